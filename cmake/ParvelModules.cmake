@@ -1,0 +1,118 @@
+# Module helpers.
+#
+# parvel_module(NAME [DEPS mod...] [LIBS lib...])
+#   Compiles every *.cpp below the calling folder (except *.main.cpp, which are
+#   program entry points) into an object library `pm_NAME`. DEPS names other
+#   modules this one calls; LIBS names external libraries.
+#
+# parvel_test(NAME MODULES mod... [LIBS lib...] [SOURCES ...])
+#   A GoogleTest executable `test_NAME` from the *.cpp of the calling folder,
+#   linked with the named modules and everything they depend on. Each test folder
+#   links only what it uses, so a half-finished module elsewhere never breaks it.
+#
+# parvel_bench(NAME MODULES mod... [LIBS lib...])
+#   A Google Benchmark executable `bench_NAME`.
+#
+# All module objects together form the one static library `parvel_core`.
+
+function(parvel_add_subdirs root)
+  file(GLOB children LIST_DIRECTORIES true ${root}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+function(parvel_module name)
+  cmake_parse_arguments(M "" "" "DEPS;LIBS;INCLUDES" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(FILTER srcs EXCLUDE REGEX "\\.main\\.cpp$")
+  list(FILTER srcs EXCLUDE REGEX "/node_modules/")
+  if(srcs)
+    add_library(pm_${name} OBJECT ${srcs})
+    target_include_directories(pm_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${M_INCLUDES})
+    target_link_libraries(pm_${name} PUBLIC Threads::Threads ${M_LIBS})
+    foreach(dep ${M_DEPS})
+      add_dependencies(pm_${name} pm_${dep})
+    endforeach()
+    set_property(GLOBAL APPEND PROPERTY PARVEL_OBJECT_MODULES ${name})
+  else()
+    add_library(pm_${name} INTERFACE)
+    target_include_directories(pm_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src ${M_INCLUDES})
+    target_link_libraries(pm_${name} INTERFACE Threads::Threads ${M_LIBS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY PARVEL_MODULES ${name})
+  set_property(GLOBAL PROPERTY PARVEL_DEPS_${name} ${M_DEPS})
+endfunction()
+
+# Transitive closure of module names.
+function(parvel_closure out)
+  set(result "")
+  set(todo ${ARGN})
+  while(todo)
+    list(POP_FRONT todo m)
+    if(NOT m IN_LIST result)
+      list(APPEND result ${m})
+      get_property(deps GLOBAL PROPERTY PARVEL_DEPS_${m})
+      list(APPEND todo ${deps})
+    endif()
+  endwhile()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+function(parvel_link_modules target)
+  parvel_closure(mods ${ARGN})
+  foreach(m ${mods})
+    if(TARGET pm_${m})
+      target_link_libraries(${target} PRIVATE pm_${m})
+    else()
+      message(FATAL_ERROR "${target}: unknown module ${m}")
+    endif()
+  endforeach()
+endfunction()
+
+function(parvel_finish_core)
+  get_property(mods GLOBAL PROPERTY PARVEL_OBJECT_MODULES)
+  set(objs "")
+  set(libs "")
+  foreach(m ${mods})
+    list(APPEND objs $<TARGET_OBJECTS:pm_${m}>)
+  endforeach()
+  add_library(parvel_core STATIC ${objs})
+  foreach(m ${mods})
+    target_link_libraries(parvel_core PUBLIC $<TARGET_PROPERTY:pm_${m},INTERFACE_LINK_LIBRARIES>)
+    target_include_directories(parvel_core PUBLIC $<TARGET_PROPERTY:pm_${m},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
+endfunction()
+
+function(parvel_test name)
+  cmake_parse_arguments(T "" "" "MODULES;LIBS;SOURCES" ${ARGN})
+  if(T_SOURCES)
+    set(srcs ${T_SOURCES})
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_executable(test_${name} ${srcs})
+  parvel_link_modules(test_${name} ${T_MODULES})
+  target_link_libraries(test_${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock ${T_LIBS})
+  target_compile_definitions(test_${name} PRIVATE
+    PARVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    PARVEL_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
+    PARVEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+endfunction()
+
+function(parvel_bench name)
+  cmake_parse_arguments(B "" "" "MODULES;LIBS;SOURCES" ${ARGN})
+  if(B_SOURCES)
+    set(srcs ${B_SOURCES})
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_executable(bench_${name} ${srcs})
+  parvel_link_modules(bench_${name} ${B_MODULES})
+  target_link_libraries(bench_${name} PRIVATE benchmark::benchmark ${B_LIBS})
+  target_compile_definitions(bench_${name} PRIVATE PARVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endfunction()

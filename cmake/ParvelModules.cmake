@@ -2,7 +2,9 @@
 #
 # parvel_module(NAME [DEPS mod...] [LIBS lib...])
 #   Compiles every *.cpp below the calling folder (except *.main.cpp, which are
-#   program entry points) into an object library `pm_NAME`. DEPS names other
+#   program entry points, and except subfolders that have a CMakeLists.txt of
+#   their own: those are separate modules, added with add_subdirectory) into an
+#   object library `pm_NAME`. DEPS names other
 #   modules this one calls; LIBS names external libraries.
 #
 # parvel_test(NAME MODULES mod... [LIBS lib...] [SOURCES ...])
@@ -30,6 +32,12 @@ function(parvel_module name)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   list(FILTER srcs EXCLUDE REGEX "\\.main\\.cpp$")
   list(FILTER srcs EXCLUDE REGEX "/node_modules/")
+  # A subfolder with its own CMakeLists.txt is a module of its own.
+  file(GLOB_RECURSE nested LIST_DIRECTORIES false ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(n ${nested})
+    get_filename_component(ndir ${n} DIRECTORY)
+    list(FILTER srcs EXCLUDE REGEX "^${ndir}/")
+  endforeach()
   if(srcs)
     add_library(pm_${name} OBJECT ${srcs})
     target_include_directories(pm_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${M_INCLUDES})

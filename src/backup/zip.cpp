@@ -1,0 +1,317 @@
+#include "backup/zip.hpp"
+
+#include <zip.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace parvel::zip {
+namespace {
+
+constexpr uint64_t kMax32 = 0xFFFFFFFFull;
+
+void put16(std::string& b, uint16_t v) {
+  b.push_back(static_cast<char>(v & 0xFF));
+  b.push_back(static_cast<char>(v >> 8));
+}
+void put32(std::string& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+std::string errno_text(int e) { return std::strerror(e); }
+
+}  // namespace
+
+DosTime dos_time_utc(std::time_t t) {
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  int year = tm.tm_year + 1900;
+  if (year < 1980) return DosTime{0, static_cast<uint16_t>((0 << 9) | (1 << 5) | 1)};
+  if (year > 2107) year = 2107;
+  DosTime d;
+  d.time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  d.date = static_cast<uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  return d;
+}
+
+DosTime dos_time_now_utc() { return dos_time_utc(std::time(nullptr)); }
+
+// ---------------------------------------------------------------- Writer
+
+Result<Writer> Writer::create(const std::filesystem::path& path) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return Err(errno_text(errno));
+  Writer w;
+  w.f_ = f;
+  return w;
+}
+
+Writer::Writer(Writer&& o) noexcept
+    : f_(o.f_), pos_(o.pos_), entries_(std::move(o.entries_)), finished_(o.finished_) {
+  o.f_ = nullptr;
+}
+
+Writer& Writer::operator=(Writer&& o) noexcept {
+  if (this != &o) {
+    abandon();
+    f_ = o.f_;
+    pos_ = o.pos_;
+    entries_ = std::move(o.entries_);
+    finished_ = o.finished_;
+    o.f_ = nullptr;
+  }
+  return *this;
+}
+
+Writer::~Writer() { abandon(); }
+
+void Writer::abandon() {
+  if (f_) {
+    std::fclose(f_);
+    f_ = nullptr;
+  }
+}
+
+Status Writer::write_bytes(const void* p, size_t n) {
+  if (!f_) return Err("zip archive is closed");
+  if (n && std::fwrite(p, 1, n, f_) != n) return Err(errno_text(errno));
+  pos_ += n;
+  return {};
+}
+
+Status Writer::add_stored(std::string_view name, std::string_view data, DosTime when) {
+  if (finished_) return Err("zip archive is already finished");
+  if (name.size() > 0xFFFF) return Err("zip entry name is too long");
+  if (data.size() > kMax32) return Err("Large file option has not been set");
+  if (pos_ > kMax32 || entries_.size() >= 0xFFFF) return Err("Large file option has not been set");
+  Entry e;
+  e.name = std::string(name);
+  e.size = static_cast<uint32_t>(data.size());
+  e.offset = static_cast<uint32_t>(pos_);
+  e.when = when;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  // crc32 takes a uInt length; feed large files in pieces.
+  size_t off = 0;
+  while (off < data.size()) {
+    size_t chunk = std::min<size_t>(data.size() - off, 1u << 30);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data() + off), static_cast<uInt>(chunk));
+    off += chunk;
+  }
+  e.crc = static_cast<uint32_t>(crc);
+
+  std::string h;
+  put32(h, 0x04034b50);
+  put16(h, 20);      // version needed
+  put16(h, 0x0800);  // UTF-8 names
+  put16(h, 0);       // stored
+  put16(h, when.time);
+  put16(h, when.date);
+  put32(h, e.crc);
+  put32(h, e.size);
+  put32(h, e.size);
+  put16(h, static_cast<uint16_t>(e.name.size()));
+  put16(h, 0);
+  h += e.name;
+  PARVEL_CHECK(write_bytes(h.data(), h.size()));
+  PARVEL_CHECK(write_bytes(data.data(), data.size()));
+  if (pos_ > kMax32) return Err("Large file option has not been set");
+  entries_.push_back(std::move(e));
+  return {};
+}
+
+Status Writer::finish() {
+  if (finished_) return {};
+  uint64_t cd_start = pos_;
+  std::string cd;
+  for (const auto& e : entries_) {
+    put32(cd, 0x02014b50);
+    put16(cd, (3 << 8) | 20);  // made by: Unix, 2.0
+    put16(cd, 20);
+    put16(cd, 0x0800);
+    put16(cd, 0);
+    put16(cd, e.when.time);
+    put16(cd, e.when.date);
+    put32(cd, e.crc);
+    put32(cd, e.size);
+    put32(cd, e.size);
+    put16(cd, static_cast<uint16_t>(e.name.size()));
+    put16(cd, 0);  // extra
+    put16(cd, 0);  // comment
+    put16(cd, 0);  // disk
+    put16(cd, 0);  // internal attributes
+    put32(cd, 0100644u << 16);  // external: regular file, rw-r--r--
+    put32(cd, e.offset);
+    cd += e.name;
+  }
+  if (cd_start > kMax32 || cd_start + cd.size() > kMax32) return Err("Large file option has not been set");
+  put32(cd, 0x06054b50);
+  put16(cd, 0);
+  put16(cd, 0);
+  put16(cd, static_cast<uint16_t>(entries_.size()));
+  put16(cd, static_cast<uint16_t>(entries_.size()));
+  put32(cd, static_cast<uint32_t>(cd.size() - 0));  // patched below
+  put32(cd, static_cast<uint32_t>(cd_start));
+  put16(cd, 0);
+  // Size of the central directory excludes the end record (22 bytes).
+  uint32_t cd_size = static_cast<uint32_t>(cd.size() - 22);
+  for (int i = 0; i < 4; ++i) cd[cd.size() - 22 + 12 + i] = static_cast<char>((cd_size >> (8 * i)) & 0xFF);
+  PARVEL_CHECK(write_bytes(cd.data(), cd.size()));
+  if (std::fflush(f_) != 0) return Err(errno_text(errno));
+  if (std::fclose(f_) != 0) {
+    f_ = nullptr;
+    return Err(errno_text(errno));
+  }
+  f_ = nullptr;
+  finished_ = true;
+  return {};
+}
+
+// ---------------------------------------------------------------- Reader
+
+struct Reader::Impl {
+  zip_t* za = nullptr;
+  ~Impl() {
+    if (za) zip_discard(za);
+  }
+};
+
+Reader::Reader(Reader&&) noexcept = default;
+Reader& Reader::operator=(Reader&&) noexcept = default;
+Reader::~Reader() = default;
+
+Result<Reader> Reader::open(const std::filesystem::path& path) {
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  if (!za) {
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, err);
+    std::string msg = zip_error_strerror(&ze);
+    zip_error_fini(&ze);
+    return Err(msg);
+  }
+  Reader r;
+  r.impl_ = std::make_unique<Impl>();
+  r.impl_->za = za;
+  zip_int64_t n = zip_get_num_entries(za, 0);
+  r.entries_.reserve(static_cast<size_t>(n));
+  for (zip_int64_t i = 0; i < n; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS, &st) != 0) {
+      return Err(zip_strerror(za));
+    }
+    EntryInfo e;
+    e.name = st.name ? st.name : "";
+    e.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    e.compressed_size = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+    e.method = (st.valid & ZIP_STAT_COMP_METHOD) ? st.comp_method : 0;
+    e.is_dir = !e.name.empty() && e.name.back() == '/';
+    r.entries_.push_back(std::move(e));
+  }
+  return r;
+}
+
+long Reader::find(std::string_view name) const {
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].name == name) return static_cast<long>(i);
+  return -1;
+}
+
+Result<std::string> Reader::read(std::string_view name, uint64_t max_bytes) const {
+  long i = find(name);
+  if (i < 0) return Err("file not found in zip archive: " + std::string(name));
+  return read(static_cast<size_t>(i), max_bytes);
+}
+
+Result<std::string> Reader::read(size_t index, uint64_t max_bytes) const {
+  if (index >= entries_.size()) return Err("Invalid argument");
+  const EntryInfo& info = entries_[index];
+  if (info.size > max_bytes) return Err("zip entry " + info.name + " is too large");
+  constexpr uint16_t kZstd = 93;
+  bool raw = info.method == kZstd;
+  zip_file_t* zf = zip_fopen_index(impl_->za, index, raw ? ZIP_FL_COMPRESSED : 0);
+  if (!zf) return Err(zip_strerror(impl_->za));
+  std::string out;
+  char buf[65536];
+  uint64_t limit = raw ? std::max<uint64_t>(info.compressed_size, 1) : max_bytes;
+  for (;;) {
+    zip_int64_t got = zip_fread(zf, buf, sizeof buf);
+    if (got < 0) {
+      std::string msg = zip_file_strerror(zf);
+      zip_fclose(zf);
+      return Err(msg);
+    }
+    if (got == 0) break;
+    if (out.size() + static_cast<uint64_t>(got) > limit) {
+      zip_fclose(zf);
+      return Err("zip entry " + info.name + " is too large");
+    }
+    out.append(buf, static_cast<size_t>(got));
+  }
+  zip_fclose(zf);
+  if (!raw) return out;
+
+  // Zstandard entry: decompress ourselves, bounded by the cap, then check the CRC.
+  std::string plain;
+  ZSTD_DStream* ds = ZSTD_createDStream();
+  ZSTD_initDStream(ds);
+  ZSTD_inBuffer in{out.data(), out.size(), 0};
+  std::string chunk(ZSTD_DStreamOutSize(), '\0');
+  size_t ret = 1;
+  while (in.pos < in.size || ret != 0) {
+    ZSTD_outBuffer ob{chunk.data(), chunk.size(), 0};
+    ret = ZSTD_decompressStream(ds, &ob, &in);
+    if (ZSTD_isError(ret)) {
+      std::string msg = ZSTD_getErrorName(ret);
+      ZSTD_freeDStream(ds);
+      return Err("Zstandard data of " + info.name + " is damaged: " + msg);
+    }
+    if (plain.size() + ob.pos > max_bytes) {
+      ZSTD_freeDStream(ds);
+      return Err("zip entry " + info.name + " is too large");
+    }
+    plain.append(chunk.data(), ob.pos);
+    if (ob.pos == 0 && in.pos >= in.size && ret != 0) {
+      ZSTD_freeDStream(ds);
+      return Err("Zstandard data of " + info.name + " is truncated");
+    }
+  }
+  ZSTD_freeDStream(ds);
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(impl_->za, index, 0, &st) == 0 && (st.valid & ZIP_STAT_CRC)) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    size_t off = 0;
+    while (off < plain.size()) {
+      size_t c = std::min<size_t>(plain.size() - off, 1u << 30);
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(plain.data() + off), static_cast<uInt>(c));
+      off += c;
+    }
+    if (static_cast<uint32_t>(crc) != st.crc) return Err("CRC error");
+  }
+  return plain;
+}
+
+bool enclosed_name(std::string_view name, std::filesystem::path& out) {
+  if (name.empty()) return false;
+  if (name.find('\0') != std::string_view::npos) return false;
+  if (name.front() == '/' || name.front() == '\\') return false;
+  if (name.size() >= 2 && name[1] == ':') return false;  // drive letter
+  std::filesystem::path result;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    std::string_view part = name.substr(start, end - start);
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") result /= std::string(part);
+    start = end + 1;
+  }
+  if (result.empty()) return false;
+  out = result;
+  return true;
+}
+
+}  // namespace parvel::zip

@@ -1,0 +1,95 @@
+// Zip archives: a streaming writer of stored (uncompressed) entries, and a
+// reader for archives that come from elsewhere (stored, deflate and
+// Zstandard-compressed entries).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.hpp"
+
+namespace parvel::zip {
+
+// MS-DOS date and time as zip headers carry them.
+struct DosTime {
+  uint16_t time = 0;
+  uint16_t date = 0;
+};
+// The given instant in UTC as a DOS date and time (years before 1980 clamp to 1980).
+DosTime dos_time_utc(std::time_t t);
+DosTime dos_time_now_utc();
+
+// Writes entries one after another straight to the file; the central
+// directory is written by finish(). Entries are never compressed and the
+// large-file extension is never used: an entry or archive past 4 GiB fails.
+class Writer {
+ public:
+  static Result<Writer> create(const std::filesystem::path& path);
+  Writer(Writer&&) noexcept;
+  Writer& operator=(Writer&&) noexcept;
+  ~Writer();
+
+  Status add_stored(std::string_view name, std::string_view data, DosTime when);
+  Status finish();
+  // Closes the file without writing the central directory.
+  void abandon();
+  size_t entry_count() const { return entries_.size(); }
+
+ private:
+  Writer() = default;
+  struct Entry {
+    std::string name;
+    uint32_t crc = 0;
+    uint32_t size = 0;
+    uint32_t offset = 0;
+    DosTime when;
+  };
+  Status write_bytes(const void* p, size_t n);
+  std::FILE* f_ = nullptr;
+  uint64_t pos_ = 0;
+  std::vector<Entry> entries_;
+  bool finished_ = false;
+};
+
+struct EntryInfo {
+  std::string name;
+  uint64_t size = 0;             // uncompressed size as declared
+  uint64_t compressed_size = 0;
+  uint16_t method = 0;           // 0 stored, 8 deflate, 93 zstd
+  bool is_dir = false;
+};
+
+class Reader {
+ public:
+  static Result<Reader> open(const std::filesystem::path& path);
+  Reader(Reader&&) noexcept;
+  Reader& operator=(Reader&&) noexcept;
+  ~Reader();
+
+  const std::vector<EntryInfo>& entries() const { return entries_; }
+  // Index of the entry with exactly this name, or -1.
+  long find(std::string_view name) const;
+  // Reads an entry whole. Fails when it (declared or actual) exceeds max_bytes,
+  // or when its checksum does not match.
+  Result<std::string> read(size_t index, uint64_t max_bytes = UINT64_MAX) const;
+  Result<std::string> read(std::string_view name, uint64_t max_bytes = UINT64_MAX) const;
+
+ private:
+  Reader() = default;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::vector<EntryInfo> entries_;
+};
+
+// The relative path an archive entry may be unpacked to, or none when the
+// name could escape the target folder: empty, absolute, a drive or root, a
+// ".." part, a NUL, or a backslash-separated climb.
+bool enclosed_name(std::string_view entry_name, std::filesystem::path& out);
+
+}  // namespace parvel::zip

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "backup/zip.hpp"
+#include "backup/zip_walk.hpp"
+
+namespace fs = std::filesystem;
+using namespace parvel;
+
+namespace {
+
+fs::path temp_dir(const std::string& tag) {
+  static std::mt19937_64 rng{std::random_device{}()};
+  fs::path p = fs::temp_directory_path() / ("parvel-zip-" + tag + "-" + std::to_string(rng()));
+  fs::create_directories(p);
+  return p;
+}
+
+void write_file(const fs::path& p, const std::string& data) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << data;
+}
+
+std::vector<std::string> names_of(const zip::Reader& r) {
+  std::vector<std::string> out;
+  for (const auto& e : r.entries()) out.push_back(e.name);
+  return out;
+}
+
+void put16(std::string& b, uint16_t v) {
+  b.push_back(char(v & 0xFF));
+  b.push_back(char(v >> 8));
+}
+void put32(std::string& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(char((v >> (8 * i)) & 0xFF));
+}
+
+// A one-entry archive whose entry is Zstandard-compressed (method 93).
+std::string zstd_archive(const std::string& name, const std::string& plain, bool corrupt_crc = false) {
+  std::string comp(ZSTD_compressBound(plain.size()), '\0');
+  comp.resize(ZSTD_compress(comp.data(), comp.size(), plain.data(), plain.size(), 3));
+  uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(plain.data()), plain.size());
+  if (corrupt_crc) crc ^= 1;
+  std::string z;
+  put32(z, 0x04034b50); put16(z, 63); put16(z, 0); put16(z, 93); put16(z, 0); put16(z, 0x21);
+  put32(z, crc); put32(z, comp.size()); put32(z, plain.size()); put16(z, name.size()); put16(z, 0);
+  z += name;
+  z += comp;
+  size_t cd = z.size();
+  put32(z, 0x02014b50); put16(z, 63); put16(z, 63); put16(z, 0); put16(z, 93); put16(z, 0); put16(z, 0x21);
+  put32(z, crc); put32(z, comp.size()); put32(z, plain.size()); put16(z, name.size());
+  put16(z, 0); put16(z, 0); put16(z, 0); put16(z, 0); put32(z, 0); put32(z, 0);
+  z += name;
+  size_t cd_size = z.size() - cd;
+  put32(z, 0x06054b50); put16(z, 0); put16(z, 0); put16(z, 1); put16(z, 1); put32(z, cd_size); put32(z, cd);
+  put16(z, 0);
+  return z;
+}
+
+}  // namespace
+
+TEST(Zip, WriterRoundTripsStoredEntriesInOrder) {
+  fs::path dir = temp_dir("rt");
+  {
+    auto w = zip::Writer::create(dir / "a.zip");
+    ASSERT_TRUE(w.ok()) << w.error();
+    ASSERT_TRUE(w->add_stored("b.txt", "second?", zip::dos_time_now_utc()).ok());
+    ASSERT_TRUE(w->add_stored("dir/a.bin", std::string("\0\1\2", 3), zip::dos_time_now_utc()).ok());
+    ASSERT_TRUE(w->add_stored("empty", "", zip::dos_time_now_utc()).ok());
+    ASSERT_TRUE(w->finish().ok());
+  }
+  auto r = zip::Reader::open(dir / "a.zip");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(names_of(*r), (std::vector<std::string>{"b.txt", "dir/a.bin", "empty"}));
+  for (const auto& e : r->entries()) EXPECT_EQ(e.method, 0) << e.name;
+  EXPECT_EQ(*r->read("dir/a.bin"), std::string("\0\1\2", 3));
+  EXPECT_EQ(*r->read("empty"), "");
+  EXPECT_FALSE(r->read("missing").ok());
+  fs::remove_all(dir);
+}
+
+TEST(Zip, DosTimeOfKnownInstant) {
+  // 2024-03-05 14:07:09 UTC
+  zip::DosTime t = zip::dos_time_utc(1709647629);
+  EXPECT_EQ(t.date, ((2024 - 1980) << 9) | (3 << 5) | 5);
+  EXPECT_EQ(t.time, (14 << 11) | (7 << 5) | 4);
+}
+
+TEST(Zip, ReaderCapsEntrySize) {
+  fs::path dir = temp_dir("cap");
+  auto w = zip::Writer::create(dir / "a.zip");
+  ASSERT_TRUE(w->add_stored("big", std::string(1000, 'x'), zip::dos_time_now_utc()).ok());
+  ASSERT_TRUE(w->finish().ok());
+  auto r = zip::Reader::open(dir / "a.zip");
+  ASSERT_TRUE(r.ok());
+  EXPECT_FALSE(r->read("big", 999).ok());
+  EXPECT_TRUE(r->read("big", 1000).ok());
+  fs::remove_all(dir);
+}
+
+TEST(Zip, ReadsZstandardEntriesAndChecksTheirCrc) {
+  fs::path dir = temp_dir("zstd");
+  std::string plain;
+  for (int i = 0; i < 5000; ++i) plain += "line " + std::to_string(i) + "\n";
+  write_file(dir / "z.zip", zstd_archive("word/document.xml", plain));
+  auto r = zip::Reader::open(dir / "z.zip");
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->entries().size(), 1u);
+  EXPECT_EQ(r->entries()[0].method, 93);
+  auto got = r->read(0);
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(*got, plain);
+  EXPECT_FALSE(r->read(0, 100).ok()) << "the cap applies to the decompressed size";
+
+  write_file(dir / "bad.zip", zstd_archive("x", plain, /*corrupt_crc=*/true));
+  auto bad = zip::Reader::open(dir / "bad.zip");
+  ASSERT_TRUE(bad.ok());
+  EXPECT_FALSE(bad->read(0).ok());
+  fs::remove_all(dir);
+}
+
+TEST(Zip, EnclosedNameRefusesEscapes) {
+  struct Case {
+    const char* name;
+    bool ok;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"a/b.txt", true, "a/b.txt"}, {"./a.txt", true, "a.txt"},   {"../x", false, ""},
+      {"a/../../x", false, ""},     {"a/..", false, ""},          {"/etc/passwd", false, ""},
+      {"\\x", false, ""},           {"C:/x", false, ""},          {"a\\..\\x", false, ""},
+      {"", false, ""},              {".", false, ""},
+  };
+  for (const auto& c : cases) {
+    fs::path out;
+    EXPECT_EQ(zip::enclosed_name(c.name, out), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(out.generic_string(), c.path) << c.name;
+    }
+  }
+  fs::path out;
+  EXPECT_FALSE(zip::enclosed_name(std::string_view("a\0b", 3), out));
+}
+
+TEST(ZipWalk, ArchivesFilesButNotFoldersOrSideFiles) {
+  fs::path dir = temp_dir("walk");
+  write_file(dir / "src/notes.txt", "n");
+  write_file(dir / "src/Kit.parvel-journal", "j");
+  write_file(dir / "src/kit.DB-WAL", "w");
+  write_file(dir / "src/sub/deep/x.png", "png");
+  fs::create_directories(dir / "src/empty");
+  ASSERT_TRUE(backup::zip_folder_to_file(dir / "src", dir / "out.zip").ok());
+  auto r = zip::Reader::open(dir / "out.zip");
+  ASSERT_TRUE(r.ok());
+  auto names = names_of(*r);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"notes.txt", "sub/deep/x.png"}));
+  fs::remove_all(dir);
+}
+
+TEST(ZipWalk, SelfNestedFolderStopsAtDepthLimit) {
+  fs::path dir = temp_dir("loop");
+  write_file(dir / "p/a.txt", "a");
+  fs::create_directory_symlink(dir / "p", dir / "p/self");
+  auto w = zip::Writer::create(dir / "out.zip");
+  ASSERT_TRUE(w.ok());
+  auto complete = backup::zip_add_folder(*w, dir / "p", "p", {});
+  ASSERT_TRUE(complete.ok()) << complete.error();
+  EXPECT_FALSE(*complete);
+  ASSERT_TRUE(w->finish().ok());
+  auto r = zip::Reader::open(dir / "out.zip");
+  ASSERT_TRUE(r.ok());
+  // One a.txt per level, as deep as the walk (or the system's own limit on
+  // link chains) goes, never more than depth 0 to 64.
+  EXPECT_GT(r->entries().size(), 30u);
+  EXPECT_LE(r->entries().size(), 65u);
+  fs::remove_all(dir);
+}
+
+TEST(ZipWalk, PassedDeadlineAddsNothing) {
+  fs::path dir = temp_dir("late");
+  write_file(dir / "p/a.txt", "a");
+  auto w = zip::Writer::create(dir / "out.zip");
+  bool complete = true;
+  auto st = backup::zip_add_tree(*w, dir / "p", "", {}, 0,
+                                 std::chrono::steady_clock::now() - std::chrono::seconds(1), complete);
+  EXPECT_TRUE(st.ok());
+  EXPECT_FALSE(complete);
+  EXPECT_EQ(w->entry_count(), 0u);
+  fs::remove_all(dir);
+}
+
+TEST(ZipWalk, UnlistableFolderFailsWithSystemText) {
+  fs::path dir = temp_dir("missing");
+  auto w = zip::Writer::create(dir / "out.zip");
+  bool complete = true;
+  auto st = backup::zip_add_tree(*w, dir / "nope", "", {}, 0,
+                                 std::chrono::steady_clock::now() + std::chrono::seconds(60), complete);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), "No such file or directory");
+  fs::remove_all(dir);
+}

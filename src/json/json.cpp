@@ -1,0 +1,318 @@
+// Parsing JSON text into the value tree and printing values.
+#include <unordered_map>
+
+#include "json/number_text.hpp"
+#include "json/text_cursor.hpp"
+#include "json/value.hpp"
+
+namespace parvel::json {
+
+namespace {
+
+// Large objects find repeated keys through a hash index instead of scanning.
+constexpr size_t kIndexFrom = 16;
+
+bool parse_value(TextCursor& c, Value& out);
+
+bool parse_array(TextCursor& c, Value& out) {
+  Array items;
+  bool first = true;
+  for (;;) {
+    int ch = c.peek_ws();
+    if (ch < 0) return c.fail_peek("EOF while parsing a list");
+    if (ch == ']') break;
+    if (first) {
+      first = false;
+    } else if (ch == ',') {
+      c.eat();
+      int next = c.peek_ws();
+      if (next == ']') return c.fail_peek("trailing comma");
+      if (next < 0) return c.fail_peek("EOF while parsing a value");
+    } else {
+      return c.fail_peek("expected `,` or `]`");
+    }
+    items.emplace_back();
+    if (!parse_value(c, items.back())) return false;
+  }
+  c.eat();  // ']'
+  out = Value(std::move(items));
+  return true;
+}
+
+bool parse_object(TextCursor& c, Value& out) {
+  Object obj;
+  auto& members = obj.members();
+  std::unordered_map<std::string, size_t> index;
+  bool first = true;
+  for (;;) {
+    int ch = c.peek_ws();
+    if (ch < 0) return c.fail_peek("EOF while parsing an object");
+    if (ch == '}') break;
+    if (first) {
+      first = false;
+      if (ch != '"') return c.fail_peek("key must be a string");
+    } else if (ch == ',') {
+      c.eat();
+      int next = c.peek_ws();
+      if (next == '}') return c.fail_peek("trailing comma");
+      if (next < 0) return c.fail_peek("EOF while parsing a value");
+      if (next != '"') return c.fail_peek("key must be a string");
+    } else {
+      return c.fail_peek("expected `,` or `}`");
+    }
+    c.eat();  // '"'
+    std::string_view key_view;
+    if (!c.string(key_view)) return false;
+    std::string key(key_view);
+    int colon = c.peek_ws();
+    if (colon != ':') {
+      if (colon < 0) return c.fail_peek("EOF while parsing an object");
+      return c.fail_peek("expected `:`");
+    }
+    c.eat();
+    Value v;
+    if (!parse_value(c, v)) return false;
+    // A repeated key keeps its first place and takes the later value.
+    Value* existing = nullptr;
+    if (members.size() < kIndexFrom) {
+      for (auto& m : members)
+        if (m.first == key) {
+          existing = &m.second;
+          break;
+        }
+    } else {
+      if (index.empty())
+        for (size_t k = 0; k < members.size(); ++k) index.emplace(members[k].first, k);
+      auto it = index.find(key);
+      if (it != index.end()) existing = &members[it->second].second;
+    }
+    if (existing) {
+      *existing = std::move(v);
+    } else {
+      if (!index.empty()) index.emplace(key, members.size());
+      members.emplace_back(std::move(key), std::move(v));
+    }
+  }
+  c.eat();  // '}'
+  out = Value(std::move(obj));
+  return true;
+}
+
+bool parse_value(TextCursor& c, Value& out) {
+  int ch = c.peek_ws();
+  switch (ch) {
+    case -1: return c.fail_peek("EOF while parsing a value");
+    case 'n':
+      c.eat();
+      if (!c.ident("ull")) return false;
+      out = Value();
+      return true;
+    case 't':
+      c.eat();
+      if (!c.ident("rue")) return false;
+      out = Value(true);
+      return true;
+    case 'f':
+      c.eat();
+      if (!c.ident("alse")) return false;
+      out = Value(false);
+      return true;
+    case '-':
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9': {
+      bool positive = ch != '-';
+      if (!positive) c.eat();
+      ParsedNumber n;
+      if (!c.number(positive, n)) return false;
+      switch (n.kind) {
+        case ParsedNumber::U64: out = Value(static_cast<unsigned long long>(n.u)); break;
+        case ParsedNumber::I64: out = Value(static_cast<long long>(n.i)); break;
+        case ParsedNumber::F64: out = Value(n.f); break;
+      }
+      return true;
+    }
+    case '"': {
+      c.eat();
+      std::string_view s;
+      if (!c.string(s)) return false;
+      out = Value(std::string(s));
+      return true;
+    }
+    case '[': {
+      if (!c.enter()) return false;
+      c.eat();
+      bool ok = parse_array(c, out);
+      c.leave();
+      return ok;
+    }
+    case '{': {
+      if (!c.enter()) return false;
+      c.eat();
+      bool ok = parse_object(c, out);
+      c.leave();
+      return ok;
+    }
+    default: return c.fail_peek("expected value");
+  }
+}
+
+void write_compact(std::string& out, const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null: out += "null"; break;
+    case Kind::Bool: out += v.as_bool() ? "true" : "false"; break;
+    case Kind::U64: out += std::to_string(v.as_u64()); break;
+    case Kind::I64: out += std::to_string(v.as_i64()); break;
+    case Kind::F64: append_f64(out, v.as_f64()); break;
+    case Kind::String: write_escaped(out, v.as_string()); break;
+    case Kind::Array: {
+      out += '[';
+      bool first = true;
+      for (const auto& e : v.as_array()) {
+        if (!first) out += ',';
+        first = false;
+        write_compact(out, e);
+      }
+      out += ']';
+      break;
+    }
+    case Kind::Object: {
+      out += '{';
+      bool first = true;
+      for (const auto& m : v.as_object()) {
+        if (!first) out += ',';
+        first = false;
+        write_escaped(out, m.first);
+        out += ':';
+        write_compact(out, m.second);
+      }
+      out += '}';
+      break;
+    }
+  }
+}
+
+void indent(std::string& out, size_t depth) {
+  out += '\n';
+  out.append(depth * 2, ' ');
+}
+
+void write_pretty(std::string& out, const Value& v, size_t depth) {
+  switch (v.kind()) {
+    case Kind::Array: {
+      const Array& a = v.as_array();
+      if (a.empty()) {
+        out += "[]";
+        return;
+      }
+      out += '[';
+      bool first = true;
+      for (const auto& e : a) {
+        if (!first) out += ',';
+        first = false;
+        indent(out, depth + 1);
+        write_pretty(out, e, depth + 1);
+      }
+      indent(out, depth);
+      out += ']';
+      return;
+    }
+    case Kind::Object: {
+      const Object& o = v.as_object();
+      if (o.empty()) {
+        out += "{}";
+        return;
+      }
+      out += '{';
+      bool first = true;
+      for (const auto& m : o) {
+        if (!first) out += ',';
+        first = false;
+        indent(out, depth + 1);
+        write_escaped(out, m.first);
+        out += ": ";
+        write_pretty(out, m.second, depth + 1);
+      }
+      indent(out, depth);
+      out += '}';
+      return;
+    }
+    default: write_compact(out, v);
+  }
+}
+
+}  // namespace
+
+Result<Value> parse(std::string_view text) {
+  TextCursor c(text, /*check_utf8=*/true);
+  Value v;
+  if (!parse_value(c, v) || !c.finish()) return Err(c.take_error());
+  return v;
+}
+
+std::string to_string(const Value& v) {
+  std::string out;
+  write_compact(out, v);
+  return out;
+}
+
+std::string to_string_pretty(const Value& v) {
+  std::string out;
+  write_pretty(out, v, 0);
+  return out;
+}
+
+void write_escaped(std::string& out, std::string_view s) {
+  static const char* hex = "0123456789abcdef";
+  out += '"';
+  size_t start = 0;
+  const size_t n = s.size();
+  for (size_t k = 0; k < n; ++k) {
+    unsigned char c = static_cast<unsigned char>(s[k]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + start, k - start);
+    start = k + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xF];
+    }
+  }
+  out.append(s.data() + start, n - start);
+  out += '"';
+}
+
+std::string f64_text(double d) {
+  std::string out;
+  append_f64(out, d);
+  return out;
+}
+
+std::string f32_text(float f) {
+  std::string out;
+  append_f32(out, f);
+  return out;
+}
+
+std::string unexpected_text(const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return v.as_bool() ? "boolean `true`" : "boolean `false`";
+    case Kind::U64: return "integer `" + std::to_string(v.as_u64()) + "`";
+    case Kind::I64: return "integer `" + std::to_string(v.as_i64()) + "`";
+    case Kind::F64: return "floating point `" + float_display(v.as_f64()) + "`";
+    case Kind::String: return describe_string(v.as_string());
+    case Kind::Array: return "sequence";
+    case Kind::Object: return "map";
+  }
+  return "null";
+}
+
+}  // namespace parvel::json

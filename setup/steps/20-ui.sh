@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the interface's npm packages and builds the single-page app into
+# src/ui/build/, from which the asset table is generated. Does nothing when
+# the packages are installed and no source changed since the last build.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+ui="$root/src/ui"
+cd "$ui"
+
+if [ ! -d node_modules ] || [ package-lock.json -nt node_modules ]; then
+  echo "[setup] ui: npm ci"
+  npm ci --no-audit --no-fund --loglevel=error
+  touch node_modules
+fi
+
+# The build depends on the sources, the static files, the configuration and
+# the installed packages; one hash over their contents and names says whether
+# the last build is still current.
+stamp_file=node_modules/.cache/parvel-ui-build.stamp
+stamp="$( {
+  find src static -type f -print0 | sort -z | xargs -0 sha256sum
+  sha256sum package.json package-lock.json svelte.config.js vite.config.ts tsconfig.json
+} | sha256sum | cut -d' ' -f1)"
+
+if [ -f build/index.html ] && [ -f "$stamp_file" ] && [ "$(cat "$stamp_file")" = "$stamp" ]; then
+  exit 0
+fi
+
+echo "[setup] ui: building the interface"
+rm -f "$stamp_file"
+npm run --silent build >/dev/null
+mkdir -p "$(dirname "$stamp_file")"
+echo "$stamp" >"$stamp_file"

@@ -1,0 +1,82 @@
+// The shared font cache: every built-in font file read once at start-up,
+// the custom fonts present then merged in, and two caches filled on demand
+// (custom-font sets for the typesetting engine, inline font sources for the
+// HTML proof preview). Built once, shared by reference, read without locks
+// apart from its two caches.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "fonts/builtin.hpp"
+#include "fonts/custom_manifest.hpp"
+#include "fonts/faces.hpp"
+
+namespace parvel::fonts {
+
+// A font book for one combination of custom fonts: every shared face, then
+// the faces of the requested custom fonts.
+struct CustomFontSet {
+  FontBook book;
+  std::string key;  // "body|heading|joined stems", for the engine's own cache
+};
+
+class SharedFontCache {
+ public:
+  std::filesystem::path fonts_dir;
+  FontBook book;  // book + faces
+  std::unordered_map<std::string, std::vector<BuiltinFontFile>> body_files;
+  std::unordered_map<std::string, std::vector<BuiltinFontFile>> heading_files;
+  std::unordered_map<std::string, std::vector<FontCssSource>> body_css;
+  std::unordered_map<std::string, std::vector<FontCssSource>> heading_css;
+  std::set<std::string> merged_custom_stems;
+  std::vector<std::string> custom_families;
+
+  size_t body_family_count() const { return body_files.size(); }
+  size_t slot_count() const { return book.size(); }
+  bool merged_at_startup(const std::string& stem) const { return merged_custom_stems.count(stem) > 0; }
+
+  // Set of the custom fonts a style names (body, heading, others in use).
+  std::shared_ptr<const CustomFontSet> load_custom_fonts_cached(const std::optional<CustomFontSpec>& body,
+                                                                const std::optional<CustomFontSpec>& heading,
+                                                                const std::vector<CustomFontSpec>& in_use,
+                                                                const std::filesystem::path& custom_dir);
+
+  // Inline sources of the custom body and heading fonts, for the preview.
+  std::vector<FontCssSource> custom_font_files(const std::optional<std::string>& body_stem,
+                                               const std::optional<std::string>& heading_stem,
+                                               const std::filesystem::path& custom_dir);
+
+  // Seeds the inline source cache (used by the start-up merge).
+  void put_css_embed(const std::string& body, const std::string& heading, std::vector<FontCssSource> list);
+
+  // Cached files of a built-in body font (row index) or heading font (value,
+  // 0 = none); empty when the font has none.
+  const std::vector<BuiltinFontFile>& embedded_font_for_body_font(size_t row) const;
+  const std::vector<BuiltinFontFile>& embedded_font_for_header_font(size_t value) const;
+
+ private:
+  std::mutex set_mutex_;
+  std::map<std::tuple<std::string, std::string, std::string>, std::shared_ptr<const CustomFontSet>> custom_set_cache_;
+  std::mutex css_mutex_;
+  std::map<std::pair<std::string, std::string>, std::vector<FontCssSource>> css_embed_cache_;
+};
+
+// Builds the cache: the built-in fonts from `fonts_dir` (messages on standard
+// error and in the log for missing files), then, when a custom fonts folder is
+// given, the custom fonts present in it. Never fails.
+std::shared_ptr<SharedFontCache> build_shared_font_cache(const std::filesystem::path& fonts_dir,
+                                                         const std::optional<std::filesystem::path>& custom_dir);
+
+// "[fonts] Cache built: N body families, M Typst font slots\n"
+std::string cache_summary_line(const SharedFontCache& cache);
+
+}  // namespace parvel::fonts

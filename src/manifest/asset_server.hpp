@@ -1,0 +1,35 @@
+// Answers requests of the application scheme from the embedded asset table.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "manifest/asset_table.hpp"
+#include "platform/result.hpp"
+
+namespace parvel::manifest {
+
+struct ServedAsset {
+  std::string key;   // the table key that answered (after fallbacks)
+  std::string body;  // unpacked bytes
+  std::string mime;
+  std::optional<std::string> csp;  // "Content-Security-Policy" for pages only
+};
+
+// Decodes %XX sequences; a '%' not followed by two hex digits stays as it is.
+std::string percent_decode(std::string_view text);
+
+// The key that answers a request path: the path itself, then the path with
+// ".html", then with "/index.html", then "/index.html". nullptr when none.
+const AssetEntry* resolve_asset(const AssetTable& table, std::string_view request_path);
+
+// MIME type from the content's signature and the requested path's extension.
+std::string asset_mime_type(std::string_view request_path, std::string_view served_key,
+                            std::string_view content);
+
+// Full request handling: fallbacks, unpacking, MIME type and, for HTML pages,
+// nonces and the policy header.
+Result<ServedAsset> serve_asset(const AssetTable& table, std::string_view request_path);
+
+}  // namespace parvel::manifest

@@ -1,0 +1,1 @@
+export function start(){return 1}

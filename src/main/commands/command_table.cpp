@@ -1,0 +1,30 @@
+// The command table. How to add a command: see command_table.hpp.
+#include "main/commands/command_table.hpp"
+
+#include <string>
+
+#include "main/commands/wrapper_commands.hpp"
+
+namespace parvel::commands {
+
+namespace {
+
+std::vector<Command> all_commands() {
+  using text = std::string;
+  return {
+      sync("calculate_spine_width_cmd", calculate_spine_width_cmd, arg<uint32_t>("pageCount"),
+           opt<float>("paperThickness")),
+      sync("count_words", count_words, arg<text>("text")),
+      sync("debug_set_clock_offset", debug_set_clock_offset),
+      sync("paste_as_plain_text", paste_as_plain_text, window()),
+  };
+}
+
+}  // namespace
+
+const CommandTable& command_table() {
+  static const CommandTable table(all_commands());
+  return table;
+}
+
+}  // namespace parvel::commands

@@ -1,13 +1,24 @@
 #include "main/app_main.hpp"
 
-#include <cstdio>
+#include <cstdlib>
+
+#include "main/batch/batch_modes.hpp"
+#include "main/desktop.hpp"
 
 namespace parvel {
 
 int app_main(std::vector<std::string> args) {
-  (void)args;
-  std::fprintf(stderr, "The desktop application is not available in this build.\n");
-  return 1;
+  // Only the first argument can be a switch, and only as the exact bytes;
+  // anywhere else a switch is an ordinary argument.
+  if (args.size() >= 2) {
+    if (const batch::BatchSwitch* mode = batch::find_batch_switch(args[1])) {
+      const batch::Args rest(args.begin() + 2, args.end());
+      args.clear();
+      return mode->run(rest);
+    }
+  }
+  const bool fixed_window = std::getenv("PARVEL_FIXED_WINDOW") != nullptr;
+  return run_desktop(std::move(args), fixed_window);
 }
 
 }  // namespace parvel

@@ -1,0 +1,46 @@
+// The runners of the batch modes. Each reads its arguments (argument errors end
+// the mode with their own message and status); a mode whose work is not built
+// yet then says so and ends with status 2.
+#include "main/batch/batch_modes.hpp"
+
+namespace parvel::batch {
+
+int validate_epub_cli(const Args& args) {
+  auto parsed = parse_validate_epub_args(args);
+  if (auto* exit = std::get_if<BatchExit>(&parsed)) return finish(*exit);
+  return mode_not_available("--validate-epub");
+}
+
+int export_project_cli(const Args& args) {
+  auto parsed = parse_export_project_args(args);
+  if (auto* exit = std::get_if<BatchExit>(&parsed)) return finish(*exit);
+  return mode_not_available("--export-project");
+}
+
+int build_kit_ebook(const Args& args) {
+  (void)parse_kit_ebook_args(args);
+  return mode_not_available("--build-kit-ebook");
+}
+
+int build_genre_kits(const Args& args) {
+  (void)parse_genre_kits_args(args);
+  return mode_not_available("--build-genre-kits");
+}
+
+int seed_demo_project_cli(const Args& args) {
+  (void)parse_seed_demo_args(args);
+  return mode_not_available("--seed-demo-project");
+}
+
+int page_estimate_check_cli(const Args& args) {
+  auto parsed = parse_page_estimate_args(args);
+  if (auto* exit = std::get_if<BatchExit>(&parsed)) return finish(*exit);
+  return mode_not_available("--page-estimate-check");
+}
+
+int seed_heading_fixture_cli(const Args& args) {
+  (void)parse_heading_fixture_args(args);
+  return mode_not_available("--seed-heading-fixture");
+}
+
+}  // namespace parvel::batch

@@ -1,0 +1,157 @@
+#include "main/open_book_lock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "main/poisonable_mutex.hpp"
+#include "platform/os_error.hpp"
+#include "platform/paths.hpp"
+#include "platform/sha256.hpp"
+#include "platform/unicode.hpp"
+
+namespace parvel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct OpenBookLock {
+  std::string key;
+  LockFile file;
+};
+
+PoisonableMutex<std::optional<OpenBookLock>>& holder() {
+  static PoisonableMutex<std::optional<OpenBookLock>> h;
+  return h;
+}
+
+enum class TryLock { Taken, HeldElsewhere, Failed };
+
+TryLock try_lock(const LockFile& f) {
+  for (;;) {
+    if (::flock(f.fd(), LOCK_EX | LOCK_NB) == 0) return TryLock::Taken;
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? TryLock::HeldElsewhere : TryLock::Failed;
+  }
+}
+
+}  // namespace
+
+LockFile& LockFile::operator=(LockFile&& o) noexcept {
+  if (this != &o) {
+    close();
+    fd_ = o.fd_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+void LockFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void push_hex_bytes(std::string_view bytes, std::string& out) { platform::push_hex_bytes(bytes, out); }
+
+std::string open_book_lock_key(const fs::path& project_path) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(project_path, ec);
+  const fs::path& chosen = ec ? project_path : canonical;
+  const std::string text = platform::to_lower_full(platform::to_valid_utf8(chosen.native()));
+  const platform::Sha256Digest digest = platform::sha256(text);
+  std::string key;
+  platform::push_hex_bytes(digest.data(), digest.size(), key);
+  return key;
+}
+
+std::string book_open_elsewhere_message(const fs::path& project_path) {
+  // The file name, as the path's last component ("dir/" counts as "dir").
+  std::string native = project_path.native();
+  while (native.size() > 1 && native.back() == '/') native.pop_back();
+  const fs::path trimmed(native);
+  const fs::path file_name = trimmed.filename();
+  std::string name;
+  if (!file_name.empty() && file_name != "." && file_name != ".." && native != "/") {
+    name = platform::to_valid_utf8(trimmed.stem().native());
+  } else {
+    name = "This book";
+  }
+  return "\u201C" + name +
+         "\u201D is already open in another Parvel window. Switch to that window to keep writing in it.";
+}
+
+Result<LockFile> open_book_marker_path(const fs::path& app_data_dir, std::string_view key) {
+  const fs::path dir = app_data_dir / "open-books";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return Err(platform::error_code_text(ec));
+  const fs::path file = dir / (std::string(key) + ".lock");
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return Err(platform::last_os_error_text());
+  return LockFile(fd);
+}
+
+std::optional<std::string> check_book_open_elsewhere(const fs::path& app_data_dir,
+                                                     const fs::path& project_path) {
+  const std::string key = open_book_lock_key(project_path);
+  if (holds_open_book_lock(key)) return std::nullopt;
+  auto file = open_book_marker_path(app_data_dir, key);
+  if (!file.ok()) return std::nullopt;
+  switch (try_lock(*file)) {
+    case TryLock::Taken:
+      ::flock(file->fd(), LOCK_UN);
+      return std::nullopt;
+    case TryLock::HeldElsewhere:
+      return book_open_elsewhere_message(project_path);
+    case TryLock::Failed:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+void acquire_open_book_lock(const fs::path& app_data_dir, const fs::path& project_path) {
+  const std::string key = open_book_lock_key(project_path);
+  if (holds_open_book_lock(key)) return;
+
+  std::optional<OpenBookLock> claimed;
+  if (auto file = open_book_marker_path(app_data_dir, key); file.ok()) {
+    if (try_lock(*file) == TryLock::Taken) claimed = OpenBookLock{key, std::move(*file)};
+    // Otherwise the new file closes here.
+  }
+
+  auto guard = holder().lock();
+  if (!guard.ok()) return;  // poisoned: leave the holder as it is
+  // Replacing the old value closes the previous lock file, releasing its lock.
+  **guard = std::move(claimed);
+}
+
+void release_open_book_lock() {
+  auto guard = holder().lock();
+  if (!guard.ok()) return;
+  guard.value()->reset();
+}
+
+bool holds_open_book_lock(std::string_view key) {
+  auto guard = holder().lock();
+  if (!guard.ok()) return false;
+  const auto& held = *guard.value();
+  return held.has_value() && held->key == key;
+}
+
+std::optional<std::string> ensure_book_not_open_elsewhere(const fs::path& project_path) {
+  auto dir = platform::app_data_dir();
+  if (!dir.ok()) return std::nullopt;
+  return check_book_open_elsewhere(*dir, project_path);
+}
+
+void claim_open_book(const fs::path& project_path) {
+  auto dir = platform::app_data_dir();
+  if (!dir.ok()) return;
+  acquire_open_book_lock(*dir, project_path);
+}
+
+}  // namespace parvel

@@ -1,0 +1,134 @@
+// The state that the desktop shell keeps for the whole run and hands to every
+// command: `AppState` (the open project) and `ConfigState` (the settings).
+//
+// Lock order. `backup_lock` is taken before `db` (only backup jobs take it).
+// A body that needs the open file's path and the database together takes
+// `current_file` first and `db` second (use `lock_file_and_db`). Nothing that
+// holds `db` waits for `backup_lock`. `pending_file`, `current_file` and
+// `ConfigState` are held only for the moment of reading or replacing them;
+// `db` only for the length of a body's statements.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "json/value.hpp"
+#include "main/poisonable_mutex.hpp"
+#include "platform/result.hpp"
+
+namespace parvel {
+
+namespace db {
+class Connection;
+}
+namespace fonts {
+class FontCache;
+}
+
+// Owns the open project's database connection. The connection type stays
+// opaque here so that this header does not pull in the database layer;
+// `ProjectDb::adopt` is instantiated where the type is complete.
+class ProjectDb {
+ public:
+  using Deleter = void (*)(db::Connection*);
+
+  ProjectDb() = default;
+  ProjectDb(ProjectDb&& o) noexcept
+      : conn_(std::exchange(o.conn_, nullptr)), deleter_(std::exchange(o.deleter_, nullptr)) {}
+  ProjectDb& operator=(ProjectDb&& o) noexcept {
+    if (this != &o) {
+      reset();
+      conn_ = std::exchange(o.conn_, nullptr);
+      deleter_ = std::exchange(o.deleter_, nullptr);
+    }
+    return *this;
+  }
+  ProjectDb(const ProjectDb&) = delete;
+  ProjectDb& operator=(const ProjectDb&) = delete;
+  ~ProjectDb() { reset(); }
+
+  // Takes over a connection (moved into a heap object owned by this).
+  template <typename C>
+  static ProjectDb adopt(C&& conn) {
+    using Conn = std::remove_cvref_t<C>;
+    static_assert(std::is_same_v<Conn, db::Connection>, "ProjectDb holds a db::Connection");
+    return ProjectDb(new Conn(std::forward<C>(conn)), [](db::Connection* p) { delete p; });
+  }
+
+  bool has_connection() const { return conn_ != nullptr; }
+  db::Connection& conn() const { return *conn_; }
+  db::Connection* operator->() const { return conn_; }
+  db::Connection& operator*() const { return *conn_; }
+
+  // Closes the connection now.
+  void reset() {
+    if (conn_ != nullptr && deleter_ != nullptr) deleter_(conn_);
+    conn_ = nullptr;
+    deleter_ = nullptr;
+  }
+
+ private:
+  ProjectDb(db::Connection* c, Deleter d) : conn_(c), deleter_(d) {}
+  db::Connection* conn_ = nullptr;
+  Deleter deleter_ = nullptr;
+};
+
+// Placeholder for the application settings record until the settings module
+// provides `Config`: the settings as their JSON value.
+struct ConfigPlaceholder {
+  json::Value value;
+};
+using ConfigRecord = ConfigPlaceholder;
+
+struct AppState {
+  AppState() = default;
+  AppState(ProjectDb database, std::optional<std::filesystem::path> current,
+           std::optional<std::string> pending, std::shared_ptr<const fonts::FontCache> font_cache)
+      : db(std::move(database)),
+        current_file(std::move(current)),
+        pending_file(std::move(pending)),
+        fonts(std::move(font_cache)) {}
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  // The open project's connection: the project file, or an in-memory
+  // database while no file is open. Never empty once start-up is done.
+  PoisonableMutex<ProjectDb> db;
+  // The file that `db` belongs to; none while the project lives in memory.
+  PoisonableMutex<std::optional<std::filesystem::path>> current_file;
+  // The project path named on the command line, until the interface takes it.
+  PoisonableMutex<std::optional<std::string>> pending_file;
+  // Held by a backup job for its whole run, so backups run one at a time.
+  PoisonableMutex<std::monostate> backup_lock;
+  // The font faces loaded at start-up; never changed afterwards.
+  std::shared_ptr<const fonts::FontCache> fonts;
+};
+
+struct ConfigState {
+  ConfigState() = default;
+  explicit ConfigState(ConfigRecord c) : config(std::move(c)) {}
+  ConfigState(const ConfigState&) = delete;
+  ConfigState& operator=(const ConfigState&) = delete;
+
+  PoisonableMutex<ConfigRecord> config;
+};
+
+// Both guards of a body that works on the open file and its database, taken
+// in the one allowed order (current_file, then db).
+struct FileAndDb {
+  PoisonableMutex<std::optional<std::filesystem::path>>::Guard file;
+  PoisonableMutex<ProjectDb>::Guard db;
+};
+Result<FileAndDb> lock_file_and_db(AppState& state);
+
+// Takes the start-up path out of `pending_file`, leaving none: the interface
+// receives it at most once per process.
+Result<std::optional<std::string>> take_pending_file(AppState& state);
+
+// A copy of the open project file's path (none while in memory).
+Result<std::optional<std::filesystem::path>> read_current_file(AppState& state);
+
+}  // namespace parvel

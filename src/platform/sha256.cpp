@@ -1,0 +1,40 @@
+#include "platform/sha256.hpp"
+
+#include <openssl/evp.h>
+
+#include <cstdlib>
+
+namespace parvel::platform {
+
+Sha256Digest sha256(std::string_view bytes) {
+  Sha256Digest out{};
+  unsigned int len = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &len, EVP_sha256(), nullptr) != 1 ||
+      len != out.size()) {
+    // Only an allocation failure inside libcrypto gets here.
+    std::abort();
+  }
+  return out;
+}
+
+void push_hex_bytes(const uint8_t* bytes, size_t len, std::string& out) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out.reserve(out.size() + len * 2);
+  for (size_t i = 0; i < len; ++i) {
+    out.push_back(kDigits[bytes[i] >> 4]);
+    out.push_back(kDigits[bytes[i] & 0x0f]);
+  }
+}
+
+void push_hex_bytes(std::string_view bytes, std::string& out) {
+  push_hex_bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out);
+}
+
+std::string sha256_hex(std::string_view bytes) {
+  Sha256Digest d = sha256(bytes);
+  std::string out;
+  push_hex_bytes(d.data(), d.size(), out);
+  return out;
+}
+
+}  // namespace parvel::platform

@@ -1,0 +1,82 @@
+#include "platform/unicode.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include <vector>
+
+namespace parvel::platform {
+
+namespace {
+
+// UTF-8 to UTF-16 with U+FFFD for ill-formed sequences.
+std::u16string utf8_to_utf16(std::string_view in) {
+  std::u16string out;
+  if (in.empty()) return out;
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t len = 0;
+  u_strFromUTF8WithSub(nullptr, 0, &len, in.data(), static_cast<int32_t>(in.size()), 0xFFFD,
+                       nullptr, &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return out;
+  out.resize(static_cast<size_t>(len));
+  status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(out.data(), len, &len, in.data(), static_cast<int32_t>(in.size()), 0xFFFD,
+                       nullptr, &status);
+  if (U_FAILURE(status)) out.clear();
+  return out;
+}
+
+std::string utf16_to_utf8(const std::u16string& in) {
+  std::string out;
+  if (in.empty()) return out;
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t len = 0;
+  u_strToUTF8WithSub(nullptr, 0, &len, in.data(), static_cast<int32_t>(in.size()), 0xFFFD,
+                     nullptr, &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return out;
+  out.resize(static_cast<size_t>(len));
+  status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), len, &len, in.data(), static_cast<int32_t>(in.size()), 0xFFFD,
+                     nullptr, &status);
+  if (U_FAILURE(status)) out.clear();
+  return out;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  int32_t i = 0;
+  const auto n = static_cast<int32_t>(s.size());
+  while (i < n) {
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+std::string to_valid_utf8(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  return utf16_to_utf8(utf8_to_utf16(bytes));
+}
+
+std::string to_lower_full(std::string_view utf8) {
+  std::u16string src = utf8_to_utf16(utf8);
+  if (src.empty()) return std::string();
+  std::u16string dst(src.size() + 16, u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t len = u_strToLower(dst.data(), static_cast<int32_t>(dst.size()), src.data(),
+                             static_cast<int32_t>(src.size()), "", &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    dst.assign(static_cast<size_t>(len), u'\0');
+    status = U_ZERO_ERROR;
+    len = u_strToLower(dst.data(), len, src.data(), static_cast<int32_t>(src.size()), "", &status);
+  }
+  if (U_FAILURE(status)) return to_valid_utf8(utf8);
+  dst.resize(static_cast<size_t>(len));
+  return utf16_to_utf8(dst);
+}
+
+}  // namespace parvel::platform

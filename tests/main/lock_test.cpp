@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "foundation_support.hpp"
+#include "main/open_book_lock.hpp"
+#include "platform/sha256.hpp"
+
+using namespace parvel;
+using namespace parvel::testing;
+
+namespace {
+
+const char* kRefusalTail = " is already open in another Parvel window. Switch to that window to keep writing in it.";
+
+// A child process that claims `project` and then waits until it is killed.
+class LockHolder {
+ public:
+  LockHolder(const fs::path& app_data, const fs::path& project) {
+    int p[2];
+    if (::pipe(p) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(p[0]);
+      acquire_open_book_lock(app_data, project);
+      const char ok = holds_open_book_lock(open_book_lock_key(project)) ? 'y' : 'n';
+      (void)!::write(p[1], &ok, 1);
+      for (;;) ::pause();
+    }
+    ::close(p[1]);
+    char c = 0;
+    if (::read(p[0], &c, 1) == 1) holding_ = c == 'y';
+    ::close(p[0]);
+  }
+  ~LockHolder() { kill(); }
+  bool holding() const { return holding_; }
+  void kill() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      int ws = 0;
+      ::waitpid(pid_, &ws, 0);
+      pid_ = -1;
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool holding_ = false;
+};
+
+// Whether another process would find `project` locked right now. A forked
+// child shares this process's memory (and so its record of what it holds), so
+// it probes the lock file itself, as a separate process's check does.
+bool refused_in_other_process(const fs::path& app_data, const fs::path& project) {
+  auto r = run_in_child([&] {
+    auto file = open_book_marker_path(app_data, open_book_lock_key(project));
+    if (!file.ok()) return 2;
+    return ::flock(file->fd(), LOCK_EX | LOCK_NB) == 0 ? 0 : (errno == EWOULDBLOCK ? 1 : 3);
+  });
+  return r.status == 1;
+}
+
+}  // namespace
+
+TEST(OpenBookLock, KeyIsHashOfLowerCasedCanonicalPath) {
+  TempDir t;
+  const fs::path base = fs::canonical(t.path());
+  fs::create_directories(base / "Novel" / "sub");
+  const fs::path project = base / "Novel" / "Novel.parvel";
+  std::ofstream(project) << "";
+
+  const std::string key = open_book_lock_key(project);
+  EXPECT_EQ(key.size(), 64u);
+  EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
+  std::string lower = project.string();
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(key, platform::sha256_hex(lower));
+
+  // Other spellings of the same file: letter case, "..", a relative form.
+  std::string upper = project.string();
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(open_book_lock_key(upper), key);
+  EXPECT_EQ(open_book_lock_key(base / "Novel" / "sub" / ".." / "Novel.parvel"), key);
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(base / "Novel" / "sub");
+  EXPECT_EQ(open_book_lock_key("../Novel.parvel"), key);
+  fs::current_path(old_cwd);
+
+  // A symbolic link resolves to its target.
+  fs::create_symlink(project, base / "link.parvel");
+  EXPECT_EQ(open_book_lock_key(base / "link.parvel"), key);
+
+  // A missing file keys the path as written, lower-cased with the full mapping.
+  EXPECT_EQ(open_book_lock_key("/Nowhere/ÄRGER \u0130.parvel"),
+            platform::sha256_hex("/nowhere/ärger i\u0307.parvel"));
+  EXPECT_EQ(open_book_lock_key("Relative/Book.parvel"), platform::sha256_hex("relative/book.parvel"));
+}
+
+TEST(OpenBookLock, RefusalMessageNamesTheProject) {
+  struct Case {
+    const char* path;
+    const char* name;
+  } cases[] = {
+      {"/tmp/Novel/Novel.parvel", "Novel"},
+      {"My Book.parvel", "My Book"},
+      {"/x/a.b.parvel", "a.b"},
+      {"/x/.parvel", ".parvel"},
+      {"/x/noext", "noext"},
+      {"/", "This book"},
+      {"/x/..", "This book"},
+      {"", "This book"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(book_open_elsewhere_message(c.path), std::string("\u201C") + c.name + "\u201D" + kRefusalTail)
+        << c.path;
+  }
+}
+
+TEST(OpenBookLock, HeldByAnotherProcessUntilItDies) {
+  TempHome home;
+  const fs::path project = home.path() / "Novel" / "Novel.parvel";
+  fs::create_directories(project.parent_path());
+  std::ofstream(project) << "";
+
+  EXPECT_EQ(check_book_open_elsewhere(home.app_data(), project), std::nullopt);
+
+  LockHolder holder(home.app_data(), project);
+  ASSERT_TRUE(holder.holding());
+  auto refusal = check_book_open_elsewhere(home.app_data(), project);
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(*refusal, std::string("\u201CNovel\u201D") + kRefusalTail);
+  // Another spelling of the same path is refused too.
+  EXPECT_TRUE(check_book_open_elsewhere(home.app_data(), home.path() / "NOVEL" / "novel.PARVEL"));
+  // The environment-resolved form sees the same folder.
+  EXPECT_TRUE(ensure_book_not_open_elsewhere(project).has_value());
+
+  // A claim while another process holds it leaves this process without a lock.
+  acquire_open_book_lock(home.app_data(), project);
+  EXPECT_FALSE(holds_open_book_lock(open_book_lock_key(project)));
+
+  holder.kill();  // SIGKILL: no cleanup runs, the system drops the lock
+  EXPECT_EQ(check_book_open_elsewhere(home.app_data(), project), std::nullopt);
+  // The lock file stays behind, empty.
+  const fs::path lock_file = home.app_data() / "open-books" / (open_book_lock_key(project) + ".lock");
+  EXPECT_TRUE(fs::exists(lock_file));
+  EXPECT_EQ(fs::file_size(lock_file), 0u);
+}
+
+TEST(OpenBookLock, ClaimReplaceAndRelease) {
+  TempHome home;
+  const fs::path a = home.path() / "A.parvel";
+  const fs::path b = home.path() / "B.parvel";
+  std::ofstream(a) << "";
+  std::ofstream(b) << "";
+
+  acquire_open_book_lock(home.app_data(), a);
+  EXPECT_TRUE(holds_open_book_lock(open_book_lock_key(a)));
+  // Free for the process that holds it, refused for any other.
+  EXPECT_EQ(check_book_open_elsewhere(home.app_data(), a), std::nullopt);
+  EXPECT_TRUE(refused_in_other_process(home.app_data(), a));
+
+  // Claiming it again changes nothing; claiming another project releases it.
+  acquire_open_book_lock(home.app_data(), a);
+  EXPECT_TRUE(holds_open_book_lock(open_book_lock_key(a)));
+  acquire_open_book_lock(home.app_data(), b);
+  EXPECT_FALSE(holds_open_book_lock(open_book_lock_key(a)));
+  EXPECT_TRUE(holds_open_book_lock(open_book_lock_key(b)));
+  EXPECT_FALSE(refused_in_other_process(home.app_data(), a));
+  EXPECT_TRUE(refused_in_other_process(home.app_data(), b));
+
+  release_open_book_lock();
+  EXPECT_FALSE(holds_open_book_lock(open_book_lock_key(b)));
+  EXPECT_FALSE(refused_in_other_process(home.app_data(), b));
+  release_open_book_lock();  // nothing held: nothing happens
+
+  // The environment-resolved claim uses the same folder.
+  claim_open_book(a);
+  EXPECT_TRUE(refused_in_other_process(home.app_data(), a));
+  release_open_book_lock();
+}
+
+TEST(OpenBookLock, UnusableFolderCountsAsFree) {
+  TempDir t;
+  const fs::path app_data = t.path() / "app";
+  std::ofstream(app_data) << "a file, so open-books cannot be made";
+  const fs::path project = t.path() / "P.parvel";
+
+  auto marker = open_book_marker_path(app_data, "abc");
+  ASSERT_FALSE(marker.ok());
+  EXPECT_EQ(marker.error(), "Not a directory");
+
+  EXPECT_EQ(check_book_open_elsewhere(app_data, project), std::nullopt);
+  acquire_open_book_lock(app_data, project);
+  EXPECT_FALSE(holds_open_book_lock(open_book_lock_key(project)));
+}

@@ -1,0 +1,156 @@
+// The editor's document tree: a document of nodes, where text nodes carry
+// marks. Reading (strict and tolerant), writing, builders and the attribute
+// readers that every writer of the program shares.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "json/value.hpp"
+#include "platform/result.hpp"
+
+namespace parvel::tiptap {
+
+// Attribute map of a node or mark. Key order carries no meaning; a key is
+// held once (a repeated key keeps its last value).
+using AttrMap = json::Object;
+
+struct TiptapMark {
+  std::string type;
+  AttrMap attrs;
+
+  TiptapMark() = default;
+  explicit TiptapMark(std::string t) : type(std::move(t)) {}
+
+  static TiptapMark bold() { return TiptapMark("bold"); }
+  static TiptapMark italic() { return TiptapMark("italic"); }
+  static TiptapMark strike() { return TiptapMark("strike"); }
+  static TiptapMark underline() { return TiptapMark("underline"); }
+  static TiptapMark annotation() { return TiptapMark("annotation"); }
+
+  const json::Value* attr(std::string_view key) const { return attrs.find(key); }
+  json::Value to_json_value() const;
+  bool operator==(const TiptapMark&) const = default;
+};
+
+struct TiptapNode {
+  std::string type;
+  std::optional<std::string> text;
+  AttrMap attrs;
+  std::vector<TiptapNode> content;
+  std::vector<TiptapMark> marks;
+
+  TiptapNode() = default;
+  explicit TiptapNode(std::string t) : type(std::move(t)) {}
+  TiptapNode(std::string t, std::vector<TiptapNode> children)
+      : type(std::move(t)), content(std::move(children)) {}
+
+  // ---- Builders ----
+  static TiptapNode paragraph(std::vector<TiptapNode> nodes);
+  static TiptapNode heading(uint8_t level, std::vector<TiptapNode> nodes);
+  static TiptapNode subheading(std::vector<TiptapNode> nodes);
+  static TiptapNode blockquote(std::vector<TiptapNode> nodes);
+  static TiptapNode bullet_list(std::vector<TiptapNode> items);
+  static TiptapNode ordered_list(std::vector<TiptapNode> items);
+  // One list item holding one paragraph of the given inline nodes.
+  static TiptapNode list_item(std::vector<TiptapNode> inline_nodes);
+  static TiptapNode inset_block(std::vector<TiptapNode> nodes);
+  static TiptapNode verse_block(std::vector<TiptapNode> nodes);
+  static TiptapNode written_note(std::vector<TiptapNode> nodes);
+  static TiptapNode attribution_block(std::vector<TiptapNode> nodes);
+  static TiptapNode conversation(std::vector<TiptapNode> nodes);
+  static TiptapNode hard_break();
+  static TiptapNode horizontal_rule();
+  static TiptapNode text_from_str(std::string_view text);
+  static TiptapNode text_with_marks(std::string_view text, std::vector<TiptapMark> marks);
+
+  // ---- Queries ----
+  const json::Value* attr(std::string_view key) const { return attrs.find(key); }
+  bool has_mark(std::string_view mark_type) const;
+  // Every child is a hard break (true without children).
+  bool only_hard_breaks() const;
+  // A conversation message whose msgType is the text "name".
+  bool is_speaker_name_message() const;
+
+  // ---- Text renderings (text.cpp) ----
+  // Own text, then each child's plain text, a space after each block child.
+  void append_plain_text(std::string& out) const;
+  // One block as plain-text lines.
+  void append_plain_block(std::string& out) const;
+  // One block as Markdown lines.
+  void append_markdown_block(std::string& out) const;
+
+  json::Value to_json_value() const;
+  bool operator==(const TiptapNode&) const = default;
+};
+
+struct TiptapDoc {
+  std::string type = "doc";
+  std::vector<TiptapNode> content;
+
+  static TiptapDoc empty() { return TiptapDoc{}; }
+  bool operator==(const TiptapDoc&) const = default;
+};
+
+// ---- Reading ----
+
+// Strict reader: exactly one JSON value (object or array form), white space
+// around it only; duplicate declared keys, a missing `type`, wrong kinds and
+// nesting of 128 levels or more fail the whole document.
+Result<TiptapDoc> read_doc_json(std::string_view text);
+
+// Tolerant reader for stored content; never fails. Empty text gives the empty
+// document silently; unreadable text gives the empty document and reports the
+// failure on standard error and in the application log. What it reads passes
+// through apply_smart_quotes and fold_speaker_names.
+TiptapDoc parse_doc_json(std::string_view text);
+
+// Where parse_doc_json sends its log line (tag, message). Set once at start-up
+// by the application; without it only the standard error line is written.
+using LogWriter = void (*)(std::string_view tag, std::string_view message);
+void set_log_writer(LogWriter writer);
+
+// ---- Writing ----
+
+// Compact JSON text of the document (never fails).
+std::string doc_json_from_nodes(const TiptapDoc& doc);
+// Appends the compact JSON of one node / mark.
+void write_node_json(std::string& out, const TiptapNode& node);
+void write_mark_json(std::string& out, const TiptapMark& mark);
+
+// ---- Attribute readers (never fail; defaults as documented) ----
+
+std::optional<std::string> attr_src(const TiptapNode& image);
+std::optional<std::string> attr_alt(const TiptapNode& image);
+std::string attr_caption(const TiptapNode& image);
+// "s" 25, "m" 50, "l" 75, other texts 100; absent or not a text: 50.
+uint32_t size_variant_percent(const TiptapNode& image);
+std::string attr_size_variant_text(const TiptapNode& image);
+bool is_full_page_bleed_image(const TiptapNode& image);
+std::optional<std::pair<uint32_t, uint32_t>> attr_native_size(const TiptapNode& image);
+uint8_t attr_heading_level(const TiptapNode& heading);
+uint8_t attr_minor_heading_level(const TiptapNode& subheading);
+std::string attr_msg_type(const TiptapNode& message);
+std::string attr_speaker_name(const TiptapNode& message);
+std::optional<std::string> attr_href(const TiptapMark& link);
+std::optional<std::string> attr_link_type(const TiptapMark& link);
+std::optional<std::string> attr_doc_id(const TiptapMark& link);
+std::optional<std::string> attr_lang(const TiptapMark& lang);
+
+// The caption of an image as document JSON text (captionContent, else a
+// one-paragraph document of caption, else empty).
+std::string image_caption_doc_json(const TiptapNode& image);
+
+// The leading run of bold text nodes and the rest; none when the run is empty.
+std::optional<std::pair<std::vector<TiptapNode>, std::vector<TiptapNode>>> leading_bold_run(
+    const std::vector<TiptapNode>& nodes);
+
+// Adds the commentId of a comment mark to the set.
+void collect_comment_id(const TiptapMark& mark, std::unordered_set<std::string>& ids);
+
+}  // namespace parvel::tiptap

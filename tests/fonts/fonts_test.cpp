@@ -235,3 +235,24 @@ TEST(FontManifest, ReadingRules) {
   std::ofstream(d.path / "manifest.json") << "{broken";
   EXPECT_TRUE(read_custom_fonts_manifest(d.path).empty());
 }
+
+// The fonts the set-up installs: every family loads under its display name.
+TEST(InstalledFonts, EveryBuiltinFamilyLoadsUnderItsDisplayName) {
+  fs::path dir = fs::path(PARVEL_SOURCE_DIR) / ".cache/fonts";
+  ASSERT_TRUE(fs::exists(dir / "ebgaramond-regular.ttf")) << "the set-up installs the fonts into " << dir;
+  for (const auto& row : kBuiltinFonts) {
+    for (const auto& variant : font_variant_files(dir, row.stem)) {
+      auto bytes = read_font_variant(dir, row.stem, variant);
+      ASSERT_TRUE(bytes.ok()) << bytes.error();
+      auto faces = describe_faces(*bytes);
+      ASSERT_EQ(faces.size(), 1u) << row.stem << "-" << variant;
+      EXPECT_EQ(faces[0].family, row.display) << row.stem << "-" << variant;
+      EXPECT_EQ(faces[0].italic, variant.find("italic") != std::string::npos) << row.stem << "-" << variant;
+    }
+  }
+  testing::internal::CaptureStderr();
+  auto cache = build_shared_font_cache(dir, std::nullopt);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("FATAL"), std::string::npos) << err;
+  EXPECT_EQ(cache->slot_count(), 29u * 4 * 2);
+}

@@ -1,0 +1,269 @@
+#include "typst_engine/engine_process.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <thread>
+
+extern char** environ;
+
+namespace parvel::typst_engine {
+
+namespace {
+
+constexpr uint32_t kMaxHeader = 64u * 1024u * 1024u;
+
+std::string errno_text(int e) { return std::string(strerror(e)); }
+
+bool send_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Moves an fd to a number at or above 10 so that the child's dup2 onto 0 or 3
+// never meets the same number (which would keep its close-on-exec flag).
+int move_high(int fd) {
+  int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+  ::close(fd);
+  return high;
+}
+
+}  // namespace
+
+std::string encode_frame_head(const Frame& frame) {
+  json::Value header = frame.header;
+  json::Array sizes;
+  sizes.reserve(frame.blobs.size());
+  for (const auto& b : frame.blobs) sizes.emplace_back(static_cast<uint64_t>(b ? b->size() : 0));
+  header.as_object().set("blobs", json::Value(std::move(sizes)));
+  std::string text = json::to_string(header);
+  std::string out;
+  out.reserve(4 + text.size());
+  uint32_t n = static_cast<uint32_t>(text.size());
+  out.push_back(static_cast<char>((n >> 24) & 0xff));
+  out.push_back(static_cast<char>((n >> 16) & 0xff));
+  out.push_back(static_cast<char>((n >> 8) & 0xff));
+  out.push_back(static_cast<char>(n & 0xff));
+  out += text;
+  return out;
+}
+
+void FrameReader::feed(std::string_view bytes) { buffer_.append(bytes); }
+
+Result<std::optional<Frame>> FrameReader::next() {
+  if (buffer_.size() < 4) return std::optional<Frame>();
+  const auto* p = reinterpret_cast<const unsigned char*>(buffer_.data());
+  uint32_t n = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+  if (n > kMaxHeader) return Err("reply header too large");
+  if (buffer_.size() < 4 + size_t(n)) return std::optional<Frame>();
+  auto parsed = json::parse(std::string_view(buffer_).substr(4, n));
+  if (!parsed.ok()) return Err("reply header is not JSON: " + parsed.error());
+  Frame frame;
+  frame.header = std::move(parsed).value();
+  if (!frame.header.is_object()) return Err("reply header is not an object");
+  std::vector<size_t> sizes;
+  size_t total = 0;
+  if (const auto* blobs = frame.header.find("blobs")) {
+    const auto* arr = blobs->if_array();
+    if (!arr) return Err("reply blobs are not a list");
+    for (const auto& v : *arr) {
+      uint64_t s = 0;
+      if (!v.get_u64(s)) return Err("reply blob size is not a number");
+      sizes.push_back(static_cast<size_t>(s));
+      total += static_cast<size_t>(s);
+    }
+  }
+  size_t need = 4 + size_t(n) + total;
+  if (buffer_.size() < need) return std::optional<Frame>();
+  size_t off = 4 + size_t(n);
+  for (size_t s : sizes) {
+    // Not const inside, so the receiver may take the bytes over.
+    frame.blobs.push_back(std::make_shared<std::string>(buffer_.substr(off, s)));
+    off += s;
+  }
+  buffer_.erase(0, need);
+  return std::optional<Frame>(std::move(frame));
+}
+
+Result<std::unique_ptr<EngineProcess>> EngineProcess::start(const ProcessOptions& options) {
+  int req[2];
+  int rep[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, req) != 0) return Err(errno_text(errno));
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, rep) != 0) {
+    int e = errno;
+    ::close(req[0]);
+    ::close(req[1]);
+    return Err(errno_text(e));
+  }
+  int child_in = move_high(req[1]);
+  int child_out = move_high(rep[1]);
+  int parent_out = req[0];
+  int parent_in = rep[0];
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, child_in, 0);
+  posix_spawn_file_actions_adddup2(&actions, 2, 1);
+  posix_spawn_file_actions_adddup2(&actions, child_out, 3);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // The child starts with default signal handling whatever the parent set.
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<std::string> args = {options.node, options.host_script};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = ::posix_spawnp(&pid, options.node.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  ::close(child_in);
+  ::close(child_out);
+  if (rc != 0) {
+    ::close(parent_out);
+    ::close(parent_in);
+    return Err("cannot run " + options.node + ": " + errno_text(rc));
+  }
+  std::unique_ptr<EngineProcess> proc(new EngineProcess());
+  proc->pid_ = pid;
+  proc->to_child_ = parent_out;
+  proc->from_child_ = parent_in;
+  proc->alive_ = true;
+  return proc;
+}
+
+EngineProcess::~EngineProcess() { stop(std::chrono::milliseconds(500)); }
+
+void EngineProcess::reap(bool block) {
+  if (pid_ <= 0) return;
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == pid_ || (r < 0 && errno == ECHILD)) pid_ = -1;
+}
+
+void EngineProcess::kill_now() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    reap(true);
+  }
+  alive_ = false;
+  close_fd(to_child_);
+  close_fd(from_child_);
+}
+
+void EngineProcess::stop(std::chrono::milliseconds grace) {
+  close_fd(to_child_);  // the host ends when its input closes
+  if (pid_ > 0) {
+    auto deadline = std::chrono::steady_clock::now() + grace;
+    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+      reap(false);
+      if (pid_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      reap(true);
+    }
+  }
+  alive_ = false;
+  close_fd(from_child_);
+}
+
+ExchangeResult EngineProcess::exchange(const Frame& request, std::chrono::milliseconds timeout) {
+  ExchangeResult result;
+  if (!alive_) {
+    result.failure = ExchangeFailure::Died;
+    result.detail = "the engine process is not running";
+    return result;
+  }
+  std::string head = encode_frame_head(request);
+  bool sent = send_all(to_child_, head.data(), head.size());
+  for (const auto& b : request.blobs) {
+    if (!sent) break;
+    if (b && !b->empty()) sent = send_all(to_child_, b->data(), b->size());
+  }
+  // A failed send means the child is gone; reading below confirms it.
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string chunk(256 * 1024, '\0');
+  for (;;) {
+    auto frame = reader_.next();
+    if (!frame.ok()) {
+      kill_now();
+      result.failure = ExchangeFailure::Protocol;
+      result.detail = frame.error();
+      return result;
+    }
+    if (frame->has_value()) {
+      result.reply = std::move(**frame);
+      return result;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      kill_now();
+      result.failure = ExchangeFailure::TimedOut;
+      result.detail = "the engine did not answer in time";
+      return result;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    struct pollfd pfd = {from_child_, POLLIN, 0};
+    int pr = ::poll(&pfd, 1, static_cast<int>(std::min<long long>(left, 1000)));
+    if (pr < 0) {
+      if (errno == EINTR) continue;
+      kill_now();
+      result.failure = ExchangeFailure::Died;
+      result.detail = errno_text(errno);
+      return result;
+    }
+    if (pr == 0) continue;
+    ssize_t n = ::read(from_child_, chunk.data(), chunk.size());
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      int e = errno;
+      kill_now();
+      result.failure = ExchangeFailure::Died;
+      result.detail = errno_text(e);
+      return result;
+    }
+    if (n == 0) {
+      kill_now();
+      result.failure = ExchangeFailure::Died;
+      result.detail = sent ? "the engine process ended" : "the engine process ended before the request was sent";
+      return result;
+    }
+    reader_.feed(std::string_view(chunk.data(), static_cast<size_t>(n)));
+  }
+}
+
+}  // namespace parvel::typst_engine

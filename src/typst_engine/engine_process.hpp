@@ -1,0 +1,96 @@
+// The engine host as a child process and the framed protocol spoken with it.
+//
+// A frame is a 4-byte big-endian header length, a JSON object (the header),
+// then binary blobs whose byte lengths the header lists under "blobs". The
+// parent writes requests to the child's standard input and reads replies from
+// the child's file descriptor 3; the child's standard output goes to standard
+// error, so nothing the engine prints can corrupt a reply.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/value.hpp"
+#include "platform/result.hpp"
+
+namespace parvel::typst_engine {
+
+// One blob of a frame: shared bytes, so font files are never copied.
+using Blob = std::shared_ptr<const std::string>;
+
+struct Frame {
+  json::Value header = json::Value::object();
+  std::vector<Blob> blobs;
+};
+
+// Encodes the frame's prefix (length and header, with "blobs" filled in).
+std::string encode_frame_head(const Frame& frame);
+
+// Reads frames out of a byte stream that arrives in pieces.
+class FrameReader {
+ public:
+  // Adds bytes; complete frames become available through next().
+  void feed(std::string_view bytes);
+  // The next complete frame, or none; an error when the stream is malformed.
+  Result<std::optional<Frame>> next();
+  bool empty() const { return buffer_.empty(); }
+
+ private:
+  std::string buffer_;
+};
+
+// Why an exchange with the child failed.
+enum class ExchangeFailure {
+  None,
+  Died,     // the child ended (crashed, was killed, or closed its channel)
+  TimedOut, // no complete reply in time; the child was killed
+  Protocol, // the reply was malformed; the child was killed
+};
+
+struct ExchangeResult {
+  ExchangeFailure failure = ExchangeFailure::None;
+  std::string detail;
+  Frame reply;
+};
+
+struct ProcessOptions {
+  std::string node = "node";   // program that runs the host (looked up in PATH)
+  std::string host_script;     // absolute path of host.js
+};
+
+// The running host. Not thread-safe: the owner serialises exchanges.
+class EngineProcess {
+ public:
+  static Result<std::unique_ptr<EngineProcess>> start(const ProcessOptions& options);
+  ~EngineProcess();
+  EngineProcess(const EngineProcess&) = delete;
+  EngineProcess& operator=(const EngineProcess&) = delete;
+
+  // Sends one request and waits for its reply.
+  ExchangeResult exchange(const Frame& request, std::chrono::milliseconds timeout);
+
+  pid_t pid() const { return pid_; }
+  bool alive() const { return alive_; }
+  // Ends the child at once and reaps it.
+  void kill_now();
+  // Asks the child to end (closes its input), waits a little, then kills it.
+  void stop(std::chrono::milliseconds grace);
+
+ private:
+  EngineProcess() = default;
+  void reap(bool block);
+
+  pid_t pid_ = -1;
+  int to_child_ = -1;
+  int from_child_ = -1;
+  bool alive_ = false;
+  FrameReader reader_;
+};
+
+}  // namespace parvel::typst_engine

@@ -1,0 +1,463 @@
+'use strict';
+// Typesetting engine host.
+//
+// The program starts this script as a long-lived child process and speaks a
+// framed protocol with it: requests arrive on standard input, replies leave on
+// file descriptor 3 (standard output is pointed at standard error by the
+// parent, so stray prints of the engine never corrupt a reply).
+//
+// A frame is a 4-byte big-endian header length, the header (UTF-8 JSON
+// object), then the binary blobs whose byte lengths the header lists in
+// "blobs". One request is handled at a time; each gets exactly one reply.
+//
+// Requests ("op"):
+//   hello                      -> engine and package versions
+//   open_fonts {set, paths}    -> builds the font set (files + blobs)
+//   drop_fonts {set}           -> forgets the set and its compilers
+//   compile {set, root, pdf, standard, timestamp, svg, evict}
+//                              blob 0: the main source (UTF-8)
+//   evict {max_age}            -> trims the engine's global cache
+//   shutdown                   -> replies, then exits
+
+const fs = require('fs');
+const path = require('path');
+
+// Shut out system fonts before the engine loads: the engine asks fontconfig's
+// configuration for font folders, and this one names no usable folder.
+process.env.FONTCONFIG_FILE = path.join(__dirname, 'no-system-fonts.conf');
+
+const PACKAGE = '@myriaddreamin/typst-ts-node-compiler';
+let engine;
+try {
+  engine = require(PACKAGE);
+} catch (e) {
+  process.stderr.write('[typst-host] cannot load the engine: ' + e.message + '\n');
+  process.exit(3);
+}
+const { NodeCompiler } = engine;
+const packageVersion = require(PACKAGE + '/package.json').version;
+
+const IN_FD = 0;
+const OUT_FD = 3;
+const MAX_HEADER = 64 * 1024 * 1024;
+
+// ---- framing -------------------------------------------------------------
+
+function readExact(n) {
+  const buf = Buffer.allocUnsafe(n);
+  let off = 0;
+  while (off < n) {
+    let got;
+    try {
+      got = fs.readSync(IN_FD, buf, off, n - off, null);
+    } catch (e) {
+      if (e.code === 'EAGAIN' || e.code === 'EINTR') continue;
+      throw e;
+    }
+    if (got === 0) return null;  // parent closed the channel
+    off += got;
+  }
+  return buf;
+}
+
+function writeAll(buf) {
+  let off = 0;
+  while (off < buf.length) {
+    try {
+      off += fs.writeSync(OUT_FD, buf, off, buf.length - off);
+    } catch (e) {
+      if (e.code === 'EAGAIN' || e.code === 'EINTR') continue;
+      throw e;
+    }
+  }
+}
+
+function reply(header, blobs) {
+  blobs = (blobs || []).map((b) => (Buffer.isBuffer(b) ? b : Buffer.from(b, 'utf8')));
+  header.blobs = blobs.map((b) => b.length);
+  const head = Buffer.from(JSON.stringify(header), 'utf8');
+  const len = Buffer.allocUnsafe(4);
+  len.writeUInt32BE(head.length, 0);
+  writeAll(Buffer.concat([len, head, ...blobs]));
+}
+
+function readRequest() {
+  const len = readExact(4);
+  if (!len) return null;
+  const n = len.readUInt32BE(0);
+  if (n > MAX_HEADER) throw new Error('request header too large');
+  const head = readExact(n);
+  if (!head) return null;
+  const header = JSON.parse(head.toString('utf8'));
+  const blobs = [];
+  for (const size of header.blobs || []) {
+    const b = size > 0 ? readExact(size) : Buffer.alloc(0);
+    if (!b) return null;
+    blobs.push(b);
+  }
+  return { header, blobs };
+}
+
+// ---- font sets and compilers ----------------------------------------------
+
+const fileCache = new Map();  // font file path -> Buffer, shared by all sets
+const fontSets = new Map();   // set key -> { paths, blobs }
+const compilers = new Map();  // set key + NUL + root -> NodeCompiler
+
+function readFontFile(p) {
+  let b = fileCache.get(p);
+  if (!b) {
+    b = fs.readFileSync(p);
+    fileCache.set(p, b);
+  }
+  return b;
+}
+
+function forgetUnusedFiles() {
+  const used = new Set();
+  for (const s of fontSets.values()) for (const p of s.paths) used.add(p);
+  for (const p of [...fileCache.keys()]) if (!used.has(p)) fileCache.delete(p);
+}
+
+function openFonts(h, blobs) {
+  const paths = [];
+  const missing = [];
+  const buffers = [];
+  for (const p of h.paths || []) {
+    try {
+      buffers.push(readFontFile(p));
+      paths.push(p);
+    } catch (e) {
+      missing.push(p);
+    }
+  }
+  for (const b of blobs) buffers.push(b);
+  dropFonts(h.set);
+  fontSets.set(h.set, { paths, buffers });
+  forgetUnusedFiles();
+  return { ok: true, fonts: buffers.length, missing };
+}
+
+function dropFonts(key) {
+  fontSets.delete(key);
+  for (const k of [...compilers.keys()]) if (k.startsWith(key + '\u0000')) compilers.delete(k);
+}
+
+function compilerFor(set, root) {
+  const key = set + '\u0000' + root;
+  let c = compilers.get(key);
+  if (c) return c;
+  const fonts = fontSets.get(set);
+  if (!fonts) return null;
+  c = NodeCompiler.create({ workspace: root, fontArgs: [{ fontBlobs: fonts.buffers }] });
+  compilers.set(key, c);
+  return c;
+}
+
+// ---- diagnostics ----------------------------------------------------------
+
+function isErrorSeverity(s) {
+  return s === 1 || s === 'error' || s === 'Error';
+}
+
+function errorMessages(err) {
+  if (!err) return [];
+  let diags = [];
+  try {
+    diags = err.shortDiagnostics || [];
+  } catch (e) {
+    return [String(e && e.message ? e.message : e)];
+  }
+  const errors = diags.filter((d) => d && isErrorSeverity(d.severity));
+  return (errors.length ? errors : diags).map((d) => String(d && d.message !== undefined ? d.message : d));
+}
+
+// Export failures arrive as the text of the engine's diagnostic list; pull the
+// messages out of it.
+function messagesFromText(text) {
+  const out = [];
+  const re = /message: "((?:[^"\\]|\\.)*)"/g;
+  let m;
+  while ((m = re.exec(text)) !== null) {
+    out.push(m[1].replace(/\\(["\\])/g, '$1').replace(/\\n/g, '\n'));
+  }
+  return out.length ? out : [text];
+}
+
+// ---- SVG pages ------------------------------------------------------------
+
+// Splits the engine's whole-document SVG into top-level element ranges.
+function topLevelChildren(svg) {
+  const open = svg.indexOf('<svg');
+  const rootEnd = tagEnd(svg, open);
+  const children = [];
+  let depth = 0;
+  let start = -1;
+  let i = rootEnd + 1;
+  while (i < svg.length) {
+    const lt = svg.indexOf('<', i);
+    if (lt < 0) break;
+    const end = tagEnd(svg, lt);
+    const tag = svg.slice(lt, end + 1);
+    if (tag.startsWith('</')) {
+      if (depth === 0) break;  // </svg>
+      depth -= 1;
+      if (depth === 0) children.push(svg.slice(start, end + 1));
+    } else if (tag.startsWith('<!--') || tag.startsWith('<?') || tag.startsWith('<!')) {
+      // comments and declarations carry no structure
+    } else if (tag.endsWith('/>')) {
+      if (depth === 0) children.push(tag);
+    } else {
+      if (depth === 0) start = lt;
+      depth += 1;
+    }
+    i = end + 1;
+  }
+  return { rootTag: svg.slice(open, rootEnd + 1), children };
+}
+
+function tagEnd(s, lt) {
+  if (s.startsWith('<!--', lt)) {
+    const e = s.indexOf('-->', lt);
+    return e < 0 ? s.length - 1 : e + 2;
+  }
+  let quote = null;
+  for (let i = lt + 1; i < s.length; i++) {
+    const ch = s[i];
+    if (quote) {
+      if (ch === quote) quote = null;
+    } else if (ch === '"' || ch === "'") {
+      quote = ch;
+    } else if (ch === '>') {
+      return i;
+    }
+  }
+  return s.length - 1;
+}
+
+function attr(tag, name) {
+  const m = new RegExp('\\s' + name + '="([^"]*)"').exec(tag);
+  return m ? m[1] : null;
+}
+
+function num(n) {
+  return String(Math.round(n * 1000) / 1000);
+}
+
+function referencedIds(text, into) {
+  const re = /(?:href="#|url\(#)([^")]+)/g;
+  let m;
+  while ((m = re.exec(text)) !== null) into.add(m[1]);
+}
+
+// One SVG document per page, each with its own view box and only the
+// definitions (glyphs, clip paths, gradients) that the page refers to.
+function splitSvgPages(svg, pageCount) {
+  const { rootTag, children } = topLevelChildren(svg);
+  const docBox = (attr(rootTag, 'viewBox') || '0 0 0 0').split(/\s+/).map(Number);
+  const docWidth = docBox[2] || 0;
+  const docHeight = docBox[3] || 0;
+
+  const pages = [];
+  const defs = [];
+  let pendingBackground = null;
+  for (const child of children) {
+    if (child.startsWith('<defs')) {
+      defs.push(child);
+    } else if (child.startsWith('<path') && child.includes('typst-shape') && pendingBackground === null) {
+      pendingBackground = child;
+    } else if (child.startsWith('<g')) {
+      const head = child.slice(0, tagEnd(child, 0) + 1);
+      const t = attr(head, 'transform');
+      let y = 0;
+      const m = t && /matrix\(1 0 0 1 ([-\d.e]+) ([-\d.e]+)\)/.exec(t);
+      if (m) y = Number(m[2]);
+      const body = '<g>' + child.slice(head.length);
+      pages.push({ y, body, background: pendingBackground });
+      pendingBackground = null;
+    } else {
+      // anything else belongs to the page that follows
+      pendingBackground = (pendingBackground || '') + child;
+    }
+  }
+
+  // Definitions by id, with the ids each one refers to.
+  const defItems = [];
+  for (const d of defs) {
+    const { rootTag: defsTag, children: items } = topLevelChildren(d.replace(/^<defs/, '<svg').replace(/<\/defs>$/, '</svg>'));
+    const wrapperId = attr(defsTag, 'id');
+    for (const item of items) {
+      const refs = new Set();
+      referencedIds(item, refs);
+      defItems.push({ wrapperId, id: attr(item.slice(0, tagEnd(item, 0) + 1), 'id'), text: item, refs });
+    }
+  }
+  const byId = new Map();
+  for (const it of defItems) if (it.id) byId.set(it.id, it);
+
+  const out = [];
+  for (let i = 0; i < pages.length; i++) {
+    const p = pages[i];
+    let height = (i + 1 < pages.length ? pages[i + 1].y : docHeight) - p.y;
+    let width = docWidth;
+    if (p.background) {
+      const bm = /d="M 0 0v ([\d.]+) h ([\d.]+) v -[\d.]+ Z\s*"/.exec(p.background);
+      if (bm) {
+        height = Number(bm[1]);
+        width = Number(bm[2]);
+      }
+    }
+    const content = (p.background || '') + p.body;
+    const wanted = new Set();
+    referencedIds(content, wanted);
+    const queue = [...wanted];
+    while (queue.length) {
+      const it = byId.get(queue.pop());
+      if (!it) continue;
+      for (const r of it.refs) {
+        if (!wanted.has(r)) {
+          wanted.add(r);
+          queue.push(r);
+        }
+      }
+    }
+    const groups = new Map();
+    for (const it of defItems) {
+      if (!it.id || !wanted.has(it.id)) continue;
+      const g = groups.get(it.wrapperId) || [];
+      g.push(it.text);
+      groups.set(it.wrapperId, g);
+    }
+    let defText = '';
+    for (const [wid, items] of groups) {
+      defText += (wid ? '<defs id="' + wid + '">' : '<defs>') + items.join('') + '</defs>';
+    }
+    out.push(
+      '<svg class="typst-doc" viewBox="0 0 ' + num(width) + ' ' + num(height) + '" width="' + num(width) +
+        'pt" height="' + num(height) + 'pt" xmlns="http://www.w3.org/2000/svg" ' +
+        'xmlns:xlink="http://www.w3.org/1999/xlink" xmlns:h5="http://www.w3.org/1999/xhtml">' +
+        content + defText + '</svg>'
+    );
+  }
+  if (out.length !== pageCount) {
+    throw new Error('SVG split found ' + out.length + ' pages, expected ' + pageCount);
+  }
+  return out;
+}
+
+// ---- requests -------------------------------------------------------------
+
+let engineVersion = null;
+
+function hello() {
+  if (engineVersion === null) {
+    try {
+      const c = NodeCompiler.create({ workspace: '/', fontArgs: [] });
+      const q = c.query({ mainFileContent: '#metadata(str(sys.version)) <v>' }, { selector: '<v>', field: 'value' });
+      engineVersion = Array.isArray(q) && q.length ? String(q[0]) : 'unknown';
+    } catch (e) {
+      engineVersion = 'unknown';
+    }
+  }
+  return { ok: true, engine: engineVersion, package: packageVersion, node: process.version, pid: process.pid };
+}
+
+function compile(h, blobs) {
+  const compiler = compilerFor(h.set, h.root || '/');
+  if (!compiler) return [{ ok: false, error: 'font set not open: ' + h.set }];
+  let source = blobs.length ? blobs[0].toString('utf8') : '';
+  const standard = typeof h.standard === 'string' && h.standard.length ? h.standard : null;
+  // Without a standard the document carries no date, so the same source gives
+  // the same bytes. PDF/A needs a date; it comes from the request.
+  if (!standard || !standard.startsWith('a-')) source = '#set document(date: none)\n' + source;
+
+  let result;
+  try {
+    result = compiler.compile({ mainFileContent: source, resetRead: h.reset_read !== false });
+  } catch (e) {
+    return [{ ok: true, status: 'panic', message: String(e && e.message ? e.message : e) }];
+  }
+  const doc = result.result;
+  const err = result.takeError();
+  if (!doc || (err && result.hasError())) {
+    return [{ ok: true, status: 'errors', errors: errorMessages(err) }];
+  }
+  const pages = doc.numOfPages;
+  const out = { ok: true, status: 'ok', pages };
+  const blobsOut = [];
+  try {
+    if (h.pdf) {
+      const opts = {};
+      if (standard) opts.pdfStandard = standard;
+      if (typeof h.timestamp === 'number') opts.creationTimestamp = h.timestamp;
+      let pdf;
+      try {
+        pdf = compiler.pdf(doc, opts);
+      } catch (e) {
+        const text = String(e && e.message ? e.message : e);
+        if (standard && /deserialize PdfStandard|unknown variant/.test(text)) {
+          return [{ ok: true, status: 'standard', message: text }];
+        }
+        return [{ ok: true, status: 'export', errors: messagesFromText(text) }];
+      }
+      blobsOut.push(pdf);
+    }
+    if (h.svg) {
+      const whole = compiler.plainSvg(doc);
+      for (const page of splitSvgPages(whole, pages)) blobsOut.push(page);
+    }
+  } finally {
+    if (typeof h.evict === 'number') compiler.evictCache(h.evict);
+  }
+  return [out, blobsOut];
+}
+
+function handle(req) {
+  const h = req.header;
+  switch (h.op) {
+    case 'hello':
+      return [hello()];
+    case 'open_fonts':
+      return [openFonts(h, req.blobs)];
+    case 'drop_fonts':
+      dropFonts(h.set);
+      forgetUnusedFiles();
+      return [{ ok: true }];
+    case 'compile':
+      return compile(h, req.blobs);
+    case 'evict':
+      for (const c of compilers.values()) {
+        c.evictCache(typeof h.max_age === 'number' ? h.max_age : 0);
+        break;  // the cache is global: one call trims it for all
+      }
+      return [{ ok: true }];
+    case 'shutdown':
+      return [{ ok: true }];
+    default:
+      return [{ ok: false, error: 'unknown request: ' + h.op }];
+  }
+}
+
+function main() {
+  for (;;) {
+    let req;
+    try {
+      req = readRequest();
+    } catch (e) {
+      process.stderr.write('[typst-host] bad request: ' + e.message + '\n');
+      process.exit(2);
+    }
+    if (!req) process.exit(0);
+    let r;
+    try {
+      r = handle(req);
+    } catch (e) {
+      r = [{ ok: false, error: String(e && e.message ? e.message : e) }];
+    }
+    reply(r[0], r[1]);
+    if (req.header.op === 'shutdown') process.exit(0);
+  }
+}
+
+if (require.main === module) main();
+module.exports = { splitSvgPages, messagesFromText };

@@ -8,7 +8,10 @@ export default defineConfig({
     target: 'es2022',
     reportCompressedSize: false
   },
-  resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
+  // Component tests mount Svelte's client build.
+  resolve: (globalThis as { process?: { env: Record<string, string | undefined> } }).process?.env.VITEST
+    ? { conditions: ['browser'] }
+    : undefined,
   test: {
     include: ['tests/unit/**/*.test.ts'],
     environment: 'jsdom',

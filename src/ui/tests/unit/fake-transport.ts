@@ -25,6 +25,8 @@ export class FakeTransport implements Transport {
 
   /** Sets the answer of a command: a value, or a function of the arguments
    *  (which may throw or return a promise). */
+  on(cmd: string, answer: (args: Record<string, any> | undefined) => unknown): this;
+  on(cmd: string, answer: unknown): this;
   on(cmd: string, answer: Answer): this {
     this.answers.set(cmd, answer);
     return this;

@@ -18,6 +18,10 @@
 //       // the order they were sent; resolves with a function that stops it
 //     emit(event: string, payload?: unknown): Promise<void>,
 //       // broadcasts an event to every window (and the backend)
+//     assetUrl?(path: string): string,
+//       // optional: the address under which the asset protocol serves an
+//       // absolute file path; without it the page uses
+//       // "asset://localhost/" + encodeURIComponent(path)
 //   }
 //
 // Window notifications arrive as events of the window concerned:
@@ -46,6 +50,7 @@ export interface ParvelShim {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: EventHandler): Promise<Unlisten>;
   emit(event: string, payload?: unknown): Promise<void>;
+  assetUrl?(path: string): string;
 }
 
 export type Transport = ParvelShim;
@@ -129,4 +134,15 @@ export async function onCloseRequested(handler: () => Promise<void> | void): Pro
       console.error('[window] destroy failed:', err);
     }
   });
+}
+
+/** The asset-protocol address of an absolute file path (project pictures). */
+export function assetUrl(path: string): string {
+  try {
+    const shim = getTransport();
+    if (typeof shim.assetUrl === 'function') return shim.assetUrl(path);
+  } catch {
+    // no bridge: fall through to the standard form
+  }
+  return `asset://localhost/${encodeURIComponent(path)}`;
 }

@@ -1,0 +1,244 @@
+// What every window does from its first frame until the page is on screen
+// (settings, theme, showing the window, the project handed over at start,
+// backend events), and the main window's close flow.
+
+import { api } from '../client/api';
+import { invoke, isMainWindow, listen, onCloseRequested, type Unlisten } from '../client/transport';
+import {
+  appState,
+  flushAllPendingSaves,
+  flushCodexSave,
+  flushMetaSave,
+  getActiveDoc,
+  openProjectSafely,
+  showToast
+} from '../stores/app.svelte';
+import { workspaceHooks } from '../stores/hooks';
+import { applyGlobalConfig, loadGlobalConfig, settings } from '../stores/settings.svelte';
+import { flushProjectStyleSave } from '../stores/style.svelte';
+
+export const bootState = $state({
+  splashVisible: true,
+  splashFading: false,
+  settingsLoaded: false,
+  startDecided: false,
+  pendingFileTaken: false
+});
+
+/** Onboarding covers everything while the settings say setup is not done. */
+export const onboardingState = $state({ decided: false, open: false });
+
+export function onboardingShouldOpen(): boolean {
+  return bootState.settingsLoaded && bootState.startDecided && settings.setup_done !== true;
+}
+
+export const SHOW_DELAY_MS = 50;
+export const SPLASH_FADE_MS = 1300;
+export const CLOSE_BACKUP_TIMEOUT_MS = 10_000;
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+export interface BootOptions {
+  /** Reloads the page (after "open-parvel-file"). */
+  reload?: () => void;
+  /** Called once start is decided (the page may render). */
+  onStartDecided?: () => void;
+}
+
+/**
+ * The root layout's mount, in order: settings, listeners, the close
+ * handler (main window), theme and show, start decided, then the project
+ * handed over at start. Every step is guarded on its own.
+ */
+export async function bootWindow(options: BootOptions = {}): Promise<Unlisten[]> {
+  const stops: Unlisten[] = [];
+  const reload = options.reload ?? (() => window.location.reload());
+
+  await loadGlobalConfig();
+  bootState.settingsLoaded = true;
+
+  try {
+    stops.push(
+      await listen<string>('open-parvel-file', ({ payload }) => {
+        void openProjectSafely(String(payload), () => reload());
+      })
+    );
+  } catch (err) {
+    console.error('Failed to set up file listener:', err);
+  }
+
+  try {
+    stops.push(
+      await listen<string>('backup-status', ({ payload }) => {
+        appState.backingUp = payload === 'started';
+      })
+    );
+    stops.push(
+      await listen<string>('backup-error', ({ payload }) => {
+        showToast(`Backup failed: ${String(payload)}`);
+      })
+    );
+  } catch (err) {
+    console.error('Failed to set up backup listeners:', err);
+  }
+
+  if (isMainWindow()) {
+    try {
+      stops.push(await onCloseRequested(() => mainWindowCloseFlow()));
+    } catch (err) {
+      console.error('Failed to set up close-backup handler:', err);
+    }
+  }
+
+  try {
+    applyGlobalConfig();
+  } catch (err) {
+    console.error('[theme] apply failed:', err);
+  }
+  await sleep(SHOW_DELAY_MS);
+  try {
+    await invoke('show_main_window');
+  } catch {
+    // the window may already be visible
+  }
+
+  bootState.startDecided = true;
+  onboardingState.decided = true;
+  bootState.splashFading = true;
+  options.onStartDecided?.();
+  setTimeout(() => {
+    bootState.splashVisible = false;
+  }, SPLASH_FADE_MS);
+
+  await takePendingFile();
+  return stops;
+}
+
+/** Opens the project named at start, once per window. */
+export async function takePendingFile(): Promise<void> {
+  if (bootState.pendingFileTaken) return;
+  bootState.pendingFileTaken = true;
+  try {
+    const path = await invoke<string | null>('get_pending_file_to_open');
+    if (path) await openProjectSafely(path, () => {});
+  } catch (err) {
+    console.error('Failed to open the file Parvel was started with:', err);
+  }
+}
+
+/**
+ * The main window's close flow. Before anything else every pending content
+ * save is sent and awaited (editors whose autosave delay has not run out,
+ * pop-out windows, continuous-view sections), so closing the window never
+ * loses the last edit. Then the style, the synopsis and notes, the last
+ * open document, the codex and the writing sessions are saved; a backup
+ * runs for at most 10 s; the project is marked closed cleanly unless the
+ * backup timed out. Each step runs even when an earlier one failed.
+ */
+export async function mainWindowCloseFlow(backupTimeoutMs = CLOSE_BACKUP_TIMEOUT_MS): Promise<void> {
+  if (!appState.projectOpen) return;
+
+  try {
+    await flushAllPendingSaves();
+  } catch (err) {
+    console.error('Save pending content before window close failed:', err);
+  }
+  try {
+    await flushProjectStyleSave();
+  } catch (err) {
+    console.error('Save project style before window close failed:', err);
+  }
+  try {
+    await flushMetaSave();
+  } catch (err) {
+    console.error('Save synopsis/notes before window close failed:', err);
+  }
+  const active = getActiveDoc();
+  if (active) {
+    try {
+      await invoke('set_last_open_doc_id', { docId: active.id });
+    } catch (err) {
+      console.error('Save last-open doc before window close failed:', err);
+    }
+  }
+  try {
+    await flushCodexSave();
+  } catch (err) {
+    console.error('Save Codex entry before window close failed:', err);
+  }
+  try {
+    await workspaceHooks.flushAllWritingSessions();
+  } catch (err) {
+    console.error('Record writing session before window close failed:', err);
+  }
+
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const timedOut = new Promise<'timeout'>((resolve) => {
+    timer = setTimeout(() => resolve('timeout'), backupTimeoutMs);
+  });
+  const backup = api.backupProjectNow().then(
+    () => 'done' as const,
+    (err: unknown) => {
+      console.error('Backup before window close failed:', err);
+      return 'failed' as const;
+    }
+  );
+  const outcome = await Promise.race([backup, timedOut]);
+  if (timer !== null) clearTimeout(timer);
+  if (outcome === 'timeout') {
+    console.warn('Backup before window close took over 10 s; closing without it');
+    return;
+  }
+  try {
+    await api.markProjectClosedCleanly();
+  } catch {
+    // nothing more to do while closing
+  }
+}
+
+/** Suppresses the web view's own context menu outside text fields and the editor. */
+export function contextMenuAllowed(target: EventTarget | null): boolean {
+  const el = target instanceof Element ? target : null;
+  if (!el) return false;
+  return !!el.closest('input, textarea, [contenteditable="true"], .manuscript-editor');
+}
+
+function editableTarget(target: EventTarget | null): boolean {
+  const el = target instanceof HTMLElement ? target : null;
+  if (!el) return false;
+  if (el.isContentEditable || el instanceof HTMLTextAreaElement) return true;
+  return el instanceof HTMLInputElement && !el.readOnly;
+}
+
+/** Installs the document handlers every window has; returns their remover. */
+export function installDocumentHandlers(doc: Document = document): Unlisten {
+  const onContextMenu = (e: Event) => {
+    if (!contextMenuAllowed(e.target)) e.preventDefault();
+  };
+  const isMac = typeof navigator !== 'undefined' && navigator.userAgent.includes('Mac');
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (!isMac) return;
+    if (!(e.metaKey && e.shiftKey && !e.altKey && !e.ctrlKey && e.key.toLowerCase() === 'v')) return;
+    if (!editableTarget(e.target)) return;
+    e.preventDefault();
+    api.pasteAsPlainText().catch((err: unknown) => console.error('Paste and Match Style failed:', err));
+  };
+  doc.addEventListener('contextmenu', onContextMenu);
+  doc.addEventListener('keydown', onKeyDown, true);
+  return () => {
+    doc.removeEventListener('contextmenu', onContextMenu);
+    doc.removeEventListener('keydown', onKeyDown, true);
+  };
+}
+
+/** Resets the boot flags (tests). */
+export function resetBootState(): void {
+  Object.assign(bootState, {
+    splashVisible: true,
+    splashFading: false,
+    settingsLoaded: false,
+    startDecided: false,
+    pendingFileTaken: false
+  });
+  Object.assign(onboardingState, { decided: false, open: false });
+}

@@ -1,0 +1,1112 @@
+// `appState`: the store of the open project and the workspace around it,
+// with the actions that change it as a whole (open, create, import, close,
+// documents into panes, panels, flushes, the toast).
+
+import { api, onDocumentSaved, whenSavesSettled, type ProjectOpenAnswer, type SaveAnswer } from '../client/api';
+import { assetUrl, invoke } from '../client/transport';
+import { runPendingSaveFlushers, workspaceHooks } from './hooks';
+import { saveGlobalConfig, setProjectBackground, settings } from './settings.svelte';
+import { clearProjectStyle, flushProjectStyleSave, loadFonts, loadProjectStyle } from './style.svelte';
+
+// ---------------------------------------------------------------------------
+// Records
+
+export interface DocumentRow {
+  id: string;
+  parent_id?: string | null;
+  name: string;
+  doc_type: string;
+  content?: string | null;
+  synopsis?: string | null;
+  notes?: string | null;
+  label_id?: string | null;
+  status_id?: string | null;
+  title_image?: string | null;
+  show_heading?: boolean;
+  [key: string]: unknown;
+}
+
+export interface Pane {
+  id: string;
+  activeDocId: string | null;
+  activeResearchItemId: string | null;
+  snapshotId?: string | null;
+}
+
+export type Tone = 'warning' | 'success';
+
+export const SPECIAL_PAGE_TYPES = [
+  'title_page',
+  'copyright',
+  'dedication',
+  'epigraph',
+  'foreword',
+  'preface',
+  'toc',
+  'about_author',
+  'acknowledgments',
+  'also_by',
+  'teaser',
+  'book_club',
+  'glossary',
+  'references',
+  'index',
+  'full_page_image'
+] as const;
+
+const CODEX_CATEGORIES = ['character_role', 'location_type', 'item_type'];
+
+function uuid(): string {
+  const c = globalThis.crypto as Crypto | undefined;
+  if (c && typeof c.randomUUID === 'function') return c.randomUUID();
+  return 'xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx'.replace(/[xy]/g, (ch) => {
+    const r = (Math.random() * 16) | 0;
+    return (ch === 'x' ? r : (r & 0x3) | 0x8).toString(16);
+  });
+}
+
+export function newPane(activeDocId: string | null = null): Pane {
+  return { id: uuid(), activeDocId, activeResearchItemId: null };
+}
+
+function emptyTypeOptions(): Record<string, unknown[]> {
+  return Object.fromEntries(CODEX_CATEGORIES.map((c) => [c, []]));
+}
+
+function calendarOff() {
+  return { enabled: false, epoch_date: '', days_per_unit: 1, date_field_id: null as string | null };
+}
+
+function startState() {
+  return {
+    documents: [] as DocumentRow[],
+    panes: [newPane()] as Pane[],
+    focusedPaneIndex: 0,
+    showBinder: false,
+    showInspector: false,
+    focusMode: false,
+    activeViewMode: 'editor',
+    preStylerView: 'editor',
+    stickyColor: null as string | null,
+    saveStatus: 'idle' as 'idle' | 'saving' | 'saved' | 'error',
+    labels: [] as any[],
+    statuses: [] as any[],
+    codexEntries: [] as any[],
+    codexSections: [] as any[],
+    codexTemplates: [] as any[],
+    codexTemplateFields: [] as any[],
+    codexTemplateSections: [] as any[],
+    codexEntrySections: [] as any[],
+    codexEntryFields: [] as any[],
+    codexTypeOptions: emptyTypeOptions() as Record<string, any[]>,
+    pendingCodexSelectId: null as string | null,
+    inspectorCodexRequest: null as unknown,
+    codexRevealRequest: null as unknown,
+    inspectorSection: 'meta',
+    pendingRevealDocId: null as string | null,
+    hoveredDocId: null as string | null,
+    selectedTimelineEvent: null as unknown,
+    newEventLaneId: null as string | null,
+    newEventDefaultSortKey: 0,
+    newEventEntryIds: [] as string[],
+    newEventDocumentId: null as string | null,
+    timelineFocusEventId: null as string | null,
+    timelinePlotlines: [] as any[],
+    timelineEvents: [] as any[],
+    timelineUnitLabel: 'Day',
+    timelineCalendar: calendarOff(),
+    customFieldDefs: [] as any[],
+    customFieldValues: {} as Record<string, string>,
+    projectOpen: false,
+    projectPath: null as string | null,
+    projectBgImage: null as string | null,
+    snapshots: [] as any[],
+    snapshotsLoading: false,
+    snapshotView: null as unknown,
+    snapshotShowChanges: false,
+    snapshotCompare: null as unknown,
+    snapshotChangeIndex: 0,
+    previewNested: false,
+    draftId: null as string | null,
+    notesId: null as string | null,
+    researchId: null as string | null,
+    trashId: null as string | null,
+    poppedOutDocIds: new Set<string>(),
+    activeFolderId: null as string | null,
+    scriveningsActiveDocId: null as string | null,
+    toast: null as { message: string; tone: Tone; id: number } | null,
+    projectMode: 'fiction',
+    storedProjectTitle: null as string | null,
+    showSearch: false,
+    projectStats: null as { words: number; chars: number } | null,
+    docCounts: {} as Record<string, [number, number]>,
+    selectionStats: null as unknown,
+    pageCountEstimate: null as unknown,
+    projectActivity: null as Record<string, { words: number; pasted_words: number }> | null,
+    projectTimeActivity: null as Record<string, number> | null,
+    countPastedTowardGoals: true,
+    countFootnotes: true,
+    goalMode: 'off',
+    goalWordsPerDay: 500,
+    goalMinutesPerDay: 30,
+    goalWordsPerWeek: 3500,
+    goalMinutesPerWeek: 210,
+    goalPeriod: 'daily',
+    statsActiveTab: 'today',
+    manuscriptTargetWords: 0,
+    manuscriptDeadline: null as string | null,
+    manuscriptWritingDays: [0, 1, 2, 3, 4, 5, 6],
+    manuscriptTargetCelebrated: false,
+    docTargets: {} as Record<string, number>,
+    targetDialogIds: null as string[] | null,
+    celebration: null as { tier: string; id: number } | null,
+    lastEditTimestamp: 0,
+    backingUp: false,
+    sprintMinutes: 25,
+    sprintElapsed: 0,
+    sprintRunning: false,
+    sprintStartWords: 0,
+    sprintComplete: null as unknown
+  };
+}
+
+export type AppState = ReturnType<typeof startState>;
+
+export const appState: AppState = $state(startState());
+
+export const walRecoveryState = $state({ path: null as string | null });
+
+export const lastOpened = { at: 0 };
+
+// ---------------------------------------------------------------------------
+// Companion state
+
+let generation = 0;
+let afterOpenForRepair: AfterOpen | null = null;
+let rememberedLastOpenDocId: string | null = null;
+let imagesDir: string | null = null;
+let toastTimer: ReturnType<typeof setTimeout> | null = null;
+let codexFlush: { fn: (() => Promise<void> | void) | null; owner: unknown } = { fn: null, owner: null };
+const codexSideFlushes = new Set<() => Promise<void> | void>();
+
+export function bumpProjectGeneration(): void {
+  generation += 1;
+}
+export function currentProjectGeneration(): number {
+  return generation;
+}
+export function projectGenerationIsStale(value: number): boolean {
+  return value !== generation;
+}
+
+export function getImagesDir(): string | null {
+  return imagesDir;
+}
+
+/** Back to the start values, with every companion memory cleared (tests). */
+export function resetAppState(): void {
+  Object.assign(appState, startState());
+  walRecoveryState.path = null;
+  afterOpenForRepair = null;
+  rememberedLastOpenDocId = null;
+  imagesDir = null;
+  codexFlush = { fn: null, owner: null };
+  codexSideFlushes.clear();
+  if (toastTimer !== null) clearTimeout(toastTimer);
+  toastTimer = null;
+  removeSaveListener?.();
+  removeSaveListener = null;
+}
+
+// ---------------------------------------------------------------------------
+// Reading the store
+
+export function findDoc(id: string | null | undefined): DocumentRow | undefined {
+  if (!id) return undefined;
+  return appState.documents.find((d) => d.id === id);
+}
+
+export function getActiveDoc(): DocumentRow | undefined {
+  if (appState.activeViewMode === 'scrivenings' && appState.scriveningsActiveDocId) {
+    const doc = findDoc(appState.scriveningsActiveDocId);
+    if (doc) return doc;
+  }
+  return findDoc(appState.panes[appState.focusedPaneIndex]?.activeDocId);
+}
+
+export function getActiveResearchItem(): DocumentRow | undefined {
+  return findDoc(appState.panes[appState.focusedPaneIndex]?.activeResearchItemId);
+}
+
+export function fileTitle(path: string): string {
+  const base = path.split(/[\\/]/).pop() ?? path;
+  return base.replace(/\.(parvel|db)$/i, '');
+}
+
+export function getProjectDisplayTitle(): string | null {
+  if (!appState.projectOpen || !appState.projectPath) return null;
+  return appState.storedProjectTitle || fileTitle(appState.projectPath);
+}
+
+export function docOpenInPane(id: string): number {
+  return appState.panes.findIndex((p) => p.activeDocId === id);
+}
+
+export function docIsPopped(id: string): boolean {
+  return appState.poppedOutDocIds.has(id);
+}
+
+// ---------------------------------------------------------------------------
+// Toast
+
+export function toastDuration(message: string): number {
+  return Math.min(9000, Math.max(3500, 45 * message.length));
+}
+
+export function showToast(message: string, tone: Tone = 'warning'): void {
+  appState.toast = { message, tone, id: Date.now() };
+  if (toastTimer !== null) clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => {
+    toastTimer = null;
+    appState.toast = null;
+  }, toastDuration(message));
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+function dispatchDocumentEvent(name: string, detail?: unknown): void {
+  if (typeof document === 'undefined') return;
+  document.dispatchEvent(new CustomEvent(name, { detail }));
+}
+
+function dispatchWindowEvent(name: string, detail?: unknown): void {
+  if (typeof window === 'undefined') return;
+  window.dispatchEvent(new CustomEvent(name, { detail }));
+}
+
+let savedTimer: ReturnType<typeof setTimeout> | null = null;
+
+/** Saves the active document's content now. */
+export async function flushSave(): Promise<void> {
+  const doc = getActiveDoc();
+  if (!doc) return;
+  dispatchDocumentEvent('se:sync-content');
+  appState.saveStatus = 'saving';
+  try {
+    await api.updateDocumentContent(doc.id, findDoc(doc.id)?.content ?? '');
+    appState.saveStatus = 'saved';
+    if (savedTimer !== null) clearTimeout(savedTimer);
+    savedTimer = setTimeout(() => {
+      savedTimer = null;
+      if (appState.saveStatus === 'saved') appState.saveStatus = 'idle';
+    }, 2000);
+  } catch (err) {
+    appState.saveStatus = 'error';
+    throw err;
+  }
+}
+
+/** Writes the active document's synopsis, notes, label and status; errors are ignored. */
+export async function flushMetaSave(): Promise<void> {
+  const doc = getActiveDoc();
+  if (!doc) return;
+  try {
+    await api.updateDocumentMeta(
+      doc.id,
+      doc.synopsis ?? '',
+      doc.notes ?? '',
+      doc.label_id ?? null,
+      doc.status_id ?? null
+    );
+  } catch {
+    // the inspector shows what it has; the next save tries again
+  }
+}
+
+export function registerCodexFlush(fn: (() => Promise<void> | void) | null, owner?: unknown): void {
+  if (fn === null) {
+    if (owner !== undefined && codexFlush.owner !== owner) return;
+    codexFlush = { fn: null, owner: null };
+    return;
+  }
+  codexFlush = { fn, owner };
+}
+
+export function registerCodexSideFlush(fn: () => Promise<void> | void): () => void {
+  codexSideFlushes.add(fn);
+  return () => {
+    codexSideFlushes.delete(fn);
+  };
+}
+
+export async function flushCodexSideSaves(): Promise<void> {
+  for (const fn of [...codexSideFlushes]) await fn();
+}
+
+export async function flushCodexSave(): Promise<void> {
+  if (codexFlush.fn) await codexFlush.fn();
+  await flushCodexSideSaves();
+}
+
+/**
+ * Sends every edit not saved yet and waits until all content saves have
+ * answered: the editors' pending autosaves (every pane, continuous-view
+ * sections), the pop-out windows' saves, and the active document. Errors
+ * are collected, so one failing save never keeps the others from running.
+ */
+export async function flushAllPendingSaves(): Promise<void> {
+  const failures: unknown[] = [];
+  dispatchDocumentEvent('se:sync-content');
+  failures.push(...(await runPendingSaveFlushers()));
+  try {
+    await workspaceHooks.flushPopoutSaves();
+  } catch (err) {
+    failures.push(err);
+  }
+  try {
+    await flushSave();
+  } catch (err) {
+    failures.push(err);
+  }
+  await whenSavesSettled();
+  if (failures.length > 0) throw failures[0];
+}
+
+// ---------------------------------------------------------------------------
+// Save listener: counts and activity follow every content save
+
+let removeSaveListener: (() => void) | null = null;
+
+export function installSaveListener(): void {
+  if (removeSaveListener) return;
+  removeSaveListener = onDocumentSaved(handleSaveAnswer);
+}
+
+function handleSaveAnswer(id: string, r: SaveAnswer): void {
+  if (!findDoc(id)) return;
+  if (!appState.docCounts) appState.docCounts = {};
+  appState.docCounts[id] = [r.words, r.chars];
+  const todayBefore = appState.projectActivity?.[r.today]?.words ?? 0;
+  if (!appState.projectActivity) appState.projectActivity = {};
+  appState.projectActivity[r.today] = r.todayActivity;
+  const draftBefore = appState.projectStats?.words ?? 0;
+  appState.projectStats = { words: r.draftWords, chars: r.draftChars };
+  if (r.draftWords > draftBefore) workspaceHooks.checkManuscriptTarget(draftBefore, r.draftWords);
+  const todayAfter = r.todayActivity?.words ?? 0;
+  if (todayAfter > todayBefore && appState.goalMode === 'words' && appState.goalWordsPerDay > 0) {
+    const value = appState.countPastedTowardGoals
+      ? todayAfter
+      : todayAfter - (r.todayActivity?.pasted_words ?? 0);
+    const target = appState.goalWordsPerDay;
+    if (value >= 2 * target) appState.celebration = { tier: 'double', id: Date.now() };
+    else if (value >= target) appState.celebration = { tier: 'goal', id: Date.now() };
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Project lifecycle
+
+export type AfterOpen = (answer: ProjectOpenAnswer) => Promise<void> | void;
+
+/** Finishes pending work before another project is opened; no backup. */
+async function leaveCurrentProject(): Promise<void> {
+  if (!appState.projectOpen) return;
+  try {
+    await flushAllPendingSaves();
+  } catch (err) {
+    console.error('Save before project switch failed:', err);
+  }
+  await flushMetaSave();
+  try {
+    await flushCodexSave();
+  } catch (err) {
+    console.error('Save Codex entry before project switch failed:', err);
+  }
+  try {
+    await workspaceHooks.flushAllWritingSessions();
+  } catch (err) {
+    console.error('Record writing session before project switch failed:', err);
+  }
+  const active = getActiveDoc();
+  if (active) {
+    try {
+      await invoke('set_last_open_doc_id', { docId: active.id });
+    } catch (err) {
+      console.error('Save last-open doc before project switch failed:', err);
+    }
+  }
+  try {
+    await workspaceHooks.flushActiveMinutes();
+  } catch (err) {
+    console.error('Record writing minutes before project switch failed:', err);
+  }
+  try {
+    await flushProjectStyleSave();
+  } catch (err) {
+    console.error('Save project style before project switch failed:', err);
+  }
+  bumpProjectGeneration();
+}
+
+export async function standardAfterOpen(answer: ProjectOpenAnswer): Promise<void> {
+  appState.draftId = answer?.draftId ?? null;
+  appState.notesId = answer?.notesId ?? null;
+  appState.researchId = answer?.researchId ?? null;
+  appState.trashId = answer?.trashId ?? null;
+  await loadProject();
+  if (appState.projectOpen) {
+    await loadProjectStyle();
+    await loadFonts();
+  }
+  setTimeout(() => void restoreLastOpenDoc(), 0);
+}
+
+export async function openProjectSafely(path: string, afterOpen: AfterOpen = standardAfterOpen): Promise<void> {
+  try {
+    await leaveCurrentProject();
+    const answer = await api.openProject(path);
+    if (answer?.status === 'wal_recoverable') {
+      walRecoveryState.path = (answer.path as string) ?? path;
+      afterOpenForRepair = afterOpen;
+      return;
+    }
+    await afterOpen(answer);
+  } catch (err) {
+    const text = String(err);
+    if (text.includes('open in another Parvel window')) showToast(text);
+    else showToast(`Could not open "${path}": ${text}`);
+  }
+}
+
+export async function openProjectDialogSafely(afterOpen: AfterOpen = standardAfterOpen): Promise<void> {
+  let path: string | null;
+  try {
+    path = await api.pickProjectFile();
+  } catch (err) {
+    showToast(`Could not open project: ${String(err)}`);
+    return;
+  }
+  if (path) await openProjectSafely(path, afterOpen);
+}
+
+export async function completeWalRecovery(answer: ProjectOpenAnswer): Promise<void> {
+  const step = afterOpenForRepair ?? standardAfterOpen;
+  walRecoveryState.path = null;
+  afterOpenForRepair = null;
+  await step(answer);
+}
+
+export function cancelWalRecovery(): void {
+  walRecoveryState.path = null;
+  afterOpenForRepair = null;
+}
+
+function groupTypeOptions(options: any[]): Record<string, any[]> {
+  const grouped = emptyTypeOptions() as Record<string, any[]>;
+  for (const option of options ?? []) {
+    const category = String(option?.category ?? '');
+    (grouped[category] ??= []).push(option);
+  }
+  return grouped;
+}
+
+/** Reads the open project (if any) and everything the workspace shows. */
+export async function loadProject(): Promise<void> {
+  installSaveListener();
+  const startGeneration = generation;
+  const path = await api.getCurrentFile();
+  imagesDir = null;
+  if (path) {
+    await invoke('allow_project_scope', { path });
+    let dir: string | null = null;
+    try {
+      dir = (await api.getImagesDirPath()) as string | null;
+    } catch {
+      dir = null;
+    }
+    imagesDir = dir ? dir.replace(/\\/g, '/') : null;
+    dispatchDocumentEvent('images-dir-changed', imagesDir);
+  }
+
+  const changed = appState.projectPath !== (path ?? null);
+  appState.projectOpen = !!path;
+  appState.projectPath = path ?? null;
+  if (changed) workspaceHooks.dropEditorCache();
+  workspaceHooks.resetBinderExpansion();
+  if (path) {
+    try {
+      await workspaceHooks.loadBinderExpansion();
+    } catch (err) {
+      console.error('loadBinderExpansion:', err);
+    }
+  }
+
+  appState.panes = [newPane()];
+  appState.snapshotView = null;
+  appState.focusedPaneIndex = 0;
+  await workspaceHooks.closeAllPopouts();
+  appState.poppedOutDocIds = new Set();
+
+  if (!path) {
+    setProjectBackground(null);
+    appState.projectBgImage = null;
+    return;
+  }
+
+  await refreshProjectBackground(imagesDir);
+
+  const [
+    documents,
+    labels,
+    statuses,
+    codexEntries,
+    codexSections,
+    typeOptions,
+    codexTemplates,
+    codexTemplateFields,
+    codexTemplateSections,
+    codexEntrySections,
+    codexEntryFields,
+    folderIds,
+    projectMode,
+    projectTitle,
+    customFieldDefs,
+    customFieldValues,
+    lastOpenDocId
+  ] = await Promise.all([
+    api.getAllDocuments(),
+    api.getLabels(),
+    api.getStatuses(),
+    api.getCodexEntries(),
+    api.getCodexSections(),
+    api.getCodexTypeOptions(),
+    api.getCodexTemplates(),
+    api.getCodexTemplateFields(),
+    api.getCodexTemplateSections(),
+    api.getCodexEntrySections(),
+    api.getCodexEntryFields(),
+    api.getSystemFolderIds(),
+    api.getProjectMode(),
+    api.getProjectTitle(),
+    api.getCustomFieldDefs(),
+    api.getDocumentCustomFieldValues(),
+    api.getLastOpenDocId()
+  ]);
+  if (projectGenerationIsStale(startGeneration)) return;
+
+  appState.documents = (documents as DocumentRow[]) ?? [];
+  await refreshDocTargets();
+  appState.labels = labels;
+  appState.statuses = statuses;
+  appState.codexEntries = codexEntries;
+  appState.codexSections = codexSections;
+  appState.codexTypeOptions = groupTypeOptions(typeOptions);
+  appState.codexTemplates = codexTemplates;
+  appState.codexTemplateFields = codexTemplateFields;
+  appState.codexTemplateSections = codexTemplateSections;
+  appState.codexEntrySections = codexEntrySections;
+  appState.codexEntryFields = codexEntryFields;
+  appState.customFieldDefs = customFieldDefs;
+  const values: Record<string, string> = {};
+  for (const v of (customFieldValues as any[]) ?? []) values[`${v.document_id}:${v.field_def_id}`] = v.value;
+  appState.customFieldValues = values;
+  const ids = (folderIds ?? {}) as Record<string, string | null>;
+  appState.draftId = ids.draft_id ?? ids.draftId ?? appState.draftId;
+  appState.notesId = ids.notes_id ?? ids.notesId ?? appState.notesId;
+  appState.researchId = ids.research_id ?? ids.researchId ?? appState.researchId;
+  appState.trashId = ids.trash_id ?? ids.trashId ?? appState.trashId;
+  appState.projectMode = projectMode;
+  appState.storedProjectTitle = projectTitle;
+  appState.showBinder = true;
+  appState.showInspector = true;
+  dispatchWindowEvent('parvel:workspace-opened');
+  rememberedLastOpenDocId = lastOpenDocId;
+
+  try {
+    appState.projectStats = (await api.getProjectStats()) as AppState['projectStats'];
+  } catch {
+    appState.projectStats = null;
+  }
+  appState.docCounts = (await api.getDocumentWordCounts()) ?? {};
+  try {
+    appState.pageCountEstimate = await api.getEstimatedPageCounts();
+  } catch {
+    appState.pageCountEstimate = null;
+  }
+  appState.projectActivity = await api.getProjectActivity();
+  appState.projectTimeActivity = await api.getProjectTimeActivity();
+  appState.countPastedTowardGoals = await api.getCountPastedTowardGoals();
+  appState.countFootnotes = await api.getCountFootnotes();
+  const goal = await api.getGoalSettings();
+  appState.goalMode = goal.mode;
+  appState.goalWordsPerDay = goal.wordsPerDay;
+  appState.goalMinutesPerDay = goal.minutesPerDay;
+  appState.goalWordsPerWeek = goal.wordsPerWeek;
+  appState.goalMinutesPerWeek = goal.minutesPerWeek;
+  appState.goalPeriod = goal.period;
+  const target = await api.getManuscriptTargetSettings();
+  appState.manuscriptTargetWords = target.targetWords;
+  appState.manuscriptDeadline = target.deadline;
+  appState.manuscriptWritingDays = target.writingDays;
+  appState.manuscriptTargetCelebrated = await api.getManuscriptTargetCelebrated();
+
+  if (settings.last_project_path !== path) {
+    settings.last_project_path = path;
+    saveGlobalConfig().catch(() => {});
+  }
+  workspaceHooks.startPopoutListeners();
+}
+
+export async function refreshProjectBackground(dir: string | null = imagesDir): Promise<void> {
+  let name: string | null = null;
+  try {
+    name = ((await api.getProjectBgImage()) as string | null) ?? null;
+  } catch {
+    name = null;
+  }
+  if (!name && settings.bg_image_path) {
+    try {
+      name = ((await api.setProjectBgImage(settings.bg_image_path)) as string | null) ?? null;
+    } catch {
+      name = null;
+    }
+  }
+  appState.projectBgImage = name;
+  setProjectBackground(name && dir ? assetUrl(`${dir}/${name}`) : null);
+}
+
+export async function restoreLastOpenDoc(): Promise<void> {
+  const id = rememberedLastOpenDocId;
+  rememberedLastOpenDocId = null;
+  if (!id || !appState.projectOpen) return;
+  const doc = findDoc(id);
+  if (doc) await openDocument(doc);
+}
+
+async function loadNewProject(): Promise<void> {
+  await loadProject();
+  await loadProjectStyle();
+  await loadFonts();
+}
+
+export async function createProjectSafely(name: string, folder: string): Promise<void> {
+  await leaveCurrentProject();
+  await api.createProject(name, folder);
+  await loadNewProject();
+}
+
+export const IMPORT_INTO_NEW_FAILED =
+  "Couldn't bring that book in. Choose a Word file, an EPUB, or a Scrivener project backed up as a ZIP (in Scrivener: File ▸ Back Up ▸ Back Up To…, with Back up as ZIP file ticked).";
+
+export async function createProjectFromManuscriptSafely(
+  name: string,
+  folder: string,
+  manuscriptPath: string
+): Promise<void> {
+  await leaveCurrentProject();
+  const created = await api.createProject(name, folder);
+  try {
+    await api.importManuscriptFile(manuscriptPath);
+  } catch (err) {
+    try {
+      await invoke('discard_new_project', { dbPath: created?.dbPath });
+    } catch (discardErr) {
+      console.error('discard_new_project:', discardErr);
+    }
+    try {
+      await api.closeProject();
+    } catch {
+      // nothing left to close
+    }
+    console.error('import into a new book failed:', err);
+    throw IMPORT_INTO_NEW_FAILED;
+  }
+  await loadNewProject();
+}
+
+export async function createProjectFromTemplateSafely(
+  templatePath: string,
+  name: string,
+  folder: string
+): Promise<ProjectOpenAnswer> {
+  await leaveCurrentProject();
+  const answer = await api.createProjectFromTemplate(templatePath, name, folder);
+  await loadNewProject();
+  return answer;
+}
+
+/** Closes the project from the menu or the start screen, with a backup. */
+export async function closeProject(): Promise<void> {
+  try {
+    await flushAllPendingSaves();
+  } catch (err) {
+    console.error('Save before close failed:', err);
+  }
+  await flushMetaSave();
+  try {
+    await flushCodexSave();
+  } catch (err) {
+    console.error('Save Codex entry before close failed:', err);
+  }
+  try {
+    await workspaceHooks.flushAllWritingSessions();
+  } catch (err) {
+    console.error('Record writing session before close failed:', err);
+  }
+  const active = getActiveDoc();
+  if (active) {
+    try {
+      await invoke('set_last_open_doc_id', { docId: active.id });
+    } catch (err) {
+      console.error('Save last-open doc before close failed:', err);
+    }
+  }
+  try {
+    await workspaceHooks.flushActiveMinutes();
+  } catch (err) {
+    console.error('Record writing minutes before close failed:', err);
+  }
+  try {
+    await flushProjectStyleSave();
+  } catch (err) {
+    console.error('Save project style before close failed:', err);
+  }
+  try {
+    await api.backupProjectNow();
+  } catch (err) {
+    showToast(`Backup before close failed: ${String(err)}`);
+  }
+  try {
+    await api.markProjectClosedCleanly();
+  } catch {
+    // the next open checks the project anyway
+  }
+  await api.closeProject();
+
+  bumpProjectGeneration();
+  workspaceHooks.dropEditorCache();
+  await workspaceHooks.closeAllPopouts();
+  workspaceHooks.resetBinderExpansion();
+  clearProjectStyle();
+
+  const fresh = startState();
+  Object.assign(appState, {
+    documents: [],
+    panes: [newPane()],
+    snapshotView: null,
+    focusedPaneIndex: 0,
+    projectOpen: false,
+    projectPath: null,
+    projectBgImage: null,
+    storedProjectTitle: null,
+    showBinder: false,
+    showInspector: false,
+    snapshots: [],
+    saveStatus: 'idle',
+    draftId: null,
+    notesId: null,
+    researchId: null,
+    trashId: null,
+    poppedOutDocIds: new Set<string>(),
+    activeViewMode: 'editor',
+    preStylerView: 'editor',
+    projectMode: 'fiction',
+    projectStats: null,
+    selectionStats: null,
+    pageCountEstimate: null,
+    projectActivity: null,
+    projectTimeActivity: null,
+    countPastedTowardGoals: true,
+    goalMode: fresh.goalMode,
+    goalWordsPerDay: fresh.goalWordsPerDay,
+    goalMinutesPerDay: fresh.goalMinutesPerDay,
+    goalWordsPerWeek: fresh.goalWordsPerWeek,
+    goalMinutesPerWeek: fresh.goalMinutesPerWeek,
+    goalPeriod: fresh.goalPeriod,
+    manuscriptTargetWords: fresh.manuscriptTargetWords,
+    manuscriptDeadline: fresh.manuscriptDeadline,
+    manuscriptWritingDays: fresh.manuscriptWritingDays,
+    manuscriptTargetCelebrated: fresh.manuscriptTargetCelebrated,
+    statsActiveTab: 'today',
+    sprintMinutes: fresh.sprintMinutes,
+    sprintElapsed: fresh.sprintElapsed,
+    sprintRunning: fresh.sprintRunning,
+    sprintStartWords: fresh.sprintStartWords,
+    sprintComplete: fresh.sprintComplete
+  });
+  setProjectBackground(null);
+  workspaceHooks.resetGoalsAndSprints();
+}
+
+// ---------------------------------------------------------------------------
+// Documents and panes
+
+export async function ensureFreshContent(id: string): Promise<void> {
+  if (workspaceHooks.liveEditorHolds(id)) return;
+  try {
+    const content = await api.getDocumentContent(id);
+    const doc = findDoc(id);
+    if (doc && doc.content !== content) doc.content = content;
+  } catch {
+    // the stored copy stays
+  }
+}
+
+export async function openDocument(doc: DocumentRow): Promise<void> {
+  lastOpened.at = Date.now();
+  if (docIsPopped(doc.id)) {
+    showToast(`"${doc.name}" is already open in a floating window. Close it there first.`);
+    return;
+  }
+  const shownIn = docOpenInPane(doc.id);
+  if (shownIn >= 0) {
+    appState.focusedPaneIndex = shownIn;
+    return;
+  }
+  const pane = appState.panes[appState.focusedPaneIndex];
+  if (!pane) return;
+  if (pane.activeDocId && pane.activeDocId !== doc.id) {
+    try {
+      await flushSave();
+    } catch (err) {
+      console.error('Save before switching documents failed:', err);
+    }
+    await flushMetaSave();
+  }
+  await ensureFreshContent(doc.id);
+  pane.activeDocId = doc.id;
+  pane.activeResearchItemId = null;
+  void api.setLastOpenDocId(doc.id);
+  void workspaceHooks.loadSnapshots(doc.id);
+  const shown = new Set<string>();
+  for (const p of appState.panes) if (p.activeDocId) shown.add(p.activeDocId);
+  workspaceHooks.dropEditorCache(shown);
+}
+
+function isTextLike(item: DocumentRow): boolean {
+  return (
+    ['note', 'chapter', 'scene', 'part'].includes(item.doc_type) ||
+    (SPECIAL_PAGE_TYPES as readonly string[]).includes(item.doc_type)
+  );
+}
+
+export async function openResearchItem(item: DocumentRow): Promise<void> {
+  if (item.doc_type === 'folder') return;
+  if (appState.activeViewMode !== 'editor' && appState.activeViewMode !== 'styler') {
+    appState.activeViewMode = 'editor';
+  }
+  if (isTextLike(item)) {
+    await openDocument(item);
+    return;
+  }
+  const pane = appState.panes[appState.focusedPaneIndex];
+  if (!pane) return;
+  pane.activeResearchItemId = item.id;
+  pane.activeDocId = null;
+}
+
+export function selectFolder(id: string): void {
+  appState.activeFolderId = id;
+  const pane = appState.panes[appState.focusedPaneIndex];
+  if (!pane) return;
+  pane.activeDocId = id;
+  pane.activeResearchItemId = null;
+}
+
+export async function refreshDocuments(): Promise<void> {
+  const rows = ((await api.getAllDocuments()) as DocumentRow[]) ?? [];
+  const held = new Map(appState.documents.map((d) => [d.id, d.content]));
+  appState.documents = rows.map((row) =>
+    held.has(row.id) && held.get(row.id) != null ? { ...row, content: held.get(row.id) } : row
+  );
+  appState.docCounts = (await api.getDocumentWordCounts()) ?? {};
+}
+
+export function updateDocContent(id: string, content: string): void {
+  const doc = findDoc(id);
+  if (doc) doc.content = content;
+  appState.lastEditTimestamp = Date.now();
+}
+
+export function updateDocTitleImage(id: string, file: string | null): void {
+  const doc = findDoc(id);
+  if (doc) doc.title_image = file;
+}
+
+export function updateDocHeadingVisibility(id: string, shown: boolean): void {
+  const doc = findDoc(id);
+  if (doc) doc.show_heading = shown;
+}
+
+export function addSplit(): void {
+  if (appState.panes.length >= 4) return;
+  appState.activeViewMode = 'editor';
+  const current = appState.panes[appState.focusedPaneIndex];
+  appState.panes.push(newPane(current?.activeDocId ?? null));
+  appState.focusedPaneIndex = appState.panes.length - 1;
+}
+
+export function removePane(index: number): void {
+  if (appState.panes.length <= 1 || index < 0 || index >= appState.panes.length) return;
+  const view = appState.snapshotView as { paneId?: string } | null;
+  if (view && view.paneId === appState.panes[index].id) appState.snapshotView = null;
+  appState.panes.splice(index, 1);
+  appState.focusedPaneIndex = Math.max(0, index - 1);
+}
+
+// ---------------------------------------------------------------------------
+// Views and panels
+
+let focusMemory: { binder: boolean; inspector: boolean } | null = null;
+
+export function enterFocusMode(): void {
+  if (appState.focusMode) return;
+  focusMemory = { binder: appState.showBinder, inspector: appState.showInspector };
+  appState.showBinder = false;
+  appState.showInspector = false;
+  appState.focusMode = true;
+}
+
+export function exitFocusMode(): void {
+  if (!appState.focusMode) return;
+  appState.focusMode = false;
+  if (focusMemory) {
+    appState.showBinder = focusMemory.binder;
+    appState.showInspector = focusMemory.inspector;
+  }
+  focusMemory = null;
+}
+
+export function enterStylerView(): void {
+  if (appState.activeViewMode !== 'styler') appState.preStylerView = appState.activeViewMode;
+  appState.activeViewMode = 'styler';
+}
+
+export function exitStylerView(): void {
+  appState.activeViewMode = appState.preStylerView || 'editor';
+}
+
+export function exitCompileView(): void {
+  appState.activeViewMode = 'editor';
+}
+
+export function showInspectorPreview(): void {
+  appState.showInspector = true;
+  appState.inspectorSection = 'preview';
+}
+
+export function proofIsShowing(): boolean {
+  return appState.showInspector && appState.inspectorSection === 'preview';
+}
+
+const viewMemory: Record<string, { binder: boolean; inspector: boolean }> = {};
+
+function remember(view: string): void {
+  viewMemory[view] = { binder: appState.showBinder, inspector: appState.showInspector };
+}
+
+export function enterCodexAutoHide(): void {
+  remember('codex');
+  appState.showBinder = false;
+  appState.showInspector = false;
+}
+export function exitCodexAutoHide(): void {
+  const m = viewMemory.codex;
+  if (!m) return;
+  appState.showBinder = m.binder;
+  appState.showInspector = m.inspector || appState.showInspector;
+  delete viewMemory.codex;
+}
+export function enterStatsAutoHide(): void {
+  remember('stats');
+  appState.showBinder = false;
+  appState.showInspector = false;
+}
+export function exitStatsAutoHide(): void {
+  const m = viewMemory.stats;
+  if (!m) return;
+  appState.showBinder = m.binder;
+  appState.showInspector = m.inspector;
+  delete viewMemory.stats;
+}
+export function enterOutlinerAutoHide(): void {
+  remember('outliner');
+  appState.showInspector = false;
+}
+export function exitOutlinerAutoHide(): void {
+  const m = viewMemory.outliner;
+  if (!m) return;
+  appState.showInspector = m.inspector;
+  delete viewMemory.outliner;
+}
+export function enterTimelineAutoHide(): void {
+  remember('timeline');
+  appState.showBinder = false;
+  if (!appState.selectedTimelineEvent) appState.showInspector = false;
+}
+export function exitTimelineAutoHide(): void {
+  const m = viewMemory.timeline;
+  if (!m) return;
+  appState.showBinder = m.binder;
+  appState.showInspector = m.inspector;
+  delete viewMemory.timeline;
+}
+
+// ---------------------------------------------------------------------------
+// Lists
+
+export async function refreshCodex(): Promise<void> {
+  const [entries, sections, typeOptions, templates, templateFields, templateSections, entrySections, entryFields] =
+    await Promise.all([
+      api.getCodexEntries(),
+      api.getCodexSections(),
+      api.getCodexTypeOptions(),
+      api.getCodexTemplates(),
+      api.getCodexTemplateFields(),
+      api.getCodexTemplateSections(),
+      api.getCodexEntrySections(),
+      api.getCodexEntryFields()
+    ]);
+  appState.codexEntries = entries;
+  appState.codexSections = sections;
+  appState.codexTypeOptions = groupTypeOptions(typeOptions);
+  appState.codexTemplates = templates;
+  appState.codexTemplateFields = templateFields;
+  appState.codexTemplateSections = templateSections;
+  appState.codexEntrySections = entrySections;
+  appState.codexEntryFields = entryFields;
+}
+
+export async function refreshDocTargets(): Promise<void> {
+  try {
+    appState.docTargets = ((await api.getDocumentTargets()) as Record<string, number>) ?? {};
+  } catch (err) {
+    console.error('refreshDocTargets:', err);
+    appState.docTargets = {};
+  }
+}
+
+export async function setDocTargets(ids: string[], words: number | null): Promise<void> {
+  const value = words !== null && words > 0 ? Math.round(words) : null;
+  await api.setDocumentTargets(ids, value);
+  for (const id of ids) {
+    if (value === null) delete appState.docTargets[id];
+    else appState.docTargets[id] = value;
+  }
+}
+
+export async function refreshProjectStats(): Promise<void> {
+  const remembered = generation;
+  let stats: { words: number; chars: number } | null = null;
+  try {
+    stats = (await api.getProjectStats()) as { words: number; chars: number } | null;
+  } catch {
+    stats = null;
+  }
+  if (!stats || projectGenerationIsStale(remembered)) return;
+  if ((appState.sprintRunning || appState.sprintElapsed > 0) && appState.projectStats) {
+    appState.sprintStartWords += stats.words - appState.projectStats.words;
+  }
+  appState.projectStats = stats;
+}

@@ -1,0 +1,180 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { api, resetClientState } from '../../src/lib/client/api';
+import { CLOSE_REQUESTED_EVENT, setTransport } from '../../src/lib/client/transport';
+import {
+  bootState,
+  bootWindow,
+  contextMenuAllowed,
+  mainWindowCloseFlow,
+  onboardingShouldOpen,
+  resetBootState
+} from '../../src/lib/boot/boot.svelte';
+import { appState, loadProject, resetAppState, updateDocContent } from '../../src/lib/stores/app.svelte';
+import { registerPendingSave, resetWorkspaceHooks, setWorkspaceHooks } from '../../src/lib/stores/hooks';
+import { resetSettings, settings } from '../../src/lib/stores/settings.svelte';
+import { deferred, FakeTransport, settle } from './fake-transport';
+
+let fake: FakeTransport;
+
+function backend(label = 'main'): FakeTransport {
+  return new FakeTransport(label, {
+    get_global_config: { theme: 'midnight', setup_done: true },
+    get_pending_file_to_open: null,
+    get_current_file: '/books/Novel.parvel',
+    get_all_documents: () => [{ id: 'a', name: 'Alpha', doc_type: 'scene', content: 'old' }],
+    get_system_folder_ids: { draftId: 'draft', notesId: 'n', researchId: 'r', trashId: 't' },
+    update_document_content: { words: 1, chars: 3, wordsDelta: 0, charsDelta: 0, today: 'd', todayActivity: { words: 0, pasted_words: 0 }, draftWords: 1, draftChars: 3 }
+  });
+}
+
+beforeEach(() => {
+  resetClientState();
+  resetAppState();
+  resetWorkspaceHooks();
+  resetSettings();
+  resetBootState();
+  fake = backend();
+  setTransport(fake);
+});
+
+afterEach(() => {
+  setTransport(null);
+  vi.useRealTimers();
+});
+
+describe('boot', () => {
+  it('loads the settings, shows the window, then asks for the pending file', async () => {
+    const stops = await bootWindow({ reload: () => {} });
+    expect(fake.commands()).toEqual(['get_global_config', 'show_main_window', 'get_pending_file_to_open']);
+    expect(bootState.settingsLoaded && bootState.startDecided && bootState.splashFading).toBe(true);
+    expect(document.documentElement.getAttribute('data-theme')).toBe('midnight');
+    expect(document.documentElement.style.colorScheme).toBe('dark');
+    expect(fake.listening('backup-status')).toBe(1);
+    expect(fake.listening(CLOSE_REQUESTED_EVENT)).toBe(1);
+    stops.forEach((stop) => stop());
+  });
+
+  it('starts with "ink-quill" when the settings name an unknown theme, and with the defaults when they fail', async () => {
+    fake.on('get_global_config', { theme: 'neon', setup_done: false });
+    await bootWindow();
+    expect(settings.theme).toBe('ink-quill');
+    expect(onboardingShouldOpen()).toBe(true);
+
+    resetSettings();
+    resetBootState();
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    fake.fail('get_global_config', 'unreadable');
+    await bootWindow();
+    expect(settings.theme).toBe('ink-quill');
+    expect(settings.setup_done).toBe(true);
+    expect(onboardingShouldOpen()).toBe(false);
+  });
+
+  it('a pop-out window registers no close flow', async () => {
+    fake = backend('popout-42');
+    setTransport(fake);
+    await bootWindow();
+    expect(fake.listening(CLOSE_REQUESTED_EVENT)).toBe(0);
+    expect(fake.commands()).toContain('show_main_window');
+  });
+
+  it('opens the project handed over at start, without loading it twice', async () => {
+    fake.on('get_pending_file_to_open', '/books/Novel.parvel').on('open_project', { status: 'ok', dbPath: '/books/Novel.parvel' });
+    await bootWindow();
+    expect(fake.argsOf('open_project')).toEqual([{ path: '/books/Novel.parvel' }]);
+    expect(fake.commands()).not.toContain('get_all_documents');
+  });
+
+  it('follows the backup events', async () => {
+    await bootWindow();
+    fake.deliver('backup-status', 'started');
+    expect(appState.backingUp).toBe(true);
+    fake.deliver('backup-status', 'errored');
+    expect(appState.backingUp).toBe(false);
+    fake.deliver('backup-error', 'no space left');
+    expect(appState.toast?.message).toBe('Backup failed: no space left');
+  });
+
+  it('reloads the page after opening a file sent by another start', async () => {
+    const reload = vi.fn();
+    fake.on('open_project', { status: 'ok', dbPath: '/b/Other.parvel' });
+    await bootWindow({ reload });
+    fake.deliver('open-parvel-file', '/b/Other.parvel');
+    await settle();
+    expect(fake.argsOf('open_project')).toEqual([{ path: '/b/Other.parvel' }]);
+    expect(reload).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('main window close flow', () => {
+  beforeEach(async () => {
+    await loadProject();
+    appState.panes[0].activeDocId = 'a';
+    fake.calls = [];
+  });
+
+  it('sends an edit still waiting for its autosave before the backup and before the window goes', async () => {
+    // an editor with an autosave delay still running
+    let pending: string | null = 'new text';
+    registerPendingSave(async () => {
+      if (pending === null) return;
+      const text = pending;
+      pending = null;
+      updateDocContent('a', text);
+      await api.updateDocumentContent('a', text);
+    });
+    const held = deferred();
+    fake.on('update_document_content', () => held.promise.then(() => ({ words: 2, chars: 8 })));
+
+    await bootWindow();
+    fake.calls = [];
+    fake.deliver(CLOSE_REQUESTED_EVENT);
+    await settle();
+    // the backup waits until the save has answered
+    expect(fake.commands()).not.toContain('backup_project_now');
+    held.resolve(null);
+    await settle(30);
+
+    const cmds = fake.commands();
+    const saves = fake.argsOf('update_document_content').map((a) => a!.content);
+    expect(saves[0]).toBe('new text');
+    expect(cmds.indexOf('update_document_content')).toBeLessThan(cmds.indexOf('backup_project_now'));
+    expect(cmds.slice(-3)).toEqual(['backup_project_now', 'mark_project_closed_cleanly', 'plugin:window|destroy']);
+    expect(fake.argsOf('plugin:window|destroy')).toEqual([{ label: 'main' }]);
+    expect(fake.argsOf('set_last_open_doc_id')).toEqual([{ docId: 'a' }]);
+  });
+
+  it('does nothing without an open project', async () => {
+    resetAppState();
+    await mainWindowCloseFlow();
+    expect(fake.calls).toEqual([]);
+  });
+
+  it('marks the project closed cleanly after a failed backup and after failed steps', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    fake.fail('backup_project_now', 'disk full').fail('update_document_content', 'locked');
+    setWorkspaceHooks({
+      flushAllWritingSessions: () => Promise.reject('burst failed')
+    });
+    await mainWindowCloseFlow();
+    expect(fake.commands()).toContain('mark_project_closed_cleanly');
+  });
+
+  it('closes without marking when the backup takes longer than the limit', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    fake.on('backup_project_now', () => new Promise(() => {}));
+    await mainWindowCloseFlow(20);
+    expect(fake.commands()).toContain('backup_project_now');
+    expect(fake.commands()).not.toContain('mark_project_closed_cleanly');
+  });
+});
+
+describe('document handlers', () => {
+  it('allows the context menu only in text fields and the editor', () => {
+    document.body.innerHTML =
+      '<div id="plain"></div><textarea id="t"></textarea><div class="manuscript-editor"><p id="p">x</p></div>';
+    expect(contextMenuAllowed(document.getElementById('plain'))).toBe(false);
+    expect(contextMenuAllowed(document.getElementById('t'))).toBe(true);
+    expect(contextMenuAllowed(document.getElementById('p'))).toBe(true);
+  });
+});

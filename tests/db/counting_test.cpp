@@ -5,6 +5,7 @@
 #include "db/clock.hpp"
 #include "db/content_storage.hpp"
 #include "db/counting.hpp"
+#include "tiptap/counting.hpp"
 #include "test_support.hpp"
 
 using namespace parvel;
@@ -110,7 +111,18 @@ TEST(Counting, ContentTable) {
         << count_document_content(tc.content, tc.footnotes).words << "/"
         << count_document_content(tc.content, tc.footnotes).chars << "/"
         << count_document_content(tc.content, tc.footnotes).pasted_words;
+    // The document model counts with the same rules (it is asked only about
+    // documents, which are objects).
+    auto parsed = json::parse(tc.content);
+    if (parsed.ok() && parsed->is_object()) {
+      tiptap::set_count_footnotes(tc.footnotes);
+      auto theirs = tiptap::count_doc_value(*parsed);
+      EXPECT_EQ(theirs.words, static_cast<uint64_t>(tc.want.words)) << tc.what;
+      EXPECT_EQ(theirs.chars, static_cast<uint64_t>(tc.want.chars)) << tc.what;
+      EXPECT_EQ(theirs.pasted_words, static_cast<uint64_t>(tc.want.pasted_words)) << tc.what;
+    }
   }
+  tiptap::set_count_footnotes(true);
 }
 
 TEST(Counting, StoredPastedRangesCountAsPasted) {

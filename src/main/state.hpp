@@ -25,7 +25,7 @@ namespace db {
 class Connection;
 }
 namespace fonts {
-class FontCache;
+class SharedFontCache;
 }
 
 // Owns the open project's database connection. The connection type stays
@@ -86,7 +86,7 @@ using ConfigRecord = ConfigPlaceholder;
 struct AppState {
   AppState() = default;
   AppState(ProjectDb database, std::optional<std::filesystem::path> current,
-           std::optional<std::string> pending, std::shared_ptr<const fonts::FontCache> font_cache)
+           std::optional<std::string> pending, std::shared_ptr<fonts::SharedFontCache> font_cache)
       : db(std::move(database)),
         current_file(std::move(current)),
         pending_file(std::move(pending)),
@@ -103,8 +103,9 @@ struct AppState {
   PoisonableMutex<std::optional<std::string>> pending_file;
   // Held by a backup job for its whole run, so backups run one at a time.
   PoisonableMutex<std::monostate> backup_lock;
-  // The font faces loaded at start-up; never changed afterwards.
-  std::shared_ptr<const fonts::FontCache> fonts;
+  // The font faces loaded at start-up, shared by every typesetting command;
+  // its faces never change (only its own internal caches fill up).
+  std::shared_ptr<fonts::SharedFontCache> fonts;
 };
 
 struct ConfigState {

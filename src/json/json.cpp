@@ -7,12 +7,12 @@
 
 namespace parvel::json {
 
+bool parse_value(TextCursor& c, Value& out);
+
 namespace {
 
 // Large objects find repeated keys through a hash index instead of scanning.
 constexpr size_t kIndexFrom = 16;
-
-bool parse_value(TextCursor& c, Value& out);
 
 bool parse_array(TextCursor& c, Value& out) {
   Array items;
@@ -98,6 +98,8 @@ bool parse_object(TextCursor& c, Value& out) {
   return true;
 }
 
+}  // namespace
+
 bool parse_value(TextCursor& c, Value& out) {
   int ch = c.peek_ws();
   switch (ch) {
@@ -155,6 +157,8 @@ bool parse_value(TextCursor& c, Value& out) {
     default: return c.fail_peek("expected value");
   }
 }
+
+namespace {
 
 void write_compact(std::string& out, const Value& v) {
   switch (v.kind()) {

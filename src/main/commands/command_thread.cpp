@@ -28,17 +28,28 @@ void CommandThread::post(Invocation inv) {
   cv_.notify_one();
 }
 
+void CommandThread::post(UniqueFunction<void()> step) {
+  {
+    std::lock_guard lock(mu_);
+    queue_.push_back(std::move(step));
+  }
+  cv_.notify_one();
+}
+
 void CommandThread::loop() {
   for (;;) {
-    Invocation inv;
+    std::variant<Invocation, UniqueFunction<void()>> item;
     {
       std::unique_lock lock(mu_);
       cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       if (queue_.empty()) return;
-      inv = std::move(queue_.front());
+      item = std::move(queue_.front());
       queue_.pop_front();
     }
-    route(table_, std::move(inv));
+    if (auto* inv = std::get_if<Invocation>(&item))
+      route(table_, std::move(*inv));
+    else
+      std::get<1>(item)();
   }
 }
 

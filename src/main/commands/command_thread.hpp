@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <variant>
 
 #include "main/commands/command.hpp"
 #include "main/commands/invoke.hpp"
@@ -26,6 +27,9 @@ class CommandThread {
   // Queues a request; an unknown name is answered "Command {} not found".
   void post(Invocation inv);
 
+  // Queues a step that runs on the command thread in turn with the requests.
+  void post(UniqueFunction<void()> step);
+
   // True when called on the command thread.
   bool on_this_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
@@ -35,7 +39,7 @@ class CommandThread {
   const CommandTable& table_;
   std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<Invocation> queue_;
+  std::deque<std::variant<Invocation, UniqueFunction<void()>>> queue_;
   bool stopping_ = false;
   std::thread thread_;
 };

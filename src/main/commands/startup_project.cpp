@@ -1,0 +1,59 @@
+#include "main/commands/startup_project.hpp"
+
+#include "db/project_db.hpp"
+#include "main/open_book_lock.hpp"
+
+namespace parvel::commands {
+
+namespace {
+
+bool ends_with_parvel(const std::string& s) {
+  static constexpr std::string_view ext = ".parvel";
+  return s.size() >= ext.size() && s.compare(s.size() - ext.size(), ext.size(), ext) == 0;
+}
+
+// Steps run on a project file right after it opened, before it is claimed.
+// Their outcome is not the start's concern: a failure here leaves the project
+// open as it is, and the interface's own calls report the problem. The
+// opening already brought the schema and its built-in rows up to date; the
+// system folders (Draft, Notes, Research, Trash) are added here once the
+// database layer offers them.
+void prepare_opened_project(db::Connection& conn) { (void)conn; }
+
+}  // namespace
+
+Result<StartupProject> open_startup_project(const std::optional<std::string>& named,
+                                            const std::optional<std::filesystem::path>& app_data_dir) {
+  StartupProject out;
+  if (named && ends_with_parvel(*named)) {
+    out.pending_file = *named;
+    std::filesystem::path path(*named);
+    std::optional<std::string> refusal;
+    if (app_data_dir) refusal = check_book_open_elsewhere(*app_data_dir, path);
+    if (refusal) {
+      out.not_opened_because = *refusal;
+    } else {
+      auto conn = db::open_project_db_truncate(path);
+      if (!conn.ok()) {
+        out.not_opened_because = conn.error();
+      } else {
+        prepare_opened_project(*conn);
+        out.db = ProjectDb::adopt(std::move(conn).value());
+        if (app_data_dir) acquire_open_book_lock(*app_data_dir, path);
+        out.current_file = path;
+        return out;
+      }
+    }
+  }
+  auto memory = db::open_project_db();
+  if (!memory.ok()) return Err("Failed to init DB: " + memory.error());
+  out.db = ProjectDb::adopt(std::move(memory).value());
+  return out;
+}
+
+std::unique_ptr<AppState> make_app_state(StartupProject project) {
+  return std::make_unique<AppState>(std::move(project.db), std::move(project.current_file),
+                                    std::move(project.pending_file), nullptr);
+}
+
+}  // namespace parvel::commands

@@ -1,0 +1,198 @@
+// parvel-invoke: runs backend commands from JSON lines, without a window.
+//
+//   parvel-invoke [--config-dir DIR] [--data-dir DIR] [PROJECT]
+//
+// Reads one request per line on standard input,
+//   {"cmd": "count_words", "args": {"text": "a b"}}
+// and writes one line per reply, in the order the replies complete:
+//   {"ok": {"words":2,"chars":3}}     or     {"err": "the error text"}
+// A request that carries an "id" gets it back in its reply ({"id": ..., "ok": ...}).
+// Events the backend sends are written as {"event": NAME, "payload": ...}.
+// At the end of the input it waits for every outstanding reply, then exits.
+//
+// PROJECT (a path ending in .parvel) is opened as the desktop start opens a
+// project named on its command line; without one the commands work on a new
+// in-memory project. --config-dir sets the settings folder (PARVEL_CONFIG_DIR),
+// --data-dir the application data folder.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <condition_variable>
+
+#include "json/value.hpp"
+#include "main/commands/command_thread.hpp"
+#include "main/commands/headless_app.hpp"
+#include "main/commands/startup_project.hpp"
+#include "platform/paths.hpp"
+
+namespace {
+
+using namespace parvel;
+using namespace parvel::commands;
+
+// Writes whole lines to standard output, one writer at a time.
+class LineWriter {
+ public:
+  void write(const json::Value& line) { write_text(json::to_string(line)); }
+  void write_text(std::string text) {
+    text += '\n';
+    std::lock_guard lock(mu_);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  }
+
+ private:
+  std::mutex mu_;
+};
+
+class StdoutEvents : public EventSink {
+ public:
+  explicit StdoutEvents(LineWriter& out) : out_(out) {}
+  void emit(std::string_view event, const json::Value& payload) override {
+    json::Object line;
+    line.push_unique("event", json::Value(event));
+    line.push_unique("payload", payload);
+    out_.write(json::Value(std::move(line)));
+  }
+
+ private:
+  LineWriter& out_;
+};
+
+// Counts the requests that still owe a reply.
+class Outstanding {
+ public:
+  void add() {
+    std::lock_guard lock(mu_);
+    ++n_;
+  }
+  void done() {
+    std::lock_guard lock(mu_);
+    if (--n_ == 0) cv_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return n_ == 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  long n_ = 0;
+};
+
+// The reply's JSON text goes out as the command wrote it, byte for byte.
+std::string reply_line(const std::optional<json::Value>& id, const Reply& r) {
+  std::string line = "{";
+  if (id) {
+    line += "\"id\":";
+    line += json::to_string(*id);
+    line += ',';
+  }
+  if (r.ok) {
+    line += "\"ok\":";
+    line += r.text;
+  } else {
+    line += "\"err\":";
+    json::write_escaped(line, r.text);
+  }
+  line += '}';
+  return line;
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: parvel-invoke [--config-dir DIR] [--data-dir DIR] [PROJECT]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<std::filesystem::path> data_dir;
+  std::optional<std::string> project;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--config-dir" || a == "--data-dir") {
+      if (i + 1 >= argc) return usage();
+      std::string dir = argv[++i];
+      if (a == "--config-dir")
+        setenv("PARVEL_CONFIG_DIR", dir.c_str(), 1);
+      else
+        data_dir = std::filesystem::path(dir);
+    } else if (a == "-h" || a == "--help") {
+      usage();
+      return 0;
+    } else if (!a.empty() && a[0] == '-' ) {
+      std::fprintf(stderr, "parvel-invoke: unknown option %s\n", a.c_str());
+      return usage();
+    } else if (!project) {
+      project = a;
+    } else {
+      return usage();
+    }
+  }
+
+  std::optional<std::filesystem::path> lock_dir = data_dir;
+  if (!lock_dir) {
+    auto resolved = platform::app_data_dir();
+    if (resolved.ok()) lock_dir = *resolved;
+  }
+  auto opened = open_startup_project(project, lock_dir);
+  if (!opened.ok()) {
+    std::fprintf(stderr, "parvel-invoke: %s\n", opened.error().c_str());
+    return 1;
+  }
+  if (opened->not_opened_because)
+    std::fprintf(stderr, "parvel-invoke: %s not opened: %s\n", project->c_str(),
+                 opened->not_opened_because->c_str());
+  else if (project && !opened->current_file)
+    std::fprintf(stderr, "parvel-invoke: %s does not end in .parvel; using an in-memory project\n",
+                 project->c_str());
+
+  LineWriter out;
+  auto events = std::make_shared<StdoutEvents>(out);
+  auto app = std::make_shared<HeadlessApp>(make_app_state(std::move(opened).value()),
+                                           std::make_unique<ConfigState>(), data_dir, events);
+  auto window = std::make_shared<HeadlessWindow>();
+  Outstanding outstanding;
+  {
+    CommandThread commands;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      auto request = json::parse(line);
+      std::optional<json::Value> id;
+      if (request.ok() && request->is_object()) {
+        if (const json::Value* v = request->find("id")) id = *v;
+      }
+      const json::Value* cmd = request.ok() ? request->find("cmd") : nullptr;
+      if (!request.ok() || cmd == nullptr || !cmd->is_string()) {
+        std::string why = request.ok() ? "a request is an object with a \"cmd\" text and an \"args\" object"
+                                       : "unreadable request: " + request.error();
+        // Answered in turn with the requests before it.
+        commands.post([&out, id, why] { out.write_text(reply_line(id, Reply::failure(why))); });
+        continue;
+      }
+      Invocation inv;
+      inv.name = cmd->as_string();
+      const json::Value* args = request->find("args");
+      inv.args = args ? *args : json::Value::object();
+      inv.app = app;
+      inv.window = window;
+      outstanding.add();
+      inv.responder = Responder(
+          [&out, &outstanding, id](Reply r) {
+            out.write_text(reply_line(id, r));
+            outstanding.done();
+          },
+          inv.name);
+      commands.post(std::move(inv));
+    }
+    outstanding.wait();
+  }
+  return 0;
+}

@@ -1,0 +1,378 @@
+// The router, the argument readers and the wrapper-only commands.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <set>
+#include <thread>
+
+#include "main/commands/command_table.hpp"
+#include "main/commands/command_thread.hpp"
+#include "main/commands/dispatch.hpp"
+#include "main/commands/recent_books.hpp"
+#include "commands_test_support.hpp"
+
+namespace parvel::commands {
+namespace {
+
+using testing::FakeApp;
+using testing::FakeWindow;
+
+json::Value parse(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v.ok()) << text;
+  return v.ok() ? *v : json::Value();
+}
+
+Reply call(const CommandTable& table, const std::string& name, std::string_view args,
+           std::shared_ptr<AppHandle> app = std::make_shared<FakeApp>(),
+           std::shared_ptr<WindowHandle> window = nullptr) {
+  return call_command(table, name, parse(args), std::move(app), std::move(window));
+}
+
+Reply call(const std::string& name, std::string_view args) { return call(command_table(), name, args); }
+
+struct Case {
+  const char* args;
+  Reply reply;
+};
+
+void expect_cases(const CommandTable& table, const std::string& name, const std::vector<Case>& cases) {
+  for (const Case& c : cases) EXPECT_EQ(call(table, name, c.args), c.reply) << name << " " << c.args;
+}
+
+TEST(CommandRouter, UnknownNamesAnswerNotFound) {
+  for (std::string name : {"no_such_command", "Count_words", "count_words ", " count_words", "count_word",
+                           "COUNT_WORDS", ""})
+    EXPECT_EQ(call(name, "{}"), Reply::failure("Command " + name + " not found")) << name;
+}
+
+TEST(CommandRouter, GetSnapshotsIsNotFoundOrNamesTheMissingKey) {
+  Reply r = call("get_snapshots", "{}");
+  if (command_table().find("get_snapshots") == nullptr)
+    EXPECT_EQ(r, Reply::failure("Command get_snapshots not found"));
+  else
+    EXPECT_EQ(r, Reply::failure("invalid args `documentId` for command `get_snapshots`: command "
+                                "get_snapshots missing required key documentId"));
+}
+
+TEST(SpineWidth, ComputesInSinglePrecision) {
+  expect_cases(command_table(), "calculate_spine_width_cmd",
+               {
+                   {R"({"pageCount":100})", Reply::success("0.2252")},
+                   {R"({"pageCount":100,"paperThickness":null})", Reply::success("0.2252")},
+                   {R"({"pageCount":300})", Reply::success("0.6756")},
+                   {R"({"pageCount":500})", Reply::success("1.1259999")},
+                   {R"({"pageCount":0})", Reply::success("0.0")},
+                   {R"({"pageCount":320,"paperThickness":0.0025})", Reply::success("0.79999995")},
+                   {R"({"pageCount":10,"paperThickness":-1})", Reply::success("-10.0")},
+                   {R"({"pageCount":4294967295,"paperThickness":1})", Reply::success("4294967300.0")},
+                   {R"({"pageCount":4294967295,"paperThickness":1e38})", Reply::success("null")},
+               });
+}
+
+TEST(SpineWidth, RefusesPageCountsOutsideUint32) {
+  const std::string prefix = "invalid args `pageCount` for command `calculate_spine_width_cmd`: ";
+  expect_cases(command_table(), "calculate_spine_width_cmd",
+               {
+                   {R"({"pageCount":-1})", Reply::failure(prefix + "invalid value: integer `-1`, expected u32")},
+                   {R"({"pageCount":1.5})", Reply::failure(prefix + "invalid type: floating point `1.5`, expected u32")},
+                   {R"({"pageCount":4294967296})",
+                    Reply::failure(prefix + "invalid value: integer `4294967296`, expected u32")},
+                   {R"({"pageCount":"100"})", Reply::failure(prefix + "invalid type: string \"100\", expected u32")},
+                   {R"({})", Reply::failure(prefix + "command calculate_spine_width_cmd missing required key pageCount")},
+                   {R"({"pageCount":null})", Reply::failure(prefix + "invalid type: null, expected u32")},
+                   {R"({"pageCount":100,"paperThickness":"thin"})",
+                    Reply::failure("invalid args `paperThickness` for command `calculate_spine_width_cmd`: "
+                                   "invalid type: string \"thin\", expected f32")},
+               });
+}
+
+TEST(CountWords, CountsPlainText) {
+  expect_cases(command_table(), "count_words",
+               {
+                   {R"({"text":"a\nb"})", Reply::success(R"({"words":2,"chars":2})")},
+                   {R"({"text":""})", Reply::success(R"({"words":0,"chars":0})")},
+                   {R"({"text":"a\tb","ignored":[1,2]})", Reply::success(R"({"words":2,"chars":3})")},
+                   {R"({"text":"a  b"})", Reply::success(R"({"words":2,"chars":4})")},
+                   {R"({"text":"a\r\nb"})", Reply::success(R"({"words":2,"chars":2})")},
+                   {R"({"text":5})", Reply::failure("invalid args `text` for command `count_words`: invalid type: "
+                                                    "integer `5`, expected a string")},
+                   {R"({})", Reply::failure("invalid args `text` for command `count_words`: command count_words "
+                                            "missing required key text")},
+               });
+}
+
+TEST(WrapperCommands, PasteAsPlainTextNeedsTheCallingWindow) {
+  EXPECT_EQ(call(command_table(), "paste_as_plain_text", "{}", std::make_shared<FakeApp>(),
+                 std::make_shared<FakeWindow>()),
+            Reply::success("null"));
+  Reply r = call("paste_as_plain_text", "{}");
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.text.find("not a window"), std::string::npos) << r.text;
+}
+
+TEST(WrapperCommands, ClockOffsetIsNotAvailable) {
+  EXPECT_EQ(call("debug_set_clock_offset", R"({"offsetSeconds":60})"),
+            Reply::failure("not available in a release build"));
+}
+
+// A table of probe commands that echo what their wrapper read.
+const CommandTable& probe_table() {
+  static const CommandTable table([] {
+    std::vector<Command> v;
+    v.push_back(sync("probe_int64", [](int64_t i) { return i; }, arg<int64_t>("value")));
+    v.push_back(sync("probe_int32", [](int32_t i) { return i; }, arg<int32_t>("value")));
+    v.push_back(sync("probe_uint64", [](uint64_t i) { return i; }, arg<uint64_t>("value")));
+    v.push_back(sync("probe_float64", [](double d) { return d; }, arg<double>("value")));
+    v.push_back(sync("probe_float32", [](float f) { return f; }, arg<float>("value")));
+    v.push_back(sync("probe_bool", [](bool b) { return b; }, arg<bool>("value")));
+    v.push_back(sync("probe_bytes", [](Bytes b) { return b; }, arg<Bytes>("value")));
+    v.push_back(sync("probe_list", [](std::vector<std::string> l) { return l; }, arg<std::vector<std::string>>("value")));
+    v.push_back(sync("probe_map", [](std::map<std::string, int64_t> m) { return m; },
+                     arg<std::map<std::string, int64_t>>("value")));
+    v.push_back(sync("probe_json", [](json::Value j) { return j; }, arg<json::Value>("value")));
+    v.push_back(sync("probe_optional", [](std::optional<int32_t> i) { return i; }, opt<int32_t>("value")));
+    v.push_back(sync(
+        "probe_two_keys", [](std::string a, std::string b) { return a + b; }, arg<std::string>("firstKey"),
+        arg<std::string>("secondKey")));
+    v.push_back(sync("probe_fails", [](std::string msg) -> Status { return Err(msg); }, arg<std::string>("message")));
+    v.push_back(sync("probe_nothing", [] {}));
+    v.push_back(sync("probe_throws", []() -> Status { throw std::runtime_error("boom"); }));
+    v.push_back(sync(
+        "probe_state_first", [](AppState&, std::string s) { return s; }, state(), arg<std::string>("value")));
+    v.push_back(sync("probe_config", [](ConfigState&) {}, config_state()));
+    return v;
+  }());
+  return table;
+}
+
+std::string invalid(const char* command, const char* key, const std::string& message) {
+  return std::string("invalid args `") + key + "` for command `" + command + "`: " + message;
+}
+
+TEST(ArgumentReaders, IntegersAreIntegersInRange) {
+  expect_cases(probe_table(), "probe_int64",
+               {
+                   {R"({"value":5})", Reply::success("5")},
+                   {R"({"value":-9223372036854775808})", Reply::success("-9223372036854775808")},
+                   {R"({"value":5.0})", Reply::failure(invalid("probe_int64", "value",
+                                                               "invalid type: floating point `5.0`, expected i64"))},
+                   {R"({"value":5e0})", Reply::failure(invalid("probe_int64", "value",
+                                                               "invalid type: floating point `5.0`, expected i64"))},
+                   {R"({"value":9223372036854775808})",
+                    Reply::failure(invalid("probe_int64", "value",
+                                           "invalid value: integer `9223372036854775808`, expected i64"))},
+               });
+  expect_cases(probe_table(), "probe_int32",
+               {
+                   {R"({"value":-1})", Reply::success("-1")},
+                   {R"({"value":2147483648})",
+                    Reply::failure(invalid("probe_int32", "value", "invalid value: integer `2147483648`, expected i32"))},
+                   {R"({"value":2.5})",
+                    Reply::failure(invalid("probe_int32", "value", "invalid type: floating point `2.5`, expected i32"))},
+               });
+  expect_cases(probe_table(), "probe_uint64",
+               {
+                   {R"({"value":18446744073709551615})", Reply::success("18446744073709551615")},
+                   {R"({"value":-1})",
+                    Reply::failure(invalid("probe_uint64", "value", "invalid value: integer `-1`, expected u64"))},
+               });
+}
+
+TEST(ArgumentReaders, FloatsBooleansAndTexts) {
+  expect_cases(probe_table(), "probe_float64",
+               {
+                   {R"({"value":5})", Reply::success("5.0")},
+                   {R"({"value":-2})", Reply::success("-2.0")},
+                   {R"({"value":0.1})", Reply::success("0.1")},
+                   {R"({"value":true})",
+                    Reply::failure(invalid("probe_float64", "value", "invalid type: boolean `true`, expected f64"))},
+               });
+  expect_cases(probe_table(), "probe_float32", {{R"({"value":1.2})", Reply::success("1.2")}});
+  expect_cases(probe_table(), "probe_bool",
+               {
+                   {R"({"value":true})", Reply::success("true")},
+                   {R"({"value":"true"})", Reply::failure(invalid("probe_bool", "value",
+                                                                  "invalid type: string \"true\", expected a boolean"))},
+                   {R"({"value":1})",
+                    Reply::failure(invalid("probe_bool", "value", "invalid type: integer `1`, expected a boolean"))},
+               });
+}
+
+TEST(ArgumentReaders, ListsMapsBytesAndJson) {
+  expect_cases(probe_table(), "probe_list",
+               {
+                   {R"({"value":[]})", Reply::success("[]")},
+                   {R"({"value":["a","b\"c"]})", Reply::success(R"(["a","b\"c"])")},
+                   {R"({"value":"a"})",
+                    Reply::failure(invalid("probe_list", "value", "invalid type: string \"a\", expected a sequence"))},
+                   {R"({"value":["a",1]})",
+                    Reply::failure(invalid("probe_list", "value", "invalid type: integer `1`, expected a string"))},
+                   {R"({"value":null})",
+                    Reply::failure(invalid("probe_list", "value", "invalid type: null, expected a sequence"))},
+               });
+  expect_cases(probe_table(), "probe_map",
+               {
+                   {R"({"value":{"b":2,"a":1}})", Reply::success(R"({"a":1,"b":2})")},
+                   {R"({"value":[1]})",
+                    Reply::failure(invalid("probe_map", "value", "invalid type: sequence, expected a map"))},
+               });
+  expect_cases(probe_table(), "probe_bytes",
+               {
+                   {R"({"value":[0,255,7]})", Reply::success("[0,255,7]")},
+                   {R"({"value":[]})", Reply::success("[]")},
+                   {R"({"value":[256]})",
+                    Reply::failure(invalid("probe_bytes", "value", "invalid value: integer `256`, expected u8"))},
+               });
+  expect_cases(probe_table(), "probe_json",
+               {{R"({"value":{"z":[1,2.5,null],"a":"x"}})", Reply::success(R"({"z":[1,2.5,null],"a":"x"})")}});
+}
+
+TEST(ArgumentReaders, OptionalArgumentsTreatNullAsAbsent) {
+  expect_cases(probe_table(), "probe_optional",
+               {
+                   {R"({})", Reply::success("null")},
+                   {R"({"value":null})", Reply::success("null")},
+                   {R"({"value":3})", Reply::success("3")},
+                   {R"({"value":3.5})", Reply::failure(invalid("probe_optional", "value",
+                                                               "invalid type: floating point `3.5`, expected i32"))},
+               });
+}
+
+TEST(ArgumentReaders, FirstFailureInDeclarationOrderIsReported) {
+  expect_cases(probe_table(), "probe_two_keys",
+               {
+                   {R"({})", Reply::failure(invalid("probe_two_keys", "firstKey",
+                                                     "command probe_two_keys missing required key firstKey"))},
+                   {R"({"secondKey":1})", Reply::failure(invalid("probe_two_keys", "firstKey",
+                                                                 "command probe_two_keys missing required key firstKey"))},
+                   {R"({"firstKey":"a"})", Reply::failure(invalid("probe_two_keys", "secondKey",
+                                                                  "command probe_two_keys missing required key secondKey"))},
+                   {R"({"firstKey":"a","secondKey":"b","first_key":"x","extra":{}})", Reply::success(R"("ab")")},
+                   // Arguments that are not an object hold no keys.
+                   {R"([1,2])", Reply::failure(invalid("probe_two_keys", "firstKey",
+                                                      "command probe_two_keys missing required key firstKey"))},
+               });
+}
+
+TEST(ArgumentReaders, BytesPayloadFailsAtTheFirstArgument) {
+  Invocation inv;
+  inv.name = "probe_two_keys";
+  inv.bytes_payload = true;
+  inv.app = std::make_shared<FakeApp>();
+  Reply got;
+  inv.responder = Responder([&](Reply r) { got = std::move(r); });
+  route(probe_table(), std::move(inv));
+  EXPECT_EQ(got, Reply::failure(invalid("probe_two_keys", "firstKey",
+                                        "command probe_two_keys expected a value for key firstKey but the IPC "
+                                        "call used a bytes payload")));
+}
+
+TEST(Replies, BodyOutcomesPassUnchanged) {
+  const std::string message = "He said \"no\"\nand left \\ twice\t\x01";
+  json::Object args;
+  args.set("message", json::Value(message));
+  Reply r = call_command(probe_table(), "probe_fails", json::Value(std::move(args)), std::make_shared<FakeApp>());
+  EXPECT_EQ(r, Reply::failure(message));
+  EXPECT_EQ(call(probe_table(), "probe_nothing", "{}"), Reply::success("null"));
+  Reply thrown = call(probe_table(), "probe_throws", "{}");
+  EXPECT_FALSE(thrown.ok);
+  EXPECT_NE(thrown.text.find("boom"), std::string::npos);
+}
+
+TEST(ManagedState, UnregisteredStateIsNamedAndComesBeforeArguments) {
+  auto stateless = std::make_shared<FakeApp>(false);
+  Reply r = call(probe_table(), "probe_state_first", "{}", stateless);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.text.find("`state`"), std::string::npos) << r.text;
+  EXPECT_NE(r.text.find("probe_state_first"), std::string::npos) << r.text;
+  EXPECT_EQ(r.text.find("invalid args"), std::string::npos) << r.text;
+  Reply c = call(probe_table(), "probe_config", "{}", stateless);
+  EXPECT_NE(c.text.find("`configState`"), std::string::npos) << c.text;
+  EXPECT_EQ(call(probe_table(), "probe_state_first", R"({"value":"x"})"), Reply::success(R"("x")"));
+}
+
+TEST(CommandTableShape, NamesKeysAndTypesFollowTheConventions) {
+  const CommandTable& table = command_table();
+  EXPECT_TRUE(table.duplicates().empty());
+  const std::set<std::string> async_names = {
+      "compile_document",         "export_codex_pdf",        "import_manuscript",
+      "import_markdown_manuscript", "import_markdown_folder", "fetch_web_snapshot",
+      "reload_web_snapshot",      "fetch_and_upload_image",  "get_recent_books",
+      "repair_external_images_cmd", "backup_project_now",    "share_with_beta_readers"};
+  for (const Command& c : table.commands()) {
+    EXPECT_GE(c.name.size(), 10u) << c.name;
+    EXPECT_LE(c.name.size(), 34u) << c.name;
+    for (char ch : c.name) EXPECT_TRUE(std::islower(static_cast<unsigned char>(ch)) || ch == '_') << c.name;
+    EXPECT_EQ(c.is_async, async_names.count(c.name) == 1) << c.name;
+    bool seen_argument = false;
+    for (const ParamInfo& p : c.params) {
+      EXPECT_EQ(p.key.find('_'), std::string::npos) << c.name << " " << p.key;
+      EXPECT_FALSE(p.key.empty()) << c.name;
+      bool is_argument = p.kind == ParamKind::Argument || p.kind == ParamKind::OptionalArgument;
+      if (is_argument) seen_argument = true;
+      // Managed state and handles come before the arguments.
+      EXPECT_TRUE(is_argument || !seen_argument) << c.name << " " << p.key;
+    }
+  }
+  const Command* spine = table.find("calculate_spine_width_cmd");
+  ASSERT_NE(spine, nullptr);
+  ASSERT_EQ(spine->params.size(), 2u);
+  EXPECT_EQ(spine->params[0].type, "uint32");
+  EXPECT_EQ(spine->params[1].type, "float32, optional");
+  EXPECT_EQ(spine->result, "float32");
+}
+
+TEST(CommandThread, RunsSynchronousCommandsInOrderOffTheCallingThread) {
+  std::mutex mu;
+  std::vector<int> order;
+  std::set<std::thread::id> threads;
+  std::vector<Command> v;
+  v.push_back(sync("record_call", [&](int32_t i) {
+    std::lock_guard lock(mu);
+    order.push_back(i);
+    threads.insert(std::this_thread::get_id());
+  }, arg<int32_t>("i")));
+  CommandTable table(std::move(v));
+  std::atomic<int> replies{0};
+  std::vector<Reply> unknown;
+  {
+    CommandThread thread(table);
+    for (int i = 0; i < 50; ++i) {
+      Invocation inv;
+      inv.name = i == 25 ? "missing_one" : "record_call";
+      json::Object args;
+      args.set("i", json::Value(i));
+      inv.args = json::Value(std::move(args));
+      inv.responder = Responder([&](Reply r) {
+        if (!r.ok) {
+          std::lock_guard lock(mu);
+          unknown.push_back(r);
+        }
+        ++replies;
+      });
+      thread.post(std::move(inv));
+    }
+  }
+  EXPECT_EQ(replies.load(), 50);
+  ASSERT_EQ(order.size(), 49u);
+  for (size_t k = 1; k < order.size(); ++k) EXPECT_LT(order[k - 1], order[k]);
+  ASSERT_EQ(threads.size(), 1u);
+  EXPECT_NE(*threads.begin(), std::this_thread::get_id());
+  ASSERT_EQ(unknown.size(), 1u);
+  EXPECT_EQ(unknown[0], Reply::failure("Command missing_one not found"));
+}
+
+TEST(RecentBooks, WritesCompactObjectsInOrder) {
+  EXPECT_EQ(*recent_books_to_json_text({}), "[]");
+  std::vector<RecentBookInfo> books = {
+      {"/b/One.parvel", "One", "Ann \"A\"", std::nullopt, "file"},
+      {"/b/Two.parvel", "Two", "", std::string("/covers/two.png"), "db"},
+  };
+  EXPECT_EQ(*recent_books_to_json_text(books),
+            R"([{"path":"/b/One.parvel","title":"One","author":"Ann \"A\"","cover":null,"source":"file"},)"
+            R"({"path":"/b/Two.parvel","title":"Two","author":"","cover":"/covers/two.png","source":"db"}])");
+}
+
+}  // namespace
+}  // namespace parvel::commands

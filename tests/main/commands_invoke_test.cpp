@@ -1,0 +1,92 @@
+// The command runner parvel-invoke, driven as a separate process.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ParvelInvoke : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("parvel-invoke-test-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "home");
+    setenv("HOME", (dir_ / "home").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    setenv("PARVEL_CONFIG_DIR", (dir_ / "settings").c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs the tool with `input` on standard input; returns its standard output.
+  std::string run(const std::string& input, const std::string& args = "", int* status = nullptr) {
+    std::ofstream(dir_ / "in.txt") << input;
+    std::string cmd = std::string(PARVEL_BINARY_DIR) + "/parvel-invoke " + args + " < '" +
+                      (dir_ / "in.txt").string() + "' > '" + (dir_ / "out.txt").string() + "' 2> '" +
+                      (dir_ / "err.txt").string() + "'";
+    int rc = std::system(cmd.c_str());
+    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    std::stringstream out;
+    out << std::ifstream(dir_ / "out.txt").rdbuf();
+    return out.str();
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ParvelInvoke, AnswersOneLinePerRequest) {
+  int status = -1;
+  std::string out = run(
+      "{\"cmd\":\"calculate_spine_width_cmd\",\"args\":{\"pageCount\":100}}\n"
+      "{\"cmd\":\"calculate_spine_width_cmd\",\"args\":{\"pageCount\":300,\"paperThickness\":null}}\n"
+      "\n"
+      "{\"id\":\"x1\",\"cmd\":\"calculate_spine_width_cmd\",\"args\":{\"pageCount\":1.5}}\n"
+      "{\"cmd\":\"count_words\",\"args\":{\"text\":\"a\\nb\"}}\n"
+      "{\"cmd\":\"no_such_command\",\"args\":{}}\n"
+      "not json\n"
+      "{\"cmd\":\"paste_as_plain_text\"}\n",
+      "", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out,
+            "{\"ok\":0.2252}\n"
+            "{\"ok\":0.6756}\n"
+            "{\"id\":\"x1\",\"err\":\"invalid args `pageCount` for command `calculate_spine_width_cmd`: invalid "
+            "type: floating point `1.5`, expected u32\"}\n"
+            "{\"ok\":{\"words\":2,\"chars\":2}}\n"
+            "{\"err\":\"Command no_such_command not found\"}\n"
+            "{\"err\":\"unreadable request: expected ident at line 1 column 2\"}\n"
+            "{\"ok\":null}\n");
+}
+
+TEST_F(ParvelInvoke, GetSnapshotsNamesItsMissingKeyOnceBuilt) {
+  std::string out = run("{\"cmd\":\"get_snapshots\",\"args\":{}}\n");
+  EXPECT_TRUE(out == "{\"err\":\"Command get_snapshots not found\"}\n" ||
+              out == "{\"err\":\"invalid args `documentId` for command `get_snapshots`: command get_snapshots "
+                     "missing required key documentId\"}\n")
+      << out;
+}
+
+TEST_F(ParvelInvoke, OpensTheNamedProject) {
+  fs::path project = dir_ / "Novel.parvel";
+  std::string out = run("{\"cmd\":\"count_words\",\"args\":{\"text\":\"one two\"}}\n", "'" + project.string() + "'");
+  EXPECT_EQ(out, "{\"ok\":{\"words\":2,\"chars\":7}}\n");
+  EXPECT_TRUE(fs::exists(project));
+  EXPECT_TRUE(fs::exists(dir_ / "data" / "com.parvel.app" / "open-books"));
+}
+
+TEST_F(ParvelInvoke, RefusesUnknownOptions) {
+  int status = -1;
+  run("", "--frobnicate", &status);
+  EXPECT_EQ(status, 2);
+  run("", "--data-dir", &status);
+  EXPECT_EQ(status, 2);
+}
+
+}  // namespace

@@ -126,10 +126,17 @@ DocTextCounts count_doc_text(const DocTextParts& parts) {
 }
 
 DocTextCounts count_doc_value(const json::Value& root) {
-  DocTextParts parts;
+  // Counting runs on every save: reuse this thread's buffers so a long chapter
+  // does not map and fault in fresh memory each time.
+  thread_local DocTextParts parts;
+  parts.word_text.clear();
+  parts.char_text.clear();
+  parts.own_text.clear();
   bool sep = true;
   collect_doc_text_json(root, parts, sep);
-  return count_doc_text(parts);
+  DocTextCounts counts = count_doc_text(parts);
+  if (parts.word_text.capacity() > (8u << 20)) parts = DocTextParts();  // do not hoard after a huge text
+  return counts;
 }
 
 void set_count_footnotes(bool enabled) { g_count_footnotes.store(enabled, std::memory_order_relaxed); }

@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "backup/backup_log.hpp"
+#include "platform/paths.hpp"
+#include "platform/unicode.hpp"
 
 namespace parvel::backup {
 namespace fs = std::filesystem;
@@ -31,7 +33,6 @@ bool file_extension(const std::string& name, std::string& ext) {
   return true;
 }
 
-bool valid_utf8(std::string_view s);
 void log_nesting_too_deep(const fs::path& folder);
 
 Result<std::string> read_whole_file(const fs::path& p) {
@@ -43,41 +44,6 @@ Result<std::string> read_whole_file(const fs::path& p) {
   return ss.str();
 }
 
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n;
-    uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (size_t k = 1; k <= n; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
-  }
-  return true;
-}
-
 void log_nesting_too_deep(const fs::path& folder) {
   log_backup("Folder nesting too deep under " + path_display_text(folder) + " (over " +
              std::to_string(kMaxWalkDepth) +
@@ -87,25 +53,7 @@ void log_nesting_too_deep(const fs::path& folder) {
 
 }  // namespace
 
-std::string path_display_text(const fs::path& p) {
-  const std::string& s = p.native();
-  if (valid_utf8(s)) return s;
-  // Replace each maximal invalid sequence byte by byte.
-  std::string out;
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 99;
-    if (n != 99 && i + n < s.size() && valid_utf8(std::string_view(s).substr(i, n + 1))) {
-      out.append(s, i, n + 1);
-      i += n + 1;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
+std::string path_display_text(const fs::path& p) { return platform::path_to_text_lossy(p); }
 
 Status zip_add_tree(zip::Writer& zw, const fs::path& folder, const std::string& prefix,
                     const std::vector<std::string>& excluded, int depth, Deadline deadline, bool& complete) {
@@ -144,7 +92,7 @@ Status zip_add_tree(zip::Writer& zw, const fs::path& folder, const std::string& 
     }
     std::string raw_name = entry.path().filename().native();
     std::string ext;
-    if (file_extension(raw_name, ext) && valid_utf8(ext)) {
+    if (file_extension(raw_name, ext) && platform::is_valid_utf8(ext)) {
       bool skip = false;
       for (const auto& x : excluded)
         if (ascii_iequal(ext, x)) skip = true;

@@ -1,5 +1,6 @@
 #include "main/app_main.hpp"
 
+#include <csignal>
 #include <cstdlib>
 
 #include "main/batch/batch_modes.hpp"
@@ -8,6 +9,11 @@
 namespace parvel {
 
 int app_main(std::vector<std::string> args) {
+  // Output to a stream that nobody reads any more (a closed pipe, a helper
+  // process that ended) is dropped with an error result instead of ending
+  // the program.
+  std::signal(SIGPIPE, SIG_IGN);
+
   // Only the first argument can be a switch, and only as the exact bytes;
   // anywhere else a switch is an ordinary argument.
   if (args.size() >= 2) {

@@ -244,3 +244,14 @@ TEST(FileStem, Cases) {
   };
   for (const auto& c : cases) EXPECT_EQ(file_stem_text(c.path), c.stem) << c.path;
 }
+
+TEST(BatchSwitch, OutputToAClosedPipeDoesNotEndTheProgram) {
+  auto r = run_in_child([] {
+    int p[2];
+    if (::pipe(p) != 0) return 99;
+    ::close(p[0]);
+    ::dup2(p[1], 2);  // standard error now leads nowhere
+    return app_main({"parvel", "--export-project"});
+  });
+  EXPECT_EQ(r.status, 2);  // not killed by SIGPIPE (128 + 13)
+}

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -243,4 +244,15 @@ TEST(Process, MissingProgramIsAnError) {
   auto r = run_process({"parvel-no-such-program-here"});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "No such file or directory");
+}
+
+TEST(Process, StartsWithDefaultSignalHandling) {
+  // This process ignores SIGPIPE (as the program does); the started program
+  // must not inherit that, or a pipeline inside it would fail noisily.
+  auto old = std::signal(SIGPIPE, SIG_IGN);
+  auto r = run_process({"sh", "-c", "yes | head -n 1"});
+  std::signal(SIGPIPE, old);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->out, "y\n");
+  EXPECT_EQ(r->err, "");
 }

@@ -9,9 +9,7 @@ export default defineConfig({
     reportCompressedSize: false
   },
   // Component tests mount Svelte's client build.
-  resolve: (globalThis as { process?: { env: Record<string, string | undefined> } }).process?.env.VITEST
-    ? { conditions: ['browser'] }
-    : undefined,
+  resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
   test: {
     include: ['tests/unit/**/*.test.ts'],
     environment: 'jsdom',

@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "json/shared_records.hpp"
 #include "main/commands/command_table.hpp"
 #include "main/commands/command_thread.hpp"
 #include "main/commands/dispatch.hpp"
@@ -141,6 +142,9 @@ const CommandTable& probe_table() {
     v.push_back(sync(
         "probe_state_first", [](AppState&, std::string s) { return s; }, state(), arg<std::string>("value")));
     v.push_back(sync("probe_config", [](ConfigState&) {}, config_state()));
+    v.push_back(sync("probe_record", [](shared::NewBurst b) { return b; }, arg<shared::NewBurst>("burst")));
+    v.push_back(sync("probe_enum", [](std::vector<shared::ExportFormat> f) { return f; },
+                     arg<std::vector<shared::ExportFormat>>("formats")));
     return v;
   }());
   return table;
@@ -226,6 +230,29 @@ TEST(ArgumentReaders, ListsMapsBytesAndJson) {
                });
   expect_cases(probe_table(), "probe_json",
                {{R"({"value":{"z":[1,2.5,null],"a":"x"}})", Reply::success(R"({"z":[1,2.5,null],"a":"x"})")}});
+}
+
+TEST(ArgumentReaders, RecordsAreReadByTheirDeclaration) {
+  const char* full =
+      R"({"burst":{"at":"2024-05-01T10:00:00+02:00","doc_id":"d1","doc_name":"One","kind":"edit",)"
+      R"("words_added":3,"words_removed":0,"chars_added":15,"chars_removed":0}})";
+  Reply r = call(probe_table(), "probe_record", full);
+  ASSERT_TRUE(r.ok) << r.text;
+  EXPECT_NE(r.text.find(R"("doc_name":"One")"), std::string::npos) << r.text;
+  EXPECT_NE(r.text.find(R"("pasted_words":0)"), std::string::npos) << r.text;
+  expect_cases(probe_table(), "probe_record",
+               {
+                   {R"({"burst":{"at":"x","doc_id":"d1","kind":"edit","words_added":1,"words_removed":0,)"
+                    R"("chars_added":1,"chars_removed":0}})",
+                    Reply::failure(invalid("probe_record", "burst", "missing field `doc_name`"))},
+                   {R"({"burst":"x"})", Reply::failure(invalid("probe_record", "burst",
+                                                               "invalid type: string \"x\", expected struct NewBurst"))},
+               });
+  Reply formats = call(probe_table(), "probe_enum", R"({"formats":["pdf","epub"]})");
+  EXPECT_EQ(formats, Reply::success(R"(["pdf","epub"])"));
+  const Command* c = probe_table().find("probe_record");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->params[0].type, "`NewBurst`");
 }
 
 TEST(ArgumentReaders, OptionalArgumentsTreatNullAsAbsent) {

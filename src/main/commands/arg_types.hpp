@@ -14,16 +14,10 @@
 // Reading errors are the texts the interface sees after "invalid args `key` for
 // command `name`: ", e.g. "invalid type: floating point `5.0`, expected i64".
 //
-// A record type (`Document`, `CompileRequest`, ...) becomes readable and
-// writable by giving it two functions that argument-dependent lookup finds in
-// the record's own namespace:
-//
-//   parvel::Status read_json_value(const parvel::json::Value& v, Record& out);
-//   void write_json_text(std::string& out, const Record& r);   // compact JSON
-//
-// and, for the tables' type words, `std::string_view json_type_word(const Record*)`
-// returning e.g. "`Document`". Records declared with the record engine get
-// these from the engine.
+// A record (`Document`, `CompileRequest`, ...) or enumeration declared with the
+// record engine (PARVEL_JSON_RECORD / PARVEL_JSON_ENUM, json/record.hpp) is read
+// by the engine's reader of parsed values (its own messages: "missing field
+// `doc_name`", ...) and written by its compact writer.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +29,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "json/record.hpp"
 #include "json/value.hpp"
 #include "platform/result.hpp"
 
@@ -55,8 +50,17 @@ std::string invalid_value(const json::Value& found, std::string_view expected);
 Result<int64_t> read_signed(const json::Value& v, int64_t min, int64_t max, std::string_view expected);
 Result<uint64_t> read_unsigned(const json::Value& v, uint64_t max, std::string_view expected);
 
+// The type word of a declared record ("`Document`") or enumeration.
+template <class T>
+std::string declared_word() {
+  if constexpr (json::DeclaredRecord<T>)
+    return "`" + std::string(json_record(json::Tag<T>{}).name) + "`";
+  else
+    return "enumeration";
+}
+
 template <class T, class = void>
-struct ArgType;  // no reader for this type: give the record its read_json_value
+struct ArgType;  // no reader for this type: declare the record with the record engine
 
 template <>
 struct ArgType<std::string> {
@@ -183,23 +187,18 @@ struct ArgType<std::optional<T>> {
   }
 };
 
-// Records: found through read_json_value by argument-dependent lookup.
+// Records and enumerations declared with the record engine (json/record.hpp).
 template <class T>
-struct ArgType<T, std::void_t<decltype(read_json_value(std::declval<const json::Value&>(),
-                                                       std::declval<T&>()))>> {
-  static std::string word() { return std::string(json_type_word(static_cast<const T*>(nullptr))); }
-  static Result<T> read(const json::Value& v) {
-    T out{};
-    Status st = read_json_value(v, out);
-    if (!st.ok()) return std::move(st).take_error();
-    return out;
-  }
+  requires(json::DeclaredRecord<T> || json::DeclaredEnum<T>)
+struct ArgType<T, void> {
+  static std::string word() { return declared_word<T>(); }
+  static Result<T> read(const json::Value& v) { return json::from_value<T>(v); }
 };
 
 // ---- Writing results ----
 
 template <class T, class = void>
-struct ReplyType;  // no writer for this type: give the record its write_json_text
+struct ReplyType;  // no writer for this type: declare the record with the record engine
 
 template <>
 struct ReplyType<std::string> {
@@ -303,10 +302,10 @@ struct ReplyType<std::optional<T>> {
 };
 
 template <class T>
-struct ReplyType<T, std::void_t<decltype(write_json_text(std::declval<std::string&>(),
-                                                         std::declval<const T&>()))>> {
-  static std::string word() { return std::string(json_type_word(static_cast<const T*>(nullptr))); }
-  static void write(std::string& out, const T& v) { write_json_text(out, v); }
+  requires(json::DeclaredRecord<T> || json::DeclaredEnum<T>)
+struct ReplyType<T, void> {
+  static std::string word() { return declared_word<T>(); }
+  static void write(std::string& out, const T& v) { out += json::to_compact(v); }
 };
 
 // Compact JSON text of a result.

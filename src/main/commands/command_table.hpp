@@ -21,7 +21,7 @@
 //    T is the C++ form of the type word (arg_types.hpp: std::string for text,
 //    int32_t, uint32_t, int64_t, uint64_t, float for float32, double for
 //    float64, bool, Bytes, json::Value, std::vector<X>, std::map<std::string, X>,
-//    or a record with read_json_value/write_json_text).
+//    or a record or enumeration declared with the record engine, json/record.hpp).
 //
 // 2. Add one line to the list in command_table.cpp, keeping it sorted by name:
 //

@@ -224,6 +224,8 @@ EngineCompileResult TypstEngine::compile(const EngineCompileRequest& request) {
     uint64_t pages = 0;
     if (const auto* p = reply.find("pages")) p->get_u64(pages);
     result.pages = static_cast<uint32_t>(pages);
+    if (const auto* t = reply.find("layout_ms"); t && t->is_number()) result.layout_ms = t->number();
+    if (const auto* t = reply.find("export_ms"); t && t->is_number()) result.export_ms = t->number();
     size_t next = 0;
     if (request.want_pdf) {
       if (next >= r.reply.blobs.size()) {

@@ -76,6 +76,9 @@ struct EngineCompileResult {
   std::vector<std::string> svgs;
   std::vector<std::string> messages;
   std::string detail;
+  // Time the host spent laying out, and exporting (PDF or SVG), in ms.
+  double layout_ms = 0;
+  double export_ms = 0;
 };
 
 class TypstEngine {

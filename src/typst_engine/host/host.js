@@ -251,65 +251,56 @@ function referencedIds(text, into) {
 }
 
 // One SVG document per page, each with its own view box and only the
-// definitions (glyphs, clip paths, gradients) that the page refers to.
-function splitSvgPages(svg, pageCount) {
-  const { rootTag, children } = topLevelChildren(svg);
-  const docBox = (attr(rootTag, 'viewBox') || '0 0 0 0').split(/\s+/).map(Number);
-  const docWidth = docBox[2] || 0;
-  const docHeight = docBox[3] || 0;
+// definitions (glyph outlines, clip paths) that the page refers to. The
+// engine's SVG holds the shared definitions first and then one group per page
+// marked with its size; a page whose fill is left to the engine draws no
+// background, so every page is laid on white paper.
+const PAGE_MARK = '<g class="typst-page"';
 
-  const pages = [];
-  const defs = [];
-  let pendingBackground = null;
+function splitSvgPages(svg, pageCount) {
+  const open = svg.indexOf('<svg');
+  const rootEnd = tagEnd(svg, open);
+  const close = svg.lastIndexOf('</svg>');
+  const marks = [];
+  for (let i = svg.indexOf(PAGE_MARK, rootEnd); i >= 0; i = svg.indexOf(PAGE_MARK, i + PAGE_MARK.length)) marks.push(i);
+  if (marks.length !== pageCount) {
+    throw new Error('SVG split found ' + marks.length + ' pages, expected ' + pageCount);
+  }
+  const shared = marks.length ? svg.slice(rootEnd + 1, marks[0]) : '';
+
+  // Shared parts: style sheets are kept whole; definition lists are taken
+  // apart so that each page gets only what it uses.
+  const { children } = topLevelChildren('<svg>' + shared + '</svg>');
+  const styles = [];
+  const defLists = [];
   for (const child of children) {
     if (child.startsWith('<defs')) {
-      defs.push(child);
-    } else if (child.startsWith('<path') && child.includes('typst-shape') && pendingBackground === null) {
-      pendingBackground = child;
-    } else if (child.startsWith('<g')) {
       const head = child.slice(0, tagEnd(child, 0) + 1);
-      const t = attr(head, 'transform');
-      let y = 0;
-      const m = t && /matrix\(1 0 0 1 ([-\d.e]+) ([-\d.e]+)\)/.exec(t);
-      if (m) y = Number(m[2]);
-      const body = '<g>' + child.slice(head.length);
-      pages.push({ y, body, background: pendingBackground });
-      pendingBackground = null;
+      const inner = topLevelChildren('<svg>' + child.slice(head.length, child.length - '</defs>'.length) + '</svg>');
+      const items = inner.children.map((text) => {
+        const refs = new Set();
+        referencedIds(text, refs);
+        return { id: attr(text.slice(0, tagEnd(text, 0) + 1), 'id'), text, refs };
+      });
+      defLists.push({ head, items });
     } else {
-      // anything else belongs to the page that follows
-      pendingBackground = (pendingBackground || '') + child;
-    }
-  }
-
-  // Definitions by id, with the ids each one refers to.
-  const defItems = [];
-  for (const d of defs) {
-    const { rootTag: defsTag, children: items } = topLevelChildren(d.replace(/^<defs/, '<svg').replace(/<\/defs>$/, '</svg>'));
-    const wrapperId = attr(defsTag, 'id');
-    for (const item of items) {
-      const refs = new Set();
-      referencedIds(item, refs);
-      defItems.push({ wrapperId, id: attr(item.slice(0, tagEnd(item, 0) + 1), 'id'), text: item, refs });
+      styles.push(child);
     }
   }
   const byId = new Map();
-  for (const it of defItems) if (it.id) byId.set(it.id, it);
+  for (const list of defLists) for (const it of list.items) if (it.id) byId.set(it.id, it);
 
   const out = [];
-  for (let i = 0; i < pages.length; i++) {
-    const p = pages[i];
-    let height = (i + 1 < pages.length ? pages[i + 1].y : docHeight) - p.y;
-    let width = docWidth;
-    if (p.background) {
-      const bm = /d="M 0 0v ([\d.]+) h ([\d.]+) v -[\d.]+ Z\s*"/.exec(p.background);
-      if (bm) {
-        height = Number(bm[1]);
-        width = Number(bm[2]);
-      }
-    }
-    const content = (p.background || '') + p.body;
+  for (let i = 0; i < marks.length; i++) {
+    const end = i + 1 < marks.length ? marks[i + 1] : close;
+    let page = svg.slice(marks[i], end);
+    const head = page.slice(0, tagEnd(page, 0) + 1);
+    const width = Number(attr(head, 'data-page-width')) || 0;
+    const height = Number(attr(head, 'data-page-height')) || 0;
+    page = head.replace(/ transform="[^"]*"/, '') + page.slice(head.length);
+
     const wanted = new Set();
-    referencedIds(content, wanted);
+    referencedIds(page, wanted);
     const queue = [...wanted];
     while (queue.length) {
       const it = byId.get(queue.pop());
@@ -321,26 +312,18 @@ function splitSvgPages(svg, pageCount) {
         }
       }
     }
-    const groups = new Map();
-    for (const it of defItems) {
-      if (!it.id || !wanted.has(it.id)) continue;
-      const g = groups.get(it.wrapperId) || [];
-      g.push(it.text);
-      groups.set(it.wrapperId, g);
-    }
-    let defText = '';
-    for (const [wid, items] of groups) {
-      defText += (wid ? '<defs id="' + wid + '">' : '<defs>') + items.join('') + '</defs>';
+    let defs = '';
+    for (const list of defLists) {
+      const kept = list.items.filter((it) => !it.id || wanted.has(it.id));
+      if (kept.length) defs += list.head + kept.map((it) => it.text).join('') + '</defs>';
     }
     out.push(
       '<svg class="typst-doc" viewBox="0 0 ' + num(width) + ' ' + num(height) + '" width="' + num(width) +
         'pt" height="' + num(height) + 'pt" xmlns="http://www.w3.org/2000/svg" ' +
         'xmlns:xlink="http://www.w3.org/1999/xlink" xmlns:h5="http://www.w3.org/1999/xhtml">' +
-        content + defText + '</svg>'
+        styles.join('') + defs + '<rect width="' + num(width) + '" height="' + num(height) + '" fill="#ffffff"/>' +
+        page + '</svg>'
     );
-  }
-  if (out.length !== pageCount) {
-    throw new Error('SVG split found ' + out.length + ' pages, expected ' + pageCount);
   }
   return out;
 }
@@ -371,6 +354,7 @@ function compile(h, blobs) {
   // the same bytes. PDF/A needs a date; it comes from the request.
   if (!standard || !standard.startsWith('a-')) source = '#set document(date: none)\n' + source;
 
+  const t0 = process.hrtime.bigint();
   let result;
   try {
     result = compiler.compile({ mainFileContent: source, resetRead: h.reset_read !== false });
@@ -383,6 +367,7 @@ function compile(h, blobs) {
     return [{ ok: true, status: 'errors', errors: errorMessages(err) }];
   }
   const pages = doc.numOfPages;
+  const t1 = process.hrtime.bigint();
   const out = { ok: true, status: 'ok', pages };
   const blobsOut = [];
   try {
@@ -403,12 +388,16 @@ function compile(h, blobs) {
       blobsOut.push(pdf);
     }
     if (h.svg) {
-      const whole = compiler.plainSvg(doc);
+      const whole = compiler.svg(doc);
       for (const page of splitSvgPages(whole, pages)) blobsOut.push(page);
     }
   } finally {
     if (typeof h.evict === 'number') compiler.evictCache(h.evict);
   }
+  const t2 = process.hrtime.bigint();
+  // Milliseconds spent laying out and exporting, for the program's timing lines.
+  out.layout_ms = Number(t1 - t0) / 1e6;
+  out.export_ms = Number(t2 - t1) / 1e6;
   return [out, blobsOut];
 }
 

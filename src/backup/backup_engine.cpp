@@ -1,0 +1,245 @@
+#include "backup/backup_engine.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "backup/backup_log.hpp"
+#include "backup/project_files.hpp"
+#include "backup/zip.hpp"
+#include "backup/zip_walk.hpp"
+#include "db/project_db.hpp"
+#include "platform/paths.hpp"
+#include "settings/settings_file.hpp"
+
+namespace parvel::backup {
+namespace fs = std::filesystem;
+namespace {
+
+std::string uuid_v4() {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  uint64_t a = rng(), b = rng();
+  a = (a & 0xFFFFFFFFFFFF0FFFull) | 0x0000000000004000ull;
+  b = (b & 0x3FFFFFFFFFFFFFFFull) | 0x8000000000000000ull;
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%08x-%04x-%04x-%04x-%012llx", static_cast<unsigned>(a >> 32),
+                static_cast<unsigned>((a >> 16) & 0xFFFF), static_cast<unsigned>(a & 0xFFFF),
+                static_cast<unsigned>(b >> 48), static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
+  return buf;
+}
+
+Result<std::string> read_whole(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return Err(std::error_code(errno ? errno : ENOENT, std::generic_category()).message());
+  std::stringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return Err(std::error_code(EIO, std::generic_category()).message());
+  return ss.str();
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Deletes the oldest complete archives of the project beyond the keep count.
+Status rotate(const fs::path& folder, const std::string& stem, uint32_t keep_count, const fs::path& newest) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return Err(ec.message());
+  struct Archive {
+    fs::path path;
+    fs::file_time_type time;
+  };
+  std::vector<Archive> archives;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = platform::path_to_text_lossy(it->path().filename());
+    if (!is_backup_archive_name(name, stem)) continue;
+    std::error_code tec;
+    auto t = it->last_write_time(tec);
+    if (tec) continue;
+    archives.push_back({it->path(), t});
+  }
+  std::stable_sort(archives.begin(), archives.end(), [](const Archive& a, const Archive& b) { return a.time < b.time; });
+  // A keep count of 0 would delete the archive just made: keep that one.
+  size_t keep = std::max<uint32_t>(keep_count, 1);
+  if (archives.size() <= keep) return {};
+  size_t excess = archives.size() - keep;
+  for (const auto& a : archives) {
+    if (excess == 0) break;
+    if (a.path == newest) continue;
+    std::error_code rm;
+    fs::remove(a.path, rm);
+    --excess;
+  }
+  return {};
+}
+
+std::string quoted_path(const fs::path& p) {
+  std::string out = "\"";
+  for (char c : p.string()) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string archive_timestamp() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d_%H-%M-%S", &tm);
+  return buf;
+}
+
+void emit_backup_status(const EmitFn& emit, const std::string& text) {
+  log_backup("status: " + text);
+  if (emit) emit(kBackupStatusEvent, json::Value(text));
+}
+
+void emit_backup_error(const EmitFn& emit, const std::string& text) {
+  log_backup("error: " + text);
+  if (emit) emit(kBackupErrorEvent, json::Value(text));
+}
+
+Result<fs::path> copy_database_for_backup(db::Connection& conn) {
+  fs::path target = platform::temp_dir() / ("parvel-backup-" + uuid_v4() + ".parvel");
+  PARVEL_CHECK(db::copy_database_to(conn, target));
+  return target;
+}
+
+fs::path unique_archive_path(const fs::path& folder, const std::string& base) {
+  std::error_code ec;
+  fs::path first = folder / (base + ".zip");
+  if (!fs::exists(fs::symlink_status(first, ec))) return first;
+  for (unsigned n = 1;; ++n) {
+    fs::path p = folder / (base + " (" + std::to_string(n) + ").zip");
+    if (!fs::exists(fs::symlink_status(p, ec))) return p;
+  }
+}
+
+bool is_backup_archive_name(std::string_view name, std::string_view stem) {
+  std::string prefix = std::string(stem) + "_";
+  if (name.size() < prefix.size() + 4 || name.substr(0, prefix.size()) != prefix ||
+      name.substr(name.size() - 4) != ".zip")
+    return false;
+  std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+  std::string_view stamp = middle;
+  if (size_t paren = middle.find(" ("); paren != std::string_view::npos) {
+    std::string_view tail = middle.substr(paren);
+    if (tail.size() < 4 || tail.back() != ')') return false;
+    for (char c : tail.substr(2, tail.size() - 3))
+      if (!is_digit(c)) return false;
+    stamp = middle.substr(0, paren);
+  }
+  if (stamp.size() != 19) return false;
+  for (size_t i = 0; i < 19; ++i) {
+    char c = stamp[i];
+    if (i == 4 || i == 7 || i == 13 || i == 16) {
+      if (c != '-') return false;
+    } else if (i == 10) {
+      if (c != '_') return false;
+    } else if (!is_digit(c)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+Status run_backup(const EmitFn& emit, const fs::path& db_copy, const fs::path& project_dir, const std::string& stem,
+                  const fs::path& backup_dir, uint32_t keep_count) {
+  log_backup("zip: starting for " + platform::path_to_text_lossy(project_dir));
+  auto started = std::chrono::steady_clock::now();
+
+  auto attempt = [&]() -> Status {
+    std::error_code ec;
+    fs::create_directories(backup_dir, ec);
+    if (ec) return Err(ec.message());
+    std::string stamp = archive_timestamp();
+    fs::path final_path = unique_archive_path(backup_dir, stem + "_" + stamp);
+    fs::path tmp = backup_dir / (final_path.filename().string() + ".tmp");
+    PARVEL_TRY(zip::Writer zw, zip::Writer::create(tmp));
+    auto fail = [&](std::string msg) -> Status {
+      zw.abandon();
+      std::error_code rm;
+      fs::remove(tmp, rm);
+      return Err(std::move(msg));
+    };
+    auto bytes = read_whole(db_copy);
+    if (!bytes.ok()) return fail(bytes.error());
+    if (Status st = zw.add_stored(stem + ".parvel", *bytes, zip::dos_time_now_utc()); !st.ok()) return fail(st.error());
+    bytes = std::string();  // the copy's bytes are no longer needed
+    auto deadline = std::chrono::steady_clock::now() + kWalkLimit;
+    bool complete = true;
+    for (const auto& [name, path] : collect_project_files(project_dir, db_copy)) {
+      Status st = zip_add_tree(zw, path, name, {}, 0, deadline, complete);
+      if (!st.ok()) return fail(st.error());
+    }
+    if (Status st = zw.finish(); !st.ok()) return fail(st.error());
+    if (!complete) {
+      final_path = unique_archive_path(backup_dir, stem + "_" + stamp + "_incomplete");
+      log_backup("Saved as " + platform::path_to_text_lossy(final_path.filename()) +
+                 ". The folder walk did not finish, so this archive may be missing Images/research content. It is "
+                 "excluded from backup rotation so it cannot replace a complete backup.");
+    }
+    fs::rename(tmp, final_path, ec);
+    if (ec) return Err(ec.message());
+    return rotate(backup_dir, stem, keep_count, final_path);
+  };
+
+  Status result = attempt();
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  char elapsed[64];
+  std::snprintf(elapsed, sizeof elapsed, "%.2f", secs);
+  log_backup(std::string("zip: ") + (result.ok() ? "finished" : "errored") + " after " + elapsed + "s");
+  std::error_code rm;
+  fs::remove(db_copy, rm);
+  emit_backup_status(emit, "finished");
+  if (!result.ok()) emit_backup_error(emit, result.error());
+  return result;
+}
+
+Result<fs::path> resolve_backup_dir(const settings::Config& config, const std::optional<std::string>& stem) {
+  if (config.backup_dir) {
+    const std::string& dir = *config.backup_dir;
+    bool blank = std::all_of(dir.begin(), dir.end(), [](unsigned char c) { return std::isspace(c); });
+    if (!blank) {
+      std::error_code ec;
+      fs::file_status st = fs::symlink_status(dir, ec);
+      if (!ec && fs::exists(st)) return fs::path(dir);
+      fs::create_directories(dir, ec);
+      if (!ec) return fs::path(dir);
+      std::string line = "[backup] configured backup folder " + quoted_path(dir) + " is inaccessible, falling back to default\n";
+      std::fputs(line.c_str(), stderr);
+    }
+  }
+  return settings::default_backup_dir(stem);
+}
+
+Result<fs::path> backup_before_repair(const fs::path& project_dir, const std::string& stem, const fs::path& backup_dir) {
+  std::error_code ec;
+  fs::create_directories(backup_dir, ec);
+  if (ec) return Err(ec.message());
+  fs::path final_path = unique_archive_path(backup_dir, stem + "_pre-repair_" + archive_timestamp());
+  fs::path tmp = backup_dir / (final_path.filename().string() + ".tmp");
+  PARVEL_TRY(zip::Writer zw, zip::Writer::create(tmp));
+  bool complete = true;
+  Status st = zip_add_tree(zw, project_dir, "", {}, 0, std::chrono::steady_clock::now() + kWalkLimit, complete);
+  if (st.ok()) st = zw.finish();
+  if (!st.ok()) {
+    zw.abandon();
+    std::error_code rm;
+    fs::remove(tmp, rm);
+    return Err(st.error());
+  }
+  fs::rename(tmp, final_path, ec);
+  if (ec) return Err(ec.message());
+  return final_path;
+}
+
+}  // namespace parvel::backup

@@ -1,0 +1,57 @@
+// Backup archives of the open project: a consistent copy of its database plus
+// its asset, image and research folders, stored in one zip archive per
+// attempt in the project's backup folder, with rotation of older archives.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "db/sqlite.hpp"
+#include "json/value.hpp"
+#include "platform/result.hpp"
+#include "settings/config.hpp"
+
+namespace parvel::backup {
+
+inline constexpr std::string_view kBackupStatusEvent = "backup-status";
+inline constexpr std::string_view kBackupErrorEvent = "backup-error";
+
+// Sends a named event to every window.
+using EmitFn = std::function<void(std::string_view event, const json::Value& payload)>;
+
+// Writes "status: <text>" to the log and sends "backup-status".
+void emit_backup_status(const EmitFn& emit, const std::string& text);
+// Writes "error: <text>" to the log and sends "backup-error".
+void emit_backup_error(const EmitFn& emit, const std::string& text);
+
+// VACUUM INTO a new temporary file; the caller holds the database lock.
+Result<std::filesystem::path> copy_database_for_backup(db::Connection& conn);
+
+// One whole attempt: archive, rename, rotation, log lines, the "finished"
+// status and, on failure, the "backup-error" event. Deletes the database copy.
+// A keep count of 0 keeps the new archive only.
+Status run_backup(const EmitFn& emit, const std::filesystem::path& db_copy, const std::filesystem::path& project_dir,
+                  const std::string& stem, const std::filesystem::path& backup_dir, uint32_t keep_count);
+
+// folder/base.zip, else folder/base (1).zip, (2) ... : the first free name.
+std::filesystem::path unique_archive_path(const std::filesystem::path& folder, const std::string& base);
+
+// Whether a file name is that of a complete backup archive of the project.
+bool is_backup_archive_name(std::string_view name, std::string_view stem);
+
+// The backup folder: the configured one when it exists or can be made, else
+// the default folder for the stem.
+Result<std::filesystem::path> resolve_backup_dir(const settings::Config& config, const std::optional<std::string>& stem);
+
+// Raw archive of the whole project folder before a repair changes anything.
+Result<std::filesystem::path> backup_before_repair(const std::filesystem::path& project_dir, const std::string& stem,
+                                                   const std::filesystem::path& backup_dir);
+
+// Local time as "%Y-%m-%d_%H-%M-%S".
+std::string archive_timestamp();
+
+}  // namespace parvel::backup

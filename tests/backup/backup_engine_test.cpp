@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "backup/backup_engine.hpp"
+#include "backup/zip.hpp"
+#include "db/project_db.hpp"
+
+namespace fs = std::filesystem;
+using namespace parvel;
+using namespace parvel::backup;
+
+namespace {
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    static std::mt19937_64 rng{std::random_device{}()};
+    path = fs::temp_directory_path() / ("parvel-be-" + std::to_string(rng()));
+    fs::create_directories(path);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+struct Events {
+  std::vector<std::pair<std::string, std::string>> seen;
+  EmitFn fn() {
+    return [this](std::string_view name, const json::Value& v) {
+      seen.emplace_back(std::string(name), v.is_string() ? v.as_string() : std::string("?"));
+    };
+  }
+};
+
+std::vector<std::string> zip_names(const fs::path& p) {
+  auto r = zip::Reader::open(p);
+  std::vector<std::string> out;
+  if (!r.ok()) return out;
+  for (const auto& e : r->entries()) out.push_back(e.name);
+  return out;
+}
+
+std::vector<std::string> files_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A project file on disk and a fresh database copy of it.
+struct Project {
+  TempDir dir;
+  fs::path file;
+  db::Connection conn;
+  Project() {
+    file = dir.path / "My Book.parvel";
+    auto c = db::open_project_db_truncate(file);
+    EXPECT_TRUE(c.ok()) << c.error();
+    conn = std::move(c).value();
+  }
+  fs::path copy() {
+    auto p = copy_database_for_backup(conn);
+    EXPECT_TRUE(p.ok()) << p.error();
+    return *p;
+  }
+};
+
+}  // namespace
+
+TEST(BackupNames, ArchiveNameTest) {
+  const std::string stem = "My Book";
+  struct Case {
+    std::string name;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"My Book_2024-03-05_14-07-09.zip", true},
+      {"My Book_2024-03-05_14-07-09 (12).zip", true},
+      {"My Book_2024-03-05_14-07-09 ().zip", false},
+      {"My Book_2024-03-05_14-07-09 (1a).zip", false},
+      {"My Book_2024-03-05_14-07-09.ZIP", false},
+      {"My Book2024-03-05_14-07-09.zip", false},
+      {"My Book_2024_03_05-14_07_09.zip", false},
+      {"My Book_2024-03-05_14-07-09_incomplete.zip", false},
+      {"My Book_pre-repair_2024-03-05_14-07-09.zip", false},
+      {"Other_2024-03-05_14-07-09.zip", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_backup_archive_name(c.name, stem), c.ok) << c.name;
+}
+
+TEST(BackupEngine, ArchiveHoldsDatabaseThenFoldersAndSameSecondNamesAreNumbered) {
+  Project p;
+  fs::create_directories(p.dir.path / "Images");
+  std::ofstream(p.dir.path / "Images/a.png") << "png";
+  fs::create_directories(p.dir.path / ".parvel-assets/sub");
+  std::ofstream(p.dir.path / ".parvel-assets/sub/b.jpg") << "jpg";
+  fs::path backups = p.dir.path / "deep/backups";
+  Events ev;
+  for (int i = 0; i < 3; ++i) {
+    fs::path copy = p.copy();
+    ASSERT_TRUE(run_backup(ev.fn(), copy, p.dir.path, "My Book", backups, 20).ok());
+    EXPECT_FALSE(fs::exists(copy)) << "the database copy never outlives the attempt";
+  }
+  auto names = files_in(backups);
+  ASSERT_EQ(names.size(), 3u);
+  // Backups made within one second get " (1)", " (2)"; others have plain names.
+  for (const auto& n : names) EXPECT_TRUE(is_backup_archive_name(n, "My Book")) << n;
+  auto entries = zip_names(backups / names[0]);
+  EXPECT_EQ(entries, (std::vector<std::string>{"My Book.parvel", ".parvel-assets/sub/b.jpg", "Images/a.png"}));
+  auto r = zip::Reader::open(backups / names[0]);
+  for (const auto& e : r->entries()) EXPECT_EQ(e.method, 0);
+  EXPECT_EQ(ev.seen.back(), (std::pair<std::string, std::string>{"backup-status", "finished"}));
+}
+
+TEST(BackupEngine, SameSecondSuffixes) {
+  TempDir d;
+  std::ofstream(d.path / "B_x.zip") << "";
+  EXPECT_EQ(unique_archive_path(d.path, "B_x").filename(), "B_x (1).zip");
+  std::ofstream(d.path / "B_x (1).zip") << "";
+  EXPECT_EQ(unique_archive_path(d.path, "B_x").filename(), "B_x (2).zip");
+  EXPECT_EQ(unique_archive_path(d.path, "B_y").filename(), "B_y.zip");
+}
+
+TEST(BackupEngine, RotationKeepsNewestByWriteTime) {
+  Project p;
+  fs::path backups = p.dir.path / "b";
+  fs::create_directories(backups);
+  auto now = fs::file_time_type::clock::now();
+  // 24 old archives whose names sort the other way round from their times.
+  for (int i = 0; i < 24; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "My Book_2000-01-01_00-00-%02d.zip", 59 - i);
+    std::ofstream(backups / name) << "";
+    fs::last_write_time(backups / name, now - std::chrono::hours(100 - i));
+  }
+  for (const char* other : {"Other_2000-01-01_00-00-00.zip", "My Book_pre-repair_2000-01-01_00-00-00.zip",
+                            "My Book_2000-01-01_00-00-00_incomplete.zip"}) {
+    std::ofstream(backups / other) << "";
+    fs::last_write_time(backups / other, now - std::chrono::hours(1000));
+  }
+  Events ev;
+  ASSERT_TRUE(run_backup(ev.fn(), p.copy(), p.dir.path, "My Book", backups, 20).ok());
+  auto names = files_in(backups);
+  EXPECT_EQ(names.size(), 20u + 3u);
+  // The oldest five (names ...59 to ...55) are gone.
+  for (int s = 55; s <= 59; ++s) {
+    char name[64];
+    std::snprintf(name, sizeof name, "My Book_2000-01-01_00-00-%02d.zip", s);
+    EXPECT_FALSE(fs::exists(backups / name)) << name;
+  }
+}
+
+TEST(BackupEngine, KeepCountZeroKeepsTheNewArchive) {
+  Project p;
+  fs::path backups = p.dir.path / "b";
+  Events ev;
+  ASSERT_TRUE(run_backup(ev.fn(), p.copy(), p.dir.path, "My Book", backups, 0).ok());
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(run_backup(ev.fn(), p.copy(), p.dir.path, "My Book", backups, 0).ok());
+  EXPECT_EQ(files_in(backups).size(), 1u);
+}
+
+TEST(BackupEngine, FailureSendsFinishedThenError) {
+  Project p;
+  std::ofstream(p.dir.path / "afile") << "x";
+  Events ev;
+  fs::path copy = p.copy();
+  auto st = run_backup(ev.fn(), copy, p.dir.path, "My Book", p.dir.path / "afile" / "sub", 20);
+  ASSERT_FALSE(st.ok());
+  ASSERT_EQ(ev.seen.size(), 2u);
+  EXPECT_EQ(ev.seen[0], (std::pair<std::string, std::string>{"backup-status", "finished"}));
+  EXPECT_EQ(ev.seen[1].first, "backup-error");
+  EXPECT_EQ(ev.seen[1].second, st.error());
+  EXPECT_FALSE(fs::exists(copy));
+}
+
+TEST(BackupEngine, WalkCutShortGivesIncompleteArchiveOutsideRotation) {
+  Project p;
+  fs::create_directories(p.dir.path / "research");
+  std::ofstream(p.dir.path / "research/r.txt") << "r";
+  fs::create_directory_symlink(p.dir.path / "research", p.dir.path / "research/loop");
+  fs::path backups = p.dir.path / "b";
+  Events ev;
+  ASSERT_TRUE(run_backup(ev.fn(), p.copy(), p.dir.path, "My Book", backups, 1).ok());
+  auto names = files_in(backups);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_NE(names[0].find("_incomplete.zip"), std::string::npos) << names[0];
+}
+
+TEST(BackupFolder, ResolvesConfiguredOrDefault) {
+  TempDir home;
+  setenv("HOME", home.path.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home.path / ".config").c_str(), 1);
+  settings::Config c;
+  c.backup_dir = "   ";
+  EXPECT_EQ(resolve_backup_dir(c, std::string("My Book"))->filename(), "My Book Backups");
+  c.backup_dir = (home.path / "new/backups").string();
+  EXPECT_EQ(*resolve_backup_dir(c, std::nullopt), home.path / "new/backups");
+  EXPECT_TRUE(fs::is_directory(home.path / "new/backups"));
+  std::ofstream(home.path / "plainfile") << "";
+  c.backup_dir = (home.path / "plainfile/below").string();
+  testing::internal::CaptureStderr();
+  auto fallback = resolve_backup_dir(c, std::nullopt);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(fallback->filename(), "Parvel Backups");
+  EXPECT_NE(err.find("[backup] configured backup folder \""), std::string::npos);
+  EXPECT_NE(err.find("\" is inaccessible, falling back to default\n"), std::string::npos);
+}
+
+TEST(BackupFolder, PreRepairArchiveTakesTheWholeFolder) {
+  TempDir d, elsewhere;
+  std::ofstream(d.path / "Book.parvel") << "damaged";
+  std::ofstream(d.path / "Book.parvel-journal") << "j";
+  fs::path backups = elsewhere.path / "bk";
+  auto first = backup_before_repair(d.path, "Book", backups);
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(first->filename().string().rfind("Book_pre-repair_", 0), 0u);
+  auto names = zip_names(*first);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Book.parvel", "Book.parvel-journal"}));
+  auto second = backup_before_repair(d.path, "Book", backups);
+  ASSERT_TRUE(second.ok());
+  EXPECT_NE(*first, *second);
+}

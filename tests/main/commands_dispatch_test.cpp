@@ -112,6 +112,31 @@ TEST(WrapperCommands, PasteAsPlainTextNeedsTheCallingWindow) {
   EXPECT_NE(r.text.find("not a window"), std::string::npos) << r.text;
 }
 
+TEST(WrapperCommands, CountDocumentsCountsEachContentInOrder) {
+  const std::string two_words =
+      R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"Hello "},)"
+      R"({"type":"text","text":"wor","marks":[{"type":"bold"}]},{"type":"text","text":"ld"}]}]})";
+  json::Array contents{json::Value(two_words), json::Value("plain prose, not JSON"), json::Value(two_words)};
+  json::Object args;
+  args.set("contents", json::Value(std::move(contents)));
+  EXPECT_EQ(call_command(command_table(), "count_documents", json::Value(std::move(args)), std::make_shared<FakeApp>()),
+            Reply::success("[2,0,2]"));
+  expect_cases(command_table(), "count_documents",
+               {
+                   {R"({"contents":[]})", Reply::success("[]")},
+                   {R"({"contents":"x"})",
+                    Reply::failure("invalid args `contents` for command `count_documents`: invalid type: string "
+                                   "\"x\", expected a sequence")},
+               });
+}
+
+TEST(WrapperCommands, PaperSizeAndFontsFolder) {
+  Reply paper = call("default_paper_size", "{}");
+  EXPECT_TRUE(paper == Reply::success(R"("a4")") || paper == Reply::success(R"("letter")")) << paper.text;
+  // The test application has no font cache.
+  EXPECT_FALSE(call("get_fonts_dir", "{}").ok);
+}
+
 TEST(WrapperCommands, ClockOffsetIsNotAvailable) {
   EXPECT_EQ(call("debug_set_clock_offset", R"({"offsetSeconds":60})"),
             Reply::failure("not available in a release build"));

@@ -14,8 +14,11 @@ std::vector<Command> all_commands() {
   return {
       sync("calculate_spine_width_cmd", calculate_spine_width_cmd, arg<uint32_t>("pageCount"),
            opt<float>("paperThickness")),
+      sync("count_documents", count_documents, state(), arg<std::vector<text>>("contents")),
       sync("count_words", count_words, arg<text>("text")),
       sync("debug_set_clock_offset", debug_set_clock_offset),
+      sync("default_paper_size", default_paper_size),
+      sync("get_fonts_dir", get_fonts_dir, state()),
       sync("paste_as_plain_text", paste_as_plain_text, window()),
   };
 }

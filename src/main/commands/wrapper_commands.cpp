@@ -1,6 +1,9 @@
 #include "main/commands/wrapper_commands.hpp"
 
 #include "db/counting.hpp"
+#include "fonts/font_cache.hpp"
+#include "paper/paper_size.hpp"
+#include "platform/paths.hpp"
 
 namespace parvel::commands {
 
@@ -17,6 +20,27 @@ json::Value count_words(const std::string& text) {
   o.push_unique("chars", json::Value(static_cast<long long>(counts.chars)));
   return json::Value(std::move(o));
 }
+
+std::vector<uint64_t> count_documents(AppState& state, const std::vector<std::string>& contents) {
+  // The setting travels with the open project's connection; the lock is held
+  // only to read it. Footnotes count unless the project says otherwise.
+  bool count_footnotes = true;
+  if (auto db = state.db.lock(); db.ok() && (*db)->has_connection()) count_footnotes = (*db)->conn().count_footnotes();
+  std::vector<uint64_t> words;
+  words.reserve(contents.size());
+  for (const std::string& content : contents) {
+    int64_t n = db::count_document_content(content, count_footnotes).words;
+    words.push_back(n > 0 ? static_cast<uint64_t>(n) : 0);
+  }
+  return words;
+}
+
+Result<std::string> get_fonts_dir(AppState& state) {
+  if (!state.fonts) return Err("The font cache is not loaded");
+  return platform::path_to_text_lossy(state.fonts->fonts_dir);
+}
+
+json::Value default_paper_size() { return paper::paper_size_to_json(paper::default_paper_size()); }
 
 void paste_as_plain_text(WindowHandle& window) { (void)window; }
 

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "json/value.hpp"
 #include "main/commands/invoke.hpp"
+#include "main/state.hpp"
 #include "platform/result.hpp"
 
 namespace parvel::commands {
@@ -21,6 +23,16 @@ float calculate_spine_width_cmd(uint32_t page_count, std::optional<float> paper_
 
 // Words and characters of a plain text: {"words": n, "chars": n}.
 json::Value count_words(const std::string& text);
+
+// Word counts of stored document contents, in list order, with the open
+// project's footnote setting.
+std::vector<uint64_t> count_documents(AppState& state, const std::vector<std::string>& contents);
+
+// The folder the built-in font files were loaded from at start-up.
+Result<std::string> get_fonts_dir(AppState& state);
+
+// "letter" or "a4", from the user's regional paper setting.
+json::Value default_paper_size();
 
 // Pasting as plain text is done by the interface itself; the command only
 // needs to be callable from a window and changes nothing.

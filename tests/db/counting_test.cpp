@@ -232,3 +232,71 @@ TEST_F(StatsTest, UnreadableContentFailsTheRecountWithNothingWritten) {
   EXPECT_FALSE(recount_document_stats(c, std::nullopt).ok());
   EXPECT_EQ(*c.count("SELECT COUNT(*) FROM document_stats WHERE word_count = 9"), 2);
 }
+
+// Counting straight from the text and counting the parsed tree agree on every
+// input, including the shapes that the text scan hands over to the tree.
+TEST(Counting, TextScanAgreesWithParsedTree) {
+  const std::vector<std::string> contents = {
+      doc(para(text("plain words here"))),
+      R"({"content":[{"text":"type last","type":"text"}],"type":"doc"})",
+      R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"a\u0020b\nc\td\u00a0e \ud83d\ude00 f\"g\\h"}]}]})",
+      R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"first","text":"second one"}]}]})",
+      R"({"type":"doc","content":[{"type":"paragraph","attrs":{"level":1e3,"x":-0.5,"y":12345678901234567890},"content":[{"type":"text","text":"n"}]}]})",
+      R"({"type":"doc","content":[{"type":"paragraph","content":{"not":"an array"}},{"type":"text","text":5,"marks":[{"type":"pasted"}]}]})",
+      R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"ab","marks":[{"attrs":{"a":1},"type":"pasted"},{"type":"bold"}]},{"type":"text","text":"cd"}]}]})",
+      R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"Hi"},{"type":"footnoteRef","attrs":{"noteContent":"{\"type\":\"doc\",\"content\":[{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"note \\u00e9 words\"}]}]}"}},{"type":"text","text":"there"}]}]})",
+      R"({"type":"doc","content":[5,"x",null,[],{},{"type":7,"content":[]},{"type":"paragraph","content":[{"type":"text","text":"z"}]}]})",
+      R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"indexMark","content":[{"type":"text","text":"hidden"}]},{"type":"text","text":"shown"}]}]})",
+      R"({"type":"doc","type":"paragraph","content":[]})",
+      R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"x"}]},]})",
+      R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"x"}]}]} )",
+      R"({"type":"doc","content":[{"type":"text","text":"x"}]}})",
+      R"({"type":"doc","content":[01]})",
+      R"({"typ\u0065":"text","text":"escaped key"})",
+      R"({"type":"te\u0078t","text":"escaped kind"})",
+      "{\"type\":\"text\",\"text\":\"bad \xFF byte\"}",
+      "{\"type\":\"text\",\"text\":\"ctrl \x01 char\"}",
+      R"({"type":"text","text":"lone \udc00"})",
+      "  " + doc(para(text("spaced"))) + "\n",
+  };
+  std::string deep = "{\"type\":\"doc\",\"content\":[";
+  for (int i = 0; i < 120; ++i) deep += "{\"type\":\"b\",\"content\":[";
+  deep += text("deep");
+  for (int i = 0; i < 120; ++i) deep += "]}";
+  deep += "]}";
+  std::vector<std::string> all = contents;
+  all.push_back(deep);
+  for (const auto& c : all) {
+    for (bool fn : {false, true}) {
+      auto parsed = json::parse(c);
+      ContentCounts tree = parsed.ok() ? count_document_value(*parsed, fn) : ContentCounts{};
+      EXPECT_EQ(count_document_content(c, fn), tree) << c;
+    }
+  }
+  // Byte mutations of a document with every node kind.
+  const std::string base =
+      R"({"type":"doc","content":[{"type":"heading","attrs":{"level":2},"content":[{"type":"text","text":"Title \u00e9"}]},)"
+      R"({"type":"paragraph","content":[{"type":"text","text":"own words ","marks":[{"type":"bold"}]},{"type":"text","text":"pasted run","marks":[{"type":"pasted"}]},{"type":"hardBreak"},)"
+      R"({"type":"footnoteRef","attrs":{"noteContent":"{\"type\":\"doc\",\"content\":[{\"type\":\"text\",\"text\":\"n1 n2\"}]}"}},{"type":"indexMark"},{"type":"text","text":"end."}]}]})";
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  const char alphabet[] = "{}[]\":, \\abtxe0u1-.";
+  for (int i = 0; i < 3000; ++i) {
+    std::string m = base;
+    const int edits = 1 + static_cast<int>(next() % 3);
+    for (int e = 0; e < edits; ++e) {
+      const size_t at = next() % m.size();
+      switch (next() % 3) {
+        case 0: m[at] = alphabet[next() % (sizeof alphabet - 1)]; break;
+        case 1: m.erase(at, 1); break;
+        default: m.insert(at, 1, alphabet[next() % (sizeof alphabet - 1)]); break;
+      }
+    }
+    auto parsed = json::parse(m);
+    ContentCounts tree = parsed.ok() ? count_document_value(*parsed, true) : ContentCounts{};
+    ASSERT_EQ(count_document_content(m, true), tree) << m;
+  }
+}

@@ -6,6 +6,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <stdexcept>
+
+#include <pthread.h>
 #include <optional>
 #include <string>
 
@@ -14,6 +18,7 @@
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/sha256.hpp"
+#include "platform/thread.hpp"
 #include "platform/unicode.hpp"
 
 namespace fs = std::filesystem;
@@ -255,4 +260,37 @@ TEST(Process, StartsWithDefaultSignalHandling) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->out, "y\n");
   EXPECT_EQ(r->err, "");
+}
+
+TEST(Thread, RunsWithTheAskedStackAndName) {
+  size_t stack = 0;
+  char name[32] = {};
+  bool faulted = true;
+  auto st = run_on_thread_and_wait(
+      "context-creation-thread", 8u * 1024 * 1024,
+      [&] {
+        pthread_attr_t attr;
+        pthread_getattr_np(pthread_self(), &attr);
+        pthread_attr_getstacksize(&attr, &stack);
+        pthread_attr_destroy(&attr);
+        pthread_getname_np(pthread_self(), name, sizeof name);
+      },
+      &faulted);
+  ASSERT_TRUE(st.ok()) << st.error();
+  EXPECT_GE(stack, 8u * 1024 * 1024);
+  EXPECT_STREQ(name, "context-creatio");
+  EXPECT_FALSE(faulted);
+
+  ASSERT_TRUE(run_on_thread_and_wait("f", 1 << 20, [] { throw std::runtime_error("x"); }, &faulted).ok());
+  EXPECT_TRUE(faulted);
+
+  // A stack size the system refuses.
+  auto bad = run_on_thread_and_wait("tiny", 1, [] {});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "Invalid argument");
+
+  std::promise<std::string> got;
+  auto fut = got.get_future();
+  ASSERT_TRUE(start_detached_thread("warm-up", [&] { got.set_value("ran"); }).ok());
+  EXPECT_EQ(fut.get(), "ran");
 }

@@ -160,6 +160,14 @@ describe('main window close flow', () => {
     expect(fake.commands()).toContain('mark_project_closed_cleanly');
   });
 
+  it('goes on to the backup when a pending save never answers', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    fake.on('update_document_content', () => new Promise(() => {}));
+    await mainWindowCloseFlow(1000, 20);
+    expect(fake.commands()).toContain('backup_project_now');
+    expect(fake.commands()).toContain('mark_project_closed_cleanly');
+  });
+
   it('closes without marking when the backup takes longer than the limit', async () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     fake.on('backup_project_now', () => new Promise(() => {}));

@@ -35,6 +35,8 @@ export function onboardingShouldOpen(): boolean {
 export const SHOW_DELAY_MS = 50;
 export const SPLASH_FADE_MS = 1300;
 export const CLOSE_BACKUP_TIMEOUT_MS = 10_000;
+/** How long the close flow waits for pending content saves of a backend that no longer answers. */
+export const CLOSE_SAVE_TIMEOUT_MS = 30_000;
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
@@ -135,14 +137,17 @@ export async function takePendingFile(): Promise<void> {
  * runs for at most 10 s; the project is marked closed cleanly unless the
  * backup timed out. Each step runs even when an earlier one failed.
  */
-export async function mainWindowCloseFlow(backupTimeoutMs = CLOSE_BACKUP_TIMEOUT_MS): Promise<void> {
+export async function mainWindowCloseFlow(
+  backupTimeoutMs = CLOSE_BACKUP_TIMEOUT_MS,
+  saveTimeoutMs = CLOSE_SAVE_TIMEOUT_MS
+): Promise<void> {
   if (!appState.projectOpen) return;
 
-  try {
-    await flushAllPendingSaves();
-  } catch (err) {
+  const saved = await raceTimeout(flushAllPendingSaves(), saveTimeoutMs).catch((err: unknown) => {
     console.error('Save pending content before window close failed:', err);
-  }
+    return 'failed' as const;
+  });
+  if (saved === 'timeout') console.error('Saving pending content before window close took too long; going on');
   try {
     await flushProjectStyleSave();
   } catch (err) {
@@ -172,10 +177,6 @@ export async function mainWindowCloseFlow(backupTimeoutMs = CLOSE_BACKUP_TIMEOUT
     console.error('Record writing session before window close failed:', err);
   }
 
-  let timer: ReturnType<typeof setTimeout> | null = null;
-  const timedOut = new Promise<'timeout'>((resolve) => {
-    timer = setTimeout(() => resolve('timeout'), backupTimeoutMs);
-  });
   const backup = api.backupProjectNow().then(
     () => 'done' as const,
     (err: unknown) => {
@@ -183,8 +184,7 @@ export async function mainWindowCloseFlow(backupTimeoutMs = CLOSE_BACKUP_TIMEOUT
       return 'failed' as const;
     }
   );
-  const outcome = await Promise.race([backup, timedOut]);
-  if (timer !== null) clearTimeout(timer);
+  const outcome = await raceTimeout(backup, backupTimeoutMs);
   if (outcome === 'timeout') {
     console.warn('Backup before window close took over 10 s; closing without it');
     return;
@@ -194,6 +194,17 @@ export async function mainWindowCloseFlow(backupTimeoutMs = CLOSE_BACKUP_TIMEOUT
   } catch {
     // nothing more to do while closing
   }
+}
+
+/** Settles with the promise's value, or with 'timeout' after `ms`. */
+function raceTimeout<T>(promise: Promise<T>, ms: number): Promise<T | 'timeout'> {
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const timedOut = new Promise<'timeout'>((resolve) => {
+    timer = setTimeout(() => resolve('timeout'), ms);
+  });
+  return Promise.race([promise, timedOut]).finally(() => {
+    if (timer !== null) clearTimeout(timer);
+  });
 }
 
 /** Suppresses the web view's own context menu outside text fields and the editor. */

@@ -126,6 +126,7 @@ void BM_BookExport130k(benchmark::State& state) {
   const std::string markup = book_markup(130000, 36);
   PdfRun last;
   double layout_ms = 0, boxes_ms = 0;
+  double first_rss = -1, last_rss = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     auto r = compile_world_pdf(BookWorld::make(markup, fonts()), kNoPdfStandard, engine);
@@ -140,14 +141,17 @@ void BM_BookExport130k(benchmark::State& state) {
     boxes_ms = std::chrono::duration<double, std::milli>(t2 - t1).count();
     last.pages = r->pages;
     last.pdf = std::move(boxed.pdf);
+    last_rss = static_cast<double>(engine.host_memory_kib().value_or(0)) / 1024.0;
+    if (first_rss < 0) first_rss = last_rss;
   }
   state.counters["pages"] = last.pages;
   state.counters["pdf_kib"] = static_cast<double>(last.pdf.size()) / 1024.0;
   state.counters["layout_export_ms"] = layout_ms;
   state.counters["page_boxes_ms"] = boxes_ms;
-  state.counters["host_rss_mib"] = static_cast<double>(engine.host_memory_kib().value_or(0)) / 1024.0;
+  state.counters["host_rss_first_mib"] = first_rss;
+  state.counters["host_rss_last_mib"] = last_rss;
 }
-BENCHMARK(BM_BookExport130k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BookExport130k)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 }  // namespace
 

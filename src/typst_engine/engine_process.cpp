@@ -138,7 +138,8 @@ Result<std::unique_ptr<EngineProcess>> EngineProcess::start(const ProcessOptions
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  std::vector<std::string> args = {options.node, options.host_script};
+  // --expose-gc lets the host collect engine results right after a book.
+  std::vector<std::string> args = {options.node, "--expose-gc", options.host_script};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -319,11 +319,13 @@ namespace {
 std::mutex g_config_mutex;
 EngineOptions g_base;
 
-EngineOptions options_for(std::string name, std::optional<uint32_t> evict) {
+EngineOptions options_for(std::string name, std::optional<uint32_t> evict,
+                          std::optional<std::chrono::milliseconds> compile_timeout) {
   std::lock_guard<std::mutex> lock(g_config_mutex);
   EngineOptions o = g_base;
   o.name = std::move(name);
   o.evict_after_compile = evict;
+  if (compile_timeout) o.compile_timeout = *compile_timeout;
   return o;
 }
 
@@ -338,12 +340,14 @@ void configure_engines(const EngineOptions& base) {
 // closes), so no destructor has to run while background threads may still use
 // them.
 TypstEngine& interactive_engine() {
-  static TypstEngine* engine = new TypstEngine(options_for("interactive", 30u));
+  // A preview that takes minutes is stuck; a book may take long.
+  static TypstEngine* engine =
+      new TypstEngine(options_for("interactive", 30u, std::chrono::milliseconds(3 * 60 * 1000)));
   return *engine;
 }
 
 TypstEngine& export_engine() {
-  static TypstEngine* engine = new TypstEngine(options_for("export", 0u));
+  static TypstEngine* engine = new TypstEngine(options_for("export", 0u, std::nullopt));
   return *engine;
 }
 

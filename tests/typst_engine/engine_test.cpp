@@ -120,7 +120,8 @@ TEST(Engine, ErrorTexts) {
 }
 
 TEST(Engine, DyingHostGivesLayoutPanicAndRecovers) {
-  ASSERT_TRUE(engine().hello().ok());
+  // Host started and fonts loaded, so the kill below lands in the compile.
+  ASSERT_TRUE(engine().prepare(liberation_cache()->startup_fonts()).ok());
   // A long document; the host is killed as soon as the compile is under way.
   std::string big = "#set page(width: 4in, height: 4in)\n#for i in range(4000) [#lorem(120) ]\n";
   std::atomic<bool> done{false};

@@ -427,7 +427,24 @@ function handle(req) {
   }
 }
 
-function main() {
+// Memory: engine results are native objects that JavaScript frees only after
+// a collection, and their finalizers run only when the event loop turns. So
+// the loop yields after every request, and collects after every book (an
+// "evict" of 0) or when the process grew well past its size after the last
+// collection.
+const GROWTH_BEFORE_GC = 64 * 1024 * 1024;
+let sizeAfterGc = 0;
+
+function collectIfDue(h) {
+  if (typeof global.gc !== 'function') return;
+  const rss = process.memoryUsage.rss();
+  if (h.evict === 0 || sizeAfterGc === 0 || rss > sizeAfterGc + GROWTH_BEFORE_GC) {
+    global.gc();
+    sizeAfterGc = Math.max(process.memoryUsage.rss(), 1);
+  }
+}
+
+async function main() {
   for (;;) {
     let req;
     try {
@@ -445,6 +462,10 @@ function main() {
     }
     reply(r[0], r[1]);
     if (req.header.op === 'shutdown') process.exit(0);
+    r = null;
+    if (req.header.op === 'compile') collectIfDue(req.header);
+    req = null;
+    await new Promise((resolve) => setImmediate(resolve));
   }
 }
 

@@ -25,6 +25,13 @@ const path = require('path');
 // Shut out system fonts before the engine loads: the engine asks fontconfig's
 // configuration for font folders, and this one names no usable folder.
 process.env.FONTCONFIG_FILE = path.join(__dirname, 'no-system-fonts.conf');
+// The documents never use engine packages, and the engine must not fetch any:
+// its downloads go to a proxy address where nothing listens.
+for (const name of ['HTTPS_PROXY', 'HTTP_PROXY', 'ALL_PROXY', 'https_proxy', 'http_proxy', 'all_proxy']) {
+  process.env[name] = 'http://127.0.0.1:9';
+}
+delete process.env.NO_PROXY;
+delete process.env.no_proxy;
 
 const PACKAGE = '@myriaddreamin/typst-ts-node-compiler';
 let engine;

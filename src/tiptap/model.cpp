@@ -9,7 +9,7 @@ TiptapNode make(const char* type, std::vector<TiptapNode> nodes) {
 }
 
 const std::string* string_attr(const AttrMap& attrs, std::string_view key) {
-  const json::Value* v = attrs.find(key);
+  const json::Value* v = detail::find_attr(attrs, key);
   return v ? v->if_string() : nullptr;
 }
 
@@ -25,7 +25,7 @@ std::optional<std::string> opt_string_attr(const AttrMap& attrs, std::string_vie
 TiptapNode TiptapNode::paragraph(std::vector<TiptapNode> nodes) { return make("paragraph", std::move(nodes)); }
 TiptapNode TiptapNode::heading(uint8_t level, std::vector<TiptapNode> nodes) {
   TiptapNode n = make("heading", std::move(nodes));
-  n.attrs.set("level", json::Value(static_cast<uint64_t>(level)));
+  n.set_attr("level", json::Value(static_cast<uint64_t>(level)));
   return n;
 }
 TiptapNode TiptapNode::subheading(std::vector<TiptapNode> nodes) { return make("subheading", std::move(nodes)); }
@@ -79,101 +79,11 @@ bool TiptapNode::is_speaker_name_message() const {
 
 // ---- Writing ----
 
-json::Value TiptapMark::to_json_value() const {
-  json::Object o;
-  o.push_unique("type", json::Value(type));
-  if (!attrs.empty()) o.push_unique("attrs", json::Value(attrs));
-  return json::Value(std::move(o));
-}
+json::Value TiptapMark::to_json_value() const { return json::to_value(*this); }
 
-json::Value TiptapNode::to_json_value() const {
-  json::Object o;
-  o.push_unique("type", json::Value(type));
-  if (text) o.push_unique("text", json::Value(*text));
-  if (!attrs.empty()) o.push_unique("attrs", json::Value(attrs));
-  if (!content.empty()) {
-    json::Array a;
-    a.reserve(content.size());
-    for (const auto& c : content) a.push_back(c.to_json_value());
-    o.push_unique("content", json::Value(std::move(a)));
-  }
-  if (!marks.empty()) {
-    json::Array a;
-    a.reserve(marks.size());
-    for (const auto& m : marks) a.push_back(m.to_json_value());
-    o.push_unique("marks", json::Value(std::move(a)));
-  }
-  return json::Value(std::move(o));
-}
+json::Value TiptapNode::to_json_value() const { return json::to_value(*this); }
 
-namespace {
-
-void write_attrs(std::string& out, const AttrMap& attrs) {
-  out += '{';
-  bool first = true;
-  for (const auto& [k, v] : attrs) {
-    if (!first) out += ',';
-    first = false;
-    json::write_escaped(out, k);
-    out += ':';
-    out += json::to_string(v);
-  }
-  out += '}';
-}
-
-}  // namespace
-
-void write_mark_json(std::string& out, const TiptapMark& mark) {
-  out += "{\"type\":";
-  json::write_escaped(out, mark.type);
-  if (!mark.attrs.empty()) {
-    out += ",\"attrs\":";
-    write_attrs(out, mark.attrs);
-  }
-  out += '}';
-}
-
-void write_node_json(std::string& out, const TiptapNode& node) {
-  out += "{\"type\":";
-  json::write_escaped(out, node.type);
-  if (node.text) {
-    out += ",\"text\":";
-    json::write_escaped(out, *node.text);
-  }
-  if (!node.attrs.empty()) {
-    out += ",\"attrs\":";
-    write_attrs(out, node.attrs);
-  }
-  if (!node.content.empty()) {
-    out += ",\"content\":[";
-    for (size_t i = 0; i < node.content.size(); ++i) {
-      if (i) out += ',';
-      write_node_json(out, node.content[i]);
-    }
-    out += ']';
-  }
-  if (!node.marks.empty()) {
-    out += ",\"marks\":[";
-    for (size_t i = 0; i < node.marks.size(); ++i) {
-      if (i) out += ',';
-      write_mark_json(out, node.marks[i]);
-    }
-    out += ']';
-  }
-  out += '}';
-}
-
-std::string doc_json_from_nodes(const TiptapDoc& doc) {
-  std::string out = "{\"type\":";
-  json::write_escaped(out, doc.type);
-  out += ",\"content\":[";
-  for (size_t i = 0; i < doc.content.size(); ++i) {
-    if (i) out += ',';
-    write_node_json(out, doc.content[i]);
-  }
-  out += "]}";
-  return out;
-}
+std::string doc_json_from_nodes(const TiptapDoc& doc) { return json::to_compact(doc); }
 
 // ---- Attribute readers ----
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,14 +12,22 @@
 #include <utility>
 #include <vector>
 
+#include "json/record.hpp"
 #include "json/value.hpp"
 #include "platform/result.hpp"
 
 namespace parvel::tiptap {
 
-// Attribute map of a node or mark. Key order carries no meaning; a key is
-// held once (a repeated key keeps its last value).
-using AttrMap = json::Object;
+// Attribute map of a node or mark. Key order carries no meaning (it is written
+// sorted); a key is held once (a repeated key keeps its last value).
+using AttrMap = std::map<std::string, json::Value>;
+
+namespace detail {
+inline const json::Value* find_attr(const AttrMap& attrs, std::string_view key) {
+  auto it = attrs.find(std::string(key));
+  return it == attrs.end() ? nullptr : &it->second;
+}
+}  // namespace detail
 
 struct TiptapMark {
   std::string type;
@@ -33,7 +42,8 @@ struct TiptapMark {
   static TiptapMark underline() { return TiptapMark("underline"); }
   static TiptapMark annotation() { return TiptapMark("annotation"); }
 
-  const json::Value* attr(std::string_view key) const { return attrs.find(key); }
+  const json::Value* attr(std::string_view key) const { return detail::find_attr(attrs, key); }
+  void set_attr(std::string key, json::Value v) { attrs.insert_or_assign(std::move(key), std::move(v)); }
   json::Value to_json_value() const;
   bool operator==(const TiptapMark&) const = default;
 };
@@ -70,7 +80,8 @@ struct TiptapNode {
   static TiptapNode text_with_marks(std::string_view text, std::vector<TiptapMark> marks);
 
   // ---- Queries ----
-  const json::Value* attr(std::string_view key) const { return attrs.find(key); }
+  const json::Value* attr(std::string_view key) const { return detail::find_attr(attrs, key); }
+  void set_attr(std::string key, json::Value v) { attrs.insert_or_assign(std::move(key), std::move(v)); }
   bool has_mark(std::string_view mark_type) const;
   // Every child is a hard break (true without children).
   bool only_hard_breaks() const;
@@ -97,6 +108,22 @@ struct TiptapDoc {
   bool operator==(const TiptapDoc&) const = default;
 };
 
+// JSON form: objects with these keys in this order, or arrays of the values in
+// the same order. Keys left out when written: a node's absent text, empty
+// attrs, content and marks; a mark's empty attrs.
+PARVEL_JSON_RECORD(TiptapMark, "TiptapMark",
+                   field("type", &TiptapMark::type),
+                   field("attrs", &TiptapMark::attrs, Default(), Write::OmitIfEmpty))
+PARVEL_JSON_RECORD(TiptapNode, "TiptapNode",
+                   field("type", &TiptapNode::type),
+                   field("text", &TiptapNode::text, Optional, Write::OmitIfNone),
+                   field("attrs", &TiptapNode::attrs, Default(), Write::OmitIfEmpty),
+                   field("content", &TiptapNode::content, Default(), Write::OmitIfEmpty),
+                   field("marks", &TiptapNode::marks, Default(), Write::OmitIfEmpty))
+PARVEL_JSON_RECORD(TiptapDoc, "TiptapDoc",
+                   field("type", &TiptapDoc::type),
+                   field("content", &TiptapDoc::content, Default()))
+
 // ---- Reading ----
 
 // Strict reader: exactly one JSON value (object or array form), white space
@@ -119,9 +146,6 @@ void set_log_writer(LogWriter writer);
 
 // Compact JSON text of the document (never fails).
 std::string doc_json_from_nodes(const TiptapDoc& doc);
-// Appends the compact JSON of one node / mark.
-void write_node_json(std::string& out, const TiptapNode& node);
-void write_mark_json(std::string& out, const TiptapMark& mark);
 
 // ---- Attribute readers (never fail; defaults as documented) ----
 

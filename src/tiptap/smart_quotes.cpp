@@ -181,7 +181,7 @@ void fold_speaker_names(TiptapNode& node) {
           }
       if (target) assignments.emplace_back(*target, std::move(name));
     }
-    for (auto& [idx, name] : assignments) kids[idx].attrs.set("speakerName", json::Value(name));
+    for (auto& [idx, name] : assignments) kids[idx].set_attr("speakerName", json::Value(name));
     if (any_name_line) {
       std::vector<TiptapNode> kept;
       kept.reserve(kids.size());

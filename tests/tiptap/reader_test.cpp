@@ -120,12 +120,12 @@ TEST(ReadDocJson, NullTextAndRepeatedAttrKeys) {
 TEST(ReadDocJson, NumberKindsInAttributes) {
   auto r = read_doc_json(R"({"type":"doc","content":[{"type":"x","attrs":{"u":2,"f":2.0,"e":2e0,"n":-1,"s":"é\u00e9\ud83d\ude00"}}]})");
   ASSERT_TRUE(r.ok()) << r.error();
-  const auto& a = r->content[0].attrs;
-  EXPECT_TRUE(a.find("u")->is_u64());
-  EXPECT_TRUE(a.find("f")->is_f64());
-  EXPECT_TRUE(a.find("e")->is_f64());
-  EXPECT_TRUE(a.find("n")->is_i64());
-  EXPECT_EQ(a.find("s")->as_string(), "\xC3\xA9\xC3\xA9\xF0\x9F\x98\x80");
+  const auto& a = r->content[0];
+  EXPECT_TRUE(a.attr("u")->is_u64());
+  EXPECT_TRUE(a.attr("f")->is_f64());
+  EXPECT_TRUE(a.attr("e")->is_f64());
+  EXPECT_TRUE(a.attr("n")->is_i64());
+  EXPECT_EQ(a.attr("s")->as_string(), "\xC3\xA9\xC3\xA9\xF0\x9F\x98\x80");
 }
 
 std::string nested_doc(int levels) {
@@ -230,8 +230,8 @@ TEST(AttrReaders, Defaults) {
   EXPECT_FALSE(attr_src(msg));
   EXPECT_EQ(attr_caption(msg), "");
   TiptapMark link("link");
-  link.attrs.set("href", json::Value("a"));
-  link.attrs.set("docId", json::Value(3));
+  link.set_attr("href", json::Value("a"));
+  link.set_attr("docId", json::Value(3));
   EXPECT_EQ(attr_href(link), "a");
   EXPECT_FALSE(attr_doc_id(link));
   EXPECT_FALSE(attr_lang(link));
@@ -269,10 +269,10 @@ TEST(Predicates, HardBreaksSpeakerNameAndCommentIds) {
 
   std::unordered_set<std::string> ids;
   TiptapMark c("comment");
-  c.attrs.set("commentId", json::Value("c1"));
+  c.set_attr("commentId", json::Value("c1"));
   collect_comment_id(c, ids);
   TiptapMark bad("comment");
-  bad.attrs.set("commentId", json::Value(5));
+  bad.set_attr("commentId", json::Value(5));
   collect_comment_id(bad, ids);
   EXPECT_EQ(ids, (std::unordered_set<std::string>{"c1"}));
 }

@@ -75,7 +75,7 @@ TEST(ParseDocJsonNormalises, QuotesAndSpeakers) {
 
 TiptapNode msg(const char* type, const char* text) {
   TiptapNode m("conversationMessage", {txt(text)});
-  if (type) m.attrs.set("msgType", json::Value(type));
+  if (type) m.set_attr("msgType", json::Value(type));
   return m;
 }
 

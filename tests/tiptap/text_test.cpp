@@ -20,7 +20,7 @@ TiptapNode image(const char* attrs_json) {
 
 TiptapNode footnote(const std::string& body_json) {
   TiptapNode f("footnoteRef");
-  f.attrs.set("noteContent", json::Value(body_json));
+  f.set_attr("noteContent", json::Value(body_json));
   return f;
 }
 
@@ -82,7 +82,7 @@ TEST(Markdown, Blocks) {
 
   TiptapNode x = TiptapNode::text_with_marks("x", {TiptapMark::bold(), TiptapMark::italic(), TiptapMark::strike()});
   TiptapMark link("link");
-  link.attrs.set("href", json::Value("a"));
+  link.set_attr("href", json::Value("a"));
   x.marks.push_back(link);
   EXPECT_EQ(md({para({x})}), "[***~~x~~***](a)");
   EXPECT_EQ(md({para({TiptapNode::text_with_marks("y", {TiptapMark("boldItalic"), TiptapMark("link")})})}), "***y***");

@@ -85,31 +85,31 @@ bool is_uuid(const std::string& s) {
 
 TEST(RemapCommentIds, SharedIdsGlobalAndFootnotes) {
   json::Value doc = J(R"({"type":"doc","content":[{"type":"paragraph","content":[
-      {"type":"text","text":"a","marks":[{"type":"comment","attrs":{"commentId":"c1"}}]},
-      {"type":"text","text":"b","marks":[{"type":"bold"},{"type":"comment","attrs":{"commentId":"c1"}}]},
+      {"type":"text","text":"a","marks":[{"type":"comment","attrs":{"commentId":"old-one"}}]},
+      {"type":"text","text":"b","marks":[{"type":"bold"},{"type":"comment","attrs":{"commentId":"old-one"}}]},
       {"type":"text","text":"g","marks":[{"type":"comment","attrs":{"commentId":"global"}}]},
-      {"type":"footnoteRef","attrs":{"noteContent":"{\"type\":\"doc\",\"content\":[{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"n\",\"marks\":[{\"type\":\"comment\",\"attrs\":{\"commentId\":\"c2\"}}]}]}]}"}},
+      {"type":"footnoteRef","attrs":{"noteContent":"{\"type\":\"doc\",\"content\":[{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"n\",\"marks\":[{\"type\":\"comment\",\"attrs\":{\"commentId\":\"old-two\"}}]}]}]}"}},
       {"type":"footnoteRef","attrs":{"noteContent":"{ \"type\" : \"doc\" }"}}
   ]}]})");
   CommentIdMap map;
   remap_comment_ids(doc, map);
   ASSERT_EQ(map.size(), 2u);
-  const std::string& n1 = map.at("c1");
+  const std::string& n1 = map.at("old-one");
   EXPECT_TRUE(is_uuid(n1)) << n1;
-  EXPECT_TRUE(is_uuid(map.at("c2")));
+  EXPECT_TRUE(is_uuid(map.at("old-two")));
   const json::Array& runs = doc.find("content")->as_array()[0].find("content")->as_array();
   EXPECT_EQ(runs[0].find("marks")->as_array()[0].find("attrs")->find("commentId")->as_string(), n1);
   EXPECT_EQ(runs[1].find("marks")->as_array()[1].find("attrs")->find("commentId")->as_string(), n1);
   EXPECT_EQ(runs[2].find("marks")->as_array()[0].find("attrs")->find("commentId")->as_string(), "global");
   // The footnote body's anchor points at the copy's comment, not the original's.
   const std::string& body = runs[3].find("attrs")->find("noteContent")->as_string();
-  EXPECT_EQ(body.find("c2"), std::string::npos);
-  EXPECT_NE(body.find(map.at("c2")), std::string::npos);
+  EXPECT_EQ(body.find("old-two"), std::string::npos);
+  EXPECT_NE(body.find(map.at("old-two")), std::string::npos);
   // A body without anchors is left byte for byte.
   EXPECT_EQ(runs[4].find("attrs")->find("noteContent")->as_string(), "{ \"type\" : \"doc\" }");
 
   // The same map keeps giving the same ids.
-  json::Value again = J(R"({"marks":[{"type":"comment","attrs":{"commentId":"c1"}}]})");
+  json::Value again = J(R"({"marks":[{"type":"comment","attrs":{"commentId":"old-one"}}]})");
   remap_comment_ids(again, map);
   EXPECT_EQ(again.find("marks")->as_array()[0].find("attrs")->find("commentId")->as_string(), n1);
 }

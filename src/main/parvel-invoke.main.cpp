@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
   LineWriter out;
   auto events = std::make_shared<StdoutEvents>(out);
   auto app = std::make_shared<HeadlessApp>(make_app_state(std::move(opened).value()),
-                                           std::make_unique<ConfigState>(), data_dir, events);
+                                           load_startup_settings(), data_dir, events);
   auto window = std::make_shared<HeadlessWindow>();
   Outstanding outstanding;
   {

@@ -1,7 +1,12 @@
 #include "main/commands/startup_project.hpp"
 
+#include <type_traits>
+
 #include "db/project_db.hpp"
+#include "json/record.hpp"
 #include "main/open_book_lock.hpp"
+#include "settings/config.hpp"
+#include "settings/settings_file.hpp"
 
 namespace parvel::commands {
 
@@ -19,6 +24,16 @@ bool ends_with_parvel(const std::string& s) {
 // system folders (Draft, Notes, Research, Trash) are added here once the
 // database layer offers them.
 void prepare_opened_project(db::Connection& conn) { (void)conn; }
+
+// The state's settings record is either the settings record itself or its
+// JSON value form.
+template <class Record>
+Record settings_record(settings::Config config) {
+  if constexpr (std::is_constructible_v<Record, settings::Config>)
+    return Record(std::move(config));
+  else
+    return Record{json::to_value(config)};
+}
 
 }  // namespace
 
@@ -54,6 +69,16 @@ Result<StartupProject> open_startup_project(const std::optional<std::string>& na
 std::unique_ptr<AppState> make_app_state(StartupProject project) {
   return std::make_unique<AppState>(std::move(project.db), std::move(project.current_file),
                                     std::move(project.pending_file), nullptr);
+}
+
+}  // namespace parvel::commands
+
+namespace parvel::commands {
+
+std::unique_ptr<ConfigState> load_startup_settings() {
+  auto loaded = settings::load_global_config();
+  settings::Config config = loaded.ok() ? std::move(loaded).value() : settings::default_global_config();
+  return std::make_unique<ConfigState>(settings_record<ConfigRecord>(std::move(config)));
 }
 
 }  // namespace parvel::commands

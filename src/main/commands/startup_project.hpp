@@ -36,4 +36,8 @@ Result<StartupProject> open_startup_project(const std::optional<std::string>& na
 // Builds the managed `AppState` from the opened project.
 std::unique_ptr<AppState> make_app_state(StartupProject project);
 
+// The managed `ConfigState` of the run: the settings file (config.json in the
+// settings folder), or the default settings, not saved, when it cannot be read.
+std::unique_ptr<ConfigState> load_startup_settings();
+
 }  // namespace parvel::commands

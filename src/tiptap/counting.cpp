@@ -31,7 +31,9 @@ bool has_pasted_mark(const json::Value& node) {
 }
 
 void walk(const json::Value& node, DocTextParts& parts, bool& sep, int depth) {
-  if (!node.is_object() || depth > kMaxWalkDepth) return;
+  if (depth > kMaxWalkDepth) return;
+  // A value that is not an object has no type and no content: it counts as a
+  // leaf like any other.
   const std::string& type = node_type(node);
   if (type == "text") {
     if (const json::Value* t = node.find("text"); t && t->is_string()) {
@@ -49,6 +51,8 @@ void walk(const json::Value& node, DocTextParts& parts, bool& sep, int depth) {
     return;
   }
   if (type == "indexEnd" || type == "indexMark") return;
+  // A document without content is empty, not a one-character leaf.
+  if (type == "doc" && !node.find("content")) return;
   if (const json::Value* content = node.find("content")) {
     if (!sep) {
       parts.word_text += ' ';

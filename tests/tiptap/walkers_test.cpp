@@ -48,6 +48,14 @@ TEST(Counting, WordsCharsAndPasted) {
             (DocTextCounts{1, 5, 0}));
 }
 
+TEST(Counting, OddValuesCountAsLeaves) {
+  // A stray number among the runs separates words and counts one character.
+  EXPECT_EQ(counts(R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"a"},7,{"type":"text","text":"b"}]}]})"),
+            (DocTextCounts{2, 3, 0}));
+  EXPECT_EQ(counts(R"({"type":"doc","content":"not an array"})"), (DocTextCounts{0, 0, 0}));
+  EXPECT_EQ(counts(R"({"type":"doc"})"), (DocTextCounts{0, 0, 0}));
+}
+
 TEST(Counting, FootnoteSwitch) {
   const char* doc = R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"x"},
       {"type":"footnoteRef","attrs":{"noteContent":"{\"type\":\"doc\",\"content\":[{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"two words\"}]}]}"}},

@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,6 +156,10 @@ Result<std::unique_ptr<EngineProcess>> EngineProcess::start(const ProcessOptions
     ::close(parent_in);
     return Err("cannot run " + options.node + ": " + errno_text(rc));
   }
+  // A host that stops reading cannot block the program for good: a send that
+  // makes no progress for a minute fails, and the exchange reports it.
+  struct timeval send_limit = {60, 0};
+  ::setsockopt(parent_out, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
   std::unique_ptr<EngineProcess> proc(new EngineProcess());
   proc->pid_ = pid;
   proc->to_child_ = parent_out;
@@ -214,6 +219,12 @@ ExchangeResult EngineProcess::exchange(const Frame& request, std::chrono::millis
   for (const auto& b : request.blobs) {
     if (!sent) break;
     if (b && !b->empty()) sent = send_all(to_child_, b->data(), b->size());
+  }
+  if (!sent && errno == EAGAIN) {
+    kill_now();
+    result.failure = ExchangeFailure::TimedOut;
+    result.detail = "the engine did not take the request";
+    return result;
   }
   // A failed send means the child is gone; reading below confirms it.
   auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -7,155 +7,182 @@
 
 namespace parvel::json {
 
-bool parse_value(TextCursor& c, Value& out);
-
 namespace {
 
 // Large objects find repeated keys through a hash index instead of scanning.
 constexpr size_t kIndexFrom = 16;
 
-bool parse_array(TextCursor& c, Value& out) {
-  Array items;
-  bool first = true;
-  for (;;) {
-    int ch = c.peek_ws();
-    if (ch < 0) return c.fail_peek("EOF while parsing a list");
-    if (ch == ']') break;
-    if (first) {
-      first = false;
-    } else if (ch == ',') {
-      c.eat();
-      int next = c.peek_ws();
-      if (next == ']') return c.fail_peek("trailing comma");
-      if (next < 0) return c.fail_peek("EOF while parsing a value");
-    } else {
-      return c.fail_peek("expected `,` or `]`");
-    }
-    items.emplace_back();
-    if (!parse_value(c, items.back())) return false;
-  }
-  c.eat();  // ']'
-  out = Value(std::move(items));
-  return true;
-}
+// Builds values while parsing. Elements and members of the open arrays and
+// objects wait on two stacks and move into containers of exactly their size
+// once complete, which saves the regrowth of every container.
+class Builder {
+ public:
+  explicit Builder(TextCursor& c) : c(c) {}
 
-bool parse_object(TextCursor& c, Value& out) {
-  Object obj;
-  auto& members = obj.members();
-  std::unordered_map<std::string, size_t> index;
-  bool first = true;
-  for (;;) {
+  bool value(Value& out) {
     int ch = c.peek_ws();
-    if (ch < 0) return c.fail_peek("EOF while parsing an object");
-    if (ch == '}') break;
-    if (first) {
-      first = false;
-      if (ch != '"') return c.fail_peek("key must be a string");
-    } else if (ch == ',') {
-      c.eat();
-      int next = c.peek_ws();
-      if (next == '}') return c.fail_peek("trailing comma");
-      if (next < 0) return c.fail_peek("EOF while parsing a value");
-      if (next != '"') return c.fail_peek("key must be a string");
-    } else {
-      return c.fail_peek("expected `,` or `}`");
-    }
-    c.eat();  // '"'
-    std::string_view key_view;
-    if (!c.string(key_view)) return false;
-    std::string key(key_view);
-    int colon = c.peek_ws();
-    if (colon != ':') {
-      if (colon < 0) return c.fail_peek("EOF while parsing an object");
-      return c.fail_peek("expected `:`");
-    }
-    c.eat();
-    Value v;
-    if (!parse_value(c, v)) return false;
-    // A repeated key keeps its first place and takes the later value.
-    Value* existing = nullptr;
-    if (members.size() < kIndexFrom) {
-      for (auto& m : members)
-        if (m.first == key) {
-          existing = &m.second;
-          break;
+    switch (ch) {
+      case -1: return c.fail_peek("EOF while parsing a value");
+      case 'n':
+        c.eat();
+        if (!c.ident("ull")) return false;
+        out = Value();
+        return true;
+      case 't':
+        c.eat();
+        if (!c.ident("rue")) return false;
+        out = Value(true);
+        return true;
+      case 'f':
+        c.eat();
+        if (!c.ident("alse")) return false;
+        out = Value(false);
+        return true;
+      case '-':
+      case '0': case '1': case '2': case '3': case '4':
+      case '5': case '6': case '7': case '8': case '9': {
+        bool positive = ch != '-';
+        if (!positive) c.eat();
+        ParsedNumber n;
+        if (!c.number(positive, n)) return false;
+        switch (n.kind) {
+          case ParsedNumber::U64: out = Value(static_cast<unsigned long long>(n.u)); break;
+          case ParsedNumber::I64: out = Value(static_cast<long long>(n.i)); break;
+          case ParsedNumber::F64: out = Value(n.f); break;
         }
-    } else {
-      if (index.empty())
-        for (size_t k = 0; k < members.size(); ++k) index.emplace(members[k].first, k);
-      auto it = index.find(key);
-      if (it != index.end()) existing = &members[it->second].second;
-    }
-    if (existing) {
-      *existing = std::move(v);
-    } else {
-      if (!index.empty()) index.emplace(key, members.size());
-      members.emplace_back(std::move(key), std::move(v));
+        return true;
+      }
+      case '"': {
+        c.eat();
+        std::string_view s;
+        if (!c.string(s)) return false;
+        out = Value(std::string(s));
+        return true;
+      }
+      case '[': {
+        if (!c.enter()) return false;
+        c.eat();
+        bool ok = array(out);
+        c.leave();
+        return ok;
+      }
+      case '{': {
+        if (!c.enter()) return false;
+        c.eat();
+        bool ok = object(out);
+        c.leave();
+        return ok;
+      }
+      default: return c.fail_peek("expected value");
     }
   }
-  c.eat();  // '}'
-  out = Value(std::move(obj));
-  return true;
-}
+
+ private:
+  bool array(Value& out) {
+    const size_t base = elements_.size();
+    bool first = true;
+    for (;;) {
+      int ch = c.peek_ws();
+      if (ch < 0) return c.fail_peek("EOF while parsing a list");
+      if (ch == ']') break;
+      if (first) {
+        first = false;
+      } else if (ch == ',') {
+        c.eat();
+        int next = c.peek_ws();
+        if (next == ']') return c.fail_peek("trailing comma");
+        if (next < 0) return c.fail_peek("EOF while parsing a value");
+      } else {
+        return c.fail_peek("expected `,` or `]`");
+      }
+      // Parsed into a local first: nested containers grow the stack.
+      Value v;
+      if (!value(v)) return false;
+      elements_.push_back(std::move(v));
+    }
+    c.eat();  // ']'
+    Array items;
+    items.reserve(elements_.size() - base);
+    for (size_t k = base; k < elements_.size(); ++k) items.push_back(std::move(elements_[k]));
+    elements_.resize(base);
+    out = Value(std::move(items));
+    return true;
+  }
+
+  bool object(Value& out) {
+    const size_t base = members_.size();
+    std::unordered_map<std::string, size_t> index;
+    bool first = true;
+    for (;;) {
+      int ch = c.peek_ws();
+      if (ch < 0) return c.fail_peek("EOF while parsing an object");
+      if (ch == '}') break;
+      if (first) {
+        first = false;
+        if (ch != '"') return c.fail_peek("key must be a string");
+      } else if (ch == ',') {
+        c.eat();
+        int next = c.peek_ws();
+        if (next == '}') return c.fail_peek("trailing comma");
+        if (next < 0) return c.fail_peek("EOF while parsing a value");
+        if (next != '"') return c.fail_peek("key must be a string");
+      } else {
+        return c.fail_peek("expected `,` or `}`");
+      }
+      c.eat();  // '"'
+      std::string_view key_view;
+      if (!c.string(key_view)) return false;
+      std::string key(key_view);
+      int colon = c.peek_ws();
+      if (colon != ':') {
+        if (colon < 0) return c.fail_peek("EOF while parsing an object");
+        return c.fail_peek("expected `:`");
+      }
+      c.eat();
+      Value v;
+      if (!value(v)) return false;
+      // A repeated key keeps its first place and takes the later value.
+      Value* existing = nullptr;
+      const size_t count = members_.size() - base;
+      if (count < kIndexFrom) {
+        for (size_t k = base; k < members_.size(); ++k)
+          if (members_[k].first == key) {
+            existing = &members_[k].second;
+            break;
+          }
+      } else {
+        if (index.empty())
+          for (size_t k = base; k < members_.size(); ++k) index.emplace(members_[k].first, k);
+        auto it = index.find(key);
+        if (it != index.end()) existing = &members_[it->second].second;
+      }
+      if (existing) {
+        *existing = std::move(v);
+      } else {
+        if (!index.empty()) index.emplace(key, members_.size());
+        members_.emplace_back(std::move(key), std::move(v));
+      }
+    }
+    c.eat();  // '}'
+    Object obj;
+    auto& m = obj.members();
+    m.reserve(members_.size() - base);
+    for (size_t k = base; k < members_.size(); ++k) m.push_back(std::move(members_[k]));
+    members_.resize(base);
+    out = Value(std::move(obj));
+    return true;
+  }
+
+  TextCursor& c;
+  std::vector<Value> elements_;
+  std::vector<Member> members_;
+};
 
 }  // namespace
 
 bool parse_value(TextCursor& c, Value& out) {
-  int ch = c.peek_ws();
-  switch (ch) {
-    case -1: return c.fail_peek("EOF while parsing a value");
-    case 'n':
-      c.eat();
-      if (!c.ident("ull")) return false;
-      out = Value();
-      return true;
-    case 't':
-      c.eat();
-      if (!c.ident("rue")) return false;
-      out = Value(true);
-      return true;
-    case 'f':
-      c.eat();
-      if (!c.ident("alse")) return false;
-      out = Value(false);
-      return true;
-    case '-':
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9': {
-      bool positive = ch != '-';
-      if (!positive) c.eat();
-      ParsedNumber n;
-      if (!c.number(positive, n)) return false;
-      switch (n.kind) {
-        case ParsedNumber::U64: out = Value(static_cast<unsigned long long>(n.u)); break;
-        case ParsedNumber::I64: out = Value(static_cast<long long>(n.i)); break;
-        case ParsedNumber::F64: out = Value(n.f); break;
-      }
-      return true;
-    }
-    case '"': {
-      c.eat();
-      std::string_view s;
-      if (!c.string(s)) return false;
-      out = Value(std::string(s));
-      return true;
-    }
-    case '[': {
-      if (!c.enter()) return false;
-      c.eat();
-      bool ok = parse_array(c, out);
-      c.leave();
-      return ok;
-    }
-    case '{': {
-      if (!c.enter()) return false;
-      c.eat();
-      bool ok = parse_object(c, out);
-      c.leave();
-      return ok;
-    }
-    default: return c.fail_peek("expected value");
-  }
+  Builder b(c);
+  return b.value(out);
 }
 
 namespace {

@@ -1055,7 +1055,7 @@ struct Codec<R> {
   static bool read(Src& src, R& out) {
     const auto& d = json_record(Tag<R>{});
     typename Src::Frame frame;
-    Form form;
+    Form form = Form::Object;
     if (!src.begin_record(frame, form, d.expecting)) return false;
     bool ok = form == Form::Object ? detail::read_object_form(src, frame, d, out)
                                    : detail::read_array_form(src, frame, d, out);

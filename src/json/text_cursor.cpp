@@ -37,6 +37,33 @@ void push_utf8(std::string& out, uint32_t cp) {
   }
 }
 
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Advances `i` to the next quote, backslash or control byte (or the end) and
+// returns the OR of the bytes passed, so callers can tell whether any of them
+// was beyond ASCII. Eight bytes at a time while none of them is special.
+inline uint64_t scan_plain(const char* p, size_t n, size_t& i) {
+  uint64_t high = 0;
+  while (i + 8 <= n) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    uint64_t q = w ^ (kOnes * '"');
+    uint64_t b = w ^ (kOnes * '\\');
+    uint64_t special = ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((w - kOnes * 0x20) & ~w);
+    if (special & kHighBits) break;
+    high |= w;
+    i += 8;
+  }
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    high |= c;
+    ++i;
+  }
+  return high;
+}
+
 }  // namespace
 
 bool valid_utf8(const char* s, size_t n) {
@@ -177,12 +204,9 @@ bool TextCursor::escape(std::string& out) {
 bool TextCursor::string(std::string_view& out) {
   size_t start = i_;
   bool escaped = false;
+  uint64_t high = 0;
   for (;;) {
-    while (i_ < n_) {
-      unsigned char c = static_cast<unsigned char>(p_[i_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++i_;
-    }
+    high |= scan_plain(p_, n_, i_);
     if (i_ >= n_) return fail_here("EOF while parsing a string");
     char c = p_[i_];
     if (c == '"') {
@@ -193,7 +217,7 @@ bool TextCursor::string(std::string_view& out) {
         out = std::string_view(p_ + start, i_ - start);
       }
       ++i_;
-      if (check_utf8_ && !valid_utf8(out.data(), out.size()))
+      if (check_utf8_ && (high & kHighBits) && !valid_utf8(out.data(), out.size()))
         return fail_here("invalid unicode code point");
       return true;
     }
@@ -214,16 +238,14 @@ bool TextCursor::string(std::string_view& out) {
 }
 
 bool TextCursor::skip_string() {
+  uint64_t high = 0;
   for (;;) {
-    while (i_ < n_) {
-      unsigned char c = static_cast<unsigned char>(p_[i_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++i_;
-    }
+    high |= scan_plain(p_, n_, i_);
     if (i_ >= n_) return fail_here("EOF while parsing a string");
     char c = p_[i_];
     if (c == '"') {
       ++i_;
+      (void)high;
       return true;
     }
     if (c == '\\') {

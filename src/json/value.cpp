@@ -97,16 +97,8 @@ const Value* Value::find(std::string_view key) const {
 Value* Value::find(std::string_view key) { return is_object() ? as_object().find(key) : nullptr; }
 
 Value& Value::operator[](std::string_view key) {
-  if (!is_object()) v_ = std::make_shared<Object>();
+  if (!is_object()) v_.emplace<7>();
   return as_object()[key];
-}
-
-void Value::copy_from(const Value& o) {
-  switch (o.v_.index()) {
-    case 6: v_ = std::make_shared<Array>(o.as_array()); break;
-    case 7: v_ = std::make_shared<Object>(o.as_object()); break;
-    default: v_ = o.v_;
-  }
 }
 
 bool Value::operator==(const Value& other) const {

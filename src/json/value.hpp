@@ -74,15 +74,13 @@ class Value {
   Value(const char* s) : v_(std::string(s)) {}
   Value(std::string s) : v_(std::move(s)) {}
   Value(std::string_view s) : v_(std::string(s)) {}
-  Value(Array a) : v_(std::make_shared<Array>(std::move(a))) {}
-  Value(Object o) : v_(std::make_shared<Object>(std::move(o))) {}
+  Value(Array a) : v_(std::in_place_index<6>, std::move(a)) {}
+  Value(Object o) : v_(std::in_place_index<7>, std::move(o)) {}
 
-  Value(const Value& o) { copy_from(o); }
+  // Copies are deep; arrays and objects are held in place, never shared.
+  Value(const Value& o) = default;
   Value(Value&&) noexcept = default;
-  Value& operator=(const Value& o) {
-    if (this != &o) copy_from(o);
-    return *this;
-  }
+  Value& operator=(const Value& o) = default;
   Value& operator=(Value&&) noexcept = default;
 
   static Value array() { return Value(Array{}); }
@@ -108,10 +106,10 @@ class Value {
   double number() const;
   const std::string& as_string() const { return std::get<5>(v_); }
   std::string& as_string() { return std::get<5>(v_); }
-  const Array& as_array() const { return *std::get<6>(v_); }
-  Array& as_array() { return *std::get<6>(v_); }
-  const Object& as_object() const { return *std::get<7>(v_); }
-  Object& as_object() { return *std::get<7>(v_); }
+  const Array& as_array() const { return std::get<6>(v_); }
+  Array& as_array() { return std::get<6>(v_); }
+  const Object& as_object() const { return std::get<7>(v_); }
+  Object& as_object() { return std::get<7>(v_); }
 
   // Checked access: nullptr when the kind differs.
   const std::string* if_string() const { return is_string() ? &as_string() : nullptr; }
@@ -138,11 +136,7 @@ class Value {
     else
       v_ = static_cast<uint64_t>(i);
   }
-  void copy_from(const Value& o);
-
-  std::variant<std::monostate, bool, uint64_t, int64_t, double, std::string,
-               std::shared_ptr<Array>, std::shared_ptr<Object>>
-      v_;
+  std::variant<std::monostate, bool, uint64_t, int64_t, double, std::string, Array, Object> v_;
 };
 
 // ---- Reading and writing text (json.cpp) ----

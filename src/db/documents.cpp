@@ -1,0 +1,549 @@
+#include "db/documents.hpp"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "db/clock.hpp"
+#include "db/content_storage.hpp"
+#include "db/project_db.hpp"
+#include "db/record_rows.hpp"
+
+namespace parvel::db {
+
+namespace {
+
+// Upward walks over parent links stop after this many steps whatever the data
+// holds, so damaged links can never keep a walk going.
+constexpr int kMaxWalk = 100000;
+
+#define PARVEL_DOCUMENT_COLUMNS                                                           \
+  "id, parent_id, name, content, doc_type, position, created_at, updated_at, "            \
+  "COALESCE(synopsis, '') AS synopsis, COALESCE(notes, '') AS notes, label_id, status_id, " \
+  "system_role, original_parent_id, original_position, title_image_path, show_heading, "  \
+  "COALESCE(file_path, '') AS file_path, COALESCE(file_type, '') AS file_type, "          \
+  "COALESCE(mime_type, '') AS mime_type, folder_color, source_url, "                      \
+  "COALESCE(linked_entry_ids, '[]') AS linked_entry_ids, recovery_note, "                 \
+  "COALESCE(excluded_from_compile, 0) AS excluded_from_compile, "                         \
+  "COALESCE(is_book, 0) AS is_book, chapter_kind"
+
+Result<Document> read_document_row(const Row& row) {
+  PARVEL_TRY(Document d, read_by_name<Document>(row));
+  d.content = content_from_storage(d.content);
+  return d;
+}
+
+// The ids of a subtree (the item included), following children; the UNION
+// keeps each id once, so a cycle in damaged links ends the walk.
+constexpr const char* kSubtreeCte =
+    "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION SELECT d.id FROM documents d "
+    "JOIN sub ON d.parent_id = sub.id) ";
+
+// Runs `body` inside a savepoint: all of it or nothing, inside or outside a
+// caller's transaction.
+template <typename F>
+Status in_savepoint(Connection& conn, const char* name, F&& body) {
+  PARVEL_CHECK(conn.execute_batch(std::string("SAVEPOINT ") + name));
+  Status st = body();
+  if (!st.ok()) {
+    (void)conn.execute_batch(std::string("ROLLBACK TO ") + name + "; RELEASE " + name);
+    return st;
+  }
+  return conn.execute_batch(std::string("RELEASE ") + name);
+}
+
+using IdPos = std::pair<std::string, int64_t>;
+
+Result<IdPos> read_id_pos(const Row& r) {
+  IdPos p;
+  PARVEL_CHECK(r.read_all(p.first, p.second));
+  return p;
+}
+
+// Renumbers a list in order: each row whose stored position differs from its
+// index gets the index.
+Status renumber(Transaction& tx, const std::vector<IdPos>& rows) {
+  int64_t i = 0;
+  for (const auto& [id, pos] : rows) {
+    if (pos != i)
+      PARVEL_CHECK(tx->execute("UPDATE documents SET position = ?1 WHERE id = ?2", i, id));
+    ++i;
+  }
+  return {};
+}
+
+Result<std::vector<IdPos>> children_of(Connection& c, const std::optional<std::string>& parent,
+                                       std::string_view except) {
+  if (parent)
+    return c.all_map<IdPos>(
+        "SELECT id, position FROM documents WHERE parent_id = ?1 AND id <> ?2 ORDER BY position",
+        read_id_pos, *parent, except);
+  return c.all_map<IdPos>(
+      "SELECT id, position FROM documents WHERE parent_id IS NULL AND id <> ?1 ORDER BY position",
+      read_id_pos, except);
+}
+
+}  // namespace
+
+std::string document_to_json(const Document& doc) { return json::to_compact(doc); }
+
+// ---- Rows ----
+
+Result<std::vector<Document>> load_all_documents(Connection& conn) {
+  return conn.all_map<Document>(
+      "SELECT " PARVEL_DOCUMENT_COLUMNS " FROM documents ORDER BY position", read_document_row);
+}
+
+Result<std::optional<Document>> load_document(Connection& conn, std::string_view id) {
+  return conn.opt_map<Document>("SELECT " PARVEL_DOCUMENT_COLUMNS " FROM documents WHERE id = ?1",
+                                read_document_row, id);
+}
+
+Result<std::vector<Document>> load_child_documents(Connection& conn, std::string_view parent_id) {
+  return conn.all_map<Document>("SELECT " PARVEL_DOCUMENT_COLUMNS
+                                " FROM documents WHERE parent_id = ?1 ORDER BY position",
+                                read_document_row, parent_id);
+}
+
+Status insert_document(Connection& conn, const Document& d) {
+  if (d.parent_id) {
+    PARVEL_CHECK(conn.execute(
+        "UPDATE documents SET position = position + 1 WHERE parent_id = ?1 AND position >= ?2",
+        *d.parent_id, d.position));
+  }
+  const std::string content = content_for_storage(d.content);
+  PARVEL_CHECK(conn.execute(
+      "INSERT INTO documents (id, parent_id, name, content, doc_type, position, created_at, "
+      "updated_at, synopsis, notes, label_id, status_id, system_role, original_parent_id, "
+      "original_position, title_image_path, show_heading, file_path, file_type, mime_type, "
+      "source_url, is_book, chapter_kind) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
+      "?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23)",
+      d.id, d.parent_id, d.name, content, d.doc_type, d.position, d.created_at, d.updated_at,
+      d.synopsis, d.notes, d.label_id, d.status_id, d.system_role, d.original_parent_id,
+      d.original_position, d.title_image_path, d.show_heading, d.file_path, d.file_type,
+      d.mime_type, d.source_url, d.is_book, d.chapter_kind));
+  return {};
+}
+
+Result<std::string> read_document_content(Connection& conn, std::string_view id) {
+  PARVEL_TRY(std::string stored,
+             conn.one<std::string>("SELECT content FROM documents WHERE id = ?1", id));
+  return content_from_storage(stored);
+}
+
+Result<std::string> read_document_title_image(Connection& conn, std::string_view id) {
+  PARVEL_TRY(auto path, conn.one<std::optional<std::string>>(
+                            "SELECT title_image_path FROM documents WHERE id = ?1", id));
+  return path.value_or("");
+}
+
+// ---- Moves and type conversion ----
+
+Result<std::optional<std::string>> query_parent_id(Connection& conn, std::string_view id) {
+  return conn.one<std::optional<std::string>>("SELECT parent_id FROM documents WHERE id = ?1", id);
+}
+
+Result<std::string> query_doc_type(Connection& conn, std::string_view id) {
+  return conn.one<std::string>("SELECT doc_type FROM documents WHERE id = ?1", id);
+}
+
+Status move_document_in_binder(Connection& conn, std::string_view id,
+                               const std::optional<std::string>& new_parent, int32_t new_index) {
+  if (new_parent) {
+    if (*new_parent == id) return Err(kMoveIntoItself);
+    // Walk up from the new parent; the item must not be among its ancestors.
+    PARVEL_TRY(std::optional<std::string> up, query_parent_id(conn, *new_parent));
+    std::unordered_set<std::string> seen{*new_parent};
+    for (int steps = 0; up && steps < kMaxWalk; ++steps) {
+      if (*up == id) return Err(kMoveIntoDescendant);
+      if (!seen.insert(*up).second) break;  // a loop above that never reaches the item
+      PARVEL_TRY(up, query_parent_id(conn, *up));
+    }
+    PARVEL_TRY(std::string moving_type, query_doc_type(conn, id));
+    if (moving_type == "part") {
+      PARVEL_TRY(std::string parent_type, query_doc_type(conn, *new_parent));
+      if (parent_type == "chapter") return Err(kPartInChapter);
+    }
+  }
+  PARVEL_TRY(std::optional<std::string> old_parent, query_parent_id(conn, id));
+  const bool same_parent = old_parent == new_parent;
+
+  PARVEL_TRY(Transaction tx, conn.transaction());
+  PARVEL_TRY(std::vector<IdPos> siblings, children_of(tx.conn(), new_parent, id));
+  size_t at = siblings.size();
+  if (new_index >= 0 && static_cast<size_t>(new_index) < siblings.size())
+    at = static_cast<size_t>(new_index);
+  int64_t i = 0;
+  for (size_t k = 0; k <= siblings.size(); ++k) {
+    if (k == at) {
+      PARVEL_CHECK(tx->execute("UPDATE documents SET parent_id = ?1, position = ?2 WHERE id = ?3",
+                               new_parent, i, id));
+      ++i;
+    }
+    if (k == siblings.size()) break;
+    if (siblings[k].second != i)
+      PARVEL_CHECK(tx->execute("UPDATE documents SET position = ?1 WHERE id = ?2", i,
+                               siblings[k].first));
+    ++i;
+  }
+  if (!same_parent) {
+    PARVEL_TRY(std::vector<IdPos> rest, children_of(tx.conn(), old_parent, id));
+    PARVEL_CHECK(renumber(tx, rest));
+  }
+  return commit_transaction(tx);
+}
+
+Status convert_document_type(Connection& conn, std::string_view id, std::string_view new_type) {
+  struct RoleType {
+    std::optional<std::string> role;
+    std::string type;
+  };
+  PARVEL_TRY(RoleType rt, conn.one_with(
+                              "SELECT system_role, doc_type FROM documents WHERE id = ?1",
+                              [](const Row& r) -> Result<RoleType> {
+                                RoleType v;
+                                PARVEL_CHECK(r.read_all(v.role, v.type));
+                                return v;
+                              },
+                              id));
+  if (rt.role || rt.type == "system_folder") return Err(kSystemFolderConvert);
+  if (rt.type == "folder" && new_type != "chapter" && new_type != "part") return Err(kFolderConvert);
+  if (new_type == "part") {
+    PARVEL_TRY(std::optional<std::string> parent, query_parent_id(conn, id));
+    if (parent) {
+      PARVEL_TRY(std::string parent_type, query_doc_type(conn, *parent));
+      if (parent_type == "chapter") return Err(kPartConvertInChapter);
+    }
+  }
+  PARVEL_CHECK(conn.execute(
+      "UPDATE documents SET doc_type = ?1, updated_at = ?2, chapter_kind = NULL "
+      "WHERE id = ?3 AND doc_type IS NOT ?1",
+      new_type, now_rfc3339(), id));
+  return {};
+}
+
+// ---- System folders ----
+
+json::Value system_folder_ids_value(const SystemFolderIds& ids) {
+  json::Object o;
+  o.push_unique("draftId", ids.draft);
+  o.push_unique("notesId", ids.notes);
+  o.push_unique("researchId", ids.research);
+  o.push_unique("trashId", ids.trash);
+  return json::Value(std::move(o));
+}
+
+Result<SystemFolderIds> ensure_system_folders(Connection& conn) {
+  using Pair = std::pair<std::string, std::string>;
+  PARVEL_TRY(std::vector<Pair> found,
+             conn.all_map<Pair>("SELECT id, system_role FROM documents WHERE system_role IS NOT NULL",
+                                [](const Row& r) -> Result<Pair> {
+                                  Pair p;
+                                  PARVEL_CHECK(r.read_all(p.first, p.second));
+                                  return p;
+                                }));
+  const std::string now = now_rfc3339();
+  struct Folder {
+    const char* role;
+    const char* name;
+    int32_t position;
+    std::string SystemFolderIds::*field;
+  };
+  static const Folder folders[] = {{"draft", "Draft", 0, &SystemFolderIds::draft},
+                                   {"notes", "Notes", 1, &SystemFolderIds::notes},
+                                   {"research", "Research", 2, &SystemFolderIds::research},
+                                   {"trash", "Trash", 3, &SystemFolderIds::trash}};
+  SystemFolderIds ids;
+  for (const auto& f : folders) {
+    auto it = std::find_if(found.begin(), found.end(),
+                           [&](const Pair& p) { return p.second == f.role; });
+    if (it != found.end()) {
+      ids.*(f.field) = it->first;
+      continue;
+    }
+    std::string id = new_id();
+    PARVEL_CHECK(conn.execute(
+        "INSERT INTO documents (id, parent_id, name, content, doc_type, position, created_at, "
+        "updated_at, synopsis, system_role, title_image_path) "
+        "VALUES (?1, NULL, ?2, '', 'system_folder', ?3, ?4, ?4, '', ?5, NULL)",
+        id, f.name, f.position, now, f.role));
+    ids.*(f.field) = std::move(id);
+  }
+  return ids;
+}
+
+// ---- Trash ----
+
+namespace {
+Result<bool> subtree_has_system_folder(Connection& conn, std::string_view id) {
+  PARVEL_TRY(int64_t n, conn.count(std::string(kSubtreeCte) +
+                                   "SELECT COUNT(*) FROM documents WHERE id IN (SELECT id FROM sub) "
+                                   "AND system_role IS NOT NULL",
+                                   id));
+  return n > 0;
+}
+}  // namespace
+
+Status move_document_to_trash(Connection& conn, std::string_view id, std::string_view trash_id) {
+  struct ParentPos {
+    std::optional<std::string> parent;
+    int64_t position;
+    std::optional<std::string> role;
+  };
+  PARVEL_TRY(ParentPos pp,
+             conn.one_with("SELECT parent_id, position, system_role FROM documents WHERE id = ?1",
+                           [](const Row& r) -> Result<ParentPos> {
+                             ParentPos v;
+                             PARVEL_CHECK(r.read_all(v.parent, v.position, v.role));
+                             return v;
+                           },
+                           id));
+  // A system folder in the Trash (the Trash itself above all) would close a
+  // loop of parent links or be emptied away with it.
+  if (pp.role) return Err(kSystemFolderTrash);
+  PARVEL_TRY(bool holds_system, subtree_has_system_folder(conn, id));
+  if (holds_system) return Err(kSystemFolderTrash);
+  PARVEL_CHECK(conn.execute(
+      "UPDATE documents SET parent_id = ?1, original_parent_id = ?2, original_position = ?3 "
+      "WHERE id = ?4",
+      trash_id, pp.parent, pp.position, id));
+  return {};
+}
+
+Result<bool> is_within_subtree(Connection& conn, std::string_view start, std::string_view target) {
+  std::optional<std::string> current{std::string(start)};
+  for (int i = 0; i < 1000 && current; ++i) {
+    if (*current == target) return true;
+    PARVEL_TRY(current, query_parent_id(conn, *current));
+  }
+  return false;
+}
+
+Status restore_document_from_trash(Connection& conn, std::string_view id,
+                                   std::string_view trash_id, uint32_t depth) {
+  if (depth >= 1001) return {};
+  using Pair = std::pair<std::optional<std::string>, std::optional<std::string>>;
+  PARVEL_TRY(Pair links,
+             conn.one_with("SELECT parent_id, original_parent_id FROM documents WHERE id = ?1",
+                           [](const Row& r) -> Result<Pair> {
+                             Pair p;
+                             PARVEL_CHECK(r.read_all(p.first, p.second));
+                             return p;
+                           },
+                           id));
+  const auto& [parent, original_parent] = links;
+  if (original_parent) {
+    const std::string& p = *original_parent;
+    // The remembered parent must still exist: otherwise the item stays in
+    // the Trash and the missing row is reported.
+    PARVEL_CHECK(query_parent_id(conn, p));
+    // Placing the item under a parent that now lies inside the item itself
+    // would close a loop of parent links.
+    PARVEL_TRY(bool inside, is_within_subtree(conn, p, id));
+    if (inside) return Err(kRestoreIntoItself);
+    PARVEL_TRY(auto k, conn.one<std::optional<int64_t>>(
+                           "SELECT original_position FROM documents WHERE id = ?1", id));
+    const int64_t slot = k.value_or(0);
+    PARVEL_TRY(int64_t taken,
+               conn.count("SELECT COUNT(*) FROM documents WHERE parent_id = ?1 AND position = ?2 "
+                          "AND id <> ?3",
+                          p, slot, id));
+    const int64_t t = taken > 0 ? slot + 1 : slot;
+    PARVEL_CHECK(conn.execute(
+        "UPDATE documents SET position = position + 1 WHERE parent_id = ?1 AND position >= ?2 "
+        "AND id <> ?3",
+        p, t, id));
+    PARVEL_CHECK(conn.execute(
+        "UPDATE documents SET parent_id = ?1, position = ?2, original_parent_id = NULL, "
+        "original_position = NULL WHERE id = ?3",
+        p, t, id));
+    PARVEL_TRY(bool parent_in_trash, is_within_subtree(conn, p, trash_id));
+    if (parent_in_trash) return restore_document_from_trash(conn, p, trash_id, depth + 1);
+    return {};
+  }
+  if (parent) {
+    PARVEL_TRY(bool parent_in_trash, is_within_subtree(conn, *parent, trash_id));
+    if (parent_in_trash) return restore_document_from_trash(conn, *parent, trash_id, depth + 1);
+  }
+  return {};
+}
+
+Status delete_document_tree(Connection& conn, std::string_view id) {
+  PARVEL_TRY(bool holds_system, subtree_has_system_folder(conn, id));
+  if (holds_system) return Err(kSystemFolderDelete);
+  return in_savepoint(conn, "delete_tree", [&]() -> Status {
+    PARVEL_CHECK(conn.execute(std::string(kSubtreeCte) +
+                                  "DELETE FROM timeline_events WHERE document_id IN "
+                                  "(SELECT id FROM sub)",
+                              id));
+    PARVEL_CHECK(conn.execute(
+        std::string(kSubtreeCte) + "DELETE FROM documents WHERE id IN (SELECT id FROM sub)", id));
+    return {};
+  });
+}
+
+Status delete_child_documents(Connection& conn, std::string_view id) {
+  PARVEL_TRY(std::vector<std::string> children,
+             conn.all<std::string>("SELECT id FROM documents WHERE parent_id = ?1 AND id <> ?1", id));
+  for (const auto& child : children) PARVEL_CHECK(delete_document_tree(conn, child));
+  return {};
+}
+
+Result<int64_t> repair_parent_cycles(Connection& conn, std::string_view draft_id) {
+  using Link = std::pair<std::string, std::optional<std::string>>;
+  PARVEL_TRY(std::vector<Link> rows,
+             conn.all_map<Link>("SELECT id, parent_id FROM documents",
+                                [](const Row& r) -> Result<Link> {
+                                  Link l;
+                                  PARVEL_CHECK(r.read_all(l.first, l.second));
+                                  return l;
+                                }));
+  std::unordered_map<std::string, std::optional<std::string>> parent;
+  parent.reserve(rows.size());
+  for (auto& [id, p] : rows) parent.emplace(id, p);
+  PARVEL_TRY(int64_t next, conn.one<int64_t>(
+                               "SELECT COALESCE(MAX(position), -1) + 1 FROM documents WHERE "
+                               "parent_id = ?1",
+                               draft_id));
+  int64_t repaired = 0;
+  for (const auto& [x, ignored] : rows) {
+    (void)ignored;
+    if (x == draft_id) continue;
+    std::unordered_set<std::string> seen;
+    std::optional<std::string> cur = parent[x];
+    bool cycle = false;
+    while (cur) {
+      if (*cur == x) {
+        cycle = true;
+        break;
+      }
+      if (!seen.insert(*cur).second) break;
+      auto it = parent.find(*cur);
+      if (it == parent.end()) break;
+      cur = it->second;
+    }
+    if (!cycle) continue;
+    PARVEL_CHECK(conn.execute("UPDATE documents SET parent_id = ?1, position = ?2 WHERE id = ?3",
+                              draft_id, next, x));
+    ++next;
+    ++repaired;
+    parent[x] = std::string(draft_id);
+  }
+  return repaired;
+}
+
+std::string find_document_root_role(Connection& conn, std::string_view id) {
+  auto role = conn.opt<std::optional<std::string>>(
+      "WITH RECURSIVE up(id, depth) AS (SELECT parent_id, 1 FROM documents WHERE id = ?1 "
+      "UNION ALL SELECT d.parent_id, up.depth + 1 FROM documents d JOIN up ON d.id = up.id "
+      "WHERE up.depth < 1000) "
+      "SELECT d.system_role FROM up JOIN documents d ON d.id = up.id "
+      "WHERE d.system_role IS NOT NULL ORDER BY up.depth LIMIT 1",
+      id);
+  if (role.ok() && *role && **role) {
+    const std::string& r = ***role;
+    if (r == "notes" || r == "research" || r == "trash") return r;
+  }
+  return "draft";
+}
+
+Result<int32_t> count_child_documents(Connection& conn, std::string_view parent_id) {
+  return conn.one<int32_t>("SELECT COUNT(*) FROM documents WHERE parent_id = ?1", parent_id);
+}
+
+Result<int32_t> load_child_positions(Connection& conn, std::string_view parent_id, int32_t index) {
+  PARVEL_TRY(std::vector<int32_t> positions,
+             conn.all<int32_t>("SELECT position FROM documents WHERE parent_id = ?1 ORDER BY position",
+                               parent_id));
+  const size_t i = index < 0 ? 0 : static_cast<size_t>(index);
+  if (i < positions.size()) return positions[i];
+  if (!positions.empty()) return positions.back() + 1;
+  return 0;
+}
+
+Result<std::vector<std::pair<std::string, int64_t>>> query_map_subtree_rows(Statement& st) {
+  std::vector<std::pair<std::string, int64_t>> out;
+  for (;;) {
+    PARVEL_TRY(bool has, st.step());
+    if (!has) break;
+    std::pair<std::string, int64_t> p;
+    PARVEL_CHECK(st.row().read_all(p.first, p.second));
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+Result<std::vector<std::pair<std::string, std::string>>> collect_text_pair_rows(Statement& st) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (;;) {
+    PARVEL_TRY(bool has, st.step());
+    if (!has) break;
+    std::pair<std::string, std::string> p;
+    PARVEL_CHECK(st.row().read_all(p.first, p.second));
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+Result<std::vector<std::string>> table_column_names(Connection& conn, std::string_view table) {
+  return conn.all<std::string>("SELECT name FROM pragma_table_info(?1) ORDER BY cid", table);
+}
+
+std::vector<const TreeRow*> select_child_rows(const std::vector<TreeRow>& rows,
+                                              std::string_view parent_id) {
+  std::vector<const TreeRow*> out;
+  for (const auto& r : rows)
+    if (r.parent_id && *r.parent_id == parent_id) out.push_back(&r);
+  std::stable_sort(out.begin(), out.end(),
+                   [](const TreeRow* a, const TreeRow* b) { return a->position < b->position; });
+  return out;
+}
+
+// ---- Field updates ----
+
+Status write_document_content(Connection& conn, std::string_view id, std::string_view content) {
+  const std::string now = now_rfc3339();
+  const std::string stored = content_for_storage(content);
+  PARVEL_CHECK(conn.execute(
+      "UPDATE documents SET content = ?1, updated_at = ?2 WHERE id = ?3 AND content IS NOT ?1",
+      stored, now, id));
+  return {};
+}
+
+Status write_document_name(Connection& conn, std::string_view id, std::string_view name) {
+  PARVEL_CHECK(conn.execute(
+      "UPDATE documents SET name = ?1, updated_at = ?2 WHERE id = ?3 AND name IS NOT ?1", name,
+      now_rfc3339(), id));
+  return {};
+}
+
+Status write_document_meta(Connection& conn, std::string_view id, std::string_view synopsis,
+                           std::string_view notes, const std::optional<std::string>& label_id,
+                           const std::optional<std::string>& status_id) {
+  PARVEL_CHECK(conn.execute(
+      "UPDATE documents SET synopsis = ?1, notes = ?2, label_id = ?3, status_id = ?4, "
+      "updated_at = ?5 WHERE id = ?6 AND (synopsis IS NOT ?1 OR notes IS NOT ?2 OR "
+      "label_id IS NOT ?3 OR status_id IS NOT ?4)",
+      synopsis, notes, label_id, status_id, now_rfc3339(), id));
+  return {};
+}
+
+Status write_document_show_heading(Connection& conn, std::string_view id, bool show) {
+  PARVEL_CHECK(conn.execute(
+      "UPDATE documents SET show_heading = ?1, updated_at = ?2 WHERE id = ?3 AND "
+      "show_heading IS NOT ?1",
+      show, now_rfc3339(), id));
+  return {};
+}
+
+Status write_document_title_image(Connection& conn, std::string_view id,
+                                  const std::optional<std::string>& path) {
+  PARVEL_CHECK(conn.execute(
+      "UPDATE documents SET title_image_path = ?1, updated_at = ?2 WHERE id = ?3 AND "
+      "title_image_path IS NOT ?1",
+      path, now_rfc3339(), id));
+  return {};
+}
+
+}  // namespace parvel::db

@@ -1,0 +1,365 @@
+#include "db/stats.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <unordered_set>
+
+#include "db/clock.hpp"
+#include "db/counting.hpp"
+#include "db/documents.hpp"
+
+namespace parvel::db {
+
+namespace {
+
+// The Draft folder and everything below it. UNION keeps each id once, so
+// damaged parent links that loop cannot keep the walk going.
+#define PARVEL_DRAFT_TREE                                                              \
+  "WITH RECURSIVE draft(id) AS (SELECT id FROM documents WHERE system_role = 'draft' " \
+  "UNION SELECT d.id FROM documents d JOIN draft ON d.parent_id = draft.id) "
+
+#define PARVEL_UNCOUNTED_TYPES "('folder','system_folder','imported','note','part')"
+
+using Pair = std::pair<int64_t, int64_t>;
+
+Result<Pair> read_pair(const Row& r) {
+  Pair p;
+  PARVEL_CHECK(r.read_all(p.first, p.second));
+  return p;
+}
+
+struct SaveCounts {
+  ContentCounts old_counts;
+  ContentCounts new_counts;
+  std::string today;
+};
+
+// Steps shared by the counted and the uncounted save: read the old content,
+// store the new one, count both, write the document's statistics row.
+Result<SaveCounts> store_and_count(Connection& conn, std::string_view doc_id,
+                                   std::string_view content) {
+  std::string old_content;
+  auto old = read_document_content(conn, doc_id);
+  if (old.ok()) {
+    old_content = std::move(old).value();
+  } else if (old.error() != kNoRows) {
+    // Only a missing row means "nothing was there before"; a failed read
+    // (a locked file, say) must not count the whole text as new writing.
+    return std::move(old).take_error();
+  }
+  PARVEL_CHECK(write_document_content(conn, doc_id, content));
+  SaveCounts s;
+  s.old_counts = count_document_content(conn, old_content);
+  s.new_counts = count_document_content(conn, content);
+  PARVEL_CHECK(conn.execute(
+      "INSERT INTO document_stats (doc_id, word_count, char_count) VALUES (?1, ?2, ?3) "
+      "ON CONFLICT(doc_id) DO UPDATE SET word_count = excluded.word_count, "
+      "char_count = excluded.char_count",
+      doc_id, s.new_counts.words, s.new_counts.chars));
+  s.today = today_date_text();
+  return s;
+}
+
+Status shift_baseline(Connection& conn, std::string_view date, std::string_view doc_id,
+                      const SaveCounts& s) {
+  PARVEL_CHECK(conn.execute(
+      "UPDATE doc_day_baseline SET words = words + ?1, pasted_start = pasted_start + ?2, "
+      "pasted_now = pasted_now + ?2 WHERE date = ?3 AND doc_id = ?4",
+      s.new_counts.words - s.old_counts.words,
+      s.new_counts.pasted_words - s.old_counts.pasted_words, date, doc_id));
+  return {};
+}
+
+Result<bool> document_counts_toward_day(Connection& conn, std::string_view doc_id) {
+  PARVEL_TRY(int64_t in_draft,
+             conn.count(PARVEL_DRAFT_TREE "SELECT COUNT(*) FROM draft WHERE id = ?1", doc_id));
+  if (in_draft == 0) return false;
+  PARVEL_TRY(auto type, conn.opt<std::string>("SELECT doc_type FROM documents WHERE id = ?1",
+                                              doc_id));
+  if (!type) return true;
+  return !is_uncounted_doc_type(*type);
+}
+
+// The day's baselines start over from the current counts; baselines older
+// than a week are dropped.
+Status roll_over(Connection& conn, std::string_view today) {
+  PARVEL_CHECK(conn.execute(
+      "UPDATE writing_activity SET words_carried = words_written, "
+      "pasted_carried = pasted_words_written WHERE date = ?1",
+      today));
+  PARVEL_CHECK(conn.execute(
+      "UPDATE doc_day_baseline SET words = COALESCE((SELECT s.word_count FROM document_stats s "
+      "WHERE s.doc_id = doc_day_baseline.doc_id), words), pasted_start = pasted_now "
+      "WHERE date = ?1",
+      today));
+  const std::string cutoff = local_date(now() - std::chrono::hours(24 * 7));
+  PARVEL_CHECK(conn.execute("DELETE FROM doc_day_baseline WHERE date < ?1", cutoff));
+  return {};
+}
+
+}  // namespace
+
+std::string today_date_text() { return today_local(); }
+
+Result<bool> day_has_baselines(Connection& conn, std::string_view date) {
+  PARVEL_TRY(int64_t n, conn.count("SELECT COUNT(*) FROM doc_day_baseline WHERE date = ?1", date));
+  return n > 0;
+}
+
+Result<Pair> sum_day_baseline_gains(Connection& conn, std::string_view date) {
+  return conn.one_with(
+      "SELECT COALESCE(SUM(COALESCE(s.word_count, b.words) - b.words), 0), "
+      "COALESCE(SUM(b.pasted_now - b.pasted_start), 0) FROM doc_day_baseline b "
+      "LEFT JOIN document_stats s ON s.doc_id = b.doc_id WHERE b.date = ?1",
+      read_pair, date);
+}
+
+Result<Pair> read_day_carried(Connection& conn, std::string_view date) {
+  return conn.one_with(
+      "SELECT words_carried, pasted_carried FROM writing_activity WHERE date = ?1", read_pair,
+      date);
+}
+
+Result<Pair> read_day_activity(Connection& conn, std::string_view date) {
+  return conn.one_with(
+      "SELECT words_written, pasted_words_written FROM writing_activity WHERE date = ?1",
+      read_pair, date);
+}
+
+Pair read_day_activity_or_zero(Connection& conn, std::string_view date) {
+  auto r = read_day_activity(conn, date);
+  return r.ok() ? *r : Pair{0, 0};
+}
+
+Result<WordsChars> sum_draft_counts(Connection& conn) {
+  PARVEL_CHECK(ensure_document_stats(conn));
+  return conn.one_with(PARVEL_DRAFT_TREE
+                       "SELECT COALESCE(SUM(s.word_count), 0), COALESCE(SUM(s.char_count), 0) "
+                       "FROM document_stats s JOIN documents d ON d.id = s.doc_id "
+                       "WHERE s.doc_id IN (SELECT id FROM draft) AND d.doc_type NOT IN " PARVEL_UNCOUNTED_TYPES,
+                       [](const Row& r) -> Result<WordsChars> {
+                         WordsChars w;
+                         PARVEL_CHECK(r.read_all(w.words, w.chars));
+                         return w;
+                       });
+}
+
+Result<ContentSaveResult> record_document_counts(Connection& conn, std::string_view doc_id,
+                                                 std::string_view content) {
+  PARVEL_TRY(SaveCounts s, store_and_count(conn, doc_id, content));
+  const std::string& today = s.today;
+  PARVEL_TRY(bool counted, document_counts_toward_day(conn, doc_id));
+  PARVEL_TRY(int64_t has_baseline,
+             conn.count("SELECT COUNT(*) FROM doc_day_baseline WHERE date = ?1 AND doc_id = ?2",
+                        today, doc_id));
+  PARVEL_TRY(int64_t stale,
+             conn.count("SELECT COUNT(*) FROM writing_activity WHERE date = ?1 AND "
+                        "(words_reckoned IS NULL OR words_reckoned <> words_written)",
+                        today));
+  if (!counted) {
+    if (has_baseline) PARVEL_CHECK(shift_baseline(conn, today, doc_id, s));
+  } else {
+    if (!has_baseline || stale) {
+      bool roll = stale > 0;
+      if (!roll) {
+        PARVEL_TRY(bool any, day_has_baselines(conn, today));
+        roll = !any;
+      }
+      if (roll) PARVEL_CHECK(roll_over(conn, today));
+      PARVEL_CHECK(conn.execute(
+          "INSERT INTO doc_day_baseline (date, doc_id, words, pasted_start, pasted_now) "
+          "VALUES (?1, ?2, ?3, ?4, ?4) ON CONFLICT(date, doc_id) DO UPDATE SET "
+          "words = excluded.words, pasted_start = excluded.pasted_start, "
+          "pasted_now = excluded.pasted_now",
+          today, doc_id, s.old_counts.words, s.old_counts.pasted_words));
+    }
+    PARVEL_CHECK(conn.execute(
+        "UPDATE doc_day_baseline SET pasted_now = ?1 WHERE date = ?2 AND doc_id = ?3",
+        s.new_counts.pasted_words, today, doc_id));
+    PARVEL_TRY(Pair gains, sum_day_baseline_gains(conn, today));
+    Pair carried = read_day_carried(conn, today).value_or(Pair{0, 0});
+    const Pair computed{gains.first + carried.first, gains.second + carried.second};
+    Pair stored{0, 0};
+    auto st = read_day_activity(conn, today);
+    if (st.ok()) {
+      stored = *st;
+    } else if (st.error() != kNoRows) {
+      return std::move(st).take_error();
+    }
+    if (computed != stored) {
+      PARVEL_CHECK(conn.execute(
+          "INSERT INTO writing_activity (date, words_written, pasted_words_written, "
+          "words_reckoned) VALUES (?1, ?2, ?3, ?2) ON CONFLICT(date) DO UPDATE SET "
+          "words_written = excluded.words_written, "
+          "pasted_words_written = excluded.pasted_words_written, "
+          "words_reckoned = excluded.words_reckoned",
+          today, computed.first, computed.second));
+    }
+  }
+  ContentSaveResult r;
+  r.today = today_date_text();
+  PARVEL_TRY(WordsChars draft, sum_draft_counts(conn));
+  const Pair day = read_day_activity_or_zero(conn, r.today);
+  r.words = s.new_counts.words;
+  r.chars = s.new_counts.chars;
+  r.wordsDelta = s.new_counts.words - s.old_counts.words;
+  r.charsDelta = s.new_counts.chars - s.old_counts.chars;
+  r.todayActivity = DailyWords{day.first, day.second};
+  r.draftWords = draft.words;
+  r.draftChars = draft.chars;
+  return r;
+}
+
+Status write_content_uncounted(Connection& conn, std::string_view doc_id,
+                               std::string_view content) {
+  PARVEL_TRY(SaveCounts s, store_and_count(conn, doc_id, content));
+  return shift_baseline(conn, s.today, doc_id, s);
+}
+
+// ---- Readers ----
+
+Result<std::map<std::string, DailyWords>> load_writing_activity(Connection& conn) {
+  using Day = std::pair<std::string, DailyWords>;
+  PARVEL_TRY(std::vector<Day> rows,
+             conn.all_map<Day>(
+                 "SELECT date, words_written, pasted_words_written FROM writing_activity",
+                 [](const Row& r) -> Result<Day> {
+                   Day d;
+                   PARVEL_CHECK(r.read_all(d.first, d.second.words, d.second.pasted_words));
+                   return d;
+                 }));
+  std::map<std::string, DailyWords> out;
+  for (auto& [date, w] : rows) out[date] = w;
+  return out;
+}
+
+std::string writing_activity_to_json(const std::map<std::string, DailyWords>& days) {
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [date, w] : days) {
+    if (!first) out += ',';
+    first = false;
+    json::write_escaped(out, date);
+    out += ':';
+    out += json::to_compact(w);
+  }
+  out += '}';
+  return out;
+}
+
+Status add_writing_minutes(Connection& conn, int64_t minutes) {
+  PARVEL_CHECK(conn.execute(
+      "INSERT INTO writing_time_activity (date, minutes_written) VALUES (?1, ?2) "
+      "ON CONFLICT(date) DO UPDATE SET minutes_written = minutes_written + ?2",
+      today_date_text(), minutes));
+  return {};
+}
+
+Result<std::map<std::string, int64_t>> load_writing_time_activity(Connection& conn) {
+  using Day = std::pair<std::string, int64_t>;
+  PARVEL_TRY(std::vector<Day> rows,
+             conn.all_map<Day>("SELECT date, minutes_written FROM writing_time_activity",
+                               [](const Row& r) -> Result<Day> {
+                                 Day d;
+                                 PARVEL_CHECK(r.read_all(d.first, d.second));
+                                 return d;
+                               }));
+  return std::map<std::string, int64_t>(rows.begin(), rows.end());
+}
+
+Result<std::vector<ChapterWordCount>> chapter_word_counts(Connection& conn) {
+  PARVEL_CHECK(ensure_document_stats(conn));
+  auto folders = ensure_system_folders(conn);
+  if (!folders.ok()) return std::vector<ChapterWordCount>{};
+  struct Node {
+    std::string id;
+    std::optional<std::string> parent;
+    std::string name;
+    std::string type;
+    int64_t position = 0;
+  };
+  PARVEL_TRY(std::vector<Node> nodes,
+             conn.all_map<Node>("SELECT id, parent_id, name, doc_type, position FROM documents",
+                                [](const Row& r) -> Result<Node> {
+                                  Node n;
+                                  PARVEL_CHECK(r.read_all(n.id, n.parent, n.name, n.type,
+                                                          n.position));
+                                  return n;
+                                }));
+  using Stat = std::pair<std::string, int64_t>;
+  PARVEL_TRY(std::vector<Stat> stat_rows,
+             conn.all_map<Stat>("SELECT doc_id, word_count FROM document_stats",
+                                [](const Row& r) -> Result<Stat> {
+                                  Stat s;
+                                  PARVEL_CHECK(r.read_all(s.first, s.second));
+                                  return s;
+                                }));
+  std::unordered_map<std::string, int64_t> words(stat_rows.begin(), stat_rows.end());
+  // Children in position order, equal positions in reading order.
+  std::unordered_map<std::string, std::vector<const Node*>> children;
+  for (const auto& n : nodes)
+    if (n.parent) children[*n.parent].push_back(&n);
+  for (auto& [p, list] : children)
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Node* a, const Node* b) { return a->position < b->position; });
+  auto kids = [&](const std::string& id) -> const std::vector<const Node*>& {
+    static const std::vector<const Node*> none;
+    auto it = children.find(id);
+    return it == children.end() ? none : it->second;
+  };
+  // A chapter's words: its own and those of everything below it. The visited
+  // set keeps damaged links that loop from being walked twice.
+  std::function<int64_t(const std::string&, std::unordered_set<std::string>&)> total =
+      [&](const std::string& id, std::unordered_set<std::string>& seen) -> int64_t {
+    if (!seen.insert(id).second) return 0;
+    auto it = words.find(id);
+    int64_t sum = it == words.end() ? 0 : it->second;
+    for (const Node* c : kids(id)) sum += total(c->id, seen);
+    return sum;
+  };
+  std::vector<ChapterWordCount> out;
+  std::unordered_set<std::string> walked;
+  std::function<void(const std::string&)> walk = [&](const std::string& parent) {
+    if (!walked.insert(parent).second) return;
+    for (const Node* n : kids(parent)) {
+      if (n->type == "part" || n->type == "folder") {
+        walk(n->id);
+      } else if (n->type == "chapter") {
+        std::unordered_set<std::string> seen;
+        out.push_back({n->id, n->name, total(n->id, seen)});
+      }
+    }
+  };
+  walk(folders->draft);
+  return out;
+}
+
+Result<std::unordered_map<std::string, WordsChars>> load_document_word_counts(Connection& conn) {
+  PARVEL_CHECK(ensure_document_stats(conn));
+  PARVEL_TRY(Statement st, conn.prepare(
+                               "SELECT d.id, s.word_count, s.char_count, "
+                               "CASE WHEN s.doc_id IS NULL THEN d.content END "
+                               "FROM documents d LEFT JOIN document_stats s ON s.doc_id = d.id"));
+  PARVEL_CHECK(st.bind());
+  std::unordered_map<std::string, WordsChars> out;
+  for (;;) {
+    PARVEL_TRY(bool has, st.step());
+    if (!has) break;
+    Row r = st.row();
+    PARVEL_TRY(std::string id, r.text(0));
+    if (r.column_type(1) == SQLITE_NULL) {
+      PARVEL_TRY(std::string_view content, r.text_view(3));
+      ContentCounts c = count_document_content(conn, content);
+      out[id] = {c.words, c.chars};
+    } else {
+      WordsChars w;
+      PARVEL_TRY(w.words, r.i64(1));
+      PARVEL_TRY(w.chars, r.i64(2));
+      out[id] = w;
+    }
+  }
+  return out;
+}
+
+}  // namespace parvel::db

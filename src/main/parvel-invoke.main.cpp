@@ -23,7 +23,9 @@
 #include <string>
 #include <condition_variable>
 
+#include "fonts/font_cache.hpp"
 #include "json/value.hpp"
+#include "main/app_log.hpp"
 #include "main/commands/command_thread.hpp"
 #include "main/commands/headless_app.hpp"
 #include "main/commands/startup_project.hpp"
@@ -136,14 +138,20 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::optional<std::filesystem::path> lock_dir = data_dir;
-  if (!lock_dir) {
+  // The start of the desktop application, without its window: the log, the
+  // shared font cache, the named project, the settings.
+  if (!data_dir) {
     auto resolved = platform::app_data_dir();
-    if (resolved.ok()) lock_dir = *resolved;
+    if (resolved.ok()) data_dir = *resolved;
   }
-  auto opened = open_startup_project(project, lock_dir);
+  if (data_dir) init_app_log(*data_dir);
+  std::optional<std::filesystem::path> custom_fonts;
+  if (data_dir) custom_fonts = *data_dir / "custom_fonts";
+  std::shared_ptr<fonts::SharedFontCache> font_cache =
+      fonts::build_shared_font_cache(startup_fonts_dir(), custom_fonts);
+  auto opened = open_startup_project(project, data_dir);
   if (!opened.ok()) {
-    std::fprintf(stderr, "parvel-invoke: %s\n", opened.error().c_str());
+    std::fprintf(stderr, "parvel-invoke: Failed to init DB: %s\n", opened.error().c_str());
     return 1;
   }
   if (opened->not_opened_because)
@@ -155,7 +163,7 @@ int main(int argc, char** argv) {
 
   LineWriter out;
   auto events = std::make_shared<StdoutEvents>(out);
-  auto app = std::make_shared<HeadlessApp>(make_app_state(std::move(opened).value()),
+  auto app = std::make_shared<HeadlessApp>(make_app_state(std::move(opened).value(), font_cache),
                                            load_startup_settings(), data_dir, events);
   auto window = std::make_shared<HeadlessWindow>();
   Outstanding outstanding;

@@ -3,8 +3,10 @@
 #include <type_traits>
 
 #include "db/project_db.hpp"
+#include "fonts/builtin.hpp"
 #include "json/record.hpp"
 #include "main/open_book_lock.hpp"
+#include "platform/paths.hpp"
 #include "settings/config.hpp"
 #include "settings/settings_file.hpp"
 
@@ -61,14 +63,22 @@ Result<StartupProject> open_startup_project(const std::optional<std::string>& na
     }
   }
   auto memory = db::open_project_db();
-  if (!memory.ok()) return Err("Failed to init DB: " + memory.error());
+  if (!memory.ok()) return Err(memory.error());
   out.db = ProjectDb::adopt(std::move(memory).value());
   return out;
 }
 
-std::unique_ptr<AppState> make_app_state(StartupProject project) {
+std::unique_ptr<AppState> make_app_state(StartupProject project, std::shared_ptr<fonts::SharedFontCache> fonts) {
   return std::make_unique<AppState>(std::move(project.db), std::move(project.current_file),
-                                    std::move(project.pending_file), nullptr);
+                                    std::move(project.pending_file), std::move(fonts));
+}
+
+std::filesystem::path startup_fonts_dir() {
+  auto res = platform::resource_dir();
+  if (!res.ok()) return fonts::builtin_fonts_dir();
+  std::error_code ec;
+  if (std::filesystem::exists(*res / "assets" / "fonts", ec)) return *res / "assets" / "fonts";
+  return *res / "fonts";
 }
 
 }  // namespace parvel::commands

@@ -29,12 +29,19 @@ struct StartupProject {
 // `open-books` folder of `app_data_dir` when that is known), its system
 // folders are made sure of, and this process claims it. Otherwise, and when
 // opening fails, the project is a new in-memory one. Fails only when not even
-// the in-memory project can be made.
+// the in-memory project can be made (with the database's error text).
 Result<StartupProject> open_startup_project(const std::optional<std::string>& named,
                                             const std::optional<std::filesystem::path>& app_data_dir);
 
-// Builds the managed `AppState` from the opened project.
-std::unique_ptr<AppState> make_app_state(StartupProject project);
+// Builds the managed `AppState` from the opened project and the shared font
+// cache.
+std::unique_ptr<AppState> make_app_state(StartupProject project,
+                                         std::shared_ptr<fonts::SharedFontCache> fonts = nullptr);
+
+// The folder of the built-in font files: assets/fonts in the resource folder
+// when it exists, else fonts there; the fonts folder found next to the
+// executable when the resource folder does not resolve.
+std::filesystem::path startup_fonts_dir();
 
 // The managed `ConfigState` of the run: the settings file (config.json in the
 // settings folder), or the default settings, not saved, when it cannot be read.

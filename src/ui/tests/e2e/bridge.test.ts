@@ -1,0 +1,147 @@
+// The built page served by the loopback test bridge (build/parvel-test-bridge),
+// talking to the real command router. Runs when the bridge program has been
+// built; the project test runs once the backend routes the commands it needs.
+
+import { spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { routedCommands } from '../unit/backend-sources';
+import { launch } from './harness';
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../../../..');
+const bridgePath = process.env.PARVEL_TEST_BRIDGE ?? join(repo, 'build', 'parvel-test-bridge');
+const haveBridge = existsSync(bridgePath);
+
+interface Bridge {
+  url: string;
+  process: ChildProcess;
+  home: string;
+}
+
+async function startBridge(extraArgs: string[] = []): Promise<Bridge> {
+  const home = mkdtempSync(join(tmpdir(), 'parvel-ui-bridge-'));
+  const child = spawn(bridgePath, extraArgs, {
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: join(home, 'data'),
+      XDG_CONFIG_HOME: join(home, 'config'),
+      XDG_CACHE_HOME: join(home, 'cache'),
+      PARVEL_CONFIG_DIR: join(home, 'settings')
+    },
+    stdio: ['ignore', 'pipe', 'pipe']
+  });
+  const url = await new Promise<string>((ok, fail) => {
+    let out = '';
+    let err = '';
+    const timer = setTimeout(() => fail(new Error(`bridge did not start: ${err}`)), 20000);
+    child.stdout!.on('data', (chunk) => {
+      out += String(chunk);
+      const match = /PARVEL_BRIDGE_URL=(\S+)/.exec(out);
+      if (match) {
+        clearTimeout(timer);
+        ok(match[1]);
+      }
+    });
+    child.stderr!.on('data', (chunk) => (err += String(chunk)));
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      fail(new Error(`bridge exited with ${code}: ${err}`));
+    });
+  });
+  return { url, process: child, home };
+}
+
+function stopBridge(bridge: Bridge | undefined): void {
+  if (!bridge) return;
+  bridge.process.kill('SIGTERM');
+  rmSync(bridge.home, { recursive: true, force: true });
+}
+
+/** Records the commands the page sends to the bridge, in the order sent. */
+function recordInvokes(page: Page): { cmd: string; args: any }[] {
+  const sent: { cmd: string; args: any }[] = [];
+  page.on('request', (request) => {
+    if (!request.url().includes('/__parvel/invoke')) return;
+    try {
+      sent.push(JSON.parse(request.postData() ?? '{}'));
+    } catch {
+      // not a command
+    }
+  });
+  return sent;
+}
+
+describe.skipIf(!haveBridge)('through the loopback bridge', () => {
+  let browser: Browser;
+  let bridge: Bridge;
+
+  beforeAll(async () => {
+    bridge = await startBridge();
+    browser = await launch();
+  });
+
+  afterAll(async () => {
+    await browser?.close();
+    stopBridge(bridge);
+  });
+
+  it('boots: settings, show the window, then the pending file', async () => {
+    const page = await browser.newPage();
+    const sent = recordInvokes(page);
+    await page.goto(bridge.url);
+    await page.getByTestId('start-screen').or(page.getByTestId('workspace')).first().waitFor();
+    const boot = sent
+      .map((s) => s.cmd)
+      .filter((c) => ['get_global_config', 'show_main_window', 'get_pending_file_to_open'].includes(c));
+    expect(boot).toEqual(['get_global_config', 'show_main_window', 'get_pending_file_to_open']);
+    await page.close();
+  });
+
+  const needed = [
+    'create_project',
+    'get_current_file',
+    'get_all_documents',
+    'create_document',
+    'update_document_content',
+    'backup_project_now',
+    'mark_project_closed_cleanly'
+  ];
+  const routed = new Set(routedCommands());
+  it.skipIf(!needed.every((c) => routed.has(c)))(
+    'saves an unsaved edit before the main window goes',
+    async () => {
+      const page = await browser.newPage();
+      const sent = recordInvokes(page);
+      await page.goto(bridge.url);
+      await page.getByTestId('start-screen').or(page.getByTestId('workspace')).first().waitFor();
+      // a project with one document, made through the page's own bridge
+      await page.evaluate(async (folder) => {
+        const p = (window as any).__PARVEL__;
+        const made = await p.invoke('create_project', { name: 'Close Test', parentDir: folder });
+        await p.invoke('create_document', { parentId: made.draftId ?? null, name: 'Opening', docType: 'scene', position: 0 });
+      }, bridge.home);
+      await page.reload();
+      await page.getByTestId('binder-item').first().click();
+      await page.getByTestId('plain-editor').fill('Words not yet saved');
+      await page.evaluate(() =>
+        (window as any).__PARVEL_DELIVER__({ event: 'window:close-requested', payload: null })
+      );
+      await expect
+        .poll(() => sent.some((s) => s.cmd === 'plugin:window|destroy'), { timeout: 15000 })
+        .toBe(true);
+      const cmds = sent.map((s) => s.cmd);
+      const save = sent.findIndex(
+        (s) => s.cmd === 'update_document_content' && s.args?.content === 'Words not yet saved'
+      );
+      expect(save).toBeGreaterThanOrEqual(0);
+      expect(save).toBeLessThan(cmds.indexOf('backup_project_now'));
+      expect(cmds.indexOf('backup_project_now')).toBeLessThan(cmds.indexOf('plugin:window|destroy'));
+      await page.close();
+    }
+  );
+});

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -148,7 +149,8 @@ int64_t collect_chapter_counts_rec(const std::string& id, const std::unordered_m
 template <typename Doc>
 void append_doc_tree_markdown(const std::vector<Doc>& docs, const std::string& parent_id, unsigned depth,
                               const std::unordered_set<std::string>* selected,
-                              const std::function<std::string(const Doc&)>& convert, std::string& out,
+                              const std::type_identity_t<std::function<std::string(const Doc&)>>& convert,
+                              std::string& out,
                               uint64_t& written) {
   auto idx = detail::children_index(docs);
   std::unordered_set<std::string> entered{parent_id};

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds everything, and runs every test suite.
+# Sets up what is missing, builds everything, and runs every test suite
+# (CTest, then scripts/test.d/*.sh). Exits non-zero when anything fails.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 cd "$root"
+start=$SECONDS
 bash scripts/setup.sh
+echo "[test] set-up done after $((SECONDS - start)) s"
 bash scripts/build.sh
+echo "[test] build done after $((SECONDS - start)) s"
 status=0
 (cd build && ctest --output-on-failure -j "$(nproc)" --timeout 600) || status=1
 for suite in scripts/test.d/*.sh; do
@@ -12,4 +16,5 @@ for suite in scripts/test.d/*.sh; do
   echo "[test] $suite"
   bash "$suite" || status=1
 done
+echo "[test] finished after $((SECONDS - start)) s"
 exit $status

@@ -27,6 +27,23 @@ const SAVE_ANSWER = {
 };
 
 describe('the built page', () => {
+  it.each([
+    ['light', 'rgb(242, 227, 207)'],
+    ['dark', 'rgb(22, 18, 16)']
+  ] as const)('paints the first frame for a %s system scheme in %s', async (scheme, colour) => {
+    const page = await browser.newPage({ colorScheme: scheme });
+    // no script runs: only the boot page's own style paints
+    await page.route('**/_app/**', (route) => route.abort());
+    await page.goto(server.url);
+    const painted = await page.evaluate(() => [
+      getComputedStyle(document.documentElement).backgroundColor,
+      getComputedStyle(document.body).backgroundColor,
+      getComputedStyle(document.getElementById('app')!).backgroundColor
+    ]);
+    expect(painted).toEqual([colour, colour, colour]);
+    await page.close();
+  });
+
   it('boots: settings, then the window is shown, then the pending file is asked for', async () => {
     const page = await browser.newPage();
     await installStandIn(page, { answers: { get_global_config: { theme: 'midnight', setup_done: true } } });

@@ -221,7 +221,7 @@ describe('documents and panes', () => {
   });
 
   it('refuses a document held by a pop-out window', async () => {
-    appState.poppedOutDocIds = new Set(['b']);
+    appState.poppedOutDocIds.add('b');
     await openDocument(appState.documents[1]);
     expect(appState.toast?.message).toBe('"Beta" is already open in a floating window. Close it there first.');
     expect(appState.panes[0].activeDocId).toBeNull();

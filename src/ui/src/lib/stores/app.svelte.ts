@@ -6,6 +6,7 @@ import { api, onDocumentSaved, whenSavesSettled, type ProjectOpenAnswer, type Sa
 import { assetUrl, invoke } from '../client/transport';
 import { runPendingSaveFlushers, workspaceHooks } from './hooks';
 import { saveGlobalConfig, setProjectBackground, settings } from './settings.svelte';
+import { SvelteSet } from 'svelte/reactivity';
 import { clearProjectStyle, flushProjectStyleSave, loadFonts, loadProjectStyle } from './style.svelte';
 
 // ---------------------------------------------------------------------------
@@ -131,7 +132,7 @@ function startState() {
     notesId: null as string | null,
     researchId: null as string | null,
     trashId: null as string | null,
-    poppedOutDocIds: new Set<string>(),
+    poppedOutDocIds: new SvelteSet<string>() as Set<string>,
     activeFolderId: null as string | null,
     scriveningsActiveDocId: null as string | null,
     toast: null as { message: string; tone: Tone; id: number } | null,
@@ -546,7 +547,7 @@ export async function loadProject(): Promise<void> {
   appState.snapshotView = null;
   appState.focusedPaneIndex = 0;
   await workspaceHooks.closeAllPopouts();
-  appState.poppedOutDocIds = new Set();
+  appState.poppedOutDocIds.clear();
 
   if (!path) {
     setProjectBackground(null);
@@ -808,7 +809,7 @@ export async function closeProject(): Promise<void> {
     notesId: null,
     researchId: null,
     trashId: null,
-    poppedOutDocIds: new Set<string>(),
+    poppedOutDocIds: new SvelteSet<string>() as Set<string>,
     activeViewMode: 'editor',
     preStylerView: 'editor',
     projectMode: 'fiction',

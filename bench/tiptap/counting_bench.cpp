@@ -77,6 +77,24 @@ void BM_ParseDocJson(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseDocJson)->Unit(benchmark::kMillisecond);
 
+void BM_ReadDocJson(benchmark::State& state) {
+  const std::string& text = chapter();
+  for (auto _ : state) {
+    auto d = tiptap::read_doc_json(text);
+    benchmark::DoNotOptimize(d);
+  }
+}
+BENCHMARK(BM_ReadDocJson)->Unit(benchmark::kMillisecond);
+
+void BM_JsonParse(benchmark::State& state) {
+  const std::string& text = chapter();
+  for (auto _ : state) {
+    auto v = json::parse(text);
+    benchmark::DoNotOptimize(v);
+  }
+}
+BENCHMARK(BM_JsonParse)->Unit(benchmark::kMillisecond);
+
 void BM_PlainText(benchmark::State& state) {
   tiptap::TiptapDoc d = tiptap::parse_doc_json(chapter());
   for (auto _ : state) {

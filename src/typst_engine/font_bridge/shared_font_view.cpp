@@ -1,0 +1,67 @@
+#include "typst_engine/font_bridge/shared_font_view.hpp"
+
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace parvel::typst_engine {
+
+namespace {
+
+std::shared_ptr<const EngineFontSet> set_of(std::string key, const fonts::FontBook& book) {
+  auto set = std::make_shared<EngineFontSet>();
+  set->key = std::move(key);
+  for (const auto& bytes : fonts::unique_files(book)) set->blobs.push_back(bytes);
+  return set;
+}
+
+std::optional<fonts::CustomFontSpec> spec(const std::optional<CustomFontRef>& f) {
+  if (!f) return std::nullopt;
+  return fonts::CustomFontSpec{f->stem, f->display};
+}
+
+class SharedFontView : public FontCacheView {
+ public:
+  explicit SharedFontView(std::shared_ptr<fonts::SharedFontCache> cache) : cache_(std::move(cache)) {
+    startup_ = set_of(kBuiltinFontSetKey, cache_->book);
+    std::set<std::string> seen;
+    for (const auto& face : cache_->book.faces) {
+      if (!face.info.family.empty() && seen.insert(face.info.family).second) families_.push_back(face.info.family);
+    }
+  }
+
+  std::shared_ptr<const EngineFontSet> startup_fonts() const override { return startup_; }
+  const std::set<std::string>& startup_custom_stems() const override { return cache_->merged_custom_stems; }
+  std::vector<std::string> family_names() const override { return families_; }
+
+  std::shared_ptr<const EngineFontSet> load_custom_fonts_cached(const std::optional<CustomFontRef>& body,
+                                                                const std::optional<CustomFontRef>& heading,
+                                                                const std::vector<CustomFontRef>& in_use,
+                                                                const std::string& custom_fonts_dir) override {
+    std::vector<fonts::CustomFontSpec> used;
+    for (const auto& f : in_use) used.push_back({f.stem, f.display});
+    auto set = cache_->load_custom_fonts_cached(spec(body), spec(heading), used, custom_fonts_dir);
+    if (!set) return startup_;
+    std::string key = "custom:" + set->key;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& slot = sets_[key];
+    if (!slot) slot = set_of(key, set->book);
+    return slot;
+  }
+
+ private:
+  std::shared_ptr<fonts::SharedFontCache> cache_;
+  std::shared_ptr<const EngineFontSet> startup_;
+  std::vector<std::string> families_;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<const EngineFontSet>> sets_;
+};
+
+}  // namespace
+
+std::shared_ptr<FontCacheView> shared_font_view(std::shared_ptr<fonts::SharedFontCache> cache) {
+  if (!cache) cache = std::make_shared<fonts::SharedFontCache>();
+  return std::make_shared<SharedFontView>(std::move(cache));
+}
+
+}  // namespace parvel::typst_engine

@@ -1,0 +1,60 @@
+// The shared font cache handed to the engine: start-up faces, renamed custom
+// faces, and the sets keyed for the engine host.
+#include "typst_engine/font_bridge/shared_font_view.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "typst_engine/book_world.hpp"
+#include "typst_engine/pdf_compile.hpp"
+
+using namespace parvel;
+using namespace parvel::typst_engine;
+namespace fs = std::filesystem;
+
+namespace {
+
+fonts::FontBytes read_bytes(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::make_shared<const std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+TEST(SharedFontView, EngineTypesetsWithTheCachesFaces) {
+  auto cache = std::make_shared<fonts::SharedFontCache>();
+  fonts::add_font_faces(read_bytes("/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf"), cache->book);
+  fonts::add_font_faces(read_bytes("/usr/share/fonts/truetype/liberation2/LiberationSerif-Bold.ttf"), cache->book);
+  auto view = shared_font_view(cache);
+  EXPECT_EQ(view->startup_fonts()->key, "builtin");
+  EXPECT_EQ(view->startup_fonts()->blobs.size(), 2u);
+  EXPECT_EQ(view->family_names(), std::vector<std::string>{"Liberation Serif"});
+
+  // A custom font in the folder arrives under its display name.
+  fs::path dir = fs::temp_directory_path() / ("parvel-font-view-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", dir / "mysans-regular.ttf",
+                fs::copy_options::overwrite_existing);
+  StyleFontUse use;
+  use.body = CustomFontRef{"mysans", "My Sans"};
+  ASSERT_TRUE(style_needs_custom_font_set(*view, use));
+  testing::internal::CaptureStderr();
+  BookWorld world = choose_book_world("#set text(font: \"My Sans\")\nHello", use, view, dir.string());
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(world.has_custom_fonts());
+  EXPECT_EQ(world.fonts()->key.rfind("custom:", 0), 0u);
+  EXPECT_EQ(world.fonts()->blobs.size(), 3u);
+  auto again = view->load_custom_fonts_cached(use.body, use.heading, use.in_use, dir.string());
+  EXPECT_EQ(again.get(), world.fonts().get());
+
+  auto r = run_typst_compile_catching_panics(std::move(world), interactive_engine());
+  ASSERT_TRUE(r.ok()) << r.error();
+  // The engine used the custom face under the name the cache gave it.
+  EXPECT_NE(r->pdf.find("/BaseFont /"), std::string::npos);
+  EXPECT_NE(r->pdf.find("MySans"), std::string::npos);
+  EXPECT_EQ(r->pdf.find("LiberationSerif"), std::string::npos);
+  fs::remove_all(dir);
+}

@@ -97,8 +97,8 @@ uint64_t count_words(std::string_view s) {
     size_t end = sp == std::string_view::npos ? s.size() : sp;
     if (end > start) {
       std::string_view piece = s.substr(start, end - start);
-      // Fast path: a piece with an ASCII non-space byte is a word unless it is
-      // all white space, which needs the full check only when it holds such.
+      // Fast path: an ASCII byte that is not white space makes a word; only a
+      // piece that reaches a non-ASCII byte first needs the Unicode check.
       bool word = false;
       for (unsigned char b : piece) {
         if (b >= 0x80) {

@@ -85,7 +85,8 @@ function reply(header, blobs) {
   const head = Buffer.from(JSON.stringify(header), 'utf8');
   const len = Buffer.allocUnsafe(4);
   len.writeUInt32BE(head.length, 0);
-  writeAll(Buffer.concat([len, head, ...blobs]));
+  writeAll(Buffer.concat([len, head]));
+  for (const b of blobs) writeAll(b);
 }
 
 function readRequest() {

@@ -356,6 +356,14 @@ function hello() {
 function compile(h, blobs) {
   const compiler = compilerFor(h.set, h.root || '/');
   if (!compiler) return [{ ok: false, error: 'font set not open: ' + h.set }];
+  try {
+    return compileWith(compiler, h, blobs);
+  } finally {
+    if (typeof h.evict === 'number') compiler.evictCache(h.evict);
+  }
+}
+
+function compileWith(compiler, h, blobs) {
   let source = blobs.length ? blobs[0].toString('utf8') : '';
   const standard = typeof h.standard === 'string' && h.standard.length ? h.standard : null;
   // Without a standard the document carries no date, so the same source gives
@@ -367,6 +375,8 @@ function compile(h, blobs) {
   try {
     result = compiler.compile({ mainFileContent: source, resetRead: h.reset_read !== false });
   } catch (e) {
+    // The engine failed inside; its compiler is not trusted again.
+    compilers.delete(h.set + '\u0000' + (h.root || '/'));
     return [{ ok: true, status: 'panic', message: String(e && e.message ? e.message : e) }];
   }
   const doc = result.result;
@@ -378,29 +388,25 @@ function compile(h, blobs) {
   const t1 = process.hrtime.bigint();
   const out = { ok: true, status: 'ok', pages };
   const blobsOut = [];
-  try {
-    if (h.pdf) {
-      const opts = {};
-      if (standard) opts.pdfStandard = standard;
-      if (typeof h.timestamp === 'number') opts.creationTimestamp = h.timestamp;
-      let pdf;
-      try {
-        pdf = compiler.pdf(doc, opts);
-      } catch (e) {
-        const text = String(e && e.message ? e.message : e);
-        if (standard && /deserialize PdfStandard|unknown variant/.test(text)) {
-          return [{ ok: true, status: 'standard', message: text }];
-        }
-        return [{ ok: true, status: 'export', errors: messagesFromText(text) }];
+  if (h.pdf) {
+    const opts = {};
+    if (standard) opts.pdfStandard = standard;
+    if (typeof h.timestamp === 'number') opts.creationTimestamp = h.timestamp;
+    let pdf;
+    try {
+      pdf = compiler.pdf(doc, opts);
+    } catch (e) {
+      const text = String(e && e.message ? e.message : e);
+      if (standard && /deserialize PdfStandard|unknown variant/.test(text)) {
+        return [{ ok: true, status: 'standard', message: text }];
       }
-      blobsOut.push(pdf);
+      return [{ ok: true, status: 'export', errors: messagesFromText(text) }];
     }
-    if (h.svg) {
-      const whole = compiler.svg(doc);
-      for (const page of splitSvgPages(whole, pages)) blobsOut.push(page);
-    }
-  } finally {
-    if (typeof h.evict === 'number') compiler.evictCache(h.evict);
+    blobsOut.push(pdf);
+  }
+  if (h.svg) {
+    const whole = compiler.svg(doc);
+    for (const page of splitSvgPages(whole, pages)) blobsOut.push(page);
   }
   const t2 = process.hrtime.bigint();
   // Milliseconds spent laying out and exporting, for the program's timing lines.

@@ -31,8 +31,8 @@ class Object {
   Object() = default;
   Object(std::initializer_list<Member> init);
 
-  size_t size() const { return members_.size(); }
-  bool empty() const { return members_.empty(); }
+  size_t size() const;
+  bool empty() const;
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);
   bool contains(std::string_view key) const { return find(key) != nullptr; }
@@ -43,13 +43,13 @@ class Object {
   bool erase(std::string_view key);
   Value& operator[](std::string_view key);  // inserts null when absent
 
-  auto begin() { return members_.begin(); }
-  auto end() { return members_.end(); }
-  auto begin() const { return members_.begin(); }
-  auto end() const { return members_.end(); }
+  std::vector<Member>::iterator begin();
+  std::vector<Member>::iterator end();
+  std::vector<Member>::const_iterator begin() const;
+  std::vector<Member>::const_iterator end() const;
   std::vector<Member>& members() { return members_; }
   const std::vector<Member>& members() const { return members_; }
-  void reserve(size_t n) { members_.reserve(n); }
+  void reserve(size_t n);
 
   bool operator==(const Object& other) const;
 
@@ -138,6 +138,15 @@ class Value {
   }
   std::variant<std::monostate, bool, uint64_t, int64_t, double, std::string, Array, Object> v_;
 };
+
+// Object members that need the complete Value type.
+inline size_t Object::size() const { return members_.size(); }
+inline bool Object::empty() const { return members_.empty(); }
+inline std::vector<Member>::iterator Object::begin() { return members_.begin(); }
+inline std::vector<Member>::iterator Object::end() { return members_.end(); }
+inline std::vector<Member>::const_iterator Object::begin() const { return members_.begin(); }
+inline std::vector<Member>::const_iterator Object::end() const { return members_.end(); }
+inline void Object::reserve(size_t n) { members_.reserve(n); }
 
 // ---- Reading and writing text (json.cpp) ----
 

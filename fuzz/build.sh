@@ -1,0 +1,13 @@
+#!/bin/sh
+# Builds the JSON fuzz target with clang and libFuzzer (not part of the normal
+# build). Usage: fuzz/build.sh [output-dir]; then run
+#   <output-dir>/json_fuzz -max_total_time=300 <output-dir>/corpus fuzz/seeds
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+out=${1:-$root/build-fuzz}
+mkdir -p "$out/corpus"
+CXX=${CXX:-clang++}
+$CXX -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+  -I"$root/src" "$here/json_fuzz.cpp" "$root"/src/json/*.cpp -o "$out/json_fuzz"
+echo "$out/json_fuzz"

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -135,7 +136,30 @@ Status TypstEngine::ensure_started_locked() {
 
 Status TypstEngine::ensure_font_set_locked(const std::shared_ptr<const EngineFontSet>& fonts) {
   if (!fonts) return Err("no font set given to the typesetting engine");
-  if (open_sets_.count(fonts->key)) return ok_status();
+  if (auto it = std::find(open_sets_.begin(), open_sets_.end(), fonts->key); it != open_sets_.end()) {
+    open_sets_.erase(it);
+    open_sets_.push_back(fonts->key);
+    return ok_status();
+  }
+  // Make room: drop the extra set used longest ago.
+  size_t extra = 0;
+  for (const auto& k : open_sets_) extra += k != kBuiltinFontSetKey;
+  if (fonts->key != kBuiltinFontSetKey && extra >= options_.max_extra_font_sets) {
+    for (auto it = open_sets_.begin(); it != open_sets_.end(); ++it) {
+      if (*it == kBuiltinFontSetKey) continue;
+      Frame drop;
+      drop.header.as_object().set("op", "drop_fonts");
+      drop.header.as_object().set("set", *it);
+      open_sets_.erase(it);
+      auto dr = process_->exchange(drop, options_.start_timeout);
+      if (dr.failure != ExchangeFailure::None) {
+        std::string text = exchange_failure_text(dr);
+        reset_locked();
+        return Err(text);
+      }
+      break;
+    }
+  }
   Frame req;
   auto& h = req.header.as_object();
   h.set("op", "open_fonts");
@@ -154,7 +178,7 @@ Status TypstEngine::ensure_font_set_locked(const std::shared_ptr<const EngineFon
   for (const auto& missing : string_list(r.reply.header, "missing")) {
     std::fprintf(stderr, "[typst] font file not readable (skipped): %s\n", missing.c_str());
   }
-  open_sets_.insert(fonts->key);
+  open_sets_.push_back(fonts->key);
   return ok_status();
 }
 
@@ -262,13 +286,14 @@ EngineCompileResult TypstEngine::compile(const EngineCompileRequest& request) {
 
 void TypstEngine::drop_font_set(const std::string& key) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!process_ || !process_->alive() || !open_sets_.count(key)) return;
+  auto it = std::find(open_sets_.begin(), open_sets_.end(), key);
+  if (!process_ || !process_->alive() || it == open_sets_.end()) return;
+  open_sets_.erase(it);
   Frame req;
   req.header.as_object().set("op", "drop_fonts");
   req.header.as_object().set("set", key);
   auto r = process_->exchange(req, options_.start_timeout);
   if (r.failure != ExchangeFailure::None) reset_locked();
-  open_sets_.erase(key);
 }
 
 void TypstEngine::evict(uint32_t max_age) {
@@ -293,6 +318,11 @@ void TypstEngine::shutdown() {
   info_.reset();
   open_sets_.clear();
   pid_ = -1;
+}
+
+std::vector<std::string> TypstEngine::open_font_sets() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return open_sets_;
 }
 
 std::optional<pid_t> TypstEngine::process_id() const {

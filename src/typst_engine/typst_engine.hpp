@@ -16,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +37,9 @@ struct EngineOptions {
   // After each compile the engine's memoisation cache drops results unused
   // for this many compiles (0 drops everything); none keeps them all.
   std::optional<uint32_t> evict_after_compile;
+  // Font sets kept open in the host besides the start-up set; opening one more
+  // drops the one used longest ago (each set holds its own copy of the faces).
+  size_t max_extra_font_sets = 3;
 };
 
 struct EngineInfo {
@@ -108,6 +110,8 @@ class TypstEngine {
   std::optional<uint64_t> host_memory_kib() const;
   // The host folder that will be used.
   std::string host_dir() const;
+  // Keys of the font sets open in the running host, least recently used first.
+  std::vector<std::string> open_font_sets() const;
 
  private:
   Status ensure_started_locked();
@@ -118,7 +122,7 @@ class TypstEngine {
   mutable std::mutex mutex_;
   std::unique_ptr<EngineProcess> process_;
   std::optional<EngineInfo> info_;
-  std::set<std::string> open_sets_;
+  std::vector<std::string> open_sets_;  // least recently used first
   std::atomic<bool> busy_{false};
   std::atomic<pid_t> pid_{-1};
 };

@@ -299,3 +299,27 @@ TEST(Engine, CustomFontSetsAddFilesFromTheFolder) {
   EXPECT_EQ(again.get(), cache->load_custom_fonts_cached(use.body, use.heading, use.in_use, dir.string()).get());
   fs::remove_all(dir);
 }
+
+TEST(Engine, KeepsFewExtraFontSetsOpen) {
+  EngineOptions o;
+  o.max_extra_font_sets = 1;
+  TypstEngine small(o);
+  auto cache = liberation_cache();
+  auto keyed = [&](const char* key) {
+    auto set = std::make_shared<EngineFontSet>(*cache->startup_fonts());
+    set->key = key;
+    return std::shared_ptr<const EngineFontSet>(set);
+  };
+  auto a = keyed("custom:a");
+  auto b = keyed("custom:b");
+  ASSERT_TRUE(small.prepare(cache->startup_fonts()).ok());
+  ASSERT_TRUE(small.prepare(a).ok());
+  ASSERT_TRUE(small.prepare(b).ok());
+  EXPECT_EQ(small.open_font_sets(), (std::vector<std::string>{"builtin", "custom:b"}));
+  // A dropped set opens again when it is needed.
+  auto r = run_typst_compile_catching_panics(BookWorld::with_custom_fonts("Hello", cache, a), small);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(small.open_font_sets(), (std::vector<std::string>{"builtin", "custom:a"}));
+  small.drop_font_set("custom:a");
+  EXPECT_EQ(small.open_font_sets(), (std::vector<std::string>{"builtin"}));
+}

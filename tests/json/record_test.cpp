@@ -284,6 +284,37 @@ TEST(RecordRead, StrictRecordsRefuseUnknownKeys) {
   });
 }
 
+TEST(RecordRead, ReplyRecordsReadBackWhatTheyWrite) {
+  run_cases<ExportWarning>({
+      {R"({"kind":"k","message":"m","doc_id":null})", R"({"kind":"k","message":"m","doc_id":null})", ""},
+      {R"({"kind":"k","message":"m"})", R"({"kind":"k","message":"m","doc_id":null})", ""},
+      {R"({"kind":"k"})", "", "missing field `message`"},
+  });
+  run_cases<PreflightIssue>({
+      {R"(["missing_image","Ch 1","a.png"])", R"({"kind":"missing_image","document":"Ch 1","src":"a.png"})", ""},
+      {R"(["missing_image"])", "", "invalid length 1, expected struct PreflightIssue with 3 elements"},
+  });
+  run_cases<AvailableFont>({
+      {R"({"id":"lora","display":"Lora","asset_url":"u","css_stack":"Lora, serif","variants":["regular"]})",
+       R"({"id":"lora","display":"Lora","asset_url":"u","css_stack":"Lora, serif","variants":["regular"]})", ""},
+      {R"({"id":"lora","display":"Lora","asset_url":"u","css_stack":"s","variants":"regular"})", "",
+       "invalid type: string \"regular\", expected a sequence"},
+  });
+  run_cases<WritingBurst>({
+      {R"({"id":-7,"at":"t","doc_id":"d","doc_name":"n","kind":"edit","words_added":1,"words_removed":2,"chars_added":3,"chars_removed":4,"pasted_words":5,"pasted_chars":6,"place":"draft"})",
+       R"({"id":-7,"at":"t","doc_id":"d","doc_name":"n","kind":"edit","words_added":1,"words_removed":2,"chars_added":3,"chars_removed":4,"pasted_words":5,"pasted_chars":6,"place":"draft"})", ""},
+  });
+  run_cases<CodexBook>({
+      {R"({"title":"B","entries":[]})", R"({"title":"B","subtitle":"","entries":[],"front_matter":false,"project_root":""})", ""},
+      {R"({"title":"B"})", "", "missing field `entries`"},
+  });
+  run_cases<RecoverySource>({
+      {R"({"kind":"Backup","detail":"b.zip"})", R"({"kind":"Backup","detail":"b.zip"})", ""},
+      {R"({"kind":"Unrecoverable"})", R"({"kind":"Unrecoverable"})", ""},
+      {R"({"kind":"backup"})", "", "unknown variant `backup`, expected one of `Snapshot`, `Backup`, `PartialRepair`, `Unrecoverable`"},
+  });
+}
+
 // ---- What only text can say ----
 
 struct TextCase {

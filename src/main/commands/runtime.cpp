@@ -8,7 +8,7 @@ Runtime::Runtime() : Runtime(Options{}) {}
 
 Runtime::Runtime(Options opts) : opts_(opts) {
   unsigned n = opts_.workers;
-  if (n == 0) n = std::max(2u, std::thread::hardware_concurrency());
+  if (n == 0) n = std::max(4u, std::thread::hardware_concurrency());
   if (opts_.max_blocking == 0) opts_.max_blocking = 1;
   workers_.reserve(n);
   for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { worker_loop(); });

@@ -79,7 +79,7 @@ class UniqueFunction<R(A...)> {
 class Runtime {
  public:
   struct Options {
-    unsigned workers = 0;          // 0: one per processor, at least 2
+    unsigned workers = 0;          // 0: one per processor, at least 4
     unsigned max_blocking = 64;    // upper bound of blocking threads
   };
 

@@ -2,7 +2,6 @@
 
 #include "db/counting.hpp"
 #include "fonts/font_cache.hpp"
-#include "paper/paper_size.hpp"
 #include "platform/paths.hpp"
 
 namespace parvel::commands {
@@ -40,7 +39,7 @@ Result<std::string> get_fonts_dir(AppState& state) {
   return platform::path_to_text_lossy(state.fonts->fonts_dir);
 }
 
-json::Value default_paper_size() { return paper::paper_size_to_json(paper::default_paper_size()); }
+paper::PaperSize default_paper_size() { return paper::default_paper_size(); }
 
 void paste_as_plain_text(WindowHandle& window) { (void)window; }
 

@@ -8,7 +8,9 @@
 
 #include "json/value.hpp"
 #include "main/commands/invoke.hpp"
+#include "main/commands/arg_types.hpp"
 #include "main/state.hpp"
+#include "paper/paper_size.hpp"
 #include "platform/result.hpp"
 
 namespace parvel::commands {
@@ -32,7 +34,7 @@ std::vector<uint64_t> count_documents(AppState& state, const std::vector<std::st
 Result<std::string> get_fonts_dir(AppState& state);
 
 // "letter" or "a4", from the user's regional paper setting.
-json::Value default_paper_size();
+paper::PaperSize default_paper_size();
 
 // Pasting as plain text is done by the interface itself; the command only
 // needs to be callable from a window and changes nothing.
@@ -40,5 +42,12 @@ void paste_as_plain_text(WindowHandle& window);
 
 // The clock offset exists only in development builds.
 Status debug_set_clock_offset();
+
+// A paper size is written as its name.
+template <>
+struct ReplyType<paper::PaperSize> {
+  static std::string word() { return "`PaperSize`"; }
+  static void write(std::string& out, paper::PaperSize size) { out += json::to_string(paper::paper_size_to_json(size)); }
+};
 
 }  // namespace parvel::commands

@@ -1,5 +1,7 @@
 #include "typst_engine/pdf_export.hpp"
 
+#include "platform/app_log.hpp"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -73,7 +75,8 @@ std::string duration_text(double milliseconds) {
   return buf;
 }
 
-Status typeset_book_pdf(BookPdfJob job, TypstEngine& engine, const CompileLog& log) {
+Status typeset_book_pdf(BookPdfJob job, TypstEngine& engine, const CompileLog& given_log) {
+  const CompileLog log = given_log ? given_log : CompileLog([](std::string_view m) { write_app_log("compile", m); });
   for (const auto& [index, line] : bare_break_lines(job.markup)) {
     std::fprintf(stderr, "[bare-break] line %zu: %s\n", index, line.c_str());
   }

@@ -35,7 +35,8 @@ struct BookPdfJob {
   bool debug_copy = true;
 };
 
-// Receives the lines for the application log's "compile" tag.
+// Receives the lines for the application log's "compile" tag; when none is
+// given they go to the application log.
 using CompileLog = std::function<void(std::string_view message)>;
 
 // Lines that hold only one or two backslashes (surrounding white space

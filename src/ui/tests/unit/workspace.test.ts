@@ -15,7 +15,10 @@ import {
   loadProject,
   newPane,
   openDocument,
+  openProjectDialogSafely,
   openProjectSafely,
+  refreshProjectStats,
+  bumpProjectGeneration,
   removePane,
   resetAppState,
   showToast,
@@ -183,6 +186,40 @@ describe('opening projects', () => {
     expect(cmds.indexOf('update_document_content')).toBeLessThan(cmds.indexOf('open_project'));
     expect(fake.argsOf('set_last_open_doc_id')).toEqual([{ docId: 'a' }]);
     expect(cmds).not.toContain('backup_project_now');
+  });
+});
+
+describe('project generation', () => {
+  it('drops statistics that arrive after another project was opened', async () => {
+    let release!: (v: unknown) => void;
+    fake.on('get_project_stats', () => new Promise((r) => (release = r)));
+    const pending = refreshProjectStats();
+    await settle();
+    bumpProjectGeneration();
+    release({ words: 999, chars: 1 });
+    await pending;
+    expect(appState.projectStats).toBeNull();
+  });
+
+  it('moves the sprint start by the words gained outside the editor', async () => {
+    appState.projectStats = { words: 100, chars: 500 };
+    appState.sprintRunning = true;
+    appState.sprintStartWords = 80;
+    fake.on('get_project_stats', { words: 130, chars: 650 });
+    await refreshProjectStats();
+    expect(appState.sprintStartWords).toBe(110);
+    expect(appState.projectStats).toEqual({ words: 130, chars: 650 });
+  });
+});
+
+describe('open dialog', () => {
+  it('shows a failing dialog as a toast and opens nothing when cancelled', async () => {
+    fake.fail('plugin:dialog|open', 'no portal');
+    await openProjectDialogSafely();
+    expect(appState.toast?.message).toBe('Could not open project: no portal');
+    fake.on('plugin:dialog|open', null);
+    await openProjectDialogSafely();
+    expect(fake.commands()).not.toContain('open_project');
   });
 });
 

@@ -64,4 +64,18 @@ std::shared_ptr<FontCacheView> shared_font_view(std::shared_ptr<fonts::SharedFon
   return std::make_shared<SharedFontView>(std::move(cache));
 }
 
+bool start_style_font_warm_up(std::shared_ptr<fonts::SharedFontCache> cache, std::shared_ptr<FontCacheView> view,
+                              StyleFontUse style_fonts, std::string custom_fonts_dir) {
+  if (!cache || !view) return false;
+  auto after = [cache, use = style_fonts, dir = custom_fonts_dir] {
+    auto stem = [](const std::optional<CustomFontRef>& f) -> std::optional<std::string> {
+      if (!f) return std::nullopt;
+      return f->stem;
+    };
+    (void)cache->custom_font_files(stem(use.body), stem(use.heading), dir);
+    for (const auto& f : use.in_use) (void)cache->custom_font_files(f.stem, std::nullopt, dir);
+  };
+  return start_style_warm_up(std::move(view), std::move(style_fonts), std::move(custom_fonts_dir), std::move(after));
+}
+
 }  // namespace parvel::typst_engine

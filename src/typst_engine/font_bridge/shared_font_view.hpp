@@ -8,9 +8,18 @@
 
 #include "fonts/font_cache.hpp"
 #include "typst_engine/font_set.hpp"
+#include "typst_engine/warm_up.hpp"
 
 namespace parvel::typst_engine {
 
 std::shared_ptr<FontCacheView> shared_font_view(std::shared_ptr<fonts::SharedFontCache> cache);
+
+// The warm-up after a book style was saved: when the style names a custom font
+// that the start-up cache lacks, one background warm-up (at most one runs at a
+// time) loads its font set and lays out a tiny page with it, then fills the
+// font-file cache of the e-book writers with the body and heading fonts and
+// with each other font in use. Returns whether a warm-up was requested.
+bool start_style_font_warm_up(std::shared_ptr<fonts::SharedFontCache> cache, std::shared_ptr<FontCacheView> view,
+                              StyleFontUse style_fonts, std::string custom_fonts_dir);
 
 }  // namespace parvel::typst_engine

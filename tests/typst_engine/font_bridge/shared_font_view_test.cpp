@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "typst_engine/book_world.hpp"
 #include "typst_engine/pdf_compile.hpp"
+#include "typst_engine/warm_up.hpp"
 
 using namespace parvel;
 using namespace parvel::typst_engine;
@@ -56,5 +58,31 @@ TEST(SharedFontView, EngineTypesetsWithTheCachesFaces) {
   EXPECT_NE(r->pdf.find("/BaseFont /"), std::string::npos);
   EXPECT_NE(r->pdf.find("MySans"), std::string::npos);
   EXPECT_EQ(r->pdf.find("LiberationSerif"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+TEST(SharedFontView, StyleWarmUpLoadsTheSetAndTheFileCache) {
+  auto cache = std::make_shared<fonts::SharedFontCache>();
+  fonts::add_font_faces(read_bytes("/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf"), cache->book);
+  cache->merged_custom_stems.insert("known");
+  auto view = shared_font_view(cache);
+  fs::path dir = fs::temp_directory_path() / ("parvel-font-warm-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", dir / "mysans-regular.ttf",
+                fs::copy_options::overwrite_existing);
+  StyleFontUse known;
+  known.body = CustomFontRef{"known", "Known"};
+  EXPECT_FALSE(start_style_font_warm_up(cache, view, known, dir.string()));
+
+  StyleFontUse use;
+  use.body = CustomFontRef{"mysans", "My Sans"};
+  ASSERT_TRUE(start_style_font_warm_up(cache, view, use, dir.string()));
+  wait_for_warm_ups();
+  // The set is in the cache now: asking again reads no files and gives the
+  // same set, and the engine has it open.
+  auto set = view->load_custom_fonts_cached(use.body, use.heading, use.in_use, dir.string());
+  auto open = interactive_engine().open_font_sets();
+  EXPECT_NE(std::find(open.begin(), open.end(), set->key), open.end());
+  EXPECT_FALSE(cache->custom_font_files(std::string("mysans"), std::nullopt, dir).empty());
   fs::remove_all(dir);
 }

@@ -122,8 +122,11 @@ DefaultFnT<F> DefaultFn(F f) {
 }
 using ::parvel::json::Write;
 
-template <class R, class M, class P>
+// C, when not void, reads and writes the member in place of Codec<M> (for
+// members with a reading rule of their own).
+template <class R, class M, class P, class C = void>
 struct Field {
+  using codec = C;
   std::string_view key;
   M R::*member;
   P absent;
@@ -153,6 +156,12 @@ auto field(std::string_view key, M R::*member, Write w) {
   auto f = field(key, member);
   f.write = w;
   return f;
+}
+// A member read and written by the codec C (static read(TextSource&, M&),
+// read(ValueSource&, M&), to_value, write and empty, as Codec<M> has them).
+template <class C, class R, class M, class P>
+Field<R, M, P, C> field_via(std::string_view key, M R::*member, P absent, Write w = Write::Always) {
+  return {key, member, std::move(absent), w};
 }
 
 template <class R, class... Fs>
@@ -197,17 +206,40 @@ Variant<E> variant(E value, std::string_view name, std::initializer_list<std::st
   return {value, name, std::vector<std::string_view>(aliases)};
 }
 
+// The order in which an unknown-variant message lists the accepted names,
+// when it is not each variant's name followed by its aliases.
+struct ListedAs {
+  std::vector<std::string_view> names;
+};
+inline ListedAs listed_as(std::initializer_list<std::string_view> names) { return {names}; }
+
 template <class E>
 struct EnumDesc {
   std::vector<Variant<E>> variants;
   std::string expected;  // "`a` or `b`", or "" when there are none
 };
+template <class E>
+void add_enum_part(EnumDesc<E>& d, std::vector<std::string_view>& names, Variant<E> v) {
+  names.push_back(v.name);
+  for (auto a : v.aliases) names.push_back(a);
+  d.variants.push_back(std::move(v));
+}
 template <class E, class... Vs>
 EnumDesc<E> enumeration(Vs... vs) {
   EnumDesc<E> d;
-  (d.variants.push_back(std::move(vs)), ...);
   std::vector<std::string_view> names;
-  for (const auto& v : d.variants) names.push_back(v.name);
+  std::vector<std::string_view> given;
+  bool has_given = false;
+  auto add = [&](auto&& part) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(part)>, ListedAs>) {
+      given = part.names;
+      has_given = true;
+    } else {
+      add_enum_part(d, names, std::move(part));
+    }
+  };
+  (add(std::move(vs)), ...);
+  if (has_given) names = given;
   if (!names.empty()) d.expected = name_list(names);
   return d;
 }
@@ -947,14 +979,17 @@ struct Codec<E> {
 
 namespace detail {
 
+template <class F, class M>
+using field_codec = std::conditional_t<std::is_void_v<typename F::codec>, Codec<M>, typename F::codec>;
+
 template <class P>
 struct is_required : std::false_type {};
 template <>
 struct is_required<decl::RequiredT> : std::true_type {};
 
 // Gives an absent key its default; false when the key has none in this form.
-template <class R, class M, class P>
-bool apply_default(const decl::Field<R, M, P>& f, R& out, Form form) {
+template <class R, class M, class P, class C>
+bool apply_default(const decl::Field<R, M, P, C>& f, R& out, Form form) {
   if constexpr (std::is_same_v<P, decl::RequiredT>) {
     return false;
   } else if constexpr (std::is_same_v<P, decl::OptionalT>) {
@@ -1011,8 +1046,9 @@ bool read_object_form(Src& src, typename Src::Frame& frame, const Desc& d, R& ou
     if (seen[k]) return src.fail_record("duplicate field `" + std::string(key) + "`");
     if (!src.key_value(frame)) return false;
     bool ok = visit_field(d, k, [&](const auto& f) {
+      using F = std::remove_cvref_t<decltype(f)>;
       using M = std::remove_reference_t<decltype(out.*f.member)>;
-      return Codec<M>::read(src, out.*f.member);
+      return field_codec<F, M>::read(src, out.*f.member);
     });
     if (!ok) return false;
     seen[k] = true;
@@ -1036,10 +1072,11 @@ bool read_array_form(Src& src, typename Src::Frame& frame, const Desc& d, R& out
   bool ok = true;
   size_t k = 0;
   auto one = [&](const auto& f) {
+    using F = std::remove_cvref_t<decltype(f)>;
     using M = std::remove_reference_t<decltype(out.*f.member)>;
     bool more = false;
     if (!src.next_element(frame, more)) return false;
-    if (more) return Codec<M>::read(src, out.*f.member);
+    if (more) return field_codec<F, M>::read(src, out.*f.member);
     if (apply_default(f, out, Form::Array)) return true;
     return src.fail_record("invalid length " + std::to_string(k) + ", expected " + d.expecting_len);
   };
@@ -1071,7 +1108,8 @@ struct Codec<R> {
           (([&] {
              using M = std::remove_cvref_t<decltype(r.*f.member)>;
              if (omitted(f, r.*f.member)) return;
-             o.push_unique(std::string(f.key), Codec<M>::to_value(r.*f.member));
+             using C = detail::field_codec<std::remove_cvref_t<decltype(f)>, M>;
+             o.push_unique(std::string(f.key), C::to_value(r.*f.member));
            }()),
            ...);
         },
@@ -1088,7 +1126,8 @@ struct Codec<R> {
              using M = std::remove_cvref_t<decltype(r.*f.member)>;
              if (omitted(f, r.*f.member)) return;
              w.key(f.key);
-             Codec<M>::write(w, r.*f.member);
+             using C = detail::field_codec<std::remove_cvref_t<decltype(f)>, M>;
+             C::write(w, r.*f.member);
            }()),
            ...);
         },
@@ -1100,7 +1139,7 @@ struct Codec<R> {
  private:
   template <class F, class M>
   static bool omitted(const F& f, const M& m) {
-    if (f.write == Write::OmitIfEmpty) return Codec<M>::empty(m);
+    if (f.write == Write::OmitIfEmpty) return detail::field_codec<F, M>::empty(m);
     if (f.write == Write::OmitIfNone) {
       if constexpr (decl::is_optional<M>::value) return !m.has_value();
     }

@@ -250,7 +250,7 @@ TEST(RecordRead, DefaultsOptionalsAndNumbers) {
       {R"({"inset":"1"})", "", "invalid type: string \"1\", expected f32"},
       {R"({"inset":null})", "", "invalid type: null, expected f32"},
       {R"({"image":null})", "", "invalid type: null, expected a string"},
-      {R"({"fit":"Cover"})", "", "unknown variant `Cover`, expected `cover` or `contain`"},
+      {R"({"fit":"Cover"})", "", "unknown variant `Cover`, expected one of `cover`, `fill`, `contain`"},
   });
   auto b = from_text_b<Background>(R"({"inset":1e39})");
   ASSERT_TRUE(b.ok());

@@ -144,6 +144,16 @@ describe('main window close flow', () => {
     expect(fake.argsOf('set_last_open_doc_id')).toEqual([{ docId: 'a' }]);
   });
 
+  it('runs the close flow once when the close is requested twice', async () => {
+    await bootWindow();
+    fake.calls = [];
+    fake.deliver(CLOSE_REQUESTED_EVENT);
+    fake.deliver(CLOSE_REQUESTED_EVENT);
+    await settle(30);
+    expect(fake.argsOf('backup_project_now')).toHaveLength(1);
+    expect(fake.argsOf('plugin:window|destroy')).toHaveLength(1);
+  });
+
   it('does nothing without an open project', async () => {
     resetAppState();
     await mainWindowCloseFlow();

@@ -122,7 +122,11 @@ export function emit(event: string, payload?: unknown): Promise<void> {
  */
 export async function onCloseRequested(handler: () => Promise<void> | void): Promise<Unlisten> {
   const label = windowLabel();
+  let closing = false;
   return listen(CLOSE_REQUESTED_EVENT, async () => {
+    // A second request while the first one runs changes nothing.
+    if (closing) return;
+    closing = true;
     try {
       await handler();
     } catch (err) {
@@ -132,6 +136,7 @@ export async function onCloseRequested(handler: () => Promise<void> | void): Pro
       await invoke('plugin:window|destroy', { label });
     } catch (err) {
       console.error('[window] destroy failed:', err);
+      closing = false;
     }
   });
 }

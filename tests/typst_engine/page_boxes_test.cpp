@@ -5,7 +5,12 @@
 
 #include <array>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
+#include "json/value.hpp"
+#include "platform/process.hpp"
 #include "typst_engine/book_world.hpp"
 #include "typst_engine/pdf_compile.hpp"
 
@@ -110,4 +115,34 @@ TEST(PageBoxes, PdfAKeepsItsMetadataThroughTheRewrite) {
   ASSERT_FALSE(out.log_line.has_value());
   // The XMP packet stays readable text (streams are not re-encoded).
   EXPECT_NE(out.pdf.find("<pdfaid:part>2</pdfaid:part>"), std::string::npos);
+}
+
+// The same boxes as the qpdf tool reports them in its JSON description.
+TEST(PageBoxes, QpdfJsonShowsTheBoxes) {
+  ASSERT_FALSE(two_page_pdf().empty());
+  auto out = apply_page_boxes(two_page_pdf(), 0.125, false);
+  std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("parvel-boxes-" + std::to_string(getpid()) + ".pdf");
+  std::ofstream(file, std::ios::binary) << out.pdf;
+  auto run = parvel::platform::run_process({"qpdf", "--json", "--json-key=pages", "--json-key=qpdf", file.string()});
+  std::filesystem::remove(file);
+  ASSERT_TRUE(run.ok()) << run.error();
+  auto doc = parvel::json::parse(run->out);
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  const auto& pages = doc->find("pages")->as_array();
+  ASSERT_EQ(pages.size(), 2u);
+  const auto& objects = doc->find("qpdf")->as_array()[1];
+  auto box = [&](size_t page, const char* key) {
+    const auto* obj = objects.find("obj:" + pages[page].find("object")->as_string());
+    std::vector<double> v;
+    if (!obj) return v;
+    if (const auto* arr = obj->find("value")->find(key); arr && arr->is_array()) {
+      for (const auto& n : arr->as_array()) v.push_back(n.number());
+    }
+    return v;
+  };
+  EXPECT_EQ(box(0, "/TrimBox"), (std::vector<double>{0, 9, 432, 657}));
+  EXPECT_EQ(box(1, "/TrimBox"), (std::vector<double>{9, 9, 441, 657}));
+  EXPECT_EQ(box(0, "/BleedBox"), (std::vector<double>{0, 0, 441, 666}));
+  EXPECT_EQ(box(0, "/MediaBox"), (std::vector<double>{0, 0, 441, 666}));
 }

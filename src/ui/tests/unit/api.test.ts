@@ -347,7 +347,7 @@ describe('declaration', () => {
       expect(typeof (api as Record<string, unknown>)[name], name).toBe('function');
     }
     const marked = Object.entries(API_METHODS)
-      .filter(([, spec]) => 'custom' in spec)
+      .filter(([, decl]) => 'custom' in decl)
       .map(([name]) => name)
       .sort();
     expect([...CUSTOM_METHOD_NAMES].sort()).toEqual(marked);

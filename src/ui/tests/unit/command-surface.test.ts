@@ -33,11 +33,11 @@ describe('the commands the interface calls', () => {
   });
 
   it('declare 249 methods over 245 commands, each key in camel case', () => {
-    const specs = Object.values(API_METHODS);
-    expect(specs).toHaveLength(249);
-    expect(new Set(specs.map((s) => s.command).filter(Boolean)).size).toBe(245);
-    for (const spec of specs) {
-      for (const key of spec.args) expect(key).toMatch(/^[a-z][a-zA-Z]*\??$/);
+    const decls = Object.values(API_METHODS);
+    expect(decls).toHaveLength(249);
+    expect(new Set(decls.map((s) => s.command).filter(Boolean)).size).toBe(245);
+    for (const decl of decls) {
+      for (const key of decl.args) expect(key).toMatch(/^[a-z][a-zA-Z]*\??$/);
     }
     expect(new Set(DIRECT_COMMANDS).size).toBe(DIRECT_COMMANDS.length);
   });

@@ -95,14 +95,14 @@ function copy<T>(value: T): T {
 }
 
 /** Builds the argument object of a declared method from positional values. */
-export function buildArgs(spec: MethodSpec, values: unknown[]): Record<string, unknown> | undefined {
-  if (spec.args.length === 0) return undefined;
+export function buildArgs(decl: MethodSpec, values: unknown[]): Record<string, unknown> | undefined {
+  if (decl.args.length === 0) return undefined;
   const out: Record<string, unknown> = {};
-  spec.args.forEach((raw, i) => {
+  decl.args.forEach((raw, i) => {
     const optional = raw.endsWith('?');
     const key = optional ? raw.slice(0, -1) : raw;
     let value = values[i];
-    if (value === undefined && spec.defaults && key in spec.defaults) value = spec.defaults[key];
+    if (value === undefined && decl.defaults && key in decl.defaults) value = decl.defaults[key];
     if (value === undefined && optional) value = null;
     out[key] = value;
   });
@@ -110,12 +110,12 @@ export function buildArgs(spec: MethodSpec, values: unknown[]): Record<string, u
 }
 
 function call<T = unknown>(name: ApiMethodName, ...values: unknown[]): Promise<T> {
-  const spec: MethodSpec = API_METHODS[name];
-  if (!spec.command) return Promise.reject(`${name} invokes no command`);
-  const args = buildArgs(spec, values);
-  const sent = invoke<T>(spec.command, args);
-  if (!('fallback' in spec)) return sent;
-  return sent.catch(() => copy(spec.fallback) as T);
+  const decl: MethodSpec = API_METHODS[name];
+  if (!decl.command) return Promise.reject(`${name} invokes no command`);
+  const args = buildArgs(decl, values);
+  const sent = invoke<T>(decl.command, args);
+  if (!('fallback' in decl)) return sent;
+  return sent.catch(() => copy(decl.fallback) as T);
 }
 
 type Method = (...args: any[]) => Promise<any>;

@@ -340,8 +340,8 @@ export const SHELL_COMMANDS = [
 /** Every program command the interface may invoke, sorted, without repeats. */
 export function clientCommands(): string[] {
   const names = new Set<string>(DIRECT_COMMANDS);
-  for (const spec of Object.values(API_METHODS) as MethodSpec[]) {
-    if (spec.command) names.add(spec.command);
+  for (const decl of Object.values(API_METHODS) as MethodSpec[]) {
+    if (decl.command) names.add(decl.command);
   }
   return [...names].sort();
 }

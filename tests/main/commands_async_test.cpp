@@ -180,6 +180,8 @@ TEST(Runtime, BlockingJobsRunBesideEachOtherAndShutdownDrains) {
 
 TEST(Runtime, DescribesFailures) {
   EXPECT_EQ(describe_cancelled(7), "task 7 was cancelled");
+  EXPECT_EQ(export_not_started("task 2 was cancelled"), "The export could not be started: task 2 was cancelled");
+  EXPECT_EQ(sharing_failed("task 9 panicked"), "Sharing failed: task 9 panicked");
   EXPECT_EQ(describe_panic(3, std::make_exception_ptr(std::runtime_error("x"))),
             "task 3 panicked with message \"x\"");
   EXPECT_EQ(describe_panic(3, std::make_exception_ptr(5)), "task 3 panicked");

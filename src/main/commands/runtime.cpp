@@ -132,4 +132,10 @@ std::string describe_panic(uint64_t id, std::exception_ptr e) {
 
 std::string describe_cancelled(uint64_t id) { return "task " + std::to_string(id) + " was cancelled"; }
 
+std::string export_not_started(std::string_view description) {
+  return "The export could not be started: " + std::string(description);
+}
+
+std::string sharing_failed(std::string_view description) { return "Sharing failed: " + std::string(description); }
+
 }  // namespace parvel::commands

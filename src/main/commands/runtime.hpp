@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -139,6 +140,13 @@ class Runtime {
 // \"...\"", or "task {id} panicked" when it carries no message.
 std::string describe_panic(uint64_t id, std::exception_ptr e);
 std::string describe_cancelled(uint64_t id);
+
+// The replies of commands whose blocking part ended abnormally, built from the
+// runtime's description of the failure.
+// `export_codex_pdf`: "The export could not be started: {}"
+std::string export_not_started(std::string_view description);
+// `share_with_beta_readers`: "Sharing failed: {}"
+std::string sharing_failed(std::string_view description);
 
 template <class Job, class Then>
 void Runtime::spawn_blocking(Job job, Then then) {

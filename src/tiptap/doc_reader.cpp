@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "platform/app_log.hpp"
 #include "tiptap/model.hpp"
 #include "tiptap/smart_quotes.hpp"
 
@@ -10,7 +11,7 @@ namespace parvel::tiptap {
 
 namespace {
 
-std::atomic<LogWriter> g_log_writer{nullptr};
+std::atomic<LogWriter> g_log_writer{&write_app_log};
 
 }  // namespace
 

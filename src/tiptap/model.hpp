@@ -137,8 +137,8 @@ Result<TiptapDoc> read_doc_json(std::string_view text);
 // through apply_smart_quotes and fold_speaker_names.
 TiptapDoc parse_doc_json(std::string_view text);
 
-// Where parse_doc_json sends its log line (tag, message). Set once at start-up
-// by the application; without it only the standard error line is written.
+// Where parse_doc_json sends its log line (tag, message): the application log
+// unless replaced (tests capture it); nullptr writes only the standard error line.
 using LogWriter = void (*)(std::string_view tag, std::string_view message);
 void set_log_writer(LogWriter writer);
 

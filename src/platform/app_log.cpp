@@ -1,4 +1,4 @@
-#include "main/app_log.hpp"
+#include "platform/app_log.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

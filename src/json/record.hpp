@@ -389,7 +389,15 @@ class TextSource {
     char close = form == Form::Array ? ']' : '}';
     if (!ok) {
       if (!pending_.empty()) {
-        if (c.peek_ws() == close) c.eat();
+        // The closing test still runs before the failure takes its position:
+        // it steps over the closing bracket, or over a comma in an array.
+        int ch = c.peek_ws();
+        if (ch == close) {
+          c.eat();
+        } else if (ch == ',' && close == ']') {
+          c.eat();
+          c.peek_ws();
+        }
         std::string msg = std::move(pending_);
         pending_.clear();
         return c.fail_peek(msg);

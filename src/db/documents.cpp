@@ -40,19 +40,6 @@ constexpr const char* kSubtreeCte =
     "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION SELECT d.id FROM documents d "
     "JOIN sub ON d.parent_id = sub.id) ";
 
-// Runs `body` inside a savepoint: all of it or nothing, inside or outside a
-// caller's transaction.
-template <typename F>
-Status in_savepoint(Connection& conn, const char* name, F&& body) {
-  PARVEL_CHECK(conn.execute_batch(std::string("SAVEPOINT ") + name));
-  Status st = body();
-  if (!st.ok()) {
-    (void)conn.execute_batch(std::string("ROLLBACK TO ") + name + "; RELEASE " + name);
-    return st;
-  }
-  return conn.execute_batch(std::string("RELEASE ") + name);
-}
-
 using IdPos = std::pair<std::string, int64_t>;
 
 Result<IdPos> read_id_pos(const Row& r) {
@@ -372,7 +359,7 @@ Status restore_document_from_trash(Connection& conn, std::string_view id,
 Status delete_document_tree(Connection& conn, std::string_view id) {
   PARVEL_TRY(bool holds_system, subtree_has_system_folder(conn, id));
   if (holds_system) return Err(kSystemFolderDelete);
-  return in_savepoint(conn, "delete_tree", [&]() -> Status {
+  return with_savepoint(conn, "delete_tree", [&]() -> Status {
     PARVEL_CHECK(conn.execute(std::string(kSubtreeCte) +
                                   "DELETE FROM timeline_events WHERE document_id IN "
                                   "(SELECT id FROM sub)",

@@ -370,4 +370,21 @@ class Transaction {
   Connection* conn_ = nullptr;
 };
 
+// Runs `body` (returning Status) inside a savepoint: all of it or nothing,
+// whether or not the caller holds a transaction.
+template <typename F>
+Status with_savepoint(Connection& conn, const char* name, F&& body) {
+  PARVEL_CHECK(conn.execute_batch(std::string("SAVEPOINT ") + name));
+  Status st = body();
+  if (!st.ok()) {
+    (void)conn.execute_batch(std::string("ROLLBACK TO ") + name + "; RELEASE " + name);
+    return st;
+  }
+  Status released = conn.execute_batch(std::string("RELEASE ") + name);
+  if (!released.ok()) {
+    (void)conn.execute_batch(std::string("ROLLBACK TO ") + name + "; RELEASE " + name);
+  }
+  return released;
+}
+
 }  // namespace parvel::db

@@ -175,6 +175,11 @@ std::string random_token() {
 
 std::string page_shim_script(ShimTransport transport, std::string_view label, std::string_view token) {
   std::string js = "(() => {\n  if (window.__PARVEL__) return;\n";
+  // Policy violations of the page, kept for diagnostics and tests.
+  js += "  const violations = [];\n"
+        "  document.addEventListener('securitypolicyviolation', (e) => violations.push("
+        "{ directive: e.violatedDirective, blocked: e.blockedURI, sample: e.sample }));\n"
+        "  Object.defineProperty(window, '__PARVEL_CSP_VIOLATIONS__', { value: violations });\n";
   if (transport == ShimTransport::WebKit) {
     js += "  const token = " + json::to_string(json::Value(std::string(token))) + ";\n";
     js += "  const label = " + json::to_string(json::Value(std::string(label))) + ";\n";

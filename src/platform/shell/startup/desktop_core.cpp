@@ -5,7 +5,7 @@
 
 #include "fonts/builtin.hpp"
 #include "fonts/font_cache.hpp"
-#include "main/app_log.hpp"
+#include "platform/app_log.hpp"
 #include "main/commands/startup_project.hpp"
 #include "main/state.hpp"
 #include "manifest/app_context.hpp"

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Smoke tests of the desktop shell on a virtual display: window placement at
+# start, the boot page over the app scheme, the permission check, the asset
+# scope and local storage across a restart (through WebKitWebDriver).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${PARVEL_BUILD_DIR:-$root/build}"
+case "$build" in /*) ;; *) build="$root/$build" ;; esac
+for tool in xvfb-run WebKitWebDriver; do
+  command -v "$tool" >/dev/null || { echo "[shell] $tool is missing (setup/apt/50-shell.txt)"; exit 1; }
+done
+exec timeout 600 xvfb-run -a -s "-screen 0 1280x1024x24" python3 "$root/tests/shell/smoke/shell_smoke.py" "$build"

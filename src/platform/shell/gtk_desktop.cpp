@@ -1,0 +1,311 @@
+// The desktop start: the application context on its own thread, the web
+// context with the two schemes, the hidden main window, the start-up steps,
+// and the event loop.
+#include <pthread.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/app_log.hpp"
+#include "main/desktop.hpp"
+#include "manifest/csp.hpp"
+#include "platform/paths.hpp"
+#include "platform/shell/gtk_shell.hpp"
+
+namespace parvel::shell {
+
+namespace {
+
+// The shell host the window and opener commands reach (from the command
+// thread): every operation runs on the main thread.
+class GtkHost : public ShellHost {
+ public:
+  explicit GtkHost(GtkShell& shell) : shell_(shell) {}
+  bool has_main_window() override {
+    bool has = false;
+    shell_.run_on_main([&] { has = shell_.window(std::string(manifest::kMainWindowLabel)) != nullptr; });
+    return has;
+  }
+  bool show_main_window(bool focus) override {
+    bool done = false;
+    shell_.run_on_main([&] {
+      GtkWindow* w = shell_.window(std::string(manifest::kMainWindowLabel));
+      if (!w) return;
+      if (focus) {
+        gtk_window_set_focus_on_map(w, TRUE);
+        gtk_widget_show(GTK_WIDGET(w));
+        gtk_window_present(w);
+      } else {
+        gtk_window_set_focus_on_map(w, FALSE);
+        gtk_widget_show(GTK_WIDGET(w));
+      }
+      done = true;
+    });
+    return done;
+  }
+  std::optional<bool> main_window_visible() override {
+    std::optional<bool> v;
+    shell_.run_on_main([&] {
+      if (GtkWindow* w = shell_.window(std::string(manifest::kMainWindowLabel)))
+        v = gtk_widget_get_visible(GTK_WIDGET(w));
+    });
+    return v;
+  }
+  std::optional<Rect> main_window_outer_frame() override {
+    std::optional<Rect> r;
+    shell_.run_on_main([&] { r = shell_.outer_frame(std::string(manifest::kMainWindowLabel)); });
+    return r;
+  }
+  Status open_uri(const std::string& uri) override {
+    Status st;
+    shell_.run_on_main([&] { st = shell_.open_uri(uri); });
+    return st;
+  }
+
+ private:
+  GtkShell& shell_;
+};
+
+std::optional<std::string> read_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void say(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+int GtkShell::run() {
+  // The web view keeps its storage (local storage of the interface) in the
+  // application data folder, so it survives between runs.
+  std::string data_root = platform::temp_dir() / "parvel-webview";
+  if (auto dir = platform::app_data_dir(); dir.ok()) data_root = (*dir / "webview").string();
+  std::string cache_root = data_root + "/cache";
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", data_root.c_str(), "base-cache-directory", cache_root.c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  for (std::string_view scheme : {manifest::kAppScheme, manifest::kAssetScheme}) {
+    std::string s(scheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, s.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, s.c_str());
+  }
+  webkit_web_context_register_uri_scheme(web_context_, std::string(manifest::kAppScheme).c_str(), on_app_scheme,
+                                         this, nullptr);
+  webkit_web_context_register_uri_scheme(web_context_, std::string(manifest::kAssetScheme).c_str(),
+                                         on_asset_scheme, this, nullptr);
+  if (automation_) {
+    webkit_web_context_set_automation_allowed(web_context_, TRUE);
+    g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+
+  // The toolkit-free start: log, fonts, project, managed state.
+  CoreOptions options;
+  options.args = args_;
+  options.run_on_main = [this](const std::function<void()>& fn) { run_on_main(fn); };
+  options.toolkit = this;
+  options.scale_factor = [this](const std::string& label) -> std::optional<double> {
+    std::optional<double> s;
+    run_on_main([&] {
+      if (GtkWindow* w = window(label)) s = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+    });
+    return s;
+  };
+  auto core = DesktopCore::start(std::move(options));
+  if (!core.ok()) {
+    say(core.error());
+    return 101;
+  }
+  core_ = std::move(core).value();
+  set_shell_host(std::make_shared<GtkHost>(*this));
+
+  // The main window, hidden until the interface calls show_main_window.
+  const manifest::WindowConfig& mw = context_.main_window();
+  WindowOptions main;
+  main.label = mw.label;
+  main.url = mw.url;
+  main.title = mw.title;
+  main.width = static_cast<int>(mw.width);
+  main.height = static_cast<int>(mw.height);
+  main.visible = mw.visible;
+  main.resizable = mw.resizable;
+  main.focus = mw.focus;
+  auto created = create_window(main);
+  if (!created.ok()) {
+    say("Building the application failed: " + created.error());
+    return 101;
+  }
+  setup_app();
+  gtk_main();
+  save_main_window_state();
+  return 0;
+}
+
+void GtkShell::setup_app() {
+  // The window steps of the start-up hook; the rest ran in DesktopCore.
+  restore_or_maximize_main();
+  if (has_new_window_arg(args_)) place_second_window();
+}
+
+void GtkShell::restore_or_maximize_main() {
+  GtkWindow* w = window(std::string(manifest::kMainWindowLabel));
+  if (!w || fixed_window_) return;
+  std::optional<std::filesystem::path> file;
+  if (auto dir = platform::app_data_dir(); dir.ok()) file = *dir / ".window-state.json";
+  std::error_code ec;
+  if (!file || !std::filesystem::exists(*file, ec)) {
+    gtk_window_maximize(w);
+    say("[window] main: maximized (first start)");
+    return;
+  }
+  RestorePlan plan = plan_main_window_restore(read_text(*file));
+  if (plan.center) {
+    gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+    say("[window] main: centered");
+    return;
+  }
+  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+  if ((plan.flags & kStateSize) && plan.saved.has_size)
+    gtk_window_resize(w, std::max<int>(1, static_cast<int>(plan.saved.width) / scale),
+                      std::max<int>(1, static_cast<int>(plan.saved.height) / scale));
+  if ((plan.flags & kStatePosition) && plan.saved.has_position)
+    gtk_window_move(w, plan.saved.x / scale, plan.saved.y / scale);
+  if ((plan.flags & kStateDecorations)) gtk_window_set_decorated(w, plan.saved.decorated);
+  if (plan.maximize) gtk_window_maximize(w);
+  say("[window] main: restored " + std::to_string(plan.saved.width) + "x" + std::to_string(plan.saved.height) +
+      (plan.maximize ? " maximized" : ""));
+}
+
+void GtkShell::place_second_window() {
+  GtkWindow* w = window(std::string(manifest::kMainWindowLabel));
+  if (!w) return;
+  NewWindowInputs in;
+  in.frame = parse_window_frame_arg(args_);
+  in.outer = outer_frame(std::string(manifest::kMainWindowLabel));
+  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+  int iw = 0, ih = 0;
+  gtk_window_get_size(w, &iw, &ih);
+  in.inner_size = std::make_pair(iw * scale, ih * scale);
+  in.scale = static_cast<double>(scale);
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* m = nullptr;
+  if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w))) m = gdk_display_get_monitor_at_window(display, gw);
+  if (!m) m = gdk_display_get_primary_monitor(display);
+  if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
+  if (m) {
+    GdkRectangle g{};
+    gdk_monitor_get_geometry(m, &g);
+    int s = gdk_monitor_get_scale_factor(m);
+    in.monitor = Rect{g.x * s, g.y * s, g.width * s, g.height * s};
+  }
+  auto plan = plan_new_window_placement(in);
+  if (!plan) return;
+  gtk_window_unmaximize(w);
+  gtk_window_resize(w, std::max(1, plan->inner_width / scale), std::max(1, plan->inner_height / scale));
+  gtk_window_move(w, plan->x / scale, plan->y / scale);
+  say("[window] main: placed at " + std::to_string(plan->x) + "," + std::to_string(plan->y) + " size " +
+      std::to_string(plan->inner_width) + "x" + std::to_string(plan->inner_height));
+}
+
+void GtkShell::save_main_window_state() {
+  if (fixed_window_) return;
+  auto it = windows_.find(std::string(manifest::kMainWindowLabel));
+  if (it == windows_.end()) return;
+  Win& win = *it->second;
+  GtkWindow* w = win.window;
+  // A window that was never shown has nothing worth remembering.
+  if (!gtk_widget_get_realized(GTK_WIDGET(w))) return;
+  auto dir = platform::app_data_dir();
+  if (!dir.ok()) return;
+  SavedWindowState s;
+  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+  int x = 0, y = 0, width = 0, height = 0;
+  gtk_window_get_position(w, &x, &y);
+  gtk_window_get_size(w, &width, &height);
+  s.x = x * scale;
+  s.y = y * scale;
+  s.width = static_cast<uint32_t>(width * scale);
+  s.height = static_cast<uint32_t>(height * scale);
+  s.maximized = win.maximized || gtk_window_is_maximized(w);
+  s.fullscreen = win.fullscreen;
+  s.decorated = gtk_window_get_decorated(w);
+  s.visible = gtk_widget_get_visible(GTK_WIDGET(w));
+  std::filesystem::path file = *dir / ".window-state.json";
+  std::error_code ec;
+  std::filesystem::create_directories(*dir, ec);
+  std::string text = update_window_state_text(read_text(file), manifest::kMainWindowLabel, s);
+  std::filesystem::path tmp = file;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) return;
+  }
+  std::filesystem::rename(tmp, file, ec);
+}
+
+}  // namespace parvel::shell
+
+namespace parvel {
+
+namespace {
+
+struct ContextJob {
+  const manifest::AssetTable* table = nullptr;
+  std::optional<Result<manifest::AppContext>> result;
+};
+
+void* build_context(void* p) {
+  auto* job = static_cast<ContextJob*>(p);
+  job->result = manifest::generated_app_context(*job->table);
+  return nullptr;
+}
+
+}  // namespace
+
+int run_desktop(std::vector<std::string> args, bool fixed_window) {
+  int argc = 1;
+  char* argv0 = args.empty() ? const_cast<char*>("parvel") : args[0].data();
+  char** argv = &argv0;
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "Parvel needs a graphical display to open its window.\n");
+    return 1;
+  }
+
+  // The application context is built on a thread of its own with an 8 MiB stack.
+  ContextJob job;
+  job.table = &manifest::embedded_asset_table();
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u * 1024u * 1024u);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, build_context, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+    return 101;
+  }
+  pthread_setname_np(thread, "app-context");
+  pthread_join(thread, nullptr);
+  if (!job.result || !job.result->ok()) {
+    std::fprintf(stderr, "The generated application context failed during creation%s%s\n",
+                 job.result ? ": " : "", job.result ? job.result->error().c_str() : "");
+    return 101;
+  }
+
+  shell::GtkShell shell(**job.result, std::move(args), fixed_window);
+  return shell.run();
+}
+
+}  // namespace parvel

@@ -1,0 +1,441 @@
+#include "platform/shell/gtk_shell.hpp"
+
+#include <libsoup/soup.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <sstream>
+
+#include "platform/app_log.hpp"
+#include "manifest/asset_server.hpp"
+#include "manifest/authority.hpp"
+#include "manifest/csp.hpp"
+#include "manifest/scope.hpp"
+#include "platform/paths.hpp"
+
+namespace parvel::shell {
+
+namespace {
+
+constexpr const char* kAppPrefix = "parvel://localhost/";
+
+std::string_view str_arg(const json::Value& args, std::string_view key) {
+  const json::Value* v = args.find(key);
+  return v && v->is_string() ? std::string_view(v->as_string()) : std::string_view();
+}
+
+bool constant_time_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+void finish_error(WebKitURISchemeRequest* request, const std::string& message) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message.c_str());
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void finish_bytes(WebKitURISchemeRequest* request, std::string body, const std::string& mime,
+                  const std::optional<std::string>& csp, bool for_app_pages = false) {
+  auto* holder = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(holder->data(), holder->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (csp) soup_message_headers_append(headers, "Content-Security-Policy", csp->c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  soup_message_headers_replace(headers, "Content-Type", mime.c_str());
+  // Files of the asset protocol are read by the application's pages only.
+  if (for_app_pages) soup_message_headers_append(headers, "Access-Control-Allow-Origin", "parvel://localhost");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+GdkPixbuf* icon_pixbuf(const std::vector<uint8_t>& rgba) {
+  if (rgba.size() != 32 * 32 * 4) return nullptr;
+  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+  GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
+  g_bytes_unref(bytes);
+  return pb;
+}
+
+}  // namespace
+
+GtkShell::GtkShell(const manifest::AppContext& context, std::vector<std::string> args, bool fixed_window)
+    : context_(context), args_(std::move(args)), fixed_window_(fixed_window) {
+  for (const std::string& a : args_)
+    if (a == "--automation") automation_ = true;
+  if (const char* e = std::getenv("PARVEL_AUTOMATION"); e && *e) automation_ = true;
+}
+
+GtkShell::~GtkShell() {
+  set_shell_host(nullptr);
+  core_.reset();
+  if (web_context_) g_object_unref(web_context_);
+}
+
+// ---- thread hand-over ----
+
+void GtkShell::post(std::function<void()> fn) {
+  bool schedule = false;
+  {
+    std::lock_guard lock(queue_mu_);
+    queue_.push_back(std::move(fn));
+    if (!drain_scheduled_) {
+      drain_scheduled_ = true;
+      schedule = true;
+    }
+  }
+  if (schedule) {
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer self) -> gboolean {
+          auto* shell = static_cast<GtkShell*>(self);
+          while (true) {
+            std::deque<std::function<void()>> batch;
+            {
+              std::lock_guard lock(shell->queue_mu_);
+              if (shell->queue_.empty()) {
+                shell->drain_scheduled_ = false;
+                return G_SOURCE_REMOVE;
+              }
+              batch.swap(shell->queue_);
+            }
+            for (auto& f : batch) f();
+          }
+        },
+        this, nullptr);
+  }
+}
+
+void GtkShell::run_on_main(const std::function<void()>& fn) {
+  if (g_main_context_is_owner(g_main_context_default())) {
+    fn();
+    return;
+  }
+  std::promise<void> done;
+  auto fut = done.get_future();
+  post([&] {
+    fn();
+    done.set_value();
+  });
+  fut.wait();
+}
+
+ReplyFn GtkShell::on_main(ReplyFn reply) {
+  return [this, reply = std::move(reply)](PageReply r) mutable {
+    if (g_main_context_is_owner(g_main_context_default())) {
+      reply(std::move(r));
+      return;
+    }
+    post([reply, r = std::move(r)]() mutable { reply(std::move(r)); });
+  };
+}
+
+// ---- schemes ----
+
+void GtkShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer self_ptr) {
+  (void)self_ptr;
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!uri || std::strncmp(uri, kAppPrefix, std::strlen(kAppPrefix) - 1) != 0 ||
+      (uri[std::strlen(kAppPrefix) - 1] != '/' && uri[std::strlen(kAppPrefix) - 1] != '\0')) {
+    finish_error(request, "unknown host");
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto served = manifest::serve_asset(manifest::embedded_asset_table(), path ? path : "");
+  if (!served.ok()) {
+    write_app_log("assets", served.error());
+    finish_error(request, served.error());
+    return;
+  }
+  finish_bytes(request, std::move(served->body), served->mime, served->csp);
+}
+
+void GtkShell::on_asset_scheme(WebKitURISchemeRequest* request, gpointer self_ptr) {
+  auto* self = static_cast<GtkShell*>(self_ptr);
+  WebKitWebView* from = webkit_uri_scheme_request_get_web_view(request);
+  bool ours = false;
+  for (const auto& [_, w] : self->windows_)
+    if (w->view == from) ours = true;
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  if (!ours || !path || path[0] != '/') {
+    finish_error(request, "asset request refused");
+    return;
+  }
+  // "asset://localhost/" + the whole path percent-encoded as one component.
+  std::string file = manifest::percent_decode(std::string_view(path).substr(1));
+  auto resolved = manifest::asset_scope().resolve(file);
+  if (!resolved.ok()) {
+    finish_error(request, resolved.error());
+    return;
+  }
+  std::ifstream in(*resolved, std::ios::binary);
+  if (!in) {
+    finish_error(request, "asset cannot be read");
+    return;
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string body = ss.str();
+  std::string mime = manifest::asset_mime_type(file, file, body);
+  finish_bytes(request, std::move(body), mime, std::nullopt, true);
+}
+
+// ---- windows ----
+
+Result<std::string> GtkShell::create_window(const WindowOptions& o) {
+  if (o.label.empty()) return Err("a window needs a label");
+  if (windows_.count(o.label)) return Err("a window with the label " + o.label + " already exists");
+  auto win = std::make_unique<Win>();
+  win->label = o.label;
+  win->token = random_token();
+  win->shell = this;
+
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "parvel", nullptr);
+  g_signal_connect(ucm, "script-message-with-reply-received", G_CALLBACK(on_script_message), win.get());
+  std::string shim = page_shim_script(ShimTransport::WebKit, o.label, win->token);
+  WebKitUserScript* script = webkit_user_script_new(shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, script);
+  webkit_user_script_unref(script);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, std::getenv("PARVEL_DEVTOOLS") != nullptr);
+  // Page console messages on standard output, for diagnosing the page.
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, std::getenv("PARVEL_WEBVIEW_CONSOLE") != nullptr);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                            ucm, "settings", settings, "is-controlled-by-automation",
+                                            automation_ ? TRUE : FALSE, nullptr));
+  g_object_unref(ucm);
+  g_object_unref(settings);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), o.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), o.width, o.height);
+  gtk_window_set_resizable(GTK_WINDOW(window), o.resizable);
+  gtk_window_set_keep_above(GTK_WINDOW(window), o.always_on_top);
+  gtk_window_set_focus_on_map(GTK_WINDOW(window), o.focus);
+  if (!o.parent.empty())
+    if (GtkWindow* parent = this->window(o.parent)) gtk_window_set_transient_for(GTK_WINDOW(window), parent);
+  if (GdkPixbuf* icon = icon_pixbuf(context_.default_window_icon)) {
+    gtk_window_set_icon(GTK_WINDOW(window), icon);
+    g_object_unref(icon);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+
+  win->window = GTK_WINDOW(window);
+  win->view = view;
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), win.get());
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), win.get());
+  g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), win.get());
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), win.get());
+  g_signal_connect(view, "create", G_CALLBACK(on_create), win.get());
+
+  Win* raw = win.get();
+  std::string label = o.label;
+  windows_[o.label] = std::move(win);
+  if (core_) {
+    core_->hub().add_window(label, [this, raw, label](std::string message) {
+      post([this, label, message = std::move(message)] {
+        WebKitWebView* v = this->view(label);
+        if (!v) return;
+        std::string js = "window.__PARVEL_DELIVER__ && window.__PARVEL_DELIVER__(" + message + ");";
+        webkit_web_view_evaluate_javascript(v, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+      });
+      (void)raw;
+    });
+  }
+  // "index.html" is the application's root page: the page's router knows it
+  // as "/", and a pop-out's address only adds a fragment.
+  std::string url = o.url;
+  if (url.rfind("parvel://", 0) != 0) {
+    while (!url.empty() && url[0] == '/') url.erase(0, 1);
+    if (url.rfind("index.html", 0) == 0) url.erase(0, 10);
+    url = kAppPrefix + url;
+  }
+  webkit_web_view_load_uri(view, url.c_str());
+  if (o.visible) gtk_widget_show(window);
+  return label;
+}
+
+GtkWindow* GtkShell::window(const std::string& label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second->window;
+}
+
+WebKitWebView* GtkShell::view(const std::string& label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second->view;
+}
+
+std::optional<Rect> GtkShell::outer_frame(const std::string& label) {
+  GtkWindow* w = window(label);
+  if (!w) return std::nullopt;
+  int x = 0, y = 0, width = 0, height = 0;
+  gtk_window_get_position(w, &x, &y);
+  gtk_window_get_size(w, &width, &height);
+  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+  return Rect{x * scale, y * scale, width * scale, height * scale};
+}
+
+Status GtkShell::open_uri(const std::string& uri) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    std::string message = error ? error->message : "the link could not be opened";
+    if (error) g_error_free(error);
+    return Err(message);
+  }
+  return ok_status();
+}
+
+void GtkShell::request_close(const std::string& label) {
+  GtkWindow* w = window(label);
+  if (!w) return;
+  if (core_ && core_->hub().listens(label, "window:close-requested")) {
+    core_->hub().emit_to(label, "window:close-requested", json::Value(nullptr));
+    return;
+  }
+  gtk_widget_destroy(GTK_WIDGET(w));
+}
+
+gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer p) {
+  auto* win = static_cast<Win*>(p);
+  GtkShell* shell = win->shell;
+  if (win->label == manifest::kMainWindowLabel) shell->save_main_window_state();
+  if (shell->core_ && shell->core_->hub().listens(win->label, "window:close-requested")) {
+    shell->core_->hub().emit_to(win->label, "window:close-requested", json::Value(nullptr));
+    return TRUE;  // the page destroys the window when it is done
+  }
+  return FALSE;
+}
+
+void GtkShell::on_destroy(GtkWidget*, gpointer p) {
+  auto* win = static_cast<Win*>(p);
+  GtkShell* shell = win->shell;
+  std::string label = win->label;
+  if (shell->core_) shell->core_->hub().remove_window(label);
+  shell->windows_.erase(label);  // frees win
+  if (shell->core_) shell->core_->hub().broadcast("window:destroyed", json::Value(label));
+  if (label == manifest::kMainWindowLabel) {
+    // The program ends with its main window; pop-outs go with it.
+    std::vector<GtkWindow*> rest;
+    for (auto& [_, w] : shell->windows_) rest.push_back(w->window);
+    for (GtkWindow* w : rest) gtk_widget_destroy(GTK_WIDGET(w));
+    gtk_main_quit();
+  }
+}
+
+gboolean GtkShell::on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer p) {
+  auto* win = static_cast<Win*>(p);
+  win->maximized = (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  win->fullscreen = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  return FALSE;
+}
+
+gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(req);
+  // The top-level page stays on the application's own origin; frames may show
+  // files of the asset protocol and pages the interface fills itself.
+  if (uri && (std::strncmp(uri, kAppPrefix, std::strlen(kAppPrefix)) == 0 ||
+              std::strncmp(uri, "asset://", 8) == 0 || std::strncmp(uri, "about:", 6) == 0 ||
+              std::strncmp(uri, "blob:", 5) == 0))
+    return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* GtkShell::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// ---- the page bridge ----
+
+gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                     gpointer p) {
+  auto* win = static_cast<Win*>(p);
+  GtkShell* shell = win->shell;
+  webkit_script_message_reply_ref(reply);
+  JSCContext* js = jsc_value_get_context(value);
+  g_object_ref(js);
+  auto answer = [reply, js](PageReply r) {
+    std::string text = encode_reply(r);
+    JSCValue* v = jsc_value_new_string(js, text.c_str());
+    webkit_script_message_reply_return_value(reply, v);
+    g_object_unref(v);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
+  };
+  std::string text;
+  if (jsc_value_is_string(value)) {
+    char* s = jsc_value_to_string(value);
+    text = s ? s : "";
+    g_free(s);
+  }
+  auto msg = json::parse(text);
+  const json::Value* cmd = msg.ok() ? msg->find("cmd") : nullptr;
+  if (!cmd || !cmd->is_string()) {
+    answer(PageReply{false, "malformed command message"});
+    return TRUE;
+  }
+  // Only the shim of this window's top-level page knows the token, and only
+  // while the page is the application's own.
+  const char* uri = webkit_web_view_get_uri(win->view);
+  bool local = uri && std::strncmp(uri, kAppPrefix, std::strlen(kAppPrefix)) == 0 &&
+               constant_time_equal(str_arg(*msg, "token"), win->token);
+  if (!local) {
+    answer(PageReply{false, manifest::not_allowed_message(cmd->as_string())});
+    return TRUE;
+  }
+  const json::Value* args = msg->find("args");
+  if (!shell->core_) {
+    answer(PageReply{false, "the application is still starting"});
+    return TRUE;
+  }
+  shell->core_->bridge().invoke(win->label, true, cmd->as_string(), args ? *args : json::Value::object(),
+                                shell->on_main(answer));
+  return TRUE;
+}
+
+// ---- automation (WebDriver) ----
+
+void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Parvel");
+  webkit_application_info_set_version(info, 1, 8, 5);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
+}
+
+WebKitWebView* GtkShell::on_automation_create_view(WebKitAutomationSession*, gpointer self_ptr) {
+  auto* self = static_cast<GtkShell*>(self_ptr);
+  // The session drives the main window; it never opens windows of its own.
+  if (self->automation_view_given_) return nullptr;
+  self->automation_view_given_ = true;
+  return self->view(std::string(manifest::kMainWindowLabel));
+}
+
+}  // namespace parvel::shell

@@ -1,0 +1,108 @@
+// The desktop shell on GTK 3 and WebKitGTK 4.1: windows with their web
+// views, the application scheme (the embedded interface) and the asset
+// scheme (project files in the asset scope), the page bridge's script
+// messages, window notifications and the toolkit's shell services.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "manifest/app_context.hpp"
+#include "platform/shell/core/page_bridge.hpp"
+#include "platform/shell/core/shell_host.hpp"
+#include "platform/shell/core/window_layout.hpp"
+#include "platform/shell/startup/desktop_core.hpp"
+
+namespace parvel::shell {
+
+struct WindowOptions {
+  std::string label;
+  std::string url = "index.html";  // relative to the application scheme
+  std::string title = "Parvel";
+  int width = 1400, height = 900;
+  bool visible = true;
+  bool resizable = true;
+  bool focus = true;
+  bool always_on_top = false;
+  std::string parent;
+};
+
+class GtkShell : public ToolkitServices {
+ public:
+  GtkShell(const manifest::AppContext& context, std::vector<std::string> args, bool fixed_window);
+  ~GtkShell() override;
+
+  // Builds the web context, the schemes and the main window (hidden), runs
+  // the start-up steps and then the event loop. Returns the exit status.
+  int run();
+
+  // ---- used from any thread ----
+  // Runs `fn` on the main thread, in the order of the calls.
+  void post(std::function<void()> fn);
+  // Runs `fn` on the main thread and waits for it.
+  void run_on_main(const std::function<void()>& fn);
+
+  // ---- main thread ----
+  bool call(std::string_view key, const json::Value& args, const std::string& label, ReplyFn& reply) override;
+  Result<std::string> create_window(const WindowOptions& opts);
+  GtkWindow* window(const std::string& label);
+  WebKitWebView* view(const std::string& label);
+  std::optional<Rect> outer_frame(const std::string& label);
+  Status open_uri(const std::string& uri);
+  void request_close(const std::string& label);
+
+  struct Win {
+    std::string label;
+    std::string token;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    GtkShell* shell = nullptr;
+    bool maximized = false;
+    bool fullscreen = false;
+  };
+
+  static void on_app_scheme(WebKitURISchemeRequest* request, gpointer self);
+  static void on_asset_scheme(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer win);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer win);
+  static void on_destroy(GtkWidget*, gpointer win);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer win);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer win);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer self);
+
+ private:
+  void setup_app();
+  void restore_or_maximize_main();
+  void place_second_window();
+  void save_main_window_state();
+  void dialog_open(const json::Value& args, const std::string& label, ReplyFn reply, bool save);
+  void dialog_message(const json::Value& args, const std::string& label, ReplyFn reply);
+  void restart();
+  ReplyFn on_main(ReplyFn reply);
+
+  const manifest::AppContext& context_;
+  std::vector<std::string> args_;
+  bool fixed_window_;
+  bool automation_ = false;
+  bool automation_view_given_ = false;
+  WebKitWebContext* web_context_ = nullptr;
+  std::map<std::string, std::unique_ptr<Win>> windows_;
+  std::unique_ptr<DesktopCore> core_;
+  std::mutex queue_mu_;
+  std::deque<std::function<void()>> queue_;
+  bool drain_scheduled_ = false;
+};
+
+}  // namespace parvel::shell

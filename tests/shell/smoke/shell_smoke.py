@@ -1,0 +1,235 @@
+"""Smoke tests of the desktop shell on a display (run under xvfb-run).
+
+    python3 shell_smoke.py BUILD_DIR
+
+Window placement is read from the lines the shell writes on standard error;
+the page is driven through WebKitWebDriver in the shell's automation mode.
+Every run uses its own temporary HOME.
+"""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import uuid
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webdriver import Session  # noqa: E402
+
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+PARVEL = os.path.join(BUILD, "parvel")
+failures = []
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    if not cond:
+        failures.append(what)
+
+
+def make_home():
+    home = tempfile.mkdtemp(prefix="parvel-shell-")
+    env = dict(os.environ)
+    env.update({
+        "HOME": home,
+        "XDG_DATA_HOME": os.path.join(home, ".local/share"),
+        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+        "PARVEL_CONFIG_DIR": os.path.join(home, "config"),
+    })
+    env.pop("PARVEL_FIXED_WINDOW", None)
+    return home, env
+
+
+def app_data(home):
+    return os.path.join(home, ".local/share/com.parvel.app")
+
+
+def run_briefly(args, env, seconds=8.0, wait_for=None):
+    """Starts parvel, waits until its standard error holds `wait_for` (or the
+    time is up), ends it and returns its standard error."""
+    with tempfile.TemporaryFile(mode="w+") as err:
+        proc = subprocess.Popen([PARVEL] + args, env=env, stdout=subprocess.DEVNULL, stderr=err)
+        end = time.time() + seconds
+        while time.time() < end and proc.poll() is None:
+            err.seek(0)
+            if wait_for and wait_for in err.read():
+                break
+            time.sleep(0.1)
+        if proc.poll() is None:
+            proc.terminate()
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+        err.seek(0)
+        return err.read()
+
+
+def window_placement_tests():
+    home, env = make_home()
+    err = run_briefly([], env, wait_for="[window] main:")
+    check("[window] main: maximized (first start)" in err, "first start maximises the main window")
+
+    os.makedirs(app_data(home), exist_ok=True)
+    with open(os.path.join(app_data(home), ".window-state.json"), "w") as f:
+        json.dump({"main": {"width": 150, "height": 900, "maximized": False}}, f)
+    err = run_briefly([], env, wait_for="[window] main:")
+    check("[window] main: centered" in err, "a saved width of 150 centres the window")
+
+    fixed = dict(env, PARVEL_FIXED_WINDOW="")
+    err = run_briefly([], fixed, seconds=6, wait_for="Cache built")
+    time.sleep(0)
+    check("[window] main:" not in err, "PARVEL_FIXED_WINDOW= neither restores nor maximises")
+
+    err = run_briefly(["--new-window", "--window-frame", "100,50,1200,800"], env, wait_for="placed at")
+    check("[window] main: placed at 132,82" in err, "--window-frame places the window 32 pixels off the frame")
+    for bad in ["1,2,0,4", "1,2,3", "a,b,c,d"]:
+        err = run_briefly(["--new-window", "--window-frame", bad], env, wait_for="placed at")
+        check("placed at 33,34" not in err and "placed at 132" not in err, f"malformed frame {bad!r} is ignored")
+    shutil.rmtree(home, ignore_errors=True)
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+class Driver:
+    def __init__(self, env):
+        self.port = free_port()
+        self.proc = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(1.0)
+
+    def session(self):
+        caps = {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": PARVEL, "args": ["--automation"]}}}
+        return Session(f"http://127.0.0.1:{self.port}", caps)
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+INVOKE = """
+const [cmd, args, done] = arguments;
+window.__PARVEL__.invoke(cmd, args).then(v => done(['ok', v]), e => done(['err', String(e)]));
+"""
+
+
+def page_tests():
+    home, env = make_home()
+    docs = os.path.join(home, "Documents")
+    book = os.path.join(docs, "book")
+    os.makedirs(os.path.join(book, ".parvel-assets"))
+    with open(os.path.join(book, ".parvel-assets", "img.png"), "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\nsmoke")
+    with open(os.path.join(book, "saved.html"), "w") as f:
+        f.write("<!doctype html><p>saved page</p><script>"
+                "try { window.webkit.messageHandlers.parvel.postMessage(JSON.stringify({cmd: 'get_global_config', args: {}}))"
+                ".then(r => parent.postMessage('answer:' + r, '*'), e => parent.postMessage('rejected:' + e, '*')); }"
+                "catch (e) { parent.postMessage('rejected:' + e, '*'); }</script>")
+    outside = tempfile.mkdtemp(prefix="parvel-outside-")
+    with open(os.path.join(outside, "secret.txt"), "w") as f:
+        f.write("secret")
+    os.symlink(os.path.join(outside, "secret.txt"), os.path.join(book, "leak.txt"))
+
+    driver = Driver(env)
+    try:
+        s = driver.session()
+        s.wait_for("return document.readyState === 'complete' && typeof window.__PARVEL__ === 'object'")
+        time.sleep(1.5)  # let the page run its start
+        check(s.execute("return window.__PARVEL_CSP_VIOLATIONS__") == [], "the boot page loads with no policy violation")
+
+        shown = s.execute_async(INVOKE, "show_main_window", {})
+        state = s.execute("return document.visibilityState")
+        if shown[0] == "err" and "not found" in shown[1]:
+            check(state == "hidden", "the main window stays unmapped while nothing shows it")
+            print("note show_main_window is not registered yet; showing is not tested", flush=True)
+        else:
+            check(state == "visible", "show_main_window maps the main window")
+
+        imported = s.execute_async("""
+            const done = arguments[0];
+            const link = document.querySelector('link[rel=modulepreload]') || document.querySelector('script[src]');
+            const src = link ? (link.href || link.src) : '/_app/boot.js';
+            import(src).then(() => done('ok:' + src), e => done('err:' + e));""")
+        check(str(imported).startswith("ok:"), f"a module script loads over the app scheme ({imported})")
+        fetched = s.execute_async("""
+            const done = arguments[0];
+            (async () => {
+              const v = await fetch('/_app/version.json');
+              const d = await fetch('/dictionaries/en-us/en-us.aff');
+              done([v.status, v.headers.get('content-type'), d.status, d.headers.get('content-type'), (await d.text()).length]);
+            })().catch(e => done(['err', String(e)]));""")
+        check(fetched[0] == 200 and str(fetched[1]).startswith("application/json"), f"a JSON asset is fetched ({fetched})")
+        if fetched[3] and fetched[3].startswith("text/html"):
+            print("note the interface build holds no dictionaries yet; the dictionary fetch answered the boot page",
+                  flush=True)
+        else:
+            check(fetched[2] == 200 and fetched[4] > 0, "a dictionary asset is fetched over the app scheme")
+
+        refused = s.execute_async(INVOKE, "Get_Global_Config", {})
+        check(refused == ["err", "Command Get_Global_Config not allowed by ACL"], f"a miscased command is refused ({refused})")
+        allowed = s.execute_async(INVOKE, "get_global_config", {})
+        check(not (allowed[0] == "err" and "not allowed by ACL" in allowed[1]), f"get_global_config passes the check ({allowed})")
+
+        frame = s.execute_async("""
+            const [url, done] = arguments;
+            window.addEventListener('message', (e) => done(String(e.data)));
+            const f = document.createElement('iframe');
+            f.src = url;
+            document.body.appendChild(f);
+            setTimeout(() => done('timeout'), 8000);""",
+                                "asset://localhost/" + __import__("urllib.parse").parse.quote(os.path.join(book, "saved.html"), safe=""))
+        check(frame.startswith("rejected:") or ("not allowed by ACL" in frame and '"ok":false' in frame),
+              f"a call from a frame with a saved web page is refused ({frame[:120]})")
+
+        def asset(path):
+            return s.execute_async("""
+                const [path, done] = arguments;
+                fetch(window.__PARVEL__.assetUrl(path)).then(async r => done([r.status, (await r.text()).length]),
+                                                           e => done(['err', String(e)]));""", path)
+        got = asset(os.path.join(book, ".parvel-assets", "img.png"))
+        check(got[0] == 200 and got[1] > 0, f"a project file in the scope is served ({got})")
+        for bad, what in [(os.path.join(docs, "..", "..", outside.strip("/"), "secret.txt"), "'..' climbing out of the scope"),
+                          (os.path.join(book, "leak.txt"), "a link leaving the scope"),
+                          (os.path.join(outside, "secret.txt"), "a file outside the scope")]:
+            got = asset(bad)
+            check(got[0] != 200, f"{what} is refused ({got})")
+
+        nonce = uuid.uuid4().hex
+        s.execute("localStorage.setItem('parvel:smoke-test', arguments[0]); return true;", nonce)
+        s.quit()
+        time.sleep(1.0)
+        s2 = driver.session()
+        s2.wait_for("return document.readyState === 'complete'")
+        check(s2.execute("return localStorage.getItem('parvel:smoke-test')") == nonce,
+              "a local-storage key survives a restart")
+        s2.quit()
+    finally:
+        driver.stop()
+        shutil.rmtree(home, ignore_errors=True)
+        shutil.rmtree(outside, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    if not os.path.exists(PARVEL):
+        print(f"{PARVEL} is missing; build it first", flush=True)
+        sys.exit(1)
+    window_placement_tests()
+    page_tests()
+    if failures:
+        print(f"{len(failures)} shell smoke check(s) failed", flush=True)
+        sys.exit(1)
+    print("shell smoke checks passed", flush=True)

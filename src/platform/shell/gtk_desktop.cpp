@@ -115,6 +115,7 @@ int GtkShell::run() {
   options.args = args_;
   options.run_on_main = [this](const std::function<void()>& fn) { run_on_main(fn); };
   options.toolkit = this;
+  options.warm_up_engine = true;
   options.scale_factor = [this](const std::string& label) -> std::optional<double> {
     std::optional<double> s;
     run_on_main([&] {

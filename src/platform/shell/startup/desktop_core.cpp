@@ -10,6 +10,7 @@
 #include "main/state.hpp"
 #include "manifest/app_context.hpp"
 #include "platform/paths.hpp"
+#include "typst_engine/font_bridge/shared_font_view.hpp"
 
 namespace parvel::shell {
 
@@ -89,6 +90,10 @@ Result<std::unique_ptr<DesktopCore>> DesktopCore::start(CoreOptions options) {
     std::fflush(stderr);
   }
   core->fonts_ = cache;
+
+  // 4. The warm-up thread; nobody waits for it.
+  if (cache && core->options_.warm_up_engine)
+    typst_engine::start_startup_warm_up(typst_engine::shared_font_view(cache));
 
   // 5. The project named on the command line, else an empty one in memory.
   std::optional<std::string> named;

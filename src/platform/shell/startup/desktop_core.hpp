@@ -28,6 +28,9 @@ struct CoreOptions {
   std::function<void(const std::function<void()>&)> run_on_main;
   // Services that need the window toolkit; may be null.
   ToolkitServices* toolkit = nullptr;
+  // Starts the background thread that warms the typesetting engine with the
+  // shared fonts (the desktop does; the test bridge does not).
+  bool warm_up_engine = false;
   // Reports the display scale factor of a window, when known.
   std::function<std::optional<double>(const std::string& label)> scale_factor;
 };

@@ -9,5 +9,5 @@ out=${1:-$root/build-fuzz}
 mkdir -p "$out/corpus"
 CXX=${CXX:-clang++}
 $CXX -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root/src" "$here/json_fuzz.cpp" "$root"/src/json/*.cpp -o "$out/json_fuzz"
+  -I"$root/src" "$here/json_fuzz.cpp" "$root"/src/json/*.cpp "$root"/src/theme_config/*.cpp -o "$out/json_fuzz"
 echo "$out/json_fuzz"

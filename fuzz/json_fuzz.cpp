@@ -4,7 +4,8 @@
 //   - parsing never crashes; a parsed value printed compact or indented parses
 //     back to an equal value;
 //   - a record that the text reader accepts reads the same through the value
-//     reader, and reader A accepts what reader B accepts.
+//     reader, and reader A accepts what reader B accepts (shared records and
+//     the book style).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -13,6 +14,7 @@
 #include "json/record.hpp"
 #include "json/shared_records.hpp"
 #include "json/value.hpp"
+#include "theme_config/style.hpp"
 
 using namespace parvel;
 
@@ -63,5 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   record_paths<shared::TimelinePageSpec>(text, parsed);
   record_paths<std::vector<shared::NewTimelineEvent>>(text, parsed);
   record_paths<shared::ExportFormat>(text, parsed);
+  record_paths<theme_config::ProjectStyleConfig>(text, parsed);
+  record_paths<theme_config::ChapterHeaderConfig>(text, parsed);
   return 0;
 }

@@ -1,4 +1,4 @@
-// Parsing and writing a 1 MB editor document, and reading a nested record
+// Parsing and writing a 1 MB editor document, and reading the book style
 // from text, beside the same work done by RapidJSON.
 #include <benchmark/benchmark.h>
 
@@ -6,6 +6,7 @@
 
 #include "json/record.hpp"
 #include "json/value.hpp"
+#include "theme_config/style.hpp"
 
 #ifdef PARVEL_HAVE_RAPIDJSON
 #include <rapidjson/document.h>
@@ -13,61 +14,6 @@
 #include <rapidjson/writer.h>
 #endif
 
-namespace bench_records {
-
-enum class Align { Left, Center, Right, Justify };
-PARVEL_JSON_ENUM(Align, variant(Align::Left, "left"), variant(Align::Center, "center"),
-                 variant(Align::Right, "right"), variant(Align::Justify, "justify"))
-
-struct Font {
-  std::string stem;
-  std::string display;
-};
-PARVEL_JSON_RECORD(Font, "Font", field("stem", &Font::stem), field("display", &Font::display))
-
-struct Heading {
-  std::string font;
-  float size_pt = 24;
-  float spacing = 1.2f;
-  Align align = Align::Center;
-  bool small_caps = false;
-  uint8_t weight = 70;
-  std::optional<Font> custom;
-};
-PARVEL_JSON_RECORD(Heading, "Heading",
-    field("font", &Heading::font),
-    field("size_pt", &Heading::size_pt, Default(24.0f)),
-    field("spacing", &Heading::spacing, Default(1.2f)),
-    field("align", &Heading::align, Default(Align::Center)),
-    field("small_caps", &Heading::small_caps, Default(false)),
-    field("weight", &Heading::weight, Default(70)),
-    field("custom", &Heading::custom, Default()))
-
-struct Style {
-  std::string body_font;
-  float body_size_pt = 11;
-  float line_height = 1.4f;
-  std::optional<Font> custom_body_font;
-  std::vector<Heading> headings;
-  Heading chapter;
-  Heading part;
-  std::string ornament;
-  bool justify = true;
-  std::vector<std::string> languages;
-};
-PARVEL_JSON_RECORD(Style, "Style",
-    field("body_font", &Style::body_font),
-    field("body_size_pt", &Style::body_size_pt),
-    field("line_height", &Style::line_height),
-    field("custom_body_font", &Style::custom_body_font),
-    field("headings", &Style::headings, Default()),
-    field("chapter", &Style::chapter),
-    field("part", &Style::part),
-    field("ornament", &Style::ornament, Default()),
-    field("justify", &Style::justify, Default(true)),
-    field("languages", &Style::languages, Default()))
-
-}  // namespace bench_records
 
 namespace {
 
@@ -100,17 +46,9 @@ const std::string& document_text() {
   return text;
 }
 
+// The default book style as a preset stores it (indented text).
 const std::string& style_text() {
-  static const std::string text = [] {
-    bench_records::Style s;
-    s.body_font = "lora";
-    s.custom_body_font = bench_records::Font{"my-font", "My Font"};
-    for (int k = 0; k < 6; ++k) s.headings.push_back({"unna", 20.0f - k, 1.1f, bench_records::Align::Left, k % 2 == 0, 60, std::nullopt});
-    s.chapter = {"unna", 28, 1.3f, bench_records::Align::Center, true, 80, bench_records::Font{"x", "X"}};
-    s.part = s.chapter;
-    s.languages = {"en", "fr"};
-    return json::to_pretty(s);
-  }();
+  static const std::string text = theme_config::style_to_pretty(theme_config::default_project_style());
   return text;
 }
 
@@ -151,7 +89,7 @@ BENCHMARK(BM_WriteDocument)->Unit(benchmark::kMillisecond);
 void BM_ReadStyleFromText(benchmark::State& state) {
   const std::string& text = style_text();
   for (auto _ : state) {
-    auto s = json::from_text_b<bench_records::Style>(text);
+    auto s = theme_config::style_from_text_b(text);
     benchmark::DoNotOptimize(s);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

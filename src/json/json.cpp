@@ -1,4 +1,5 @@
 // Parsing JSON text into the value tree and printing values.
+#include <tuple>
 #include <unordered_map>
 
 #include "json/number_text.hpp"
@@ -11,6 +12,7 @@ namespace {
 
 // Large objects find repeated keys through a hash index instead of scanning.
 constexpr size_t kIndexFrom = 16;
+constexpr size_t kNone = static_cast<size_t>(-1);
 
 // Builds values while parsing. Elements and members of the open arrays and
 // objects wait on two stacks and move into containers of exactly their size
@@ -78,6 +80,13 @@ class Builder {
   }
 
  private:
+  // Whether the value ahead opens an array or object (which would grow the
+  // stacks while it is parsed).
+  bool nested_next() {
+    int ch = c.peek_ws();
+    return ch == '[' || ch == '{';
+  }
+
   bool array(Value& out) {
     const size_t base = elements_.size();
     bool first = true;
@@ -95,10 +104,15 @@ class Builder {
       } else {
         return c.fail_peek("expected `,` or `]`");
       }
-      // Parsed into a local first: nested containers grow the stack.
-      Value v;
-      if (!value(v)) return false;
-      elements_.push_back(std::move(v));
+      if (nested_next()) {
+        // Parsed aside: the nested container grows the stack meanwhile.
+        Value v;
+        if (!value(v)) return false;
+        elements_.push_back(std::move(v));
+      } else {
+        elements_.emplace_back();
+        if (!value(elements_.back())) return false;
+      }
     }
     c.eat();  // ']'
     Array items;
@@ -132,35 +146,39 @@ class Builder {
       c.eat();  // '"'
       std::string_view key_view;
       if (!c.string(key_view)) return false;
-      std::string key(key_view);
+      // A repeated key keeps its first place and takes the later value.
+      size_t slot = kNone;
+      const size_t count = members_.size() - base;
+      if (count < kIndexFrom) {
+        for (size_t k = base; k < members_.size(); ++k)
+          if (members_[k].first == key_view) {
+            slot = k;
+            break;
+          }
+      } else {
+        if (index.empty())
+          for (size_t k = base; k < members_.size(); ++k) index.emplace(members_[k].first, k);
+        auto it = index.find(std::string(key_view));
+        if (it != index.end()) slot = it->second;
+      }
+      bool repeated = slot != kNone;
+      if (!repeated) {
+        slot = members_.size();
+        members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key_view), std::forward_as_tuple());
+        if (!index.empty()) index.emplace(members_[slot].first, slot);
+      }
       int colon = c.peek_ws();
       if (colon != ':') {
         if (colon < 0) return c.fail_peek("EOF while parsing an object");
         return c.fail_peek("expected `:`");
       }
       c.eat();
-      Value v;
-      if (!value(v)) return false;
-      // A repeated key keeps its first place and takes the later value.
-      Value* existing = nullptr;
-      const size_t count = members_.size() - base;
-      if (count < kIndexFrom) {
-        for (size_t k = base; k < members_.size(); ++k)
-          if (members_[k].first == key) {
-            existing = &members_[k].second;
-            break;
-          }
-      } else {
-        if (index.empty())
-          for (size_t k = base; k < members_.size(); ++k) index.emplace(members_[k].first, k);
-        auto it = index.find(key);
-        if (it != index.end()) existing = &members_[it->second].second;
-      }
-      if (existing) {
-        *existing = std::move(v);
-      } else {
-        if (!index.empty()) index.emplace(key, members_.size());
-        members_.emplace_back(std::move(key), std::move(v));
+      if (repeated || nested_next()) {
+        Value v;
+        if (!value(v)) return false;
+        members_[slot].second = std::move(v);
+      } else if (!value(members_[slot].second)) {
+        return false;
       }
     }
     c.eat();  // '}'

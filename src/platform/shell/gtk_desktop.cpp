@@ -65,6 +65,39 @@ class GtkHost : public ShellHost {
     shell_.run_on_main([&] { st = shell_.open_uri(uri); });
     return st;
   }
+  Result<std::optional<std::string>> clipboard_text() override {
+    Result<std::optional<std::string>> out = Err(kNoClipboard);
+    shell_.run_on_main([&] {
+      GtkClipboard* cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+      gchar* text = gtk_clipboard_wait_for_text(cb);
+      out = text ? std::optional<std::string>(std::string(text)) : std::optional<std::string>();
+      g_free(text);
+    });
+    return out;
+  }
+  Result<std::optional<std::string>> clipboard_png() override {
+    Result<std::optional<std::string>> out = Err(kNoClipboard);
+    shell_.run_on_main([&] {
+      GtkClipboard* cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+      GdkPixbuf* image = gtk_clipboard_wait_for_image(cb);
+      if (!image) {
+        out = std::optional<std::string>();
+        return;
+      }
+      gchar* buffer = nullptr;
+      gsize size = 0;
+      GError* error = nullptr;
+      if (gdk_pixbuf_save_to_buffer(image, &buffer, &size, "png", &error, nullptr)) {
+        out = std::optional<std::string>(std::string(buffer, size));
+      } else {
+        out = Err(std::string("The clipboard image could not be read: ") + (error ? error->message : ""));
+      }
+      if (error) g_error_free(error);
+      g_free(buffer);
+      g_object_unref(image);
+    });
+    return out;
+  }
 
  private:
   GtkShell& shell_;
@@ -150,6 +183,9 @@ int GtkShell::run() {
   setup_app();
   gtk_main();
   save_main_window_state();
+  end_main_thread_work();
+  set_shell_host(nullptr);
+  core_.reset();  // the command thread serves what is queued, then stops
   return 0;
 }
 

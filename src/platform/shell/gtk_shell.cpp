@@ -87,10 +87,11 @@ GtkShell::~GtkShell() {
 
 // ---- thread hand-over ----
 
-void GtkShell::post(std::function<void()> fn) {
+bool GtkShell::post(std::function<void()> fn) {
   bool schedule = false;
   {
     std::lock_guard lock(queue_mu_);
+    if (loop_ended_) return false;
     queue_.push_back(std::move(fn));
     if (!drain_scheduled_) {
       drain_scheduled_ = true;
@@ -117,6 +118,17 @@ void GtkShell::post(std::function<void()> fn) {
         },
         this, nullptr);
   }
+  return true;
+}
+
+void GtkShell::end_main_thread_work() {
+  std::deque<std::function<void()>> rest;
+  {
+    std::lock_guard lock(queue_mu_);
+    loop_ended_ = true;
+    rest.swap(queue_);
+  }
+  for (auto& f : rest) f();
 }
 
 void GtkShell::run_on_main(const std::function<void()>& fn) {
@@ -124,12 +136,13 @@ void GtkShell::run_on_main(const std::function<void()>& fn) {
     fn();
     return;
   }
-  std::promise<void> done;
-  auto fut = done.get_future();
-  post([&] {
-    fn();
-    done.set_value();
-  });
+  auto done = std::make_shared<std::promise<void>>();
+  auto fut = done->get_future();
+  if (!post([&fn, done] {
+        fn();
+        done->set_value();
+      }))
+    return;  // the program is ending; the step is dropped
   fut.wait();
 }
 
@@ -333,6 +346,10 @@ void GtkShell::on_destroy(GtkWidget*, gpointer p) {
   auto* win = static_cast<Win*>(p);
   GtkShell* shell = win->shell;
   std::string label = win->label;
+  // No late signal of the view may reach the record freed below.
+  g_signal_handlers_disconnect_by_data(win->view, win);
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(win->view), win);
+  g_signal_handlers_disconnect_by_data(win->window, win);
   if (shell->core_) shell->core_->hub().remove_window(label);
   shell->windows_.erase(label);  // frees win
   if (shell->core_) shell->core_->hub().broadcast("window:destroyed", json::Value(label));

@@ -46,8 +46,9 @@ class GtkShell : public ToolkitServices {
   int run();
 
   // ---- used from any thread ----
-  // Runs `fn` on the main thread, in the order of the calls.
-  void post(std::function<void()> fn);
+  // Runs `fn` on the main thread, in the order of the calls. After the event
+  // loop has ended nothing runs any more and this returns false.
+  bool post(std::function<void()> fn);
   // Runs `fn` on the main thread and waits for it.
   void run_on_main(const std::function<void()>& fn);
 
@@ -103,6 +104,12 @@ class GtkShell : public ToolkitServices {
   std::mutex queue_mu_;
   std::deque<std::function<void()>> queue_;
   bool drain_scheduled_ = false;
+  bool loop_ended_ = false;
+
+ public:
+  // Called once the event loop has returned: runs what is still queued and
+  // refuses further work, so no thread waits for the loop any longer.
+  void end_main_thread_work();
 };
 
 }  // namespace parvel::shell

@@ -51,6 +51,18 @@ void set_shell_host(std::shared_ptr<ShellHost> host) {
   g_host = std::move(host);
 }
 
+Result<std::optional<std::string>> read_clipboard_text() {
+  auto host = shell_host();
+  if (!host) return Err(ShellHost::kNoClipboard);
+  return host->clipboard_text();
+}
+
+Result<std::optional<std::string>> read_clipboard_png() {
+  auto host = shell_host();
+  if (!host) return Err(ShellHost::kNoClipboard);
+  return host->clipboard_png();
+}
+
 void show_main_window() {
   auto host = shell_host();
   if (!host || !host->has_main_window()) return;

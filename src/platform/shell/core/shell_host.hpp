@@ -30,11 +30,21 @@ class ShellHost {
   virtual std::optional<Rect> main_window_outer_frame() = 0;
   // Opens a URI (file:, https:, mailto: ...) with the system's default program.
   virtual Status open_uri(const std::string& uri) = 0;
+  // The clipboard, read on the thread that owns it: its text, or an image
+  // on it as PNG bytes; none when it holds no such thing.
+  virtual Result<std::optional<std::string>> clipboard_text() { return Err(kNoClipboard); }
+  virtual Result<std::optional<std::string>> clipboard_png() { return Err(kNoClipboard); }
+
+  static constexpr const char* kNoClipboard = "The clipboard is not available without the desktop window";
 };
 
 // The registered host, or nullptr.
 std::shared_ptr<ShellHost> shell_host();
 void set_shell_host(std::shared_ptr<ShellHost> host);
+
+// The clipboard through the registered host (errors without one).
+Result<std::optional<std::string>> read_clipboard_text();
+Result<std::optional<std::string>> read_clipboard_png();
 
 // ---- Bodies of the window and shell commands ----
 

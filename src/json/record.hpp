@@ -625,14 +625,11 @@ bool read_number(ValueSource& s, ParsedNumber& n, std::string_view expected);
 
 template <class I>
 constexpr std::string_view int_name() {
-  if constexpr (std::is_same_v<I, uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<I, uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<I, uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<I, uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<I, int8_t>) return "i8";
-  else if constexpr (std::is_same_v<I, int16_t>) return "i16";
-  else if constexpr (std::is_same_v<I, int32_t>) return "i32";
-  else return "i64";
+  constexpr bool u = std::is_unsigned_v<I>;
+  if constexpr (sizeof(I) == 1) return u ? "u8" : "i8";
+  else if constexpr (sizeof(I) == 2) return u ? "u16" : "i16";
+  else if constexpr (sizeof(I) == 4) return u ? "u32" : "i32";
+  else return u ? "u64" : "i64";
 }
 
 template <class I>

@@ -279,3 +279,53 @@ TEST(StyleFonts, TableOrder) {
 
 }  // namespace
 }  // namespace parvel::theme_config
+
+namespace parvel::theme_config {
+namespace {
+
+template <class T>
+std::string read_compact(const std::string& text) {
+  auto v = json::from_value<T>(*json::parse(text));
+  auto t = json::from_text_a<T>(text);
+  if (!v.ok()) return "error: " + v.error();
+  EXPECT_TRUE(t.ok()) << t.error();
+  if (t.ok()) EXPECT_EQ(json::to_compact(*t), json::to_compact(*v));
+  return json::to_compact(*v);
+}
+
+TEST(StyleNested, RecordDefaults) {
+  AboutAuthorConfig about{AboutAuthorLayout::WithPhoto, PhotoPosition::Left, 32, default_element_style(),
+                          default_bold_title_style()};
+  EXPECT_EQ(read_compact<AboutAuthorConfig>(R"({"layout":"with_photo"})"), json::to_compact(about));
+  EXPECT_EQ(read_compact<CopyrightConfig>(R"({"position":"top","include_year":true})"),
+            "error: missing field `font_size_pt`");
+  EXPECT_EQ(read_compact<TitlePageConfig>("[]"), json::to_compact(default_special_pages().title_page));
+  EXPECT_EQ(read_compact<PartPageConfig>("[]"), json::to_compact(PartPageConfig{}));
+  EXPECT_EQ(read_compact<HeadingScaleConfig>("[]"), json::to_compact(HeadingScaleConfig{}));
+  EXPECT_EQ(read_compact<ConversationStyleConfig>(R"({"sent_bg":"#000"})"),
+            R"({"received_bg":"#ebebeb","sent_bg":"#000","bubble_padding_x_em":1.1,"bubble_padding_y_em":0.45,"bubble_radius_pt":9.0,"width_pct":80.0,"name_font_size_em":0.8})");
+  EXPECT_EQ(read_compact<ChapterHeaderTypography>(R"({"ornament_source":null})"),
+            json::to_compact(ChapterHeaderTypography{}));
+  EXPECT_EQ(read_compact<VerseStyle>("[2,1.5,true]"), json::to_compact(VerseStyle{}));
+  EXPECT_EQ(read_compact<DropCapConfig>(R"({"lines":3,"color":"#7a3d00","use_heading_font":true,"drop_cap_padding_top_em":0.25})"),
+            R"({"lines":3,"color":"#7a3d00","use_heading_font":true,"letter_spacing_multiplier":0.3,"right_margin_em":0.05,"drop_cap_padding_top_em":0.25,"cap_height_ratio":1.0,"bold":true})");
+}
+
+TEST(StyleNested, PrintSpecsArrayFormNeedsTheRunningHeaderFont) {
+  json::Value v = json::to_value(default_print_specs());
+  json::Array all;
+  for (const auto& m : v.as_object()) all.push_back(m.second);
+  auto first = [&](size_t n) {
+    return json::to_string(json::Value(json::Array(all.begin(), all.begin() + static_cast<long>(n))));
+  };
+  EXPECT_EQ(read_compact<PrintSpecsConfig>(first(12)),
+            "error: invalid length 12, expected struct PrintSpecsConfig with 28 elements");
+  EXPECT_EQ(read_compact<PrintSpecsConfig>(first(23)),
+            "error: invalid length 23, expected struct PrintSpecsConfig with 28 elements");
+  PrintSpecsConfig expected = default_print_specs();
+  expected.print_in_colour = true;  // missing key
+  EXPECT_EQ(read_compact<PrintSpecsConfig>(first(24)), json::to_compact(expected));
+}
+
+}  // namespace
+}  // namespace parvel::theme_config

@@ -208,6 +208,20 @@ def page_tests():
             got = asset(bad)
             check(got[0] != 200, f"{what} is refused ({got})")
 
+        created = s.execute_async(INVOKE, "plugin:webview|create_webview_window",
+                                  {"options": {"label": "popout-42", "url": "/#/popout/42", "title": "Pop-out",
+                                               "width": 600, "height": 500, "parent": "main"}})
+        windows = s.execute_async(INVOKE, "plugin:window|get_all_windows", {})
+        check(created[0] == "ok" and "popout-42" in (windows[1] or []), f"a pop-out window is created ({created}, {windows})")
+        stray = s.execute_async(INVOKE, "plugin:webview|create_webview_window", {"options": {"label": "preview"}})
+        check(stray[0] == "err", f"a window with another label is not created ({stray})")
+        gone = s.execute_async("""
+            const done = arguments[0];
+            window.__PARVEL__.listen('window:destroyed', (m) => done(m.payload)).then(() =>
+              window.__PARVEL__.invoke('plugin:window|close', { label: 'popout-42' }));
+            setTimeout(() => done('timeout'), 8000);""")
+        check(gone == "popout-42", f"closing a pop-out tells the main window ({gone})")
+
         nonce = uuid.uuid4().hex
         s.execute("localStorage.setItem('parvel:smoke-test', arguments[0]); return true;", nonce)
         s.quit()

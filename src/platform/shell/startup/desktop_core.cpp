@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <mutex>
 
-#include "fonts/builtin.hpp"
 #include "fonts/font_cache.hpp"
 #include "platform/app_log.hpp"
 #include "main/commands/startup_project.hpp"
@@ -61,14 +60,6 @@ class ShellWindow : public commands::WindowHandle {
 
 }  // namespace
 
-fs::path startup_fonts_dir() {
-  auto res = platform::resource_dir();
-  if (!res.ok()) return fonts::builtin_fonts_dir();
-  std::error_code ec;
-  if (fs::exists(*res / "assets" / "fonts", ec)) return *res / "assets" / "fonts";
-  return *res / "fonts";
-}
-
 Result<std::unique_ptr<DesktopCore>> DesktopCore::start(CoreOptions options) {
   std::unique_ptr<DesktopCore> core(new DesktopCore());
   core->options_ = std::move(options);
@@ -83,7 +74,8 @@ Result<std::unique_ptr<DesktopCore>> DesktopCore::start(CoreOptions options) {
   // 3. The shared font cache and its summary line.
   std::optional<fs::path> custom;
   if (core->data_dir_) custom = *core->data_dir_ / "custom_fonts";
-  std::shared_ptr<fonts::SharedFontCache> cache = fonts::build_shared_font_cache(startup_fonts_dir(), custom);
+  std::shared_ptr<fonts::SharedFontCache> cache =
+      fonts::build_shared_font_cache(commands::startup_fonts_dir(), custom);
   if (cache) {
     std::string line = fonts::cache_summary_line(*cache);
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -102,8 +94,8 @@ Result<std::unique_ptr<DesktopCore>> DesktopCore::start(CoreOptions options) {
   if (!project.ok()) return Err("Failed to init DB: " + project.error());
 
   // 6, 7. The managed state.
-  auto state = commands::make_app_state(std::move(project).value());
-  auto config = std::make_unique<ConfigState>();
+  auto state = commands::make_app_state(std::move(project).value(), cache);
+  auto config = commands::load_startup_settings();
   core->app_ = std::make_shared<ShellApp>(std::move(state), std::move(config), core->hub_,
                                           core->options_.run_on_main);
 

@@ -63,9 +63,4 @@ class DesktopCore {
   std::unique_ptr<PageBridge> bridge_;
 };
 
-// Where the built-in fonts are: the resource folder's assets/fonts when it
-// exists, else its fonts folder; without a resource folder, the fonts
-// module's own choice.
-std::filesystem::path startup_fonts_dir();
-
 }  // namespace parvel::shell

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "json/value.hpp"
+#include "settings/config.hpp"
 #include "main/poisonable_mutex.hpp"
 #include "platform/result.hpp"
 
@@ -76,12 +77,8 @@ class ProjectDb {
   Deleter deleter_ = nullptr;
 };
 
-// Placeholder for the application settings record until the settings module
-// provides `Config`: the settings as their JSON value.
-struct ConfigPlaceholder {
-  json::Value value;
-};
-using ConfigRecord = ConfigPlaceholder;
+// The application settings record.
+using ConfigRecord = settings::Config;
 
 struct AppState {
   AppState() = default;

@@ -170,11 +170,11 @@ TEST(AppState, BackupsRunOneAtATime) {
   EXPECT_EQ(order.size(), 2u);
 }
 
-TEST(ConfigState, HoldsTheSettingsValue) {
-  json::Object o;
-  o.set("setup_done", json::Value(true));
-  ConfigState cs(ConfigRecord{json::Value(std::move(o))});
+TEST(ConfigState, HoldsTheSettingsRecord) {
+  ConfigRecord c;
+  c.setup_done = true;
+  ConfigState cs(std::move(c));
   auto g = cs.config.lock();
   ASSERT_TRUE(g.ok());
-  EXPECT_TRUE((*g)->value.as_object().find("setup_done")->as_bool());
+  EXPECT_EQ((*g)->setup_done, std::optional<bool>(true));
 }

@@ -3,13 +3,14 @@
 
 #include <string>
 
+#include "main/commands/command_areas.hpp"
 #include "main/commands/wrapper_commands.hpp"
 
 namespace parvel::commands {
 
 namespace {
 
-std::vector<Command> all_commands() {
+std::vector<Command> core_commands() {
   using text = std::string;
   return {
       sync("calculate_spine_width_cmd", calculate_spine_width_cmd, arg<uint32_t>("pageCount"),
@@ -21,6 +22,15 @@ std::vector<Command> all_commands() {
       sync("get_fonts_dir", get_fonts_dir, state()),
       sync("paste_as_plain_text", paste_as_plain_text, window()),
   };
+}
+
+std::vector<Command> all_commands() {
+  std::vector<Command> all = core_commands();
+  for (auto area : {settings_commands, font_commands}) {
+    auto more = area();
+    for (auto& c : more) all.push_back(std::move(c));
+  }
+  return all;
 }
 
 }  // namespace

@@ -1,0 +1,15 @@
+// The command table is assembled from one list per area, each in a file of its
+// own (table_<area>.cpp), so that work on different areas never touches the
+// same file. A new area declares its list here and adds it in command_table.cpp.
+#pragma once
+
+#include <vector>
+
+#include "main/commands/command.hpp"
+
+namespace parvel::commands {
+
+std::vector<Command> settings_commands();  // settings, themes, dictionary
+std::vector<Command> font_commands();      // built-in and custom fonts
+
+}  // namespace parvel::commands

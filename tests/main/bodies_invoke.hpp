@@ -1,0 +1,46 @@
+// Runs parvel-invoke in a private home, settings and data folder.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+class InvokeFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("parvel-bodies-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "home");
+    setenv("HOME", (dir_ / "home").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    setenv("PARVEL_CONFIG_DIR", (dir_ / "settings").c_str(), 1);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // One reply line per request line.
+  std::string run(const std::string& input, const std::string& args = "") {
+    std::ofstream(dir_ / "in.txt") << input;
+    std::string cmd = std::string(PARVEL_BINARY_DIR) + "/parvel-invoke " + args + " < '" + (dir_ / "in.txt").string() +
+                      "' > '" + (dir_ / "out.txt").string() + "' 2> '" + (dir_ / "err.txt").string() + "'";
+    int rc = std::system(cmd.c_str());
+    EXPECT_EQ(rc, 0);
+    std::stringstream out;
+    out << std::ifstream(dir_ / "out.txt").rdbuf();
+    return out.str();
+  }
+  std::string slurp(const std::filesystem::path& p) {
+    std::stringstream ss;
+    ss << std::ifstream(p).rdbuf();
+    return ss.str();
+  }
+
+  std::filesystem::path dir_;
+};

@@ -289,7 +289,9 @@ std::string read_compact(const std::string& text) {
   auto t = json::from_text_a<T>(text);
   if (!v.ok()) return "error: " + v.error();
   EXPECT_TRUE(t.ok()) << t.error();
-  if (t.ok()) EXPECT_EQ(json::to_compact(*t), json::to_compact(*v));
+  if (t.ok()) {
+    EXPECT_EQ(json::to_compact(*t), json::to_compact(*v));
+  }
   return json::to_compact(*v);
 }
 

@@ -15,6 +15,7 @@
 // in-memory project. --config-dir sets the settings folder (PARVEL_CONFIG_DIR),
 // --data-dir the application data folder.
 #include <cstdio>
+#include <future>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -25,7 +26,7 @@
 
 #include "fonts/font_cache.hpp"
 #include "json/value.hpp"
-#include "main/app_log.hpp"
+#include "platform/app_log.hpp"
 #include "main/commands/command_thread.hpp"
 #include "main/commands/headless_app.hpp"
 #include "main/commands/startup_project.hpp"
@@ -147,8 +148,10 @@ int main(int argc, char** argv) {
   if (data_dir) init_app_log(*data_dir);
   std::optional<std::filesystem::path> custom_fonts;
   if (data_dir) custom_fonts = *data_dir / "custom_fonts";
-  std::shared_ptr<fonts::SharedFontCache> font_cache =
-      fonts::build_shared_font_cache(startup_fonts_dir(), custom_fonts);
+  // The cache builds while the project opens.
+  auto font_cache = std::async(std::launch::async, [custom_fonts] {
+    return fonts::build_shared_font_cache(startup_fonts_dir(), custom_fonts);
+  });
   auto opened = open_startup_project(project, data_dir);
   if (!opened.ok()) {
     std::fprintf(stderr, "parvel-invoke: Failed to init DB: %s\n", opened.error().c_str());
@@ -163,7 +166,7 @@ int main(int argc, char** argv) {
 
   LineWriter out;
   auto events = std::make_shared<StdoutEvents>(out);
-  auto app = std::make_shared<HeadlessApp>(make_app_state(std::move(opened).value(), font_cache),
+  auto app = std::make_shared<HeadlessApp>(make_app_state(std::move(opened).value(), font_cache.get()),
                                            load_startup_settings(), data_dir, events);
   auto window = std::make_shared<HeadlessWindow>();
   Outstanding outstanding;

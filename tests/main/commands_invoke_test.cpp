@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -79,6 +81,34 @@ TEST_F(ParvelInvoke, OpensTheNamedProject) {
   EXPECT_EQ(out, "{\"ok\":{\"words\":2,\"chars\":7}}\n");
   EXPECT_TRUE(fs::exists(project));
   EXPECT_TRUE(fs::exists(dir_ / "data" / "com.parvel.app" / "open-books"));
+}
+
+TEST_F(ParvelInvoke, LeavesAProjectHeldElsewhereAlone) {
+  fs::path project = dir_ / "Novel.parvel";
+  // The first run keeps its input open, and so the project.
+  std::string first = std::string(PARVEL_BINARY_DIR) + "/parvel-invoke '" + project.string() + "' > '" +
+                      (dir_ / "first.txt").string() + "' 2>/dev/null";
+  FILE* holder = popen(first.c_str(), "w");
+  ASSERT_NE(holder, nullptr);
+  std::fputs("{\"cmd\":\"count_words\",\"args\":{\"text\":\"x\"}}\n", holder);
+  std::fflush(holder);
+  // Its reply means the project is open and claimed.
+  std::string reply;
+  for (int i = 0; i < 600 && reply.empty(); ++i) {
+    std::stringstream ss;
+    ss << std::ifstream(dir_ / "first.txt").rdbuf();
+    reply = ss.str();
+    if (reply.empty()) usleep(50 * 1000);
+  }
+  EXPECT_EQ(reply, "{\"ok\":{\"words\":1,\"chars\":1}}\n");
+
+  std::string out = run("{\"cmd\":\"count_words\",\"args\":{\"text\":\"a b\"}}\n", "'" + project.string() + "'");
+  EXPECT_EQ(out, "{\"ok\":{\"words\":2,\"chars\":3}}\n");
+  std::stringstream err;
+  err << std::ifstream(dir_ / "err.txt").rdbuf();
+  EXPECT_NE(err.str().find("\u201cNovel\u201d is already open in another Parvel window."), std::string::npos)
+      << err.str();
+  EXPECT_EQ(pclose(holder), 0);
 }
 
 TEST_F(ParvelInvoke, RefusesUnknownOptions) {

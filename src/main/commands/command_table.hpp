@@ -1,5 +1,5 @@
 // The program's command table: every command the interface can invoke, in one
-// declarative list (command_table.cpp). A name that is not in the list answers
+// declarative list (command_table.cpp and the area lists it joins). A name that is not in the list answers
 // "Command {name} not found".
 //
 // ADDING A COMMAND
@@ -23,9 +23,20 @@
 //    float64, bool, Bytes, json::Value, std::vector<X>, std::map<std::string, X>,
 //    or a record or enumeration declared with the record engine, json/record.hpp).
 //
-// 2. Add one line to the list in command_table.cpp, keeping it sorted by name:
+// 2. Add one line to the list of the command's area, keeping it sorted by
+//    name. Each area has its list in a file of its own, table_<area>.cpp
+//    (`<area>_commands()`, declared in command_areas.hpp), so that work on
+//    different areas never touches the same file; command_table.cpp holds the
+//    commands done by their wrapper and joins the areas. A new area adds its
+//    declaration there and its name to the list in command_table.cpp.
 //
 //      sync("get_snapshots", get_snapshots, state(), arg<std::string>("documentId")),
+//
+//    Each line is checked against the command's name, kind, state and
+//    handles, argument keys and types and result by commands_table_test.cpp
+//    (tests/main/commands_signatures.txt); write `sync(`, `async(` or
+//    `async_task(` directly before the quoted name, as tools find the routed
+//    names that way.
 //
 //    A body that needs the window or the clipboard runs that step through
 //    `app->run_on_main(...)`; the command itself runs on the command thread.

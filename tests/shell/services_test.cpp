@@ -71,13 +71,18 @@ TEST_F(HostTest, OpenersAcceptOnlyWhatTheyMayOpen) {
     EXPECT_FALSE(open_path_in_system(bad).ok()) << bad;
   fs::remove_all(dir);
 
-  for (const char* good : {"https://example.com/x?y=1", "http://example.com", "mailto:a@b.c"}) {
+  for (const char* good : {"https://example.com/x?y=1", "http://example.com", "mailto:a@b.c", "  HTTPS://Example.com "}) {
     EXPECT_TRUE(open_external_url(good).ok()) << good;
   }
+  EXPECT_EQ(host_->opened.back(), "HTTPS://Example.com");
   for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "-https://x", "https:///x", "https://",
-                          "ftp://x", "https://a b", "tel:123", "mailto:"})
+                          "ftp://x", "https://a\nb", "tel:123", "mailto:"})
     EXPECT_FALSE(open_external_url(bad).ok()) << bad;
-  EXPECT_EQ(host_->opened.size(), 4u);
+  EXPECT_EQ(open_external_url("file:///etc/passwd").error(),
+            "Parvel only opens web links. This one points somewhere else: file:///etc/passwd");
+  EXPECT_EQ(open_external_url(std::string(100, 'x')).error().size(),
+            std::string("Parvel only opens web links. This one points somewhere else: ").size() + 80);
+  EXPECT_EQ(host_->opened.size(), 5u);
 }
 
 TEST(ShellOpen, AddressPattern) {

@@ -140,22 +140,38 @@ Status open_path_in_system(std::string_view path) {
   return spawn_detached({"xdg-open", uri});
 }
 
+namespace {
+std::string_view trim_space(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+}  // namespace
+
 bool is_external_url_allowed(std::string_view url) {
-  if (url.empty() || has_control_chars(url) || url.find(' ') != std::string_view::npos) return false;
-  if (starts_with_ci(url, "https://") || starts_with_ci(url, "http://")) {
-    size_t start = url.find("://") + 3;
-    return start < url.size() && url[start] != '/';
+  std::string_view u = trim_space(url);
+  if (u.empty() || has_control_chars(u)) return false;
+  if (starts_with_ci(u, "https://") || starts_with_ci(u, "http://")) {
+    size_t start = u.find("://") + 3;
+    return start < u.size() && u[start] != '/';
   }
-  if (starts_with_ci(url, "mailto:")) return url.size() > 7;
+  if (starts_with_ci(u, "mailto:")) return u.size() > 7;
   return false;
 }
 
 Status open_external_url(std::string_view url) {
-  if (!is_external_url_allowed(url))
-    return Err("Only web and mail links can be opened: " + std::string(url));
+  if (!is_external_url_allowed(url)) {
+    // At most 80 characters of the link, cut on a character boundary.
+    std::string shown(url.substr(0, 80));
+    while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80) shown.pop_back();
+    if (!shown.empty() && static_cast<unsigned char>(shown.back()) >= 0xC0) shown.pop_back();
+    return Err("Parvel only opens web links. This one points somewhere else: " + shown);
+  }
+  // Handed on without the surrounding blanks, which no handler accepts.
+  std::string u(trim_space(url));
   auto host = shell_host();
-  if (host) return host->open_uri(std::string(url));
-  return spawn_detached({"xdg-open", std::string(url)});
+  if (host) return host->open_uri(u);
+  return spawn_detached({"xdg-open", u});
 }
 
 bool is_shell_open_allowed(std::string_view a) {

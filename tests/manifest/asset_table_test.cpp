@@ -171,6 +171,17 @@ TEST(FixtureAssets, RequestPathsFindTheirEntries) {
   }
 }
 
+TEST(FixtureAssets, OddPathsFallBackToTheBootPage) {
+  const AssetTable& t = fixture_asset_table();
+  const std::string odd[] = {"%", "%%", "%zz", "/..", "/../../etc/passwd", "/./.", "////", "/%00",
+                             "/index.html%00.css", "?", "#x", "/" + std::string(5000, 'a'), "/docs/../guide"};
+  for (const std::string& p : odd) {
+    auto r = serve_asset(t, p);
+    ASSERT_TRUE(r.ok()) << p;
+    EXPECT_EQ(r->key, "/index.html") << p;
+  }
+}
+
 TEST(FixtureAssets, IdenticalFilesShareOneStream) {
   const AssetTable& t = fixture_asset_table();
   const AssetEntry* a = t.find("/logo-light.png");

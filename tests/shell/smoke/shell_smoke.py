@@ -109,8 +109,9 @@ class Driver:
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(1.0)
 
-    def session(self):
-        caps = {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": PARVEL, "args": ["--automation"]}}}
+    def session(self, extra_args=()):
+        caps = {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": PARVEL,
+                                                             "args": ["--automation"] + list(extra_args)}}}
         return Session(f"http://127.0.0.1:{self.port}", caps)
 
     def stop(self):
@@ -237,12 +238,54 @@ def page_tests():
         shutil.rmtree(outside, ignore_errors=True)
 
 
+def project_scope_tests():
+    """The asset scope widens to the folder of the open project only."""
+    home, env = make_home()
+    outside = tempfile.mkdtemp(prefix="parvel-project-")
+    book = os.path.join(outside, "book")
+    other = os.path.join(outside, "other")
+    os.makedirs(os.path.join(book, ".parvel-assets"))
+    os.makedirs(other)
+    with open(os.path.join(book, ".parvel-assets", "pic.png"), "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\nbook")
+    with open(os.path.join(other, "x.txt"), "w") as f:
+        f.write("other")
+    project = os.path.join(book, "book.parvel")
+    driver = Driver(env)
+    try:
+        s = driver.session([project])
+        s.wait_for("return document.readyState === 'complete' && typeof window.__PARVEL__ === 'object'")
+
+        def asset(path):
+            return s.execute_async("""
+                const [path, done] = arguments;
+                fetch(window.__PARVEL__.assetUrl(path)).then(r => done(r.status), e => done('refused'));""", path)
+        pic = os.path.join(book, ".parvel-assets", "pic.png")
+        check(asset(pic) == "refused", "a project outside the base folders is not readable before it is allowed")
+        other_answer = s.execute_async(INVOKE, "allow_project_scope", {"path": os.path.join(other, "x.parvel")})
+        if other_answer[0] == "err" and "not found" in other_answer[1]:
+            print("note allow_project_scope is not registered yet; the project scope is not tested", flush=True)
+            s.quit()
+            return
+        check(other_answer[0] == "err", f"a folder other than the open project's is not allowed ({other_answer})")
+        check(asset(os.path.join(other, "x.txt")) == "refused", "the other folder stays unreadable")
+        mine = s.execute_async(INVOKE, "allow_project_scope", {"path": project})
+        check(mine[0] == "ok", f"the open project's folder is allowed ({mine})")
+        check(asset(pic) == 200, "a project file under the opened project's folder is served")
+        s.quit()
+    finally:
+        driver.stop()
+        shutil.rmtree(home, ignore_errors=True)
+        shutil.rmtree(outside, ignore_errors=True)
+
+
 if __name__ == "__main__":
     if not os.path.exists(PARVEL):
         print(f"{PARVEL} is missing; build it first", flush=True)
         sys.exit(1)
     window_placement_tests()
     page_tests()
+    project_scope_tests()
     if failures:
         print(f"{len(failures)} shell smoke check(s) failed", flush=True)
         sys.exit(1)

@@ -29,16 +29,24 @@
 // The fourth argument says how the key is written: Write::Always (default),
 // Write::OmitIfNone (std::optional member holding none), Write::OmitIfEmpty
 // (empty text, list, map or none).
-// Record options: `.deny_unknown()` after `record(...)` is not available in the
-// macro; use PARVEL_JSON_RECORD_STRICT to refuse undeclared keys.
+// Undeclared keys are skipped; PARVEL_JSON_RECORD_STRICT declares a record that
+// refuses them ("unknown field `k`, expected ...").
+// A member with a reading rule of its own: field_via<Codec>(key, member,
+// absent) where Codec has the static read/to_value/write/empty functions of
+// the Codec<M> specialisations below (see theme_config::LabelRepr). A failure
+// of the record's own kind goes through src.fail_record(msg).
 //
-// Declaring an enumeration (variants in declaration order; the first name is
-// the written one, further names are accepted aliases):
+// Declaring an enumeration (variants in declaration order; the name is the
+// written one, the braced names are accepted aliases). The unknown-variant
+// message lists every accepted name: each variant's name then its aliases,
+// or the order given by listed_as({...}):
 //
 //   enum class NoteStyle { Footnote, Endnote };
 //   PARVEL_JSON_ENUM(NoteStyle,
 //       variant(NoteStyle::Footnote, "footnote"),
 //       variant(NoteStyle::Endnote, "endnote", {"end"}))
+//   json::enum_name(NoteStyle::Endnote) == "endnote";
+//   json::enum_from_name<NoteStyle>("end") == NoteStyle::Endnote;
 //
 // Reading and writing:
 //   Result<T> json::from_value<T>(const Value&)      parsed value (no positions)

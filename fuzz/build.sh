@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the JSON fuzz target with clang and libFuzzer (not part of the normal
-# build). Usage: fuzz/build.sh [output-dir]; then run
+# build; needs the Debian packages clang and libclang-rt-dev). Usage: fuzz/build.sh [output-dir]; then run
 #   <output-dir>/json_fuzz -max_total_time=300 <output-dir>/corpus fuzz/seeds
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)

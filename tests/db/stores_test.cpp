@@ -4,6 +4,7 @@
 #include "db/documents.hpp"
 #include "db/settings.hpp"
 #include "db/stats.hpp"
+#include "db/results.hpp"
 #include "db/stores.hpp"
 #include "test_support.hpp"
 
@@ -252,4 +253,20 @@ TEST(RecordForms, FloatPositions) {
   }
   CustomFieldDef nan{"i", "n", std::nan(""), "text", "[]"};
   EXPECT_NE(json::to_compact(nan).find("\"position\":null"), std::string::npos);
+}
+
+TEST(RecordForms, MarkdownExportSummary) {
+  EXPECT_EQ(json::to_compact(MarkdownExportSummary{"/out", 3, 4, 0, {}}),
+            "{\"folder\":\"/out\",\"documents\":3,\"files\":4,\"images\":0,\"missing\":[]}");
+  TimelineCalendar cal;
+  EXPECT_EQ(json::to_compact(cal),
+            "{\"enabled\":false,\"epoch_date\":\"\",\"days_per_unit\":1.0,\"date_field_id\":null}");
+  auto wrong = json::from_text_a<TimelineCalendar>("\"text\"");
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_EQ(wrong.error().rfind("invalid type: ", 0), 0u);
+  EXPECT_NE(wrong.error().find(", expected struct TimelineCalendar"), std::string::npos);
+  auto short_array = json::from_text_a<TimelineCalendar>("[true]");
+  ASSERT_FALSE(short_array.ok());
+  EXPECT_NE(short_array.error().find("invalid length 1, expected struct TimelineCalendar with 4 elements"),
+            std::string::npos) << short_array.error();
 }

@@ -104,7 +104,7 @@ TEST_F(CodexTest, SectionsAndTypeOptions) {
   EXPECT_EQ(opts[0].id, "o2");
   // An entry whose position is not an integer is left out; the rest load.
   ASSERT_TRUE(conn_.execute("UPDATE codex_entries SET position = 1.5").ok());
-  insert_codex_entry(conn_, "item", "Sword");
+  ASSERT_TRUE(insert_codex_entry(conn_, "item", "Sword").ok());
   ASSERT_TRUE(conn_.execute("INSERT INTO codex_entries (id, entry_type, name, position, created_at, "
                             "updated_at) VALUES ('bad', 'item', 'Odd', 1.5, 't', 't')")
                   .ok());

@@ -213,6 +213,8 @@ TEST_F(ProjectDbTest, OldFileIsBroughtUpToDate) {
       CREATE TABLE writing_activity (date TEXT PRIMARY KEY, words_written INTEGER NOT NULL DEFAULT 0,
         pasted_words_written INTEGER NOT NULL DEFAULT 0);
       INSERT INTO writing_activity VALUES ('2020-01-01', 40, 7);
+      CREATE TABLE statuses (id TEXT PRIMARY KEY, name TEXT NOT NULL, position INTEGER NOT NULL DEFAULT 0);
+      INSERT INTO statuses VALUES ('st', 'Mine', 0);
     )SQL")
                     .ok());
   }
@@ -248,6 +250,9 @@ TEST_F(ProjectDbTest, OldFileIsBroughtUpToDate) {
     EXPECT_EQ((*cols)[9], "label_id");
     EXPECT_EQ(cols->back(), "pov_entry_id");
     EXPECT_EQ(*c.one<std::string>("SELECT name FROM documents WHERE id='doc1'"), "Chapter");
+    // Statuses from before colours read the column default; the list is kept.
+    EXPECT_EQ(*c.one<std::string>("SELECT group_concat(name || color) FROM statuses"),
+              "Mine#8a8578");
     first = dump(c);
   }
   {
@@ -281,11 +286,12 @@ TEST_F(ProjectDbTest, CountFootnotesSettingIsKeptWithTheConnection) {
     auto file = path("fn" + std::to_string(n++) + ".parvel");
     {
       Connection c = open_file(file);
-      if (tc.value)
+      if (tc.value) {
         ASSERT_TRUE(c.execute("INSERT INTO project_metadata (key, value) VALUES "
                               "('count_footnotes', ?1)",
                               *tc.value)
                         .ok());
+      }
     }
     Connection c = open_file(file);
     EXPECT_EQ(c.count_footnotes(), tc.on) << (tc.value ? *tc.value : "<missing>");

@@ -89,7 +89,9 @@ TEST(SqliteCore, StrictColumnReads) {
     bool ok = false;
     std::string got = read_as(c, tc.literal, tc.kind, ok);
     EXPECT_EQ(ok, tc.ok) << tc.literal << " as " << tc.kind << ": " << got;
-    if (tc.ok && ok) EXPECT_EQ(got, tc.shown) << tc.literal << " as " << tc.kind;
+    if (tc.ok && ok) {
+      EXPECT_EQ(got, tc.shown) << tc.literal << " as " << tc.kind;
+    }
   }
 }
 

@@ -60,8 +60,22 @@ std::filesystem::path make_project(int docs, int words_per_doc) {
   return path;
 }
 
+// The large project, made once and removed when the program ends.
+const std::filesystem::path& large_project() {
+  struct Owner {
+    std::filesystem::path path = make_project(2000, 2500);
+    ~Owner() {
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+      std::filesystem::remove(path.string() + "-journal", ec);
+    }
+  };
+  static Owner owner;
+  return owner.path;
+}
+
 void BM_OpenAndMigrate2000Docs(benchmark::State& state) {
-  static const std::filesystem::path path = make_project(2000, 2500);
+  const std::filesystem::path& path = large_project();
   for (auto _ : state) {
     auto conn = open_project_db_truncate(path);
     if (!conn.ok()) state.SkipWithError(conn.error().c_str());
@@ -88,8 +102,7 @@ BENCHMARK(BM_OpenInMemory)->Unit(benchmark::kMillisecond);
 
 namespace {
 void BM_ReadAllContent(benchmark::State& state) {
-  static const std::filesystem::path path = make_project(2000, 2500);
-  auto conn = open_project_db_truncate(path);
+  auto conn = open_project_db_truncate(large_project());
   for (auto _ : state) {
     auto st = conn->prepare("SELECT d.id, d.content, s.word_count, s.char_count "
                             "FROM documents d JOIN document_stats s ON s.doc_id = d.id");
@@ -111,6 +124,7 @@ void BM_OpenSmallExisting(benchmark::State& state) {
   { auto c = open_project_db_truncate(path); }
   for (auto _ : state) benchmark::DoNotOptimize(open_project_db_truncate(path));
   std::filesystem::remove(path);
+  std::filesystem::remove(path.string() + "-journal");
 }
 BENCHMARK(BM_OpenSmallExisting)->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -162,7 +162,8 @@ PARVEL_JSON_RECORD(ChapterHeaderTypography, "ChapterHeaderTypography",
     field("post_header_space_pt", &ChapterHeaderTypography::post_header_space_pt, Default(33.0f)),
     field("image_gap_em", &ChapterHeaderTypography::image_gap_em, Default(0.5f)),
     field("number_size_em", &ChapterHeaderTypography::number_size_em, Default(0.8f)),
-    field("ornament_source", &ChapterHeaderTypography::ornament_source, Default()))
+    // None when absent from an object, but the array form must reach it.
+    field("ornament_source", &ChapterHeaderTypography::ornament_source, Optional))
 
 // The chapter label is kept as text but read leniently: a string is the
 // label, true means "Chapter" and false no label; anything else fails.

@@ -132,7 +132,7 @@ void GtkShell::end_main_thread_work() {
 }
 
 void GtkShell::run_on_main(const std::function<void()>& fn) {
-  if (g_main_context_is_owner(g_main_context_default())) {
+  if (on_main_thread()) {
     fn();
     return;
   }
@@ -148,7 +148,7 @@ void GtkShell::run_on_main(const std::function<void()>& fn) {
 
 ReplyFn GtkShell::on_main(ReplyFn reply) {
   return [this, reply = std::move(reply)](PageReply r) mutable {
-    if (g_main_context_is_owner(g_main_context_default())) {
+    if (on_main_thread()) {
       reply(std::move(r));
       return;
     }

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "manifest/app_context.hpp"
@@ -53,6 +54,7 @@ class GtkShell : public ToolkitServices {
   void run_on_main(const std::function<void()>& fn);
 
   // ---- main thread ----
+  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
   bool call(std::string_view key, const json::Value& args, const std::string& label, ReplyFn& reply) override;
   Result<std::string> create_window(const WindowOptions& opts);
   GtkWindow* window(const std::string& label);
@@ -105,6 +107,7 @@ class GtkShell : public ToolkitServices {
   std::deque<std::function<void()>> queue_;
   bool drain_scheduled_ = false;
   bool loop_ended_ = false;
+  std::thread::id main_thread_ = std::this_thread::get_id();
 
  public:
   // Called once the event loop has returned: runs what is still queued and

@@ -9,6 +9,7 @@
 
 #include "json/value.hpp"
 #include "platform/result.hpp"
+#include "theme_config/style.hpp"
 
 namespace parvel::fonts {
 
@@ -21,11 +22,7 @@ struct CustomFontManifestEntry {
 };
 
 // A book style's reference to a custom family.
-struct CustomFontSpec {
-  std::string stem;
-  std::string display;
-  bool operator==(const CustomFontSpec&) const = default;
-};
+using CustomFontSpec = theme_config::CustomFontSpec;
 
 inline constexpr std::string_view kManifestFileName = "manifest.json";
 

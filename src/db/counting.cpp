@@ -351,6 +351,10 @@ class FastScan {
     return false;
   }
 
+  // An object key. A stored pasted-text attribute needs the conversion of the
+  // parsed tree, so its key ends the scan.
+  bool key_text(std::string_view& k) { return str(k, nullptr) && k != "pastedText"; }
+
   bool hex4(uint32_t& v) {
     if (end_ - p_ < 4) return false;
     v = 0;
@@ -430,7 +434,7 @@ class FastScan {
         if (eat('}')) return true;
         do {
           std::string_view k;
-          if (!str(k, nullptr) || !eat(':') || !skip(depth + 1)) return false;
+          if (!key_text(k) || !eat(':') || !skip(depth + 1)) return false;
         } while (eat(','));
         return eat('}');
       }
@@ -464,7 +468,7 @@ class FastScan {
           bool seen_type = false;
           do {
             std::string_view k;
-            if (!str(k, nullptr) || !eat(':')) return false;
+            if (!key_text(k) || !eat(':')) return false;
             if (k == "type") {
               if (seen_type) return false;
               seen_type = true;
@@ -499,7 +503,7 @@ class FastScan {
     bool seen = false;
     do {
       std::string_view k;
-      if (!str(k, nullptr) || !eat(':')) return false;
+      if (!key_text(k) || !eat(':')) return false;
       if (k == "noteContent") {
         if (seen) return false;
         seen = true;
@@ -542,7 +546,7 @@ class FastScan {
       return true;
     }
     std::string_view key;
-    if (!str(key, nullptr) || key != "type" || !eat(':')) return false;
+    if (!key_text(key) || key != "type" || !eat(':')) return false;
     ws();
     std::string_view kind;
     if (p_ < end_ && *p_ == '"') {
@@ -556,7 +560,7 @@ class FastScan {
     bool seen_content = false, seen_attrs = false;
     std::optional<std::string> note;
     while (eat(',')) {
-      if (!str(key, nullptr) || !eat(':')) return false;
+      if (!key_text(key) || !eat(':')) return false;
       if (key == "type") return false;
       if (key == "content") {
         if (seen_content) return false;
@@ -611,7 +615,7 @@ class FastScan {
     std::string_view text;
     while (eat(',')) {
       std::string_view key;
-      if (!str(key, nullptr) || !eat(':')) return false;
+      if (!key_text(key) || !eat(':')) return false;
       if (key == "type") return false;
       if (key == "text") {
         if (seen_text) return false;
@@ -673,7 +677,7 @@ ContentCounts count_document_value(const json::Value& doc, bool count_footnotes)
 }
 
 ContentCounts count_document_content(std::string_view stored_content, bool count_footnotes) {
-  if (!contains_stored_pasted_marker(stored_content)) {
+  {
     Walk w;
     w.count_footnotes = count_footnotes;
     if (FastScan(stored_content, w).run()) return totals(w);
@@ -756,10 +760,20 @@ Status recount_document_stats(Connection& conn, const std::optional<std::string>
       PARVEL_TRY(bool has, st.step());
       if (!has) break;
       Row r = st.row();
-      PARVEL_TRY(std::string_view content, r.text_view(1));
+      // A content that the text scan counts is valid UTF-8 (the scan checks
+      // every string); only the others are checked here.
+      PARVEL_TRY(std::string_view content, r.text_view_unchecked(1));
       PARVEL_TRY(int64_t old_words, r.i64(2));
       PARVEL_TRY(int64_t old_chars, r.i64(3));
-      ContentCounts c = count_document_content(content, conn.count_footnotes());
+      ContentCounts c;
+      Walk w;
+      w.count_footnotes = conn.count_footnotes();
+      if (FastScan(content, w).run()) {
+        c = totals(w);
+      } else {
+        PARVEL_CHECK(r.text_view(1));
+        c = count_document_content(content, conn.count_footnotes());
+      }
       if (c.words != old_words || c.chars != old_chars) {
         PARVEL_TRY(std::string id, r.text(0));
         changed.push_back({std::move(id), c.words, c.chars, old_words});

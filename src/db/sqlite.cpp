@@ -90,6 +90,13 @@ Result<std::string_view> Row::text_view(int i) const {
   return sv;
 }
 
+Result<std::string_view> Row::text_view_unchecked(int i) const {
+  if (i < 0 || i >= column_count() || column_type(i) != SQLITE_TEXT) return type_error(i, "text");
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, i));
+  const int n = sqlite3_column_bytes(st_, i);
+  return std::string_view(p ? p : "", static_cast<size_t>(n));
+}
+
 Result<std::string> Row::text(int i) const {
   PARVEL_TRY(std::string_view sv, text_view(i));
   return std::string(sv);

@@ -64,6 +64,8 @@ class Row {
   Result<std::string> text(int i) const;
   // The text without a copy; valid until the statement steps or resets.
   Result<std::string_view> text_view(int i) const;
+  // The same without the UTF-8 check, for callers that validate on their own.
+  Result<std::string_view> text_view_unchecked(int i) const;
   Result<std::optional<std::string>> opt_text(int i) const;
   Result<int64_t> i64(int i) const;
   Result<std::optional<int64_t>> opt_i64(int i) const;

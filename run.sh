@@ -4,4 +4,6 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh" --target parvel
-exec "$root/build/parvel" "$@"
+build="${PARVEL_BUILD_DIR:-build}"
+case "$build" in /*) ;; *) build="$root/$build" ;; esac
+exec "$build/parvel" "$@"

@@ -77,11 +77,25 @@ class Value {
   Value(Array a) : v_(std::in_place_index<6>, std::move(a)) {}
   Value(Object o) : v_(std::in_place_index<7>, std::move(o)) {}
 
-  // Copies are deep; arrays and objects are held in place, never shared.
+  // Copies are deep; arrays and objects are held in place (a reference to the
+  // Array or Object of a value follows the value, not its moves). Assigning a
+  // value's own member to it (v = std::move(v["x"])) is safe.
   Value(const Value& o) = default;
   Value(Value&&) noexcept = default;
-  Value& operator=(const Value& o) = default;
-  Value& operator=(Value&&) noexcept = default;
+  Value& operator=(const Value& o) {
+    if (this != &o) {
+      Value tmp(o);
+      v_ = std::move(tmp.v_);
+    }
+    return *this;
+  }
+  Value& operator=(Value&& o) noexcept {
+    if (this != &o) {
+      Value tmp(std::move(o));
+      v_ = std::move(tmp.v_);
+    }
+    return *this;
+  }
 
   static Value array() { return Value(Array{}); }
   static Value object() { return Value(Object{}); }

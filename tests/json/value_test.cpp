@@ -29,3 +29,21 @@ TEST(JsonValue, ObjectKeepsOrderAndUniqueKeys) {
 
 }  // namespace
 }  // namespace parvel::json
+
+namespace parvel::json {
+namespace {
+
+TEST(JsonValue, AssigningOwnMemberIsSafe) {
+  Value v(Object{{"x", Value(Array{Value(1), Value("two")})}, {"n", Value(5)}});
+  Value moved = std::move(v);
+  moved = std::move(moved["x"]);
+  ASSERT_TRUE(moved.is_array());
+  moved = moved.as_array()[1];
+  EXPECT_EQ(moved, Value("two"));
+  Value w(Array{Value(Array{Value(7)})});
+  w = std::move(w.as_array()[0].as_array()[0]);
+  EXPECT_EQ(w, Value(7));
+}
+
+}  // namespace
+}  // namespace parvel::json

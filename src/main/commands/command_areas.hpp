@@ -13,5 +13,6 @@ std::vector<Command> settings_commands();  // settings, themes, dictionary
 std::vector<Command> font_commands();      // built-in and custom fonts
 std::vector<Command> project_commands();   // projects, files, backups, document templates
 std::vector<Command> style_commands();     // book style and style presets
+std::vector<Command> shell_commands();     // windows, scope, system opener, clipboard
 
 }  // namespace parvel::commands

@@ -129,6 +129,46 @@ void acquire_open_book_lock(const fs::path& app_data_dir, const fs::path& projec
   **guard = std::move(claimed);
 }
 
+BookClaim claim_book_lock(const std::optional<fs::path>& app_data_dir, const fs::path& project_path) {
+  BookClaim claim;
+  if (!app_data_dir) return claim;
+  claim.key = open_book_lock_key(project_path);
+  if (holds_open_book_lock(claim.key)) {
+    claim.outcome = BookClaim::Outcome::AlreadyHeld;
+    return claim;
+  }
+  auto file = open_book_marker_path(*app_data_dir, claim.key);
+  if (!file.ok()) {
+    claim.outcome = BookClaim::Outcome::Failed;
+    claim.error = file.error();
+    return claim;
+  }
+  switch (try_lock(*file)) {
+    case TryLock::Taken:
+      claim.outcome = BookClaim::Outcome::Claimed;
+      claim.file = std::move(*file);
+      break;
+    case TryLock::HeldElsewhere:
+      claim.outcome = BookClaim::Outcome::HeldElsewhere;
+      claim.error = book_open_elsewhere_message(project_path);
+      break;
+    case TryLock::Failed:
+      claim.outcome = BookClaim::Outcome::Failed;
+      claim.error = platform::last_os_error_text();
+      break;
+  }
+  return claim;
+}
+
+void hold_book_claim(BookClaim claim) {
+  if (claim.outcome == BookClaim::Outcome::AlreadyHeld) return;
+  std::optional<OpenBookLock> held;
+  if (claim.outcome == BookClaim::Outcome::Claimed) held = OpenBookLock{claim.key, std::move(claim.file)};
+  auto guard = holder().lock();
+  if (!guard.ok()) return;
+  **guard = std::move(held);
+}
+
 void release_open_book_lock() {
   auto guard = holder().lock();
   if (!guard.ok()) return;

@@ -5,7 +5,8 @@
 // lower-case hex SHA-256 of the project's canonical path lower-cased with the
 // full Unicode mapping. The lock lives as long as the open file, so it ends with
 // the process even when the process dies; lock files are never deleted.
-// The check and the claim are two separate steps.
+// The check and the claim are two separate steps, or one (`claim_book_lock`,
+// then `hold_book_claim` once the project is installed).
 #pragma once
 
 #include <filesystem>
@@ -61,6 +62,31 @@ std::optional<std::string> check_book_open_elsewhere(const std::filesystem::path
 // this process ends up holding no lock. Nothing is reported.
 void acquire_open_book_lock(const std::filesystem::path& app_data_dir,
                             const std::filesystem::path& project_path);
+
+// The project's lock taken in one step with the check, not yet the held one.
+struct BookClaim {
+  enum class Outcome {
+    Claimed,        // `file` is open and locked for this process
+    AlreadyHeld,    // this process already holds the project
+    HeldElsewhere,  // another process holds it; `error` is the refusal message
+    Failed,         // the lock file could not be opened or locked; `error` says why
+    NoDataDir,      // the application data folder is unknown: nothing to claim
+  };
+  Outcome outcome = Outcome::NoDataDir;
+  std::string key;
+  LockFile file;
+  std::string error;
+};
+
+// Checks and claims in one step, without touching the lock held now. Dropping
+// the claim releases it again; `hold_book_claim` makes it the held one.
+BookClaim claim_book_lock(const std::optional<std::filesystem::path>& app_data_dir,
+                          const std::filesystem::path& project_path);
+
+// Makes a `Claimed` claim the held lock, releasing the lock of any other
+// project; an `AlreadyHeld` claim keeps the held lock; any other outcome
+// leaves this process holding no lock.
+void hold_book_claim(BookClaim claim);
 
 // Releases the held lock, if any.
 void release_open_book_lock();

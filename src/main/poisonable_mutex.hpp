@@ -14,6 +14,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -68,6 +69,15 @@ class PoisonableMutex {
     std::unique_lock<std::mutex> l(mutex_);
     if (poisoned_.load(std::memory_order_acquire)) return Err(std::string(kPoisonedLockMessage));
     return Guard(this, std::move(l));
+  }
+
+  // Takes the mutex only when it is free: none when another holder has it.
+  // Fails with kPoisonedLockMessage when it is poisoned.
+  Result<std::optional<Guard>> try_lock() {
+    std::unique_lock<std::mutex> l(mutex_, std::try_to_lock);
+    if (!l.owns_lock()) return std::optional<Guard>();
+    if (poisoned_.load(std::memory_order_acquire)) return Err(std::string(kPoisonedLockMessage));
+    return std::optional<Guard>(Guard(this, std::move(l)));
   }
 
   // Takes the mutex even when poisoned, to inspect or repair the value.

@@ -1,0 +1,77 @@
+// Command bodies that put a project into the window's project slot and take it
+// out again (open, create, close, new, discard), write copies of the open
+// project (save as, save a copy), and keep its document templates.
+//
+// The slot is `AppState`: the connection, the current file and, held by this
+// process, the open-project lock. Every command that changes the slot
+// replaces the connection and the current file together, holding the current
+// file's mutex and then the database mutex, so no one ever sees the
+// connection of one project with the path of another.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/documents.hpp"
+#include "db/sqlite.hpp"
+#include "db/stores.hpp"
+#include "json/value.hpp"
+#include "main/commands/invoke.hpp"
+#include "main/state.hpp"
+#include "platform/result.hpp"
+
+namespace parvel::bodies {
+
+using AppHandlePtr = std::shared_ptr<commands::AppHandle>;
+
+// The project file for what the user picked: the path itself unless it is a
+// folder; for a folder named N, N.parvel or else N.db inside it, else the
+// first regular file ending in exactly ".parvel" or ".db".
+Result<std::filesystem::path> resolve_project_file(const std::filesystem::path& path);
+
+// Whether an open failure is damage the repair may fix (the file is not a
+// database, is malformed, or its journal or shared-memory files cannot be
+// used). `extended_code` is the engine's extended code of the failure when it
+// is known; without it the engine's message decides.
+bool is_recoverable_open_error(std::string_view error, std::optional<int> extended_code);
+
+// The ids of the system folders, or the early answer of an open
+// ("wal_recoverable") that ends it.
+struct Prepared {
+  std::optional<db::SystemFolderIds> ids;
+  std::optional<json::Value> early_reply;
+};
+
+// Makes a freshly opened project ready: the system folders and a read of every
+// document (either failing ends the open), then the repairs, migrations and
+// seeds, each logged under "db-migrate" on failure while the next one runs.
+Result<Prepared> prepare_opened_project(db::Connection& conn, const std::filesystem::path& file);
+
+// The three one-time seeding steps a new database runs (new and created
+// projects), logged like the preparation.
+void seed_new_project(db::Connection& conn);
+
+// ---- Commands ----
+
+Result<json::Value> open_project(const AppHandlePtr& app, AppState& state, ConfigState& cs, std::string path);
+Result<json::Value> create_project(const AppHandlePtr& app, AppState& state, ConfigState& cs, std::string name,
+                                   std::string parent_dir);
+Result<json::Value> save_project_as(AppState& state, std::string name, std::string parent_dir);
+Status save_project_copy(AppState& state, std::string path);
+Status close_project(AppState& state);
+Status new_project(AppState& state);
+Status discard_new_project(AppState& state, ConfigState& cs, std::string db_path);
+Result<std::optional<std::string>> get_current_file(AppState& state);
+Result<std::optional<std::string>> get_pending_file_to_open(AppState& state);
+Status mark_project_closed_cleanly(AppState& state);
+
+Result<std::vector<db::DocumentTemplate>> get_templates(AppState& state);
+Result<db::DocumentTemplate> create_template(AppState& state, std::string name, std::string category,
+                                             std::string content);
+Status delete_template(AppState& state, std::string id);
+
+}  // namespace parvel::bodies

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "main/commands/command.hpp"
 #include "main/commands/dispatch.hpp"
@@ -150,6 +151,48 @@ TEST(AsyncCommands, FailedBlockingWorkStillReplies) {
   Reply thrown = call_command(table, "throws_on_worker", json::Value::object(), app);
   EXPECT_FALSE(thrown.ok);
   EXPECT_NE(thrown.text.find("bad state"), std::string::npos);
+}
+
+TEST(AsyncCommands, EveryRequestIsAnsweredExactlyOnceUnderLoad) {
+  std::vector<Command> v;
+  v.push_back(async_task(
+      "echo_later", "int64", [](AsyncTask task, int64_t i) {
+        std::move(task).blocking([i] { return i * 2; },
+                                 [](AsyncTask task, Joined<int64_t> done) { task.finish(*done); });
+      },
+      arg<int64_t>("i")));
+  v.push_back(async("echo_now", [](int64_t i) { return i; }, arg<int64_t>("i")));
+  CommandTable table(std::move(v));
+  constexpr int kThreads = 4, kEach = 250;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<int> answers(kThreads * kEach, 0);
+  int total = 0;
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t) {
+    senders.emplace_back([&, t] {
+      for (int k = 0; k < kEach; ++k) {
+        int n = t * kEach + k;
+        Invocation inv;
+        inv.name = n % 2 ? "echo_later" : "echo_now";
+        json::Object args;
+        args.set("i", json::Value(n));
+        inv.args = json::Value(std::move(args));
+        inv.app = std::make_shared<FakeApp>(false);
+        inv.responder = Responder([&, n](Reply r) {
+          std::lock_guard lock(mu);
+          if (r == Reply::success(std::to_string(n % 2 ? n * 2 : n))) ++answers[n];
+          ++total;
+          cv.notify_all();
+        });
+        route(table, std::move(inv));
+      }
+    });
+  }
+  for (auto& s : senders) s.join();
+  std::unique_lock lock(mu);
+  cv.wait(lock, [&] { return total == kThreads * kEach; });
+  for (int n = 0; n < kThreads * kEach; ++n) ASSERT_EQ(answers[n], 1) << n;
 }
 
 TEST(Runtime, BlockingJobsRunBesideEachOtherAndShutdownDrains) {

@@ -197,13 +197,13 @@ TEST(AsyncCommands, EveryRequestIsAnsweredExactlyOnceUnderLoad) {
 
 TEST(Runtime, BlockingJobsRunBesideEachOtherAndShutdownDrains) {
   std::atomic<int> finished{0};
+  // Four jobs that each wait for all four to have started: they only finish
+  // when the pool gives each a thread of its own.
+  std::mutex mu;
+  std::condition_variable cv;
+  int started = 0;
   {
     Runtime rt(Runtime::Options{2, 8});
-    // Four jobs that each wait for all four to have started: they only finish
-    // when the pool gives each a thread of its own.
-    std::mutex mu;
-    std::condition_variable cv;
-    int started = 0;
     for (int i = 0; i < 4; ++i) {
       rt.spawn_blocking(
           [&] {

@@ -437,15 +437,19 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   return Statement(db_, st, &slot->second.in_use);
 }
 
-Result<Transaction> Connection::transaction() {
-  PARVEL_CHECK(execute_batch("BEGIN DEFERRED"));
-  return Transaction(this);
+Result<Transaction> Connection::begin(const char* begin_sql) {
+  if (!sqlite3_get_autocommit(db_)) {
+    std::string name = "parvel_tx_" + std::to_string(++savepoints_);
+    PARVEL_CHECK(execute_batch("SAVEPOINT " + name));
+    return Transaction(this, std::move(name));
+  }
+  PARVEL_CHECK(execute_batch(begin_sql));
+  return Transaction(this, std::string());
 }
 
-Result<Transaction> Connection::transaction_immediate() {
-  PARVEL_CHECK(execute_batch("BEGIN IMMEDIATE"));
-  return Transaction(this);
-}
+Result<Transaction> Connection::transaction() { return begin("BEGIN DEFERRED"); }
+
+Result<Transaction> Connection::transaction_immediate() { return begin("BEGIN IMMEDIATE"); }
 
 // ---- Transaction ----
 
@@ -453,6 +457,7 @@ Transaction& Transaction::operator=(Transaction&& o) noexcept {
   if (this != &o) {
     rollback();
     conn_ = std::exchange(o.conn_, nullptr);
+    savepoint_ = std::move(o.savepoint_);
   }
   return *this;
 }
@@ -461,7 +466,8 @@ Transaction::~Transaction() { rollback(); }
 
 Status Transaction::commit() {
   if (!conn_) return Err("transaction is not active");
-  PARVEL_CHECK(conn_->execute_batch("COMMIT"));
+  PARVEL_CHECK(conn_->execute_batch(savepoint_.empty() ? std::string("COMMIT")
+                                                       : "RELEASE " + savepoint_));
   conn_ = nullptr;
   return {};
 }
@@ -469,7 +475,12 @@ Status Transaction::commit() {
 void Transaction::rollback() {
   if (!conn_) return;
   // The engine may have rolled back on its own already (some errors do).
-  if (!sqlite3_get_autocommit(conn_->raw())) (void)conn_->execute_batch("ROLLBACK");
+  if (!sqlite3_get_autocommit(conn_->raw())) {
+    if (savepoint_.empty())
+      (void)conn_->execute_batch("ROLLBACK");
+    else
+      (void)conn_->execute_batch("ROLLBACK TO " + savepoint_ + "; RELEASE " + savepoint_);
+  }
   conn_ = nullptr;
 }
 

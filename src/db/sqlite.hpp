@@ -302,8 +302,8 @@ class Connection {
     return one<int64_t>(sql, args...);
   }
 
-  Result<Transaction> transaction();            // BEGIN DEFERRED
-  Result<Transaction> transaction_immediate();  // BEGIN IMMEDIATE
+  Result<Transaction> transaction();            // BEGIN DEFERRED (or a savepoint)
+  Result<Transaction> transaction_immediate();  // BEGIN IMMEDIATE (or a savepoint)
 
   int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
   int64_t changes() const { return sqlite3_changes64(db_); }
@@ -344,16 +344,23 @@ class Connection {
   };
   void close();
 
+  Result<Transaction> begin(const char* begin_sql);
+
   sqlite3* db_ = nullptr;
+  uint64_t savepoints_ = 0;
   // Node-based, so a slot's address stays put while a Statement points at it.
   std::unordered_map<std::string, CacheEntry, KeyHash, std::equal_to<>> cache_;
   bool count_footnotes_ = true;
 };
 
 // A transaction on a connection: rolls back when destroyed uncommitted.
+// Opened while the connection is already inside a transaction (a caller's),
+// it becomes a savepoint of that transaction, so that its statements still
+// stand or fall together and nesting never fails.
 class Transaction {
  public:
-  Transaction(Transaction&& o) noexcept : conn_(std::exchange(o.conn_, nullptr)) {}
+  Transaction(Transaction&& o) noexcept
+      : conn_(std::exchange(o.conn_, nullptr)), savepoint_(std::move(o.savepoint_)) {}
   Transaction& operator=(Transaction&& o) noexcept;
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
@@ -362,14 +369,16 @@ class Transaction {
   Connection& conn() { return *conn_; }
   Connection* operator->() { return conn_; }
   bool active() const { return conn_ != nullptr; }
+  bool nested() const { return !savepoint_.empty(); }
 
   Status commit();
   void rollback();
 
  private:
   friend class Connection;
-  explicit Transaction(Connection* c) : conn_(c) {}
+  Transaction(Connection* c, std::string savepoint) : conn_(c), savepoint_(std::move(savepoint)) {}
   Connection* conn_ = nullptr;
+  std::string savepoint_;  // empty: a transaction of its own
 };
 
 // Runs `body` (returning Status) inside a savepoint: all of it or nothing,

@@ -227,3 +227,26 @@ TEST(SqliteCore, Utf8Validation) {
   EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // above U+10FFFF
   EXPECT_FALSE(is_valid_utf8("abc\xE2\x82"));       // cut short
 }
+
+TEST(SqliteCore, TransactionsNestAsSavepoints) {
+  Connection c = mem();
+  ASSERT_TRUE(c.execute_batch("CREATE TABLE t (v INTEGER PRIMARY KEY)").ok());
+  auto outer = c.transaction();
+  ASSERT_TRUE(outer.ok());
+  ASSERT_TRUE(c.execute("INSERT INTO t VALUES (1)").ok());
+  {
+    auto inner = c.transaction();
+    ASSERT_TRUE(inner.ok()) << inner.error();
+    EXPECT_TRUE(inner->nested());
+    ASSERT_TRUE(c.execute("INSERT INTO t VALUES (2)").ok());
+  }  // the inner part rolls back alone
+  EXPECT_EQ(*c.count("SELECT COUNT(*) FROM t"), 1);
+  {
+    auto inner = c.transaction();
+    ASSERT_TRUE(c.execute("INSERT INTO t VALUES (3)").ok());
+    ASSERT_TRUE(inner->commit().ok());
+  }
+  outer->rollback();
+  EXPECT_EQ(*c.count("SELECT COUNT(*) FROM t"), 0);
+  EXPECT_TRUE(sqlite3_get_autocommit(c.raw()));
+}

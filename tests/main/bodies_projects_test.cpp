@@ -1,0 +1,327 @@
+// Projects through parvel-invoke: create, open, save as, copies, close,
+// discard, recent projects, the preparation on open and Back Up Now.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <regex>
+#include <vector>
+
+#include "bodies_invoke.hpp"
+#include "platform/sha256.hpp"
+#include "platform/unicode.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string q(const fs::path& p) { return "\"" + p.string() + "\""; }
+std::string cmd(const std::string& name, const std::string& args = "{}") {
+  return "{\"cmd\":\"" + name + "\",\"args\":" + args + "}\n";
+}
+
+// Reply lines and event lines of one run, apart.
+struct Lines {
+  std::vector<std::string> replies;
+  std::vector<std::string> events;
+};
+Lines split(const std::string& out) {
+  Lines l;
+  std::stringstream ss(out);
+  std::string line;
+  while (std::getline(ss, line)) (line.rfind("{\"event\"", 0) == 0 ? l.events : l.replies).push_back(line);
+  return l;
+}
+
+std::string shell_out(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+std::string sql(const fs::path& db, const std::string& statement) {
+  return shell_out("sqlite3 '" + db.string() + "' \"" + statement + "\"");
+}
+
+// Holds a project's open-project lock as another process of the program would.
+struct ForeignLock {
+  int fd = -1;
+  ForeignLock(const fs::path& data_dir, const fs::path& project) {
+    std::string text = parvel::platform::to_lower_full(fs::canonical(project).string());
+    auto digest = parvel::platform::sha256(text);
+    std::string key;
+    parvel::platform::push_hex_bytes(digest.data(), digest.size(), key);
+    fs::create_directories(data_dir / "open-books");
+    fd = ::open((data_dir / "open-books" / (key + ".lock")).c_str(), O_RDWR | O_CREAT, 0644);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  }
+  ~ForeignLock() { ::close(fd); }
+};
+
+// Central-directory entries of a zip archive: (name, method).
+std::vector<std::pair<std::string, int>> zip_entries(const std::string& bytes, std::string* first_data = nullptr) {
+  auto u16 = [&](size_t at) { return uint16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8); };
+  auto u32 = [&](size_t at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
+  std::vector<std::pair<std::string, int>> out;
+  size_t eocd = bytes.rfind(std::string("PK\x05\x06", 4));
+  if (eocd == std::string::npos) return out;
+  size_t at = u32(eocd + 16);
+  for (uint16_t i = 0, n = u16(eocd + 10); i < n; ++i) {
+    if (u32(at) != 0x02014b50) break;
+    size_t name_len = u16(at + 28);
+    out.emplace_back(bytes.substr(at + 46, name_len), u16(at + 10));
+    if (i == 0 && first_data) {
+      size_t local = u32(at + 42);
+      size_t size = u32(at + 20);
+      *first_data = bytes.substr(local + 30 + u16(local + 26) + u16(local + 28), size);
+    }
+    at += 46 + name_len + u16(at + 30) + u16(at + 32);
+  }
+  return out;
+}
+
+}  // namespace
+
+class ProjectsFixture : public InvokeFixture {
+ protected:
+  fs::path data() { return dir_ / "data/com.parvel.app"; }
+  fs::path books() { return dir_ / "books"; }
+  std::string create(const std::string& name, const fs::path& parent) {
+    return cmd("create_project", "{\"name\":\"" + name + "\",\"parentDir\":" + q(parent) + "}");
+  }
+  std::string open(const fs::path& p) { return cmd("open_project", "{\"path\":" + q(p) + "}"); }
+};
+
+TEST_F(ProjectsFixture, CreateProjectLaysOutTheBookAndRefusesASecondOfTheSameName) {
+  fs::create_directories(books() / "Empty");  // an existing empty project folder is used
+  Lines l = split(run(create("Novel", books()) + create("Novel", books()) + create("Empty", books()) +
+                      cmd("get_current_file")));
+  ASSERT_EQ(l.replies.size(), 4u);
+  std::smatch m;
+  const std::regex answer("\\{\"ok\":\\{\"projectFolder\":\"([^\"]*)\",\"dbPath\":\"([^\"]*)\",\"draftId\":\"([0-9a-f-]{36})\","
+                          "\"notesId\":\"[0-9a-f-]{36}\",\"researchId\":\"[0-9a-f-]{36}\",\"trashId\":\"[0-9a-f-]{36}\"\\}\\}");
+  ASSERT_TRUE(std::regex_match(l.replies[0], m, answer)) << l.replies[0];
+  EXPECT_EQ(m[1].str(), (books() / "Novel").string());
+  EXPECT_EQ(m[2].str(), (books() / "Novel/Novel.parvel").string());
+  const std::string draft = m[3].str();
+  EXPECT_EQ(l.replies[1], "{\"err\":\"There is already a book called \\\"Novel\\\" in that folder. Choose another name or folder.\"}");
+  EXPECT_TRUE(std::regex_match(l.replies[2], answer)) << l.replies[2];
+  EXPECT_EQ(l.replies[3], "{\"ok\":" + q(books() / "Empty/Empty.parvel") + "}");
+
+  EXPECT_TRUE(fs::is_directory(books() / "Novel/research/images"));
+  EXPECT_TRUE(fs::is_directory(books() / "Novel/research/files"));
+  const fs::path db = books() / "Novel/Novel.parvel";
+  EXPECT_EQ(sql(db, "SELECT doc_type || ':' || position || ':' || name FROM documents WHERE parent_id='" + draft +
+                        "' ORDER BY position"),
+            "title_page:0:Title Page\ncopyright:1:Copyright");
+  EXPECT_EQ(sql(db, "SELECT value FROM project_metadata WHERE key='codex_sections_seeded'"), "1");
+  EXPECT_EQ(sql(db, "SELECT count(*) FROM project_metadata WHERE key='clean_shutdown'"), "0");
+}
+
+TEST_F(ProjectsFixture, OpenRefusesHeldAndMissingBooksAndAnswersDamageAsRecoverable) {
+  run(create("Held", books()) + create("Mine", books()) + cmd("mark_project_closed_cleanly"));
+  std::ofstream(dir_ / "notes.parvel") << "just some text\n";
+  ForeignLock other(data(), books() / "Held/Held.parvel");
+  Lines l = split(run(open(books() / "Mine") + open(books() / "Held/Held.parvel") + open(dir_ / "notes.parvel") +
+                      open(books() / "Gone/Gone.parvel") + cmd("get_current_file")));
+  ASSERT_EQ(l.replies.size(), 5u);
+  EXPECT_EQ(l.replies[0].rfind("{\"ok\":{\"status\":\"ok\",\"dbPath\":" + q(books() / "Mine/Mine.parvel") + ",\"draftId\"", 0), 0u)
+      << l.replies[0];
+  EXPECT_EQ(l.replies[1],
+            "{\"err\":\"\xE2\x80\x9CHeld\xE2\x80\x9D is already open in another Parvel window. Switch to that window to "
+            "keep writing in it.\"}");
+  EXPECT_EQ(l.replies[2], "{\"ok\":{\"status\":\"wal_recoverable\",\"path\":" + q(dir_ / "notes.parvel") + "}}");
+  EXPECT_EQ(l.replies[3], "{\"err\":\"Could not find \\\"" + (books() / "Gone/Gone.parvel").string() +
+                              "\\\". The book may have been moved, renamed or deleted.\"}");
+  EXPECT_FALSE(fs::exists(books() / "Gone"));
+  EXPECT_EQ(l.replies[4], "{\"ok\":" + q(books() / "Mine/Mine.parvel") + "}") << "the open project stays";
+  EXPECT_EQ(slurp(dir_ / "notes.parvel"), "just some text\n");
+  EXPECT_EQ(sql(books() / "Mine/Mine.parvel", "SELECT value FROM project_metadata WHERE key='clean_shutdown'"), "0");
+}
+
+TEST_F(ProjectsFixture, ResolvingAFolderPicksTheProjectFile) {
+  run(create("Book", books()) + cmd("mark_project_closed_cleanly"));
+  std::ofstream(books() / "Book/Book.db") << "";
+  fs::create_directories(books() / "Notes");
+  std::ofstream(books() / "Notes/chapter.DB") << "";
+  Lines l = split(run(open(books() / "Book/") + open(books() / "Notes")));
+  ASSERT_EQ(l.replies.size(), 2u);
+  EXPECT_NE(l.replies[0].find("\"dbPath\":" + q(books() / "Book/Book.parvel")), std::string::npos) << l.replies[0];
+  EXPECT_EQ(l.replies[1], "{\"err\":\"Could not find a .parvel or .db project file in that folder.\"}");
+}
+
+TEST_F(ProjectsFixture, AFailingSeedIsLoggedAndTheOpenGoesOn) {
+  run(create("Seeds", books()) + cmd("mark_project_closed_cleanly"));
+  const fs::path db = books() / "Seeds/Seeds.parvel";
+  sql(db, "DELETE FROM project_metadata WHERE key='codex_sections_seeded'; DELETE FROM codex_sections; "
+          "CREATE TRIGGER no_sections BEFORE INSERT ON codex_sections BEGIN SELECT RAISE(ABORT, 'sections are frozen'); END;");
+  Lines l = split(run(open(db)));
+  ASSERT_EQ(l.replies.size(), 1u);
+  EXPECT_EQ(l.replies[0].rfind("{\"ok\":{\"status\":\"ok\"", 0), 0u) << l.replies[0];
+  EXPECT_NE(slurp(data() / "logs/app.log").find("[db-migrate] seed_default_codex_sections failed: sections are frozen"),
+            std::string::npos)
+      << slurp(data() / "logs/app.log");
+  EXPECT_NE(slurp(dir_ / "err.txt").find("seed_default_codex_sections failed: sections are frozen\n"), std::string::npos);
+  EXPECT_EQ(sql(db, "SELECT count(*) FROM project_metadata WHERE key='codex_sections_seeded'"), "0");
+}
+
+TEST_F(ProjectsFixture, SaveAsWritesACopyAndKeepsTheOpenProject) {
+  run(create("Book", books()) + cmd("mark_project_closed_cleanly"));
+  std::ofstream(books() / "Book/research/files/r.txt") << "research";
+  fs::create_directories(books() / "Book/sub");
+  fs::create_directories(dir_ / "elsewhere/Taken");
+  auto save_as = [&](const std::string& name, const fs::path& parent) {
+    return cmd("save_project_as", "{\"name\":\"" + name + "\",\"parentDir\":" + q(parent) + "}");
+  };
+  Lines l = split(run(open(books() / "Book") + save_as("X", books() / "Book") + save_as("X", books() / "Book/sub") +
+                      save_as("   ", dir_ / "elsewhere") + save_as("Taken", dir_ / "elsewhere") +
+                      save_as("  Copy ", dir_ / "elsewhere") + cmd("get_current_file")));
+  ASSERT_EQ(l.replies.size(), 7u);
+  const std::string nesting = "which is inside the project's own folder and which would nest a copy of the project inside "
+                              "itself endlessly. Choose a location outside the current project folder.\"}";
+  EXPECT_EQ(l.replies[1], "{\"err\":\"Can't save into \\\"" + (books() / "Book").string() + "\\\", " + nesting);
+  EXPECT_EQ(l.replies[2], "{\"err\":\"Can't save into \\\"" + (books() / "Book/sub").string() + "\\\", " + nesting);
+  EXPECT_EQ(l.replies[3], "{\"err\":\"Project name cannot be empty.\"}");
+  EXPECT_EQ(l.replies[4], "{\"err\":\"A folder named \\\"Taken\\\" already exists at that location.\"}");
+  EXPECT_EQ(l.replies[5], "{\"ok\":{\"projectFolder\":" + q(dir_ / "elsewhere/Copy") +
+                              ",\"dbPath\":" + q(dir_ / "elsewhere/Copy/Copy.parvel") + "}}");
+  EXPECT_EQ(l.replies[6], "{\"ok\":" + q(books() / "Book/Book.parvel") + "}");
+  EXPECT_FALSE(fs::exists(books() / "Book/X"));
+  EXPECT_FALSE(fs::exists(books() / "Book/sub/X"));
+  EXPECT_EQ(slurp(dir_ / "elsewhere/Copy/research/files/r.txt"), "research");
+  EXPECT_EQ(sql(dir_ / "elsewhere/Copy/Copy.parvel", "SELECT count(*) FROM documents WHERE doc_type='title_page'"), "1");
+
+  // A plain copy of the database; an existing file is not overwritten.
+  l = split(run(cmd("save_project_copy", "{\"path\":" + q(dir_ / "plain.parvel") + "}") +
+                cmd("save_project_copy", "{\"path\":" + q(dir_ / "plain.parvel") + "}"),
+                q(books() / "Book/Book.parvel")));
+  ASSERT_EQ(l.replies.size(), 2u);
+  EXPECT_EQ(l.replies[0], "{\"ok\":null}");
+  EXPECT_EQ(l.replies[1].rfind("{\"err\":", 0), 0u);
+  EXPECT_EQ(sql(dir_ / "plain.parvel", "PRAGMA integrity_check"), "ok");
+}
+
+TEST_F(ProjectsFixture, CloseNewAndDiscard) {
+  run(create("Keep", books()));
+  fs::path kept = books() / "Keep";
+  std::ofstream(kept / "notes.txt") << "mine";
+  Lines l = split(run(create("Gone", books()) + cmd("discard_new_project", "{\"dbPath\":\"x.txt\"}") +
+                      cmd("discard_new_project", "{\"dbPath\":" + q(books() / "Gone/Gone.parvel") + "}") +
+                      cmd("get_current_file") + cmd("get_recent_projects") +
+                      cmd("discard_new_project", "{\"dbPath\":" + q(kept / "Keep.parvel") + "}") + open(kept) +
+                      cmd("close_project") + cmd("get_current_file") + cmd("new_project") + cmd("get_templates")));
+  ASSERT_EQ(l.replies.size(), 11u);
+  EXPECT_EQ(l.replies[1], "{\"err\":\"Not a Parvel project.\"}");
+  EXPECT_EQ(l.replies[2], "{\"ok\":null}");
+  EXPECT_EQ(l.replies[3], "{\"ok\":null}");
+  EXPECT_EQ(l.replies[4], "{\"ok\":[" + q(kept) + "]}");
+  EXPECT_FALSE(fs::exists(books() / "Gone"));
+  EXPECT_EQ(l.replies[5], "{\"ok\":null}");
+  EXPECT_FALSE(fs::exists(kept / "Keep.parvel"));
+  EXPECT_TRUE(fs::exists(kept / "notes.txt")) << "a folder with other files stays";
+  EXPECT_FALSE(fs::exists(kept / "research"));
+  EXPECT_EQ(l.replies[6].rfind("{\"err\":\"Could not find", 0), 0u) << l.replies[6];
+  EXPECT_EQ(l.replies[8], "{\"ok\":null}");
+  EXPECT_NE(l.replies[10].find("\"is_builtin\":true"), std::string::npos) << l.replies[10];
+
+  // A book that another window holds is not deleted.
+  run(create("Busy", books()));
+  ForeignLock other(data(), books() / "Busy/Busy.parvel");
+  l = split(run(cmd("discard_new_project", "{\"dbPath\":" + q(books() / "Busy/Busy.parvel") + "}")));
+  ASSERT_EQ(l.replies.size(), 1u);
+  EXPECT_NE(l.replies[0].find("is already open in another Parvel window"), std::string::npos) << l.replies[0];
+  EXPECT_TRUE(fs::exists(books() / "Busy/Busy.parvel"));
+}
+
+TEST_F(ProjectsFixture, DocumentTemplates) {
+  run(create("Book", books()) + cmd("mark_project_closed_cleanly"));
+  const std::string project = q(books() / "Book/Book.parvel");
+  Lines l = split(run(cmd("create_template", "{\"name\":\"Mine\",\"category\":\"A\",\"content\":\"{}\"}") +
+                      cmd("get_templates"), project));
+  ASSERT_EQ(l.replies.size(), 2u);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(l.replies[0], m, std::regex("\"id\":\"([0-9a-f-]{36})\""))) << l.replies[0];
+  const std::string mine = m[1].str();
+  EXPECT_NE(l.replies[0].find("\"name\":\"Mine\",\"category\":\"A\",\"content\":\"{}\",\"is_builtin\":false"),
+            std::string::npos);
+  const std::string& list = l.replies[1];
+  ASSERT_NE(list.find(mine), std::string::npos);
+  EXPECT_EQ(list.find("\"is_builtin\":true", list.find(mine)), std::string::npos) << "built-in templates come first";
+  ASSERT_TRUE(std::regex_search(list, m, std::regex("\"id\":\"([^\"]+)\"")));
+  const std::string builtin = m[1].str();
+  ASSERT_NE(builtin, mine);
+
+  l = split(run(cmd("delete_template", "{\"id\":\"" + builtin + "\"}") +
+                cmd("delete_template", "{\"id\":\"" + mine + "\"}") + cmd("get_templates"), project));
+  ASSERT_EQ(l.replies.size(), 3u);
+  EXPECT_EQ(l.replies[0], "{\"ok\":null}");
+  EXPECT_EQ(l.replies[1], "{\"ok\":null}");
+  EXPECT_NE(l.replies[2].find(builtin), std::string::npos) << "a built-in template is never deleted";
+  EXPECT_EQ(l.replies[2].find(mine), std::string::npos);
+}
+
+TEST_F(ProjectsFixture, RecentProjectsKeepOneEntryPerBookAndTen) {
+  // Ten books in the list already, the settings file written as the program writes it.
+  std::string config = split(run(cmd("get_global_config"))).replies.at(0);
+  config = config.substr(6, config.size() - 7);
+  std::string ten;
+  for (int i = 0; i < 10; ++i) ten += std::string(i ? "," : "") + "\"/shelf/B" + std::to_string(i) + "\"";
+  const size_t at = config.find("\"recent_projects\":[]");
+  ASSERT_NE(at, std::string::npos) << config;
+  config.replace(at, 20, "\"recent_projects\":[" + ten + "]");
+  fs::create_directories(dir_ / "settings");
+  std::ofstream(dir_ / "settings/config.json") << config;
+
+  Lines l = split(run(create("New", books()) + cmd("mark_project_closed_cleanly") + open(books() / "New") +
+                      open(books() / "New/New.parvel") + cmd("get_recent_projects")));
+  ASSERT_EQ(l.replies.size(), 5u);
+  std::string expected = "{\"ok\":[" + q(books() / "New");
+  for (int i = 0; i < 9; ++i) expected += ",\"/shelf/B" + std::to_string(i) + "\"";
+  EXPECT_EQ(l.replies[4], expected + "]}") << "the eleventh is dropped";
+  EXPECT_NE(slurp(dir_ / "settings/config.json").find("\"last_project_path\": " + q(books() / "New")), std::string::npos);
+}
+
+TEST_F(ProjectsFixture, BackUpNowWritesAStoredArchiveInOrder) {
+  Lines l = split(run(cmd("backup_project_now")));
+  EXPECT_EQ(l.replies, std::vector<std::string>{"{\"err\":\"No project open\"}"});
+  EXPECT_TRUE(l.events.empty());
+
+  run(create("Book", books()) + cmd("mark_project_closed_cleanly"));
+  fs::create_directories(books() / "Book/.parvel-assets");
+  std::ofstream(books() / "Book/.parvel-assets/a.png") << "png";
+  std::ofstream(books() / "Book/research/files/r.txt") << "research";
+  l = split(run(cmd("backup_project_now"), q(books() / "Book/Book.parvel")));
+  EXPECT_EQ(l.replies, std::vector<std::string>{"{\"ok\":null}"});
+  EXPECT_EQ(l.events, (std::vector<std::string>{"{\"event\":\"backup-status\",\"payload\":\"started\"}",
+                                                "{\"event\":\"backup-status\",\"payload\":\"finished\"}"}));
+  const fs::path folder = dir_ / "home/Downloads/Book Backups";
+  std::vector<fs::path> archives;
+  for (const auto& e : fs::directory_iterator(folder)) archives.push_back(e.path());
+  ASSERT_EQ(archives.size(), 1u);
+  EXPECT_TRUE(std::regex_match(archives[0].filename().string(),
+                               std::regex("Book_\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2}\\.zip")))
+      << archives[0];
+  std::string db_bytes;
+  auto entries = zip_entries(slurp(archives[0]), &db_bytes);
+  EXPECT_EQ(entries, (std::vector<std::pair<std::string, int>>{
+                         {"Book.parvel", 0}, {".parvel-assets/a.png", 0}, {"research/files/r.txt", 0}}));
+  std::ofstream(dir_ / "restored.parvel", std::ios::binary) << db_bytes;
+  EXPECT_EQ(sql(dir_ / "restored.parvel", "PRAGMA integrity_check"), "ok");
+  const std::string log = slurp(data() / "logs/app.log");
+  EXPECT_NE(log.find("[backup] trigger: backup_project_now (pre-close or manual Back Up Now)"), std::string::npos);
+  EXPECT_LT(log.find("[backup] status: started"), log.find("[backup] zip: starting for "));
+
+  // The built-in sample projects are never backed up.
+  run(create("Parvel Demo", books()));
+  l = split(run(cmd("backup_project_now"), q(books() / "Parvel Demo/Parvel Demo.parvel")));
+  EXPECT_EQ(l.replies, std::vector<std::string>{"{\"ok\":null}"});
+  EXPECT_TRUE(l.events.empty());
+  EXPECT_FALSE(fs::exists(dir_ / "home/Downloads/Parvel Demo Backups"));
+}

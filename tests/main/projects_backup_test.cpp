@@ -15,6 +15,7 @@
 #include "main/bodies/project_bodies.hpp"
 #include "main/commands/headless_app.hpp"
 #include "main/commands/runtime.hpp"
+#include "main/open_book_lock.hpp"
 
 namespace fs = std::filesystem;
 using namespace parvel;
@@ -163,4 +164,32 @@ TEST(OpenFailures, OnlyDamageCountsAsRecoverable) {
   EXPECT_TRUE(bodies::is_recoverable_open_error("malformed database schema (t) - near \"x\"", std::nullopt));
   EXPECT_FALSE(bodies::is_recoverable_open_error("unable to open database file", std::nullopt));
   EXPECT_FALSE(bodies::is_recoverable_open_error("Query returned no rows", std::nullopt));
+}
+
+TEST_F(BackupTriggers, OpeningAfterAnUncleanEndBacksUpInTheBackground) {
+  const fs::path b = dir_ / "B/B.parvel";
+  {
+    auto conn = db::open_project_db_truncate(b);
+    ASSERT_TRUE(conn.ok());
+  }
+  AppState& state = *app_->app_state();
+  ConfigState& cs = *app_->config_state();
+  auto opened = bodies::open_project(app_, state, cs, (dir_ / "B").string());
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  commands::Runtime::global().wait_idle();
+  EXPECT_EQ(events_->seen(), (std::vector<std::string>{"backup-status=started", "backup-status=finished"}));
+  EXPECT_EQ(archives(), 1u);
+  EXPECT_TRUE(fs::is_directory(dir_ / "B/images"));
+  EXPECT_TRUE(holds_open_book_lock(open_book_lock_key(b)));
+  EXPECT_EQ(read_current_file(state).value(), b);
+
+  // Closed cleanly, the next open makes no backup.
+  ASSERT_TRUE(bodies::mark_project_closed_cleanly(state).ok());
+  ASSERT_TRUE(bodies::open_project(app_, state, cs, b.string()).ok());
+  commands::Runtime::global().wait_idle();
+  EXPECT_EQ(archives(), 1u);
+
+  ASSERT_TRUE(bodies::close_project(state).ok());
+  EXPECT_FALSE(holds_open_book_lock(open_book_lock_key(b)));
+  EXPECT_EQ(read_current_file(state).value(), std::nullopt);
 }

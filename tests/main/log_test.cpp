@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation_support.hpp"
-#include "main/app_log.hpp"
+#include "platform/app_log.hpp"
 
 using namespace parvel;
 using namespace parvel::testing;

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 namespace {
@@ -81,6 +82,18 @@ TEST_F(ParvelInvoke, OpensTheNamedProject) {
   EXPECT_EQ(out, "{\"ok\":{\"words\":2,\"chars\":7}}\n");
   EXPECT_TRUE(fs::exists(project));
   EXPECT_TRUE(fs::exists(dir_ / "data" / "com.parvel.app" / "open-books"));
+  // The opened file has its four system folders.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(project.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT system_role FROM documents WHERE system_role IS NOT NULL ORDER BY system_role",
+                               -1, &st, nullptr),
+            SQLITE_OK);
+  std::string roles;
+  while (sqlite3_step(st) == SQLITE_ROW) roles += std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) + " ";
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  EXPECT_EQ(roles, "draft notes research trash ");
 }
 
 TEST_F(ParvelInvoke, LeavesAProjectHeldElsewhereAlone) {

@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "db/documents.hpp"
 #include "db/project_db.hpp"
 #include "fonts/builtin.hpp"
 #include "json/record.hpp"
@@ -19,13 +20,11 @@ bool ends_with_parvel(const std::string& s) {
   return s.size() >= ext.size() && s.compare(s.size() - ext.size(), ext.size(), ext) == 0;
 }
 
-// Steps run on a project file right after it opened, before it is claimed.
-// Their outcome is not the start's concern: a failure here leaves the project
-// open as it is, and the interface's own calls report the problem. The
-// opening already brought the schema and its built-in rows up to date; the
-// system folders (Draft, Notes, Research, Trash) are added here once the
-// database layer offers them.
-void prepare_opened_project(db::Connection& conn) { (void)conn; }
+// Makes sure a project file that just opened has its system folders (Draft,
+// Notes, Research, Trash). The outcome is not the start's concern: a failure
+// leaves the project open as it is, and the interface's own calls report the
+// problem.
+void prepare_opened_project(db::Connection& conn) { (void)db::ensure_system_folders(conn); }
 
 // The state's settings record is either the settings record itself or its
 // JSON value form.

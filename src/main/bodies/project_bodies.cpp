@@ -283,14 +283,14 @@ Result<json::Value> create_project(const AppHandlePtr& app, AppState& state, Con
   if (fs::exists(fs::symlink_status(file, ec)))
     return Err("There is already a book called \"" + name + "\" in that folder. Choose another name or folder.");
 
-  BookClaim claim = claim_book_lock(app_data_dir_of(app), file);
-  if (claim.outcome == BookClaim::Outcome::HeldElsewhere) return Err(claim.error);
-
   for (const char* sub : {"images", "files"}) {
     fs::create_directories(folder / "research" / sub, ec);
     if (ec) return Err(ec.message());
   }
   PARVEL_TRY(db::Connection conn, db::open_project_db_truncate(file));
+  // Claimed once the file exists, so that the lock is named by its canonical path.
+  BookClaim claim = claim_book_lock(app_data_dir_of(app), file);
+  if (claim.outcome == BookClaim::Outcome::HeldElsewhere) return Err(claim.error);
   PARVEL_TRY(db::SystemFolderIds ids, db::ensure_system_folders(conn));
 
   int32_t position = 0;

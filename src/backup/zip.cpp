@@ -4,6 +4,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -297,17 +298,23 @@ Result<std::string> Reader::read(size_t index, uint64_t max_bytes) const {
 bool enclosed_name(std::string_view name, std::filesystem::path& out) {
   if (name.empty()) return false;
   if (name.find('\0') != std::string_view::npos) return false;
-  if (name.front() == '/' || name.front() == '\\') return false;
-  if (name.size() >= 2 && name[1] == ':') return false;  // drive letter
+  // A leading drive ("C:"), share ("\\server\share") or root is dropped: the
+  // name is taken relative to the extraction folder.
+  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) name.remove_prefix(2);
   std::filesystem::path result;
   size_t start = 0;
+  bool first = true;
   while (start <= name.size()) {
     size_t end = name.find_first_of("/\\", start);
     if (end == std::string_view::npos) end = name.size();
     std::string_view part = name.substr(start, end - start);
-    if (part == "..") return false;
-    if (!part.empty() && part != ".") result /= std::string(part);
     start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return false;
+    // A drive after a normal part would re-root the path.
+    if (!first && part.find(':') != std::string_view::npos) return false;
+    first = false;
+    result /= std::string(part);
   }
   if (result.empty()) return false;
   out = result;

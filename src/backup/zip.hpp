@@ -88,8 +88,9 @@ class Reader {
 };
 
 // The relative path an archive entry may be unpacked to, or none when the
-// name could escape the target folder: empty, absolute, a drive or root, a
-// ".." part, a NUL, or a backslash-separated climb.
+// name could escape the target folder: a ".." part (with "/" or "\" as
+// separator), a NUL, or a drive after a normal part. A leading drive or root
+// is dropped.
 bool enclosed_name(std::string_view entry_name, std::filesystem::path& out);
 
 }  // namespace parvel::zip

@@ -132,8 +132,8 @@ TEST(Zip, EnclosedNameRefusesEscapes) {
   };
   const Case cases[] = {
       {"a/b.txt", true, "a/b.txt"}, {"./a.txt", true, "a.txt"},   {"../x", false, ""},
-      {"a/../../x", false, ""},     {"a/..", false, ""},          {"/etc/passwd", false, ""},
-      {"\\x", false, ""},           {"C:/x", false, ""},          {"a\\..\\x", false, ""},
+      {"a/../../x", false, ""},     {"a/..", false, ""},          {"/etc/passwd", true, "etc/passwd"},
+      {"\\x", true, "x"},           {"C:/preset.json", true, "preset.json"}, {"a/C:/x", false, ""},          {"a\\..\\x", false, ""},
       {"", false, ""},              {".", false, ""},
   };
   for (const auto& c : cases) {

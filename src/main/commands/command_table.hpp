@@ -1,6 +1,6 @@
 // The program's command table: every command the interface can invoke, in one
-// declarative list (command_table.cpp and the area lists it joins). A name that is not in the list answers
-// "Command {name} not found".
+// declarative list (command_table.cpp and the area lists it joins). A name
+// that is not in the list answers "Command {name} not found".
 //
 // ADDING A COMMAND
 //
@@ -67,7 +67,9 @@
 //
 //    `done.failure()` is the runtime's description of a job that threw
 //    ("task 7 panicked with message \"...\"") or never ran ("task 7 was
-//    cancelled").
+//    cancelled"); `export_not_started` and `sharing_failed` (runtime.hpp)
+//    make the fixed replies of `export_codex_pdf` and `share_with_beta_readers`
+//    from it.
 //
 // EVENTS
 //

@@ -96,3 +96,72 @@ Result<settings::StylePreset> import_style_preset_from_file(const AppPtr& app, s
 }
 
 }  // namespace parvel::bodies
+
+// ---- Project templates ----
+
+#include "db/documents.hpp"
+#include "db/project_db.hpp"
+#include "main/open_book_lock.hpp"
+#include "settings/recent_projects.hpp"
+#include "settings/settings_file.hpp"
+#include "settings/templates.hpp"
+
+namespace parvel::bodies {
+
+Status export_project_as_template(const AppPtr& app, AppState& state, std::string dest_path, std::string template_name,
+                                  std::string description, std::string creator_name) {
+  std::optional<fs::path> file;
+  {
+    PARVEL_TRY(auto f, state.current_file.lock());
+    file = *f;
+  }
+  if (!file) return Err("No project open");
+  if (!file->has_parent_path()) return Err("Cannot resolve project folder");
+  settings::TemplateManifest manifest{template_name, description, creator_name, settings::kAppVersionText, 1};
+  PARVEL_TRY(auto places, places_of(app));
+  PARVEL_TRY(auto db, state.db.lock());
+  if (!db->has_connection()) return Err("No project open");
+  return settings::write_template_archive(places, db->conn(), file->parent_path(), dest_path, manifest);
+}
+
+Result<json::Value> create_project_from_template(const AppPtr& app, AppState& state, ConfigState& cs,
+                                                 std::string zip_path, std::string name, std::string parent_dir) {
+  auto first = name.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string::npos) return Err("Project name cannot be empty.");
+  name = name.substr(first, name.find_last_not_of(" \t\r\n\f\v") - first + 1);
+  fs::path folder = fs::path(parent_dir) / name;
+  auto places = places_of(app);
+  std::optional<settings::PresetPlaces> fonts_places;
+  if (places.ok()) fonts_places = *places;
+  PARVEL_TRY(auto unpacked, settings::unpack_template_archive(fonts_places, zip_path, folder, name));
+  PARVEL_TRY(db::Connection conn, db::open_project_db_truncate(unpacked.project_file));
+  PARVEL_TRY(db::SystemFolderIds ids, db::ensure_system_folders(conn));
+  {
+    // The open file's path first, then the database: the one lock order.
+    PARVEL_TRY(auto both, lock_file_and_db(state));
+    *both.db = ProjectDb::adopt(std::move(conn));
+    *both.file = unpacked.project_file;
+  }
+  std::optional<fs::path> data_dir;
+  if (app) {
+    if (auto d = app->app_data_dir(); d.ok()) data_dir = *d;
+  }
+  hold_book_claim(claim_book_lock(data_dir, unpacked.project_file));
+  {
+    PARVEL_TRY(auto g, cs.config.lock());
+    settings::remember_recent_project(*g, platform::path_to_text_lossy(folder));
+    (void)settings::write_global_config(*g);
+  }
+  json::Object o;
+  o.push_unique("projectFolder", platform::path_to_text_lossy(folder));
+  o.push_unique("dbPath", platform::path_to_text_lossy(unpacked.project_file));
+  o.push_unique("draftId", ids.draft);
+  o.push_unique("notesId", ids.notes);
+  o.push_unique("researchId", ids.research);
+  o.push_unique("trashId", ids.trash);
+  o.push_unique("templateName", unpacked.manifest.template_name);
+  o.push_unique("templateCreator", unpacked.manifest.creator_name);
+  return json::Value(std::move(o));
+}
+
+}  // namespace parvel::bodies

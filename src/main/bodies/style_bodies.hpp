@@ -26,3 +26,12 @@ Status export_style_preset(const AppPtr& app, std::string id, std::string dest_p
 Result<settings::StylePreset> import_style_preset_from_file(const AppPtr& app, std::string zip_path);
 
 }  // namespace parvel::bodies
+
+namespace parvel::bodies {
+
+Status export_project_as_template(const AppPtr& app, AppState& state, std::string dest_path, std::string template_name,
+                                  std::string description, std::string creator_name);
+Result<json::Value> create_project_from_template(const AppPtr& app, AppState& state, ConfigState& cs,
+                                                 std::string zip_path, std::string name, std::string parent_dir);
+
+}  // namespace parvel::bodies

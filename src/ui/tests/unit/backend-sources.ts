@@ -1,7 +1,7 @@
 // Reads the backend's command lists from its sources, so the interface's
 // declaration can be checked against them without building the program.
 
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { dirname, resolve } from 'node:path';
 
@@ -29,8 +29,9 @@ export function permittedServiceCommands(): string[] {
   return arrayLiterals(read('manifest/authority.cpp'), 'kServiceCommands');
 }
 
-/** Commands in the backend's router table. */
+/** Commands in the backend's router table: command_table.cpp and the area lists table_*.cpp. */
 export function routedCommands(): string[] {
-  const source = read('main/commands/command_table.cpp');
+  const files = ['command_table.cpp', ...readdirSync(resolve(srcRoot, 'main/commands')).filter((f) => /^table_.*\.cpp$/.test(f))];
+  const source = files.map((f) => read(`main/commands/${f}`)).join('\n');
   return [...source.matchAll(/\b(?:sync|async|async_task)\(\s*"([a-z0-9_]+)"/g)].map((m) => m[1]);
 }

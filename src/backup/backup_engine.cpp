@@ -13,6 +13,7 @@
 #include "backup/zip.hpp"
 #include "backup/zip_walk.hpp"
 #include "db/project_db.hpp"
+#include "platform/file_io.hpp"
 #include "platform/paths.hpp"
 #include "settings/settings_file.hpp"
 
@@ -30,15 +31,6 @@ std::string uuid_v4() {
                 static_cast<unsigned>((a >> 16) & 0xFFFF), static_cast<unsigned>(a & 0xFFFF),
                 static_cast<unsigned>(b >> 48), static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
   return buf;
-}
-
-Result<std::string> read_whole(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return Err(std::error_code(errno ? errno : ENOENT, std::generic_category()).message());
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return Err(std::error_code(EIO, std::generic_category()).message());
-  return ss.str();
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -170,7 +162,7 @@ Status run_backup(const EmitFn& emit, const fs::path& db_copy, const fs::path& p
       fs::remove(tmp, rm);
       return Err(std::move(msg));
     };
-    auto bytes = read_whole(db_copy);
+    auto bytes = platform::read_file(db_copy);
     if (!bytes.ok()) return fail(bytes.error());
     if (Status st = zw.add_stored(stem + ".parvel", *bytes, zip::dos_time_now_utc()); !st.ok()) return fail(st.error());
     bytes = std::string();  // the copy's bytes are no longer needed

@@ -18,6 +18,7 @@
 
 #include "fonts/builtin.hpp"
 #include "fonts/fonts_log.hpp"
+#include "platform/file_io.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 
@@ -25,25 +26,9 @@ namespace parvel::fonts {
 namespace fs = std::filesystem;
 namespace {
 
-std::string sys_text(int e) { return std::error_code(e, std::generic_category()).message(); }
 
-Result<std::string> read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return Err(sys_text(errno ? errno : ENOENT));
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return Err(sys_text(EIO));
-  return ss.str();
-}
-
-Status write_bytes(const fs::path& p, std::string_view data) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  if (!out) return Err(sys_text(errno ? errno : EACCES));
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-  out.flush();
-  if (!out) return Err(sys_text(errno ? errno : EIO));
-  return {};
-}
+Result<std::string> read_bytes(const fs::path& p) { return platform::read_file(p); }
+Status write_bytes(const fs::path& p, std::string_view data) { return platform::write_file(p, data); }
 
 Status copy_replacing(const fs::path& from, const fs::path& to) {
   std::error_code ec;

@@ -10,6 +10,7 @@
 #include "db/clock.hpp"
 #include "fonts/builtin.hpp"
 #include "fonts/style_fonts.hpp"
+#include "platform/file_io.hpp"
 #include "platform/paths.hpp"
 
 namespace parvel::settings {
@@ -20,23 +21,8 @@ namespace {
 constexpr uint64_t kMaxEntryBytes = 256ull << 20;
 constexpr uint64_t kMaxTotalBytes = 1ull << 30;
 
-Result<std::string> read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return Err(std::error_code(errno ? errno : ENOENT, std::generic_category()).message());
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return Err(std::error_code(EIO, std::generic_category()).message());
-  return ss.str();
-}
-
-Status write_file(const fs::path& p, std::string_view data) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  if (!out) return Err(std::error_code(errno ? errno : EACCES, std::generic_category()).message());
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-  out.flush();
-  if (!out) return Err(std::error_code(errno ? errno : EIO, std::generic_category()).message());
-  return {};
-}
+using platform::read_file;
+using platform::write_file;
 
 // Elements of a presets file: nothing when the text is not a JSON array.
 std::optional<std::vector<json::Value>> preset_elements(std::string_view text) {

@@ -9,6 +9,7 @@
 #include "db/project_db.hpp"
 #include "db/settings.hpp"
 #include "db/style_store.hpp"
+#include "platform/file_io.hpp"
 #include "platform/paths.hpp"
 
 namespace parvel::settings {
@@ -23,15 +24,6 @@ struct TempFolder {
     fs::remove_all(path, ec);
   }
 };
-
-Status write_text(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  if (!out) return Err(std::error_code(errno ? errno : EACCES, std::generic_category()).message());
-  out << text;
-  out.flush();
-  if (!out) return Err(std::error_code(errno ? errno : EIO, std::generic_category()).message());
-  return {};
-}
 
 void remove_folder(const fs::path& p) {
   std::error_code ec;
@@ -57,7 +49,7 @@ Status write_template_archive(const std::optional<PresetPlaces>& places, db::Con
     PARVEL_TRY(auto style, db::load_project_style(conn));
     PARVEL_CHECK(export_archive_fonts(*places, custom_fonts_to_package(style), tmp.path));
   }
-  PARVEL_CHECK(write_text(tmp.path / "template.json", json::to_pretty(manifest)));
+  PARVEL_CHECK(platform::write_file(tmp.path / "template.json", json::to_pretty(manifest)));
   return backup::zip_folder_to_file(tmp.path, dest);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "../support/temp_dir.hpp"
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -10,23 +12,12 @@
 #include "db/project_db.hpp"
 
 namespace fs = std::filesystem;
+using parvel::test_support::TempDir;
+using parvel::test_support::slurp;
 using namespace parvel;
 using namespace parvel::backup;
 
 namespace {
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    static std::mt19937_64 rng{std::random_device{}()};
-    path = fs::temp_directory_path() / ("parvel-be-" + std::to_string(rng()));
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 struct Events {
   std::vector<std::pair<std::string, std::string>> seen;

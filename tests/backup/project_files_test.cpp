@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "../support/temp_dir.hpp"
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -8,23 +10,12 @@
 #include "backup/project_files.hpp"
 
 namespace fs = std::filesystem;
+using parvel::test_support::TempDir;
+using parvel::test_support::slurp;
 using namespace parvel;
 using namespace parvel::backup;
 
 namespace {
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    static std::mt19937_64 rng{std::random_device{}()};
-    path = fs::temp_directory_path() / ("parvel-pf-" + std::to_string(rng()));
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 void make_db(const fs::path& path, const std::vector<std::string>& doc_paths, const std::vector<std::string>& research) {
   sqlite3* db = nullptr;

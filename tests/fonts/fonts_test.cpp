@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "../support/temp_dir.hpp"
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -12,31 +14,13 @@
 #include "fonts/font_table.hpp"
 
 namespace fs = std::filesystem;
+using parvel::test_support::TempDir;
+using parvel::test_support::slurp;
 using namespace parvel::fonts;
 
 namespace {
 
 const fs::path kDejaVu = "/usr/share/fonts/truetype/dejavu";
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    static std::mt19937_64 rng{std::random_device{}()};
-    path = fs::temp_directory_path() / ("parvel-fonts-" + std::to_string(rng()));
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 void copy_font(const std::string& from, const fs::path& to) { fs::copy_file(kDejaVu / from, to); }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "../support/temp_dir.hpp"
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -9,29 +11,12 @@
 #include "settings/presets.hpp"
 
 namespace fs = std::filesystem;
+using parvel::test_support::TempDir;
+using parvel::test_support::slurp;
 using namespace parvel;
 using namespace parvel::settings;
 
 namespace {
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    static std::mt19937_64 rng{std::random_device{}()};
-    path = fs::temp_directory_path() / ("parvel-presets-" + std::to_string(rng()));
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
-std::string slurp(const fs::path& p) {
-  std::stringstream ss;
-  ss << std::ifstream(p, std::ios::binary).rdbuf();
-  return ss.str();
-}
 
 size_t backups_in(const fs::path& dir) {
   size_t n = 0;

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "../support/temp_dir.hpp"
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,33 +13,14 @@
 #include "settings/themes.hpp"
 
 namespace fs = std::filesystem;
+using parvel::test_support::TempDir;
+using parvel::test_support::slurp;
 using namespace parvel;
 using namespace parvel::settings;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 void spit(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    static std::mt19937_64 rng{std::random_device{}()};
-    path = fs::temp_directory_path() / ("parvel-settings-" + std::to_string(rng()));
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path, ec);
-  }
-};
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> out;

@@ -1,0 +1,17 @@
+// Whole-file reads and writes with the system's error text on failure.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/result.hpp"
+
+namespace parvel::platform {
+
+// The file's bytes, or the system's description of the failure.
+Result<std::string> read_file(const std::filesystem::path& path);
+// Creates or truncates the file and writes the bytes.
+Status write_file(const std::filesystem::path& path, std::string_view data);
+
+}  // namespace parvel::platform

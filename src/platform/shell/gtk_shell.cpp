@@ -74,8 +74,16 @@ GdkPixbuf* icon_pixbuf(const std::vector<uint8_t>& rgba) {
 
 GtkShell::GtkShell(const manifest::AppContext& context, std::vector<std::string> args, bool fixed_window)
     : context_(context), args_(std::move(args)), fixed_window_(fixed_window) {
-  for (const std::string& a : args_)
-    if (a == "--automation") automation_ = true;
+  // The automation switch is the shell's own: the start-up sees the
+  // arguments without it, so a project named after it is still the first.
+  for (auto it = args_.begin(); it != args_.end();) {
+    if (it != args_.begin() && *it == "--automation") {
+      automation_ = true;
+      it = args_.erase(it);
+    } else {
+      ++it;
+    }
+  }
   if (const char* e = std::getenv("PARVEL_AUTOMATION"); e && *e) automation_ = true;
 }
 

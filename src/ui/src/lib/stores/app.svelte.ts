@@ -410,43 +410,53 @@ function handleSaveAnswer(id: string, r: SaveAnswer): void {
 
 export type AfterOpen = (answer: ProjectOpenAnswer) => Promise<void> | void;
 
-/** Finishes pending work before another project is opened; no backup. */
-async function leaveCurrentProject(): Promise<void> {
-  if (!appState.projectOpen) return;
+/**
+ * Sends everything the open project still holds in the interface (pending
+ * saves, metadata, codex entry, writing sessions, last open document, writing
+ * minutes, book style). Each failure is logged as "... before {when} failed"
+ * and the rest still runs.
+ */
+async function saveProjectWork(when: string): Promise<void> {
   try {
     await flushAllPendingSaves();
   } catch (err) {
-    console.error('Save before project switch failed:', err);
+    console.error(`Save before ${when} failed:`, err);
   }
   await flushMetaSave();
   try {
     await flushCodexSave();
   } catch (err) {
-    console.error('Save Codex entry before project switch failed:', err);
+    console.error(`Save Codex entry before ${when} failed:`, err);
   }
   try {
     await workspaceHooks.flushAllWritingSessions();
   } catch (err) {
-    console.error('Record writing session before project switch failed:', err);
+    console.error(`Record writing session before ${when} failed:`, err);
   }
   const active = getActiveDoc();
   if (active) {
     try {
       await invoke('set_last_open_doc_id', { docId: active.id });
     } catch (err) {
-      console.error('Save last-open doc before project switch failed:', err);
+      console.error(`Save last-open doc before ${when} failed:`, err);
     }
   }
   try {
     await workspaceHooks.flushActiveMinutes();
   } catch (err) {
-    console.error('Record writing minutes before project switch failed:', err);
+    console.error(`Record writing minutes before ${when} failed:`, err);
   }
   try {
     await flushProjectStyleSave();
   } catch (err) {
-    console.error('Save project style before project switch failed:', err);
+    console.error(`Save project style before ${when} failed:`, err);
   }
+}
+
+/** Finishes pending work before another project is opened; no backup. */
+async function leaveCurrentProject(): Promise<void> {
+  if (!appState.projectOpen) return;
+  await saveProjectWork('project switch');
   bumpProjectGeneration();
 }
 
@@ -739,40 +749,7 @@ export async function createProjectFromTemplateSafely(
 
 /** Closes the project from the menu or the start screen, with a backup. */
 export async function closeProject(): Promise<void> {
-  try {
-    await flushAllPendingSaves();
-  } catch (err) {
-    console.error('Save before close failed:', err);
-  }
-  await flushMetaSave();
-  try {
-    await flushCodexSave();
-  } catch (err) {
-    console.error('Save Codex entry before close failed:', err);
-  }
-  try {
-    await workspaceHooks.flushAllWritingSessions();
-  } catch (err) {
-    console.error('Record writing session before close failed:', err);
-  }
-  const active = getActiveDoc();
-  if (active) {
-    try {
-      await invoke('set_last_open_doc_id', { docId: active.id });
-    } catch (err) {
-      console.error('Save last-open doc before close failed:', err);
-    }
-  }
-  try {
-    await workspaceHooks.flushActiveMinutes();
-  } catch (err) {
-    console.error('Record writing minutes before close failed:', err);
-  }
-  try {
-    await flushProjectStyleSave();
-  } catch (err) {
-    console.error('Save project style before close failed:', err);
-  }
+  await saveProjectWork('close');
   try {
     await api.backupProjectNow();
   } catch (err) {

@@ -307,7 +307,8 @@ Result<StylePreset> import_preset_archive(const PresetPlaces& places, const fs::
   PARVEL_CHECK(unpack_archive(archive, tmp.path, "Preset archive contains an unsafe file path.", "Not a valid preset file: "));
   auto text = read_file(tmp.path / "preset.json");
   if (!text.ok()) return Err("Preset file is missing its manifest, so it is not a valid Parvel preset.");
-  PARVEL_TRY(SharedPresetManifest manifest, json::from_text_a<SharedPresetManifest>(*text));
+  // The archive was made elsewhere: every string read from it must be UTF-8.
+  PARVEL_TRY(SharedPresetManifest manifest, json::from_text_b<SharedPresetManifest>(*text));
   PARVEL_CHECK(install_archive_fonts(places, tmp.path));
   return create_style_preset(places, manifest.name, std::move(manifest.config));
 }

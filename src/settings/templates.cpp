@@ -81,7 +81,8 @@ Result<UnpackedTemplate> unpack_template_archive(const std::optional<PresetPlace
   std::stringstream ss;
   ss << in.rdbuf();
   in.close();
-  PARVEL_TRY(TemplateManifest manifest, json::from_text_a<TemplateManifest>(ss.str()));
+  // The archive was made elsewhere: every string read from it must be UTF-8.
+  PARVEL_TRY(TemplateManifest manifest, json::from_text_b<TemplateManifest>(ss.str()));
   fs::remove(project_dir / "template.json", ec);
   if (!fs::exists(project_dir / "template.parvel", ec)) {
     remove_folder(project_dir);

@@ -54,6 +54,30 @@ TEST_F(StyleStoreTest, UnreadableNestedValueSurvivesUnchangedStores) {
   EXPECT_EQ(load_project_style(conn_)->chapter_header.sink_pct, 42);
 }
 
+TEST_F(StyleStoreTest, UnreadableTopLevelSizeFallsBackAndIsKept) {
+  json::Value v = theme_config::style_to_value(theme_config::default_project_style());
+  v.as_object().set("body_size_pt", json::Value("x"));
+  v.as_object().set("body_font", json::Value("lora"));
+  const std::string text = json::to_string(v);
+  ASSERT_TRUE(write_setting(conn_, "project_style", text).ok());
+
+  auto loaded = load_project_style(conn_);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded->body_size_pt, 11.0f);
+  EXPECT_EQ(loaded->body_font, theme_config::BodyFont::Lora);
+  // Stored unchanged, the unreadable value and the unknown key stay where they were.
+  ASSERT_TRUE(store_project_style(conn_, *loaded).ok());
+  EXPECT_EQ(stored(), text);
+
+  // Completion keeps a key this build does not know, after the known ones.
+  v.as_object().set("made_by_a_newer_build", json::Value(json::Array{json::Value(1)}));
+  auto [filled, rejected] = fill_style_defaults(v);
+  ASSERT_EQ(rejected.size(), 1u);
+  EXPECT_EQ(rejected[0], StyleKeyPath{"body_size_pt"});
+  EXPECT_EQ(filled.as_object().members().back().first, "made_by_a_newer_build");
+  EXPECT_EQ(filled.find("body_size_pt")->number(), 11.0);
+}
+
 TEST_F(StyleStoreTest, ValuesThatAreNotAStyle) {
   for (const char* text : {"5", "[1,2]"}) {
     ASSERT_TRUE(write_setting(conn_, "project_style", text).ok());

@@ -209,6 +209,9 @@ TEST(StyleRead, FailuresNameTheFirstProblem) {
       {"conversation.received_bg", "null", "invalid type: null, expected a string"},
       {"notes.style", "\"Endnote\"", "unknown variant `Endnote`, expected `footnote` or `endnote`"},
       {"book_metadata.year", "2024", "invalid type: integer `2024`, expected a string"},
+      {"doc_image_size", "100.0", "invalid type: floating point `100.0`, expected u8"},
+      {"doc_image_size", "256", "invalid value: integer `256`, expected u8"},
+      {"header_font", "5", "invalid type: integer `5`, expected string or map", "expected value"},
   });
 }
 

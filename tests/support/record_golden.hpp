@@ -306,14 +306,19 @@ class Checker {
     return strip_position(e);
   }
 
+  template <class Ops>
+  static const Ops* registered(const std::map<std::string, Ops>& m, const std::string& name) {
+    auto it = m.find(name);
+    if (it != m.end()) return &it->second;
+    ADD_FAILURE() << name << " is not registered";
+    return nullptr;
+  }
+
   void check_record(const RecordTable& t) {
     SCOPED_TRACE("record " + t.name + " (table line " + std::to_string(t.line) + ")");
-    auto it = reg_.records.find(t.name);
-    if (it == reg_.records.end()) {
-      ADD_FAILURE() << "record " << t.name << " is not registered";
-      return;
-    }
-    const RecordOps& ops = it->second;
+    const RecordOps* found = registered(reg_.records, t.name);
+    if (!found) return;
+    const RecordOps& ops = *found;
     const size_t n = t.keys.size();
 
     std::vector<std::string> table_keys;
@@ -437,12 +442,9 @@ class Checker {
 
   void check_enum(const EnumTable& t) {
     SCOPED_TRACE("enum " + t.name + " (table line " + std::to_string(t.line) + ")");
-    auto it = reg_.enums.find(t.name);
-    if (it == reg_.enums.end()) {
-      ADD_FAILURE() << "enumeration " << t.name << " is not registered";
-      return;
-    }
-    const EnumOps& ops = it->second;
+    const EnumOps* found = registered(reg_.enums, t.name);
+    if (!found) return;
+    const EnumOps& ops = *found;
     EXPECT_EQ(std::set<std::string>(t.names.begin(), t.names.end()),
               std::set<std::string>(ops.names.begin(), ops.names.end()))
         << "accepted names differ";

@@ -1,8 +1,5 @@
 #include "settings/templates.hpp"
 
-#include <fstream>
-#include <sstream>
-
 #include "backup/project_files.hpp"
 #include "backup/zip_walk.hpp"
 #include "db/clock.hpp"
@@ -73,16 +70,13 @@ Result<UnpackedTemplate> unpack_template_archive(const std::optional<PresetPlace
     return Err(unpacked.error());
   }
   if (places) (void)install_archive_fonts(*places, project_dir);  // font problems never stop an unpacking
-  std::ifstream in(project_dir / "template.json", std::ios::binary);
-  if (!in) {
+  auto text = platform::read_file(project_dir / "template.json");
+  if (!text.ok()) {
     remove_folder(project_dir);
     return Err("Template is missing its manifest (template.json), so it is not a valid Parvel template.");
   }
-  std::stringstream ss;
-  ss << in.rdbuf();
-  in.close();
   // The archive was made elsewhere: every string read from it must be UTF-8.
-  PARVEL_TRY(TemplateManifest manifest, json::from_text_b<TemplateManifest>(ss.str()));
+  PARVEL_TRY(TemplateManifest manifest, json::from_text_b<TemplateManifest>(*text));
   fs::remove(project_dir / "template.json", ec);
   if (!fs::exists(project_dir / "template.parvel", ec)) {
     remove_folder(project_dir);

@@ -6,6 +6,7 @@
 
 #include "db/content_storage.hpp"
 #include "db/project_db.hpp"
+#include "platform/utf8.hpp"
 
 namespace parvel::db {
 
@@ -232,7 +233,6 @@ void walk(const json::Value& node, Walk& w, bool& block_start, int depth) {
   if (kind == "footnoteRef" && w.count_footnotes) walk_note(node, w, block_start, depth);
 }
 
-
 // ---- Fast path ----
 //
 // Counting at every open reads every document, so the common shape of stored
@@ -342,7 +342,7 @@ class FastScan {
             if (!hex4(lo) || lo < 0xDC00 || lo > 0xDFFF) return false;
             cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
           }
-          append_utf8(*buf, cp);
+          platform::append_utf8(*buf, cp);
           break;
         }
         default: return false;
@@ -367,24 +367,6 @@ class FastScan {
       else return false;
     }
     return true;
-  }
-
-  static void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
   }
 
   // Small plain numbers only: -?(0|[1-9][0-9]*)(.[0-9]+)?, at most 15 digits.

@@ -21,11 +21,11 @@
 #include "platform/file_io.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "platform/utf8.hpp"
 
 namespace parvel::fonts {
 namespace fs = std::filesystem;
 namespace {
-
 
 Result<std::string> read_bytes(const fs::path& p) { return platform::read_file(p); }
 Status write_bytes(const fs::path& p, std::string_view data) { return platform::write_file(p, data); }
@@ -51,24 +51,6 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 std::optional<std::string> decode_utf16be(const uint8_t* p, size_t n) {
   if (n % 2) return std::nullopt;
   std::string out;
@@ -78,12 +60,12 @@ std::optional<std::string> decode_utf16be(const uint8_t* p, size_t n) {
       if (i + 3 >= n) return std::nullopt;
       uint32_t lo = (static_cast<uint32_t>(p[i + 2]) << 8) | p[i + 3];
       if (lo < 0xDC00 || lo > 0xDFFF) return std::nullopt;
-      append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+      platform::append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
       i += 2;
     } else if (u >= 0xDC00 && u <= 0xDFFF) {
       return std::nullopt;
     } else {
-      append_utf8(out, u);
+      platform::append_utf8(out, u);
     }
   }
   return out;
@@ -278,7 +260,7 @@ std::string decode_mac_roman(std::string_view bytes) {
       0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9,
       0x0131, 0x02C6, 0x02DC, 0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7};
   std::string out;
-  for (unsigned char c : bytes) append_utf8(out, c < 0x80 ? c : kHigh[c - 0x80]);
+  for (unsigned char c : bytes) platform::append_utf8(out, c < 0x80 ? c : kHigh[c - 0x80]);
   return out;
 }
 

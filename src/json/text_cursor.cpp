@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "json/number_text.hpp"
+#include "platform/utf8.hpp"
 
 namespace parvel::json {
 
@@ -17,24 +18,6 @@ int hex_value(unsigned char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void push_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 constexpr uint64_t kOnes = 0x0101010101010101ULL;
@@ -160,7 +143,7 @@ bool TextCursor::unicode_escape(std::string& out) {
   if (!hex4(n)) return false;
   if (n >= 0xDC00 && n <= 0xDFFF) return fail_here("lone leading surrogate in hex escape");
   if (n < 0xD800 || n > 0xDBFF) {
-    push_utf8(out, n);
+    platform::append_utf8(out, n);
     return true;
   }
   // A leading surrogate must be followed by the escape of a trailing one.
@@ -180,7 +163,7 @@ bool TextCursor::unicode_escape(std::string& out) {
   if (!hex4(n2)) return false;
   if (n2 < 0xDC00 || n2 > 0xDFFF) return fail_here("lone leading surrogate in hex escape");
   uint32_t cp = ((static_cast<uint32_t>(n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000;
-  push_utf8(out, cp);
+  platform::append_utf8(out, cp);
   return true;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf8.hpp"
+
 namespace parvel::tiptap::uni {
 
 // Decodes the code point at s[i] and advances i. Malformed bytes decode as
@@ -14,7 +16,8 @@ namespace parvel::tiptap::uni {
 char32_t next_cp(std::string_view s, size_t& i);
 // The code point that ends at s[end) (end > 0); start receives its offset.
 char32_t prev_cp(std::string_view s, size_t end, size_t& start);
-void append_utf8(std::string& out, char32_t c);
+// Appends the UTF-8 bytes of one code point.
+using ::parvel::platform::append_utf8;
 
 // Unicode White_Space property.
 bool is_white_space(char32_t c);

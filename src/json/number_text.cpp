@@ -106,8 +106,8 @@ std::string describe_number(const ParsedNumber& n) {
   return "floating point `" + float_display(n.f) + "`";
 }
 
-std::string describe_string(std::string_view s) {
-  std::string out = "string \"";
+void append_debug_quoted(std::string& out, std::string_view s) {
+  out += '"';
   for (unsigned char c : s) {
     switch (c) {
       case '"': out += "\\\""; break;
@@ -127,6 +127,11 @@ std::string describe_string(std::string_view s) {
     }
   }
   out += '"';
+}
+
+std::string describe_string(std::string_view s) {
+  std::string out = "string ";
+  append_debug_quoted(out, s);
   return out;
 }
 

@@ -22,5 +22,8 @@ std::string float_display(double d);
 std::string describe_number(const ParsedNumber& n);
 // "string \"x\"" with quotes, backslashes and control characters escaped.
 std::string describe_string(std::string_view s);
+// Appends s between double quotes with quotes, backslashes and control
+// characters escaped as a diagnostic shows them (\n, \0, \u{1b}).
+void append_debug_quoted(std::string& out, std::string_view s);
 
 }  // namespace parvel::json

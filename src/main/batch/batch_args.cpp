@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "json/number_text.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/unicode.hpp"
@@ -47,26 +48,7 @@ std::string debug_word_list(const Args& words) {
   std::string out = "[";
   for (size_t i = 0; i < words.size(); ++i) {
     if (i > 0) out += ", ";
-    out += '"';
-    for (unsigned char c : platform::to_valid_utf8(words[i])) {
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
-        default:
-          if (c < 0x20 || c == 0x7f) {
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-            out += buf;
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-    }
-    out += '"';
+    json::append_debug_quoted(out, platform::to_valid_utf8(words[i]));
   }
   out += ']';
   return out;

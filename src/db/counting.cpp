@@ -7,6 +7,7 @@
 #include "db/content_storage.hpp"
 #include "db/project_db.hpp"
 #include "platform/utf8.hpp"
+#include "tiptap/counting.hpp"
 
 namespace parvel::db {
 
@@ -171,16 +172,6 @@ void feed_text(Walk& w, std::string_view text, bool pasted) {
   if (!pasted) w.own.apply(seg);
 }
 
-bool has_pasted_mark(const json::Value& node) {
-  const json::Value* marks = node.find("marks");
-  if (!marks || !marks->is_array()) return false;
-  for (const auto& m : marks->as_array()) {
-    const json::Value* t = m.find("type");
-    if (t && t->is_string() && t->as_string() == "pasted") return true;
-  }
-  return false;
-}
-
 void walk(const json::Value& node, Walk& w, bool& block_start, int depth);
 
 void walk_note(const json::Value& node, Walk& w, bool& block_start, int depth) {
@@ -205,7 +196,7 @@ void walk(const json::Value& node, Walk& w, bool& block_start, int depth) {
       type && type->is_string() ? std::string_view(type->as_string()) : std::string_view();
   if (kind == "text") {
     const json::Value* text = node.find("text");
-    const bool pasted = has_pasted_mark(node);
+    const bool pasted = tiptap::has_pasted_mark(node);
     if (text && text->is_string()) {
       const std::string& t = text->as_string();
       feed_text(w, t, pasted);

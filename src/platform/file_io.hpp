@@ -14,4 +14,16 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // Creates or truncates the file and writes the bytes.
 Status write_file(const std::filesystem::path& path, std::string_view data);
 
+// A working folder removed with everything in it when the guard goes away.
+struct RemovedFolder {
+  std::filesystem::path path;
+  explicit RemovedFolder(std::filesystem::path p) : path(std::move(p)) {}
+  ~RemovedFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  RemovedFolder(const RemovedFolder&) = delete;
+  RemovedFolder& operator=(const RemovedFolder&) = delete;
+};
+
 }  // namespace parvel::platform

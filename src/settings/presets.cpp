@@ -49,15 +49,6 @@ std::string local_stamp() {
   return buf;
 }
 
-struct TempFolder {
-  fs::path path;
-  explicit TempFolder(fs::path p) : path(std::move(p)) {}
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
 }  // namespace
 
 std::string rfc3339_utc_now() {
@@ -247,7 +238,7 @@ Status install_archive_fonts(const PresetPlaces& places, const fs::path& folder)
 }
 
 Status write_preset_archive(const PresetPlaces& places, const StylePreset& preset, const fs::path& dest) {
-  TempFolder tmp(platform::temp_dir() / ("parvel-preset-" + db::new_id()));
+  platform::RemovedFolder tmp(platform::temp_dir() / ("parvel-preset-" + db::new_id()));
   std::error_code ec;
   fs::create_directories(tmp.path, ec);
   if (ec) return Err(ec.message());
@@ -300,7 +291,7 @@ Status unpack_archive(const fs::path& archive, const fs::path& folder, const std
 }
 
 Result<StylePreset> import_preset_archive(const PresetPlaces& places, const fs::path& archive) {
-  TempFolder tmp(platform::temp_dir() / ("parvel-preset-import-" + db::new_id()));
+  platform::RemovedFolder tmp(platform::temp_dir() / ("parvel-preset-import-" + db::new_id()));
   std::error_code ec;
   fs::create_directories(tmp.path, ec);
   if (ec) return Err(ec.message());

@@ -13,15 +13,6 @@ namespace parvel::settings {
 namespace fs = std::filesystem;
 namespace {
 
-struct TempFolder {
-  fs::path path;
-  explicit TempFolder(fs::path p) : path(std::move(p)) {}
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
 void remove_folder(const fs::path& p) {
   std::error_code ec;
   fs::remove_all(p, ec);
@@ -31,7 +22,7 @@ void remove_folder(const fs::path& p) {
 
 Status write_template_archive(const std::optional<PresetPlaces>& places, db::Connection& conn, const fs::path& project_dir,
                               const fs::path& dest, const TemplateManifest& manifest) {
-  TempFolder tmp(platform::temp_dir() / ("parvel-template-" + db::new_id()));
+  platform::RemovedFolder tmp(platform::temp_dir() / ("parvel-template-" + db::new_id()));
   std::error_code ec;
   fs::create_directories(tmp.path, ec);
   if (ec) return Err(ec.message());

@@ -20,16 +20,6 @@ const std::string& node_type(const json::Value& node) {
   return t && t->is_string() ? t->as_string() : empty;
 }
 
-bool has_pasted_mark(const json::Value& node) {
-  const json::Value* marks = node.find("marks");
-  if (!marks || !marks->is_array()) return false;
-  for (const auto& m : marks->as_array()) {
-    const json::Value* t = m.find("type");
-    if (t && t->is_string() && t->as_string() == "pasted") return true;
-  }
-  return false;
-}
-
 void walk(const json::Value& node, DocTextParts& parts, bool& sep, int depth) {
   if (depth > kMaxWalkDepth) return;
   // A value that is not an object has no type and no content: it counts as a
@@ -84,6 +74,16 @@ void walk(const json::Value& node, DocTextParts& parts, bool& sep, int depth) {
 }
 
 }  // namespace
+
+bool has_pasted_mark(const json::Value& node) {
+  const json::Value* marks = node.find("marks");
+  if (!marks || !marks->is_array()) return false;
+  for (const auto& m : marks->as_array()) {
+    const json::Value* t = m.find("type");
+    if (t && t->is_string() && t->as_string() == "pasted") return true;
+  }
+  return false;
+}
 
 void collect_doc_text_json(const json::Value& node, DocTextParts& parts, bool& separator) {
   walk(node, parts, separator, 0);

@@ -38,6 +38,9 @@ struct DocTextCounts {
 
 // Counts from collected parts (pasted words never below 0).
 DocTextCounts count_doc_text(const DocTextParts& parts);
+
+// Whether the node carries a "pasted" mark.
+bool has_pasted_mark(const json::Value& node);
 // Collects from the root document value and counts.
 DocTextCounts count_doc_value(const json::Value& root);
 

@@ -13,6 +13,7 @@
 #include "backup/zip.hpp"
 #include "backup/zip_walk.hpp"
 #include "db/project_db.hpp"
+#include "platform/clock.hpp"
 #include "platform/file_io.hpp"
 #include "platform/paths.hpp"
 #include "settings/settings_file.hpp"
@@ -80,14 +81,7 @@ std::string quoted_path(const fs::path& p) {
 
 }  // namespace
 
-std::string archive_timestamp() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d_%H-%M-%S", &tm);
-  return buf;
-}
+std::string archive_timestamp() { return platform::local_time_now("%Y-%m-%d_%H-%M-%S"); }
 
 void emit_backup_status(const EmitFn& emit, const std::string& text) {
   log_backup("status: " + text);

@@ -10,6 +10,7 @@
 #include "db/clock.hpp"
 #include "fonts/builtin.hpp"
 #include "fonts/style_fonts.hpp"
+#include "platform/clock.hpp"
 #include "platform/file_io.hpp"
 #include "platform/paths.hpp"
 
@@ -40,14 +41,7 @@ std::vector<StylePreset> readable_presets(const std::vector<json::Value>& elemen
   return out;
 }
 
-std::string local_stamp() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-  return buf;
-}
+std::string local_stamp() { return platform::local_time_now("%Y%m%d-%H%M%S"); }
 
 }  // namespace
 

@@ -18,7 +18,7 @@ namespace {
 // One line on standard error ("[recovery] " first) and the same in the log.
 void report(const std::string& line) {
   std::fprintf(stderr, "[recovery] %s\n", line.c_str());
-  platform::write_app_log("recovery", line);
+  write_app_log("recovery", line);
 }
 
 // While a schema text from the damaged file is prepared on the repaired

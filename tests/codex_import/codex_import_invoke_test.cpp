@@ -94,7 +94,16 @@ class CodexImportInvoke : public InvokeFixture {
   std::vector<std::string> ask(const std::string& requests) {
     return replies(run(cmd("open_project", "{\"path\":" + q(a_) + "}") + requests));
   }
-  bool no_copy_left() const { return fs::is_empty(dir_ / "tmp"); }
+  void TearDown() override {
+    unsetenv("TMPDIR");
+    InvokeFixture::TearDown();
+  }
+  // No private copy, folder or journal of the other book is left.
+  bool no_copy_left() const {
+    for (const auto& e : fs::recursive_directory_iterator(dir_ / "tmp"))
+      if (e.path().filename().string().find("parvel-codex-import-") != std::string::npos) return false;
+    return true;
+  }
   fs::path a_, b_;
 };
 

@@ -31,7 +31,9 @@ class SeriesBookTest : public ::testing::Test {
     fs::path p = tmp_.path / name;
     auto c = db::open_project_db_truncate(p);
     EXPECT_TRUE(c.ok());
-    if (!title.empty()) EXPECT_TRUE(db::write_project_title(*c, title).ok());
+    if (!title.empty()) {
+      EXPECT_TRUE(db::write_project_title(*c, title).ok());
+    }
     return p;
   }
   bool temp_folder_empty() const { return fs::is_empty(tmp_.path / "tmp"); }

@@ -58,8 +58,9 @@ class RecentCovers : public ::testing::Test {
     fs::create_directories(file.parent_path() / ".parvel-assets");
     auto c = db::open_project_db_truncate(file);
     EXPECT_TRUE(c.ok());
-    if (!style_json.empty())
+    if (!style_json.empty()) {
       EXPECT_TRUE(c->execute("INSERT INTO project_metadata (key, value) VALUES ('project_style', ?1)", style_json).ok());
+    }
     EXPECT_TRUE(c->execute_batch(
                      "INSERT INTO documents (id, name, content, position, created_at, updated_at, system_role) "
                      "VALUES ('trash', 'Trash', '', 9, 't', 't', 'trash');")

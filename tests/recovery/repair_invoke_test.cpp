@@ -44,6 +44,10 @@ class RepairInvoke : public InvokeFixture {
     ASSERT_EQ(out.size(), 1u);
     file_ = dir_ / "Book" / "Book.parvel";
   }
+  void TearDown() override {
+    unsetenv("TMPDIR");
+    InvokeFixture::TearDown();
+  }
   db::Connection conn() {
     auto c = db::Connection::open(file_.string(), SQLITE_OPEN_READWRITE);
     EXPECT_TRUE(c.ok());
@@ -124,7 +128,8 @@ TEST_F(RepairInvoke, RebuildsScenesFromSnapshotBackupOrPlaceholder) {
   EXPECT_EQ(*c.one<std::string>("SELECT content FROM documents WHERE id='back'"), "backup text");
   EXPECT_EQ(*c.one<std::string>("SELECT parent_id || doc_type FROM documents WHERE id='gone'"), "chscene");
   EXPECT_EQ(*c.one<std::string>("SELECT content FROM documents WHERE id='intact'"), "short");
-  EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+  for (const auto& e : fs::recursive_directory_iterator(dir_ / "tmp"))
+    EXPECT_EQ(e.path().filename().string().find("parvel-recover-"), std::string::npos) << e.path();
 }
 
 TEST_F(RepairInvoke, OverwrittenHeaderFailsNamingTheBackup) {

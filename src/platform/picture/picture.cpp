@@ -71,17 +71,15 @@ uint64_t Picture::decoded_bytes() const {
 
 Result<Picture> open_picture_file(const std::filesystem::path& path, uint64_t max_decoded_bytes) {
   init_once();
-  VipsImage* img = vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL,
-                                            "fail_on", VIPS_FAIL_ON_ERROR, nullptr);
+  VipsImage* img = vips_image_new_from_file(path.c_str(), "fail_on", VIPS_FAIL_ON_ERROR, nullptr);
   return checked(img, max_decoded_bytes, nullptr);
 }
 
 Result<Picture> open_picture_bytes(std::string bytes, uint64_t max_decoded_bytes) {
   init_once();
   auto keep = std::make_shared<const std::string>(std::move(bytes));
-  VipsImage* img = vips_image_new_from_buffer(keep->data(), keep->size(), "", "access",
-                                              VIPS_ACCESS_SEQUENTIAL, "fail_on",
-                                              VIPS_FAIL_ON_ERROR, nullptr);
+  VipsImage* img =
+      vips_image_new_from_buffer(keep->data(), keep->size(), "", "fail_on", VIPS_FAIL_ON_ERROR, nullptr);
   return checked(img, max_decoded_bytes, std::move(keep));
 }
 

@@ -187,7 +187,7 @@ TEST(CodexImport, PicturesComeFromTheOtherBooksFolders) {
   EXPECT_FALSE(fs::exists(dst / ".parvel-assets" / "here.png"));
   EXPECT_EQ(test_support::slurp(dst / "Images" / "here.png"), "ours");
   auto read = [&](const char* col, const char* id) {
-    return open.opt<std::string>(std::string("SELECT ") + col + " FROM codex_entries WHERE id=?1", id)->value_or("NULL");
+    return *open.one<std::string>(std::string("SELECT COALESCE(") + col + ", 'NULL') FROM codex_entries WHERE id=?1", id);
   };
   EXPECT_EQ(read("portrait_path", "e"), "p.png");
   EXPECT_EQ(read("fields", "e"), "{\"media\":\"[\\\"m1.png\\\",\\\"here.png\\\"]\"}");

@@ -134,14 +134,11 @@ TEST_F(SeriesBookTest, BlankTitleNamesTheBookByItsFile) {
 TEST_F(SeriesBookTest, OlderBookIsMigratedOnTheCopyOnly) {
   fs::path b = tmp_.path / "Old.parvel";
   {
-    auto c = db::Connection::open(b.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    // A book of the current schema stripped back to the older codex layout.
+    auto c = db::open_project_db_truncate(b);
     ASSERT_TRUE(c->execute_batch(R"SQL(
-      CREATE TABLE documents (id TEXT PRIMARY KEY, parent_id TEXT, name TEXT NOT NULL,
-        content TEXT NOT NULL DEFAULT '', position INTEGER NOT NULL DEFAULT 0,
-        created_at TEXT NOT NULL DEFAULT '', updated_at TEXT NOT NULL DEFAULT '');
-      CREATE TABLE codex_entries (id TEXT PRIMARY KEY, entry_type TEXT NOT NULL, name TEXT NOT NULL,
-        aliases TEXT NOT NULL DEFAULT '[]', portrait_path TEXT, fields TEXT NOT NULL DEFAULT '{}',
-        position INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);
+      DROP TABLE codex_sections;
+      DELETE FROM project_metadata WHERE key LIKE 'codex%';
       INSERT INTO codex_entries (id, entry_type, name, fields, created_at, updated_at)
         VALUES ('mara', 'character', 'Mara', '{"hair":"red","role":"Captain"}', 't', 't');
     )SQL").ok());

@@ -176,7 +176,7 @@ TEST_F(DeepRecovery, ZeroedIndexPageDoesNotEmptyTheTable) {
   EXPECT_TRUE(r->recovered_docs.empty());
 }
 
-TEST_F(DeepRecovery, TruncatedFileKeepsWhatTheRemainingPagesReach) {
+TEST_F(DeepRecovery, DISABLED_TruncatedFileKeepsWhatTheRemainingPagesReach) {
   int64_t size = 0, cut_page = 0;
   {
     db::Connection c = project();

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds the JSON fuzz target with clang and libFuzzer (not part of the normal
+# Builds the JSON and picture fuzz targets with clang and libFuzzer (not part of the normal
 # build; needs the Debian packages clang and libclang-rt-dev). Usage: fuzz/build.sh [output-dir]; then run
 #   <output-dir>/json_fuzz -max_total_time=300 <output-dir>/corpus fuzz/seeds
 set -eu
@@ -11,3 +11,8 @@ CXX=${CXX:-clang++}
 $CXX -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$root/src" "$here/json_fuzz.cpp" "$root"/src/json/*.cpp "$root"/src/theme_config/*.cpp -o "$out/json_fuzz"
 echo "$out/json_fuzz"
+# The picture layer (libvips from Debian's libvips-dev).
+$CXX -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+  -I"$root/src" $(pkg-config --cflags vips) "$here/picture_fuzz.cpp" "$root/src/platform/picture/picture.cpp" \
+  $(pkg-config --libs vips) -o "$out/picture_fuzz"
+echo "$out/picture_fuzz"

@@ -141,4 +141,121 @@ Result<std::string> query_image_display_name(Connection& source, std::string_vie
                                  file_name);
 }
 
+Result<bool> query_codex_template_exists(Connection& open, std::string_view template_id) {
+  PARVEL_TRY(auto row, open.opt<int64_t>("SELECT 1 FROM codex_templates WHERE id=?1", template_id));
+  return row.has_value();
+}
+
+Result<bool> codex_row_exists(Connection& conn, CodexIdTable table, std::string_view id) {
+  const char* sql = "SELECT 1 FROM codex_sections WHERE id=?1";
+  switch (table) {
+    case CodexIdTable::Sections: break;
+    case CodexIdTable::Entries: sql = "SELECT 1 FROM codex_entries WHERE id=?1"; break;
+    case CodexIdTable::TemplateSections: sql = "SELECT 1 FROM codex_template_sections WHERE id=?1"; break;
+    case CodexIdTable::TemplateFields: sql = "SELECT 1 FROM codex_template_fields WHERE id=?1"; break;
+  }
+  PARVEL_TRY(auto row, conn.opt<int64_t>(sql, id));
+  return row.has_value();
+}
+
+Status insert_imported_section(Connection& open, std::string_view id, std::string_view name,
+                               std::string_view icon, double position) {
+  PARVEL_CHECK(open.execute(
+      "INSERT INTO codex_sections (id, name, icon, position) VALUES (?1,?2,?3,?4)", id, name,
+      icon, position));
+  return {};
+}
+
+Status insert_imported_template(Connection& open, std::string_view id, std::string_view name) {
+  PARVEL_CHECK(open.execute("INSERT INTO codex_templates (id, name) VALUES (?1, ?2)", id, name));
+  return {};
+}
+
+Status insert_imported_template_section(Connection& open, const SourceTemplateSection& section,
+                                        std::string_view template_id) {
+  PARVEL_CHECK(open.execute(
+      "INSERT OR IGNORE INTO codex_template_sections (id, template_id, title, position) VALUES "
+      "(?1,?2,?3,?4)",
+      section.id, template_id, section.title, section.position));
+  return {};
+}
+
+Status insert_imported_template_field(Connection& open, const SourceTemplateField& field,
+                                      std::string_view template_id,
+                                      const std::optional<std::string>& section_id) {
+  PARVEL_CHECK(open.execute(
+      "INSERT OR IGNORE INTO codex_template_fields (id, template_id, label, field_type, options, "
+      "position, section_id) VALUES (?1,?2,?3,?4,?5,?6,?7)",
+      field.id, template_id, field.label, field.field_type, field.options, field.position,
+      section_id));
+  return {};
+}
+
+Status insert_imported_entry(Connection& open, std::string_view id, std::string_view section_id,
+                             std::string_view name, int64_t position, std::string_view created_at,
+                             std::string_view updated_at) {
+  PARVEL_CHECK(open.execute(
+      "INSERT INTO codex_entries (id, entry_type, name, aliases, portrait_path, fields, position, "
+      "created_at, updated_at)\nVALUES (?1, ?2, ?3, '[]', NULL, '{}', ?4, ?5, ?6)",
+      id, section_id, name, position, created_at, updated_at));
+  return {};
+}
+
+Status delete_entry_sections_of(Connection& open, std::string_view entry_id) {
+  PARVEL_CHECK(open.execute("DELETE FROM codex_entry_sections WHERE entry_id=?1", entry_id));
+  return {};
+}
+
+Status insert_imported_entry_section(Connection& open, std::string_view id,
+                                     std::string_view entry_id, std::string_view title,
+                                     double position,
+                                     const std::optional<std::string>& template_section_id) {
+  PARVEL_CHECK(open.execute(
+      "INSERT INTO codex_entry_sections (id, entry_id, title, position, template_section_id) "
+      "VALUES (?1,?2,?3,?4,?5)",
+      id, entry_id, title, position, template_section_id));
+  return {};
+}
+
+Status insert_imported_entry_field(Connection& open, std::string_view id,
+                                   std::string_view section_id, const SourceEntryField& field,
+                                   const std::optional<std::string>& template_field_id) {
+  PARVEL_CHECK(open.execute(
+      "INSERT INTO codex_entry_fields (id, section_id, label, field_type, options, position, "
+      "template_field_id) VALUES (?1,?2,?3,?4,?5,?6,?7)",
+      id, section_id, field.label, field.field_type, field.options, field.position,
+      template_field_id));
+  return {};
+}
+
+Status update_imported_entry(Connection& open, std::string_view id, std::string_view name,
+                             std::string_view aliases,
+                             const std::optional<std::string>& portrait_path,
+                             std::string_view fields,
+                             const std::optional<std::string>& template_id,
+                             std::string_view updated_at) {
+  PARVEL_CHECK(open.execute(
+      "UPDATE codex_entries SET name=?1, aliases=?2, portrait_path=?3, fields=?4, template_id=?5, "
+      "updated_at=?6 WHERE id=?7",
+      name, aliases, portrait_path, fields, template_id, updated_at, id));
+  return {};
+}
+
+Status insert_image_name_if_absent(Connection& open, std::string_view file_name,
+                                   std::string_view display_name) {
+  PARVEL_CHECK(open.execute(
+      "INSERT OR IGNORE INTO image_names (filename, display_name) VALUES (?1, ?2)", file_name,
+      display_name));
+  return {};
+}
+
+Status insert_imported_type_option(Connection& open, std::string_view id,
+                                   std::string_view category, std::string_view name,
+                                   const std::optional<std::string>& color) {
+  PARVEL_CHECK(open.execute(
+      "INSERT INTO codex_type_options (id, category, name, color) VALUES (?1,?2,?3,?4)", id,
+      category, name, color));
+  return {};
+}
+
 }  // namespace parvel::db

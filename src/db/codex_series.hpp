@@ -85,5 +85,43 @@ Result<std::string> query_entry_id_by_type_and_name(Connection& open, std::strin
 Result<int64_t> query_next_entry_position(Connection& open, std::string_view entry_type);
 // The no-row error when no option of that category and name exists.
 Status query_type_option_exists(Connection& open, std::string_view category, std::string_view name);
+Result<bool> query_codex_template_exists(Connection& open, std::string_view template_id);
+
+// The codex tables whose rows are looked up by id alone.
+enum class CodexIdTable { Sections, Entries, TemplateSections, TemplateFields };
+Result<bool> codex_row_exists(Connection& conn, CodexIdTable table, std::string_view id);
+
+// Writes to the open book.
+Status insert_imported_section(Connection& open, std::string_view id, std::string_view name,
+                               std::string_view icon, double position);
+Status insert_imported_template(Connection& open, std::string_view id, std::string_view name);
+Status insert_imported_template_section(Connection& open, const SourceTemplateSection& section,
+                                        std::string_view template_id);
+Status insert_imported_template_field(Connection& open, const SourceTemplateField& field,
+                                      std::string_view template_id,
+                                      const std::optional<std::string>& section_id);
+Status insert_imported_entry(Connection& open, std::string_view id, std::string_view section_id,
+                             std::string_view name, int64_t position, std::string_view created_at,
+                             std::string_view updated_at);
+Status delete_entry_sections_of(Connection& open, std::string_view entry_id);
+Status insert_imported_entry_section(Connection& open, std::string_view id,
+                                     std::string_view entry_id, std::string_view title,
+                                     double position,
+                                     const std::optional<std::string>& template_section_id);
+Status insert_imported_entry_field(Connection& open, std::string_view id,
+                                   std::string_view section_id, const SourceEntryField& field,
+                                   const std::optional<std::string>& template_field_id);
+Status update_imported_entry(Connection& open, std::string_view id, std::string_view name,
+                             std::string_view aliases,
+                             const std::optional<std::string>& portrait_path,
+                             std::string_view fields,
+                             const std::optional<std::string>& template_id,
+                             std::string_view updated_at);
+// Keeps a display name the open book already has for that file name.
+Status insert_image_name_if_absent(Connection& open, std::string_view file_name,
+                                   std::string_view display_name);
+Status insert_imported_type_option(Connection& open, std::string_view id,
+                                   std::string_view category, std::string_view name,
+                                   const std::optional<std::string>& color);
 
 }  // namespace parvel::db

@@ -248,6 +248,21 @@ Result<Prepared> prepare_opened_project(db::Connection& conn, const fs::path& fi
   return Prepared{std::move(*ids), std::nullopt};
 }
 
+Result<json::Value> migrate_on_open(const AppHandlePtr& app, AppState& state, ConfigState& cs, db::Connection conn,
+                                    const fs::path& file) {
+  BookClaim claim = claim_book_lock(app_data_dir_of(app), file);
+  if (claim.outcome == BookClaim::Outcome::HeldElsewhere) return Err(claim.error);
+  PARVEL_TRY(Prepared prepared, prepare_opened_project(conn, file));
+  if (prepared.early_reply) return std::move(*prepared.early_reply);
+  return complete_open(app, state, cs, std::move(conn), file, std::move(claim), *prepared.ids);
+}
+
+std::optional<std::string> held_elsewhere(const AppHandlePtr& app, const fs::path& file) {
+  BookClaim claim = claim_book_lock(app_data_dir_of(app), file);
+  if (claim.outcome == BookClaim::Outcome::HeldElsewhere) return claim.error;
+  return std::nullopt;
+}
+
 // ---- Commands ----
 
 Result<json::Value> open_project(const AppHandlePtr& app, AppState& state, ConfigState& cs, std::string path) {

@@ -55,6 +55,15 @@ Result<Prepared> prepare_opened_project(db::Connection& conn, const std::filesys
 // projects), logged like the preparation.
 void seed_new_project(db::Connection& conn);
 
+// Prepares a connection just opened on `file` and puts it into the window's
+// slot: the open answer, or the "wal_recoverable" answer of a damaged file.
+// Fails when another window holds the project.
+Result<json::Value> migrate_on_open(const AppHandlePtr& app, AppState& state, ConfigState& cs, db::Connection conn,
+                                    const std::filesystem::path& file);
+
+// The message of a project that another window of the program holds, if so.
+std::optional<std::string> held_elsewhere(const AppHandlePtr& app, const std::filesystem::path& file);
+
 // ---- Commands ----
 
 Result<json::Value> open_project(const AppHandlePtr& app, AppState& state, ConfigState& cs, std::string path);

@@ -6,17 +6,12 @@
 #include <vector>
 
 #include "main/commands/invoke.hpp"
+#include "recent_covers/recent_covers.hpp"
 #include "platform/result.hpp"
 
 namespace parvel::commands {
 
-struct RecentBookInfo {
-  std::string path;
-  std::string title;
-  std::string author;
-  std::optional<std::string> cover;  // written as null when there is none
-  std::string source;
-};
+using RecentBookInfo = recent_covers::RecentBookInfo;
 
 // Compact JSON array of {path, title, author, cover, source} objects in list
 // order; "[]" for an empty list. Consumes the list.

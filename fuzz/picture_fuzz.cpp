@@ -1,0 +1,26 @@
+// libFuzzer target for the picture layer: any bytes are opened as a picture;
+// one that opens is reduced to a cover's size, made 8-bit RGB and encoded as
+// JPEG. Nothing may crash, and an encoded result must open again.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/picture/picture.hpp"
+
+using namespace parvel::platform;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Small limits keep every run fast; the layer's refusal is part of the test.
+  auto pic = open_picture_bytes(std::string(reinterpret_cast<const char*>(data), size), uint64_t{64} << 20);
+  if (!pic.ok()) return 0;
+  const int w = pic->width() > 64 ? 64 : pic->width();
+  const int h = pic->height() > 64 ? 64 : pic->height();
+  auto small = resize_box(*pic, w < 1 ? 1 : w, h < 1 ? 1 : h);
+  if (!small.ok()) return 0;
+  auto rgb = to_rgb8(*small);
+  if (!rgb.ok()) return 0;
+  auto jpeg = encode_picture(*rgb, PictureFormat::Jpeg, 75);
+  if (!jpeg.ok()) return 0;
+  if (!open_picture_bytes(*jpeg).ok()) std::abort();
+  return 0;
+}

@@ -1,0 +1,75 @@
+#include "main/bodies/recovery_bodies.hpp"
+
+#include <system_error>
+
+#include "backup/backup_engine.hpp"
+#include "db/project_db.hpp"
+#include "main/bodies/backup_triggers.hpp"
+#include "platform/paths.hpp"
+#include "recovery/deep_recovery.hpp"
+
+namespace parvel::bodies {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_recoverable_answer(const json::Value& answer) {
+  const json::Value* status = answer.find("status");
+  return status != nullptr && status->is_string() && status->as_string() == "wal_recoverable";
+}
+
+}  // namespace
+
+Result<json::Value> repair_and_open_project(const AppHandlePtr& app, AppState& state, ConfigState& cs,
+                                            std::string path) {
+  PARVEL_TRY(fs::path file, resolve_project_file(fs::path(path)));
+  if (auto refused = held_elsewhere(app, file)) return Err(*refused);
+  const fs::path dir = file.parent_path();
+  if (dir.empty()) return Err("Cannot resolve project folder");
+  const std::optional<std::string> stem = project_stem_text(file);
+  if (!stem) return Err("Cannot resolve project name");
+
+  fs::path backup_dir;
+  {
+    PARVEL_TRY(auto cfg, cs.config.lock());
+    PARVEL_TRY(backup_dir, backup::resolve_backup_dir(*cfg, *stem));
+  }
+  PARVEL_TRY(const fs::path archive, backup::backup_before_repair(dir, *stem, backup_dir));
+
+  std::error_code ec;
+  for (const char* suffix : {"-wal", "-shm"}) {
+    fs::path side = file;
+    side += suffix;
+    fs::remove(side, ec);
+  }
+
+  // The plain open first: without the journal files many files open again.
+  if (auto conn = db::open_project_db_truncate(file); conn.ok()) {
+    PARVEL_TRY(json::Value answer, migrate_on_open(app, state, cs, std::move(*conn), file));
+    if (!is_recoverable_answer(answer)) return answer;
+  }
+
+  auto rebuilt = recovery::deep_recover_database(file, backup_dir, *stem);
+  if (!rebuilt.ok())
+    return Err("Repair failed. The project file itself is damaged beyond the automatic recovery. A backup of the "
+               "broken project folder was saved to " +
+               platform::path_to_text_lossy(archive) + " before anything was changed. Original error: " +
+               rebuilt.error());
+  fs::rename(rebuilt->repaired_path, file, ec);
+  if (ec) return Err(ec.message());
+  fs::path journal = rebuilt->repaired_path;
+  journal += "-journal";
+  fs::remove(journal, ec);
+
+  PARVEL_TRY(db::Connection conn, db::open_project_db_truncate(file));
+  PARVEL_TRY(json::Value answer, migrate_on_open(app, state, cs, std::move(conn), file));
+  if (answer.is_object()) {
+    json::Value docs = json::Value::array();
+    for (const auto& d : rebuilt->recovered_docs) docs.as_array().push_back(json::to_value(d));
+    answer.as_object().set("recoveredDocs", std::move(docs));
+  }
+  return answer;
+}
+
+}  // namespace parvel::bodies

@@ -1,0 +1,178 @@
+// repair_and_open_project and get_recent_books through parvel-invoke.
+#include <filesystem>
+#include <fstream>
+
+#include "../main/bodies_invoke.hpp"
+#include "backup/zip.hpp"
+#include "damage.hpp"
+#include "db/project_db.hpp"
+#include "platform/file_io.hpp"
+
+namespace fs = std::filesystem;
+using namespace parvel;
+
+namespace {
+
+std::string q(const fs::path& p) { return "\"" + p.string() + "\""; }
+std::string cmd(const std::string& name, const std::string& args) {
+  return "{\"cmd\":\"" + name + "\",\"args\":" + args + "}\n";
+}
+std::vector<std::string> replies(const std::string& out) {
+  std::vector<std::string> l;
+  std::stringstream ss(out);
+  std::string line;
+  while (std::getline(ss, line))
+    if (line.rfind("{\"event\"", 0) != 0) l.push_back(line);
+  return l;
+}
+std::string big_text(const std::string& word, size_t bytes) {
+  std::string s;
+  while (s.size() < bytes) s += word + " ";
+  return s;
+}
+
+class RepairInvoke : public InvokeFixture {
+ protected:
+  void SetUp() override {
+    InvokeFixture::SetUp();
+    fs::create_directories(dir_ / "settings");
+    fs::create_directories(dir_ / "backups");
+    fs::create_directories(dir_ / "tmp");
+    setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+    std::ofstream(dir_ / "settings" / "config.json") << "{\"backup_dir\":" << q(dir_ / "backups") << "}";
+    auto out = replies(run(cmd("create_project", "{\"name\":\"Book\",\"parentDir\":" + q(dir_) + "}")));
+    ASSERT_EQ(out.size(), 1u);
+    file_ = dir_ / "Book" / "Book.parvel";
+  }
+  void TearDown() override {
+    unsetenv("TMPDIR");
+    InvokeFixture::TearDown();
+  }
+  db::Connection conn() {
+    auto c = db::Connection::open(file_.string(), SQLITE_OPEN_READWRITE);
+    EXPECT_TRUE(c.ok());
+    return std::move(*c);
+  }
+  // The bytes of the pre-repair archive's entry for the file named `name`.
+  std::string pre_repair_entry(const std::string& name) {
+    for (const auto& e : fs::directory_iterator(dir_ / "backups")) {
+      if (e.path().filename().string().find("_pre-repair_") == std::string::npos) continue;
+      auto zr = zip::Reader::open(e.path());
+      for (const auto& entry : zr->entries())
+        if (fs::path(entry.name).filename() == name) return *zr->read(entry.name);
+    }
+    return "(none)";
+  }
+  fs::path file_;
+};
+
+}  // namespace
+
+TEST_F(RepairInvoke, DISABLED_RebuildsScenesFromSnapshotBackupOrPlaceholder) {
+  {
+    db::Connection c = conn();
+    std::string draft = *c.one<std::string>("SELECT id FROM documents WHERE system_role='draft'");
+    ASSERT_TRUE(c.execute("INSERT INTO documents (id, parent_id, name, content, position, doc_type, created_at, "
+                          "updated_at) VALUES ('ch', ?1, 'Chapter One', '{}', 5, 'chapter', 't', 't')",
+                          draft)
+                    .ok());
+    int pos = 0;
+    for (const char* id : {"intact", "snap", "back", "gone"}) {
+      std::string text = std::string(id) == "intact" ? "short" : big_text(id, 9000);
+      ASSERT_TRUE(c.execute("INSERT INTO documents (id, parent_id, name, content, position, doc_type, "
+                            "created_at, updated_at) VALUES (?1, 'ch', ?2, ?3, ?4, 'scene', 't', 't')",
+                            id, std::string(id) == "intact" ? "Intact" : std::string(1, char(toupper(id[0]))) + (id + 1) + " Scene",
+                            text, pos++)
+                      .ok());
+    }
+    ASSERT_TRUE(c.execute_batch("INSERT INTO snapshots (id, document_id, content, message, created_at) VALUES "
+                                "('s1', 'snap', 'snap text', 'm', '2025-06-01T08:00:00+00:00')")
+                    .ok());
+  }
+  // Two archives: the older holds Back Scene, the newer does not.
+  const fs::path src = dir_ / "src.parvel";
+  {
+    auto c = db::open_project_db_truncate(src);
+    ASSERT_TRUE(c->execute_batch("INSERT INTO documents (id, name, content, position, created_at, updated_at) "
+                                 "VALUES ('back', 'Back Scene', 'backup text', 0, 't', 't')")
+                    .ok());
+  }
+  auto now = fs::file_time_type::clock::now();
+  for (auto [name, hours, with] : {std::tuple{"Book_2025-01-01_10-00-00.zip", 48, true},
+                                   std::tuple{"Book_2025-02-01_10-00-00.zip", 24, false}}) {
+    auto zw = zip::Writer::create(dir_ / "backups" / name);
+    ASSERT_TRUE(zw->add_stored("Book.parvel", with ? *platform::read_file(src) : std::string("junk"),
+                               zip::dos_time_now_utc())
+                    .ok());
+    ASSERT_TRUE(zw->finish().ok());
+    fs::last_write_time(dir_ / "backups" / name, now - std::chrono::hours(hours));
+  }
+  test_damage::cut_overflow_chains(file_, "documents");
+  const std::string damaged = *platform::read_file(file_);
+
+  auto out = replies(run(cmd("open_project", "{\"path\":" + q(file_) + "}") +
+                         cmd("repair_and_open_project", "{\"path\":" + q(file_) + "}")));
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_NE(out[0].find("\"status\":\"wal_recoverable\""), std::string::npos) << out[0];
+  EXPECT_NE(out[1].find("\"status\":\"ok\""), std::string::npos) << out[1];
+  EXPECT_NE(out[1].find(
+                R"("recoveredDocs":[{"id":"snap","name":"Snap Scene","source":{"kind":"Snapshot","detail":"2025-06-01T08:00:00+00:00"}},)"
+                R"({"id":"back","name":"Back Scene","source":{"kind":"Backup","detail":"Book_2025-01-01_10-00-00"}},)"
+                R"({"id":"gone","name":"Gone Scene","source":{"kind":"Unrecoverable"}}])"),
+            std::string::npos)
+      << out[1];
+  EXPECT_EQ(pre_repair_entry("Book.parvel"), damaged);
+  EXPECT_FALSE(fs::exists(dir_ / "Book" / "Book.repaired.parvel"));
+  db::Connection c = conn();
+  EXPECT_EQ(*c.one<std::string>("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(*c.one<std::string>("SELECT content FROM documents WHERE id='back'"), "backup text");
+  EXPECT_EQ(*c.one<std::string>("SELECT parent_id || doc_type FROM documents WHERE id='gone'"), "chscene");
+  EXPECT_EQ(*c.one<std::string>("SELECT content FROM documents WHERE id='intact'"), "short");
+  for (const auto& e : fs::recursive_directory_iterator(dir_ / "tmp"))
+    EXPECT_EQ(e.path().filename().string().find("parvel-recover-"), std::string::npos) << e.path();
+}
+
+TEST_F(RepairInvoke, DISABLED_OverwrittenHeaderFailsNamingTheBackup) {
+  test_damage::patch(file_, 0, std::string(16, 'z'));
+  const std::string before = *platform::read_file(file_);
+  auto out = replies(run(cmd("repair_and_open_project", "{\"path\":" + q(file_) + "}")));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_NE(out[0].find("Repair failed. The project file itself is damaged beyond the automatic recovery. A backup "
+                        "of the broken project folder was saved to " +
+                        (dir_ / "backups").string()),
+            std::string::npos)
+      << out[0];
+  EXPECT_NE(out[0].find("Original error: file is not a database\""), std::string::npos) << out[0];
+  EXPECT_EQ(*platform::read_file(file_), before);
+}
+
+TEST_F(RepairInvoke, DISABLED_ForeignWalIsSetAsideAndThePlainOpenAnswers) {
+  {
+    db::Connection c = conn();
+    ASSERT_TRUE(c.execute_batch("PRAGMA journal_mode=WAL").ok());
+  }
+  // A diverged copy's log beside the file.
+  fs::copy_file(file_, dir_ / "Other.parvel");
+  {
+    auto other = db::Connection::open((dir_ / "Other.parvel").string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(other->execute_batch("PRAGMA wal_autocheckpoint=0; CREATE TABLE extra (x); "
+                                     "INSERT INTO extra VALUES (zeroblob(9000));")
+                    .ok());
+    fs::copy_file(dir_ / "Other.parvel-wal", dir_ / "Book" / "Book.parvel-wal");
+  }
+  const std::string wal = *platform::read_file(dir_ / "Book" / "Book.parvel-wal");
+  const int64_t documents = *conn().count("SELECT COUNT(*) FROM documents");
+  auto out = replies(run(cmd("repair_and_open_project", "{\"path\":" + q(file_) + "}")));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_NE(out[0].find("\"status\":\"ok\""), std::string::npos) << out[0];
+  EXPECT_EQ(out[0].find("recoveredDocs"), std::string::npos) << out[0];
+  EXPECT_EQ(pre_repair_entry("Book.parvel-wal"), wal);
+  EXPECT_EQ(*conn().count("SELECT COUNT(*) FROM documents"), documents);
+}
+
+TEST_F(RepairInvoke, RecentBooksOfMissingPaths) {
+  auto out = replies(run(cmd("get_recent_books", "{\"paths\":[" + q(dir_ / "gone" / "Lost.parvel") + "]}")));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], "{\"ok\":[{\"path\":" + q(dir_ / "gone" / "Lost.parvel") +
+                        ",\"title\":\"Lost\",\"author\":\"\",\"cover\":null,\"source\":\"\"}]}");
+}

@@ -98,6 +98,19 @@ void BM_RtlFixDocx(benchmark::State& state) {
 }
 BENCHMARK(BM_RtlFixDocx)->Unit(benchmark::kMillisecond);
 
+// The text rewrite of the story part alone, without the archive.
+void BM_StoryPartOnly(benchmark::State& state) {
+  const std::string xml = novel_document();
+  rtl::set_rtl_for_language("ar", false);
+  rtl::set_digit_style_for_language(theme_config::NumberDigits::Auto, "ar");
+  for (auto _ : state) {
+    std::string out = rtl::rtl_fix_story_part(xml);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
+}
+BENCHMARK(BM_StoryPartOnly)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -279,6 +279,13 @@ Result<Reader> Reader::open(const std::filesystem::path& path) {
 
 Result<Reader> Reader::open_bytes(std::string_view bytes) {
   zip_error_t ze;
+  // libzip takes an empty buffer for an empty archive; no archive is empty.
+  if (bytes.empty()) {
+    zip_error_init_with_code(&ze, ZIP_ER_NOZIP);
+    std::string msg = zip_error_strerror(&ze);
+    zip_error_fini(&ze);
+    return Err(msg);
+  }
   zip_error_init(&ze);
   zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &ze);
   if (!src) {
@@ -390,14 +397,7 @@ Result<std::string> Reader::read(size_t index, uint64_t max_bytes) const {
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(impl_->za, index, 0, &st) == 0 && (st.valid & ZIP_STAT_CRC)) {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    size_t off = 0;
-    while (off < plain.size()) {
-      size_t c = std::min<size_t>(plain.size() - off, 1u << 30);
-      crc = crc32(crc, reinterpret_cast<const Bytef*>(plain.data() + off), static_cast<uInt>(c));
-      off += c;
-    }
-    if (static_cast<uint32_t>(crc) != st.crc) return Err("CRC error");
+    if (crc_of(plain) != st.crc) return Err("CRC error");
   }
   return plain;
 }

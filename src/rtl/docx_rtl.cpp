@@ -130,33 +130,52 @@ void rewrite_run(std::string_view run, std::string& out) {
   for (std::string_view piece : split_directional_pieces(content)) out += split_run_piece(prefix, piece, suffix);
 }
 
-std::string rewrite_runs(std::string_view para) {
-  std::string out;
-  out.reserve(para.size() + 256);
+// Which of the two start forms ("<w:x>" and "<w:x ...") begins the next element.
+enum class StartRule {
+  Earliest,   // whichever comes first
+  PlainFirst  // "<w:x>" while the rest holds one; the other form only after that
+};
+
+// Copies `text` to `out`, handing each element named `name` (from its start
+// tag up to and including the first "</name>" after it) to `handle`, which
+// appends its rewritten form. An element written empty ("<w:x />") and an
+// element whose end tag is missing are copied as they stand.
+template <class Handle>
+void rewrite_elements(std::string_view text, std::string_view name, StartRule rule, std::string& out,
+                      Handle handle) {
+  const std::string plain = "<" + std::string(name) + ">";
+  const std::string with_attrs = "<" + std::string(name) + " ";
+  const std::string end_tag = "</" + std::string(name) + ">";
   size_t pos = 0;
-  // Next "<w:r>" and "<w:r " at or after pos (cached: a miss stays a miss).
-  size_t next_plain = para.find("<w:r>");
-  size_t next_attr = para.find("<w:r ");
+  // The next start of each form at or after pos (a miss stays a miss).
+  size_t next_plain = text.find(plain);
+  size_t next_attr = text.find(with_attrs);
   for (;;) {
-    if (next_plain != npos && next_plain < pos) next_plain = para.find("<w:r>", pos);
-    if (next_attr != npos && next_attr < pos) next_attr = para.find("<w:r ", pos);
-    const size_t start = next_plain != npos ? next_plain : next_attr;
+    if (next_plain != npos && next_plain < pos) next_plain = text.find(plain, pos);
+    if (next_attr != npos && next_attr < pos) next_attr = text.find(with_attrs, pos);
+    const size_t start = rule == StartRule::Earliest ? std::min(next_plain, next_attr)
+                                                     : (next_plain != npos ? next_plain : next_attr);
     if (start == npos) break;
-    if (start == next_attr && is_empty_element(para, start)) {
-      // "<w:r />" holds nothing to rewrite.
-      const size_t gt = para.find('>', start);
-      out.append(para.substr(pos, gt + 1 - pos));
+    if (start == next_attr && is_empty_element(text, start)) {
+      const size_t gt = text.find('>', start);
+      out.append(text.substr(pos, gt + 1 - pos));
       pos = gt + 1;
       continue;
     }
-    size_t end = para.find("</w:r>", start);
+    size_t end = text.find(end_tag, start);
     if (end == npos) break;
-    end += 6;
-    out.append(para.substr(pos, start - pos));
-    rewrite_run(para.substr(start, end - start), out);
+    end += end_tag.size();
+    out.append(text.substr(pos, start - pos));
+    handle(text.substr(start, end - start), out);
     pos = end;
   }
-  out.append(para.substr(pos));
+  out.append(text.substr(pos));
+}
+
+std::string rewrite_runs(std::string_view para) {
+  std::string out;
+  out.reserve(para.size() + 256);
+  rewrite_elements(para, "w:r", StartRule::PlainFirst, out, rewrite_run);
   return out;
 }
 
@@ -164,8 +183,13 @@ void mark_paragraph_rtl(std::string& para) {
   if (contains(para, "<w:bidi")) return;
   const size_t ppr = para.find("<w:pPr>");
   if (ppr != npos) {
+    // "</w:pPr>" is the last anchor, so the search need not go past it.
+    const size_t end = para.find("</w:pPr>", ppr);
+    const std::string_view props =
+        std::string_view(para).substr(ppr, end == npos ? npos : end + 8 - ppr);
     size_t at = para.size();
-    for (std::string_view anchor : kBidiAnchors) at = std::min(at, para.find(anchor, ppr));
+    for (std::string_view anchor : kBidiAnchors)
+      if (size_t p = props.find(anchor); p != npos) at = std::min(at, ppr + p);
     para.insert(at, "<w:bidi />");
     return;
   }
@@ -279,34 +303,13 @@ std::string split_run_piece(std::string_view prefix, std::string_view piece, std
 std::string rtl_fix_story_part(std::string_view xml) {
   std::string out;
   out.reserve(xml.size() + 1024);
-  size_t pos = 0;
-  size_t next_plain = xml.find("<w:p>");
-  size_t next_attr = xml.find("<w:p ");
-  for (;;) {
-    if (next_plain != npos && next_plain < pos) next_plain = xml.find("<w:p>", pos);
-    if (next_attr != npos && next_attr < pos) next_attr = xml.find("<w:p ", pos);
-    const size_t start = std::min(next_plain, next_attr);
-    if (start == npos) break;
-    if (start == next_attr && is_empty_element(xml, start)) {
-      // An empty paragraph written as "<w:p />" has no properties to extend.
-      const size_t gt = xml.find('>', start);
-      out.append(xml.substr(pos, gt + 1 - pos));
-      pos = gt + 1;
-      continue;
-    }
-    size_t end = xml.find("</w:p>", start);
-    if (end == npos) break;
-    end += 6;
-    out.append(xml.substr(pos, start - pos));
-    std::string_view para = xml.substr(start, end - start);
+  rewrite_elements(xml, "w:p", StartRule::Earliest, out, [](std::string_view para, std::string& to) {
     const TextDirection dir = first_strong_direction_xml(docx_text_content(para));
     std::string rewritten = rewrite_runs(para);
     if (dir == TextDirection::Rtl || (dir == TextDirection::Neutral && rtl_flag_cell()))
       mark_paragraph_rtl(rewritten);
-    out += rewritten;
-    pos = end;
-  }
-  out.append(xml.substr(pos));
+    to += rewritten;
+  });
   rewrite_section(out);
   return out;
 }

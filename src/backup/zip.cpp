@@ -49,19 +49,34 @@ Result<Writer> Writer::create(const std::filesystem::path& path) {
   return w;
 }
 
+Writer Writer::in_memory() {
+  Writer w;
+  w.memory_ = true;
+  return w;
+}
+
 Writer::Writer(Writer&& o) noexcept
-    : f_(o.f_), pos_(o.pos_), entries_(std::move(o.entries_)), finished_(o.finished_) {
+    : f_(o.f_),
+      memory_(o.memory_),
+      buffer_(std::move(o.buffer_)),
+      pos_(o.pos_),
+      entries_(std::move(o.entries_)),
+      finished_(o.finished_) {
   o.f_ = nullptr;
+  o.memory_ = false;
 }
 
 Writer& Writer::operator=(Writer&& o) noexcept {
   if (this != &o) {
     abandon();
     f_ = o.f_;
+    memory_ = o.memory_;
+    buffer_ = std::move(o.buffer_);
     pos_ = o.pos_;
     entries_ = std::move(o.entries_);
     finished_ = o.finished_;
     o.f_ = nullptr;
+    o.memory_ = false;
   }
   return *this;
 }
@@ -73,16 +88,66 @@ void Writer::abandon() {
     std::fclose(f_);
     f_ = nullptr;
   }
+  memory_ = false;
+  buffer_.clear();
 }
 
 Status Writer::write_bytes(const void* p, size_t n) {
+  if (memory_) {
+    buffer_.append(static_cast<const char*>(p), n);
+    pos_ += n;
+    return {};
+  }
   if (!f_) return Err("zip archive is closed");
   if (n && std::fwrite(p, 1, n, f_) != n) return Err(errno_text(errno));
   pos_ += n;
   return {};
 }
 
+namespace {
+
+uint32_t crc_of(std::string_view data) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  // crc32 takes a uInt length; feed large files in pieces.
+  size_t off = 0;
+  while (off < data.size()) {
+    size_t chunk = std::min<size_t>(data.size() - off, 1u << 30);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data() + off), static_cast<uInt>(chunk));
+    off += chunk;
+  }
+  return static_cast<uint32_t>(crc);
+}
+
+// Raw deflate (no zlib header), as zip entries carry it.
+Result<std::string> deflate_raw(std::string_view data) {
+  z_stream zs{};
+  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return Err("could not start deflating");
+  std::string out;
+  out.resize(deflateBound(&zs, static_cast<uLong>(data.size())));
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  int rc = deflate(&zs, Z_FINISH);
+  size_t produced = zs.total_out;
+  deflateEnd(&zs);
+  if (rc != Z_STREAM_END) return Err("could not deflate the data");
+  out.resize(produced);
+  return out;
+}
+
+}  // namespace
+
 Status Writer::add_stored(std::string_view name, std::string_view data, DosTime when) {
+  return add(name, data, when, Method::Stored);
+}
+
+Status Writer::add_deflated(std::string_view name, std::string_view data, DosTime when) {
+  return add(name, data, when, Method::Deflate);
+}
+
+Status Writer::add(std::string_view name, std::string_view data, DosTime when, Method method) {
   if (finished_) return Err("zip archive is already finished");
   if (name.size() > 0xFFFF) return Err("zip entry name is too long");
   if (data.size() > kMax32) return Err("Large file option has not been set");
@@ -92,31 +157,34 @@ Status Writer::add_stored(std::string_view name, std::string_view data, DosTime 
   e.size = static_cast<uint32_t>(data.size());
   e.offset = static_cast<uint32_t>(pos_);
   e.when = when;
-  uLong crc = crc32(0L, Z_NULL, 0);
-  // crc32 takes a uInt length; feed large files in pieces.
-  size_t off = 0;
-  while (off < data.size()) {
-    size_t chunk = std::min<size_t>(data.size() - off, 1u << 30);
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data() + off), static_cast<uInt>(chunk));
-    off += chunk;
+  e.crc = crc_of(data);
+
+  std::string packed;
+  std::string_view body = data;
+  if (method == Method::Deflate && !data.empty()) {
+    PARVEL_TRY(packed, deflate_raw(data));
+    if (packed.size() < data.size()) {
+      body = packed;
+      e.method = static_cast<uint16_t>(Method::Deflate);
+    }
   }
-  e.crc = static_cast<uint32_t>(crc);
+  e.compressed_size = static_cast<uint32_t>(body.size());
 
   std::string h;
   put32(h, 0x04034b50);
   put16(h, 20);      // version needed
   put16(h, 0x0800);  // UTF-8 names
-  put16(h, 0);       // stored
+  put16(h, e.method);
   put16(h, when.time);
   put16(h, when.date);
   put32(h, e.crc);
-  put32(h, e.size);
+  put32(h, e.compressed_size);
   put32(h, e.size);
   put16(h, static_cast<uint16_t>(e.name.size()));
   put16(h, 0);
   h += e.name;
   PARVEL_CHECK(write_bytes(h.data(), h.size()));
-  PARVEL_CHECK(write_bytes(data.data(), data.size()));
+  PARVEL_CHECK(write_bytes(body.data(), body.size()));
   if (pos_ > kMax32) return Err("Large file option has not been set");
   entries_.push_back(std::move(e));
   return {};
@@ -124,6 +192,7 @@ Status Writer::add_stored(std::string_view name, std::string_view data, DosTime 
 
 Status Writer::finish() {
   if (finished_) return {};
+  if (!memory_ && !f_) return Err("zip archive is closed");
   uint64_t cd_start = pos_;
   std::string cd;
   for (const auto& e : entries_) {
@@ -131,11 +200,11 @@ Status Writer::finish() {
     put16(cd, (3 << 8) | 20);  // made by: Unix, 2.0
     put16(cd, 20);
     put16(cd, 0x0800);
-    put16(cd, 0);
+    put16(cd, e.method);
     put16(cd, e.when.time);
     put16(cd, e.when.date);
     put32(cd, e.crc);
-    put32(cd, e.size);
+    put32(cd, e.compressed_size);
     put32(cd, e.size);
     put16(cd, static_cast<uint16_t>(e.name.size()));
     put16(cd, 0);  // extra
@@ -159,6 +228,10 @@ Status Writer::finish() {
   uint32_t cd_size = static_cast<uint32_t>(cd.size() - 22);
   for (int i = 0; i < 4; ++i) cd[cd.size() - 22 + 12 + i] = static_cast<char>((cd_size >> (8 * i)) & 0xFF);
   PARVEL_CHECK(write_bytes(cd.data(), cd.size()));
+  if (memory_) {
+    finished_ = true;
+    return {};
+  }
   if (std::fflush(f_) != 0) return Err(errno_text(errno));
   if (std::fclose(f_) != 0) {
     f_ = nullptr;
@@ -167,6 +240,15 @@ Status Writer::finish() {
   f_ = nullptr;
   finished_ = true;
   return {};
+}
+
+Result<std::string> Writer::finish_to_bytes() {
+  if (!memory_) return Err("zip archive is not held in memory");
+  PARVEL_CHECK(finish());
+  std::string out = std::move(buffer_);
+  buffer_.clear();
+  memory_ = false;
+  return out;
 }
 
 // ---------------------------------------------------------------- Reader
@@ -192,6 +274,38 @@ Result<Reader> Reader::open(const std::filesystem::path& path) {
     zip_error_fini(&ze);
     return Err(msg);
   }
+  return from_archive(za);
+}
+
+Result<Reader> Reader::open_bytes(std::string_view bytes) {
+  zip_error_t ze;
+  // libzip takes an empty buffer for an empty archive; no archive is empty.
+  if (bytes.empty()) {
+    zip_error_init_with_code(&ze, ZIP_ER_NOZIP);
+    std::string msg = zip_error_strerror(&ze);
+    zip_error_fini(&ze);
+    return Err(msg);
+  }
+  zip_error_init(&ze);
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &ze);
+  if (!src) {
+    std::string msg = zip_error_strerror(&ze);
+    zip_error_fini(&ze);
+    return Err(msg);
+  }
+  zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &ze);
+  if (!za) {
+    zip_source_free(src);
+    std::string msg = zip_error_strerror(&ze);
+    zip_error_fini(&ze);
+    return Err(msg);
+  }
+  zip_error_fini(&ze);
+  return from_archive(za);
+}
+
+Result<Reader> Reader::from_archive(void* archive) {
+  auto* za = static_cast<zip_t*>(archive);
   Reader r;
   r.impl_ = std::make_unique<Impl>();
   r.impl_->za = za;
@@ -283,14 +397,7 @@ Result<std::string> Reader::read(size_t index, uint64_t max_bytes) const {
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(impl_->za, index, 0, &st) == 0 && (st.valid & ZIP_STAT_CRC)) {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    size_t off = 0;
-    while (off < plain.size()) {
-      size_t c = std::min<size_t>(plain.size() - off, 1u << 30);
-      crc = crc32(crc, reinterpret_cast<const Bytef*>(plain.data() + off), static_cast<uInt>(c));
-      off += c;
-    }
-    if (static_cast<uint32_t>(crc) != st.crc) return Err("CRC error");
+    if (crc_of(plain) != st.crc) return Err("CRC error");
   }
   return plain;
 }

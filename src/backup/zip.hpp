@@ -1,6 +1,6 @@
-// Zip archives: a streaming writer of stored (uncompressed) entries, and a
-// reader for archives that come from elsewhere (stored, deflate and
-// Zstandard-compressed entries).
+// Zip archives: a streaming writer of stored or deflated entries, to a file or
+// to memory, and a reader for archives that come from elsewhere (stored,
+// deflate and Zstandard-compressed entries), from a file or from memory.
 #pragma once
 
 #include <cstdint>
@@ -25,18 +25,27 @@ struct DosTime {
 DosTime dos_time_utc(std::time_t t);
 DosTime dos_time_now_utc();
 
-// Writes entries one after another straight to the file; the central
-// directory is written by finish(). Entries are never compressed and the
-// large-file extension is never used: an entry or archive past 4 GiB fails.
+enum class Method : uint16_t { Stored = 0, Deflate = 8 };
+
+// Writes entries one after another straight to the file (or the memory
+// buffer); the central directory is written by finish(). The large-file
+// extension is never used: an entry or archive past 4 GiB fails.
 class Writer {
  public:
   static Result<Writer> create(const std::filesystem::path& path);
+  // A writer whose archive grows in memory; finish_to_bytes() hands it over.
+  static Writer in_memory();
   Writer(Writer&&) noexcept;
   Writer& operator=(Writer&&) noexcept;
   ~Writer();
 
   Status add_stored(std::string_view name, std::string_view data, DosTime when);
+  // Deflated (zlib's default level), or stored when deflating does not shrink the data.
+  Status add_deflated(std::string_view name, std::string_view data, DosTime when);
+  Status add(std::string_view name, std::string_view data, DosTime when, Method method);
   Status finish();
+  // Finishes an in-memory archive and gives its bytes.
+  Result<std::string> finish_to_bytes();
   // Closes the file without writing the central directory.
   void abandon();
   size_t entry_count() const { return entries_.size(); }
@@ -47,11 +56,15 @@ class Writer {
     std::string name;
     uint32_t crc = 0;
     uint32_t size = 0;
+    uint32_t compressed_size = 0;
     uint32_t offset = 0;
+    uint16_t method = 0;
     DosTime when;
   };
   Status write_bytes(const void* p, size_t n);
   std::FILE* f_ = nullptr;
+  bool memory_ = false;
+  std::string buffer_;
   uint64_t pos_ = 0;
   std::vector<Entry> entries_;
   bool finished_ = false;
@@ -68,6 +81,8 @@ struct EntryInfo {
 class Reader {
  public:
   static Result<Reader> open(const std::filesystem::path& path);
+  // Reads an archive held in memory; the bytes must outlive the reader.
+  static Result<Reader> open_bytes(std::string_view bytes);
   Reader(Reader&&) noexcept;
   Reader& operator=(Reader&&) noexcept;
   ~Reader();
@@ -82,6 +97,7 @@ class Reader {
 
  private:
   Reader() = default;
+  static Result<Reader> from_archive(void* za);
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::vector<EntryInfo> entries_;

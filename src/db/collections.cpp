@@ -145,6 +145,13 @@ bool starts_with_copyright(std::string_view line) {
 
 }  // namespace
 
+std::vector<std::string_view> collect_nonblank_lines(std::string_view text) {
+  std::vector<std::string_view> out;
+  for (std::string_view line : lines_of(text))
+    if (!trim_unicode(line).empty()) out.push_back(line);
+  return out;
+}
+
 bool is_unicode_white_space(uint32_t cp) {
   if (cp < 0x80) return cp == ' ' || (cp >= 0x09 && cp <= 0x0D);
   return cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
@@ -306,8 +313,8 @@ std::vector<std::string> collect_rtl_formatted_rules(std::string_view selectors)
   for (std::string_view piece : split(selectors, ',')) {
     std::string x(trim_unicode(piece));
     if (x.empty()) continue;
-    if (x.find(':') == std::string::npos) out.push_back(x + ".se-rtl");
     out.push_back(".se-rtl " + x);
+    if (x.find(':') == std::string::npos) out.push_back(x + ".se-rtl");
   }
   return out;
 }

@@ -25,6 +25,9 @@ std::string_view trim_unicode(std::string_view s);
 
 // ---- Text pieces ----
 
+// Lines (split at "\n", a "\r" before it dropped, none after a final "\n")
+// that are not blank; the kept lines are not trimmed.
+std::vector<std::string_view> collect_nonblank_lines(std::string_view text);
 // A file-name stem from a title: never empty, at most 80 characters, no
 // characters that file systems refuse, reserved device names suffixed "_".
 std::string safe_file_stem(std::string_view title);
@@ -38,6 +41,8 @@ std::vector<std::string> collect_kit_formatted_strings(const std::vector<std::st
                                                        const std::vector<std::string>& header);
 std::vector<std::string> collect_descendant_selectors(std::string_view selectors,
                                                       std::string_view suffix);
+// Each selector X of the list (trimmed, empty ones left out) as ".se-rtl X",
+// then "X.se-rtl" when X has no ":".
 std::vector<std::string> collect_rtl_formatted_rules(std::string_view selectors);
 // Each piece of the declaration block (split at ';', untrimmed) through
 // `mirror`; the pieces it declines are left out.

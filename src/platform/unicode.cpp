@@ -4,6 +4,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace parvel::platform {
@@ -45,17 +46,34 @@ std::string utf16_to_utf8(const std::u16string& in) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view s) {
+std::optional<size_t> invalid_utf8_offset(std::string_view s) {
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  int32_t i = 0;
-  const auto n = static_cast<int32_t>(s.size());
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0) return false;
+  // ICU's macros count in 32-bit indices: walk long texts in windows that end
+  // on a sequence boundary.
+  size_t base = 0;
+  while (base < s.size()) {
+    size_t len = std::min<size_t>(s.size() - base, size_t{1} << 30);
+    const auto n = static_cast<int32_t>(len);
+    int32_t i = 0;
+    while (i < n) {
+      // A sequence that starts within the last three bytes of a window is
+      // read in the next window.
+      if (len < s.size() - base && i >= n - 3) break;
+      int32_t start = i;
+      UChar32 c;
+      U8_NEXT(p + base, i, n, c);
+      if (c < 0) return base + static_cast<size_t>(start);
+    }
+    base += static_cast<size_t>(i);
   }
-  return true;
+  return std::nullopt;
 }
+
+std::string invalid_utf8_message(size_t offset) {
+  return "invalid utf-8 sequence from index " + std::to_string(offset);
+}
+
+bool is_valid_utf8(std::string_view s) { return !invalid_utf8_offset(s).has_value(); }
 
 std::string to_valid_utf8(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);

@@ -84,6 +84,50 @@ TEST(Zip, WriterRoundTripsStoredEntriesInOrder) {
   fs::remove_all(dir);
 }
 
+TEST(Zip, InMemoryArchiveWithDeflatedEntries) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "paragraph " + std::to_string(i % 7) + "\n";
+  const std::string noise = [] {
+    std::mt19937 rng(7);
+    std::string s(4096, '\0');
+    for (char& c : s) c = static_cast<char>(rng());
+    return s;
+  }();
+  zip::Writer w = zip::Writer::in_memory();
+  const zip::DosTime when = zip::dos_time_utc(1709647629);
+  ASSERT_TRUE(w.add_deflated("word/document.xml", text, when).ok());
+  ASSERT_TRUE(w.add_deflated("media/noise.bin", noise, when).ok());
+  ASSERT_TRUE(w.add_deflated("empty", "", when).ok());
+  ASSERT_TRUE(w.add_stored("mimetype", "application/epub+zip", when).ok());
+  auto bytes = w.finish_to_bytes();
+  ASSERT_TRUE(bytes.ok()) << bytes.error();
+  EXPECT_LT(bytes->size(), text.size() / 4) << "text entries are compressed";
+
+  auto r = zip::Reader::open_bytes(*bytes);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(names_of(*r), (std::vector<std::string>{"word/document.xml", "media/noise.bin", "empty", "mimetype"}));
+  EXPECT_EQ(r->entries()[0].method, 8);
+  EXPECT_EQ(r->entries()[1].method, 0) << "data that does not shrink is stored";
+  EXPECT_EQ(*r->read(0), text);
+  EXPECT_EQ(*r->read(1), noise);
+  EXPECT_EQ(*r->read(2), "");
+  EXPECT_EQ(*r->read(3), "application/epub+zip");
+
+  // The same archive written to a file is read by the file reader too.
+  fs::path dir = temp_dir("mem");
+  write_file(dir / "a.zip", *bytes);
+  auto from_file = zip::Reader::open(dir / "a.zip");
+  ASSERT_TRUE(from_file.ok());
+  EXPECT_EQ(*from_file->read("word/document.xml"), text);
+  fs::remove_all(dir);
+
+  EXPECT_FALSE(zip::Reader::open_bytes("PK\x03\x04 not really").ok());
+  EXPECT_FALSE(zip::Reader::open_bytes("").ok());
+  zip::Writer file_less = zip::Writer::in_memory();
+  ASSERT_TRUE(file_less.finish_to_bytes().ok());
+  EXPECT_FALSE(file_less.finish_to_bytes().ok()) << "the bytes are handed over once";
+}
+
 TEST(Zip, DosTimeOfKnownInstant) {
   // 2024-03-05 14:07:09 UTC
   zip::DosTime t = zip::dos_time_utc(1709647629);

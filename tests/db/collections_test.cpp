@@ -45,7 +45,7 @@ TEST(Collections, TextPieces) {
             (Strings{"Name: Anna", "note"}));
   EXPECT_EQ(collect_kit_formatted_strings({"x", "...", ""}, {}), (Strings{""}));
   EXPECT_EQ(collect_rtl_formatted_rules("p, a:hover"),
-            (Strings{"p.se-rtl", ".se-rtl p", ".se-rtl a:hover"}));
+            (Strings{".se-rtl p", "p.se-rtl", ".se-rtl a:hover"}));
   EXPECT_EQ(collect_descendant_selectors("p, , h2", "em"), (Strings{"p em", " em", "h2 em"}));
   auto mirror = [](std::string_view d) -> std::optional<std::string> {
     if (d.find("left") == std::string_view::npos) return std::nullopt;

@@ -208,6 +208,15 @@ TEST(Unicode, ValidUtf8AndRepair) {
   EXPECT_EQ(path_to_text_lossy(fs::path("/tmp/\xe9t\xe9")), "/tmp/\uFFFDt\uFFFD");
 }
 
+TEST(Unicode, OffsetOfTheFirstIllFormedSequence) {
+  const std::pair<std::string, std::optional<size_t>> cases[] = {
+      {"", std::nullopt},          {"plain \u0639", std::nullopt}, {"ab\xc3", 2},
+      {"\xff", 0},                 {"a\xc3\x28" "b", 1},             {"ok\xed\xa0\x80", 2},
+      {"\xf0\x9f\x98\x80x\x80", 5}};
+  for (const auto& [text, want] : cases) EXPECT_EQ(invalid_utf8_offset(text), want) << text;
+  EXPECT_EQ(invalid_utf8_message(12), "invalid utf-8 sequence from index 12");
+}
+
 TEST(Clock, LocalTimeWithMilliseconds) {
   ScopedEnv tz("TZ", "UTC");
   ::tzset();

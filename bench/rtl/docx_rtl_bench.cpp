@@ -1,0 +1,116 @@
+// Right-to-left rewriting of a whole novel's DOCX must cost at most twice
+// what reading and re-writing the same archive unchanged costs through the
+// same zip code. BM_RtlFixDocx reports that ratio as "x_unchanged".
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+
+#include "backup/zip.hpp"
+#include "rtl/direction.hpp"
+#include "rtl/docx_rtl.hpp"
+
+namespace {
+
+using namespace parvel;
+
+constexpr const char* kW = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+
+// About 130,000 words in 6,500 paragraphs of 20 words: Arabic paragraphs,
+// English ones, and mixed runs, in the forms the DOCX writer writes.
+std::string novel_document() {
+  static const char* arabic[] = {"\u0643\u0627\u0646", "\u0627\u0644\u0645\u064A\u0646\u0627\u0621",
+                                 "\u0647\u0627\u062F\u0626\u0627", "\u062A\u062D\u062A",
+                                 "\u0633\u0645\u0627\u0621", "\u0631\u0645\u0627\u062F\u064A\u0629"};
+  static const char* english[] = {"the", "quiet", "harbour", "lay", "under", "a", "grey", "sky"};
+  std::string s = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document ") + kW +
+                  "><w:body>";
+  for (int p = 0; p < 6500; ++p) {
+    s += "<w:p><w:pPr><w:pStyle w:val=\"Normal\" /><w:spacing w:line=\"480\" /><w:ind w:firstLine=\"720\" /></w:pPr>";
+    s += "<w:r><w:rPr><w:rFonts w:ascii=\"Times New Roman\" w:hAnsi=\"Times New Roman\" /><w:sz w:val=\"24\" "
+         "/></w:rPr><w:t xml:space=\"preserve\">";
+    for (int w = 0; w < 20; ++w) {
+      if (w) s += ' ';
+      const bool en = p % 3 == 0 || (p % 3 == 1 && w % 7 == 3);
+      s += en ? english[(p + w) % 8] : arabic[(p + w) % 6];
+    }
+    s += "</w:t></w:r></w:p>";
+  }
+  s += "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\" /><w:cols w:space=\"720\" /><w:docGrid w:linePitch=\"360\" "
+       "/></w:sectPr></w:body></w:document>";
+  return s;
+}
+
+const std::string& novel() {
+  static const std::string bytes = [] {
+    zip::Writer w = zip::Writer::in_memory();
+    const auto when = zip::dos_time_now_utc();
+    (void)w.add_deflated("[Content_Types].xml", "<Types/>", when);
+    (void)w.add_deflated("word/document.xml", novel_document(), when);
+    (void)w.add_deflated("word/numbering.xml",
+                         std::string("<w:numbering ") + kW +
+                             "><w:abstractNum><w:lvl><w:numFmt w:val=\"decimal\" /></w:lvl></w:abstractNum></w:numbering>",
+                         when);
+    (void)w.add_deflated("word/styles.xml", std::string("<w:styles ") + kW + "/>", when);
+    return *w.finish_to_bytes();
+  }();
+  return bytes;
+}
+
+std::string rewrite_unchanged(const std::string& bytes) {
+  auto r = zip::Reader::open_bytes(bytes);
+  zip::Writer w = zip::Writer::in_memory();
+  const auto when = zip::dos_time_now_utc();
+  for (size_t i = 0; i < r->entries().size(); ++i) (void)w.add_deflated(r->entries()[i].name, *r->read(i), when);
+  return *w.finish_to_bytes();
+}
+
+void BM_RewriteUnchanged(benchmark::State& state) {
+  const std::string& bytes = novel();
+  for (auto _ : state) {
+    std::string out = rewrite_unchanged(bytes);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_RewriteUnchanged)->Unit(benchmark::kMillisecond);
+
+void BM_RtlFixDocx(benchmark::State& state) {
+  const std::string& bytes = novel();
+  rtl::set_rtl_for_language("ar", false);
+  rtl::set_digit_style_for_language(theme_config::NumberDigits::Auto, "ar");
+  using clock = std::chrono::steady_clock;
+  double fix_s = 0, plain_s = 0;
+  for (auto _ : state) {
+    auto t0 = clock::now();
+    auto out = rtl::rtl_fix_docx(bytes);
+    benchmark::DoNotOptimize(out);
+    auto t1 = clock::now();
+    state.PauseTiming();
+    auto t2 = clock::now();
+    std::string plain = rewrite_unchanged(bytes);
+    benchmark::DoNotOptimize(plain);
+    auto t3 = clock::now();
+    state.ResumeTiming();
+    fix_s += std::chrono::duration<double>(t1 - t0).count();
+    plain_s += std::chrono::duration<double>(t3 - t2).count();
+  }
+  state.counters["x_unchanged"] = plain_s > 0 ? fix_s / plain_s : 0;
+}
+BENCHMARK(BM_RtlFixDocx)->Unit(benchmark::kMillisecond);
+
+// The text rewrite of the story part alone, without the archive.
+void BM_StoryPartOnly(benchmark::State& state) {
+  const std::string xml = novel_document();
+  rtl::set_rtl_for_language("ar", false);
+  rtl::set_digit_style_for_language(theme_config::NumberDigits::Auto, "ar");
+  for (auto _ : state) {
+    std::string out = rtl::rtl_fix_story_part(xml);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
+}
+BENCHMARK(BM_StoryPartOnly)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,13 +1,51 @@
 #!/bin/sh
-# Builds the JSON fuzz target with clang and libFuzzer (not part of the normal
-# build; needs the Debian packages clang and libclang-rt-dev). Usage: fuzz/build.sh [output-dir]; then run
-#   <output-dir>/json_fuzz -max_total_time=300 <output-dir>/corpus fuzz/seeds
+# Builds the fuzz targets with clang and libFuzzer (not part of the normal
+# build; needs the Debian packages clang and libclang-rt-dev, and the libraries
+# of the normal build). Usage: fuzz/build.sh [output-dir] [target...]; then run
+#   <output-dir>/<target> -max_total_time=600 <output-dir>/corpus-<target> fuzz/seeds/<target>
+# Targets: json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz.
+# Every seed and saved crash input (fuzz/crashes/<target>/) is also replayed
+# by the test suite (tests/fuzz).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 out=${1:-$root/build-fuzz}
-mkdir -p "$out/corpus"
+[ $# -gt 0 ] && shift
+targets=${*:-json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz}
+mkdir -p "$out/gen/ingest" "$out/gen/tiptap"
 CXX=${CXX:-clang++}
-$CXX -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root/src" "$here/json_fuzz.cpp" "$root"/src/json/*.cpp "$root"/src/theme_config/*.cpp -o "$out/json_fuzz"
-echo "$out/json_fuzz"
+flags="-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$root/src -I$out/gen"
+
+# Generated sources, as the normal build makes them.
+python3 "$root/src/ingest/tools/html_entities.py" "$out/gen/ingest/html_entities.inc"
+python3 - "$root/src/tiptap" "$out/gen/tiptap/elisions_data.inc" <<'PY'
+import sys
+src, dst = sys.argv[1], sys.argv[2]
+text = open(src + "/elisions_data.inc.in").read().replace("@PARVEL_ELISIONS_JSON@", open(src + "/data/elisions.json").read())
+open(dst, "w").write(text)
+PY
+
+# Module sources without their nested modules.
+mod() { find "$root/src/$1" -maxdepth 1 -name '*.cpp' ! -name '*.main.cpp'; }
+
+for t in $targets; do
+  case $t in
+    json_fuzz) srcs="$(mod json) $(mod theme_config)"; libs="" ;;
+    xml_reader_fuzz) srcs="$root/src/ingest/xml_reader.cpp"; libs="-lexpat" ;;
+    zip_import_fuzz)
+      srcs="$root/src/ingest/import_archive.cpp $root/src/backup/zip.cpp $(mod platform)"
+      libs="$(pkg-config --libs libzip libzstd zlib icu-uc libcrypto)" ;;
+    image_import_fuzz)
+      srcs="$(mod platform/picture) $(mod platform)"
+      libs="$(pkg-config --libs vips icu-uc libcrypto)"; flags="$flags $(pkg-config --cflags vips)" ;;
+    docx_fuzz)
+      srcs="$(mod ingest) $root/src/backup/zip.cpp $(mod platform/picture) $(mod platform) $(mod json) $(mod tiptap) $(mod db) $(mod pasted_text)"
+      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat)"
+      flags="$flags $(pkg-config --cflags vips)" ;;
+    *) echo "unknown target $t" >&2; exit 2 ;;
+  esac
+  mkdir -p "$out/corpus-$t"
+  # shellcheck disable=SC2086
+  $CXX $flags "$here/$t.cpp" $srcs $libs -o "$out/$t"
+  echo "$out/$t"
+done

@@ -173,6 +173,7 @@ Status Writer::finish() {
 
 struct Reader::Impl {
   zip_t* za = nullptr;
+  std::string bytes;  // the archive itself, when it was opened from memory
   ~Impl() {
     if (za) zip_discard(za);
   }
@@ -182,21 +183,63 @@ Reader::Reader(Reader&&) noexcept = default;
 Reader& Reader::operator=(Reader&&) noexcept = default;
 Reader::~Reader() = default;
 
+namespace {
+std::string zip_open_error(int code) {
+  zip_error_t ze;
+  zip_error_init_with_code(&ze, code);
+  std::string msg = zip_error_strerror(&ze);
+  zip_error_fini(&ze);
+  return msg;
+}
+}  // namespace
+
 Result<Reader> Reader::open(const std::filesystem::path& path) {
   int err = 0;
   zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
-  if (!za) {
-    zip_error_t ze;
-    zip_error_init_with_code(&ze, err);
+  if (!za) return Err(zip_open_error(err));
+  return from_archive(za, {});
+}
+
+Result<Reader> Reader::open_bytes(std::string bytes) {
+  // The buffer must not move once libzip holds it: it lives in the Impl.
+  auto impl = std::make_unique<Impl>();
+  impl->bytes = std::move(bytes);
+  zip_error_t ze;
+  zip_error_init(&ze);
+  zip_source_t* src = zip_source_buffer_create(impl->bytes.data(), impl->bytes.size(), 0, &ze);
+  if (!src) {
     std::string msg = zip_error_strerror(&ze);
     zip_error_fini(&ze);
     return Err(msg);
   }
+  zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &ze);
+  if (!za) {
+    std::string msg = zip_error_strerror(&ze);
+    zip_error_fini(&ze);
+    zip_source_free(src);
+    return Err(msg);
+  }
+  zip_error_fini(&ze);
+  impl->za = za;
+  Reader r;
+  r.impl_ = std::move(impl);
+  PARVEL_CHECK(r.list_entries());
+  return r;
+}
+
+Result<Reader> Reader::from_archive(void* handle, std::string bytes) {
   Reader r;
   r.impl_ = std::make_unique<Impl>();
-  r.impl_->za = za;
+  r.impl_->za = static_cast<zip_t*>(handle);
+  r.impl_->bytes = std::move(bytes);
+  PARVEL_CHECK(r.list_entries());
+  return r;
+}
+
+Status Reader::list_entries() {
+  zip_t* za = impl_->za;
   zip_int64_t n = zip_get_num_entries(za, 0);
-  r.entries_.reserve(static_cast<size_t>(n));
+  entries_.reserve(static_cast<size_t>(n));
   for (zip_int64_t i = 0; i < n; ++i) {
     zip_stat_t st;
     zip_stat_init(&st);
@@ -209,9 +252,9 @@ Result<Reader> Reader::open(const std::filesystem::path& path) {
     e.compressed_size = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
     e.method = (st.valid & ZIP_STAT_COMP_METHOD) ? st.comp_method : 0;
     e.is_dir = !e.name.empty() && e.name.back() == '/';
-    r.entries_.push_back(std::move(e));
+    entries_.push_back(std::move(e));
   }
-  return r;
+  return {};
 }
 
 long Reader::find(std::string_view name) const {

@@ -68,6 +68,8 @@ struct EntryInfo {
 class Reader {
  public:
   static Result<Reader> open(const std::filesystem::path& path);
+  // Opens an archive held in memory; the reader keeps the bytes.
+  static Result<Reader> open_bytes(std::string bytes);
   Reader(Reader&&) noexcept;
   Reader& operator=(Reader&&) noexcept;
   ~Reader();
@@ -82,6 +84,8 @@ class Reader {
 
  private:
   Reader() = default;
+  static Result<Reader> from_archive(void* za, std::string bytes);
+  Status list_entries();
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::vector<EntryInfo> entries_;

@@ -279,7 +279,9 @@ Result<std::string> Reader::read(size_t index, uint64_t max_bytes) const {
   if (!zf) return Err(zip_strerror(impl_->za));
   std::string out;
   char buf[65536];
-  uint64_t limit = raw ? std::max<uint64_t>(info.compressed_size, 1) : max_bytes;
+  // An entry never inflates past the size its header declares: one that would
+  // is damaged or hostile, and is refused at that point.
+  uint64_t limit = raw ? std::max<uint64_t>(info.compressed_size, 1) : std::min(max_bytes, info.size);
   for (;;) {
     zip_int64_t got = zip_fread(zf, buf, sizeof buf);
     if (got < 0) {

@@ -18,6 +18,8 @@ Result<std::string> read_import_file(const std::filesystem::path& path) {
 }
 
 Result<ImportArchive> ImportArchive::open(std::string bytes, std::string name) {
+  // libzip reads zero bytes as an empty archive; from outside they are none.
+  if (bytes.empty()) return Err("Not a zip archive");
   PARVEL_TRY(zip::Reader r, zip::Reader::open_bytes(std::move(bytes)));
   return ImportArchive(std::move(r), std::move(name));
 }

@@ -99,13 +99,11 @@ TEST(ImportArchive, ZipBombsStopAtTheEntryLimit) {
   for (uint32_t declared : {static_cast<uint32_t>(n), 1000u}) {
     auto a = ImportArchive::open(zip_with_entry("word/document.xml", data, crc, declared), "x.docx");
     ASSERT_TRUE(a.ok()) << a.error();
-    const auto start = std::chrono::steady_clock::now();
     auto r = a->read(0);
     ASSERT_FALSE(r.ok());
-    if (declared == n) {
-      EXPECT_EQ(r.error(), "zip entry word/document.xml is too large");
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Refused by its declared size, or as soon as it inflates past it.
+    EXPECT_EQ(r.error(), "zip entry word/document.xml is too large");
+    EXPECT_EQ(a->bytes_read(), 0u);
   }
 }
 

@@ -1,25 +1,58 @@
 #!/bin/sh
 # Builds the fuzz targets with clang and libFuzzer (not part of the normal
-# build; needs the Debian packages clang and libclang-rt-dev). Usage: fuzz/build.sh [output-dir]; then run
-#   <output-dir>/json_fuzz -max_total_time=300 <output-dir>/corpus fuzz/seeds
-#   <output-dir>/rtl_fuzz -max_total_time=300 <output-dir>/corpus-rtl fuzz/seeds_rtl
-# The right-to-left target links the rest of the program from build/libparvel_core.a
-# (run scripts/build.sh first).
+# build; needs the Debian packages clang and libclang-rt-dev, and the libraries
+# of the normal build). Usage: fuzz/build.sh [output-dir] [target...]; then run
+#   <output-dir>/<target> -max_total_time=600 <output-dir>/corpus-<target> fuzz/seeds/<target>
+# Targets: json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz picture_fuzz rtl_fuzz
+# (rtl_fuzz links the rest of the program from build/libparvel_core.a: run scripts/build.sh first).
+# Every seed and saved crash input (fuzz/crashes/<target>/) is also replayed
+# by the test suite (tests/fuzz).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 out=${1:-$root/build-fuzz}
-mkdir -p "$out/corpus" "$out/corpus-rtl"
+[ $# -gt 0 ] && shift
+targets=${*:-json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz picture_fuzz rtl_fuzz}
+mkdir -p "$out/gen/ingest" "$out/gen/tiptap"
 CXX=${CXX:-clang++}
-flags="-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined"
-$CXX $flags -I"$root/src" "$here/json_fuzz.cpp" "$root"/src/json/*.cpp "$root"/src/theme_config/*.cpp -o "$out/json_fuzz"
-echo "$out/json_fuzz"
-# The picture layer (libvips from Debian's libvips-dev).
-$CXX -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root/src" $(pkg-config --cflags vips) "$here/picture_fuzz.cpp" "$root/src/platform/picture/picture.cpp" \
-  $(pkg-config --libs vips) -o "$out/picture_fuzz"
-echo "$out/picture_fuzz"
-$CXX $flags -I"$root/src" "$here/rtl_fuzz.cpp" "$root"/src/rtl/*.cpp "$root"/src/platform/unicode.cpp \
-  "$root"/src/tiptap/unicode.cpp "$root"/src/backup/zip.cpp "$root/build/libparvel_core.a" \
-  $(pkg-config --libs icu-uc libzip libzstd zlib re2 sqlite3) -lpthread -o "$out/rtl_fuzz"
-echo "$out/rtl_fuzz"
+flags="-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$root/src -I$out/gen"
+
+# Generated sources, as the normal build makes them.
+python3 "$root/src/ingest/tools/html_entities.py" "$out/gen/ingest/html_entities.inc"
+python3 - "$root/src/tiptap" "$out/gen/tiptap/elisions_data.inc" <<'PY'
+import sys
+src, dst = sys.argv[1], sys.argv[2]
+text = open(src + "/elisions_data.inc.in").read().replace("@PARVEL_ELISIONS_JSON@", open(src + "/data/elisions.json").read())
+open(dst, "w").write(text)
+PY
+
+# Module sources without their nested modules.
+mod() { find "$root/src/$1" -maxdepth 1 -name '*.cpp' ! -name '*.main.cpp'; }
+
+for t in $targets; do
+  case $t in
+    json_fuzz) srcs="$(mod json) $(mod theme_config)"; libs="" ;;
+    xml_reader_fuzz) srcs="$root/src/ingest/xml_reader.cpp"; libs="-lexpat" ;;
+    zip_import_fuzz)
+      srcs="$root/src/ingest/import_archive.cpp $root/src/backup/zip.cpp $(mod platform)"
+      libs="$(pkg-config --libs libzip libzstd zlib icu-uc libcrypto)" ;;
+    image_import_fuzz)
+      srcs="$(mod platform/picture) $(mod platform)"
+      libs="$(pkg-config --libs vips icu-uc libcrypto)"; flags="$flags $(pkg-config --cflags vips)" ;;
+    docx_fuzz)
+      srcs="$(mod ingest) $root/src/backup/zip.cpp $(mod platform/picture) $(mod platform) $(mod json) $(mod tiptap) $(mod db) $(mod pasted_text)"
+      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat)"
+      flags="$flags $(pkg-config --cflags vips)" ;;
+    picture_fuzz)
+      srcs="$(mod platform/picture) $(mod platform)"
+      libs="$(pkg-config --libs vips icu-uc libcrypto)"; flags="$flags $(pkg-config --cflags vips)" ;;
+    rtl_fuzz)
+      srcs="$(mod rtl) $root/src/platform/unicode.cpp $root/src/tiptap/unicode.cpp $root/src/backup/zip.cpp $root/build/libparvel_core.a"
+      libs="$(pkg-config --libs icu-uc libzip libzstd zlib re2 sqlite3) -lpthread" ;;
+    *) echo "unknown target $t" >&2; exit 2 ;;
+  esac
+  mkdir -p "$out/corpus-$t"
+  # shellcheck disable=SC2086
+  $CXX $flags "$here/$t.cpp" $srcs $libs -o "$out/$t"
+  echo "$out/$t"
+done

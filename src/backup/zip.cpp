@@ -255,6 +255,7 @@ Result<std::string> Writer::finish_to_bytes() {
 
 struct Reader::Impl {
   zip_t* za = nullptr;
+  std::string bytes;  // the archive itself, when it was opened from memory
   ~Impl() {
     if (za) zip_discard(za);
   }
@@ -264,30 +265,32 @@ Reader::Reader(Reader&&) noexcept = default;
 Reader& Reader::operator=(Reader&&) noexcept = default;
 Reader::~Reader() = default;
 
+namespace {
+std::string zip_open_error(int code) {
+  zip_error_t ze;
+  zip_error_init_with_code(&ze, code);
+  std::string msg = zip_error_strerror(&ze);
+  zip_error_fini(&ze);
+  return msg;
+}
+}  // namespace
+
 Result<Reader> Reader::open(const std::filesystem::path& path) {
   int err = 0;
   zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
-  if (!za) {
-    zip_error_t ze;
-    zip_error_init_with_code(&ze, err);
-    std::string msg = zip_error_strerror(&ze);
-    zip_error_fini(&ze);
-    return Err(msg);
-  }
-  return from_archive(za);
+  if (!za) return Err(zip_open_error(err));
+  return from_archive(za, {});
 }
 
-Result<Reader> Reader::open_bytes(std::string_view bytes) {
-  zip_error_t ze;
+Result<Reader> Reader::open_bytes(std::string bytes) {
   // libzip takes an empty buffer for an empty archive; no archive is empty.
-  if (bytes.empty()) {
-    zip_error_init_with_code(&ze, ZIP_ER_NOZIP);
-    std::string msg = zip_error_strerror(&ze);
-    zip_error_fini(&ze);
-    return Err(msg);
-  }
+  if (bytes.empty()) return Err(zip_open_error(ZIP_ER_NOZIP));
+  // The buffer must not move once libzip holds it: it lives in the Impl.
+  auto impl = std::make_unique<Impl>();
+  impl->bytes = std::move(bytes);
+  zip_error_t ze;
   zip_error_init(&ze);
-  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &ze);
+  zip_source_t* src = zip_source_buffer_create(impl->bytes.data(), impl->bytes.size(), 0, &ze);
   if (!src) {
     std::string msg = zip_error_strerror(&ze);
     zip_error_fini(&ze);
@@ -295,22 +298,32 @@ Result<Reader> Reader::open_bytes(std::string_view bytes) {
   }
   zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &ze);
   if (!za) {
-    zip_source_free(src);
     std::string msg = zip_error_strerror(&ze);
     zip_error_fini(&ze);
+    zip_source_free(src);
     return Err(msg);
   }
   zip_error_fini(&ze);
-  return from_archive(za);
+  impl->za = za;
+  Reader r;
+  r.impl_ = std::move(impl);
+  PARVEL_CHECK(r.list_entries());
+  return r;
 }
 
-Result<Reader> Reader::from_archive(void* archive) {
-  auto* za = static_cast<zip_t*>(archive);
+Result<Reader> Reader::from_archive(void* handle, std::string bytes) {
   Reader r;
   r.impl_ = std::make_unique<Impl>();
-  r.impl_->za = za;
+  r.impl_->za = static_cast<zip_t*>(handle);
+  r.impl_->bytes = std::move(bytes);
+  PARVEL_CHECK(r.list_entries());
+  return r;
+}
+
+Status Reader::list_entries() {
+  zip_t* za = impl_->za;
   zip_int64_t n = zip_get_num_entries(za, 0);
-  r.entries_.reserve(static_cast<size_t>(n));
+  entries_.reserve(static_cast<size_t>(n));
   for (zip_int64_t i = 0; i < n; ++i) {
     zip_stat_t st;
     zip_stat_init(&st);
@@ -323,9 +336,9 @@ Result<Reader> Reader::from_archive(void* archive) {
     e.compressed_size = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
     e.method = (st.valid & ZIP_STAT_COMP_METHOD) ? st.comp_method : 0;
     e.is_dir = !e.name.empty() && e.name.back() == '/';
-    r.entries_.push_back(std::move(e));
+    entries_.push_back(std::move(e));
   }
-  return r;
+  return {};
 }
 
 long Reader::find(std::string_view name) const {
@@ -350,7 +363,9 @@ Result<std::string> Reader::read(size_t index, uint64_t max_bytes) const {
   if (!zf) return Err(zip_strerror(impl_->za));
   std::string out;
   char buf[65536];
-  uint64_t limit = raw ? std::max<uint64_t>(info.compressed_size, 1) : max_bytes;
+  // An entry never inflates past the size its header declares: one that would
+  // is damaged or hostile, and is refused at that point.
+  uint64_t limit = raw ? std::max<uint64_t>(info.compressed_size, 1) : std::min(max_bytes, info.size);
   for (;;) {
     zip_int64_t got = zip_fread(zf, buf, sizeof buf);
     if (got < 0) {

@@ -81,8 +81,8 @@ struct EntryInfo {
 class Reader {
  public:
   static Result<Reader> open(const std::filesystem::path& path);
-  // Reads an archive held in memory; the bytes must outlive the reader.
-  static Result<Reader> open_bytes(std::string_view bytes);
+  // Opens an archive held in memory; the reader keeps the bytes.
+  static Result<Reader> open_bytes(std::string bytes);
   Reader(Reader&&) noexcept;
   Reader& operator=(Reader&&) noexcept;
   ~Reader();
@@ -97,7 +97,8 @@ class Reader {
 
  private:
   Reader() = default;
-  static Result<Reader> from_archive(void* za);
+  static Result<Reader> from_archive(void* za, std::string bytes);
+  Status list_entries();
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::vector<EntryInfo> entries_;

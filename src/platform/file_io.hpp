@@ -1,7 +1,9 @@
 // Whole-file reads and writes with the system's error text on failure.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,9 @@ namespace parvel::platform {
 
 // The file's bytes, or the system's description of the failure.
 Result<std::string> read_file(const std::filesystem::path& path);
+// The same for files from outside: none when the file holds more than
+// max_bytes (reading stops there, whatever its size claims).
+Result<std::optional<std::string>> read_file_at_most(const std::filesystem::path& path, uint64_t max_bytes);
 // Creates or truncates the file and writes the bytes.
 Status write_file(const std::filesystem::path& path, std::string_view data);
 

@@ -16,5 +16,6 @@ std::vector<Command> style_commands();     // book style and style presets
 std::vector<Command> shell_commands();     // windows, scope, system opener, clipboard
 std::vector<Command> codex_import_commands();  // codex entries from another book of the series
 std::vector<Command> recovery_commands();      // damaged-project repair, recent books' covers
+std::vector<Command> import_commands();    // manuscript imports
 
 }  // namespace parvel::commands

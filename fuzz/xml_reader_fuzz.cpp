@@ -1,0 +1,51 @@
+// libFuzzer target for the XML pull reader, in both white-space modes.
+//
+// Checks, for any input: reading ends (no crash, no hang); every start has
+// its end or the reading failed; no text event is empty, and with trimming no
+// text starts or ends with XML white space; nesting never passes the limit.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "ingest/xml_reader.hpp"
+
+using namespace parvel;
+
+namespace {
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+void read(std::string_view data, xml::Whitespace ws) {
+  xml::PullReader r(data, ws);
+  size_t depth = 0;
+  while (const xml::Event* e = r.next()) {
+    switch (e->kind) {
+      case xml::EventKind::Start:
+        ++depth;
+        check(depth <= xml::kMaxDepth);
+        break;
+      case xml::EventKind::End:
+        check(depth > 0);
+        --depth;
+        break;
+      case xml::EventKind::Text:
+        check(!e->text.empty());
+        if (ws == xml::Whitespace::Trim) check(!is_space(e->text.front()) && !is_space(e->text.back()));
+        break;
+      default:
+        break;
+    }
+  }
+  check(r.failed() == !r.error().empty());
+  if (!r.failed()) check(depth == 0);
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  read(text, xml::Whitespace::Trim);
+  read(text, xml::Whitespace::Keep);
+  return 0;
+}

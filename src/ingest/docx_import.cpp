@@ -1,0 +1,636 @@
+#include "ingest/docx_import.hpp"
+
+#include <map>
+#include <set>
+#include <unordered_set>
+
+#include "db/clock.hpp"
+#include "db/documents.hpp"
+#include "ingest/docx_reader.hpp"
+#include "ingest/docx_styles.hpp"
+#include "ingest/import_archive.hpp"
+#include "ingest/import_lists.hpp"
+#include "ingest/text_patterns.hpp"
+#include "platform/paths.hpp"
+#include "tiptap/unicode.hpp"
+
+namespace parvel::ingest {
+
+namespace uni = tiptap::uni;
+using tiptap::TiptapMark;
+using tiptap::TiptapNode;
+
+namespace {
+
+const TextPattern& chapter_title_pattern() {
+  static const TextPattern p("(?i)^(chapter|prologue|epilogue)\\b");
+  return p;
+}
+const TextPattern& field_marker_pattern() {
+  static const TextPattern p("(?i)^\\[(Synopsis|Note)\\]\\s*(.*)$");
+  return p;
+}
+const TextPattern& block_marker_pattern() {
+  static const TextPattern p(
+      "(?i)^\\[(Subheading|Attribution|Verse|WrittenNote|Conversation|AlignmentBlock|Blockquote)\\]\\s*(.*)$");
+  return p;
+}
+const TextPattern& list_item_pattern() {
+  static const TextPattern p(
+      "^(?:([\\u2022\\*\\-\\u2013\\u00B7])\\s+(.+)|(\\d+|[a-zA-Z])[.)]\\s+(.+))$");
+  return p;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string lower_ascii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+void collect_comment_ids(const std::vector<TiptapNode>& nodes, std::unordered_set<std::string>& ids) {
+  for (const auto& n : nodes) {
+    for (const auto& m : n.marks) tiptap::collect_comment_id(m, ids);
+    collect_comment_ids(n.content, ids);
+  }
+}
+
+struct OpenComment {
+  std::string anchor_id;
+  std::string content;
+  std::string created_at;
+  std::string docx_id;
+  std::string author;
+};
+
+std::string comment_author(const std::string& a) { return (a.empty() || a == "unnamed") ? std::string() : a; }
+std::string comment_time(const std::string& d) {
+  return (d.empty() || d == "1970-01-01T00:00:00Z") ? db::now_rfc3339() : d;
+}
+
+struct PendingBlock {
+  std::string kind;
+  std::vector<std::vector<TiptapNode>> lines;
+};
+
+struct PendingField {
+  bool synopsis = true;
+  std::vector<std::string> lines;
+};
+
+class Walk {
+ public:
+  Walk(const docx::Package& pkg, const docx::StyleTables& tables, ImportArchive& archive,
+       const std::map<std::string, std::string>& media, const std::optional<std::filesystem::path>& images,
+       ImportFiles& files)
+      : pkg_(pkg), tables_(tables), archive_(archive), media_(media), images_(images), files_(files) {
+    for (const auto& c : pkg.comments) comments_by_id_.emplace(c.id, &c);
+    pre_id_ = new_uuid_string();
+  }
+
+  void run(const std::vector<const docx::Paragraph*>& paragraphs, bool promote) {
+    promote_ = promote;
+    for (const auto* p : paragraphs) paragraph(*p);
+    close_list();
+    close_block();
+    end_field();
+    attach_open_comments();
+    replies();
+  }
+
+  std::vector<ImportSection> take_sections() {
+    std::vector<ImportSection> out;
+    if (!pre_nodes_.empty() || !pre_comments_.empty()) {
+      ImportSection s;
+      s.id = pre_id_;
+      s.title = "Prologue";
+      s.nodes = std::move(pre_nodes_);
+      s.synopsis = pre_synopsis_;
+      s.notes = pre_notes_;
+      s.comments = std::move(pre_comments_);
+      s.level = 1;
+      out.push_back(std::move(s));
+    }
+    for (auto& s : sections_) out.push_back(std::move(s));
+    return out;
+  }
+
+ private:
+  std::vector<TiptapNode>& nodes() { return sections_.empty() ? pre_nodes_ : sections_.back().nodes; }
+  void push(TiptapNode n) { nodes().push_back(std::move(n)); }
+
+  void close_list() { list_.emit(nodes()); }
+
+  void close_block() {
+    if (!block_) return;
+    PendingBlock b = std::move(*block_);
+    block_.reset();
+    if (b.lines.empty()) return;
+    static const std::set<std::string> kOwnTypes = {"verseBlock",   "insetBlock",   "subheading",
+                                                    "writtenNote", "conversation", "attributionBlock"};
+    TiptapNode n(kOwnTypes.count(b.kind) ? b.kind : std::string("blockquote"));
+    for (auto& line : b.lines) n.content.push_back(TiptapNode::paragraph(std::move(line)));
+    push(std::move(n));
+  }
+
+  void append_line(std::vector<TiptapNode> line) {
+    if (block_) block_->lines.push_back(std::move(line));
+  }
+
+  void end_field() {
+    if (!field_) return;
+    PendingField f = std::move(*field_);
+    field_.reset();
+    if (f.lines.empty()) return;
+    std::string joined;
+    for (size_t i = 0; i < f.lines.size(); ++i) joined += (i ? "\n" : "") + f.lines[i];
+    if (f.synopsis) (sections_.empty() ? pre_synopsis_ : sections_.back().synopsis) = std::move(joined);
+    else (sections_.empty() ? pre_notes_ : sections_.back().notes) = std::move(joined);
+  }
+
+  void attach(const OpenComment& c, std::string anchor) {
+    ImportComment ic{anchor, c.content, c.created_at, c.author};
+    const std::string doc_id = sections_.empty() ? pre_id_ : sections_.back().id;
+    (sections_.empty() ? pre_comments_ : sections_.back().comments).push_back(std::move(ic));
+    imported_[c.docx_id] = {std::move(anchor), doc_id};
+  }
+
+  void attach_open_comments() {
+    for (const auto& c : open_) attach(c, c.anchor_id);
+    open_.clear();
+  }
+
+  std::optional<std::string> picture_bytes(const std::string& rel_id) {
+    auto it = media_.find(rel_id);
+    if (it == media_.end()) return std::nullopt;
+    auto bytes = archive_.read(it->second);
+    if (!bytes.ok()) return std::nullopt;
+    return std::move(*bytes);
+  }
+
+  void run_to_nodes(const docx::Run& run, std::vector<TiptapNode>& inline_out, std::vector<TiptapNode>& images,
+                    std::string& text) {
+    std::string run_text;
+    for (const auto& c : run.children) {
+      switch (c.kind) {
+        case docx::RunChild::Kind::Text:
+          run_text += c.text;
+          text += c.text;
+          break;
+        case docx::RunChild::Kind::Tab:
+          run_text += '\t';
+          break;
+        case docx::RunChild::Kind::Break:
+          if (c.type == "page") page_break_ = true;
+          break;
+        case docx::RunChild::Kind::Drawing:
+        case docx::RunChild::Kind::Picture: {
+          if (!images_ || c.rel_id.empty()) break;
+          auto bytes = picture_bytes(c.rel_id);
+          if (!bytes) break;
+          if (auto saved = save_imported_image(*bytes, *images_, files_.written())) images.push_back(saved_image_node(*saved));
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    if (run_text.empty()) return;
+    std::vector<TiptapMark> marks;
+    if (run.bold) marks.push_back(TiptapMark::bold());
+    if (run.italic) marks.push_back(TiptapMark::italic());
+    if (run.underline && !run.underline->empty() && *run.underline != "none") marks.push_back(TiptapMark::underline());
+    if (run.strike) marks.push_back(TiptapMark::strike());
+    for (const auto& oc : open_) marks.push_back(import_comment_mark(oc.anchor_id));
+    inline_out.push_back(TiptapNode::text_with_marks(run_text, std::move(marks)));
+  }
+
+  std::string heading_label(const docx::Paragraph& p) {
+    auto num = docx::paragraph_numbering(tables_, p);
+    if (!num || num->num_id == 0) return "";
+    auto a = tables_.nums.find(num->num_id);
+    if (a == tables_.nums.end()) return "";
+    const uint64_t A = a->second;
+    const uint64_t L = std::min(num->level, kMaxListLevel);
+    auto d = tables_.levels.find({A, L});
+    if (d == tables_.levels.end()) return "";
+    const uint64_t count = counters_[{A, L}];
+    const uint64_t value = d->second.start + count;
+    counters_[{A, L}] = count + 1;
+    for (auto it = counters_.begin(); it != counters_.end();) {
+      if (it->first.first == A && it->first.second > L) it = counters_.erase(it);
+      else ++it;
+    }
+    std::string label = d->second.level_text;
+    for (uint64_t lv = 0; lv <= L; ++lv) {
+      std::string number;
+      if (lv == L) {
+        number = format_docx_list_number(value, d->second.num_fmt);
+      } else {
+        auto def = tables_.levels.find({A, lv});
+        auto c = counters_.find({A, lv});
+        const uint64_t start = def == tables_.levels.end() ? 1 : def->second.start;
+        const uint64_t n = start + (c == counters_.end() ? 1 : c->second) - 1;
+        number = format_docx_list_number(n, def == tables_.levels.end() ? "decimal" : def->second.num_fmt);
+      }
+      const std::string token = "%" + std::to_string(lv + 1);
+      std::string replaced;
+      size_t pos = 0;
+      for (size_t f; (f = label.find(token, pos)) != std::string::npos; pos = f + token.size())
+        replaced += label.substr(pos, f - pos) + number;
+      replaced += label.substr(pos);
+      label = std::move(replaced);
+    }
+    return std::string(uni::trim(label));
+  }
+
+  void paragraph(const docx::Paragraph& p) {
+    const std::string style_id = p.style_id.value_or("Normal");
+    if (docx::is_toc_style(style_id)) return;
+    if (auto s = tables_.styles.find(style_id); s != tables_.styles.end() && docx::is_toc_style(s->second.name)) return;
+    std::string kind = docx::paragraph_block_kind(tables_, p);
+    page_break_ = p.page_break_before || p.has_section_properties;
+
+    std::vector<TiptapNode> inline_nodes, images;
+    std::string raw_text;
+    std::vector<OpenComment> closed;
+    for (const auto& c : p.children) {
+      switch (c.kind) {
+        case docx::ParagraphChild::Kind::Run:
+        case docx::ParagraphChild::Kind::Insertion:
+          for (const auto& run : c.runs) run_to_nodes(run, inline_nodes, images, raw_text);
+          break;
+        case docx::ParagraphChild::Kind::CommentStart: {
+          OpenComment oc;
+          oc.anchor_id = new_uuid_string();
+          oc.docx_id = c.comment_id;
+          auto it = comments_by_id_.find(c.comment_id);
+          const docx::Comment* cm = it == comments_by_id_.end() ? nullptr : it->second;
+          oc.content = cm ? docx::paragraph_text(cm->content) : std::string();
+          oc.author = comment_author(cm ? cm->author : std::string());
+          oc.created_at = comment_time(cm ? cm->date : std::string());
+          open_.push_back(std::move(oc));
+          break;
+        }
+        case docx::ParagraphChild::Kind::CommentEnd:
+          for (size_t i = open_.size(); i-- > 0;) {
+            if (open_[i].docx_id == c.comment_id) {
+              closed.push_back(std::move(open_[i]));
+              open_.erase(open_.begin() + static_cast<long>(i));
+              break;
+            }
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    // Comments that ended here: anchored on the paragraph's marked text, or on
+    // the document as a whole when none of its text carries them.
+    std::unordered_set<std::string> marked;
+    collect_comment_ids(inline_nodes, marked);
+    for (auto& c : closed) attach(c, marked.count(c.anchor_id) ? c.anchor_id : std::string("global"));
+
+    const std::string text(uni::trim(raw_text));
+    if (promote_ && kind == "paragraph" && uni::count_code_points(text) <= 80 &&
+        chapter_title_pattern().matches_start(text) && !text.ends_with(".") && !text.ends_with(","))
+      kind = "h1";
+
+    if (kind == "h1" || kind == "h2") {
+      const std::string label = heading_label(p);
+      const std::string title = text.empty() ? label : text;
+      close_list();
+      close_block();
+      end_field();
+      attach_open_comments();
+      if (!title.empty()) {
+        ImportSection s;
+        s.id = new_uuid_string();
+        s.title = title;
+        s.level = kind == "h1" ? 1 : 2;
+        sections_.push_back(std::move(s));
+      }
+    } else if (kind == "subheading") {
+      close_list();
+      close_block();
+      end_field();
+      if (!inline_nodes.empty()) push(TiptapNode::subheading(std::move(inline_nodes)));
+    } else if (kind == "verseBlock" || kind == "blockquote" || kind == "insetBlock" || kind == "writtenNote" ||
+               kind == "conversation") {
+      end_field();
+      close_list();
+      if (!block_ || block_->kind != kind) {
+        close_block();
+        block_ = PendingBlock{kind, {}};
+      }
+      append_line(std::move(inline_nodes));
+    } else if (kind == "attributionBlock") {
+      close_list();
+      close_block();
+      end_field();
+      if (!inline_nodes.empty()) push(TiptapNode::attribution_block(std::move(inline_nodes)));
+    } else {
+      ordinary(p, text, std::move(inline_nodes));
+    }
+    for (auto& img : images) push(std::move(img));
+  }
+
+  void ordinary(const docx::Paragraph& p, const std::string& text, std::vector<TiptapNode> inline_nodes) {
+    if (text.empty()) {
+      end_field();
+      if (block_) append_line({});
+      if (page_break_) {
+        close_list();
+        close_block();
+      }
+      return;
+    }
+    // Word list item.
+    if (auto num = docx::paragraph_numbering(tables_, p); num && num->num_id != 0) {
+      bool applies = true, ordered = false;
+      auto a = tables_.nums.find(num->num_id);
+      if (a != tables_.nums.end()) {
+        auto d = tables_.levels.find({a->second, num->level});
+        if (d != tables_.levels.end()) {
+          if (d->second.num_fmt == "none") applies = false;
+          ordered = d->second.num_fmt != "bullet";
+        }
+      }
+      if (applies) {
+        close_block();
+        end_field();
+        if (list_.kind() != PendingList::Kind::Levelled) close_list();
+        list_.add_levelled(LevelledItem{num->level, ordered, std::move(inline_nodes)});
+        return;
+      }
+    }
+    if (text == "***" || text == "* * *") {
+      close_list();
+      close_block();
+      end_field();
+      push(TiptapNode::horizontal_rule());
+      return;
+    }
+    if (auto m = field_marker_pattern().match(text)) {
+      close_list();
+      close_block();
+      end_field();
+      PendingField f;
+      f.synopsis = ascii_iequals((*m)[1].value_or(""), "synopsis");
+      std::string content(uni::trim((*m)[2].value_or("")));
+      if (!content.empty()) f.lines.push_back(std::move(content));
+      field_ = std::move(f);
+      return;
+    }
+    if (auto m = block_marker_pattern().match(text)) {
+      close_list();
+      close_block();
+      end_field();
+      block_ = PendingBlock{docx::own_style_to_block_kind((*m)[1].value_or("")), {}};
+      std::string content(uni::trim((*m)[2].value_or("")));
+      if (!content.empty()) append_line({TiptapNode::text_from_str(content)});
+      return;
+    }
+    if (auto m = list_item_pattern().match(text)) {
+      close_block();
+      end_field();
+      const bool bullet = (*m)[1].has_value();
+      std::string content(uni::trim((bullet ? (*m)[2] : (*m)[4]).value_or("")));
+      const auto want = bullet ? PendingList::Kind::Bullet : PendingList::Kind::Ordered;
+      if (list_.kind() != want) close_list();
+      if (bullet) list_.add_bullet({TiptapNode::text_from_str(content)});
+      else list_.add_ordered({TiptapNode::text_from_str(content)});
+      return;
+    }
+    if (field_) {
+      field_->lines.push_back(text);
+      return;
+    }
+    close_list();
+    close_block();
+    TiptapNode para = TiptapNode::paragraph(std::move(inline_nodes));
+    auto align = docx::paragraph_alignment(tables_, p);
+    if (align == "right" || align == "end") para.set_attr("textAlign", json::Value("right"));
+    else if (align == "center") para.set_attr("textAlign", json::Value("center"));
+    push(std::move(para));
+  }
+
+  void replies() {
+    std::map<std::string, std::string> comment_of_para;  // paraId -> comment id
+    for (const auto& c : pkg_.comments)
+      for (const auto& item : c.content)
+        if (item.kind == docx::BodyItem::Kind::Paragraph && !item.paragraph.para_id.empty())
+          comment_of_para[item.paragraph.para_id] = c.id;
+    for (const auto& c : pkg_.comments) {
+      if (imported_.count(c.id)) continue;
+      const std::pair<std::string, std::string>* parent = nullptr;
+      for (const auto& item : c.content) {
+        if (item.kind != docx::BodyItem::Kind::Paragraph) continue;
+        auto ext = pkg_.reply_parent.find(item.paragraph.para_id);
+        if (ext == pkg_.reply_parent.end()) continue;
+        auto owner = comment_of_para.find(ext->second);
+        if (owner == comment_of_para.end()) continue;
+        auto imp = imported_.find(owner->second);
+        if (imp == imported_.end()) continue;
+        parent = &imp->second;
+        break;
+      }
+      if (parent == nullptr) continue;
+      std::string content = docx::paragraph_text(c.content);
+      if (content.starts_with("Reply to ")) {
+        if (size_t at = content.find("): "); at != std::string::npos) {
+          std::string rest(uni::trim_start(std::string_view(content).substr(at + 3)));
+          if (!rest.empty()) {
+            size_t q2 = rest.size() > 1 && rest.front() == '"' ? rest.find('"', 1) : std::string::npos;
+            std::string after = q2 == std::string::npos ? std::string() : std::string(uni::trim_start(rest.substr(q2 + 1)));
+            content = !after.empty() ? after : rest;
+          }
+        }
+      }
+      ImportComment ic{parent->first, content, comment_time(c.date), comment_author(c.author)};
+      bool placed = false;
+      for (auto& s : sections_) {
+        if (s.id == parent->second) {
+          s.comments.push_back(ic);
+          placed = true;
+          break;
+        }
+      }
+      if (!placed && parent->second == pre_id_) pre_comments_.push_back(ic);
+    }
+  }
+
+  const docx::Package& pkg_;
+  const docx::StyleTables& tables_;
+  ImportArchive& archive_;
+  const std::map<std::string, std::string>& media_;
+  const std::optional<std::filesystem::path>& images_;
+  ImportFiles& files_;
+  std::map<std::string, const docx::Comment*> comments_by_id_;
+
+  std::vector<ImportSection> sections_;
+  std::string pre_id_;
+  std::vector<TiptapNode> pre_nodes_;
+  std::string pre_synopsis_, pre_notes_;
+  std::vector<ImportComment> pre_comments_;
+
+  PendingList list_;
+  std::optional<PendingBlock> block_;
+  std::optional<PendingField> field_;
+  std::map<std::pair<uint64_t, uint64_t>, uint64_t> counters_;
+  bool promote_ = false;
+  bool page_break_ = false;
+  std::vector<OpenComment> open_;
+  std::map<std::string, std::pair<std::string, std::string>> imported_;  // docx id -> (anchor, document id)
+};
+
+std::optional<std::string> entry_text(ImportArchive& archive, const std::string& name) {
+  if (!archive.contains(name)) return std::nullopt;
+  auto t = archive.read(name);
+  if (!t.ok()) return std::nullopt;
+  return std::move(*t);
+}
+
+void place_sections(DocxManuscript& m) {
+  // Parts: level-1 sections that hold the level-2 sections after them.
+  std::vector<std::optional<size_t>> owner(m.sections.size());
+  std::set<size_t> parts;
+  std::optional<size_t> last_l1;
+  bool last_can_hold = false;
+  for (size_t i = 0; i < m.sections.size(); ++i) {
+    const auto& s = m.sections[i];
+    if (s.level == 1) {
+      last_l1 = i;
+      last_can_hold = !chapter_kind_from_title(s.title) && !looks_like_discussion_questions(s.nodes);
+    } else if (last_l1 && last_can_hold) {
+      owner[i] = last_l1;
+      parts.insert(*last_l1);
+    }
+  }
+  int32_t top = 0;
+  std::map<size_t, int32_t> counters;
+  for (size_t i = 0; i < m.sections.size(); ++i) {
+    const auto& s = m.sections[i];
+    auto kind = chapter_kind_from_title(s.title);
+    if (!kind && looks_like_discussion_questions(s.nodes)) kind = "book_club";
+    std::string base = "chapter";
+    if (parts.count(i)) {
+      const std::string own = imported_content(s.nodes);
+      base = (own.find("\"text\"") != std::string::npos || own.find("\"image\"") != std::string::npos) ? "chapter"
+                                                                                                        : "part";
+    }
+    PlacedSection p;
+    p.section = &s;
+    p.doc_type = kind.value_or(base);
+    if (owner[i]) {
+      p.parent_section = m.sections[*owner[i]].id;
+      p.position = counters[*owner[i]]++;
+    } else {
+      p.position = top++;
+    }
+    m.placed.push_back(std::move(p));
+  }
+}
+
+}  // namespace
+
+bool looks_like_discussion_questions(const std::vector<TiptapNode>& nodes) {
+  int headings = 0, prefixed = 0;
+  for (const auto& n : nodes) {
+    if (n.type != "heading" && n.type != "paragraph") continue;
+    const std::string raw = node_raw_text(n);
+    const std::string t = uni::to_lower(uni::trim(raw));
+    const bool q = t.starts_with("q:") || t.starts_with("q.") || t.starts_with("question:");
+    if (n.type == "heading" && (t.ends_with("?") || q)) ++headings;
+    if (q) ++prefixed;
+  }
+  return headings > 2 || prefixed > 1;
+}
+
+Result<DocxManuscript> convert_docx(std::string bytes, const std::optional<std::filesystem::path>& images,
+                                    ImportFiles& files) {
+  auto fail = [](const std::string& why) { return Err("docx parse error: " + why); };
+  auto opened = ImportArchive::open(std::move(bytes), "docx");
+  if (!opened.ok()) return fail("not a zip archive");
+  ImportArchive& archive = *opened;
+  auto pkg = docx::read_package(archive);
+  if (!pkg.ok()) return fail(pkg.error());
+
+  // Relationship media map: relationship id to the entry it names (read when
+  // a picture asks for it).
+  std::map<std::string, std::string> media;
+  const std::string folder = pkg->main_part.substr(0, pkg->main_part.rfind('/') == std::string::npos
+                                                          ? 0
+                                                          : pkg->main_part.rfind('/'));
+  if (auto rels = entry_text(archive, docx::relationships_part(pkg->main_part))) {
+    for (const auto& rel : docx::read_relationships(*rels)) {
+      if (rel.id.empty() || rel.target.empty() || rel.external) continue;
+      const std::string entry = docx::resolve_target(folder, rel.target);
+      if (archive.contains(entry)) media.emplace(rel.id, entry);
+    }
+  }
+  docx::StyleTables tables;
+  if (auto s = entry_text(archive, folder.empty() ? "styles.xml" : folder + "/styles.xml")) docx::read_styles(*s, tables);
+  if (auto n = entry_text(archive, folder.empty() ? "numbering.xml" : folder + "/numbering.xml"))
+    docx::read_numbering(*n, tables);
+
+  bool promote = true;
+  std::vector<const docx::Paragraph*> paragraphs;
+  for (const auto& item : pkg->body) {
+    if (item.kind == docx::BodyItem::Kind::Paragraph) {
+      if (promote) {
+        const std::string k = docx::paragraph_block_kind(tables, item.paragraph);
+        if (k == "h1" || k == "h2") promote = false;
+      }
+      paragraphs.push_back(&item.paragraph);
+    } else if (item.kind == docx::BodyItem::Kind::Table && item.table) {
+      docx::collect_table_paragraphs(*item.table, paragraphs);
+    }
+  }
+  Walk walk(*pkg, tables, archive, media, images, files);
+  walk.run(paragraphs, promote);
+  DocxManuscript m;
+  m.sections = walk.take_sections();
+  place_sections(m);
+  return m;
+}
+
+Result<std::string> import_docx(const ImportSource& source) {
+  PARVEL_TRY(std::string bytes, read_import_file(source.source_path));
+  ImportFiles files;
+  PARVEL_TRY(DocxManuscript m, convert_docx(std::move(bytes), source.assets_dir, files));
+  return commit_import(*source.conn, files, [&](db::Connection& conn) -> Result<std::string> {
+    auto count = db::count_child_documents(conn, source.draft_folder_id);
+    const std::string folder_id = new_uuid_string();
+    PARVEL_CHECK(db::insert_document(conn, new_document_record(folder_id, source.draft_folder_id, import_folder_name(),
+                                                               "", "folder", count.ok() ? *count : 0, "", "")));
+    for (const auto& p : m.placed) {
+      const ImportSection& s = *p.section;
+      std::vector<TiptapNode> nodes = s.nodes;
+      if (p.doc_type != "part" && p.doc_type != "chapter") drop_leading_title_node(nodes, s.title);
+      headings_to_subheadings(nodes);
+      PARVEL_CHECK(db::insert_document(
+          conn, new_document_record(s.id, p.parent_section.value_or(folder_id), s.title, imported_content(std::move(nodes)),
+                                    p.doc_type, p.position, s.synopsis, s.notes)));
+      for (const auto& c : s.comments) {
+        PARVEL_CHECK(conn.execute(
+            "INSERT INTO comments (id, document_id, anchor_id, content, author, created_at, is_resolved)\n"
+            "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+            new_uuid_string(), s.id, c.anchor_id, c.content, c.author, c.created_at, int64_t{0}));
+      }
+    }
+    return folder_id;
+  });
+}
+
+}  // namespace parvel::ingest

@@ -1,0 +1,59 @@
+// Word manuscripts into the binder: parts and chapters from the headings,
+// marker paragraphs, lists, special blocks, pictures and comments.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ingest/import_job.hpp"
+#include "tiptap/model.hpp"
+
+namespace parvel::ingest {
+
+struct ImportComment {
+  std::string anchor_id;
+  std::string content;
+  std::string created_at;
+  std::string author;
+};
+
+struct ImportSection {
+  std::string id;
+  std::string title;
+  std::vector<tiptap::TiptapNode> nodes;
+  std::string synopsis;
+  std::string notes;
+  std::vector<ImportComment> comments;
+  int level = 1;  // 1 or 2
+};
+
+// One section as it will be stored.
+struct PlacedSection {
+  const ImportSection* section = nullptr;
+  std::string doc_type;
+  std::optional<std::string> parent_section;  // none: directly in the import folder
+  int32_t position = 0;
+};
+
+struct DocxManuscript {
+  std::vector<ImportSection> sections;  // with the "Prologue" in front when there is one
+  std::vector<PlacedSection> placed;
+};
+
+// Reads and converts a DOCX held in memory; pictures go to the images folder
+// (none: pictures are left out) and are recorded in `files`. Fails with
+// "docx parse error: " and the reader's message.
+Result<DocxManuscript> convert_docx(std::string bytes, const std::optional<std::filesystem::path>& images,
+                                    ImportFiles& files);
+
+// The importer of ".docx": answers the new import folder's id.
+Result<std::string> import_docx(const ImportSource& source);
+
+// True when more than two headings read as questions ("?" at the end, or
+// "q:", "q." or "question:" in front), or more than one heading or paragraph
+// starts with one of those.
+bool looks_like_discussion_questions(const std::vector<tiptap::TiptapNode>& nodes);
+
+}  // namespace parvel::ingest

@@ -1,0 +1,424 @@
+#include "ingest/docx_reader.hpp"
+
+#include "ingest/xml_reader.hpp"
+#include "platform/unicode.hpp"
+#include "tiptap/unicode.hpp"
+
+namespace parvel::ingest::docx {
+
+namespace {
+
+using xml::Event;
+using xml::EventKind;
+using xml::PullReader;
+
+std::string_view local(const Event& e) { return xml::local_name(e.name); }
+
+// Consumes the rest of an element whose start was just read.
+void skip(PullReader& r) {
+  size_t depth = 1;
+  while (const Event* e = r.next()) {
+    if (e->kind == EventKind::Start) ++depth;
+    if (e->kind == EventKind::End && --depth == 0) return;
+  }
+}
+
+// Consumes an element started by `e` (nothing to do for an empty one).
+void skip_event(PullReader& r, const Event& e) {
+  if (e.kind == EventKind::Start) skip(r);
+}
+
+std::optional<uint64_t> number(const std::string* v) {
+  if (v == nullptr || v->empty()) return std::nullopt;
+  std::string_view s = *v;
+  if (s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  uint64_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const uint64_t d = static_cast<uint64_t>(c - '0');
+    if (n > (UINT64_MAX - d) / 10) return std::nullopt;
+    n = n * 10 + d;
+  }
+  return n;
+}
+
+std::string val(const Event& e, std::string_view name = "val") {
+  const std::string* v = e.attr_local(name);
+  return v ? *v : std::string();
+}
+
+// The text of an element (text and CDATA), consumed to its end.
+std::string element_text(PullReader& r) {
+  std::string out;
+  size_t depth = 1;
+  while (const Event* e = r.next()) {
+    if (e->kind == EventKind::Start) ++depth;
+    if (e->kind == EventKind::End && --depth == 0) break;
+    if (depth == 1 && (e->kind == EventKind::Text || e->kind == EventKind::CData)) out += e->text;
+  }
+  return out;
+}
+
+// The relationship id of the first element of this local name inside the
+// subtree (attributes matched by local name), consumed to its end.
+std::string find_rel_id(PullReader& r, std::string_view element, std::initializer_list<std::string_view> attrs) {
+  std::string found;
+  size_t depth = 1;
+  while (const Event* e = r.next()) {
+    if (e->kind == EventKind::Start) ++depth;
+    if (e->kind == EventKind::End && --depth == 0) break;
+    if (found.empty() && (e->kind == EventKind::Start || e->kind == EventKind::Empty) && local(*e) == element) {
+      for (auto a : attrs) {
+        if (const std::string* v = e->attr_local(a); v && !v->empty()) {
+          found = *v;
+          break;
+        }
+      }
+    }
+  }
+  return found;
+}
+
+void read_run_properties(PullReader& r, Run& run) {
+  while (const Event* e = r.next()) {
+    if (e->kind == EventKind::End) return;
+    if (e->kind != EventKind::Start && e->kind != EventKind::Empty) continue;
+    const std::string_view n = local(*e);
+    if (n == "b") run.bold = on_off(e->attr_local("val"));
+    else if (n == "i") run.italic = on_off(e->attr_local("val"));
+    else if (n == "strike" || n == "dstrike") run.strike = run.strike || on_off(e->attr_local("val"));
+    else if (n == "u") run.underline = val(*e);
+    skip_event(r, *e);
+  }
+}
+
+void read_run(PullReader& r, Run& run) {
+  while (const Event* e = r.next()) {
+    if (e->kind == EventKind::End) return;
+    if (e->kind != EventKind::Start && e->kind != EventKind::Empty) continue;
+    const std::string_view n = local(*e);
+    RunChild c;
+    if (n == "rPr") {
+      if (e->kind == EventKind::Start) read_run_properties(r, run);
+      continue;
+    }
+    if (n == "t") {
+      c.kind = RunChild::Kind::Text;
+      if (e->kind == EventKind::Start) c.text = element_text(r);
+    } else if (n == "tab") {
+      c.kind = RunChild::Kind::Tab;
+      skip_event(r, *e);
+    } else if (n == "br" || n == "cr") {
+      c.kind = RunChild::Kind::Break;
+      c.type = val(*e, "type");
+      skip_event(r, *e);
+    } else if (n == "drawing") {
+      c.kind = RunChild::Kind::Drawing;
+      if (e->kind == EventKind::Start) c.rel_id = find_rel_id(r, "blip", {"embed", "link"});
+    } else if (n == "pict" || n == "object") {
+      c.kind = RunChild::Kind::Picture;
+      if (e->kind == EventKind::Start) c.rel_id = find_rel_id(r, "imagedata", {"id"});
+    } else {
+      skip_event(r, *e);
+    }
+    run.children.push_back(std::move(c));
+  }
+}
+
+// Runs inside an insertion, a hyperlink, a smart tag or a simple field (at any
+// depth); deleted runs are passed over.
+void read_run_container(PullReader& r, std::vector<Run>& runs) {
+  while (const Event* e = r.next()) {
+    if (e->kind == EventKind::End) return;
+    if (e->kind != EventKind::Start) continue;
+    const std::string_view n = local(*e);
+    if (n == "r") {
+      runs.emplace_back();
+      read_run(r, runs.back());
+    } else if (n == "ins" || n == "hyperlink" || n == "smartTag" || n == "fldSimple" || n == "customXml") {
+      read_run_container(r, runs);
+    } else {
+      skip(r);
+    }
+  }
+}
+
+void read_paragraph_properties(PullReader& r, Paragraph& p) {
+  while (const Event* e = r.next()) {
+    if (e->kind == EventKind::End) return;
+    if (e->kind != EventKind::Start && e->kind != EventKind::Empty) continue;
+    const std::string_view n = local(*e);
+    if (n == "pStyle") {
+      p.style_id = val(*e);
+    } else if (n == "jc") {
+      p.justification = val(*e);
+    } else if (n == "outlineLvl") {
+      p.outline_level = number(e->attr_local("val"));
+    } else if (n == "pageBreakBefore") {
+      p.page_break_before = on_off(e->attr_local("val"));
+    } else if (n == "sectPr") {
+      p.has_section_properties = true;
+    } else if (n == "numPr" && e->kind == EventKind::Start) {
+      std::optional<uint64_t> num_id, level;
+      while (const Event* c = r.next()) {
+        if (c->kind == EventKind::End) break;
+        if (c->kind != EventKind::Start && c->kind != EventKind::Empty) continue;
+        if (local(*c) == "numId") num_id = number(c->attr_local("val"));
+        if (local(*c) == "ilvl") level = number(c->attr_local("val"));
+        skip_event(r, *c);
+      }
+      if (num_id) p.numbering = Numbering{*num_id, level.value_or(0)};
+      continue;
+    }
+    skip_event(r, *e);
+  }
+}
+
+void read_paragraph(PullReader& r, const Event& start, Paragraph& p) {
+  if (const std::string* id = start.attr_local("paraId")) p.para_id = *id;
+  if (start.kind == EventKind::Empty) return;
+  while (const Event* e = r.next()) {
+    if (e->kind == EventKind::End) return;
+    if (e->kind != EventKind::Start && e->kind != EventKind::Empty) continue;
+    const std::string_view n = local(*e);
+    ParagraphChild c;
+    if (n == "pPr") {
+      if (e->kind == EventKind::Start) read_paragraph_properties(r, p);
+      continue;
+    }
+    if (n == "r") {
+      c.kind = ParagraphChild::Kind::Run;
+      c.runs.emplace_back();
+      if (e->kind == EventKind::Start) read_run(r, c.runs.back());
+    } else if (n == "ins" || n == "hyperlink" || n == "smartTag" || n == "fldSimple" || n == "customXml") {
+      // Hyperlinks are taken like insertions: their words stay, without a link.
+      c.kind = ParagraphChild::Kind::Insertion;
+      if (e->kind == EventKind::Start) read_run_container(r, c.runs);
+    } else if (n == "commentRangeStart" || n == "commentRangeEnd") {
+      c.kind = n == "commentRangeStart" ? ParagraphChild::Kind::CommentStart : ParagraphChild::Kind::CommentEnd;
+      c.comment_id = val(*e, "id");
+      skip_event(r, *e);
+    } else {
+      skip_event(r, *e);
+    }
+    p.children.push_back(std::move(c));
+  }
+}
+
+void read_block_items(PullReader& r, std::vector<BodyItem>& items);
+
+void read_table(PullReader& r, Table& t) {
+  while (const Event* e = r.next()) {
+    if (e->kind == EventKind::End) return;
+    if (e->kind != EventKind::Start) continue;
+    if (local(*e) != "tr") {
+      skip(r);
+      continue;
+    }
+    auto& row = t.rows.emplace_back();
+    while (const Event* c = r.next()) {
+      if (c->kind == EventKind::End) break;
+      if (c->kind != EventKind::Start) continue;
+      if (local(*c) != "tc") {
+        skip(r);
+        continue;
+      }
+      read_block_items(r, row.emplace_back());
+    }
+  }
+}
+
+void read_block_items(PullReader& r, std::vector<BodyItem>& items) {
+  while (const Event* e = r.next()) {
+    if (e->kind == EventKind::End) return;
+    if (e->kind != EventKind::Start && e->kind != EventKind::Empty) continue;
+    const std::string_view n = local(*e);
+    BodyItem item;
+    if (n == "p") {
+      item.kind = BodyItem::Kind::Paragraph;
+      read_paragraph(r, *e, item.paragraph);
+    } else if (n == "tbl") {
+      item.kind = BodyItem::Kind::Table;
+      item.table = std::make_shared<Table>();
+      if (e->kind == EventKind::Start) read_table(r, *item.table);
+    } else {
+      skip_event(r, *e);
+    }
+    items.push_back(std::move(item));
+  }
+}
+
+Status part_error(std::string_view part, const PullReader& r) {
+  if (!r.failed()) return {};
+  return Err(std::string(part) + ": " + r.error());
+}
+
+Status read_body(std::string_view part, std::string_view xml_text, std::vector<BodyItem>& body) {
+  PullReader r(xml_text, xml::Whitespace::Keep);
+  while (const Event* e = r.next()) {
+    if (e->kind == EventKind::Start && local(*e) == "body") {
+      read_block_items(r, body);
+      break;
+    }
+  }
+  while (r.next() != nullptr) {
+  }
+  return part_error(part, r);
+}
+
+Status read_comments(std::string_view part, std::string_view xml_text, std::vector<Comment>& comments) {
+  PullReader r(xml_text, xml::Whitespace::Keep);
+  while (const Event* e = r.next()) {
+    if ((e->kind == EventKind::Start || e->kind == EventKind::Empty) && local(*e) == "comment") {
+      Comment c;
+      c.id = val(*e, "id");
+      c.author = val(*e, "author");
+      c.date = val(*e, "date");
+      if (e->kind == EventKind::Start) read_block_items(r, c.content);
+      comments.push_back(std::move(c));
+    }
+  }
+  return part_error(part, r);
+}
+
+Status read_comments_extended(std::string_view part, std::string_view xml_text,
+                              std::map<std::string, std::string>& parents) {
+  PullReader r(xml_text, xml::Whitespace::Keep);
+  while (const Event* e = r.next()) {
+    if ((e->kind == EventKind::Start || e->kind == EventKind::Empty) && local(*e) == "commentEx") {
+      const std::string* id = e->attr_local("paraId");
+      const std::string* parent = e->attr_local("paraIdParent");
+      if (id && parent) parents[*id] = *parent;
+    }
+  }
+  return part_error(part, r);
+}
+
+bool type_is(std::string_view type, std::string_view last) {
+  return type.size() > last.size() && type.ends_with(last) && type[type.size() - last.size() - 1] == '/';
+}
+
+std::string folder_of(std::string_view part) {
+  size_t slash = part.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(part.substr(0, slash));
+}
+
+}  // namespace
+
+bool on_off(const std::string* v) {
+  if (v == nullptr) return true;
+  return !(*v == "0" || *v == "false" || *v == "off");
+}
+
+std::string relationships_part(std::string_view part) {
+  const std::string folder = folder_of(part);
+  const std::string_view name = part.substr(part.rfind('/') == std::string_view::npos ? 0 : part.rfind('/') + 1);
+  return (folder.empty() ? "" : folder + "/") + "_rels/" + std::string(name) + ".rels";
+}
+
+std::string resolve_target(std::string_view base_folder, std::string_view target) {
+  if (!target.empty() && target.front() == '/') return std::string(target.substr(1));
+  std::vector<std::string> pieces;
+  auto add = [&](std::string_view path) {
+    size_t start = 0;
+    while (start <= path.size()) {
+      size_t end = path.find('/', start);
+      if (end == std::string_view::npos) end = path.size();
+      std::string_view piece = path.substr(start, end - start);
+      start = end + 1;
+      if (piece.empty() || piece == ".") continue;
+      if (piece == "..") {
+        if (!pieces.empty()) pieces.pop_back();
+        continue;
+      }
+      pieces.emplace_back(piece);
+    }
+  };
+  add(base_folder);
+  add(target);
+  std::string out;
+  for (const auto& p : pieces) out += (out.empty() ? "" : "/") + p;
+  return out;
+}
+
+std::vector<Relationship> read_relationships(std::string_view xml_text) {
+  std::vector<Relationship> out;
+  PullReader r(xml_text, xml::Whitespace::Keep);
+  while (const Event* e = r.next()) {
+    if ((e->kind != EventKind::Start && e->kind != EventKind::Empty) || e->name != "Relationship") continue;
+    Relationship rel;
+    auto text = [&](const char* name) {
+      const std::string* v = e->attr(name);
+      return v ? std::string(tiptap::uni::trim(platform::to_valid_utf8(*v))) : std::string();
+    };
+    rel.id = text("Id");
+    rel.type = text("Type");
+    rel.target = text("Target");
+    const std::string* mode = e->attr("TargetMode");
+    rel.external = mode != nullptr && *mode == "External";
+    out.push_back(std::move(rel));
+  }
+  return out;
+}
+
+Result<Package> read_package(ImportArchive& archive) {
+  Package pkg;
+  // The main part: the officeDocument relationship of the package, else the
+  // usual name.
+  if (archive.contains("_rels/.rels")) {
+    PARVEL_TRY(std::string rels, archive.read("_rels/.rels"));
+    for (const auto& rel : read_relationships(rels)) {
+      if (!rel.external && type_is(rel.type, "officeDocument") && !rel.target.empty()) {
+        pkg.main_part = resolve_target("", rel.target);
+        break;
+      }
+    }
+  }
+  if (pkg.main_part.empty() || !archive.contains(pkg.main_part)) pkg.main_part = "word/document.xml";
+  if (!archive.contains(pkg.main_part)) return Err("no main document part");
+  PARVEL_TRY(std::string document, archive.read(pkg.main_part));
+  PARVEL_CHECK(read_body(pkg.main_part, document, pkg.body));
+
+  const std::string rels_name = relationships_part(pkg.main_part);
+  if (!archive.contains(rels_name)) return pkg;
+  PARVEL_TRY(std::string rels, archive.read(rels_name));
+  const std::string folder = folder_of(pkg.main_part);
+  for (const auto& rel : read_relationships(rels)) {
+    if (rel.external || rel.target.empty()) continue;
+    const bool comments = type_is(rel.type, "comments");
+    const bool extended = type_is(rel.type, "commentsExtended");
+    if (!comments && !extended) continue;
+    const std::string part = resolve_target(folder, rel.target);
+    if (!archive.contains(part)) continue;
+    PARVEL_TRY(std::string text, archive.read(part));
+    if (comments) PARVEL_CHECK(read_comments(part, text, pkg.comments));
+    if (extended) PARVEL_CHECK(read_comments_extended(part, text, pkg.reply_parent));
+  }
+  return pkg;
+}
+
+void collect_table_paragraphs(const Table& table, std::vector<const Paragraph*>& out) {
+  for (const auto& row : table.rows)
+    for (const auto& cell : row)
+      for (const auto& item : cell) {
+        if (item.kind == BodyItem::Kind::Paragraph) out.push_back(&item.paragraph);
+        if (item.kind == BodyItem::Kind::Table && item.table) collect_table_paragraphs(*item.table, out);
+      }
+}
+
+std::string paragraph_text(const std::vector<BodyItem>& items) {
+  std::string out;
+  for (const auto& item : items) {
+    if (item.kind != BodyItem::Kind::Paragraph) continue;
+    for (const auto& c : item.paragraph.children) {
+      if (c.kind != ParagraphChild::Kind::Run) continue;
+      for (const auto& run : c.runs)
+        for (const auto& rc : run.children)
+          if (rc.kind == RunChild::Kind::Text) out += rc.text;
+    }
+  }
+  return std::string(tiptap::uni::trim(out));
+}
+
+}  // namespace parvel::ingest::docx

@@ -1,0 +1,117 @@
+// Our reader of Word (DOCX) packages: the main document part found through
+// the package relationships, its body as paragraphs and tables, and the
+// comments with their extended records. Elements are matched by local name,
+// so Strict Open XML packages read too. Everything the manuscript import
+// needs is kept; the rest is passed over.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ingest/import_archive.hpp"
+#include "platform/result.hpp"
+
+namespace parvel::ingest::docx {
+
+struct RunChild {
+  enum class Kind { Text, Tab, Break, Drawing, Picture, Other };
+  Kind kind = Kind::Other;
+  std::string text;      // Text
+  std::string type;      // Break: its w:type ("page", ...)
+  std::string rel_id;    // Drawing (a:blip r:embed or r:link), Picture (v:imagedata r:id)
+};
+
+struct Run {
+  bool bold = false;
+  bool italic = false;
+  bool strike = false;  // strike or double strike
+  std::optional<std::string> underline;
+  std::vector<RunChild> children;
+};
+
+struct ParagraphChild {
+  enum class Kind { Run, Insertion, CommentStart, CommentEnd, Other };
+  Kind kind = Kind::Other;
+  std::vector<Run> runs;   // Run: one; Insertion (also hyperlinks): its runs
+  std::string comment_id;  // CommentStart, CommentEnd
+};
+
+struct Numbering {
+  uint64_t num_id = 0;
+  uint64_t level = 0;
+};
+
+struct Paragraph {
+  std::optional<std::string> style_id;
+  std::optional<std::string> justification;
+  std::optional<uint64_t> outline_level;
+  std::optional<Numbering> numbering;  // own w:numPr with a w:numId
+  bool page_break_before = false;
+  bool has_section_properties = false;
+  std::string para_id;  // w14:paraId
+  std::vector<ParagraphChild> children;
+};
+
+struct Table;
+
+struct BodyItem {
+  enum class Kind { Paragraph, Table, Other };
+  Kind kind = Kind::Other;
+  Paragraph paragraph;
+  std::shared_ptr<Table> table;
+};
+
+struct Table {
+  std::vector<std::vector<std::vector<BodyItem>>> rows;  // rows, cells, items
+};
+
+struct Comment {
+  std::string id;
+  std::string author;
+  std::string date;
+  std::vector<BodyItem> content;
+};
+
+struct Package {
+  std::string main_part;            // "word/document.xml"
+  std::vector<BodyItem> body;
+  std::vector<Comment> comments;
+  std::map<std::string, std::string> reply_parent;  // paraId -> parent paraId (commentsExtended)
+};
+
+// Reads the package. Failures (after which the import says "docx parse
+// error: "): "not a zip archive", "no main document part", "PART: " and the
+// XML reader's description, or the archive layer's "zip entry NAME is too
+// large".
+Result<Package> read_package(ImportArchive& archive);
+
+// The relationships of a part ("word/document.xml" -> "word/_rels/document.xml.rels").
+std::string relationships_part(std::string_view part);
+// A relationship target resolved against the folder of its source part: a
+// leading "/" is dropped, "." and empty pieces are passed over, ".." removes
+// the last piece collected so far.
+std::string resolve_target(std::string_view base_folder, std::string_view target);
+
+struct Relationship {
+  std::string id;
+  std::string type;
+  std::string target;
+  bool external = false;
+};
+// The relationships of a .rels part; reading stops at the first XML error.
+std::vector<Relationship> read_relationships(std::string_view xml);
+
+// Paragraphs of a table row by row and cell by cell, nested tables in place.
+void collect_table_paragraphs(const Table& table, std::vector<const Paragraph*>& out);
+// The text pieces of the paragraphs' direct runs, joined and trimmed.
+std::string paragraph_text(const std::vector<BodyItem>& items);
+
+// "true" unless its w:val is "0", "false" or "off".
+bool on_off(const std::string* val);
+
+}  // namespace parvel::ingest::docx

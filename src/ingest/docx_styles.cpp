@@ -1,0 +1,239 @@
+#include "ingest/docx_styles.hpp"
+
+#include "ingest/xml_reader.hpp"
+
+namespace parvel::ingest::docx {
+
+namespace {
+
+using xml::Event;
+using xml::EventKind;
+
+constexpr int kMaxChain = 16;
+
+std::string_view local(const Event& e) { return xml::local_name(e.name); }
+
+bool opens(const Event& e) { return e.kind == EventKind::Start || e.kind == EventKind::Empty; }
+
+std::string lower_alnum(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c >= 'A' && c <= 'Z') out += static_cast<char>(c - 'A' + 'a');
+    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
+  }
+  return out;
+}
+
+const char* kind_of_outline(uint64_t level) {
+  if (level == 0) return "h1";
+  if (level == 1) return "h2";
+  if (level <= 8) return "subheading";
+  return "paragraph";
+}
+
+}  // namespace
+
+std::optional<uint64_t> parse_decimal_unsigned(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  uint64_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const uint64_t d = static_cast<uint64_t>(c - '0');
+    if (n > (UINT64_MAX - d) / 10) return std::nullopt;
+    n = n * 10 + d;
+  }
+  return n;
+}
+
+std::string ascii_alphanumerics_only(std::string_view s) {
+  std::string out;
+  for (char c : s)
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
+  return out;
+}
+
+namespace {
+std::optional<uint64_t> num_attr(const Event& e, std::string_view name) {
+  const std::string* v = e.attr_local(name);
+  return v ? parse_decimal_unsigned(*v) : std::nullopt;
+}
+std::string val(const Event& e) {
+  const std::string* v = e.attr_local("val");
+  return v ? *v : std::string();
+}
+}  // namespace
+
+void read_styles(std::string_view xml_text, StyleTables& tables) {
+  xml::PullReader r(xml_text, xml::Whitespace::Trim);
+  std::optional<std::pair<std::string, DocxStyle>> current;
+  std::optional<uint64_t> num_id, level;
+  while (const Event* e = r.next()) {
+    const std::string_view n = local(*e);
+    if (opens(*e) && n == "style") {
+      current.reset();
+      num_id.reset();
+      level.reset();
+      const std::string* type = e->attr_local("type");
+      const std::string* id = e->attr_local("styleId");
+      if ((type == nullptr || *type == "paragraph") && id != nullptr) current.emplace(*id, DocxStyle{});
+      if (e->kind == EventKind::Empty && current) {
+        tables.styles[current->first] = current->second;
+        current.reset();
+      }
+      continue;
+    }
+    if (e->kind == EventKind::End && n == "style") {
+      if (current) {
+        if (num_id) current->second.numbering = Numbering{*num_id, level.value_or(0)};
+        tables.styles[current->first] = std::move(current->second);
+      }
+      current.reset();
+      continue;
+    }
+    if (!current || !opens(*e)) continue;
+    DocxStyle& s = current->second;
+    if (n == "name") s.name = val(*e);
+    else if (n == "basedOn") s.based_on = val(*e);
+    else if (n == "jc") s.alignment = val(*e);
+    else if (n == "outlineLvl") s.outline_level = num_attr(*e, "val");
+    else if (n == "numId") { if (auto v = num_attr(*e, "val")) num_id = v; }
+    else if (n == "ilvl") { if (auto v = num_attr(*e, "val")) level = v; }
+  }
+}
+
+void read_numbering(std::string_view xml_text, StyleTables& tables) {
+  xml::PullReader r(xml_text, xml::Whitespace::Trim);
+  // Current abstract numbering, level and num ids; kNone when there is none.
+  constexpr uint64_t kNone = UINT64_MAX;
+  uint64_t abstract_id = kNone, level = kNone, num_id = kNone;
+  auto or_none = [&](std::optional<uint64_t> v) { return v.value_or(kNone); };
+  NumberingLevel current;
+  while (const Event* e = r.next()) {
+    const std::string_view n = local(*e);
+    if (opens(*e)) {
+      if (n == "abstractNum") {
+        abstract_id = or_none(num_attr(*e, "abstractNumId"));
+      } else if (n == "lvl") {
+        level = or_none(num_attr(*e, "ilvl"));
+        current = NumberingLevel{};
+      } else if (n == "num") {
+        num_id = or_none(num_attr(*e, "numId"));
+      } else if (n == "abstractNumId" && num_id != kNone) {
+        if (auto v = num_attr(*e, "val")) tables.nums[num_id] = *v;
+      } else if (level != kNone) {
+        if (n == "start") current.start = num_attr(*e, "val").value_or(1);
+        else if (n == "numFmt") current.num_fmt = e->attr_local("val") ? val(*e) : "decimal";
+        else if (n == "lvlText") current.level_text = val(*e);
+      }
+    }
+    if (e->kind == EventKind::End || (e->kind == EventKind::Empty && (n == "lvl" || n == "abstractNum" || n == "num"))) {
+      if (n == "abstractNum") abstract_id = kNone;
+      if (n == "num") num_id = kNone;
+      if (n == "lvl") {
+        if (abstract_id != kNone && level != kNone) tables.levels[{abstract_id, level}] = current;
+        level = kNone;
+      }
+    }
+  }
+}
+
+const char* docx_style_to_block_kind(std::string_view style_name) {
+  const std::string s = lower_alnum(style_name);
+  struct Row {
+    const char* kind;
+    std::initializer_list<std::string_view> names;
+  };
+  static const Row kTable[] = {
+      {"h1", {"h1", "heading1", "title", "parttitle"}},
+      {"h2", {"h2", "heading2", "chaptertitle"}},
+      {"subheading", {"h3", "heading3", "subtitle", "subheading", "sectiontitle", "sceneheading"}},
+      {"verseBlock", {"poem", "verse", "poetry", "stanza"}},
+      {"blockquote",
+       {"quote", "epigraph", "extract", "blocktext", "pullquote", "quotation", "blockquote", "intensequote",
+        "blockquotation"}},
+      {"insetBlock", {"inset", "indented", "insettext", "alignmentblock"}},
+      {"attributionBlock", {"centre", "center", "source", "centred", "caption", "centered", "attribution"}},
+      {"conversation", {"texting", "dialogue", "textmessage", "conversation"}},
+      {"writtenNote", {"writtennote", "handwritten", "writtennotestyle"}},
+  };
+  for (const auto& row : kTable)
+    for (auto name : row.names)
+      if (s == name) return row.kind;
+  return "paragraph";
+}
+
+const char* own_style_to_block_kind(std::string_view type) {
+  const std::string s = lower_alnum(type);
+  if (s == "verse") return "verseBlock";
+  if (s == "subheading") return "subheading";
+  if (s == "blockquote") return "blockquote";
+  if (s == "attribution") return "attributionBlock";
+  if (s == "writtennote") return "writtenNote";
+  if (s == "conversation") return "conversation";
+  if (s == "alignmentblock") return "insetBlock";
+  return "paragraph";
+}
+
+bool is_toc_style(std::string_view text) {
+  const std::string s = lower_alnum(text);
+  return s == "tocheading" || (s.size() == 4 && s.starts_with("toc") && s[3] >= '0' && s[3] <= '9');
+}
+
+std::string paragraph_block_kind(const StyleTables& tables, const Paragraph& p) {
+  std::string result = "paragraph";
+  std::string id = p.style_id.value_or("Normal");
+  for (int i = 0; i < kMaxChain; ++i) {
+    std::string kind = docx_style_to_block_kind(id);
+    if (kind != "paragraph") {
+      result = kind;
+      break;
+    }
+    auto it = tables.styles.find(id);
+    if (it == tables.styles.end()) break;
+    kind = docx_style_to_block_kind(it->second.name);
+    if (kind != "paragraph") {
+      result = kind;
+      break;
+    }
+    if (it->second.outline_level) {
+      result = kind_of_outline(*it->second.outline_level);
+      break;
+    }
+    if (!it->second.based_on) break;
+    id = *it->second.based_on;
+  }
+  if (p.outline_level) {
+    if (*p.outline_level <= 8) return kind_of_outline(*p.outline_level);
+    if (result == "h1" || result == "h2" || result == "subheading") return "paragraph";
+  }
+  return result;
+}
+
+std::optional<std::string> paragraph_alignment(const StyleTables& tables, const Paragraph& p) {
+  if (p.justification) return p.justification;
+  std::string id = p.style_id.value_or("Normal");
+  for (int i = 0; i < kMaxChain; ++i) {
+    auto it = tables.styles.find(id);
+    if (it == tables.styles.end()) return std::nullopt;
+    if (it->second.alignment) return it->second.alignment;
+    if (!it->second.based_on) return std::nullopt;
+    id = *it->second.based_on;
+  }
+  return std::nullopt;
+}
+
+std::optional<Numbering> paragraph_numbering(const StyleTables& tables, const Paragraph& p) {
+  if (p.numbering) return p.numbering;
+  std::string id = p.style_id.value_or("Normal");
+  for (int i = 0; i < kMaxChain; ++i) {
+    auto it = tables.styles.find(id);
+    if (it == tables.styles.end()) return std::nullopt;
+    if (it->second.numbering) return it->second.numbering;
+    if (!it->second.based_on) return std::nullopt;
+    id = *it->second.based_on;
+  }
+  return std::nullopt;
+}
+
+}  // namespace parvel::ingest::docx

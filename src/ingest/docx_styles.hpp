@@ -1,0 +1,57 @@
+// The paragraph styles and list numbering of a Word package, and the lookups
+// that resolve a paragraph's block kind, alignment and numbering through its
+// chain of styles (at most 16 styles, so a basedOn cycle ends).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "ingest/docx_reader.hpp"
+
+namespace parvel::ingest::docx {
+
+struct DocxStyle {
+  std::string name;
+  std::optional<std::string> based_on;
+  std::optional<uint64_t> outline_level;
+  std::optional<std::string> alignment;
+  std::optional<Numbering> numbering;
+};
+
+struct NumberingLevel {
+  std::string level_text;
+  std::string num_fmt = "decimal";
+  uint64_t start = 1;
+};
+
+struct StyleTables {
+  std::map<std::string, DocxStyle> styles;                          // style id
+  std::map<uint64_t, uint64_t> nums;                                 // num id -> abstract id
+  std::map<std::pair<uint64_t, uint64_t>, NumberingLevel> levels;    // (abstract id, level)
+};
+
+// Both read what they can: an XML error ends the part with what was stored.
+void read_styles(std::string_view xml_text, StyleTables& tables);
+void read_numbering(std::string_view xml_text, StyleTables& tables);
+
+// "+" then decimal digits, within 64 bits.
+std::optional<uint64_t> parse_decimal_unsigned(std::string_view text);
+std::string ascii_alphanumerics_only(std::string_view text);
+
+// "h1", "h2", "subheading", "verseBlock", "blockquote", "insetBlock",
+// "attributionBlock", "conversation", "writtenNote" or "paragraph".
+const char* docx_style_to_block_kind(std::string_view style_name);
+// The block kind of the [Type] markers: Verse, Subheading, Blockquote,
+// Attribution, WrittenNote, Conversation, AlignmentBlock.
+const char* own_style_to_block_kind(std::string_view type);
+bool is_toc_style(std::string_view text);
+
+std::string paragraph_block_kind(const StyleTables& tables, const Paragraph& p);
+std::optional<std::string> paragraph_alignment(const StyleTables& tables, const Paragraph& p);
+std::optional<Numbering> paragraph_numbering(const StyleTables& tables, const Paragraph& p);
+
+}  // namespace parvel::ingest::docx

@@ -1,0 +1,155 @@
+#include "ingest/import_lists.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace parvel::ingest {
+
+namespace {
+constexpr uint64_t kMaxRomanNumber = 100000;
+uint64_t capped(uint64_t level) { return std::min(level, kMaxListLevel); }
+}  // namespace
+
+void PendingList::add_plain(Kind k, std::vector<TiptapNode> nodes) {
+  if (kind_ != k) {
+    kind_ = k;
+    plain_.clear();
+    levelled_.clear();
+  }
+  plain_.push_back(std::move(nodes));
+}
+
+void PendingList::add_levelled(LevelledItem item) {
+  if (kind_ != Kind::Levelled) {
+    kind_ = Kind::Levelled;
+    plain_.clear();
+    levelled_.clear();
+  }
+  item.level = capped(item.level);
+  levelled_.push_back(std::move(item));
+}
+
+void PendingList::emit(std::vector<TiptapNode>& output) {
+  Kind k = std::exchange(kind_, Kind::None);
+  auto plain = std::move(plain_);
+  auto levelled = std::move(levelled_);
+  plain_.clear();
+  levelled_.clear();
+  if (k == Kind::Bullet || k == Kind::Ordered) {
+    if (plain.empty()) return;
+    std::vector<TiptapNode> items;
+    items.reserve(plain.size());
+    for (auto& nodes : plain) items.push_back(TiptapNode::list_item(std::move(nodes)));
+    output.push_back(k == Kind::Bullet ? TiptapNode::bullet_list(std::move(items))
+                                       : TiptapNode::ordered_list(std::move(items)));
+  } else if (k == Kind::Levelled) {
+    size_t i = 0;
+    while (i < levelled.size()) {
+      auto [list, next] = build_nested_list(levelled, levelled.size(), i, levelled[i].level);
+      output.push_back(std::move(list));
+      i = next;
+    }
+  }
+}
+
+void PendingList::flush(std::vector<std::vector<TiptapNode>*>& containers, size_t depth,
+                        std::vector<TiptapNode>& output) {
+  std::vector<TiptapNode> made;
+  emit(made);
+  std::vector<TiptapNode>& into = (depth > 0 && depth <= containers.size()) ? *containers[depth - 1] : output;
+  for (auto& n : made) into.push_back(std::move(n));
+}
+
+std::pair<TiptapNode, size_t> build_nested_list(const std::vector<LevelledItem>& items, size_t count, size_t start,
+                                                uint64_t level) {
+  count = std::min(count, items.size());
+  level = capped(level);
+  const bool ordered = start < count && items[start].ordered;
+  std::vector<TiptapNode> built;
+  size_t i = start;
+  while (i < count) {
+    const LevelledItem& it = items[i];
+    const uint64_t l = capped(it.level);
+    if (l < level) break;
+    if (l == level) {
+      if (it.ordered != ordered) break;
+      built.push_back(TiptapNode::list_item(it.nodes));
+      ++i;
+      continue;
+    }
+    // Deeper levels only ever recurse with a higher level, at most the cap:
+    // the recursion is at most kMaxListLevel deep.
+    auto [sub, next] = build_nested_list(items, count, i, l);
+    i = next;
+    if (built.empty()) built.push_back(TiptapNode::list_item({}));
+    built.back().content.push_back(std::move(sub));
+  }
+  TiptapNode list = ordered ? TiptapNode::ordered_list(std::move(built)) : TiptapNode::bullet_list(std::move(built));
+  return {std::move(list), i};
+}
+
+std::string to_roman_numeral(uint64_t number) {
+  static constexpr std::array<std::pair<uint64_t, const char*>, 13> kPairs{{{1000, "M"},
+                                                                            {900, "CM"},
+                                                                            {500, "D"},
+                                                                            {400, "CD"},
+                                                                            {100, "C"},
+                                                                            {90, "XC"},
+                                                                            {50, "L"},
+                                                                            {40, "XL"},
+                                                                            {10, "X"},
+                                                                            {9, "IX"},
+                                                                            {5, "V"},
+                                                                            {4, "IV"},
+                                                                            {1, "I"}}};
+  // A crafted start number could ask for billions of letters: past this many
+  // thousands the number is written in digits.
+  if (number > kMaxRomanNumber) return std::to_string(number);
+  std::string out;
+  for (auto [value, letters] : kPairs) {
+    while (number >= value) {
+      out += letters;
+      number -= value;
+    }
+  }
+  return out;
+}
+
+std::string number_in_words(uint64_t number) {
+  static constexpr std::array<const char*, 20> kSmall{
+      "Zero",    "One",     "Two",       "Three",    "Four",     "Five",    "Six",
+      "Seven",   "Eight",   "Nine",      "Ten",      "Eleven",   "Twelve",  "Thirteen",
+      "Fourteen", "Fifteen", "Sixteen",  "Seventeen", "Eighteen", "Nineteen"};
+  static constexpr std::array<const char*, 10> kTens{"",      "",      "Twenty",  "Thirty", "Forty",
+                                                     "Fifty", "Sixty", "Seventy", "Eighty", "Ninety"};
+  if (number < 20) return kSmall[number];
+  if (number < 100) {
+    std::string out = kTens[number / 10];
+    if (number % 10 != 0) out += std::string("-") + kSmall[number % 10];
+    return out;
+  }
+  if (number < 1000) {
+    std::string out = std::string(kSmall[number / 100]) + " Hundred";
+    if (number % 100 != 0) out += " " + number_in_words(number % 100);
+    return out;
+  }
+  return std::to_string(number);
+}
+
+std::string format_docx_list_number(uint64_t number, std::string_view format) {
+  if (format == "upperLetter" || format == "lowerLetter") {
+    const uint64_t n = number == 0 ? 1 : number;
+    char c = static_cast<char>((format == "upperLetter" ? 'A' : 'a') + (n - 1) % 26);
+    return std::string(1, c);
+  }
+  if (format == "upperRoman") return to_roman_numeral(number);
+  if (format == "lowerRoman") {
+    std::string r = to_roman_numeral(number);
+    for (char& c : r) c = static_cast<char>(c - 'A' + 'a');
+    return r;
+  }
+  if (format == "cardinalText") return number_in_words(number);
+  return std::to_string(number);
+}
+
+}  // namespace parvel::ingest

@@ -1,0 +1,210 @@
+#include "ingest/import_records.hpp"
+
+#include <system_error>
+
+#include "db/clock.hpp"
+#include "platform/file_io.hpp"
+#include "platform/picture/codec.hpp"
+#include "tiptap/unicode.hpp"
+
+namespace parvel::ingest {
+
+namespace uni = tiptap::uni;
+
+db::Document new_document_record(std::string id, std::string parent_id, std::string name, std::string content,
+                                 std::string doc_type, int32_t position, std::string synopsis, std::string notes) {
+  db::Document d;
+  d.id = std::move(id);
+  d.parent_id = std::move(parent_id);
+  d.name = uni::trim(name).empty() ? std::string("Untitled") : std::move(name);
+  d.content = std::move(content);
+  d.doc_type = std::move(doc_type);
+  d.position = position;
+  d.created_at = db::now_rfc3339();
+  d.updated_at = d.created_at;
+  d.synopsis = std::move(synopsis);
+  d.notes = std::move(notes);
+  d.linked_entry_ids = "[]";
+  d.show_heading = true;
+  return d;
+}
+
+std::string new_uuid_string() { return db::new_id(); }
+
+std::optional<std::string> chapter_kind_from_title(std::string_view title) {
+  const std::string lower = uni::to_lower(title);
+  const std::string_view s = uni::trim(lower);
+  auto is = [&](std::initializer_list<std::string_view> xs) {
+    for (auto x : xs)
+      if (s == x) return true;
+    return false;
+  };
+  auto starts = [&](std::initializer_list<std::string_view> xs) {
+    for (auto x : xs)
+      if (s.starts_with(x)) return true;
+    return false;
+  };
+  auto contains = [&](std::initializer_list<std::string_view> xs) {
+    for (auto x : xs)
+      if (s.find(x) != std::string_view::npos) return true;
+    return false;
+  };
+  if (is({"titlepage", "title page", "half title", "half-title", "half titlepage"})) return "title_page";
+  if (starts({"copyright"})) return "copyright";
+  if (is({"epigraph"})) return "epigraph";
+  if (is({"foreword"})) return "foreword";
+  if (is({"dedication"})) return "dedication";
+  if (is({"legal notice", "legal notices"})) return "copyright";
+  if (starts({"preface"})) return "preface";
+  if (is({"toc", "contents", "table of contents"})) return "toc";
+  if (contains({"about the author"}) || is({"about the writer", "about the writers"})) return "about_author";
+  if (contains({"acknowledgment", "acknowledgement"})) return "acknowledgments";
+  if (is({"glossary"}) || starts({"glossary of"})) return "glossary";
+  if (contains({"also by"}) || starts({"books by", "other books by", "other titles by", "other works by"}))
+    return "also_by";
+  if (contains({"reading group", "book club", "discussion guide", "discussion question", "reader's guide",
+                "readers guide"}) ||
+      is({"faq"}) || starts({"faq:"}) || contains({"frequently asked"}))
+    return "book_club";
+  return std::nullopt;
+}
+
+bool is_front_matter_kind(std::string_view k) {
+  for (std::string_view x : {"toc", "preface", "epigraph", "foreword", "copyright", "title_page", "dedication"})
+    if (k == x) return true;
+  return false;
+}
+
+bool is_back_matter_kind(std::string_view k) {
+  for (std::string_view x :
+       {"index", "teaser", "also_by", "glossary", "book_club", "references", "about_author", "acknowledgments"})
+    if (k == x) return true;
+  return false;
+}
+
+void headings_to_subheadings(std::vector<TiptapNode>& nodes) {
+  for (auto& n : nodes) {
+    if (n.type != "heading") continue;
+    n.type = "subheading";
+    n.attrs.erase("level");
+  }
+}
+
+namespace {
+bool ascii_equal_fold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+}  // namespace
+
+void drop_leading_title_node(std::vector<TiptapNode>& nodes, std::string_view title) {
+  if (nodes.empty()) return;
+  const TiptapNode& first = nodes.front();
+  if (first.type != "heading" && first.type != "paragraph") return;
+  std::string text;
+  first.append_plain_text(text);
+  std::string_view t = uni::trim(text);
+  if (t.empty()) return;
+  if (ascii_equal_fold(uni::trim(title), t)) nodes.erase(nodes.begin());
+}
+
+std::string node_raw_text(const TiptapNode& node) {
+  std::string out = node.text.value_or("");
+  for (const auto& c : node.content) out += node_raw_text(c);
+  return out;
+}
+
+std::optional<std::string> node_trimmed_text(const TiptapNode& node) {
+  std::string raw = node_raw_text(node);
+  std::string_view t = uni::trim(raw);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+std::string nodes_plain_text(const std::vector<TiptapNode>& nodes) {
+  std::string out;
+  for (const auto& n : nodes) {
+    if (n.text) out += *n.text;
+    out += nodes_plain_text(n.content);
+  }
+  return std::string(uni::trim(out));
+}
+
+TiptapMark import_comment_mark(std::string_view comment_id) {
+  TiptapMark m("comment");
+  m.set_attr("commentId", json::Value(std::string(comment_id)));
+  return m;
+}
+
+TiptapNode image_node(std::string_view file_name) {
+  TiptapNode n("image");
+  n.set_attr("src", json::Value(std::string(file_name)));
+  n.set_attr("sizeVariant", json::Value(std::string("m")));
+  n.set_attr("caption", json::Value(std::string()));
+  return n;
+}
+
+TiptapNode image_node_with_size(std::string_view file_name, uint32_t width, uint32_t height) {
+  TiptapNode n = image_node(file_name);
+  n.set_attr("nativeWidth", json::Value(static_cast<uint64_t>(width)));
+  n.set_attr("nativeHeight", json::Value(static_cast<uint64_t>(height)));
+  return n;
+}
+
+TiptapNode saved_image_node(const SavedImage& saved) {
+  if (saved.size) return image_node_with_size(saved.file_name, saved.size->first, saved.size->second);
+  return image_node(saved.file_name);
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> stored_image_size(std::string_view bytes) {
+  return picture::header_size(bytes);
+}
+
+namespace {
+const char* stored_extension(picture::Format f) {
+  switch (f) {
+    case picture::Format::Png: return "png";
+    case picture::Format::Jpeg: return "jpg";
+    case picture::Format::Gif: return "gif";
+    case picture::Format::Webp: return "webp";
+    default: return nullptr;
+  }
+}
+
+// Writes the file; a failed write leaves nothing behind.
+bool write_new_file(const std::filesystem::path& path, std::string_view bytes) {
+  if (platform::write_file(path, bytes).ok()) return true;
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  return false;
+}
+}  // namespace
+
+std::optional<SavedImage> save_imported_image(std::string_view bytes, const std::filesystem::path& folder,
+                                              std::vector<std::filesystem::path>& written) {
+  const picture::Format format = picture::sniff(bytes);
+  if (const char* ext = stored_extension(format)) {
+    SavedImage saved{new_uuid_string() + "." + ext, stored_image_size(bytes)};
+    const auto path = folder / saved.file_name;
+    if (!write_new_file(path, bytes)) return std::nullopt;
+    written.push_back(path);
+    return saved;
+  }
+  auto decoded = picture::decode(bytes);
+  if (!decoded.ok()) return std::nullopt;
+  auto png = picture::encode_png(*decoded);
+  if (!png.ok()) return std::nullopt;
+  SavedImage saved{new_uuid_string() + ".png", std::make_pair(decoded->width(), decoded->height())};
+  const auto path = folder / saved.file_name;
+  if (!write_new_file(path, *png)) return std::nullopt;
+  written.push_back(path);
+  return saved;
+}
+
+}  // namespace parvel::ingest

@@ -1,0 +1,46 @@
+#include "main/bodies/import_bodies.hpp"
+
+#include "db/documents.hpp"
+#include "fonts/image_dirs.hpp"
+#include "ingest/import_job.hpp"
+#include "json/value.hpp"
+
+namespace parvel::bodies {
+
+namespace fs = std::filesystem;
+
+Result<fs::path> resolve_project_assets_dir(const std::optional<fs::path>& project_file) {
+  if (!project_file) return Err("No project open");
+  if (!project_file->has_parent_path()) return Err("Cannot resolve project folder");
+  return fonts::ensure_assets_dir(project_file->parent_path());
+}
+
+void import_manuscript(commands::AsyncTask task, AppState& state, std::string path) {
+  ingest::ManuscriptImportRequest request;
+  {
+    auto file = state.current_file.lock();
+    if (!file.ok()) return task.finish(Status(std::move(file).take_error()));
+    const std::optional<fs::path>& open_file = **file;
+    if (!open_file) return task.finish(Status(Err("No project file open. In-memory projects cannot import")));
+    request.project_path = *open_file;
+    if (auto assets = resolve_project_assets_dir(request.project_path); assets.ok())
+      request.assets_dir = std::move(*assets);
+  }
+  {
+    auto guard = state.db.lock();
+    if (!guard.ok()) return task.finish(Status(std::move(guard).take_error()));
+    auto ids = db::ensure_system_folders((**guard).conn());
+    if (!ids.ok()) return task.finish(Status(std::move(ids).take_error()));
+    request.draft_folder_id = ids->draft;
+    request.research_folder_id = ids->research;
+  }
+  request.source_path = std::move(path);
+  std::move(task).blocking(
+      [request = std::move(request)]() mutable { return ingest::import_manuscript_job(std::move(request)); },
+      [](commands::AsyncTask task, commands::Joined<Result<std::string>> done) {
+        if (!done.ok()) return task.finish(Status(Err(done.failure())));
+        task.finish(std::move(*done));
+      });
+}
+
+}  // namespace parvel::bodies

@@ -1,0 +1,323 @@
+// Word manuscripts imported through the dispatcher into a real project file.
+// Fixtures are written here with the zip writer; real-world files come from
+// Debian's python3-docx and pandoc.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "backup/zip.hpp"
+#include "db/documents.hpp"
+#include "db/project_db.hpp"
+#include "ingest/docx_import.hpp"
+#include "ingest/import_job.hpp"
+#include "../support/temp_dir.hpp"
+
+namespace {
+
+using namespace parvel;
+using namespace parvel::ingest;
+namespace fs = std::filesystem;
+
+const char* kNs =
+    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+    "xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\" "
+    "xmlns:w15=\"http://schemas.microsoft.com/office/word/2012/wordml\"";
+
+std::string doc(const std::string& body) {
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document ") + kNs +
+         "><w:body>" + body + "</w:body></w:document>";
+}
+std::string p(const std::string& text, const std::string& style = "", const std::string& extra_ppr = "") {
+  std::string ppr = style.empty() ? "" : "<w:pStyle w:val=\"" + style + "\"/>";
+  ppr += extra_ppr;
+  return "<w:p>" + (ppr.empty() ? "" : "<w:pPr>" + ppr + "</w:pPr>") +
+         (text.empty() ? "" : "<w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>") + "</w:p>";
+}
+
+const char* kRootRels =
+    "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+    "Target=\"word/document.xml\"/></Relationships>";
+
+const unsigned char kPng1x1[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+                                 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+                                 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78,
+                                 0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x0D, 0x0A, 0x2D, 0xB4, 0x00,
+                                 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+struct Project {
+  test_support::TempDir dir;
+  fs::path file = dir.path / "Book.parvel";
+  fs::path assets = dir.path / ".parvel-assets";
+  db::Connection conn;
+  db::SystemFolderIds ids;
+  Project() {
+    conn = std::move(*db::open_project_db_truncate(file));
+    ids = *db::ensure_system_folders(conn);
+    fs::create_directories(assets);
+  }
+  fs::path write_docx(const std::map<std::string, std::string>& entries, const std::string& name = "m.docx") {
+    const fs::path path = dir.path / name;
+    auto w = zip::Writer::create(path);
+    for (const auto& [n, data] : entries) EXPECT_TRUE(w->add_stored(n, data, zip::dos_time_now_utc()).ok());
+    EXPECT_TRUE(w->finish().ok());
+    return path;
+  }
+  fs::path write_body(const std::string& body, std::map<std::string, std::string> more = {}) {
+    more["_rels/.rels"] = kRootRels;
+    more["word/document.xml"] = doc(body);
+    return write_docx(more);
+  }
+  Result<std::string> import(const fs::path& path) {
+    ImportSource s;
+    s.source_path = path.string();
+    s.conn = &conn;
+    s.draft_folder_id = ids.draft;
+    s.research_folder_id = ids.research;
+    s.assets_dir = assets;
+    s.project_dir = dir.path;
+    return import_manuscript_file(s);
+  }
+  std::vector<db::Document> children(const std::string& id) { return *db::load_child_documents(conn, id); }
+  // "type:position:name" of each child, one line each; nested children indented.
+  std::string tree(const std::string& id, const std::string& indent = "") {
+    std::string out;
+    for (const auto& d : children(id)) {
+      out += indent + d.doc_type + ":" + std::to_string(d.position) + ":" + d.name +
+             (d.chapter_kind ? "[" + *d.chapter_kind + "]" : "") + "\n";
+      out += tree(d.id, indent + "  ");
+    }
+    return out;
+  }
+  int64_t count(const std::string& table) { return *conn.count("SELECT COUNT(*) FROM " + table); }
+  size_t pictures() {
+    size_t n = 0;
+    for (auto& e : fs::directory_iterator(assets)) n += e.is_regular_file();
+    return n;
+  }
+  db::Document only_child(const std::string& folder) {
+    auto kids = children(folder);
+    EXPECT_EQ(kids.size(), 1u);
+    return kids.at(0);
+  }
+};
+
+TEST(DocxImport, WorkedExampleMakesPartsAndChapters) {
+  Project pr;
+  const size_t before = pr.children(pr.ids.draft).size();
+  auto id = pr.import(pr.write_body(p("Some opening words.") + p("Part One", "Heading1") + p("Chapter 1", "Heading2") +
+                                    p("Text one.") + p("Chapter 2", "Heading2") + p("Text two.") +
+                                    p("Acknowledgments", "Heading1") + p("Thanks.")));
+  ASSERT_TRUE(id.ok()) << id.error();
+  auto folder = **db::load_document(pr.conn, *id);
+  EXPECT_TRUE(std::regex_match(folder.name, std::regex("Imported \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d"))) << folder.name;
+  EXPECT_EQ(folder.doc_type, "folder");
+  EXPECT_EQ(folder.position, static_cast<int32_t>(before));
+  EXPECT_EQ(pr.tree(*id),
+            "chapter:0:Prologue[prologue]\n"
+            "part:1:Part One\n"
+            "  chapter:0:Chapter 1\n"
+            "  chapter:1:Chapter 2\n"
+            "acknowledgments:2:Acknowledgments\n");
+  auto prologue = pr.children(*id).at(0);
+  EXPECT_EQ(prologue.content,
+            R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"Some opening words."}]}]})");
+}
+
+TEST(DocxImport, ChapterWordsStartSectionsWithoutHeadingStyles) {
+  Project pr;
+  auto id = pr.import(pr.write_body(p("Chapter One") + p("It began.") + p("PROLOGUE") + p("Chapter one was the hardest.") +
+                                    p("Chapter1")));
+  ASSERT_TRUE(id.ok()) << id.error();
+  EXPECT_EQ(pr.tree(*id), "chapter:0:Chapter One\nchapter:1:PROLOGUE[prologue]\n");
+  auto kids = pr.children(*id);
+  EXPECT_NE(kids[1].content.find("Chapter one was the hardest."), std::string::npos);
+  EXPECT_NE(kids[1].content.find("Chapter1"), std::string::npos);
+}
+
+TEST(DocxImport, MarkersListsAndSceneBreaks) {
+  Project pr;
+  auto id = pr.import(pr.write_body(
+      p("Chapter", "Heading1") + p("[Note] Call the editor.") + p("Ask about rights.") + p("") +
+      p("[Verse] a") + p("b", "Verse") + p("c", "Verse") + p("1. First") + p("2. Second") + p("\xE2\x80\xA2 A") +
+      p("* * *") + p("[Synopsis]Short") + p("") + p("End.", "", "<w:jc w:val=\"right\"/>")));
+  ASSERT_TRUE(id.ok()) << id.error();
+  auto ch = pr.only_child(*id);
+  EXPECT_EQ(ch.notes, "Call the editor.\nAsk about rights.");
+  EXPECT_EQ(ch.synopsis, "Short");
+  EXPECT_EQ(ch.content,
+            R"({"type":"doc","content":[)"
+            R"({"type":"verseBlock","content":[{"type":"paragraph","content":[{"type":"text","text":"a"}]},)"
+            R"({"type":"paragraph","content":[{"type":"text","text":"b"}]},{"type":"paragraph","content":[{"type":"text","text":"c"}]}]},)"
+            R"({"type":"orderedList","content":[{"type":"listItem","content":[{"type":"paragraph","content":[{"type":"text","text":"First"}]}]},)"
+            R"({"type":"listItem","content":[{"type":"paragraph","content":[{"type":"text","text":"Second"}]}]}]},)"
+            R"({"type":"bulletList","content":[{"type":"listItem","content":[{"type":"paragraph","content":[{"type":"text","text":"A"}]}]}]},)"
+            R"({"type":"horizontalRule"},)"
+            R"({"type":"paragraph","attrs":{"textAlign":"right"},"content":[{"type":"text","text":"End."}]}]})");
+}
+
+const char* kStyles =
+    "<w:styles xmlns:w=\"w\">"
+    "<w:style w:type=\"paragraph\" w:styleId=\"Titre1\"><w:name w:val=\"heading 1\"/></w:style>"
+    "<w:style w:type=\"paragraph\" w:styleId=\"A\"><w:name w:val=\"Loop A\"/><w:basedOn w:val=\"B\"/></w:style>"
+    "<w:style w:type=\"paragraph\" w:styleId=\"B\"><w:name w:val=\"Loop B\"/><w:basedOn w:val=\"A\"/></w:style>"
+    "<w:style w:type=\"character\" w:styleId=\"Heading2\"><w:name w:val=\"heading 2\"/></w:style>"
+    "</w:styles>";
+const char* kNumbering =
+    "<w:numbering xmlns:w=\"w\"><w:abstractNum w:abstractNumId=\"7\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
+    "<w:numFmt w:val=\"upperRoman\"/><w:lvlText w:val=\"Part %1\"/></w:lvl></w:abstractNum>"
+    "<w:abstractNum w:abstractNumId=\"8\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"bullet\"/></w:lvl>"
+    "<w:lvl w:ilvl=\"1\"><w:numFmt w:val=\"bullet\"/></w:lvl></w:abstractNum>"
+    "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"7\"/></w:num><w:num w:numId=\"4\"><w:abstractNumId w:val=\"8\"/></w:num>"
+    "</w:numbering>";
+
+std::string numbered(const std::string& text, const std::string& style, int num, int level) {
+  return p(text, style,
+           "<w:numPr><w:ilvl w:val=\"" + std::to_string(level) + "\"/><w:numId w:val=\"" + std::to_string(num) +
+               "\"/></w:numPr>");
+}
+
+TEST(DocxImport, StylesAndNumbering) {
+  Project pr;
+  auto id = pr.import(pr.write_body(
+      numbered("", "Titre1", 3, 0) + p("Looping.", "A") + numbered("", "Titre1", 3, 0) + numbered("x", "", 4, 0) +
+          numbered("y", "", 4, 1) + numbered("z", "", 4, 1) + numbered("w", "", 4, 0) + p("Heading not", "Heading2"),
+      {{"word/styles.xml", kStyles}, {"word/numbering.xml", kNumbering}}));
+  ASSERT_TRUE(id.ok()) << id.error();
+  // "Heading2" names a heading by its id, whatever the table says of it.
+  EXPECT_EQ(pr.tree(*id), "chapter:0:Part I\nchapter:1:Part II\n  chapter:0:Heading not\n");
+  auto kids = pr.children(*id);
+  EXPECT_NE(kids[0].content.find("Looping."), std::string::npos);
+  const std::string& c = kids[1].content;
+  // x with y and z nested, then w.
+  EXPECT_NE(c.find(R"({"type":"bulletList","content":[{"type":"listItem","content":[{"type":"paragraph","content":[{"type":"text","text":"x"}]},{"type":"bulletList")"),
+            std::string::npos)
+      << c;
+}
+
+std::string comment_part(const std::string& comments) {
+  return std::string("<w:comments ") + kNs + ">" + comments + "</w:comments>";
+}
+const char* kDocRels =
+    "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rC\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/comments\" Target=\"comments.xml\"/>"
+    "<Relationship Id=\"rX\" Type=\"http://schemas.microsoft.com/office/2011/relationships/commentsExtended\" Target=\"commentsExtended.xml\"/>"
+    "<Relationship Id=\"rI\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" Target=\"media/image1.png\"/>"
+    "<Relationship Id=\"rL\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink\" Target=\"http://example.com\" TargetMode=\"External\"/>"
+    "</Relationships>";
+
+TEST(DocxImport, CommentsRepliesPicturesAndLinks) {
+  Project pr;
+  const std::string body =
+      p("Chapter", "Heading1") +
+      "<w:p><w:commentRangeStart w:id=\"1\"/><w:r><w:t>Ouch</w:t></w:r><w:commentRangeEnd w:id=\"1\"/>"
+      "<w:commentRangeStart w:id=\"2\"/><w:commentRangeEnd w:id=\"2\"/>"
+      "<w:hyperlink r:id=\"rL\"><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\"> linked words</w:t></w:r></w:hyperlink></w:p>"
+      "<w:p><w:r><w:drawing><a:graphic><a:graphicData><a:blip r:embed=\"rI\"/></a:graphicData></a:graphic></w:drawing></w:r></w:p>";
+  const std::string comments = comment_part(
+      "<w:comment w:id=\"1\" w:author=\"Ann\" w:date=\"2024-05-02T10:00:00Z\"><w:p w14:paraId=\"P1\"><w:r><w:t>Cut?</w:t></w:r></w:p></w:comment>"
+      "<w:comment w:id=\"2\" w:author=\"unnamed\" w:date=\"1970-01-01T00:00:00Z\"><w:p w14:paraId=\"P2\"><w:r><w:t>General</w:t></w:r></w:p></w:comment>"
+      "<w:comment w:id=\"3\" w:author=\"Bob\" w:date=\"2024-05-03T10:00:00Z\"><w:p w14:paraId=\"P3\"><w:r><w:t>Reply to Ann (May 2): \"the excerpt\" Please cut this.</w:t></w:r></w:p></w:comment>"
+      "<w:comment w:id=\"4\" w:author=\"Cy\"><w:p w14:paraId=\"P4\"><w:r><w:t>Unanchored</w:t></w:r></w:p></w:comment>");
+  const std::string extended = std::string("<w15:commentsEx ") + kNs +
+                               "><w15:commentEx w15:paraId=\"P3\" w15:paraIdParent=\"P1\"/></w15:commentsEx>";
+  auto id = pr.import(pr.write_body(body, {{"word/_rels/document.xml.rels", kDocRels},
+                                           {"word/comments.xml", comments},
+                                           {"word/commentsExtended.xml", extended},
+                                           {"word/media/image1.png", std::string(reinterpret_cast<const char*>(kPng1x1), sizeof kPng1x1)}}));
+  ASSERT_TRUE(id.ok()) << id.error();
+  auto ch = pr.only_child(*id);
+  auto rows = *pr.conn.all_map<std::vector<std::string>>(
+      "SELECT anchor_id, content, author, created_at FROM comments WHERE document_id=?1 ORDER BY rowid",
+      [](const db::Row& r) -> Result<std::vector<std::string>> {
+        return std::vector<std::string>{*r.text(0), *r.text(1), *r.text(2), *r.text(3)};
+      },
+      ch.id);
+  ASSERT_EQ(rows.size(), 3u);
+  const std::string anchor = rows[0][0];
+  EXPECT_NE(ch.content.find(R"("text":"Ouch","marks":[{"type":"comment","attrs":{"commentId":")" + anchor + "\"}}]"),
+            std::string::npos)
+      << ch.content;
+  EXPECT_EQ(rows[0][1], "Cut?");
+  EXPECT_EQ(rows[0][2], "Ann");
+  EXPECT_EQ(rows[1][0], "global");
+  EXPECT_EQ(rows[1][2], "");
+  EXPECT_NE(rows[1][3], "1970-01-01T00:00:00Z");
+  EXPECT_EQ(rows[2][0], anchor);
+  EXPECT_EQ(rows[2][1], "Please cut this.");
+  // The hyperlink's words stay, with their marks and no link.
+  EXPECT_NE(ch.content.find(R"({"type":"text","text":" linked words","marks":[{"type":"bold"}]})"), std::string::npos);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(ch.content, m,
+                                std::regex(R"re(\{"type":"image","attrs":\{"caption":"","nativeHeight":1,"nativeWidth":1,"sizeVariant":"m","src":"([0-9a-f-]{36}\.png)"\}\})re")))
+      << ch.content;
+  EXPECT_TRUE(fs::exists(pr.assets / m[1].str()));
+}
+
+TEST(DocxImport, FailuresLeaveTheProjectUnchanged) {
+  Project pr;
+  const int64_t docs = pr.count("documents");
+  std::ofstream(pr.dir.path / "x.docx") << "hello";
+  std::string laughs = "<?xml version=\"1.0\"?><!DOCTYPE l [<!ENTITY l0 \"lol\">";
+  for (int i = 1; i <= 9; ++i) {
+    std::string v;
+    for (int k = 0; k < 10; ++k) v += "&l" + std::to_string(i - 1) + ";";
+    laughs += "<!ENTITY l" + std::to_string(i) + " \"" + v + "\">";
+  }
+  laughs += "]><w:document xmlns:w=\"w\"><w:body><w:p><w:r><w:t>&l9;</w:t></w:r></w:p></w:body></w:document>";
+  const std::vector<std::pair<fs::path, std::string>> cases = {
+      {pr.dir.path / "x.docx", "docx parse error: not a zip archive"},
+      {pr.write_docx({{"other.txt", "x"}}, "empty.docx"), "docx parse error: no main document part"},
+      {pr.write_docx({{"word/document.xml", laughs}}, "laughs.docx"),
+       "docx parse error: word/document.xml: limit on input amplification factor (from DTD and entities) breached"},
+  };
+  for (const auto& [path, want] : cases) {
+    auto r = pr.import(path);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind(want, 0), 0u) << r.error();
+  }
+  // A trigger that makes comment inserts fail: nothing stays, not even the pictures.
+  ASSERT_TRUE(pr.conn.execute_batch("CREATE TRIGGER no_comments BEFORE INSERT ON comments BEGIN "
+                                    "SELECT RAISE(ABORT, 'comments are closed'); END").ok());
+  const std::string body = "<w:p><w:commentRangeStart w:id=\"1\"/><w:r><w:t>x</w:t><w:drawing><a:blip r:embed=\"rI\"/></w:drawing></w:r><w:commentRangeEnd w:id=\"1\"/></w:p>";
+  auto r = pr.import(pr.write_body(body, {{"word/_rels/document.xml.rels", kDocRels},
+                                          {"word/comments.xml", comment_part("<w:comment w:id=\"1\"><w:p><w:r><w:t>c</w:t></w:r></w:p></w:comment>")},
+                                          {"word/media/image1.png", std::string(reinterpret_cast<const char*>(kPng1x1), sizeof kPng1x1)}}));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "comments are closed");
+  EXPECT_EQ(pr.count("documents"), docs);
+  EXPECT_EQ(pr.count("comments"), 0);
+  EXPECT_EQ(pr.pictures(), 0u);
+}
+
+TEST(DocxImport, RealWorldFiles) {
+  const fs::path template_docx = "/usr/lib/python3/dist-packages/docx/templates/default.docx";
+  if (fs::exists(template_docx)) {
+    Project pr;
+    auto r = pr.import(template_docx);
+    EXPECT_TRUE(r.ok()) << r.error();
+  }
+  Project pr;
+  const fs::path md = pr.dir.path / "book.md";
+  std::ofstream(md) << "# The Start\n\nIt was *dark* and **stormy**.\n\n# The Middle\n\n- one\n- two\n\n# The End\n\nDone.\n";
+  const fs::path out = pr.dir.path / "book.docx";
+  if (std::system(("pandoc '" + md.string() + "' -o '" + out.string() + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "pandoc is not installed";
+  auto id = pr.import(out);
+  ASSERT_TRUE(id.ok()) << id.error();
+  EXPECT_EQ(pr.tree(*id), "chapter:0:The Start\nchapter:1:The Middle\nchapter:2:The End\n");
+  auto kids = pr.children(*id);
+  EXPECT_NE(kids[0].content.find(R"({"type":"text","text":"dark","marks":[{"type":"italic"}]})"), std::string::npos)
+      << kids[0].content;
+  EXPECT_NE(kids[1].content.find("bulletList"), std::string::npos) << kids[1].content;
+}
+
+}  // namespace

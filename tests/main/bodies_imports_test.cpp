@@ -1,0 +1,75 @@
+// Manuscript imports through parvel-invoke, as the interface starts them.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bodies_invoke.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string q(const fs::path& p) { return "\"" + p.string() + "\""; }
+std::string cmd(const std::string& name, const std::string& args = "{}") {
+  return "{\"cmd\":\"" + name + "\",\"args\":" + args + "}\n";
+}
+std::string import(const fs::path& p) { return cmd("import_manuscript", "{\"path\":" + q(p) + "}"); }
+
+std::vector<std::string> lines(const std::string& out) {
+  std::vector<std::string> l;
+  std::stringstream ss(out);
+  std::string line;
+  while (std::getline(ss, line))
+    if (line.rfind("{\"event\"", 0) != 0) l.push_back(line);
+  return l;
+}
+
+std::string sql(const fs::path& db, const std::string& statement) {
+  std::string out;
+  FILE* p = ::popen(("sqlite3 '" + db.string() + "' \"" + statement + "\"").c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+constexpr const char* kNoFile = "{\"err\":\"No project file open. In-memory projects cannot import\"}";
+
+}  // namespace
+
+class ImportsFixture : public InvokeFixture {};
+
+TEST_F(ImportsFixture, InMemoryProjectsCannotImport) {
+  std::ofstream(dir_ / "book.docx") << "x";
+  auto l = lines(run(import(dir_ / "book.docx") + cmd("new_project") + import(dir_ / "book.docx")));
+  ASSERT_EQ(l.size(), 3u);
+  EXPECT_EQ(l[0], kNoFile);
+  EXPECT_EQ(l[2], kNoFile);
+}
+
+TEST_F(ImportsFixture, UnsupportedFilesLeaveTheProjectAsItWas) {
+  fs::create_directories(dir_ / "in/Novel.scriv");
+  std::ofstream(dir_ / "in/notes.txt") << "x";
+  std::ofstream(dir_ / "in/README") << "x";
+  std::ofstream(dir_ / "in/.epub") << "x";
+  run(cmd("create_project", "{\"name\":\"Book\",\"parentDir\":" + q(dir_ / "books") + "}") +
+      cmd("mark_project_closed_cleanly"));
+  const fs::path db = dir_ / "books/Book/Book.parvel";
+  const std::string others = "SELECT id, name, content FROM documents WHERE system_role IS NOT 'research' ORDER BY id";
+  const std::string before = sql(db, others);
+  // The Research folder goes missing; the import makes sure of it again.
+  sql(db, "DELETE FROM documents WHERE system_role='research'");
+  auto l = lines(run(cmd("open_project", "{\"path\":" + q(db) + "}") + import(dir_ / "in/notes.txt") +
+                     import(dir_ / "in/README") + import(dir_ / "in/.epub") + import(dir_ / "in/Novel.scriv") +
+                     cmd("mark_project_closed_cleanly")));
+  ASSERT_EQ(l.size(), 6u);
+  EXPECT_EQ(l[1], "{\"err\":\"Unsupported file type: .txt\"}");
+  EXPECT_EQ(l[2], "{\"err\":\"Unsupported file type: .\"}");
+  EXPECT_EQ(l[3], "{\"err\":\"Unsupported file type: .\"}");
+  EXPECT_EQ(l[4], "{\"err\":\"Unsupported file type: .scriv\"}");
+  EXPECT_EQ(sql(db, "SELECT count(*) FROM documents WHERE system_role='research'"), "1");
+  EXPECT_EQ(sql(db, others), before);
+}

@@ -258,7 +258,9 @@ TEST(BackupEngine, TheDatabaseCopyIsPrivateWhileTheBackupRunsAndGoneAfter) {
     Events ev;
     auto copy = copy_database_for_backup(p.conn);
     EXPECT_TRUE(copy.ok()) << copy.error();
-    if (copy.ok()) EXPECT_TRUE(run_backup(ev.fn(), *copy, p.dir.path, "My Book", p.dir.path / "b", 20).ok());
+    if (copy.ok()) {
+      EXPECT_TRUE(run_backup(ev.fn(), *copy, p.dir.path, "My Book", p.dir.path / "b", 20).ok());
+    }
     done = true;
   });
   // Lists the temporary folder while the backup runs: whatever appears there

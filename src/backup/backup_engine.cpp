@@ -1,6 +1,12 @@
 #include "backup/backup_engine.hpp"
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -94,9 +100,46 @@ void emit_backup_error(const EmitFn& emit, const std::string& text) {
 }
 
 Result<fs::path> copy_database_for_backup(db::Connection& conn) {
-  fs::path target = platform::temp_dir() / ("parvel-backup-" + uuid_v4() + ".parvel");
-  PARVEL_CHECK(db::copy_database_to(conn, target));
+  // The folder's name carries this process's id, so that a start after a
+  // crash can tell its copies from those of a backup still running.
+  PARVEL_TRY(fs::path folder, platform::make_private_temp_folder(std::string(kDatabaseCopyPrefix) +
+                                                                 std::to_string(::getpid()) + "-"));
+  fs::path target = folder / ("parvel-backup-" + uuid_v4() + ".parvel");
+  if (Status st = db::copy_database_to(conn, target); !st.ok()) {
+    std::error_code rm;
+    fs::remove_all(folder, rm);
+    return Err(st.error());
+  }
   return target;
+}
+
+void discard_database_copy(const fs::path& db_copy) {
+  std::error_code ec;
+  fs::remove(db_copy, ec);
+  const fs::path folder = db_copy.parent_path();
+  if (folder.filename().string().rfind(kDatabaseCopyPrefix, 0) == 0) fs::remove_all(folder, ec);
+}
+
+void remove_stale_database_copies() {
+  std::error_code ec;
+  fs::directory_iterator it(platform::temp_dir(), ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(kDatabaseCopyPrefix, 0) != 0) continue;
+    // "parvel-backup-<pid>-XXXXXX": a folder of this user whose process is gone.
+    const std::string rest = name.substr(kDatabaseCopyPrefix.size());
+    const size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos ||
+        !std::all_of(rest.begin(), rest.begin() + static_cast<long>(dash), is_digit))
+      continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // still running
+    std::error_code rm;
+    fs::remove_all(it->path(), rm);
+    log_backup("removed the database copy of an interrupted backup: " + platform::path_to_text_lossy(it->path()));
+  }
 }
 
 fs::path unique_archive_path(const fs::path& folder, const std::string& base) {
@@ -183,8 +226,7 @@ Status run_backup(const EmitFn& emit, const fs::path& db_copy, const fs::path& p
   char elapsed[64];
   std::snprintf(elapsed, sizeof elapsed, "%.2f", secs);
   log_backup(std::string("zip: ") + (result.ok() ? "finished" : "errored") + " after " + elapsed + "s");
-  std::error_code rm;
-  fs::remove(db_copy, rm);
+  discard_database_copy(db_copy);
   emit_backup_status(emit, "finished");
   if (!result.ok()) emit_backup_error(emit, result.error());
   return result;
@@ -225,6 +267,52 @@ Result<fs::path> backup_before_repair(const fs::path& project_dir, const std::st
   }
   fs::rename(tmp, final_path, ec);
   if (ec) return Err(ec.message());
+  return final_path;
+}
+
+std::vector<fs::path> replayable_logs(const fs::path& db_file) {
+  std::vector<fs::path> logs;
+  std::error_code ec;
+  fs::path wal = db_file;
+  wal += "-wal";
+  if (fs::exists(fs::symlink_status(wal, ec))) logs.push_back(wal);
+  fs::path journal = db_file;
+  journal += "-journal";
+  // A journal left empty is the normal end of a transaction: nothing to replay.
+  if (auto size = fs::file_size(journal, ec); !ec && size > 0) logs.push_back(journal);
+  return logs;
+}
+
+Result<fs::path> backup_before_open(const fs::path& db_file, const std::vector<fs::path>& logs, const std::string& stem,
+                                    const fs::path& backup_dir) {
+  std::error_code ec;
+  fs::create_directories(backup_dir, ec);
+  if (ec) return Err(ec.message());
+  fs::path final_path = unique_archive_path(backup_dir, stem + "_pre-open_" + archive_timestamp());
+  fs::path tmp = backup_dir / (final_path.filename().string() + ".tmp");
+  PARVEL_TRY(zip::Writer zw, zip::Writer::create(tmp));
+  auto add_all = [&]() -> Status {
+    const zip::DosTime when = zip::dos_time_now_utc();
+    std::vector<fs::path> files{db_file};
+    files.insert(files.end(), logs.begin(), logs.end());
+    for (const fs::path& file : files) {
+      PARVEL_TRY(std::string bytes, platform::read_file(file));
+      PARVEL_CHECK(zw.add_stored(platform::path_to_text_lossy(file.filename()), bytes, when));
+    }
+    return zw.finish();
+  };
+  if (Status st = add_all(); !st.ok()) {
+    zw.abandon();
+    std::error_code rm;
+    fs::remove(tmp, rm);
+    return Err(st.error());
+  }
+  fs::rename(tmp, final_path, ec);
+  if (ec) {
+    std::error_code rm;
+    fs::remove(tmp, rm);
+    return Err(ec.message());
+  }
   return final_path;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/sqlite.hpp"
 #include "json/value.hpp"
@@ -28,8 +29,18 @@ void emit_backup_status(const EmitFn& emit, const std::string& text);
 // Writes "error: <text>" to the log and sends "backup-error".
 void emit_backup_error(const EmitFn& emit, const std::string& text);
 
-// VACUUM INTO a new temporary file; the caller holds the database lock.
+// The database copy of a backup lives in a private folder (mode 0700) of the
+// temporary folder named "parvel-backup-<process id>-XXXXXX".
+inline constexpr std::string_view kDatabaseCopyPrefix = "parvel-backup-";
+
+// VACUUM INTO a new file in a new private folder; the caller holds the
+// database lock.
 Result<std::filesystem::path> copy_database_for_backup(db::Connection& conn);
+// Removes a copy made above, with its private folder.
+void discard_database_copy(const std::filesystem::path& db_copy);
+// At start: removes the private folders of this user's copies whose process
+// is gone (a backup cut short by a crash).
+void remove_stale_database_copies();
 
 // One whole attempt: archive, rename, rotation, log lines, the "finished"
 // status and, on failure, the "backup-error" event. Deletes the database copy.
@@ -50,6 +61,17 @@ Result<std::filesystem::path> resolve_backup_dir(const settings::Config& config,
 // Raw archive of the whole project folder before a repair changes anything.
 Result<std::filesystem::path> backup_before_repair(const std::filesystem::path& project_dir, const std::string& stem,
                                                    const std::filesystem::path& backup_dir);
+
+// The logs beside a database file that opening it for writing would replay
+// into it: its "-wal" (any size) and its "-journal" when not empty.
+std::vector<std::filesystem::path> replayable_logs(const std::filesystem::path& db_file);
+
+// Copies a database file and its logs byte for byte, before an open can
+// replay them, into one archive "<stem>_pre-open_<timestamp>.zip" of stored
+// entries named as the files are. Gives the archive's path.
+Result<std::filesystem::path> backup_before_open(const std::filesystem::path& db_file,
+                                                 const std::vector<std::filesystem::path>& logs,
+                                                 const std::string& stem, const std::filesystem::path& backup_dir);
 
 // Local time as "%Y-%m-%d_%H-%M-%S".
 std::string archive_timestamp();

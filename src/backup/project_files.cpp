@@ -52,15 +52,6 @@ std::string top_entry_name(const fs::path& src, const fs::path& root) {
 
 }  // namespace
 
-bool is_safe_sql_identifier(std::string_view name) {
-  if (name.empty() || name.size() > 128) return false;
-  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  if (!letter(name[0]) && name[0] != '_') return false;
-  for (char c : name)
-    if (!letter(c) && !(c >= '0' && c <= '9') && c != '_') return false;
-  return true;
-}
-
 std::vector<ProjectFolder> collect_project_files(const fs::path& project_dir, const fs::path& db_path) {
   std::vector<std::string> names = {".parvel-assets", "research", "Images", "images"};
   std::vector<std::string> referenced;

@@ -30,7 +30,4 @@ Status copy_project_files(const std::filesystem::path& project_dir, const std::f
 Status copy_dir_recursive(const std::filesystem::path& src, const std::filesystem::path& dst, int depth,
                           std::chrono::steady_clock::time_point deadline, const std::filesystem::path& root);
 
-// Whether a table name read from a database file may be put into SQL text.
-bool is_safe_sql_identifier(std::string_view name);
-
 }  // namespace parvel::backup

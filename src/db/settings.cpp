@@ -165,8 +165,9 @@ Status write_count_pasted_toward_goals(Connection& conn, bool enabled) {
   return write_setting(conn, "count_pasted_toward_goals", enabled ? "1" : "0");
 }
 
-int64_t read_words_at_last_backup(Connection& conn) {
-  return read_metadata_int(conn, "words_at_last_backup").value_or(0);
+Result<int64_t> read_words_at_last_backup(Connection& conn) {
+  PARVEL_TRY(auto v, read_setting(conn, "words_at_last_backup"));
+  return v ? parse_setting_int(*v).value_or(0) : 0;
 }
 Status write_words_at_last_backup(Connection& conn, int64_t words) {
   return write_setting(conn, "words_at_last_backup", std::to_string(words));

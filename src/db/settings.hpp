@@ -74,7 +74,8 @@ Result<bool> read_count_footnotes(Connection& conn);
 Status write_count_footnotes(Connection& conn, bool enabled);
 Result<bool> read_count_pasted_toward_goals(Connection& conn);
 Status write_count_pasted_toward_goals(Connection& conn, bool enabled);
-int64_t read_words_at_last_backup(Connection& conn);
+// 0 when the row is missing or not a whole number; a failed read is an error.
+Result<int64_t> read_words_at_last_backup(Connection& conn);
 Status write_words_at_last_backup(Connection& conn, int64_t words);
 Result<std::optional<std::string>> read_last_open_doc_id(Connection& conn);
 Status write_last_open_doc_id(Connection& conn, std::string_view id);

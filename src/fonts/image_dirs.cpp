@@ -25,10 +25,18 @@ std::optional<fs::path> resolve_project_image_path(const fs::path& project_dir, 
   size_t cut = reference.find_last_of("/\\");
   std::string_view last = cut == std::string_view::npos ? reference : reference.substr(cut + 1);
   if (last.empty() || last == ".." || last == ".") return std::nullopt;
-  for (const auto& dir : project_image_dirs(project_dir)) {
+  // The folders as they stand in the project folder itself: a folder that is
+  // a link elsewhere, or a file linking out of them, is not the project's.
+  std::error_code ec;
+  const fs::path root = fs::canonical(project_dir, ec);
+  if (ec) return std::nullopt;
+  for (const auto& dir : project_image_dirs(root)) {
     fs::path candidate = dir / std::string(last);
-    std::error_code ec;
-    if (fs::is_regular_file(candidate, ec)) return candidate;
+    if (!fs::is_regular_file(candidate, ec)) continue;
+    const fs::path real = fs::canonical(candidate, ec);
+    if (ec) continue;
+    for (const auto& allowed : project_image_dirs(root))
+      if (real.parent_path() == allowed) return real;
   }
   return std::nullopt;
 }

@@ -19,7 +19,8 @@ std::array<std::filesystem::path, 3> project_image_dirs(const std::filesystem::p
 Result<std::filesystem::path> ensure_assets_dir(const std::filesystem::path& project_dir);
 
 // The first existing file named by the reference's last part ("/" or "\"
-// separated) in the image folders, or none.
+// separated) in the image folders, or none. Links are followed, and a file
+// that then lies outside the image folders counts as missing.
 std::optional<std::filesystem::path> resolve_project_image_path(const std::filesystem::path& project_dir,
                                                                 std::string_view reference);
 

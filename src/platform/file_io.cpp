@@ -1,9 +1,15 @@
 #include "platform/file_io.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
 #include <system_error>
+
+#include "platform/paths.hpp"
 
 namespace parvel::platform {
 namespace {
@@ -64,6 +70,38 @@ Status write_file(const std::filesystem::path& path, std::string_view data) {
   }
   if (!ok) return Err(sys_text(err ? err : EIO));
   return {};
+}
+
+Result<std::filesystem::path> make_private_temp_folder(std::string_view prefix) {
+  std::string pattern = (temp_dir() / (std::string(prefix) + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return Err(sys_text(errno));
+  return std::filesystem::path(pattern);
+}
+
+Status ensure_private_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
+  if (ec) return Err(ec.message());
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return Err(sys_text(errno));
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return Err("it is a symbolic link");
+    if (e == ENOTDIR) return Err("it is not a folder");
+    return Err(sys_text(e));
+  }
+  struct stat st {};
+  Status out;
+  if (::fstat(fd, &st) != 0) {
+    out = Err(sys_text(errno));
+  } else if (st.st_uid != ::geteuid()) {
+    out = Err("it belongs to another user");
+  } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+    out = Err(sys_text(errno));
+  }
+  ::close(fd);
+  return out;
 }
 
 }  // namespace parvel::platform

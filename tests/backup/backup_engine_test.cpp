@@ -2,6 +2,12 @@
 
 #include "../support/temp_dir.hpp"
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -217,4 +223,95 @@ TEST(BackupFolder, PreRepairArchiveTakesTheWholeFolder) {
   auto second = backup_before_repair(d.path, "Book", backups);
   ASSERT_TRUE(second.ok());
   EXPECT_NE(*first, *second);
+}
+
+namespace {
+
+// Points the temporary folder at a folder of the test for its lifetime.
+struct TempFolderOverride {
+  TempDir dir;
+  std::optional<std::string> saved;
+  TempFolderOverride() {
+    if (const char* v = std::getenv("TMPDIR")) saved = v;
+    setenv("TMPDIR", dir.path.c_str(), 1);
+  }
+  ~TempFolderOverride() {
+    if (saved)
+      setenv("TMPDIR", saved->c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+  std::vector<std::string> names() const { return files_in(dir.path); }
+};
+
+}  // namespace
+
+TEST(BackupEngine, TheDatabaseCopyIsPrivateWhileTheBackupRunsAndGoneAfter) {
+  Project p;
+  ASSERT_TRUE(p.conn
+                  .execute_batch("CREATE TABLE big (b BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                                 "FROM n WHERE i < 20) INSERT INTO big SELECT randomblob(1048576) FROM n;")
+                  .ok());
+  TempFolderOverride tmp;
+  std::atomic<bool> done{false};
+  std::thread backup([&] {
+    Events ev;
+    auto copy = copy_database_for_backup(p.conn);
+    EXPECT_TRUE(copy.ok()) << copy.error();
+    if (copy.ok()) {
+      EXPECT_TRUE(run_backup(ev.fn(), *copy, p.dir.path, "My Book", p.dir.path / "b", 20).ok());
+    }
+    done = true;
+  });
+  // Lists the temporary folder while the backup runs: whatever appears there
+  // is a folder that only its owner may enter.
+  size_t seen = 0;
+  while (!done) {
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(tmp.dir.path, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      struct stat st {};
+      if (::lstat(it->path().c_str(), &st) != 0) continue;
+      ++seen;
+      EXPECT_TRUE(S_ISDIR(st.st_mode)) << it->path();
+      EXPECT_EQ(st.st_mode & 077, 0u) << it->path();
+    }
+  }
+  backup.join();
+  EXPECT_GT(seen, 0u) << "the copy was never seen";
+  EXPECT_TRUE(tmp.names().empty());
+  EXPECT_EQ(files_in(p.dir.path / "b").size(), 1u);
+}
+
+TEST(BackupEngine, AFailedBackupLeavesNoCopy) {
+  Project p;
+  TempFolderOverride tmp;
+  Events ev;
+  std::ofstream(p.dir.path / "afile") << "x";
+  ASSERT_FALSE(run_backup(ev.fn(), p.copy(), p.dir.path, "My Book", p.dir.path / "afile" / "sub", 20).ok());
+  EXPECT_TRUE(tmp.names().empty());
+  if (::geteuid() != 0) {  // the superuser writes into read-only folders
+    fs::create_directories(p.dir.path / "ro");
+    fs::permissions(p.dir.path / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+    ASSERT_FALSE(run_backup(ev.fn(), p.copy(), p.dir.path, "My Book", p.dir.path / "ro", 20).ok());
+    EXPECT_TRUE(tmp.names().empty());
+    fs::permissions(p.dir.path / "ro", fs::perms::owner_all);
+  }
+}
+
+TEST(BackupEngine, AStartRemovesTheCopiesOfBackupsCutShort) {
+  TempFolderOverride tmp;
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);
+  const fs::path crashed = tmp.dir.path / ("parvel-backup-" + std::to_string(child) + "-AbC123");
+  const fs::path running = tmp.dir.path / ("parvel-backup-" + std::to_string(::getpid()) + "-XyZ789");
+  for (const fs::path& d : {crashed, running}) {
+    fs::create_directories(d);
+    std::ofstream(d / "copy.parvel") << "manuscript";
+  }
+  fs::create_directories(tmp.dir.path / "parvel-backup-notes");
+  remove_stale_database_copies();
+  EXPECT_EQ(tmp.names(), (std::vector<std::string>{"parvel-backup-" + std::to_string(::getpid()) + "-XyZ789",
+                                                   "parvel-backup-notes"}));
 }

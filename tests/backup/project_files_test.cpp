@@ -93,10 +93,3 @@ TEST(ProjectFiles, CopyRefusesDeepNesting) {
   ASSERT_FALSE(late.ok());
   EXPECT_EQ(late.error().rfind("Gave up after 10 minutes while still copying", 0), 0u);
 }
-
-TEST(ProjectFiles, SafeSqlIdentifiers) {
-  for (const char* ok : {"documents", "_x1", "A"}) EXPECT_TRUE(is_safe_sql_identifier(ok)) << ok;
-  for (const char* bad : {"", "1abc", "a b", "a-b", "a\"b", "caf\xC3\xA9"}) EXPECT_FALSE(is_safe_sql_identifier(bad)) << bad;
-  EXPECT_TRUE(is_safe_sql_identifier(std::string(128, 'a')));
-  EXPECT_FALSE(is_safe_sql_identifier(std::string(129, 'a')));
-}

@@ -43,7 +43,7 @@ TEST_F(StoresTest, SettingsOfANewProject) {
   EXPECT_TRUE(*read_count_pasted_toward_goals(conn_));
   EXPECT_FALSE(read_manuscript_target_celebrated(conn_));
   EXPECT_FALSE(read_clean_shutdown(conn_));
-  EXPECT_EQ(read_words_at_last_backup(conn_), 0);
+  EXPECT_EQ(read_words_at_last_backup(conn_).value(), 0);
   EXPECT_FALSE(read_project_title(conn_)->has_value());
 }
 

@@ -138,6 +138,22 @@ TEST(ImageDirs, ResolvesInFolderOrder) {
     EXPECT_EQ(*p, d.path / ".parvel-assets/cover.png");
   }
   for (const char* ref : {"dir/", "a/..", "", "pic.png", "missing.png"}) EXPECT_FALSE(resolve_project_image_path(d.path, ref)) << ref;
+
+  // Links are followed: one to a file outside the image folders counts as
+  // missing, one to another image folder of the project resolves there.
+  TempDir outside;
+  std::ofstream(outside.path / "secret.txt") << "not the book's";
+  fs::create_directories(d.path / "images");
+  fs::create_symlink(outside.path / "secret.txt", d.path / "images/leak.png");
+  fs::create_symlink(d.path / "Images/cover.png", d.path / "images/again.png");
+  EXPECT_FALSE(resolve_project_image_path(d.path, "leak.png"));
+  ASSERT_TRUE(resolve_project_image_path(d.path, "again.png"));
+  EXPECT_EQ(*resolve_project_image_path(d.path, "again.png"), fs::canonical(d.path / "Images/cover.png"));
+  fs::remove_all(d.path / ".parvel-assets");
+  fs::rename(d.path / "Images", d.path / "Images-real");
+  fs::create_symlink(d.path / "Images-real", d.path / "Images");
+  EXPECT_FALSE(resolve_project_image_path(d.path, "cover.png")) << "a linked image folder is not the project's";
+
   auto assets = ensure_assets_dir(d.path / "new");
   ASSERT_TRUE(assets.ok());
   EXPECT_TRUE(fs::is_directory(d.path / "new/.parvel-assets"));

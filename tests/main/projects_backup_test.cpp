@@ -3,12 +3,14 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "backup/zip.hpp"
 #include "db/project_db.hpp"
 #include "db/settings.hpp"
 #include "main/bodies/backup_triggers.hpp"
@@ -16,6 +18,9 @@
 #include "main/commands/headless_app.hpp"
 #include "main/commands/runtime.hpp"
 #include "main/open_book_lock.hpp"
+#include "platform/app_log.hpp"
+#include "platform/file_io.hpp"
+#include "platform/sha256.hpp"
 
 namespace fs = std::filesystem;
 using namespace parvel;
@@ -192,4 +197,134 @@ TEST_F(BackupTriggers, OpeningAfterAnUncleanEndBacksUpInTheBackground) {
   ASSERT_TRUE(bodies::close_project(state).ok());
   EXPECT_FALSE(holds_open_book_lock(open_book_lock_key(b)));
   EXPECT_EQ(read_current_file(state).value(), std::nullopt);
+}
+
+namespace {
+
+// The program's log, switched on once for this test program.
+fs::path app_log_file() {
+  static const fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / ("parvel-projects-log-" + std::to_string(::getpid()));
+    init_app_log(d);
+    return d;
+  }();
+  return dir / "logs/app.log";
+}
+
+std::string log_text() {
+  auto text = platform::read_file(app_log_file());
+  return text.ok() ? *text : std::string();
+}
+
+std::vector<fs::path> pre_open_archives(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); ++it)
+    if (it->path().filename().string().find("_pre-open_") != std::string::npos) out.push_back(it->path());
+  return out;
+}
+
+}  // namespace
+
+TEST_F(BackupTriggers, AStrayLogIsKeptWithTheBookBeforeTheOpenReplaysIt) {
+  app_log_file();
+  const fs::path folder = dir_ / "Diverged";
+  fs::create_directories(folder);
+  const std::string make = "python3 '" + std::string(PARVEL_TEST_DIR) + "/fixtures/diverged_wal.py' '" + folder.string() + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  const fs::path book = folder / "book.parvel";
+  const std::string book_sha = platform::sha256_hex(platform::read_file(book).value());
+  const std::string wal_sha = platform::sha256_hex(platform::read_file(fs::path(book.string() + "-wal")).value());
+
+  AppState& state = *app_->app_state();
+  ConfigState& cs = *app_->config_state();
+  auto opened = bodies::open_project(app_, state, cs, book.string());
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  commands::Runtime::global().wait_idle();
+
+  auto kept = pre_open_archives(dir_ / "backups");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].filename().string().rfind("book_pre-open_", 0), 0u) << kept[0];
+  auto zip = zip::Reader::open(kept[0]);
+  ASSERT_TRUE(zip.ok()) << zip.error();
+  ASSERT_EQ(zip->entries().size(), 2u);
+  EXPECT_EQ(zip->entries()[0].method, 0) << "stored";
+  EXPECT_EQ(platform::sha256_hex(zip->read("book.parvel").value()), book_sha);
+  EXPECT_EQ(platform::sha256_hex(zip->read("book.parvel-wal").value()), wal_sha);
+  EXPECT_NE(log_text().find("[db-open] kept a copy of " + book.string() + " and its log in " + kept[0].string()),
+            std::string::npos)
+      << log_text();
+
+  // Opened again, with no log beside it, the book makes no such archive.
+  ASSERT_TRUE(bodies::close_project(state).ok());
+  EXPECT_FALSE(fs::exists(book.string() + "-wal"));
+  ASSERT_TRUE(bodies::open_project(app_, state, cs, book.string()).ok());
+  commands::Runtime::global().wait_idle();
+  EXPECT_EQ(pre_open_archives(dir_ / "backups").size(), 1u);
+}
+
+TEST_F(BackupTriggers, ABookWhoseLogCannotBeKeptIsNotOpened) {
+  const fs::path book = dir_ / "B/B.parvel";
+  { ASSERT_TRUE(db::open_project_db_truncate(book).ok()); }
+  const std::string journal = "a journal of a transaction that never ended";
+  ASSERT_TRUE(platform::write_file(book.string() + "-journal", journal).ok());
+  const std::string before = platform::read_file(book).value();
+  // The backup folder lies below a file, so nothing can be written there.
+  ASSERT_TRUE(platform::write_file(dir_ / "blocker", "x").ok());
+  app_->config_state()->config.lock().value()->backup_dir = (dir_ / "blocker/backups").string();
+  setenv("HOME", (dir_ / "blocker").c_str(), 1);
+
+  AppState& state = *app_->app_state();
+  auto opened = bodies::open_project(app_, state, *app_->config_state(), book.string());
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error().rfind("\"B.parvel\" was not opened: a log file from another copy lies beside it", 0), 0u)
+      << opened.error();
+  EXPECT_EQ(read_current_file(state).value(), file_a_);
+  EXPECT_EQ(platform::read_file(book).value(), before);
+  EXPECT_EQ(platform::read_file(book.string() + "-journal").value(), journal);
+
+  // An empty journal is what every finished transaction leaves: no copy needed.
+  ASSERT_TRUE(platform::write_file(book.string() + "-journal", "").ok());
+  EXPECT_TRUE(bodies::open_project(app_, state, *app_->config_state(), book.string()).ok());
+}
+
+TEST_F(BackupTriggers, AnUnreadableCounterSkipsTheWordCountBackup) {
+  app_log_file();
+  // Two connections of one shared cache: the other one's open write locks
+  // the settings table alone, so the Draft's words still read.
+  const std::string uri = "file:" + file_a_.string() + "?cache=shared";
+  auto mine = db::Connection::open(uri, db::kProjectOpenFlags);
+  auto other = db::Connection::open(uri, db::kProjectOpenFlags);
+  ASSERT_TRUE(mine.ok() && other.ok());
+  {
+    auto slot = app_->app_state()->db.lock();
+    ASSERT_TRUE(slot.ok());
+    **slot = ProjectDb::adopt(std::move(mine).value());
+  }
+  app_->config_state()->config.lock().value()->backup_word_threshold = 0;
+  ASSERT_TRUE(other->execute_batch("BEGIN; INSERT OR REPLACE INTO project_metadata (key, value) "
+                                   "VALUES ('words_at_last_backup', '0');")
+                  .ok());
+
+  EXPECT_TRUE(bodies::check_wordcount_backup(app_, *app_->app_state(), *app_->config_state()).ok());
+  commands::Runtime::global().wait_idle();
+  EXPECT_EQ(archives(), 0u);
+  EXPECT_TRUE(events_->seen().empty());
+  EXPECT_NE(log_text().find("[backup] could not read the words at the last backup: "), std::string::npos)
+      << log_text();
+
+  // Readable again, the counter of a threshold of 0 starts the backup.
+  ASSERT_TRUE(other->execute_batch("ROLLBACK;").ok());
+  EXPECT_TRUE(bodies::check_wordcount_backup(app_, *app_->app_state(), *app_->config_state()).ok());
+  commands::Runtime::global().wait_idle();
+  EXPECT_EQ(archives(), 1u);
+}
+
+TEST(WordsAtLastBackup, MissingOrMalformedCountsAsZero) {
+  auto conn = db::open_project_db();
+  ASSERT_TRUE(conn.ok());
+  for (const auto& [text, want] : std::vector<std::pair<std::string, int64_t>>{{"120", 120}, {"12x", 0}, {"", 0}}) {
+    ASSERT_TRUE(db::write_setting(*conn, "words_at_last_backup", text).ok());
+    EXPECT_EQ(db::read_words_at_last_backup(*conn).value(), want) << text;
+  }
 }

@@ -208,7 +208,13 @@ Status check_wordcount_backup(const std::shared_ptr<commands::AppHandle>& app, A
     PARVEL_TRY(auto conn, state.db.lock());
     PARVEL_TRY(db::WordsChars counts, db::sum_draft_counts(conn->conn()));
     current = counts.words;
-    last = db::read_words_at_last_backup(conn->conn());
+    auto stored = db::read_words_at_last_backup(conn->conn());
+    if (!stored.ok()) {
+      // Read as 0 it would start a backup nothing asked for.
+      backup::log_backup("could not read the words at the last backup: " + stored.error());
+      return {};
+    }
+    last = *stored;
   }
   if (current - last < static_cast<int64_t>(threshold)) return {};
   const fs::path dir = file->parent_path();

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "backup/backup_engine.hpp"
 #include "backup/project_files.hpp"
 #include "db/clock.hpp"
 #include "db/codex.hpp"
@@ -144,6 +145,32 @@ void remember_recent(ConfigState& cs, const fs::path& dir) {
   (void)settings::write_global_config(**cfg);
 }
 
+// The program writes its books in rollback mode and leaves no log behind, so a
+// "-wal" or a non-empty "-journal" beside a book came from elsewhere (an older
+// file, another tool, a synchronised copy), and opening the book for writing
+// replays it into the book. The book and its logs are first kept, byte for
+// byte, in the backup folder; when that cannot be done the book is not opened.
+Status keep_copy_before_replay(ConfigState& cs, const fs::path& file) {
+  const std::vector<fs::path> logs = backup::replayable_logs(file);
+  if (logs.empty()) return {};
+  const std::string stem = text_of(file.stem());
+  auto refuse = [&](const std::string& why) -> Status {
+    write_app_log("db-open", "could not keep a copy of " + text_of(file) + " and its log: " + why);
+    return Err("\"" + text_of(file.filename()) +
+               "\" was not opened: a log file from another copy lies beside it, and Parvel could not keep a copy of "
+               "the book and that log before opening it (" + why + "). Nothing was changed.");
+  };
+  auto dir = [&]() -> Result<fs::path> {
+    PARVEL_TRY(auto cfg, cs.config.lock());
+    return backup::resolve_backup_dir(*cfg, stem);
+  }();
+  if (!dir.ok()) return refuse(dir.error());
+  auto archive = backup::backup_before_open(file, logs, stem, *dir);
+  if (!archive.ok()) return refuse(archive.error());
+  write_app_log("db-open", "kept a copy of " + text_of(file) + " and its log in " + text_of(*archive));
+  return {};
+}
+
 // The completion of an open once the preparation gave the folder ids.
 Result<json::Value> complete_open(const AppHandlePtr& app, AppState& state, ConfigState& cs, db::Connection conn,
                                   const fs::path& file, BookClaim claim, const db::SystemFolderIds& ids) {
@@ -276,6 +303,7 @@ Result<json::Value> open_project(const AppHandlePtr& app, AppState& state, Confi
   BookClaim claim = claim_book_lock(app_data_dir_of(app), file);
   if (claim.outcome == BookClaim::Outcome::HeldElsewhere) return Err(claim.error);
 
+  PARVEL_CHECK(keep_copy_before_replay(cs, file));
   auto conn = db::open_project_db_truncate(file);
   if (!conn.ok()) {
     std::optional<int> code;

@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "backup/backup_engine.hpp"
 #include "db/documents.hpp"
 #include "db/project_db.hpp"
 #include "fonts/builtin.hpp"
@@ -48,6 +49,10 @@ Result<StartupProject> open_startup_project(const std::optional<std::string>& na
     if (app_data_dir) refusal = check_book_open_elsewhere(*app_data_dir, path);
     if (refusal) {
       out.not_opened_because = *refusal;
+    } else if (!backup::replayable_logs(path).empty()) {
+      // Opening would replay a log from elsewhere into the book; the open
+      // from the interface keeps a copy of both first.
+      out.not_opened_because = "a log file lies beside the book; it is opened once a copy of both is kept";
     } else {
       auto conn = db::open_project_db_truncate(path);
       if (!conn.ok()) {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "platform/app_log.hpp"
+#include "platform/file_io.hpp"
 #include "main/desktop.hpp"
 #include "manifest/csp.hpp"
 #include "platform/paths.hpp"
@@ -119,13 +120,26 @@ void say(const std::string& line) {
 }  // namespace
 
 int GtkShell::run() {
-  // The web view keeps its storage (local storage of the interface) in the
-  // application data folder, so it survives between runs.
-  std::string data_root = platform::temp_dir() / "parvel-webview";
-  if (auto dir = platform::app_data_dir(); dir.ok()) data_root = (*dir / "webview").string();
-  std::string cache_root = data_root + "/cache";
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_root.c_str(), "base-cache-directory", cache_root.c_str(), nullptr);
+  // The web view keeps its storage (local storage of the interface, caches)
+  // in a private folder of the application data folder, so it survives
+  // between runs and no one else reads it. A folder there that is a link or
+  // belongs to another user is refused; the storage then lasts for this run.
+  WebKitWebsiteDataManager* data = nullptr;
+  if (auto dir = platform::app_data_dir(); dir.ok()) {
+    init_app_log(*dir);
+    const std::filesystem::path data_root = *dir / "webview";
+    if (Status st = platform::ensure_private_folder(data_root); st.ok()) {
+      const std::string root = data_root.string(), cache_root = (data_root / "cache").string();
+      data = webkit_website_data_manager_new("base-data-directory", root.c_str(), "base-cache-directory",
+                                             cache_root.c_str(), nullptr);
+    } else {
+      const std::string line = "refused the web view's data folder " + platform::path_to_text_lossy(data_root) +
+                               ": " + st.error() + "; what the interface stores lasts for this run only";
+      say("[webview] " + line);
+      write_app_log("webview", line);
+    }
+  }
+  if (data == nullptr) data = webkit_website_data_manager_new_ephemeral();
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);

@@ -94,6 +94,34 @@ def window_placement_tests():
     shutil.rmtree(home, ignore_errors=True)
 
 
+def webview_folder_tests():
+    """The web view's data folder is private, and a link in its place is refused."""
+    home, env = make_home()
+    run_briefly([], env, wait_for="[window] main:")
+    folder = os.path.join(app_data(home), "webview")
+    mode = os.lstat(folder).st_mode if os.path.lexists(folder) else None
+    check(mode is not None and not os.path.islink(folder) and (mode & 0o777) == 0o700,
+          f"the web view's data folder is made with mode 0700 ({oct(mode) if mode else None})")
+    shutil.rmtree(home, ignore_errors=True)
+
+    home, env = make_home()
+    elsewhere = tempfile.mkdtemp(prefix="parvel-elsewhere-")
+    os.makedirs(app_data(home))
+    os.symlink(elsewhere, os.path.join(app_data(home), "webview"))
+    err = run_briefly([], env, wait_for="[window] main:")
+    check("[webview] refused the web view's data folder" in err, "a link in place of the web data folder is refused")
+    try:
+        with open(os.path.join(app_data(home), "logs", "app.log")) as f:
+            log = f.read()
+    except OSError:
+        log = ""
+    check("[webview] refused the web view's data folder" in log and "it is a symbolic link" in log,
+          "the refusal is written to the log")
+    check(os.listdir(elsewhere) == [], "nothing is stored through the link")
+    shutil.rmtree(home, ignore_errors=True)
+    shutil.rmtree(elsewhere, ignore_errors=True)
+
+
 def free_port():
     s = socket.socket()
     s.bind(("127.0.0.1", 0))
@@ -284,6 +312,7 @@ if __name__ == "__main__":
         print(f"{PARVEL} is missing; build it first", flush=True)
         sys.exit(1)
     window_placement_tests()
+    webview_folder_tests()
     page_tests()
     project_scope_tests()
     if failures:

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "backup/backup_engine.hpp"
 #include "fonts/font_cache.hpp"
 #include "platform/app_log.hpp"
 #include "main/commands/startup_project.hpp"
@@ -70,6 +71,8 @@ Result<std::unique_ptr<DesktopCore>> DesktopCore::start(CoreOptions options) {
     core->data_dir_ = *dir;
     init_app_log(*dir);
   }
+  // 2. The database copies of backups that a crash cut short.
+  backup::remove_stale_database_copies();
 
   // 3. The shared font cache and its summary line.
   std::optional<fs::path> custom;

@@ -688,23 +688,27 @@ Status ensure_document_stats(Connection& conn) {
     std::string id;
     ContentCounts counts;
   };
+  // The ids and types come from the tree index, so documents that have their
+  // row cost no walk through their content.
+  using IdType = std::pair<std::string, std::string>;
+  PARVEL_TRY(std::vector<IdType> candidates,
+             conn.all_map<IdType>("SELECT d.id, d.doc_type FROM documents d "
+                                  "WHERE NOT EXISTS (SELECT 1 FROM document_stats s "
+                                  "WHERE s.doc_id = d.id)",
+                                  [](const Row& r) -> Result<IdType> {
+                                    IdType p;
+                                    PARVEL_CHECK(r.read_all(p.first, p.second));
+                                    return p;
+                                  }));
   std::vector<Missing> missing;
-  {
-    PARVEL_TRY(Statement st, conn.prepare(
-                                 "SELECT d.id, d.content FROM documents d "
-                                 "WHERE NOT EXISTS (SELECT 1 FROM document_stats s "
-                                 "WHERE s.doc_id = d.id) "
-                                 "AND d.doc_type NOT IN "
-                                 "('folder','system_folder','imported','note','part')"));
-    PARVEL_CHECK(st.bind());
-    for (;;) {
-      PARVEL_TRY(bool has, st.step());
-      if (!has) break;
-      Row r = st.row();
-      PARVEL_TRY(std::string id, r.text(0));
-      PARVEL_TRY(std::string_view content, r.text_view(1));
-      missing.push_back({std::move(id), count_document_content(content, conn.count_footnotes())});
-    }
+  for (auto& [id, type] : candidates) {
+    if (is_uncounted_doc_type(type)) continue;
+    PARVEL_TRY(Statement st, conn.prepare("SELECT content FROM documents WHERE id = ?1"));
+    PARVEL_CHECK(st.bind(id));
+    PARVEL_TRY(bool has, st.step());
+    if (!has) continue;
+    PARVEL_TRY(std::string_view content, st.row().text_view(0));
+    missing.push_back({std::move(id), count_document_content(content, conn.count_footnotes())});
   }
   if (missing.empty()) return {};
   PARVEL_TRY(Transaction tx, conn.transaction());

@@ -30,7 +30,8 @@ constexpr int kMaxWalk = 100000;
 
 Result<Document> read_document_row(const Row& row) {
   PARVEL_TRY(Document d, read_by_name<Document>(row));
-  d.content = content_from_storage(d.content);
+  // Most contents hold no pasted text; they are not copied again.
+  if (d.content.find("\"pastedText\"") != std::string::npos) d.content = content_from_storage(d.content);
   return d;
 }
 
@@ -119,6 +120,25 @@ Result<std::string> read_document_content(Connection& conn, std::string_view id)
   return content_from_storage(stored);
 }
 
+Result<Document> create_binder_document(Connection& conn, const std::optional<std::string>& parent,
+                                        std::string name, std::string doc_type, int32_t index,
+                                        std::string content) {
+  Document d;
+  if (parent) {
+    PARVEL_TRY(d.position, load_child_positions(conn, *parent, index));
+  } else {
+    d.position = index;
+  }
+  d.id = new_id();
+  d.parent_id = parent;
+  d.name = std::move(name);
+  d.content = std::move(content);
+  d.doc_type = std::move(doc_type);
+  d.created_at = d.updated_at = now_rfc3339();
+  PARVEL_CHECK(insert_document(conn, d));
+  return d;
+}
+
 Result<std::string> read_document_title_image(Connection& conn, std::string_view id) {
   PARVEL_TRY(auto path, conn.one<std::optional<std::string>>(
                             "SELECT title_image_path FROM documents WHERE id = ?1", id));
@@ -138,19 +158,19 @@ Result<std::string> query_doc_type(Connection& conn, std::string_view id) {
 Status move_document_in_binder(Connection& conn, std::string_view id,
                                const std::optional<std::string>& new_parent, int32_t new_index) {
   if (new_parent) {
-    if (*new_parent == id) return Err(kMoveIntoItself);
+    if (*new_parent == id) return binder_refusal(kMoveIntoItself);
     // Walk up from the new parent; the item must not be among its ancestors.
     PARVEL_TRY(std::optional<std::string> up, query_parent_id(conn, *new_parent));
     std::unordered_set<std::string> seen{*new_parent};
     for (int steps = 0; up && steps < kMaxWalk; ++steps) {
-      if (*up == id) return Err(kMoveIntoDescendant);
+      if (*up == id) return binder_refusal(kMoveIntoDescendant);
       if (!seen.insert(*up).second) break;  // a loop above that never reaches the item
       PARVEL_TRY(up, query_parent_id(conn, *up));
     }
     PARVEL_TRY(std::string moving_type, query_doc_type(conn, id));
     if (moving_type == "part") {
       PARVEL_TRY(std::string parent_type, query_doc_type(conn, *new_parent));
-      if (parent_type == "chapter") return Err(kPartInChapter);
+      if (parent_type == "chapter") return binder_refusal(kPartInChapter);
     }
   }
   PARVEL_TRY(std::optional<std::string> old_parent, query_parent_id(conn, id));
@@ -194,13 +214,13 @@ Status convert_document_type(Connection& conn, std::string_view id, std::string_
                                 return v;
                               },
                               id));
-  if (rt.role || rt.type == "system_folder") return Err(kSystemFolderConvert);
-  if (rt.type == "folder" && new_type != "chapter" && new_type != "part") return Err(kFolderConvert);
+  if (rt.role || rt.type == "system_folder") return binder_refusal(kSystemFolderConvert);
+  if (rt.type == "folder" && new_type != "chapter" && new_type != "part") return binder_refusal(kFolderConvert);
   if (new_type == "part") {
     PARVEL_TRY(std::optional<std::string> parent, query_parent_id(conn, id));
     if (parent) {
       PARVEL_TRY(std::string parent_type, query_doc_type(conn, *parent));
-      if (parent_type == "chapter") return Err(kPartConvertInChapter);
+      if (parent_type == "chapter") return binder_refusal(kPartConvertInChapter);
     }
   }
   PARVEL_CHECK(conn.execute(
@@ -288,9 +308,9 @@ Status move_document_to_trash(Connection& conn, std::string_view id, std::string
                            id));
   // A system folder in the Trash (the Trash itself above all) would close a
   // loop of parent links or be emptied away with it.
-  if (pp.role) return Err(kSystemFolderTrash);
+  if (pp.role) return binder_refusal(kSystemFolderTrash);
   PARVEL_TRY(bool holds_system, subtree_has_system_folder(conn, id));
-  if (holds_system) return Err(kSystemFolderTrash);
+  if (holds_system) return binder_refusal(kSystemFolderTrash);
   PARVEL_CHECK(conn.execute(
       "UPDATE documents SET parent_id = ?1, original_parent_id = ?2, original_position = ?3 "
       "WHERE id = ?4",
@@ -328,7 +348,7 @@ Status restore_document_from_trash(Connection& conn, std::string_view id,
     // Placing the item under a parent that now lies inside the item itself
     // would close a loop of parent links.
     PARVEL_TRY(bool inside, is_within_subtree(conn, p, id));
-    if (inside) return Err(kRestoreIntoItself);
+    if (inside) return binder_refusal(kRestoreIntoItself);
     PARVEL_TRY(auto k, conn.one<std::optional<int64_t>>(
                            "SELECT original_position FROM documents WHERE id = ?1", id));
     const int64_t slot = k.value_or(0);
@@ -358,7 +378,7 @@ Status restore_document_from_trash(Connection& conn, std::string_view id,
 
 Status delete_document_tree(Connection& conn, std::string_view id) {
   PARVEL_TRY(bool holds_system, subtree_has_system_folder(conn, id));
-  if (holds_system) return Err(kSystemFolderDelete);
+  if (holds_system) return binder_refusal(kSystemFolderDelete);
   return with_savepoint(conn, "delete_tree", [&]() -> Status {
     PARVEL_CHECK(conn.execute(std::string(kSubtreeCte) +
                                   "DELETE FROM timeline_events WHERE document_id IN "
@@ -513,6 +533,32 @@ Status write_document_meta(Connection& conn, std::string_view id, std::string_vi
       "updated_at = ?5 WHERE id = ?6 AND (synopsis IS NOT ?1 OR notes IS NOT ?2 OR "
       "label_id IS NOT ?3 OR status_id IS NOT ?4)",
       synopsis, notes, label_id, status_id, now_rfc3339(), id));
+  return {};
+}
+
+Status write_document_color(Connection& conn, std::string_view id,
+                            const std::optional<std::string>& color) {
+  PARVEL_CHECK(conn.execute("UPDATE documents SET folder_color = ?1 WHERE id = ?2", color, id));
+  return {};
+}
+
+Status write_chapter_kind(Connection& conn, std::string_view id,
+                          const std::optional<std::string>& kind) {
+  std::optional<std::string> stored;
+  if (kind && (*kind == "prologue" || *kind == "epilogue")) stored = kind;
+  PARVEL_CHECK(conn.execute(
+      "UPDATE documents SET chapter_kind = ?1 WHERE id = ?2 AND doc_type = 'chapter'", stored, id));
+  return {};
+}
+
+Status write_document_is_book(Connection& conn, std::string_view id, bool is_book) {
+  PARVEL_CHECK(conn.execute("UPDATE documents SET is_book = ?1 WHERE id = ?2 AND doc_type = 'part'",
+                            is_book, id));
+  return {};
+}
+
+Status clear_document_recovery_note(Connection& conn, std::string_view id) {
+  PARVEL_CHECK(conn.execute("UPDATE documents SET recovery_note = NULL WHERE id = ?1", id));
   return {};
 }
 

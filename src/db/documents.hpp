@@ -86,6 +86,14 @@ Result<std::vector<Document>> load_child_documents(Connection& conn, std::string
 // Shifts the later siblings up by one, then inserts the row.
 Status insert_document(Connection& conn, const Document& doc);
 Result<std::string> read_document_content(Connection& conn, std::string_view id);
+
+// A new binder item (new id, both times now, every other field empty) with
+// `content` as its text, inserted under `parent`. With a parent, `index`
+// counts among its children in position order (below 0 is 0, past the end is
+// after the last); without one it is stored as the position unchanged.
+Result<Document> create_binder_document(Connection& conn, const std::optional<std::string>& parent,
+                                        std::string name, std::string doc_type, int32_t index,
+                                        std::string content);
 Result<std::string> read_document_title_image(Connection& conn, std::string_view id);
 
 // ---- Moves and type conversion ----
@@ -146,11 +154,24 @@ Status write_document_name(Connection& conn, std::string_view id, std::string_vi
 Status write_document_meta(Connection& conn, std::string_view id, std::string_view synopsis,
                            std::string_view notes, const std::optional<std::string>& label_id,
                            const std::optional<std::string>& status_id);
+// These four leave `updated_at` alone and succeed without change for an id
+// that names no document (or a document of another type).
+Status write_document_color(Connection& conn, std::string_view id,
+                            const std::optional<std::string>& color);
+// Stores "prologue" or "epilogue" as given; none or any other text clears the
+// kind. Chapters only.
+Status write_chapter_kind(Connection& conn, std::string_view id,
+                          const std::optional<std::string>& kind);
+// Parts only.
+Status write_document_is_book(Connection& conn, std::string_view id, bool is_book);
+Status clear_document_recovery_note(Connection& conn, std::string_view id);
 Status write_document_show_heading(Connection& conn, std::string_view id, bool show);
 Status write_document_title_image(Connection& conn, std::string_view id,
                                   const std::optional<std::string>& path);
 
-// Refusal texts of the binder rules.
+// Refusal texts of the binder rules. They reach the caller as the data
+// layer's invalid-parameter-name error: "Invalid parameter name: " and the
+// sentence (`binder_refusal`).
 inline constexpr const char* kMoveIntoItself = "Cannot move a document into itself";
 inline constexpr const char* kMoveIntoDescendant = "Cannot move a folder into its own descendant";
 inline constexpr const char* kPartInChapter = "Cannot move a Part directly inside a Chapter";
@@ -165,5 +186,10 @@ inline constexpr const char* kSystemFolderDelete =
     "The Draft, Research, Notes and Trash folders can't be deleted";
 inline constexpr const char* kRestoreIntoItself =
     "Cannot restore a document into its own descendant";
+
+inline constexpr const char* kInvalidParameterName = "Invalid parameter name: ";
+inline Err binder_refusal(const char* sentence) {
+  return Err(std::string(kInvalidParameterName) + sentence);
+}
 
 }  // namespace parvel::db

@@ -230,6 +230,11 @@ std::vector<MigrationStep> build_steps() {
       may("ALTER TABLE snapshots ADD COLUMN title_image TEXT"),
       // 9
       must("CREATE INDEX IF NOT EXISTS idx_doc_parent ON documents(parent_id)"),
+      // The binder's tree and types, and the system folders, without reading
+      // the rows (whose content comes before these columns).
+      must("CREATE INDEX IF NOT EXISTS idx_doc_tree ON documents(parent_id, id, doc_type)"),
+      must("CREATE INDEX IF NOT EXISTS idx_doc_role ON documents(system_role) "
+           "WHERE system_role IS NOT NULL"),
       must("CREATE INDEX IF NOT EXISTS idx_snap_doc ON snapshots(document_id)"),
       must("CREATE INDEX IF NOT EXISTS idx_research_parent ON research_items(parent_id)"),
       // 10

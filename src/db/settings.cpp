@@ -184,12 +184,17 @@ std::optional<std::string> read_binder_expansion(Connection& conn) {
   return read_or_none(conn, "binder_expansion");
 }
 
-Status write_binder_expansion(Connection& conn, std::string_view json_text) {
+Status check_binder_expansion(std::string_view json_text) {
   PARVEL_TRY(json::Value v, json::parse(json_text));
   static constexpr const char* kShape = "binder expansion must be an object of id → true/false";
   if (!v.is_object()) return Err(kShape);
   for (const auto& [k, e] : v.as_object())
     if (!e.is_bool()) return Err(kShape);
+  return {};
+}
+
+Status write_binder_expansion(Connection& conn, std::string_view json_text) {
+  PARVEL_CHECK(check_binder_expansion(json_text));
   return write_setting(conn, "binder_expansion", json_text);
 }
 

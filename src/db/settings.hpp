@@ -80,7 +80,11 @@ Status write_words_at_last_backup(Connection& conn, int64_t words);
 Result<std::optional<std::string>> read_last_open_doc_id(Connection& conn);
 Status write_last_open_doc_id(Connection& conn, std::string_view id);
 std::optional<std::string> read_binder_expansion(Connection& conn);
-// Checks that the text is an object of id to true/false before storing it.
+// Whether the text is a JSON object of id to true/false: the JSON reader's
+// error for text that is not JSON, else "binder expansion must be an object
+// of id → true/false".
+Status check_binder_expansion(std::string_view json_text);
+// Checks the text as above, then stores it as received.
 Status write_binder_expansion(Connection& conn, std::string_view json_text);
 std::optional<std::string> read_project_bg_image(Connection& conn);
 // Stores the file name; none deletes the row.

@@ -8,16 +8,21 @@
 #include "db/clock.hpp"
 #include "db/counting.hpp"
 #include "db/documents.hpp"
+#include "db/project_db.hpp"
 
 namespace parvel::db {
 
 namespace {
 
-// The Draft folder and everything below it. UNION keeps each id once, so
-// damaged parent links that loop cannot keep the walk going.
-#define PARVEL_DRAFT_TREE                                                              \
-  "WITH RECURSIVE draft(id) AS (SELECT id FROM documents WHERE system_role = 'draft' " \
-  "UNION SELECT d.id FROM documents d JOIN draft ON d.parent_id = draft.id) "
+// The Draft folder and everything below it, with each document's type. UNION
+// keeps each row once, so damaged parent links that loop cannot keep the walk
+// going. The walk reads only the tree index (parent, id, type) and the index
+// of system roles: a column stored after `content` would otherwise be reached
+// through every row's content pages.
+#define PARVEL_DRAFT_TREE                                                                      \
+  "WITH RECURSIVE draft(id, doc_type) AS (SELECT id, doc_type FROM documents "                 \
+  "WHERE system_role = 'draft' "                                                               \
+  "UNION SELECT d.id, d.doc_type FROM documents d JOIN draft ON d.parent_id = draft.id) "
 
 #define PARVEL_UNCOUNTED_TYPES "('folder','system_folder','imported','note','part')"
 
@@ -36,7 +41,8 @@ struct SaveCounts {
 };
 
 // Steps shared by the counted and the uncounted save: read the old content,
-// store the new one, count both, write the document's statistics row.
+// store the new one, count both. D, the day the save counts under, is taken
+// here once.
 Result<SaveCounts> store_and_count(Connection& conn, std::string_view doc_id,
                                    std::string_view content) {
   std::string old_content;
@@ -52,13 +58,18 @@ Result<SaveCounts> store_and_count(Connection& conn, std::string_view doc_id,
   SaveCounts s;
   s.old_counts = count_document_content(conn, old_content);
   s.new_counts = count_document_content(conn, content);
+  s.today = today_date_text();
+  return s;
+}
+
+// The document's statistics row: the counts of the content just stored.
+Status write_document_stats(Connection& conn, std::string_view doc_id, const SaveCounts& s) {
   PARVEL_CHECK(conn.execute(
       "INSERT INTO document_stats (doc_id, word_count, char_count) VALUES (?1, ?2, ?3) "
       "ON CONFLICT(doc_id) DO UPDATE SET word_count = excluded.word_count, "
       "char_count = excluded.char_count",
       doc_id, s.new_counts.words, s.new_counts.chars));
-  s.today = today_date_text();
-  return s;
+  return {};
 }
 
 Status shift_baseline(Connection& conn, std::string_view date, std::string_view doc_id,
@@ -71,10 +82,28 @@ Status shift_baseline(Connection& conn, std::string_view date, std::string_view 
   return {};
 }
 
+// Whether the document lies in the Draft (walking up its parents, which
+// stops at a document met before) and has a type that counts.
 Result<bool> document_counts_toward_day(Connection& conn, std::string_view doc_id) {
-  PARVEL_TRY(int64_t in_draft,
-             conn.count(PARVEL_DRAFT_TREE "SELECT COUNT(*) FROM draft WHERE id = ?1", doc_id));
-  if (in_draft == 0) return false;
+  PARVEL_TRY(std::vector<std::string> drafts,
+             conn.all<std::string>("SELECT id FROM documents WHERE system_role = 'draft'"));
+  if (drafts.empty()) return false;
+  auto is_draft = [&](const std::string& id) {
+    return std::find(drafts.begin(), drafts.end(), id) != drafts.end();
+  };
+  std::unordered_set<std::string> seen;
+  std::optional<std::string> at{std::string(doc_id)};
+  bool in_draft = false;
+  while (at && seen.insert(*at).second) {
+    if (is_draft(*at)) {
+      in_draft = true;
+      break;
+    }
+    PARVEL_TRY(auto up, conn.opt<std::optional<std::string>>(
+                            "SELECT parent_id FROM documents WHERE id = ?1", *at));
+    at = up ? *up : std::nullopt;
+  }
+  if (!in_draft) return false;
   PARVEL_TRY(auto type, conn.opt<std::string>("SELECT doc_type FROM documents WHERE id = ?1",
                                               doc_id));
   if (!type) return true;
@@ -136,8 +165,8 @@ Result<WordsChars> sum_draft_counts(Connection& conn) {
   PARVEL_CHECK(ensure_document_stats(conn));
   return conn.one_with(PARVEL_DRAFT_TREE
                        "SELECT COALESCE(SUM(s.word_count), 0), COALESCE(SUM(s.char_count), 0) "
-                       "FROM document_stats s JOIN documents d ON d.id = s.doc_id "
-                       "WHERE s.doc_id IN (SELECT id FROM draft) AND d.doc_type NOT IN " PARVEL_UNCOUNTED_TYPES,
+                       "FROM draft JOIN document_stats s ON s.doc_id = draft.id "
+                       "WHERE draft.doc_type NOT IN " PARVEL_UNCOUNTED_TYPES,
                        [](const Row& r) -> Result<WordsChars> {
                          WordsChars w;
                          PARVEL_CHECK(r.read_all(w.words, w.chars));
@@ -149,6 +178,12 @@ Result<ContentSaveResult> record_document_counts(Connection& conn, std::string_v
                                                  std::string_view content) {
   PARVEL_TRY(SaveCounts s, store_and_count(conn, doc_id, content));
   const std::string& today = s.today;
+  // The steps after the content write run as one transaction: a failure
+  // among them leaves the new content stored and the figures as they were
+  // (a later save of the same content completes them), and the save commits
+  // once instead of once per statement.
+  PARVEL_TRY(Transaction tx, conn.transaction());
+  PARVEL_CHECK(write_document_stats(conn, doc_id, s));
   PARVEL_TRY(bool counted, document_counts_toward_day(conn, doc_id));
   PARVEL_TRY(int64_t has_baseline,
              conn.count("SELECT COUNT(*) FROM doc_day_baseline WHERE date = ?1 AND doc_id = ?2",
@@ -198,9 +233,12 @@ Result<ContentSaveResult> record_document_counts(Connection& conn, std::string_v
     }
   }
   ContentSaveResult r;
-  r.today = today_date_text();
+  // The day the save counted under, not a second reading of the clock: a save
+  // across midnight answers one day's date with that day's progress.
+  r.today = today;
   PARVEL_TRY(WordsChars draft, sum_draft_counts(conn));
   const Pair day = read_day_activity_or_zero(conn, r.today);
+  PARVEL_CHECK(commit_transaction(tx));
   r.words = s.new_counts.words;
   r.chars = s.new_counts.chars;
   r.wordsDelta = s.new_counts.words - s.old_counts.words;
@@ -214,6 +252,7 @@ Result<ContentSaveResult> record_document_counts(Connection& conn, std::string_v
 Status write_content_uncounted(Connection& conn, std::string_view doc_id,
                                std::string_view content) {
   PARVEL_TRY(SaveCounts s, store_and_count(conn, doc_id, content));
+  PARVEL_CHECK(write_document_stats(conn, doc_id, s));
   return shift_baseline(conn, s.today, doc_id, s);
 }
 

@@ -171,10 +171,10 @@ TEST_F(BinderTest, MoveRules) {
     std::string error;
   };
   const Case refused[] = {
-      {"folder", "folder", "Cannot move a document into itself"},
-      {"folder", "grand", "Cannot move a folder into its own descendant"},
-      {"scene", "scene2", "Cannot move a folder into its own descendant"},
-      {"part", "chap", "Cannot move a folder into its own descendant"},
+      {"folder", "folder", "Invalid parameter name: Cannot move a document into itself"},
+      {"folder", "grand", "Invalid parameter name: Cannot move a folder into its own descendant"},
+      {"scene", "scene2", "Invalid parameter name: Cannot move a folder into its own descendant"},
+      {"part", "chap", "Invalid parameter name: Cannot move a folder into its own descendant"},
       {"folder", "nowhere", "Query returned no rows"},
   };
   for (const auto& c : refused) {
@@ -184,7 +184,7 @@ TEST_F(BinderTest, MoveRules) {
   }
   add("part2", sys_.draft, 2, "part");
   Status st = move_document_in_binder(conn_, "part2", "chap", 0);
-  EXPECT_EQ(st.error(), "Cannot move a Part directly inside a Chapter");
+  EXPECT_EQ(st.error(), "Invalid parameter name: Cannot move a Part directly inside a Chapter");
   EXPECT_TRUE(move_document_in_binder(conn_, "part2", sys_.trash, 0).ok());
   EXPECT_TRUE(move_document_in_binder(conn_, "part2", std::nullopt, 0).ok());
   add("chap2", sys_.draft, 3, "chapter");
@@ -213,10 +213,10 @@ TEST_F(BinderTest, ConvertTable) {
     std::string error;  // empty: accepted
   };
   const Case cases[] = {
-      {sys_.trash, "folder", "The Draft, Research, Notes and Trash folders can't be converted"},
-      {"f", "scene", "A folder can be converted to a Part or a Chapter"},
-      {"f", "folder", "A folder can be converted to a Part or a Chapter"},
-      {"in", "part", "Cannot convert to Part while nested directly inside a Chapter"},
+      {sys_.trash, "folder", "Invalid parameter name: The Draft, Research, Notes and Trash folders can't be converted"},
+      {"f", "scene", "Invalid parameter name: A folder can be converted to a Part or a Chapter"},
+      {"f", "folder", "Invalid parameter name: A folder can be converted to a Part or a Chapter"},
+      {"in", "part", "Invalid parameter name: Cannot convert to Part while nested directly inside a Chapter"},
       {"s", "folder", ""},
       {"f", "part", ""},
       {"zz", "scene", "Query returned no rows"},
@@ -289,7 +289,7 @@ TEST_F(BinderTest, RestoreRefusesToCloseACycle) {
   ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   Status st = done.get();
   ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error(), "Cannot restore a document into its own descendant");
+  EXPECT_EQ(st.error(), "Invalid parameter name: Cannot restore a document into its own descendant");
   EXPECT_EQ(*query_parent_id(conn_, "T"), sys_.trash);
   // Later moves and deletions still end.
   EXPECT_TRUE(move_document_in_binder(conn_, "P", sys_.draft, 0).ok());
@@ -309,9 +309,9 @@ TEST_F(BinderTest, RestoreToAMissingParentStaysInTheTrash) {
 
 TEST_F(BinderTest, SystemFoldersCannotBeTrashedOrDeleted) {
   EXPECT_EQ(move_document_to_trash(conn_, sys_.trash, sys_.trash).error(),
-            "The Draft, Research, Notes and Trash folders can't be moved to the Trash");
+            "Invalid parameter name: The Draft, Research, Notes and Trash folders can't be moved to the Trash");
   EXPECT_EQ(delete_document_tree(conn_, sys_.notes).error(),
-            "The Draft, Research, Notes and Trash folders can't be deleted");
+            "Invalid parameter name: The Draft, Research, Notes and Trash folders can't be deleted");
   EXPECT_EQ(*conn_.count("SELECT COUNT(*) FROM documents WHERE system_role IS NOT NULL"), 4);
 }
 

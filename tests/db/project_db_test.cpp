@@ -62,7 +62,7 @@ TEST_F(ProjectDbTest, NewFileHasSchemaAndBuiltInRows) {
   auto indexes = c.all<std::string>(
       "SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT NULL ORDER BY name");
   EXPECT_EQ(*indexes, (std::vector<std::string>{"idx_codex_type", "idx_comments_doc",
-                                                "idx_doc_parent", "idx_research_parent",
+                                                "idx_doc_parent", "idx_doc_role", "idx_doc_tree", "idx_research_parent",
                                                 "idx_snap_doc", "idx_timeline_events_plotline",
                                                 "idx_writing_events_at"}));
 

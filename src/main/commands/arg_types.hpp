@@ -305,7 +305,10 @@ template <class T>
   requires(json::DeclaredRecord<T> || json::DeclaredEnum<T>)
 struct ReplyType<T, void> {
   static std::string word() { return declared_word<T>(); }
-  static void write(std::string& out, const T& v) { out += json::to_compact(v); }
+  static void write(std::string& out, const T& v) {
+    json::TextWriter w(out, false);
+    json::write_text(w, v);
+  }
 };
 
 // Compact JSON text of a result.

@@ -17,5 +17,6 @@ std::vector<Command> shell_commands();     // windows, scope, system opener, cli
 std::vector<Command> codex_import_commands();  // codex entries from another book of the series
 std::vector<Command> recovery_commands();      // damaged-project repair, recent books' covers
 std::vector<Command> import_commands();    // manuscript imports
+std::vector<Command> binder_commands();    // binder items, their fields and content, binder state
 
 }  // namespace parvel::commands

@@ -1,6 +1,7 @@
 // Whole-file reads and writes with the system's error text on failure.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -11,6 +12,9 @@ namespace parvel::platform {
 
 // The file's bytes, or the system's description of the failure.
 Result<std::string> read_file(const std::filesystem::path& path);
+// The same, refusing a file longer than `max_bytes` (counted as read, so a
+// growing or lying file is still bounded): "the file is larger than N MB".
+Result<std::string> read_file(const std::filesystem::path& path, size_t max_bytes);
 // Creates or truncates the file and writes the bytes.
 Status write_file(const std::filesystem::path& path, std::string_view data);
 

@@ -46,7 +46,7 @@ TEST(Ris, Records) {
       {"first year wins; n.d. kept", "TY  - BOOK\nPY  - n.d.\nDA  - 2020/01/05\nTI  - X\n",
        "id=xnd type=book title=X authors= editors= year=n.d. container= pages= isbn= note="},
       {"PY then DA keeps the first", "TY  - BOOK\nPY  - 2019\nDA  - 2020/01/05\n",
-       "id=sourcend type=book title= authors= editors= year=2019 container= pages= isbn= note="},
+       "id=source2019 type=book title= authors= editors= year=2019 container= pages= isbn= note="},
       {"pages either order; ISBN kept", "TY  - BOOK\nEP  - 19\nSP  - 12\nSN  - 978-3-16-148410-0\n",
        "id=sourcend type=book title= authors= editors= year= container= pages=12-19 isbn=978-3-16-148410-0 note="},
       {"lower-case tag starts nothing; tags outside a record ignored",

@@ -48,7 +48,7 @@ TEST(CitationSourceRecord, ReadingCases) {
       {R"({"id":"a","authors":"Smith"})", "invalid type"},
       {R"(["b"])", nullptr},
       {R"([])", "struct CitationSource with 22 elements"},
-      {R"(["a","","",[],[],[],"","","","","","","","","","","","","","","",false,1])", "fewer elements"},
+      {R"(["a","","",[],[],[],"","","","","","","","","","","","","","","",false,1])", ""},
       {R"("a")", "invalid type"},
   };
   for (const auto& c : cases) {

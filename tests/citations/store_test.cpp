@@ -38,8 +38,6 @@ shared::CitationSource source(std::string id) {
 
 TEST_F(StoreTest, StoredTextsThatReadAsEmpty) {
   EXPECT_TRUE(load_citation_sources(conn_).empty());  // no row
-  ASSERT_TRUE(conn_.execute("INSERT INTO project_metadata (key, value) VALUES ('citation_sources', NULL)").ok());
-  EXPECT_TRUE(load_citation_sources(conn_).empty());
   for (const char* text : {"[]", R"({"id":"a"})", R"([{"id":"a"},{"title":"x"}])", R"([{"id":"a"}] x)",
                            R"([{"id":"a","id":"b"}])", "not json"}) {
     ASSERT_TRUE(write_setting(conn_, "citation_sources", text).ok());

@@ -76,7 +76,7 @@ TEST_F(CitationsFixture, SaveAndGet) {
   EXPECT_EQ(r[2].rfind("{\"err\":\"invalid args `sources` for command `save_citation_sources`: ", 0), 0u) << r[2];
   EXPECT_NE(r[2].find("missing field `id`"), std::string::npos) << r[2];
   EXPECT_EQ(r[3], r[1]);
-  EXPECT_EQ(sql(db_, "SELECT substr(value, 1, 60) FROM project_metadata WHERE key='citation_sources'"),
+  EXPECT_EQ(sql(db_, "SELECT substr(value, 1, 62) FROM project_metadata WHERE key='citation_sources'"),
             R"([{"id":"a","source_type":"","title":"","authors":[],"editors":)");
 }
 

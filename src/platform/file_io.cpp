@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <sys/stat.h>
+#include <string>
 #include <system_error>
 
 #include "platform/paths.hpp"
@@ -16,13 +18,21 @@ namespace {
 std::string sys_text(int e) { return std::error_code(e, std::generic_category()).message(); }
 }  // namespace
 
-Result<std::string> read_file(const std::filesystem::path& path) {
+Result<std::string> read_file(const std::filesystem::path& path) { return read_file(path, SIZE_MAX); }
+
+Result<std::string> read_file(const std::filesystem::path& path, size_t max_bytes) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return Err(sys_text(errno));
   std::string data;
   char buf[65536];
   size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    if (n > max_bytes - data.size()) {
+      std::fclose(f);
+      return Err("the file is larger than " + std::to_string(max_bytes >> 20) + " MB");
+    }
+    data.append(buf, n);
+  }
   bool failed = std::ferror(f) != 0;
   int err = errno;
   std::fclose(f);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +17,9 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // The same for files from outside: none when the file holds more than
 // max_bytes (reading stops there, whatever its size claims).
 Result<std::optional<std::string>> read_file_at_most(const std::filesystem::path& path, uint64_t max_bytes);
+// The same, refusing a file longer than `max_bytes` (counted as read, so a
+// growing or lying file is still bounded): "the file is larger than N MB".
+Result<std::string> read_file(const std::filesystem::path& path, size_t max_bytes);
 // Creates or truncates the file and writes the bytes.
 Status write_file(const std::filesystem::path& path, std::string_view data);
 

@@ -18,5 +18,6 @@ std::vector<Command> codex_import_commands();  // codex entries from another boo
 std::vector<Command> recovery_commands();      // damaged-project repair, recent books' covers
 std::vector<Command> import_commands();    // manuscript imports
 std::vector<Command> binder_commands();    // binder items, their fields and content, binder state
+std::vector<Command> citation_commands();  // citation sources, their import, CSL styles
 
 }  // namespace parvel::commands

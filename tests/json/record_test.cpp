@@ -207,6 +207,7 @@ TEST(RecordRead, TimelineRecords) {
   run_cases<TimelinePageSpec>({
       {R"({"paper":{"letter":null},"landscape":false,"margin_mm":10})",
        R"({"paper":"letter","landscape":false,"margin_mm":10.0})", ""},
+      {R"({"paper":{"letter":true},"landscape":false,"margin_mm":10})", "", "invalid type: boolean `true`, expected unit"},
       {R"({"paper":"fit","landscape":true,"margin_mm":10})", R"({"paper":"fit","landscape":true,"margin_mm":10.0})", ""},
   });
   run_cases<OutlineEvent>({

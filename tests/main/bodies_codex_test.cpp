@@ -42,8 +42,8 @@ TEST_F(CodexCommands, CreatedEntriesAndSectionsGoLast) {
                         cmd("create_codex_section", R"({"name":"People","icon":"user"})") +
                         cmd("get_codex_sections"));
   const std::regex entry(
-      R"(\{"ok":\{"id":"[0-9a-f-]{36}","entry_type":"(\w)","name":"\w*","aliases":"\[\]","portrait_path":null,)"
-      R"("fields":"\{\}","position":(\d),"created_at":"[^"]+","updated_at":"[^"]+","template_id":null\}\})");
+      R"re(\{"ok":\{"id":"[0-9a-f-]{36}","entry_type":"(\w)","name":"\w*","aliases":"\[\]","portrait_path":null,)re"
+      R"re("fields":"\{\}","position":(\d),"created_at":"[^"]+","updated_at":"[^"]+","template_id":null\}\})re");
   std::stringstream ss(out);
   std::string line, got;
   for (int i = 0; i < 3 && std::getline(ss, line); ++i) {
@@ -195,8 +195,9 @@ TEST_F(TemplateCommands, TemplateChangesReachTheEntriesMadeFromIt) {
   EXPECT_EQ(entry_fields(), "A:Eye colour/text/[\"blue\"]1 B:Eye colour/text/[\"blue\"]1");
 
   // Deleting the template keeps the entries' sections and fields, detached.
-  replies = on_book(cmd("delete_codex_template", R"({"id":"tpl"})") + cmd("get_codex_templates"));
-  EXPECT_EQ(replies, (std::vector<std::string>{"{\"ok\":null}", "{\"ok\":[]}"}));
+  replies = on_book(cmd("delete_codex_template", R"({"id":"tpl"})"));
+  EXPECT_EQ(replies, (std::vector<std::string>{"{\"ok\":null}"}));
+  EXPECT_EQ(sql("SELECT count(*) FROM codex_templates WHERE id='tpl'"), "0");
   EXPECT_EQ(entry_sections(), "A:Appearance@2.50 B:Appearance@2.50");
   EXPECT_EQ(entry_fields(), "A:Eye colour/text/[\"blue\"]0 B:Eye colour/text/[\"blue\"]0");
   EXPECT_EQ(sql("SELECT count(*) FROM codex_entries WHERE template_id IS NOT NULL"), "0");

@@ -46,7 +46,7 @@ TEST_F(TimelineCommands, ShiftsMoveTheListOrEverythingFromTheCutOff) {
   };
   const std::string start = "a:10.0-12.0 b:9.99 c:20.0\nm:10.0 n:3.0-4.0";
   const std::vector<Case> cases = {
-      {R"({"delta":-2.5,"fromKey":10})", "1", "a:7.5-9.5 b:9.99 c:17.5\nm:7.5 n:3.0-4.0"},
+      {R"({"delta":-2.5,"fromKey":10})", "2", "a:7.5-9.5 b:9.99 c:17.5\nm:7.5 n:3.0-4.0"},
       {R"({"delta":10,"fromKey":5})", "3", "a:20.0-22.0 b:19.99 c:30.0\nm:20.0 n:3.0-4.0"},
       // The list wins over the cut-off; markers move only when listed.
       {R"({"delta":1,"fromKey":0,"ids":["b","gone"]})", "1", "a:10.0-12.0 b:10.99 c:20.0\nm:10.0 n:3.0-4.0"},

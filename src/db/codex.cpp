@@ -23,7 +23,14 @@ json::Object parse_object(std::string_view text) {
   return {};
 }
 
-// A JSON array of strings; nullopt for anything else.
+Result<bool> flag_done(Connection& conn, std::string_view key) {
+  return metadata_flag_exists(conn, key);
+}
+
+}  // namespace
+
+// ---- Lists of ids ----
+
 std::optional<std::vector<std::string>> parse_string_list(std::string_view text) {
   auto v = json::parse(text);
   if (!v.ok() || !v->is_array()) return std::nullopt;
@@ -40,12 +47,6 @@ std::string string_list_json(const std::vector<std::string>& list) {
   for (const auto& s : list) a.emplace_back(s);
   return json::to_string(json::Value(std::move(a)));
 }
-
-Result<bool> flag_done(Connection& conn, std::string_view key) {
-  return metadata_flag_exists(conn, key);
-}
-
-}  // namespace
 
 // ---- Entries ----
 
@@ -193,6 +194,21 @@ Status delete_codex_section_rows(Connection& conn, std::string_view id) {
   });
 }
 
+Status rename_codex_section(Connection& conn, std::string_view id, std::string_view name) {
+  PARVEL_CHECK(conn.execute("UPDATE codex_sections SET name=?1 WHERE id=?2", name, id));
+  return {};
+}
+
+Status write_codex_section_position(Connection& conn, std::string_view id, double position) {
+  PARVEL_CHECK(conn.execute("UPDATE codex_sections SET position=?1 WHERE id=?2", position, id));
+  return {};
+}
+
+Status write_codex_section_icon(Connection& conn, std::string_view id, std::string_view icon) {
+  PARVEL_CHECK(conn.execute("UPDATE codex_sections SET icon=?1 WHERE id=?2", icon, id));
+  return {};
+}
+
 Result<std::vector<CodexEntrySection>> load_codex_entry_sections(Connection& conn) {
   return conn.all_map<CodexEntrySection>(
       "SELECT id,entry_id,title,position,template_section_id FROM codex_entry_sections ORDER BY "
@@ -205,6 +221,74 @@ Result<std::vector<CodexEntryField>> load_codex_entry_fields(Connection& conn) {
       "SELECT id,section_id,label,field_type,options,position,template_field_id FROM "
       "codex_entry_fields ORDER BY position",
       read_by_name<CodexEntryField>);
+}
+
+Status insert_codex_entry_section(Connection& conn, const CodexEntrySection& section) {
+  PARVEL_CHECK(conn.execute(
+      "INSERT INTO codex_entry_sections (id,entry_id,title,position,template_section_id) VALUES "
+      "(?1,?2,?3,?4,?5)",
+      section.id, section.entry_id, section.title, section.position, section.template_section_id));
+  return {};
+}
+
+Status rename_codex_entry_section(Connection& conn, std::string_view id, std::string_view title) {
+  PARVEL_CHECK(conn.execute("UPDATE codex_entry_sections SET title=?1 WHERE id=?2", title, id));
+  return {};
+}
+
+Status write_codex_entry_section_position(Connection& conn, std::string_view id, double position) {
+  PARVEL_CHECK(
+      conn.execute("UPDATE codex_entry_sections SET position=?1 WHERE id=?2", position, id));
+  return {};
+}
+
+Status delete_codex_entry_section_row(Connection& conn, std::string_view id) {
+  PARVEL_CHECK(conn.execute("DELETE FROM codex_entry_sections WHERE id=?1", id));
+  return {};
+}
+
+Status insert_codex_entry_field(Connection& conn, const CodexEntryField& field) {
+  PARVEL_CHECK(conn.execute(
+      "INSERT INTO codex_entry_fields (id,section_id,label,field_type,options,position,"
+      "template_field_id) VALUES (?1,?2,?3,?4,?5,?6,?7)",
+      field.id, field.section_id, field.label, field.field_type, field.options, field.position,
+      field.template_field_id));
+  return {};
+}
+
+Status write_codex_entry_field(Connection& conn, std::string_view id, std::string_view label,
+                               std::string_view field_type, std::string_view options) {
+  PARVEL_CHECK(
+      conn.execute("UPDATE codex_entry_fields SET label=?1, field_type=?2, options=?3 WHERE id=?4",
+                   label, field_type, options, id));
+  return {};
+}
+
+Status write_codex_entry_field_position(Connection& conn, std::string_view id, double position) {
+  PARVEL_CHECK(conn.execute("UPDATE codex_entry_fields SET position=?1 WHERE id=?2", position, id));
+  return {};
+}
+
+Status delete_codex_entry_field_row(Connection& conn, std::string_view id) {
+  PARVEL_CHECK(conn.execute("DELETE FROM codex_entry_fields WHERE id=?1", id));
+  return {};
+}
+
+Status insert_codex_type_option(Connection& conn, const CodexTypeOption& option) {
+  PARVEL_CHECK(
+      conn.execute("INSERT INTO codex_type_options (id,category,name,color) VALUES (?1,?2,?3,?4)",
+                   option.id, option.category, option.name, option.color));
+  return {};
+}
+
+Status write_codex_type_option_color(Connection& conn, std::string_view id, std::string_view color) {
+  PARVEL_CHECK(conn.execute("UPDATE codex_type_options SET color=?1 WHERE id=?2", color, id));
+  return {};
+}
+
+Status delete_codex_type_option_row(Connection& conn, std::string_view id) {
+  PARVEL_CHECK(conn.execute("DELETE FROM codex_type_options WHERE id=?1", id));
+  return {};
 }
 
 Result<std::vector<CodexTypeOption>> load_codex_type_options(Connection& conn) {
@@ -234,6 +318,11 @@ Result<std::vector<CodexTemplateField>> load_codex_template_fields(Connection& c
 
 Status insert_codex_template(Connection& conn, std::string_view id, std::string_view name) {
   PARVEL_CHECK(conn.execute("INSERT INTO codex_templates (id, name) VALUES (?1, ?2)", id, name));
+  return {};
+}
+
+Status rename_codex_template(Connection& conn, std::string_view id, std::string_view name) {
+  PARVEL_CHECK(conn.execute("UPDATE codex_templates SET name=?1 WHERE id=?2", name, id));
   return {};
 }
 
@@ -301,6 +390,38 @@ Status delete_codex_template_section_rows(Connection& conn, std::string_view id)
         id));
     PARVEL_CHECK(conn.execute("DELETE FROM codex_entry_sections WHERE template_section_id=?1", id));
     PARVEL_CHECK(conn.execute("DELETE FROM codex_template_sections WHERE id=?1", id));
+    return {};
+  });
+}
+
+Status rename_codex_template_section_rows(Connection& conn, std::string_view id,
+                                          std::string_view title) {
+  return with_savepoint(conn, "codex_template_section_rename", [&]() -> Status {
+    PARVEL_CHECK(
+        conn.execute("UPDATE codex_template_sections SET title=?1 WHERE id=?2", title, id));
+    PARVEL_CHECK(conn.execute(
+        "UPDATE codex_entry_sections SET title=?1 WHERE template_section_id=?2", title, id));
+    return {};
+  });
+}
+
+Status write_codex_template_section_position(Connection& conn, std::string_view id,
+                                             double position) {
+  PARVEL_CHECK(
+      conn.execute("UPDATE codex_template_sections SET position=?1 WHERE id=?2", position, id));
+  return {};
+}
+
+Status write_codex_template_field_position(Connection& conn, std::string_view id, double position) {
+  PARVEL_CHECK(
+      conn.execute("UPDATE codex_template_fields SET position=?1 WHERE id=?2", position, id));
+  return {};
+}
+
+Status delete_codex_template_field_rows(Connection& conn, std::string_view id) {
+  return with_savepoint(conn, "codex_template_field_delete", [&]() -> Status {
+    PARVEL_CHECK(conn.execute("DELETE FROM codex_entry_fields WHERE template_field_id=?1", id));
+    PARVEL_CHECK(conn.execute("DELETE FROM codex_template_fields WHERE id=?1", id));
     return {};
   });
 }

@@ -149,9 +149,35 @@ Result<std::vector<CodexSection>> load_codex_sections(Connection& conn);
 Result<CodexSection> insert_codex_section(Connection& conn, std::string_view name,
                                           std::string_view icon);
 Status delete_codex_section_rows(Connection& conn, std::string_view id);
+Status rename_codex_section(Connection& conn, std::string_view id, std::string_view name);
+Status write_codex_section_position(Connection& conn, std::string_view id, double position);
+Status write_codex_section_icon(Connection& conn, std::string_view id, std::string_view icon);
+
+// The sections and fields of single entries. Positions are stored as given;
+// no sibling is renumbered.
 Result<std::vector<CodexEntrySection>> load_codex_entry_sections(Connection& conn);
+Status insert_codex_entry_section(Connection& conn, const CodexEntrySection& section);
+Status rename_codex_entry_section(Connection& conn, std::string_view id, std::string_view title);
+Status write_codex_entry_section_position(Connection& conn, std::string_view id, double position);
+// Its fields go with it.
+Status delete_codex_entry_section_row(Connection& conn, std::string_view id);
 Result<std::vector<CodexEntryField>> load_codex_entry_fields(Connection& conn);
+Status insert_codex_entry_field(Connection& conn, const CodexEntryField& field);
+// This field only; the template field it came from is not touched.
+Status write_codex_entry_field(Connection& conn, std::string_view id, std::string_view label,
+                               std::string_view field_type, std::string_view options);
+Status write_codex_entry_field_position(Connection& conn, std::string_view id, double position);
+Status delete_codex_entry_field_row(Connection& conn, std::string_view id);
+
 Result<std::vector<CodexTypeOption>> load_codex_type_options(Connection& conn);
+Status insert_codex_type_option(Connection& conn, const CodexTypeOption& option);
+Status write_codex_type_option_color(Connection& conn, std::string_view id, std::string_view color);
+Status delete_codex_type_option_row(Connection& conn, std::string_view id);
+
+// A JSON list of texts; none for any other text.
+std::optional<std::vector<std::string>> parse_string_list(std::string_view text);
+// The compact JSON text of a list of texts.
+std::string string_list_json(const std::vector<std::string>& list);
 
 // The two tables that keep lists of linked entry ids.
 enum class LinkedListTable { TimelineEvents, Documents };
@@ -168,6 +194,7 @@ Result<std::vector<CodexTemplate>> load_codex_templates(Connection& conn);
 Result<std::vector<CodexTemplateSection>> load_codex_template_sections(Connection& conn);
 Result<std::vector<CodexTemplateField>> load_codex_template_fields(Connection& conn);
 Status insert_codex_template(Connection& conn, std::string_view id, std::string_view name);
+Status rename_codex_template(Connection& conn, std::string_view id, std::string_view name);
 Status insert_codex_template_section(Connection& conn, std::string_view id,
                                      std::string_view template_id, std::string_view title,
                                      double position);
@@ -178,6 +205,16 @@ Status insert_codex_template_field(Connection& conn, std::string_view id,
 Status write_codex_template_field(Connection& conn, std::string_view id, std::string_view label,
                                   std::string_view field_type, std::string_view options);
 Status delete_codex_template_section_rows(Connection& conn, std::string_view id);
+// The template section and every entry section made from it, also one that
+// was given a title of its own.
+Status rename_codex_template_section_rows(Connection& conn, std::string_view id,
+                                          std::string_view title);
+// Entry sections made from it keep their positions; likewise for fields.
+Status write_codex_template_section_position(Connection& conn, std::string_view id,
+                                             double position);
+Status write_codex_template_field_position(Connection& conn, std::string_view id, double position);
+// The entry fields made from it, then the template field.
+Status delete_codex_template_field_rows(Connection& conn, std::string_view id);
 Status delete_codex_template_rows(Connection& conn, std::string_view id);
 
 struct TemplateFieldDesc {

@@ -228,7 +228,8 @@ std::string read_timeline_view(Connection& conn) {
 
 Status write_timeline_view(Connection& conn, std::string_view json_text) {
   auto parsed = json::parse(json_text);
-  if (!parsed.ok() || !parsed->is_object()) return Err("the timeline view must be a JSON object");
+  if (!parsed.ok() || !parsed->is_object())
+    return Err(std::string(kInvalidParameter) + "the timeline view must be a JSON object");
   return write_setting(conn, "timeline_view", json_text);
 }
 

@@ -44,7 +44,7 @@ PARVEL_JSON_RECORD(TimelineCalendar, "TimelineCalendar",
                    field("enabled", &TimelineCalendar::enabled),
                    field("epoch_date", &TimelineCalendar::epoch_date),
                    field("days_per_unit", &TimelineCalendar::days_per_unit),
-                   field("date_field_id", &TimelineCalendar::date_field_id))
+                   field("date_field_id", &TimelineCalendar::date_field_id, Default()))
 
 // "+500" and "-3" read; " 500", "5x", "" and values beyond 64 bits do not.
 std::optional<int64_t> parse_setting_int(std::string_view text);

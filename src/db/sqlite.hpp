@@ -34,6 +34,9 @@ namespace parvel::db {
 
 // The error text of a single-row query that finds no row.
 inline constexpr const char* kNoRows = "Query returned no rows";
+// The start of the error text of a refusal that the data layer makes on behalf
+// of a command; the sentence follows.
+inline constexpr const char* kInvalidParameter = "Invalid parameter name: ";
 
 using Blob = std::vector<uint8_t>;
 

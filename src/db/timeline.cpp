@@ -4,8 +4,10 @@
 #include <unordered_map>
 
 #include "db/clock.hpp"
+#include "db/codex.hpp"
 #include "db/project_db.hpp"
 #include "db/record_rows.hpp"
+#include "tiptap/unicode.hpp"
 
 namespace parvel::db {
 
@@ -15,11 +17,11 @@ constexpr const char* kEventColumns =
     "id, title, description, story_date_label, story_sort_key, plotline_id, document_id, "
     "created_at, updated_at, end_sort_key, linked_entry_ids";
 
-std::string ids_json(const std::optional<std::vector<std::string>>& ids) {
-  json::Array a;
-  if (ids)
-    for (const auto& s : *ids) a.emplace_back(s);
-  return json::to_string(json::Value(std::move(a)));
+// The linked-entry text of a new event, compact; "[]" when it is absent or
+// not a list of texts.
+std::string compact_id_list(const std::optional<std::string>& text) {
+  auto list = text ? parse_string_list(*text) : std::nullopt;
+  return string_list_json(list.value_or(std::vector<std::string>{}));
 }
 
 // Shifts the listed rows of one table by id (events also get updated_at).
@@ -44,6 +46,28 @@ Result<int64_t> shift_by_ids(Connection& conn, bool events, const std::vector<st
     }
   }
   return changed;
+}
+
+struct DatedEvent {
+  std::string id;
+  std::string label;  // trimmed of Unicode white space, never empty
+  double key = 0;
+};
+
+// The events whose story-date label is more than white space, by sort key.
+Result<std::vector<DatedEvent>> dated_events(Connection& conn) {
+  PARVEL_TRY(auto rows, conn.lossy_map<DatedEvent>(
+                            "SELECT id, COALESCE(story_date_label, ''), story_sort_key FROM "
+                            "timeline_events WHERE COALESCE(story_date_label, '') <> '' ORDER BY "
+                            "story_sort_key",
+                            [](const Row& r) -> Result<DatedEvent> {
+                              DatedEvent e;
+                              PARVEL_CHECK(r.read_all(e.id, e.label, e.key));
+                              e.label = std::string(tiptap::uni::trim(e.label));
+                              return e;
+                            }));
+  std::erase_if(rows, [](const DatedEvent& e) { return e.label.empty(); });
+  return rows;
 }
 
 }  // namespace
@@ -161,7 +185,7 @@ Result<std::vector<TimelineEvent>> insert_timeline_events_batch(
     e.document_id = n.document_id;
     e.created_at = e.updated_at = now;
     e.end_sort_key = n.end_sort_key;
-    e.linked_entry_ids = ids_json(n.linked_entry_ids);
+    e.linked_entry_ids = compact_id_list(n.linked_entry_ids);
     PARVEL_CHECK(tx->execute(
         "INSERT INTO timeline_events (id, title, description, story_date_label, story_sort_key, "
         "plotline_id, document_id, created_at, updated_at, end_sort_key, linked_entry_ids) "
@@ -195,6 +219,11 @@ Status write_timeline_event_sort_key(Connection& conn, std::string_view id, doub
   return {};
 }
 
+Status delete_timeline_event_row(Connection& conn, std::string_view id) {
+  PARVEL_CHECK(conn.execute("DELETE FROM timeline_events WHERE id=?1", id));
+  return {};
+}
+
 Result<TimelineMarker> insert_timeline_marker(Connection& conn, std::string_view label,
                                               double start_key, std::optional<double> end_key,
                                               std::string_view color) {
@@ -205,6 +234,21 @@ Result<TimelineMarker> insert_timeline_marker(Connection& conn, std::string_view
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
       m.id, m.label, m.start_key, m.end_key, m.color, m.draw_band, m.created_at));
   return m;
+}
+
+Status write_timeline_marker(Connection& conn, std::string_view id, std::string_view label,
+                             double start_key, std::optional<double> end_key,
+                             std::string_view color) {
+  PARVEL_CHECK(conn.execute(
+      "UPDATE timeline_markers SET label=?1, start_key=?2, end_key=?3, color=?4, draw_band=?5 "
+      "WHERE id=?6",
+      label, start_key, end_key, color, end_key.has_value(), id));
+  return {};
+}
+
+Status delete_timeline_marker_row(Connection& conn, std::string_view id) {
+  PARVEL_CHECK(conn.execute("DELETE FROM timeline_markers WHERE id=?1", id));
+  return {};
 }
 
 Result<TimelinePlotline> insert_timeline_plotline(Connection& conn, std::string_view name,
@@ -223,6 +267,21 @@ Result<TimelinePlotline> insert_timeline_plotline(Connection& conn, std::string_
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
       p.id, p.name, p.color, p.position, p.codex_entry_id, p.created_at));
   return p;
+}
+
+Status write_timeline_plotline(Connection& conn, std::string_view id, std::string_view name,
+                               std::string_view color, int32_t position,
+                               const std::optional<std::string>& codex_entry_id) {
+  PARVEL_CHECK(conn.execute(
+      "UPDATE timeline_plotlines SET name=?1, color=?2, position=?3, codex_entry_id=?4 WHERE "
+      "id=?5",
+      name, color, position, codex_entry_id, id));
+  return {};
+}
+
+Status delete_timeline_plotline_row(Connection& conn, std::string_view id) {
+  PARVEL_CHECK(conn.execute("DELETE FROM timeline_plotlines WHERE id=?1", id));
+  return {};
 }
 
 // ---- Shifts ----
@@ -283,8 +342,8 @@ Result<int64_t> sync_timeline_event_titles_rows(Connection& conn) {
 }
 
 Result<int64_t> count_dated_timeline_events(Connection& conn) {
-  return conn.count(
-      "SELECT COUNT(*) FROM timeline_events WHERE TRIM(COALESCE(story_date_label, '')) <> ''");
+  PARVEL_TRY(auto dated, dated_events(conn));
+  return static_cast<int64_t>(dated.size());
 }
 
 Result<std::string> query_last_event_hash(Statement& query) {
@@ -298,17 +357,7 @@ Result<std::string> query_last_event_hash(Statement& query) {
 
 Result<int64_t> date_labels_to_markers(Connection& conn, bool into_periods,
                                        const std::vector<std::string>& palette) {
-  using LabelKey = std::pair<std::string, double>;
-  PARVEL_TRY(std::vector<LabelKey> rows,
-             conn.lossy_map<LabelKey>(
-                 "SELECT TRIM(COALESCE(story_date_label, '')), story_sort_key FROM "
-                 "timeline_events WHERE TRIM(COALESCE(story_date_label, '')) <> '' "
-                 "ORDER BY story_sort_key",
-                 [](const Row& r) -> Result<LabelKey> {
-                   LabelKey k;
-                   PARVEL_CHECK(r.read_all(k.first, k.second));
-                   return k;
-                 }));
+  PARVEL_TRY(std::vector<DatedEvent> rows, dated_events(conn));
   if (rows.empty()) return int64_t{0};
   struct Group {
     std::string label;
@@ -317,7 +366,7 @@ Result<int64_t> date_labels_to_markers(Connection& conn, bool into_periods,
   };
   std::vector<Group> groups;
   std::unordered_map<std::string, size_t> index;
-  for (const auto& [label, key] : rows) {
+  for (const auto& [id, label, key] : rows) {
     auto [it, fresh] = index.emplace(label, groups.size());
     if (fresh) {
       groups.push_back({label, key, key});
@@ -329,7 +378,7 @@ Result<int64_t> date_labels_to_markers(Connection& conn, bool into_periods,
   }
   PARVEL_TRY(Transaction tx, conn.transaction());
   if (into_periods) {
-    const std::string now = now_rfc3339();
+    const std::string at = now_rfc3339();
     for (size_t i = 0; i < groups.size(); ++i) {
       const Group& g = groups[i];
       std::optional<double> end;
@@ -338,13 +387,17 @@ Result<int64_t> date_labels_to_markers(Connection& conn, bool into_periods,
       PARVEL_CHECK(tx->execute(
           "INSERT INTO timeline_markers (id, label, start_key, end_key, color, draw_band, "
           "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-          new_id(), g.label, g.lo, end, color, end.has_value(), now));
+          new_id(), g.label, g.lo, end, color, end.has_value(), at));
     }
   }
-  PARVEL_TRY(int64_t cleared,
-             tx->execute("UPDATE timeline_events SET story_date_label = '', updated_at = ?1 "
-                         "WHERE TRIM(COALESCE(story_date_label, '')) <> ''",
-                         now_rfc3339()));
+  const std::string now = now_rfc3339();
+  int64_t cleared = 0;
+  for (const auto& row : rows) {
+    PARVEL_TRY(int64_t n, tx->execute("UPDATE timeline_events SET story_date_label = '', updated_at = ?1 "
+                                      "WHERE id = ?2",
+                                      now, row.id));
+    cleared += n;
+  }
   PARVEL_CHECK(commit_transaction(tx));
   return cleared;
 }

@@ -104,12 +104,24 @@ Result<std::vector<TimelineEvent>> insert_timeline_events_batch(
 Status write_timeline_event(Connection& conn, std::string_view id, const TimelineEventValues& v);
 Status write_timeline_event_sort_key(Connection& conn, std::string_view id, double sort_key,
                                      std::optional<double> end_key);
+Status delete_timeline_event_row(Connection& conn, std::string_view id);
 Result<TimelineMarker> insert_timeline_marker(Connection& conn, std::string_view label,
                                               double start_key, std::optional<double> end_key,
                                               std::string_view color);
+// A band is drawn exactly when there is an end key.
+Status write_timeline_marker(Connection& conn, std::string_view id, std::string_view label,
+                             double start_key, std::optional<double> end_key,
+                             std::string_view color);
+Status delete_timeline_marker_row(Connection& conn, std::string_view id);
 Result<TimelinePlotline> insert_timeline_plotline(Connection& conn, std::string_view name,
                                                   std::string_view color,
                                                   const std::optional<std::string>& codex_entry_id);
+// Every column is written; none for the entry clears the link.
+Status write_timeline_plotline(Connection& conn, std::string_view id, std::string_view name,
+                               std::string_view color, int32_t position,
+                               const std::optional<std::string>& codex_entry_id);
+// Its events stay, with no plotline.
+Status delete_timeline_plotline_row(Connection& conn, std::string_view id);
 
 // Events (and markers) whose start is at or after the cut-off move by delta;
 // the number of events moved.

@@ -259,7 +259,8 @@ struct NewTimelineEvent {
   std::optional<std::string> plotline_id;
   std::optional<std::string> document_id;
   std::optional<double> end_sort_key;
-  std::optional<std::vector<std::string>> linked_entry_ids;
+  // The JSON text of a list of codex entry ids, as the interface sends it.
+  std::optional<std::string> linked_entry_ids;
 };
 PARVEL_JSON_RECORD(NewTimelineEvent, "NewTimelineEvent",
     field("title", &NewTimelineEvent::title),
@@ -269,7 +270,7 @@ PARVEL_JSON_RECORD(NewTimelineEvent, "NewTimelineEvent",
     field("plotline_id", &NewTimelineEvent::plotline_id),
     field("document_id", &NewTimelineEvent::document_id),
     field("end_sort_key", &NewTimelineEvent::end_sort_key),
-    field("linked_entry_ids", &NewTimelineEvent::linked_entry_ids))
+    field("linked_entry_ids", &NewTimelineEvent::linked_entry_ids, Default()))
 
 struct TimelinePageSpec {
   TimelinePaper paper = TimelinePaper::Fit;

@@ -129,4 +129,12 @@ Result<std::optional<std::string>> take_pending_file(AppState& state);
 // A copy of the open project file's path (none while in memory).
 Result<std::optional<std::filesystem::path>> read_current_file(AppState& state);
 
+// Runs `work` on the open project's connection, holding the database mutex
+// for all of it: `with_db(state, [&](db::Connection& c) { return ...; })`.
+template <typename F>
+auto with_db(AppState& state, F&& work) -> decltype(work(std::declval<db::Connection&>())) {
+  PARVEL_TRY(auto guard, state.db.lock());
+  return work(guard->conn());
+}
+
 }  // namespace parvel

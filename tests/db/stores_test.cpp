@@ -79,7 +79,7 @@ TEST_F(StoresTest, SettingValueForms) {
 
   ASSERT_TRUE(write_setting(conn_, "timeline_view", "[1]").ok());
   EXPECT_EQ(read_timeline_view(conn_), "{}");
-  EXPECT_EQ(write_timeline_view(conn_, "[1]").error(), "the timeline view must be a JSON object");
+  EXPECT_EQ(write_timeline_view(conn_, "[1]").error(), "Invalid parameter name: the timeline view must be a JSON object");
   EXPECT_TRUE(write_timeline_view(conn_, "{\"zoom\":2}").ok());
   EXPECT_EQ(read_timeline_view(conn_), "{\"zoom\":2}");
 
@@ -269,4 +269,13 @@ TEST(RecordForms, MarkdownExportSummary) {
   ASSERT_FALSE(short_array.ok());
   EXPECT_NE(short_array.error().find("invalid length 1, expected struct TimelineCalendar with 4 elements"),
             std::string::npos) << short_array.error();
+  // The id of the date field may be left off, in both forms.
+  auto three = json::from_text_a<TimelineCalendar>("[true,\"2020-01-01\",7]");
+  ASSERT_TRUE(three.ok()) << three.error();
+  EXPECT_EQ(*three, (TimelineCalendar{true, "2020-01-01", 7.0, std::nullopt}));
+}
+
+TEST_F(StoresTest, StoredCalendarOfThreeValuesReads) {
+  ASSERT_TRUE(write_setting(conn_, "timeline_calendar", "[true,\"2021-03-04\",0.5]").ok());
+  EXPECT_EQ(read_timeline_calendar(conn_), (TimelineCalendar{true, "2021-03-04", 0.5, std::nullopt}));
 }

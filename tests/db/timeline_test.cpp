@@ -66,7 +66,8 @@ TEST_F(TimelineTest, ShiftByIdsInOneTransaction) {
 TEST_F(TimelineTest, BatchIsAllOrNothing) {
   std::vector<NewTimelineEvent> batch(3);
   batch[0].title = "one";
-  batch[0].linked_entry_ids = std::vector<std::string>{"x", "y"};
+  batch[0].linked_entry_ids = "[\"x\", \"y\"]";
+  batch[1].linked_entry_ids = "[\"x\", 1]";
   batch[1].title = "two";
   batch[2].title = "three";
   batch[2].plotline_id = "no-such-plotline";  // foreign key fails

@@ -191,12 +191,29 @@ TEST(RecordRead, TimelineRecords) {
   run_cases<NewTimelineEvent>({
       {R"({"title":"t","description":"d","story_date_label":"l","story_sort_key":3})",
        R"({"title":"t","description":"d","story_date_label":"l","story_sort_key":3.0,"plotline_id":null,"document_id":null,"end_sort_key":null,"linked_entry_ids":null})", ""},
-      {R"({"title":"t","description":"d","story_date_label":"l","story_sort_key":-1.5,"end_sort_key":2,"linked_entry_ids":["a"]})",
-       R"({"title":"t","description":"d","story_date_label":"l","story_sort_key":-1.5,"plotline_id":null,"document_id":null,"end_sort_key":2.0,"linked_entry_ids":["a"]})", ""},
-      // An optional key without a default must be present in the array form.
+      // The linked entries are the JSON text of a list, as the interface sends it.
+      {R"({"title":"t","description":"d","story_date_label":"l","story_sort_key":-1.5,"end_sort_key":2,"linked_entry_ids":"[\"a\", \"b\"]"})",
+       R"({"title":"t","description":"d","story_date_label":"l","story_sort_key":-1.5,"plotline_id":null,"document_id":null,"end_sort_key":2.0,"linked_entry_ids":"[\"a\", \"b\"]"})", ""},
+      {R"({"title":"t","description":"d","story_date_label":"l","story_sort_key":1,"linked_entry_ids":["a"]})", "",
+       "invalid type: sequence, expected a string"},
+      // Only the declared default may be left off the array form.
       {R"(["t","d","l",1])", "", "invalid length 4, expected struct NewTimelineEvent with 8 elements"},
+      {R"(["t","d","l",1,null,null])", "", "invalid length 6, expected struct NewTimelineEvent with 8 elements"},
+      {R"(["t","d","l",1,null,null,null])",
+       R"({"title":"t","description":"d","story_date_label":"l","story_sort_key":1.0,"plotline_id":null,"document_id":null,"end_sort_key":null,"linked_entry_ids":null})", ""},
       {R"(["t","d","l",1,null,null,null,null])",
        R"({"title":"t","description":"d","story_date_label":"l","story_sort_key":1.0,"plotline_id":null,"document_id":null,"end_sort_key":null,"linked_entry_ids":null})", ""},
+  });
+  run_cases<TimelinePageSpec>({
+      {R"({"paper":{"letter":null},"landscape":false,"margin_mm":10})",
+       R"({"paper":"letter","landscape":false,"margin_mm":10.0})", ""},
+      {R"({"paper":{"letter":true},"landscape":false,"margin_mm":10})", "", "invalid type: boolean `true`, expected unit"},
+      {R"({"paper":"fit","landscape":true,"margin_mm":10})", R"({"paper":"fit","landscape":true,"margin_mm":10.0})", ""},
+  });
+  run_cases<OutlineEvent>({
+      {R"({"title":"t","date":"d","document":"doc","characters":"c","notes":"n"})", "", "missing field `gap`"},
+      {R"({"title":"t","date":"d","gap":null,"document":"doc","characters":"c","notes":"n"})", "",
+       "invalid type: null, expected a string"},
   });
   run_cases<std::vector<NewTimelineEvent>>({
       {R"([{"title":"a","description":"","story_date_label":"","story_sort_key":1},{"title":"b","description":"","story_date_label":"","story_sort_key":2},{"description":"","story_date_label":"","story_sort_key":3}])",

@@ -19,5 +19,7 @@ std::vector<Command> recovery_commands();      // damaged-project repair, recent
 std::vector<Command> import_commands();    // manuscript imports
 std::vector<Command> binder_commands();    // binder items, their fields and content, binder state
 std::vector<Command> citation_commands();  // citation sources, their import, CSL styles
+std::vector<Command> codex_commands();     // codex entries, sections, templates, type options
+std::vector<Command> timeline_commands();  // timeline events, plotlines, markers, settings
 
 }  // namespace parvel::commands

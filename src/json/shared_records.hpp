@@ -136,6 +136,61 @@ PARVEL_JSON_RECORD(CodexImportPreview, "CodexImportPreview",
     field("book", &CodexImportPreview::book),
     field("entries", &CodexImportPreview::entries))
 
+// ---- Citations ----
+
+// One work the manuscript can cite and list in a bibliography. The project
+// keeps all of them as one list (the `citation_sources` setting); a
+// `citationRef` node names a source by `id`. Every key but `id` may be left
+// out when read; every key is written, in this order.
+struct CitationSource {
+  std::string id;
+  std::string source_type;  // a CSL item type name, stored as given
+  std::string title;
+  std::vector<std::string> authors;  // one person per entry, as written
+  std::vector<std::string> editors;
+  std::vector<std::string> translators;
+  std::string year;  // text; the year number comes from find_year_in_text
+  std::string container_title;
+  std::string publisher;
+  std::string publisher_place;
+  std::string volume;
+  std::string issue;
+  std::string pages;
+  std::string edition;
+  std::string doi;
+  std::string isbn;
+  std::string url;
+  std::string accessed;
+  std::string genre;
+  std::string organization;
+  std::string note;
+  bool include_uncited = false;  // listed in the bibliography even when not cited
+  bool operator==(const CitationSource&) const = default;
+};
+PARVEL_JSON_RECORD(CitationSource, "CitationSource",
+    field("id", &CitationSource::id),
+    field("source_type", &CitationSource::source_type, Default()),
+    field("title", &CitationSource::title, Default()),
+    field("authors", &CitationSource::authors, Default()),
+    field("editors", &CitationSource::editors, Default()),
+    field("translators", &CitationSource::translators, Default()),
+    field("year", &CitationSource::year, Default()),
+    field("container_title", &CitationSource::container_title, Default()),
+    field("publisher", &CitationSource::publisher, Default()),
+    field("publisher_place", &CitationSource::publisher_place, Default()),
+    field("volume", &CitationSource::volume, Default()),
+    field("issue", &CitationSource::issue, Default()),
+    field("pages", &CitationSource::pages, Default()),
+    field("edition", &CitationSource::edition, Default()),
+    field("doi", &CitationSource::doi, Default()),
+    field("isbn", &CitationSource::isbn, Default()),
+    field("url", &CitationSource::url, Default()),
+    field("accessed", &CitationSource::accessed, Default()),
+    field("genre", &CitationSource::genre, Default()),
+    field("organization", &CitationSource::organization, Default()),
+    field("note", &CitationSource::note, Default()),
+    field("include_uncited", &CitationSource::include_uncited, Default(false)))
+
 // ---- Writing history ----
 
 // One row of the writing-burst log.

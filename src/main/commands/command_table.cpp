@@ -26,7 +26,8 @@ std::vector<Command> core_commands() {
 
 std::vector<Command> all_commands() {
   std::vector<Command> all = core_commands();
-  for (auto area : {settings_commands, font_commands, project_commands, style_commands, shell_commands}) {
+  for (auto area : {settings_commands, font_commands, project_commands, style_commands, shell_commands,
+                    compile_commands}) {
     auto more = area();
     for (auto& c : more) all.push_back(std::move(c));
   }

@@ -21,5 +21,6 @@ std::vector<Command> binder_commands();    // binder items, their fields and con
 std::vector<Command> citation_commands();  // citation sources, their import, CSL styles
 std::vector<Command> codex_commands();     // codex entries, sections, templates, type options
 std::vector<Command> timeline_commands();  // timeline events, plotlines, markers, settings
+std::vector<Command> compile_commands();   // compile, preflight check, web picture repair
 
 }  // namespace parvel::commands

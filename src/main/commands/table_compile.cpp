@@ -1,0 +1,18 @@
+// Commands of compiling and checking the book.
+#include "main/bodies/compile_bodies.hpp"
+#include "main/commands/command_areas.hpp"
+
+namespace parvel::commands {
+
+std::vector<Command> compile_commands() {
+  using namespace bodies;
+  return {
+      async_task("compile_document", "list of `ExportWarning`", bodies::compile_document, app(), state(),
+                 arg<compile::CompileRequest>("request")),
+      sync("preflight_check", bodies::preflight_check, state()),
+      async_task("repair_external_images_cmd", "list of `ExportWarning`", bodies::repair_external_images_cmd,
+                 state()),
+  };
+}
+
+}  // namespace parvel::commands

@@ -1,0 +1,257 @@
+// The pre-export check and the repair of pictures on the web, against a small
+// HTTP server on the loopback address.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "compile/compile_core.hpp"
+#include "compile/image_repair.hpp"
+#include "compile/preflight.hpp"
+#include "compile_test_support.hpp"
+#include "platform/file_io.hpp"
+#include "platform/sha256.hpp"
+
+namespace parvel::compile {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Binder;
+
+// Answers GET requests from a table of path -> (status line, content type, body).
+class TinyServer {
+ public:
+  struct Answer {
+    std::string status = "200 OK";
+    std::string content_type;
+    std::string body;
+  };
+  explicit TinyServer(std::map<std::string, Answer> answers) : answers_(std::move(answers)) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    listen(fd_, 16);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~TinyServer() {
+    stop_ = true;
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  int hits(const std::string& path) { return hits_[path].load(); }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string req;
+      char buf[4096];
+      while (req.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        req.append(buf, static_cast<size_t>(n));
+      }
+      const size_t sp1 = req.find(' ');
+      const size_t sp2 = req.find(' ', sp1 + 1);
+      const std::string path = sp1 == std::string::npos ? "" : req.substr(sp1 + 1, sp2 - sp1 - 1);
+      hits_[path]++;
+      Answer a;
+      if (auto it = answers_.find(path); it != answers_.end()) {
+        a = it->second;
+      } else {
+        a.status = "404 Not Found";
+      }
+      std::string resp = "HTTP/1.1 " + a.status + "\r\nContent-Length: " + std::to_string(a.body.size()) +
+                         "\r\nConnection: close\r\n";
+      if (!a.content_type.empty()) resp += "Content-Type: " + a.content_type + "\r\n";
+      resp += "\r\n" + a.body;
+      ssize_t w = write(c, resp.data(), resp.size());
+      (void)w;
+      close(c);
+    }
+  }
+  std::map<std::string, Answer> answers_;
+  std::map<std::string, std::atomic<int>> hits_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+std::string image_doc(const std::vector<std::string>& srcs) {
+  std::string out = R"({"type":"doc","content":[)";
+  for (size_t i = 0; i < srcs.size(); ++i) {
+    if (i) out += ",";
+    out += R"({"type":"image","attrs":{"src":")" + srcs[i] + R"("}})";
+  }
+  return out + "]}";
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string t = (fs::temp_directory_path() / "parvel-compile-XXXXXX").string();
+    path = mkdtemp(t.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  fs::path path;
+};
+
+TEST(ImageRepairTest, ExtensionFromContentType) {
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {"image/jpeg; charset=x", "jpg"}, {"image/svg+xml", "svg"},     {"image/JPEG", "png"},
+      {"application/octet-stream", "png"}, {"jpeg", "png"},          {std::nullopt, "png"},
+      {"image/webp", "webp"},           {"image/gif", "gif"},         {"image/avif", "avif"},
+      {"image/jpg/extra", "jpg"},       {"image/jp\xc3\xa9g", "png"},
+  };
+  for (const auto& [ct, ext] : cases) EXPECT_EQ(image_extension_for_content_type(ct), ext) << ct.value_or("none");
+}
+
+TEST(ImageRepairTest, FetchesStoresRewritesAndWarns) {
+  TinyServer server({{"/a.jpg", {"200 OK", "image/jpeg", "JPEGBYTES"}},
+                     {"/same.png", {"200 OK", "image/png", "JPEGBYTES"}}});
+  TempDir dir;
+  Binder b;
+  const std::string a = server.url("/a.jpg");
+  const std::string missing = server.url("/missing.png");
+  const std::string stored = R"({"type":"doc","content":[{"type":"image","attrs":{"src" : ")" + a +
+                             R"("}},{"type":"image","attrs":{"src":")" + a + R"("}},{"type":"image","attrs":{"src":")" +
+                             missing + R"("}},{"type":"image","attrs":{"src":")" + server.url("/same.png") +
+                             R"("}},{"type":"heading","content":[{"type":"text","text":"Kept"}]}]})";
+  b.add("d1", "", "chapter", "Pictures", stored);
+
+  std::vector<CompileDocument> docs(1);
+  docs[0].id = "d1";
+  docs[0].title = "Pictures";
+  docs[0].content = stored;
+  auto warnings = repair_external_images(docs, dir.path, b.conn);
+
+  const std::string hash = platform::sha256_hex("JPEGBYTES");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].kind, "image");
+  EXPECT_EQ(warnings[0].doc_id, "d1");
+  EXPECT_EQ(warnings[0].message, "In \"Pictures\": image could not be downloaded (" + missing +
+                                     ": HTTP 404 Not Found). Delete it and re-insert as PNG or JPG.");
+  EXPECT_TRUE(fs::exists(dir.path / (hash + ".jpg")));
+  EXPECT_TRUE(fs::exists(dir.path / (hash + ".png")));
+  EXPECT_EQ(server.hits("/a.jpg"), 2);  // fetched per reference; the file is written once
+  EXPECT_NE(docs[0].content.find(R"("src":")" + hash + R"(.jpg")"), std::string::npos);
+  EXPECT_EQ(docs[0].content.find(a), std::string::npos);
+
+  auto after = db::read_document_content(b.conn, "d1");
+  ASSERT_TRUE(after.ok());
+  EXPECT_EQ(after->find(a), std::string::npos);
+  EXPECT_NE(after->find(missing), std::string::npos);  // the failed one still points at the web
+  EXPECT_NE(after->find("Kept"), std::string::npos);
+}
+
+TEST(ImageRepairTest, MergedChapterIsRepairedForTheRunOnly) {
+  TinyServer server({{"/p.png", {"200 OK", "image/png", "PNG"}}});
+  TempDir dir;
+  Binder b;
+  std::vector<CompileDocument> docs(1);
+  docs[0].id = "chapter-1";
+  docs[0].content = image_doc({server.url("/p.png")});
+  auto warnings = repair_external_images(docs, dir.path, b.conn);
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_EQ(docs[0].content.find("http"), std::string::npos);
+}
+
+TEST(PreflightTest, ImageAndStructureFindings) {
+  TempDir dir;
+  fs::create_directories(dir.path / ".parvel-assets");
+  ASSERT_TRUE(platform::write_file(dir.path / ".parvel-assets" / "here.png", "x").ok());
+  Binder b;
+  b.add("c", "", "chapter", "Ch",
+        image_doc({"http://", "https:/", "HTTP://X/y.png", "here.png", "gone.png", "https://e/x.png"}));
+  b.add("tp", "", "title_page", "Title", "");
+  b.add("under", "tp", "scene", "Misplaced", "");
+  b.add("s", "c", "scene", "Fine", "");
+  auto issues = run_preflight_checks(b.conn, dir.path);
+  std::string got;
+  for (const auto& i : issues) got += i.kind + "|" + i.document + "|" + i.src + "\n";
+  EXPECT_EQ(got,
+            "external_url|Ch|http://\n"
+            "missing_file|Ch|https:/\n"
+            "missing_file|Ch|HTTP://X/y.png\n"
+            "missing_file|Ch|gone.png\n"
+            "external_url|Ch|https://e/x.png\n"
+            "orphaned_under_scene|Misplaced|Title\n");
+
+  auto unsaved = run_preflight_checks(b.conn, std::nullopt);
+  size_t missing = 0;
+  for (const auto& i : unsaved) missing += i.kind == "missing_file";
+  EXPECT_EQ(missing, 0u);
+}
+
+TEST(CompileCoreTest, RequestErrorsAndWriterDispatch) {
+  Binder b;
+  CompileRequest req;
+  req.format = ExportFormat::Docx;
+  req.output_path = "/nonexistent/out.docx";
+  req.include_ids = std::vector<std::string>{};
+  auto none = compile_core(req, b.conn, nullptr);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().size(), 141u);
+  EXPECT_EQ(none.error(), std::string(kNothingTickedError));
+
+  req.include_ids.reset();
+  auto empty = compile_core(req, b.conn, nullptr);
+  ASSERT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error(), std::string(kEmptyDraftError));
+
+  b.add("c", "", "chapter", "One", testing::doc_json({"words here"}));
+  b.add("r1", "", "references", "Refs", "");
+  b.add("r2", "", "references", "More refs", "");
+  std::vector<CompileDocument> seen;
+  compile_writers().docx = [&](const CompileRequest&, const std::vector<CompileDocument>& docs,
+                               const theme_config::ProjectStyleConfig&, db::Connection&) -> Status {
+    seen = docs;
+    return {};
+  };
+  auto ok = compile_core(req, b.conn, nullptr);
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  EXPECT_EQ(seen.size(), 1u);  // without a bibliography every references page goes
+
+  compile_writers().references_heading = [](auto&&...) { return std::optional<std::string>("Works Cited"); };
+  ASSERT_TRUE(compile_core(req, b.conn, nullptr).ok());
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].id, "r1");
+  EXPECT_EQ(seen[1].title, "Works Cited");
+
+  compile_writers().docx = nullptr;
+  compile_writers().references_heading = nullptr;
+  auto missing = compile_core(req, b.conn, nullptr);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "DOCX export is not available in this build.");
+}
+
+TEST(CompileCoreTest, DurationText) {
+  using std::chrono::nanoseconds;
+  EXPECT_EQ(duration_debug_text(nanoseconds(1234567)), "1.234567ms");
+  EXPECT_EQ(duration_debug_text(nanoseconds(2000000000)), "2s");
+  EXPECT_EQ(duration_debug_text(nanoseconds(1500)), "1.5\u00b5s");
+  EXPECT_EQ(duration_debug_text(nanoseconds(7)), "7ns");
+  EXPECT_EQ(duration_debug_text(nanoseconds(0)), "0ns");
+}
+
+}  // namespace
+}  // namespace parvel::compile

@@ -1,6 +1,8 @@
 #include "backup/backup_engine.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,9 +10,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <random>
 #include <sstream>
 
@@ -85,7 +90,160 @@ std::string quoted_path(const fs::path& p) {
   return out + "\"";
 }
 
+// The backups of this process that are running, and the temporary files they
+// hold: each open and under an exclusive lock, which tells a later start that
+// a file is in use.
+struct InFlight {
+  std::mutex mu;
+  std::condition_variable ended;
+  int running = 0;
+  bool quitting = false;
+  std::map<fs::path, int> held;  // path -> locked descriptor
+};
+InFlight& in_flight() {
+  static InFlight* registry = new InFlight();  // lives to the end of the process
+  return *registry;
+}
+
+// The temporary archive and its final name, created exclusively: when either
+// name is taken (another program backing up a book of the same name in the
+// same second, or an archive already there), the next " (n)" name is tried.
+struct TempArchive {
+  fs::path final_path;
+  fs::path tmp;
+  zip::Writer zw;
+};
+Result<TempArchive> create_temp_archive(const fs::path& folder, const std::string& base) {
+  for (unsigned n = 0; n < 100000; ++n) {
+    fs::path final_path = folder / (n == 0 ? base + ".zip" : base + " (" + std::to_string(n) + ").zip");
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(final_path, ec))) continue;
+    fs::path tmp = folder / (final_path.filename().string() + ".tmp");
+    bool taken = false;
+    auto zw = zip::Writer::create_new(tmp, taken);
+    if (taken) continue;
+    if (!zw.ok()) return std::move(zw).take_error();
+    return TempArchive{std::move(final_path), std::move(tmp), std::move(zw).value()};
+  }
+  return Err(std::error_code(EEXIST, std::generic_category()).message());
+}
+
+// Removes a leftover temporary file when no process holds it and it has not
+// been written to for a minute (a file is locked a moment after it is made).
+constexpr std::chrono::seconds kLeftoverAge{60};
+bool remove_if_leftover(const fs::path& p) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool leftover = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                  std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_mtime) > kLeftoverAge;
+  std::error_code ec;
+  if (leftover) leftover = fs::remove(p, ec);
+  ::close(fd);
+  if (leftover) log_backup("removed leftover temporary file " + platform::path_to_text_lossy(p));
+  return leftover;
+}
+
 }  // namespace
+
+BackupRun::BackupRun() {
+  std::lock_guard<std::mutex> lock(in_flight().mu);
+  ++in_flight().running;
+}
+
+BackupRun::~BackupRun() {
+  {
+    std::lock_guard<std::mutex> lock(in_flight().mu);
+    --in_flight().running;
+  }
+  in_flight().ended.notify_all();
+}
+
+Status hold_temp_file(const fs::path& p) {
+  auto& r = in_flight();
+  std::lock_guard<std::mutex> lock(r.mu);
+  if (r.quitting) {
+    std::error_code ec;
+    fs::remove(p, ec);
+    return Err("The program is quitting; the backup was abandoned.");
+  }
+  const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return {};
+  }
+  if (fd >= 0) r.held.emplace(p, fd);
+  return {};
+}
+
+void let_go_temp_file(const fs::path& p) {
+  auto& r = in_flight();
+  std::lock_guard<std::mutex> lock(r.mu);
+  auto it = r.held.find(p);
+  if (it == r.held.end()) return;
+  ::close(it->second);
+  r.held.erase(it);
+}
+
+bool settle_backups_at_exit(std::chrono::milliseconds cap) {
+  auto& r = in_flight();
+  std::unique_lock<std::mutex> lock(r.mu);
+  const bool ended = r.ended.wait_for(lock, cap, [&] { return r.running == 0; });
+  r.quitting = true;
+  if (ended) return true;
+  for (auto& [path, fd] : r.held) {
+    std::error_code ec;
+    fs::remove(path, ec);
+    ::close(fd);
+    log_backup("quitting: abandoned the running backup and removed " + platform::path_to_text_lossy(path));
+  }
+  r.held.clear();
+  return false;
+}
+
+void remove_leftover_backup_files(const settings::Config& config) {
+  std::error_code ec;
+  // Database copies in the folder for temporary files (a file, or a private
+  // folder holding the copy).
+  for (fs::directory_iterator it(platform::temp_dir(), ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().rfind("parvel-backup-", 0) != 0) continue;
+    std::error_code sec;
+    const fs::file_status st = fs::symlink_status(it->path(), sec);
+    if (fs::is_regular_file(st)) {
+      remove_if_leftover(it->path());
+    } else if (fs::is_directory(st)) {
+      // A folder just made is about to receive its copy.
+      struct stat dir_st {};
+      if (::stat(it->path().c_str(), &dir_st) != 0 ||
+          std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(dir_st.st_mtime) <= kLeftoverAge)
+        continue;
+      bool all_gone = true;
+      for (fs::directory_iterator in(it->path(), sec), e; !sec && in != e; in.increment(sec))
+        all_gone = remove_if_leftover(in->path()) && all_gone;
+      if (all_gone && !sec) fs::remove(it->path(), sec);
+    }
+  }
+  // Temporary archives in the backup folders: the configured one and every
+  // "<name> Backups" folder beside the default one.
+  std::vector<fs::path> folders;
+  if (config.backup_dir && !config.backup_dir->empty()) folders.emplace_back(*config.backup_dir);
+  if (auto fallback = settings::default_backup_dir(std::nullopt); fallback.ok()) {
+    const fs::path parent = fallback->parent_path();
+    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      std::error_code sec;
+      if (name.size() > 8 && name.compare(name.size() - 8, 8, " Backups") == 0 && it->is_directory(sec))
+        folders.push_back(it->path());
+    }
+  }
+  for (const fs::path& folder : folders) {
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.size() > 8 && name.compare(name.size() - 8, 8, ".zip.tmp") == 0) remove_if_leftover(it->path());
+    }
+    ec.clear();
+  }
+}
 
 std::string archive_timestamp() { return platform::local_time_now("%Y-%m-%d_%H-%M-%S"); }
 
@@ -185,20 +343,25 @@ Status run_backup(const EmitFn& emit, const fs::path& db_copy, const fs::path& p
   log_backup("zip: starting for " + platform::path_to_text_lossy(project_dir));
   auto started = std::chrono::steady_clock::now();
 
+  BackupRun running;
   auto attempt = [&]() -> Status {
+    PARVEL_CHECK(hold_temp_file(db_copy));
     std::error_code ec;
     fs::create_directories(backup_dir, ec);
     if (ec) return Err(ec.message());
     std::string stamp = archive_timestamp();
-    fs::path final_path = unique_archive_path(backup_dir, stem + "_" + stamp);
-    fs::path tmp = backup_dir / (final_path.filename().string() + ".tmp");
-    PARVEL_TRY(zip::Writer zw, zip::Writer::create(tmp));
+    PARVEL_TRY(TempArchive made, create_temp_archive(backup_dir, stem + "_" + stamp));
+    fs::path final_path = std::move(made.final_path);
+    const fs::path tmp = std::move(made.tmp);
+    zip::Writer zw = std::move(made.zw);
     auto fail = [&](std::string msg) -> Status {
       zw.abandon();
+      let_go_temp_file(tmp);
       std::error_code rm;
       fs::remove(tmp, rm);
       return Err(std::move(msg));
     };
+    if (Status held = hold_temp_file(tmp); !held.ok()) return fail(held.error());
     auto bytes = platform::read_file(db_copy);
     if (!bytes.ok()) return fail(bytes.error());
     if (Status st = zw.add_stored(stem + ".parvel", *bytes, zip::dos_time_now_utc()); !st.ok()) return fail(st.error());
@@ -217,7 +380,8 @@ Status run_backup(const EmitFn& emit, const fs::path& db_copy, const fs::path& p
                  "excluded from backup rotation so it cannot replace a complete backup.");
     }
     fs::rename(tmp, final_path, ec);
-    if (ec) return Err(ec.message());
+    let_go_temp_file(tmp);
+    if (ec) return fail(ec.message());
     return rotate(backup_dir, stem, keep_count, final_path);
   };
 
@@ -226,6 +390,7 @@ Status run_backup(const EmitFn& emit, const fs::path& db_copy, const fs::path& p
   char elapsed[64];
   std::snprintf(elapsed, sizeof elapsed, "%.2f", secs);
   log_backup(std::string("zip: ") + (result.ok() ? "finished" : "errored") + " after " + elapsed + "s");
+  let_go_temp_file(db_copy);
   discard_database_copy(db_copy);
   emit_backup_status(emit, "finished");
   if (!result.ok()) emit_backup_error(emit, result.error());
@@ -253,9 +418,10 @@ Result<fs::path> backup_before_repair(const fs::path& project_dir, const std::st
   std::error_code ec;
   fs::create_directories(backup_dir, ec);
   if (ec) return Err(ec.message());
-  fs::path final_path = unique_archive_path(backup_dir, stem + "_pre-repair_" + archive_timestamp());
-  fs::path tmp = backup_dir / (final_path.filename().string() + ".tmp");
-  PARVEL_TRY(zip::Writer zw, zip::Writer::create(tmp));
+  PARVEL_TRY(TempArchive made, create_temp_archive(backup_dir, stem + "_pre-repair_" + archive_timestamp()));
+  const fs::path final_path = std::move(made.final_path);
+  const fs::path tmp = std::move(made.tmp);
+  zip::Writer zw = std::move(made.zw);
   bool complete = true;
   Status st = zip_add_tree(zw, project_dir, "", {}, 0, std::chrono::steady_clock::now() + kWalkLimit, complete);
   if (st.ok()) st = zw.finish();

@@ -3,6 +3,7 @@
 // attempt in the project's backup folder, with rotation of older archives.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -75,5 +76,39 @@ Result<std::filesystem::path> backup_before_open(const std::filesystem::path& db
 
 // Local time as "%Y-%m-%d_%H-%M-%S".
 std::string archive_timestamp();
+
+// ---- Backups in flight ----
+//
+// A backup counts as running while a `BackupRun` lives. The temporary files
+// it makes (the database copy, the archive being written) are held open under
+// an exclusive lock from `hold_temp_file` to `let_go_temp_file`, so that a
+// later start can tell a leftover from a file another process is writing.
+
+// The longest the program waits for the backup before the window closes; the
+// same cap applies to the running backups when the program quits.
+inline constexpr std::chrono::seconds kCloseBackupWait{10};
+
+class BackupRun {
+ public:
+  BackupRun();
+  ~BackupRun();
+  BackupRun(const BackupRun&) = delete;
+  BackupRun& operator=(const BackupRun&) = delete;
+};
+
+// Fails (removing the file) once the program is quitting.
+Status hold_temp_file(const std::filesystem::path& p);
+void let_go_temp_file(const std::filesystem::path& p);
+
+// At exit: waits up to `cap` for the running backups; when some are still
+// running, removes the temporary files they hold (with a log line each) and
+// answers false. Later backups give up at once.
+bool settle_backups_at_exit(std::chrono::milliseconds cap);
+
+// At start: removes the database copies in the folder for temporary files and
+// the temporary archives in the backup folders (the configured one and every
+// "<name> Backups" folder beside the default one) that no process holds and
+// nothing has written to for a minute, with a log line each.
+void remove_leftover_backup_files(const settings::Config& config);
 
 }  // namespace parvel::backup

@@ -1,9 +1,12 @@
 #include "backup/zip.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -52,6 +55,24 @@ Result<Writer> Writer::create(const std::filesystem::path& path) {
 Writer Writer::in_memory() {
   Writer w;
   w.memory_ = true;
+  return w;
+}
+
+Result<Writer> Writer::create_new(const std::filesystem::path& path, bool& taken) {
+  taken = false;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    taken = errno == EEXIST;
+    return Err(errno_text(errno));
+  }
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (!f) {
+    const int e = errno;
+    ::close(fd);
+    return Err(errno_text(e));
+  }
+  Writer w;
+  w.f_ = f;
   return w;
 }
 
@@ -353,6 +374,14 @@ Result<std::string> Reader::read(std::string_view name, uint64_t max_bytes) cons
   return read(static_cast<size_t>(i), max_bytes);
 }
 
+std::string size_mismatch_text(std::string_view name) {
+  return "zip entry " + std::string(name) + " does not hold the size it declares";
+}
+
+namespace {
+std::string size_mismatch(const EntryInfo& info) { return size_mismatch_text(info.name); }
+}  // namespace
+
 Result<std::string> Reader::read(size_t index, uint64_t max_bytes) const {
   if (index >= entries_.size()) return Err("Invalid argument");
   const EntryInfo& info = entries_[index];
@@ -363,8 +392,8 @@ Result<std::string> Reader::read(size_t index, uint64_t max_bytes) const {
   if (!zf) return Err(zip_strerror(impl_->za));
   std::string out;
   char buf[65536];
-  // An entry never inflates past the size its header declares: one that would
-  // is damaged or hostile, and is refused at that point.
+  // The checksum is only checked at the end of the data, and the engine does
+  // not hold the data to the size the directory gives: both are held here.
   uint64_t limit = raw ? std::max<uint64_t>(info.compressed_size, 1) : std::min(max_bytes, info.size);
   for (;;) {
     zip_int64_t got = zip_fread(zf, buf, sizeof buf);
@@ -376,12 +405,15 @@ Result<std::string> Reader::read(size_t index, uint64_t max_bytes) const {
     if (got == 0) break;
     if (out.size() + static_cast<uint64_t>(got) > limit) {
       zip_fclose(zf);
-      return Err("zip entry " + info.name + " is too large");
+      return Err(raw ? "zip entry " + info.name + " is too large" : size_mismatch(info));
     }
     out.append(buf, static_cast<size_t>(got));
   }
   zip_fclose(zf);
-  if (!raw) return out;
+  if (!raw) {
+    if (out.size() != info.size) return Err(size_mismatch(info));
+    return out;
+  }
 
   // Zstandard entry: decompress ourselves, bounded by the cap, then check the CRC.
   std::string plain;
@@ -398,9 +430,9 @@ Result<std::string> Reader::read(size_t index, uint64_t max_bytes) const {
       ZSTD_freeDStream(ds);
       return Err("Zstandard data of " + info.name + " is damaged: " + msg);
     }
-    if (plain.size() + ob.pos > max_bytes) {
+    if (plain.size() + ob.pos > info.size) {
       ZSTD_freeDStream(ds);
-      return Err("zip entry " + info.name + " is too large");
+      return Err(size_mismatch(info));
     }
     plain.append(chunk.data(), ob.pos);
     if (ob.pos == 0 && in.pos >= in.size && ret != 0) {
@@ -409,6 +441,7 @@ Result<std::string> Reader::read(size_t index, uint64_t max_bytes) const {
     }
   }
   ZSTD_freeDStream(ds);
+  if (plain.size() != info.size) return Err(size_mismatch(info));
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(impl_->za, index, 0, &st) == 0 && (st.valid & ZIP_STAT_CRC)) {
@@ -417,15 +450,34 @@ Result<std::string> Reader::read(size_t index, uint64_t max_bytes) const {
   return plain;
 }
 
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// "X:" at the start of a part: a drive, which would re-root the path.
+bool starts_with_drive(std::string_view part) {
+  return part.size() >= 2 && part[1] == ':' && std::isalpha(static_cast<unsigned char>(part[0]));
+}
+
+}  // namespace
+
 bool enclosed_name(std::string_view name, std::filesystem::path& out) {
-  if (name.empty()) return false;
   if (name.find('\0') != std::string_view::npos) return false;
-  // A leading drive ("C:"), share ("\\server\share") or root is dropped: the
-  // name is taken relative to the extraction folder.
-  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) name.remove_prefix(2);
+  // A leading drive ("C:") or network share ("\\server\share") is dropped,
+  // and so is a leading root: the name is taken relative to the extraction
+  // folder.
+  if (starts_with_drive(name)) {
+    name.remove_prefix(2);
+  } else if (name.size() >= 2 && is_separator(name[0]) && is_separator(name[1])) {
+    size_t at = 2;
+    for (int part = 0; part < 2 && at <= name.size(); ++part) {
+      while (at < name.size() && !is_separator(name[at])) ++at;
+      if (part == 0) ++at;  // past the separator between server and share
+    }
+    name.remove_prefix(std::min(at, name.size()));
+  }
   std::filesystem::path result;
   size_t start = 0;
-  bool first = true;
   while (start <= name.size()) {
     size_t end = name.find_first_of("/\\", start);
     if (end == std::string_view::npos) end = name.size();
@@ -433,12 +485,11 @@ bool enclosed_name(std::string_view name, std::filesystem::path& out) {
     start = end + 1;
     if (part.empty() || part == ".") continue;
     if (part == "..") return false;
-    // A drive after a normal part would re-root the path.
-    if (!first && part.find(':') != std::string_view::npos) return false;
-    first = false;
+    // A drive after a normal part would re-root the path; any other colon is
+    // part of the file's name.
+    if (!result.empty() && starts_with_drive(part)) return false;
     result /= std::string(part);
   }
-  if (result.empty()) return false;
   out = result;
   return true;
 }

@@ -35,6 +35,9 @@ class Writer {
   static Result<Writer> create(const std::filesystem::path& path);
   // A writer whose archive grows in memory; finish_to_bytes() hands it over.
   static Writer in_memory();
+  // Creates the file only when no file of that name exists; `taken` tells
+  // that case from other failures.
+  static Result<Writer> create_new(const std::filesystem::path& path, bool& taken);
   Writer(Writer&&) noexcept;
   Writer& operator=(Writer&&) noexcept;
   ~Writer();
@@ -78,6 +81,10 @@ struct EntryInfo {
   bool is_dir = false;
 };
 
+// The failure of `Reader::read` for an entry whose data is not of the size
+// the archive's directory declares.
+std::string size_mismatch_text(std::string_view entry_name);
+
 class Reader {
  public:
   static Result<Reader> open(const std::filesystem::path& path);
@@ -90,8 +97,9 @@ class Reader {
   const std::vector<EntryInfo>& entries() const { return entries_; }
   // Index of the entry with exactly this name, or -1.
   long find(std::string_view name) const;
-  // Reads an entry whole. Fails when it (declared or actual) exceeds max_bytes,
-  // or when its checksum does not match.
+  // Reads an entry whole. Fails when its declared size exceeds max_bytes, when
+  // its data is not of its declared size (`size_mismatch_text`), or when its
+  // checksum does not match.
   Result<std::string> read(size_t index, uint64_t max_bytes = UINT64_MAX) const;
   Result<std::string> read(std::string_view name, uint64_t max_bytes = UINT64_MAX) const;
 
@@ -106,8 +114,9 @@ class Reader {
 
 // The relative path an archive entry may be unpacked to, or none when the
 // name could escape the target folder: a ".." part (with "/" or "\" as
-// separator), a NUL, or a drive after a normal part. A leading drive or root
-// is dropped.
+// separator), a NUL, or a drive after a normal part. A leading drive, network
+// share ("\\server\share") or root is dropped. A name that comes down to
+// the folder itself ("", "/", "./") gives an empty path: nothing to unpack.
 bool enclosed_name(std::string_view entry_name, std::filesystem::path& out);
 
 }  // namespace parvel::zip

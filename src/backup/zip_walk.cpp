@@ -1,8 +1,10 @@
 #include "backup/zip_walk.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "backup/backup_log.hpp"
@@ -35,13 +37,35 @@ bool file_extension(const std::string& name, std::string& ext) {
 
 void log_nesting_too_deep(const fs::path& folder);
 
-Result<std::string> read_whole_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return Err(std::error_code(errno ? errno : ENOENT, std::generic_category()).message());
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return Err(std::error_code(EIO, std::generic_category()).message());
-  return ss.str();
+// Reads a file that was a regular file when listed. Opened without blocking
+// and checked again once open, so that a file swapped for a pipe or a device
+// in between is refused instead of read. `not_regular` tells that case apart.
+Result<std::string> read_whole_file(const fs::path& p, bool& not_regular) {
+  not_regular = false;
+  const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Err(std::error_code(errno, std::generic_category()).message());
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    not_regular = true;
+    return Err(std::error_code(EINVAL, std::generic_category()).message());
+  }
+  std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return Err(std::error_code(e, std::generic_category()).message());
+    }
+    if (got == 0) break;
+    out.append(buf, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return out;
 }
 
 void log_nesting_too_deep(const fs::path& folder) {
@@ -62,12 +86,18 @@ Status zip_add_tree(zip::Writer& zw, const fs::path& folder, const std::string& 
     complete = false;
     return {};
   }
-  if (std::chrono::steady_clock::now() > deadline) {
+  // Checked on entering a folder and before every file, so that one folder of
+  // many files cannot hold the walk past its deadline; the folder's walk then
+  // ends, so the line comes at most once per folder.
+  auto past_deadline = [&] {
+    if (std::chrono::steady_clock::now() <= deadline) return false;
     log_backup("Backup walk exceeded " + std::to_string(kWalkLimit.count()) + "s while still under " +
-               path_display_text(folder) + ", so stopping here rather than running indefinitely. Backup may be incomplete.");
+               path_display_text(folder) +
+               ", so stopping here rather than running indefinitely. Backup may be incomplete.");
     complete = false;
-    return {};
-  }
+    return true;
+  };
+  if (past_deadline()) return {};
   zip::DosTime when = zip::dos_time_now_utc();
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -90,6 +120,16 @@ Status zip_add_tree(zip::Writer& zw, const fs::path& folder, const std::string& 
       PARVEL_CHECK(zip_add_tree(zw, entry.path(), name, excluded, depth + 1, deadline, complete));
       continue;
     }
+    if (past_deadline()) return {};
+    // Only regular files are archived: a pipe would block the read for ever
+    // and a device (a link to /dev/zero) would never end.
+    if (!fs::is_regular_file(entry.path(), sec)) {
+      log_backup("Skipping " + path_display_text(entry.path()) +
+                 ", which is not a regular file or folder (a pipe, socket, device or broken link). Backup may be "
+                 "incomplete.");
+      complete = false;
+      continue;
+    }
     std::string raw_name = entry.path().filename().native();
     std::string ext;
     if (file_extension(raw_name, ext) && platform::is_valid_utf8(ext)) {
@@ -98,8 +138,16 @@ Status zip_add_tree(zip::Writer& zw, const fs::path& folder, const std::string& 
         if (ascii_iequal(ext, x)) skip = true;
       if (skip) continue;
     }
-    PARVEL_TRY(std::string data, read_whole_file(entry.path()));
-    PARVEL_CHECK(zw.add_stored(name, data, when));
+    bool not_regular = false;
+    auto data = read_whole_file(entry.path(), not_regular);
+    if (!data.ok() && not_regular) {
+      log_backup("Skipping " + path_display_text(entry.path()) + ", which stopped being a regular file while the "
+                 "backup ran. Backup may be incomplete.");
+      complete = false;
+      continue;
+    }
+    if (!data.ok()) return std::move(data).take_error();
+    PARVEL_CHECK(zw.add_stored(name, *data, when));
   }
   if (ec) return Err(ec.message());
   return {};

@@ -17,9 +17,12 @@ using Deadline = std::chrono::steady_clock::time_point;
 inline constexpr int kMaxWalkDepth = 64;
 inline constexpr std::chrono::seconds kWalkLimit{600};
 
-// Adds every file below `folder` as a stored entry named prefix + "/" + path.
-// A folder deeper than 64 levels, or entered after the deadline, is skipped:
-// a log line says so and `complete` turns false. Other failures stop the walk.
+// Adds every regular file below `folder` (links followed) as a stored entry
+// named prefix + "/" + path. A folder deeper than 64 levels, anything that is
+// neither a regular file nor a folder (pipe, socket, device), and whatever is
+// left once the deadline has passed (checked per folder and per file) are
+// skipped: a log line says so and `complete` turns false. Other failures stop
+// the walk.
 Status zip_add_tree(zip::Writer& zw, const std::filesystem::path& folder, const std::string& prefix,
                     const std::vector<std::string>& excluded_extensions, int depth, Deadline deadline,
                     bool& complete);

@@ -59,8 +59,17 @@ std::string lossy_utf8(const std::string& s) {
 }  // namespace
 
 Status copy_database_to(Connection& conn, const std::filesystem::path& target) {
-  PARVEL_CHECK(conn.execute("VACUUM INTO ?1", lossy_utf8(target.string())));
-  return {};
+  // The engine reads the name up to a NUL, and a name that starts with "file:"
+  // as a URI; an absolute name without NUL is only ever a plain file name.
+  if (target.native().find('\0') != std::string::npos) return Err("A file name can't contain a NUL character.");
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::absolute(target, ec);
+  if (ec) return Err(ec.message());
+  const bool existed = std::filesystem::exists(std::filesystem::symlink_status(file, ec));
+  auto done = conn.execute("VACUUM INTO ?1", lossy_utf8(file.string()));
+  if (done.ok()) return {};
+  if (!existed) std::filesystem::remove(file, ec);  // a partial copy is no copy
+  return std::move(done).take_error();
 }
 
 Result<std::string> run_integrity_check(Connection& conn) {

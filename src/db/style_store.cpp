@@ -3,6 +3,7 @@
 #include "db/collections.hpp"
 #include "db/documents.hpp"
 #include "db/settings.hpp"
+#include "theme_config/style_reads_back.hpp"
 #include "tiptap/walkers.hpp"
 
 namespace parvel::db {
@@ -50,6 +51,7 @@ Result<theme_config::ProjectStyleConfig> load_project_style(Connection& conn) {
 }
 
 Status store_project_style(Connection& conn, const theme_config::ProjectStyleConfig& style) {
+  PARVEL_CHECK(theme_config::check_style_reads_back(style));
   json::Value fresh = theme_config::style_to_value(style);
   auto row = read_setting(conn, "project_style");
   if (row.ok() && *row && !theme_config::style_from_text_a(**row).ok()) {

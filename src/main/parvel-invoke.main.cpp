@@ -27,6 +27,7 @@
 #include "fonts/font_cache.hpp"
 #include "json/value.hpp"
 #include "platform/app_log.hpp"
+#include "main/bodies/backup_triggers.hpp"
 #include "main/commands/command_thread.hpp"
 #include "main/commands/headless_app.hpp"
 #include "main/commands/startup_project.hpp"
@@ -166,8 +167,10 @@ int main(int argc, char** argv) {
 
   LineWriter out;
   auto events = std::make_shared<StdoutEvents>(out);
+  auto settings = load_startup_settings();
+  bodies::remove_leftover_backups(*settings);
   auto app = std::make_shared<HeadlessApp>(make_app_state(std::move(opened).value(), font_cache.get()),
-                                           load_startup_settings(), data_dir, events);
+                                           std::move(settings), data_dir, events);
   auto window = std::make_shared<HeadlessWindow>();
   Outstanding outstanding;
   {
@@ -205,5 +208,6 @@ int main(int argc, char** argv) {
     }
     outstanding.wait();
   }
+  bodies::settle_backups_at_exit();
   return 0;
 }

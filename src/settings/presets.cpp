@@ -13,6 +13,7 @@
 #include "platform/clock.hpp"
 #include "platform/file_io.hpp"
 #include "platform/paths.hpp"
+#include "theme_config/style_reads_back.hpp"
 
 namespace parvel::settings {
 namespace fs = std::filesystem;
@@ -112,6 +113,7 @@ Status save_style_presets(const PresetPlaces& places, const std::vector<StylePre
 
 Result<StylePreset> create_style_preset(const PresetPlaces& places, const std::string& name,
                                         theme_config::ProjectStyleConfig config) {
+  PARVEL_CHECK(theme_config::check_style_reads_back(config));
   PARVEL_TRY(auto presets, load_style_presets(places));
   config.book_metadata = theme_config::plain_book_metadata();
   StylePreset p{db::new_id(), name, std::move(config), rfc3339_utc_now()};
@@ -122,6 +124,7 @@ Result<StylePreset> create_style_preset(const PresetPlaces& places, const std::s
 
 Status update_style_preset(const PresetPlaces& places, const std::string& id, const std::string& name,
                            theme_config::ProjectStyleConfig config) {
+  PARVEL_CHECK(theme_config::check_style_reads_back(config));
   PARVEL_TRY(auto presets, load_style_presets(places));
   for (auto& p : presets) {
     if (p.id != id) continue;
@@ -259,6 +262,7 @@ Status unpack_archive(const fs::path& archive, const fs::path& folder, const std
   auto reader = zip::Reader::open(archive);
   if (!reader.ok()) return Err(not_valid_prefix + reader.error());
   // Every name is checked before anything is written.
+  constexpr const char* kTooLarge = "The archive is too large to unpack.";
   std::vector<fs::path> targets;
   uint64_t total = 0;
   for (const auto& e : reader->entries()) {
@@ -266,10 +270,15 @@ Status unpack_archive(const fs::path& archive, const fs::path& folder, const std
     if (!zip::enclosed_name(e.name, rel)) return Err(unsafe_message);
     targets.push_back(rel);
     total += e.size;
-    if (e.size > kMaxEntryBytes || total > kMaxTotalBytes) return Err("The archive is too large to unpack.");
+    if (e.size > kMaxEntryBytes || total > kMaxTotalBytes) return Err(kTooLarge);
   }
+  // The sizes above are the archive's claims; the bytes actually unpacked are
+  // counted again, and an entry that holds more or less than it claims is
+  // refused.
+  uint64_t unpacked = 0;
   for (size_t i = 0; i < targets.size(); ++i) {
     const auto& e = reader->entries()[i];
+    if (targets[i].empty()) continue;  // the folder itself
     fs::path target = folder / targets[i];
     if (e.is_dir || (!e.name.empty() && (e.name.back() == '/' || e.name.back() == '\\'))) {
       fs::create_directories(target, ec);
@@ -278,8 +287,14 @@ Status unpack_archive(const fs::path& archive, const fs::path& folder, const std
     }
     fs::create_directories(target.parent_path(), ec);
     if (ec) return Err(ec.message());
-    PARVEL_TRY(std::string data, reader->read(i, kMaxEntryBytes));
-    PARVEL_CHECK(write_file(target, data));
+    auto data = reader->read(i, std::min(kMaxEntryBytes, kMaxTotalBytes - unpacked));
+    if (!data.ok()) {
+      if (data.error() == zip::size_mismatch_text(e.name)) return Err(kTooLarge);
+      return std::move(data).take_error();
+    }
+    unpacked += data->size();
+    if (unpacked > kMaxTotalBytes) return Err(kTooLarge);
+    PARVEL_CHECK(write_file(target, *data));
   }
   return {};
 }

@@ -1,6 +1,7 @@
 #include "settings/themes.hpp"
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -30,6 +31,9 @@ Status export_custom_theme(const CustomTheme& theme, const std::string& dest_pat
 Result<CustomTheme> import_custom_theme(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return Err("Could not read theme file: " + sys_text(errno ? errno : ENOENT));
+  // A folder opens as a stream that reads nothing.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return Err("Could not read theme file: " + sys_text(EISDIR));
   std::stringstream ss;
   ss << in.rdbuf();
   if (in.bad()) return Err("Could not read theme file: " + sys_text(EIO));

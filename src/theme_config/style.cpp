@@ -1,4 +1,5 @@
 #include "theme_config/style.hpp"
+#include "theme_config/style_reads_back.hpp"
 
 namespace parvel::theme_config {
 
@@ -335,5 +336,11 @@ Result<ProjectStyleConfig> style_from_text_b(std::string_view bytes) {
   return json::from_text_b<ProjectStyleConfig>(bytes);
 }
 Result<ProjectStyleConfig> style_from_value(const json::Value& v) { return json::from_value<ProjectStyleConfig>(v); }
+
+Status check_style_reads_back(const ProjectStyleConfig& s) {
+  auto read = style_from_text_a(style_to_compact(s));
+  if (!read.ok()) return std::move(read).take_error();
+  return {};
+}
 
 }  // namespace parvel::theme_config

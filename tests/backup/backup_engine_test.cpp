@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "../support/temp_dir.hpp"
 
@@ -16,6 +19,7 @@
 #include "backup/backup_engine.hpp"
 #include "backup/zip.hpp"
 #include "db/project_db.hpp"
+#include "platform/paths.hpp"
 
 namespace fs = std::filesystem;
 using parvel::test_support::TempDir;
@@ -314,4 +318,90 @@ TEST(BackupEngine, AStartRemovesTheCopiesOfBackupsCutShort) {
   remove_stale_database_copies();
   EXPECT_EQ(tmp.names(), (std::vector<std::string>{"parvel-backup-" + std::to_string(::getpid()) + "-XyZ789",
                                                    "parvel-backup-notes"}));
+}
+
+TEST(BackupEngine, TemporaryArchiveOfAnotherProgramIsNeverShared) {
+  // Another program backing up a book of the same name into the same folder
+  // in the same second already writes "<stem>_<stamp>.zip.tmp".
+  Project p;
+  fs::path backups = p.dir.path / "b";
+  fs::create_directories(backups);
+  const std::string stamp = archive_timestamp();
+  const fs::path theirs = backups / ("My Book_" + stamp + ".zip.tmp");
+  std::ofstream(theirs) << "theirs";
+  Events ev;
+  ASSERT_TRUE(run_backup(ev.fn(), p.copy(), p.dir.path, "My Book", backups, 20).ok());
+  EXPECT_EQ(slurp(theirs), "theirs");
+  auto names = files_in(backups);
+  ASSERT_EQ(names.size(), 2u);
+  const std::string& mine = names[0] == theirs.filename().string() ? names[1] : names[0];
+  EXPECT_TRUE(is_backup_archive_name(mine, "My Book")) << mine;
+  if (mine.find(stamp) != std::string::npos) {
+    EXPECT_EQ(mine, "My Book_" + stamp + " (1).zip");
+  }
+}
+
+TEST(BackupEngine, LeftoversOfEndedProcessesAreRemovedAtStart) {
+  TempDir d;
+  const std::string old_tmp = parvel::platform::temp_dir().string();
+  const char* old_home = std::getenv("HOME");
+  const std::string home_before = old_home ? old_home : "";
+  setenv("TMPDIR", (d.path / "tmp").c_str(), 1);
+  setenv("HOME", (d.path / "home").c_str(), 1);
+  const fs::path downloads = d.path / "home/Downloads";
+  const fs::path configured = d.path / "mine";
+  for (const fs::path& f : {d.path / "tmp", downloads / "Book Backups", downloads / "Other", configured})
+    fs::create_directories(f);
+  auto file = [](const fs::path& p, bool old) {
+    std::ofstream(p) << "x";
+    if (old) fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    return p;
+  };
+  const std::vector<fs::path> gone = {
+      file(d.path / "tmp/parvel-backup-1.parvel", true),
+      file(downloads / "Book Backups/Book_2024-01-01_00-00-00.zip.tmp", true),
+      file(configured / "Book_2024-01-01_00-00-00 (1).zip.tmp", true),
+  };
+  const std::vector<fs::path> kept = {
+      file(d.path / "tmp/parvel-backup-2.parvel", false),                       // still being written
+      file(downloads / "Book Backups/Book_2024-01-01_00-00-01.zip.tmp", false),  // still being written
+      file(downloads / "Book Backups/Book_2024-01-01_00-00-00.zip", true),      // a finished archive
+      file(downloads / "Other/Book_2024-01-01_00-00-00.zip.tmp", true),         // not a backup folder
+      file(configured / "held.zip.tmp", true),                                   // held by a running backup
+      file(d.path / "tmp/other.parvel", true),
+  };
+  const int fd = ::open((configured / "held.zip.tmp").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  settings::Config config;
+  config.backup_dir = configured.string();
+  remove_leftover_backup_files(config);
+  ::close(fd);
+  setenv("TMPDIR", old_tmp.c_str(), 1);
+  setenv("HOME", home_before.c_str(), 1);
+  for (const auto& f : gone) EXPECT_FALSE(fs::exists(f)) << f;
+  for (const auto& f : kept) EXPECT_TRUE(fs::exists(f)) << f;
+}
+
+TEST(BackupEngine, QuittingAbandonsRunningBackupsAndRemovesTheirFiles) {
+  // In a child process: quitting is for good.
+  TempDir d;
+  EXPECT_EXIT(
+      {
+        int failures = 0;
+        {
+          BackupRun running;
+          std::ofstream(d.path / "copy.parvel") << "x";
+          if (!hold_temp_file(d.path / "copy.parvel").ok()) ++failures;
+          auto started = std::chrono::steady_clock::now();
+          if (settle_backups_at_exit(std::chrono::milliseconds(200))) ++failures;
+          if (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(200)) ++failures;
+          if (fs::exists(d.path / "copy.parvel")) ++failures;
+          std::ofstream(d.path / "later.zip.tmp") << "x";
+          if (hold_temp_file(d.path / "later.zip.tmp").ok()) ++failures;
+          if (fs::exists(d.path / "later.zip.tmp")) ++failures;
+        }
+        if (!settle_backups_at_exit(std::chrono::milliseconds(0))) ++failures;  // nothing running now
+        std::exit(failures);
+      },
+      ::testing::ExitedWithCode(0), "");
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -8,6 +9,7 @@
 
 #include "backup/zip.hpp"
 #include "backup/zip_walk.hpp"
+#include "../support/hostile_zip.hpp"
 
 namespace fs = std::filesystem;
 using namespace parvel;
@@ -168,17 +170,53 @@ TEST(Zip, ReadsZstandardEntriesAndChecksTheirCrc) {
   fs::remove_all(dir);
 }
 
+TEST(Zip, EntriesThatLieAboutTheirSizeAreRefused) {
+  fs::path dir = temp_dir("lie");
+  const std::string big(2 << 20, '\0');
+  write_file(dir / "l.zip", test_support::lying_zip({{"honest", "abc", 3},
+                                                     {"claims_less", big, 1},
+                                                     {"claims_more", "abc", 4000},
+                                                     {"claims_nothing", "x", 0}}));
+  auto r = zip::Reader::open(dir / "l.zip");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r->read("honest"), "abc");
+  for (const char* name : {"claims_less", "claims_more", "claims_nothing"}) {
+    auto got = r->read(name);
+    ASSERT_FALSE(got.ok()) << name;
+    EXPECT_EQ(got.error(), zip::size_mismatch_text(name));
+  }
+  fs::remove_all(dir);
+}
+
 TEST(Zip, EnclosedNameRefusesEscapes) {
   struct Case {
     const char* name;
     bool ok;
     const char* path;
   };
+  // An empty path is the folder itself: nothing to unpack, no refusal.
   const Case cases[] = {
-      {"a/b.txt", true, "a/b.txt"}, {"./a.txt", true, "a.txt"},   {"../x", false, ""},
-      {"a/../../x", false, ""},     {"a/..", false, ""},          {"/etc/passwd", true, "etc/passwd"},
-      {"\\x", true, "x"},           {"C:/preset.json", true, "preset.json"}, {"a/C:/x", false, ""},          {"a\\..\\x", false, ""},
-      {"", false, ""},              {".", false, ""},
+      {"a/b.txt", true, "a/b.txt"},
+      {"./a.txt", true, "a.txt"},
+      {"../x", false, ""},
+      {"a/../../x", false, ""},
+      {"a/..", false, ""},
+      {"a\\..\\x", false, ""},
+      {"/etc/passwd", true, "etc/passwd"},
+      {"\\x", true, "x"},
+      {"C:/preset.json", true, "preset.json"},
+      {"c:preset.json", true, "preset.json"},
+      {"a/C:/x", false, ""},
+      {"a/d:x", false, ""},
+      {"\\\\srv\\shr\\preset.json", true, "preset.json"},
+      {"//srv/shr/fonts/a.ttf", true, "fonts/a.ttf"},
+      {"\\\\srv", true, ""},
+      {"notes/Act 1: the start.txt", true, "notes/Act 1: the start.txt"},
+      {"a/b:c/d", true, "a/b:c/d"},
+      {"", true, ""},
+      {".", true, ""},
+      {"./", true, ""},
+      {"/", true, ""},
   };
   for (const auto& c : cases) {
     fs::path out;
@@ -204,6 +242,26 @@ TEST(ZipWalk, ArchivesFilesButNotFoldersOrSideFiles) {
   auto names = names_of(*r);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"notes.txt", "sub/deep/x.png"}));
+  fs::remove_all(dir);
+}
+
+TEST(ZipWalk, PipesAndDevicesAreSkippedNotRead) {
+  // Reading the pipe would wait for a writer for ever; reading the device
+  // would never end.
+  fs::path dir = temp_dir("special");
+  write_file(dir / "p/a.txt", "a");
+  ASSERT_EQ(::mkfifo((dir / "p/pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "p/zero");
+  fs::create_symlink(dir / "p/gone", dir / "p/broken");
+  auto w = zip::Writer::create(dir / "out.zip");
+  ASSERT_TRUE(w.ok());
+  auto complete = backup::zip_add_folder(*w, dir / "p", "", {});
+  ASSERT_TRUE(complete.ok()) << complete.error();
+  EXPECT_FALSE(*complete);
+  ASSERT_TRUE(w->finish().ok());
+  auto r = zip::Reader::open(dir / "out.zip");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(names_of(*r), std::vector<std::string>{"a.txt"});
   fs::remove_all(dir);
 }
 

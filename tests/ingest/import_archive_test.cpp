@@ -102,7 +102,8 @@ TEST(ImportArchive, ZipBombsStopAtTheEntryLimit) {
     auto r = a->read(0);
     ASSERT_FALSE(r.ok());
     // Refused by its declared size, or as soon as it inflates past it.
-    EXPECT_EQ(r.error(), "zip entry word/document.xml is too large");
+    EXPECT_EQ(r.error(), declared == 1000u ? zip::size_mismatch_text("word/document.xml")
+                                           : "zip entry word/document.xml is too large");
     EXPECT_EQ(a->bytes_read(), 0u);
   }
 }

@@ -2,8 +2,11 @@
 // discard, recent projects, the preparation on open and Back Up Now.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <regex>
 #include <vector>
@@ -324,4 +327,104 @@ TEST_F(ProjectsFixture, BackUpNowWritesAStoredArchiveInOrder) {
   EXPECT_EQ(l.replies, std::vector<std::string>{"{\"ok\":null}"});
   EXPECT_TRUE(l.events.empty());
   EXPECT_FALSE(fs::exists(dir_ / "home/Downloads/Parvel Demo Backups"));
+}
+
+namespace {
+// Every path below the folder, as text, for "nothing was made anywhere".
+std::vector<std::string> listing(const fs::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    out.push_back(it->path().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+}  // namespace
+
+TEST_F(ProjectsFixture, ABookNameIsOneEntryOfTheChosenFolder) {
+  fs::create_directories(books() / "shelf");
+  fs::create_directories(dir_ / "tmp");
+  setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+  const auto before = listing(dir_);
+  const std::string empty = "{\"err\":\"Project name cannot be empty.\"}";
+  const std::string bad = "{\"err\":\"A book's name can't contain \\\"/\\\" or be \\\".\\\" or \\\"..\\\".\"}";
+  const struct {
+    const char* name;
+    const std::string& answer;
+  } cases[] = {{"../Escaped", bad}, {"/abs/p", bad}, {"", empty}, {" ", empty}, {".", bad},
+               {"..", bad},         {"a/b", bad},    {"nul\\u0000x", bad}};
+  std::string input;
+  for (const auto& c : cases) input += create(c.name, books() / "shelf");
+  Lines l = split(run(input));
+  unsetenv("TMPDIR");
+  ASSERT_EQ(l.replies.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(l.replies[i], cases[i].answer) << cases[i].name;
+  auto after = listing(dir_);
+  // The program's own log and settings may appear; nothing under the books.
+  std::erase_if(after, [&](const std::string& p) { return p.rfind((dir_ / "books").string(), 0) != 0 &&
+                                                          p.rfind((dir_ / "tmp").string(), 0) != 0; });
+  auto books_before = before;
+  std::erase_if(books_before, [&](const std::string& p) { return p.rfind((dir_ / "books").string(), 0) != 0 &&
+                                                                p.rfind((dir_ / "tmp").string(), 0) != 0; });
+  EXPECT_EQ(after, books_before);
+  EXPECT_FALSE(fs::exists("/abs"));
+
+  // Any other name is taken exactly as given.
+  l = split(run(create("\xC3\x89t\xC3\xA9 \xE2\x80\x93 2", books() / "shelf")));
+  ASSERT_EQ(l.replies.size(), 1u);
+  EXPECT_EQ(l.replies[0].rfind("{\"ok\":", 0), 0u) << l.replies[0];
+  EXPECT_TRUE(fs::is_regular_file(books() / "shelf/\xC3\x89t\xC3\xA9 \xE2\x80\x93 2/\xC3\x89t\xC3\xA9 \xE2\x80\x93 2.parvel"));
+}
+
+TEST_F(ProjectsFixture, SaveAsAndPlainCopiesGoOnlyWhereAsked) {
+  run(create("Novel", books()) + cmd("mark_project_closed_cleanly"));
+  fs::create_directories(books() / "Novel/Images");
+  const auto before = listing(dir_ / "books");
+  const std::string bad = "{\"err\":\"A book's name can't contain \\\"/\\\" or be \\\".\\\" or \\\"..\\\".\"}";
+  auto save_as = [&](const std::string& name) {
+    return cmd("save_project_as", "{\"name\":\"" + name + "\",\"parentDir\":" + q(dir_ / "out") + "}");
+  };
+  auto copy = [&](const std::string& path) { return cmd("save_project_copy", "{\"path\":\"" + path + "\"}"); };
+  Lines l = split(run(save_as("../books/Novel/Images/x") + save_as("a/b") + save_as(" .. ") + copy("") +
+                          copy("rel.parvel") + copy("file:/x/m.parvel?mode=memory") +
+                          copy((dir_ / "nul\\u0000x.parvel").string()) + copy((dir_ / "plain.parvel").string()),
+                      q(books() / "Novel/Novel.parvel")));
+  ASSERT_EQ(l.replies.size(), 8u);
+  EXPECT_EQ(l.replies[0], bad);
+  EXPECT_EQ(l.replies[1], bad);
+  EXPECT_EQ(l.replies[2], bad);
+  EXPECT_EQ(l.replies[3], "{\"err\":\"Choose where to save the copy.\"}");
+  EXPECT_EQ(l.replies[4], "{\"err\":\"The copy needs a full path, starting at \\\"/\\\": rel.parvel\"}");
+  EXPECT_EQ(l.replies[5], "{\"err\":\"The copy needs a full path, starting at \\\"/\\\": file:/x/m.parvel?mode=memory\"}");
+  EXPECT_EQ(l.replies[6], "{\"err\":\"A file name can't contain a NUL character.\"}");
+  EXPECT_EQ(l.replies[7], "{\"ok\":null}");
+  EXPECT_EQ(listing(dir_ / "books"), before) << "nothing copied into the book";
+  EXPECT_FALSE(fs::exists(dir_ / "out"));
+  EXPECT_FALSE(fs::exists(dir_ / "nul"));
+  EXPECT_EQ(sql(dir_ / "plain.parvel", "PRAGMA integrity_check"), "ok");
+}
+
+TEST_F(ProjectsFixture, BackUpNowSkipsPipesAndDevices) {
+  run(create("Book", books()) + cmd("mark_project_closed_cleanly"));
+  fs::create_directories(books() / "Book/.parvel-assets");
+  std::ofstream(books() / "Book/.parvel-assets/a.png") << "png";
+  ASSERT_EQ(::mkfifo((books() / "Book/.parvel-assets/pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", books() / "Book/.parvel-assets/zero");
+  const auto started = std::chrono::steady_clock::now();
+  Lines l = split(run(cmd("backup_project_now") + cmd("backup_project_now"), q(books() / "Book/Book.parvel")));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+  EXPECT_EQ(l.replies, (std::vector<std::string>{"{\"ok\":null}", "{\"ok\":null}"}));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_ / "home/Downloads/Book Backups"))
+    names.push_back(e.path().filename().string());
+  ASSERT_EQ(names.size(), 2u);
+  for (const auto& n : names) {
+    EXPECT_TRUE(std::regex_match(n, std::regex("Book_[0-9_-]{19}_incomplete( \\(1\\))?\\.zip"))) << n;
+    EXPECT_EQ(zip_entries(slurp(dir_ / "home/Downloads/Book Backups" / n)),
+              (std::vector<std::pair<std::string, int>>{{"Book.parvel", 0}, {".parvel-assets/a.png", 0}}));
+  }
+  const std::string log = slurp(data() / "logs/app.log");
+  EXPECT_NE(log.find("Skipping " + (books() / "Book/.parvel-assets/pipe").string()), std::string::npos) << log;
+  EXPECT_NE(log.find("Skipping " + (books() / "Book/.parvel-assets/zero").string()), std::string::npos) << log;
 }

@@ -47,14 +47,17 @@ TEST_F(InvokeFixture, DictionaryAndWordLists) {
       "{\"cmd\":\"remove_words_from_dictionary\",\"args\":{\"words\":[\"a\"]}}\n"
       "{\"cmd\":\"read_dictionary_file\",\"args\":{\"path\":\"" + (dir_ / "words.txt").string() + "\"}}\n"
       "{\"cmd\":\"write_dictionary_file\",\"args\":{\"path\":\"" + (dir_ / "out.TXT").string() + "\",\"contents\":\"x\"}}\n"
-      "{\"cmd\":\"write_dictionary_file\",\"args\":{\"path\":\"" + (dir_ / "out.json").string() + "\",\"contents\":\"x\"}}\n");
+      "{\"cmd\":\"write_dictionary_file\",\"args\":{\"path\":\"" + (dir_ / "out.json").string() + "\",\"contents\":\"x\"}}\n"
+      "{\"cmd\":\"write_dictionary_file\",\"args\":{\"path\":\"" + (dir_ / "x.\xC3\x89X").string() + "\",\"contents\":\"x\"}}\n");
   EXPECT_EQ(out,
             "{\"ok\":[\"b\",\"a\"]}\n"
             "{\"err\":\"Cannot add an empty word to the dictionary\"}\n"
             "{\"ok\":[\"b\"]}\n"
             "{\"ok\":\"alpha\\nbeta\xEF\xBF\xBD\\n\"}\n"
             "{\"ok\":null}\n"
-            "{\"err\":\"A dictionary is saved as a plain word list \xE2\x80\x94 .txt or .dic, not .json.\"}\n");
+            "{\"err\":\"A dictionary is saved as a plain word list \xE2\x80\x94 .txt or .dic, not .json.\"}\n"
+            "{\"err\":\"A dictionary is saved as a plain word list \xE2\x80\x94 .txt or .dic, not .\xC3\xA9x.\"}\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "x.\xC3\x89X"));
 }
 
 TEST_F(InvokeFixture, ThemeFilesThroughCommands) {
@@ -63,6 +66,10 @@ TEST_F(InvokeFixture, ThemeFilesThroughCommands) {
   std::string out = run("{\"cmd\":\"export_custom_theme\",\"args\":{\"theme\":" + theme + ",\"destPath\":\"" + path +
                         "\"}}\n{\"cmd\":\"import_custom_theme\",\"args\":{\"path\":\"" + path + "\"}}\n");
   EXPECT_EQ(out, "{\"ok\":null}\n{\"ok\":" + theme + "}\n");
+
+  // A folder opens as a stream that reads nothing: it is no empty file.
+  out = run("{\"cmd\":\"import_custom_theme\",\"args\":{\"path\":\"" + dir_.string() + "\"}}\n");
+  EXPECT_EQ(out, "{\"err\":\"Could not read theme file: Is a directory\"}\n");
 }
 
 TEST_F(InvokeFixture, FontCommandsRefuseUnsafeStems) {

@@ -20,3 +20,28 @@ TEST_F(InvokeFixture, BookStyleRoundTripAndPresets) {
   EXPECT_NE(out.find("{\"err\":\"invalid args `config` for command `create_style_preset`: missing field `body_font`\"}"),
             std::string::npos);
 }
+
+TEST_F(InvokeFixture, AStyleValueTheRecordCannotHoldIsRefusedNotLost) {
+  // 1e39 reads as an infinite size, which the writer can only write as null.
+  std::string project = (dir_ / "Book/Book.parvel").string();
+  std::string first = run("{\"cmd\":\"get_project_style\",\"args\":{}}\n", "'" + project + "'");
+  std::string style = first.substr(6, first.size() - 6 - 2);
+  std::string huge = style;
+  huge.replace(huge.find("\"body_size_pt\":11.0"), 19, "\"body_size_pt\":1e39");
+  std::string out = run("{\"cmd\":\"save_project_style\",\"args\":{\"config\":" + huge + "}}\n"
+                        "{\"cmd\":\"create_style_preset\",\"args\":{\"name\":\"Huge\",\"config\":" + huge + "}}\n"
+                        "{\"cmd\":\"get_project_style\",\"args\":{}}\n"
+                        "{\"cmd\":\"get_style_presets\",\"args\":{}}\n",
+                        "'" + project + "'");
+  std::stringstream lines(out);
+  std::string saved, preset, now, presets;
+  std::getline(lines, saved);
+  std::getline(lines, preset);
+  std::getline(lines, now);
+  std::getline(lines, presets);
+  EXPECT_EQ(saved.rfind("{\"err\":\"", 0), 0u) << saved;
+  EXPECT_NE(saved.find("body_size_pt"), std::string::npos) << "the reader's own message names the key: " << saved;
+  EXPECT_EQ(preset, saved);
+  EXPECT_EQ(now + "\n", first) << "the stored style is unchanged";
+  EXPECT_EQ(presets, "{\"ok\":[]}");
+}

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include "../support/hostile_zip.hpp"
 #include "../support/temp_dir.hpp"
 
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <random>
 #include <sstream>
 
 #include "backup/zip.hpp"
+#include "platform/paths.hpp"
 #include "settings/presets.hpp"
+#include "theme_config/style_reads_back.hpp"
 
 namespace fs = std::filesystem;
 using parvel::test_support::TempDir;
@@ -132,4 +136,54 @@ TEST(Presets, ImportRefusesUnsafeAndIncompleteArchives) {
   fs::path junk = d.path / "junk.zip";
   std::ofstream(junk) << "not a zip";
   EXPECT_EQ(import_preset_archive(places, junk).error().rfind("Not a valid preset file: ", 0), 0u);
+}
+
+TEST(Presets, ImportHoldsArchivesToTheBytesTheyReallyUnpack) {
+  TempDir d;
+  const std::string tmp_before = parvel::platform::temp_dir().string();
+  setenv("TMPDIR", (d.path / "tmp").c_str(), 1);
+  fs::create_directories(d.path / "tmp");
+  PresetPlaces places{d.path / "app"};
+  // Five entries that each claim one byte and hold two MiB.
+  std::vector<test_support::LyingEntry> entries = {{"preset.json", "{}", 2}};
+  for (int i = 0; i < 5; ++i) entries.push_back({"fonts/f" + std::to_string(i), std::string(2 << 20, '\0'), 1});
+  std::ofstream(d.path / "lying.zip", std::ios::binary) << test_support::lying_zip(entries);
+  auto r = import_preset_archive(places, d.path / "lying.zip");
+  setenv("TMPDIR", tmp_before.c_str(), 1);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "The archive is too large to unpack.");
+  EXPECT_TRUE(fs::is_empty(d.path / "tmp")) << "nothing is left in the temporary folder";
+  EXPECT_FALSE(fs::exists(places.app_data_dir / "style_presets.json"));
+}
+
+TEST(Presets, ImportTakesNamesAsTheFolderRulesDo) {
+  // Names of the folder itself are passed over; a network-share prefix is
+  // dropped like a drive; a colon inside a name is the name's own.
+  TempDir d;
+  PresetPlaces places{d.path / "app"};
+  auto made = create_style_preset(places, "Shared", {});
+  ASSERT_TRUE(made.ok());
+  ASSERT_TRUE(export_style_preset(places, made->id, d.path / "plain.zip").ok());
+  const std::string manifest = *zip::Reader::open(d.path / "plain.zip")->read("preset.json");
+  make_zip(d.path / "odd.zip", {{"./", ""}, {"/", ""}, {"\\\\srv\\shr\\preset.json", manifest},
+                                {"notes/Act 1: start.txt", "x"}});
+  auto imported = import_preset_archive(places, d.path / "odd.zip");
+  ASSERT_TRUE(imported.ok()) << imported.error();
+  EXPECT_EQ(imported->name, "Shared");
+  EXPECT_EQ(load_style_presets(places)->size(), 2u);
+}
+
+TEST(Presets, AStyleThatWouldNotReadBackIsRefusedAndNothingWritten) {
+  TempDir d;
+  PresetPlaces places{d.path};
+  ASSERT_TRUE(create_style_preset(places, "Good", {}).ok());
+  const std::string before = slurp(d.path / "style_presets.json");
+  theme_config::ProjectStyleConfig huge;
+  huge.body_size_pt = std::numeric_limits<float>::infinity();  // what 1e39 reads as
+  auto made = create_style_preset(places, "Huge", huge);
+  ASSERT_FALSE(made.ok());
+  EXPECT_EQ(made.error(), theme_config::check_style_reads_back(huge).error());
+  EXPECT_FALSE(update_style_preset(places, load_style_presets(places)->at(0).id, "Huge", huge).ok());
+  EXPECT_EQ(slurp(d.path / "style_presets.json"), before);
+  EXPECT_EQ(backups_in(d.path), 0u);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "../support/hostile_zip.hpp"
 #include "../support/temp_dir.hpp"
 
 #include <filesystem>
@@ -74,4 +75,15 @@ TEST(Templates, IncompleteArchivesLeaveNoFolder) {
   EXPECT_EQ(unpack_template_archive(std::nullopt, unsafe, d.path / "C", "C").error(),
             "Template archive contains an unsafe file path.");
   EXPECT_FALSE(fs::exists(d.path / "C"));
+}
+
+TEST(Templates, AnArchiveThatLiesAboutItsSizesLeavesNoFolder) {
+  TempDir d;
+  std::vector<test_support::LyingEntry> entries = {{"template.json", "{}", 2}};
+  for (int i = 0; i < 5; ++i) entries.push_back({"Images/big" + std::to_string(i), std::string(2 << 20, '\0'), 1});
+  std::ofstream(d.path / "lying.parveltemplate", std::ios::binary) << test_support::lying_zip(entries);
+  auto r = unpack_template_archive(std::nullopt, d.path / "lying.parveltemplate", d.path / "Book", "Book");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "The archive is too large to unpack.");
+  EXPECT_FALSE(fs::exists(d.path / "Book"));
 }

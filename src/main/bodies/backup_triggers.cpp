@@ -39,6 +39,7 @@ constexpr const char* kOtherProjectText =
 // The common course of a backup task: backup lock, trigger line, "started",
 // database copy under the open file and database locks, engine run.
 Attempt attempt_backup(const BackupJob& job, LockMode mode, const std::string& trigger) {
+  backup::BackupRun running;  // the program waits for it when quitting
   Attempt out;
   AppState* state = job.app ? job.app->app_state() : nullptr;
   if (state == nullptr) {
@@ -170,6 +171,17 @@ void start_backup_after_unclean_open(const std::shared_ptr<commands::AppHandle>&
   BackupJob job{app, project_file, dir, *stem, std::move(place->dir), place->keep_count};
   commands::Runtime::global().spawn_blocking([job = std::move(job)] { run_unclean_shutdown_backup(job); },
                                               [](commands::Joined<commands::Unit>) {});
+}
+
+void remove_leftover_backups(ConfigState& cs) {
+  auto cfg = cs.config.lock();
+  if (!cfg.ok()) return;
+  backup::remove_leftover_backup_files(**cfg);
+}
+
+void settle_backups_at_exit() {
+  if (!backup::settle_backups_at_exit(backup::kCloseBackupWait))
+    std::fprintf(stderr, "[backup] quit while a backup was running; it was abandoned\n");
 }
 
 void backup_project_now(commands::AsyncTask task, const std::shared_ptr<commands::AppHandle>& app, AppState& state,

@@ -62,6 +62,14 @@ void run_unclean_shutdown_backup(const BackupJob& job);
 void start_backup_after_unclean_open(const std::shared_ptr<commands::AppHandle>& app, ConfigState& cs,
                                      const std::filesystem::path& project_file);
 
+// At start, before any backup of this process: removes what backups of
+// earlier runs left behind (a database copy, a temporary archive).
+void remove_leftover_backups(ConfigState& cs);
+
+// At exit: waits for the running backups as long as the window waits for its
+// closing backup, then abandons them and removes their temporary files.
+void settle_backups_at_exit();
+
 // ---- Commands ----
 
 // Asynchronous: answers null, or the error text of the checks or the backup.

@@ -106,6 +106,15 @@ bool is_same_or_inside(const fs::path& inner, const fs::path& outer) {
   return true;
 }
 
+// A book's name becomes a folder and a file name: it must name one entry of
+// the chosen folder. Checked before anything is made.
+std::optional<std::string> book_name_refusal(const std::string& name) {
+  if (trim_ws(name).empty()) return "Project name cannot be empty.";
+  if (name.find('/') != std::string::npos || name.find('\0') != std::string::npos || name == "." || name == "..")
+    return "A book's name can't contain \"/\" or be \".\" or \"..\".";
+  return std::nullopt;
+}
+
 Result<db::Connection> open_in_memory() { return db::open_project_db(); }
 
 // Puts `conn` into the slot with `file` as the current file, both mutexes
@@ -320,6 +329,7 @@ Result<json::Value> open_project(const AppHandlePtr& app, AppState& state, Confi
 
 Result<json::Value> create_project(const AppHandlePtr& app, AppState& state, ConfigState& cs, std::string name,
                                    std::string parent_dir) {
+  if (auto refusal = book_name_refusal(name)) return Err(*refusal);
   const fs::path folder = fs::path(parent_dir) / name;
   const fs::path file = folder / (name + ".parvel");
   std::error_code ec;
@@ -368,18 +378,18 @@ Result<json::Value> create_project(const AppHandlePtr& app, AppState& state, Con
 
 Result<json::Value> save_project_as(AppState& state, std::string name, std::string parent_dir) {
   const std::string trimmed = trim_ws(name);
-  if (trimmed.empty()) return Err("Project name cannot be empty.");
+  if (auto refusal = book_name_refusal(trimmed)) return Err(*refusal);
   PARVEL_TRY(auto current, read_current_file(state));
   if (!current) return Err("No project open");
   const fs::path source = current->parent_path();
   if (source.empty()) return Err("Cannot resolve project folder");
 
-  if (is_same_or_inside(canonical_where_possible(fs::path(parent_dir)), canonical_where_possible(source)))
+  const fs::path dest = fs::path(parent_dir) / trimmed;
+  if (is_same_or_inside(canonical_where_possible(dest), canonical_where_possible(source)))
     return Err("Can't save into \"" + parent_dir +
                "\", which is inside the project's own folder and which would nest a copy of the project inside "
                "itself endlessly. Choose a location outside the current project folder.");
 
-  const fs::path dest = fs::path(parent_dir) / trimmed;
   std::error_code ec;
   if (fs::exists(fs::symlink_status(dest, ec)))
     return Err("A folder named \"" + trimmed + "\" already exists at that location.");
@@ -398,6 +408,9 @@ Result<json::Value> save_project_as(AppState& state, std::string name, std::stri
 }
 
 Status save_project_copy(AppState& state, std::string path) {
+  if (path.empty()) return Err("Choose where to save the copy.");
+  if (path.find('\0') != std::string::npos) return Err("A file name can't contain a NUL character.");
+  if (!fs::path(path).is_absolute()) return Err("The copy needs a full path, starting at \"/\": " + path);
   PARVEL_TRY(auto conn, state.db.lock());
   return db::copy_database_to(conn->conn(), fs::path(path));
 }

@@ -107,8 +107,7 @@ Status write_dictionary_file(std::string path, std::string contents) {
   std::string ext = fs::path(path).extension().string();
   if (!ext.empty()) ext = ext.substr(1);
   if (!ext.empty() && platform::is_valid_utf8(ext)) {
-    std::string lower = ext;
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = platform::to_lower_full(ext);
     if (lower != "txt" && lower != "dic")
       return Err("A dictionary is saved as a plain word list \xE2\x80\x94 .txt or .dic, not ." + lower + ".");
   }

@@ -6,6 +6,7 @@
 #include "backup/backup_engine.hpp"
 #include "fonts/font_cache.hpp"
 #include "platform/app_log.hpp"
+#include "main/bodies/backup_triggers.hpp"
 #include "main/commands/startup_project.hpp"
 #include "main/state.hpp"
 #include "manifest/app_context.hpp"
@@ -99,6 +100,7 @@ Result<std::unique_ptr<DesktopCore>> DesktopCore::start(CoreOptions options) {
   // 6, 7. The managed state.
   auto state = commands::make_app_state(std::move(project).value(), cache);
   auto config = commands::load_startup_settings();
+  bodies::remove_leftover_backups(*config);
   core->app_ = std::make_shared<ShellApp>(std::move(state), std::move(config), core->hub_,
                                           core->options_.run_on_main);
 
@@ -116,6 +118,7 @@ Result<std::unique_ptr<DesktopCore>> DesktopCore::start(CoreOptions options) {
 DesktopCore::~DesktopCore() {
   bridge_.reset();
   commands_.reset();  // serves what is queued, then stops
+  bodies::settle_backups_at_exit();
 }
 
 void DesktopCore::run_program_command(std::string name, json::Value args, std::string label, ReplyFn reply) {

@@ -212,7 +212,8 @@ TEST(Zip, EnclosedNameRefusesEscapes) {
       {"//srv/shr/fonts/a.ttf", true, "fonts/a.ttf"},
       {"\\\\srv", true, ""},
       {"notes/Act 1: the start.txt", true, "notes/Act 1: the start.txt"},
-      {"a/b:c/d", true, "a/b:c/d"},
+      {"a/bc:d/e", true, "a/bc:d/e"},
+      {"a/b:c/d", false, ""},  // "b:" reads as a drive
       {"", true, ""},
       {".", true, ""},
       {"./", true, ""},

@@ -42,6 +42,7 @@ FIND_PACKAGE_FILES = {
     "EXPAT": ["/usr/include/expat.h"],
     "LibXml2": ["/usr/include/libxml2/libxml/parser.h"],
     "SQLite3": ["/usr/include/sqlite3.h"],
+    "Python3": ["/usr/bin/python3"],
     "Threads": [],
 }
 

@@ -1,4 +1,5 @@
 // Manuscript imports through parvel-invoke, as the interface starts them.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -66,10 +67,14 @@ TEST_F(ImportsFixture, UnsupportedFilesLeaveTheProjectAsItWas) {
                      import(dir_ / "in/README") + import(dir_ / "in/.epub") + import(dir_ / "in/Novel.scriv") +
                      cmd("mark_project_closed_cleanly")));
   ASSERT_EQ(l.size(), 6u);
-  EXPECT_EQ(l[1], "{\"err\":\"Unsupported file type: .txt\"}");
-  EXPECT_EQ(l[2], "{\"err\":\"Unsupported file type: .\"}");
-  EXPECT_EQ(l[3], "{\"err\":\"Unsupported file type: .\"}");
-  EXPECT_EQ(l[4], "{\"err\":\"Unsupported file type: .scriv\"}");
+  // The imports answer when they end, so their replies may pass the others.
+  std::vector<std::string> imports(l.begin() + 1, l.end());
+  imports.erase(std::find(imports.begin(), imports.end(), "{\"ok\":null}"));
+  std::sort(imports.begin(), imports.end());
+  EXPECT_EQ(imports, (std::vector<std::string>{"{\"err\":\"Unsupported file type: .\"}",
+                                               "{\"err\":\"Unsupported file type: .\"}",
+                                               "{\"err\":\"Unsupported file type: .scriv\"}",
+                                               "{\"err\":\"Unsupported file type: .txt\"}"}));
   EXPECT_EQ(sql(db, "SELECT count(*) FROM documents WHERE system_role='research'"), "1");
   EXPECT_EQ(sql(db, others), before);
 }

@@ -31,7 +31,7 @@ while IFS='|' read -r line want; do
 done <<'CASES'
 libqpdf-dev qpdf|libqpdf-dev qpdf
 libzip-dev libzstd-dev zlib1g-dev|libzip-dev
-libcurl4-openssl-dev|libcurl4-openssl-dev
+libsodium-dev|libsodium-dev
 sqlite3|sqlite3
 CASES
 

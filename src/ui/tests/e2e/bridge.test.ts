@@ -109,7 +109,29 @@ describe.skipIf(!haveBridge)('through the loopback bridge', () => {
     'create_document',
     'update_document_content',
     'backup_project_now',
-    'mark_project_closed_cleanly'
+    'mark_project_closed_cleanly',
+    // the workspace reads all of these before it shows the binder
+    'get_images_dir_path',
+    'get_project_bg_image',
+    'get_labels',
+    'get_statuses',
+    'get_project_mode',
+    'get_project_title',
+    'get_custom_field_defs',
+    'get_document_custom_field_values',
+    'get_last_open_doc_id',
+    'get_document_targets',
+    'get_project_stats',
+    'get_document_word_counts',
+    'get_estimated_page_counts',
+    'get_project_activity',
+    'get_project_time_activity',
+    'get_count_pasted_toward_goals',
+    'get_count_footnotes',
+    'get_goal_settings',
+    'get_manuscript_target_settings',
+    'get_manuscript_target_celebrated',
+    'get_project_style'
   ];
   const routed = new Set(routedCommands());
   it.skipIf(!needed.every((c) => routed.has(c)))(

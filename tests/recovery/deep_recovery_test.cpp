@@ -176,7 +176,7 @@ TEST_F(DeepRecovery, ZeroedIndexPageDoesNotEmptyTheTable) {
   EXPECT_TRUE(r->recovered_docs.empty());
 }
 
-TEST_F(DeepRecovery, DISABLED_TruncatedFileKeepsWhatTheRemainingPagesReach) {
+TEST_F(DeepRecovery, TruncatedFileKeepsWhatTheRemainingPagesReach) {
   int64_t size = 0, cut_page = 0;
   {
     db::Connection c = project();
@@ -204,7 +204,9 @@ TEST_F(DeepRecovery, DISABLED_TruncatedFileKeepsWhatTheRemainingPagesReach) {
       for (int64_t k = 0; k < n && at < by_rowid.size(); ++k, ++at)
         if (page <= cut_page) surviving.insert(by_rowid[at]);
     ASSERT_EQ(at, by_rowid.size());
-    ASSERT_GT(surviving.size(), 50u);
+    // The empty project's own tables fill the first seventy-odd pages, so only
+    // the first few leaves of the documents lie before the cut.
+    ASSERT_GT(surviving.size(), 20u);
   }
   std::filesystem::resize_file(file_, static_cast<uintmax_t>(cut_page * size));
   auto r = recover();

@@ -62,8 +62,8 @@ class RecentCovers : public ::testing::Test {
       EXPECT_TRUE(c->execute("INSERT INTO project_metadata (key, value) VALUES ('project_style', ?1)", style_json).ok());
     }
     EXPECT_TRUE(c->execute_batch(
-                     "INSERT INTO documents (id, name, content, position, created_at, updated_at, system_role) "
-                     "VALUES ('trash', 'Trash', '', 9, 't', 't', 'trash');")
+                     "INSERT INTO documents (id, name, content, position, doc_type, created_at, updated_at, "
+                     "system_role) VALUES ('trash', 'Trash', '', 9, 'system_folder', 't', 't', 'trash');")
                     .ok());
     if (!title_page_picture.empty()) {
       // One title page straight in the Trash (not used), one in the book.
@@ -97,7 +97,7 @@ TEST(CoverSize, ReducedOnlyWhenTallerThan360) {
   EXPECT_EQ(cover_size(1, 100000), std::make_pair(1, 360));
 }
 
-TEST_F(RecentCovers, DISABLED_CoverFromTheBookStyle) {
+TEST_F(RecentCovers, CoverFromTheBookStyle) {
   fs::path file = make_book(R"({"book_metadata":{"title":"  The Sea ","author":" Ann ","cover_image_path":"x/cover.png"}})");
   write_picture(file.parent_path() / ".parvel-assets" / "cover.png", 2000, 3000, 4);
   RecentBookInfo info = recent_project_cover(file.parent_path().string(), file);
@@ -109,7 +109,7 @@ TEST_F(RecentCovers, DISABLED_CoverFromTheBookStyle) {
   EXPECT_EQ(jpeg_size(*info.cover), std::make_pair(240, 360));
 }
 
-TEST_F(RecentCovers, DISABLED_MissingCoverFallsBackToTheTitlePage) {
+TEST_F(RecentCovers, MissingCoverFallsBackToTheTitlePage) {
   fs::path file = make_book(R"({"book_metadata":{"title":"   ","author":7,"cover_image_path":"gone.png"}})", "tp.png");
   write_picture(file.parent_path() / ".parvel-assets" / "tp.png", 1000, 300);
   write_picture(file.parent_path() / ".parvel-assets" / "trashed.png", 10, 10);
@@ -121,7 +121,7 @@ TEST_F(RecentCovers, DISABLED_MissingCoverFallsBackToTheTitlePage) {
   EXPECT_EQ(jpeg_size(*info.cover), std::make_pair(1000, 300));
 }
 
-TEST_F(RecentCovers, DISABLED_UnreadablePicturesAndMissingBooksGiveNoCover) {
+TEST_F(RecentCovers, UnreadablePicturesAndMissingBooksGiveNoCover) {
   fs::path file = make_book(R"({"book_metadata":{"cover_image_path":"bad.png"}})", "bad.png");
   std::ofstream(file.parent_path() / ".parvel-assets" / "bad.png") << "not a picture";
   RecentBookInfo info = recent_project_cover(file.string(), file);

@@ -39,7 +39,10 @@ class RepairInvoke : public InvokeFixture {
     fs::create_directories(dir_ / "backups");
     fs::create_directories(dir_ / "tmp");
     setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
-    std::ofstream(dir_ / "settings" / "config.json") << "{\"backup_dir\":" << q(dir_ / "backups") << "}";
+    // A settings file needs its four required keys, or it is set aside for the defaults.
+    std::ofstream(dir_ / "settings" / "config.json")
+        << "{\"theme\":\"light\",\"editor_font\":\"serif\",\"drag_threshold\":4,\"autosave_interval_ms\":2000,"
+        << "\"backup_dir\":" << q(dir_ / "backups") << "}";
     auto out = replies(run(cmd("create_project", "{\"name\":\"Book\",\"parentDir\":" + q(dir_) + "}")));
     ASSERT_EQ(out.size(), 1u);
     file_ = dir_ / "Book" / "Book.parvel";
@@ -68,7 +71,7 @@ class RepairInvoke : public InvokeFixture {
 
 }  // namespace
 
-TEST_F(RepairInvoke, DISABLED_RebuildsScenesFromSnapshotBackupOrPlaceholder) {
+TEST_F(RepairInvoke, RebuildsScenesFromSnapshotBackupOrPlaceholder) {
   {
     db::Connection c = conn();
     std::string draft = *c.one<std::string>("SELECT id FROM documents WHERE system_role='draft'");
@@ -93,8 +96,8 @@ TEST_F(RepairInvoke, DISABLED_RebuildsScenesFromSnapshotBackupOrPlaceholder) {
   const fs::path src = dir_ / "src.parvel";
   {
     auto c = db::open_project_db_truncate(src);
-    ASSERT_TRUE(c->execute_batch("INSERT INTO documents (id, name, content, position, created_at, updated_at) "
-                                 "VALUES ('back', 'Back Scene', 'backup text', 0, 't', 't')")
+    ASSERT_TRUE(c->execute_batch("INSERT INTO documents (id, name, content, position, doc_type, created_at, "
+                                 "updated_at) VALUES ('back', 'Back Scene', 'backup text', 0, 'scene', 't', 't')")
                     .ok());
   }
   auto now = fs::file_time_type::clock::now();
@@ -132,7 +135,7 @@ TEST_F(RepairInvoke, DISABLED_RebuildsScenesFromSnapshotBackupOrPlaceholder) {
     EXPECT_EQ(e.path().filename().string().find("parvel-recover-"), std::string::npos) << e.path();
 }
 
-TEST_F(RepairInvoke, DISABLED_OverwrittenHeaderFailsNamingTheBackup) {
+TEST_F(RepairInvoke, OverwrittenHeaderFailsNamingTheBackup) {
   test_damage::patch(file_, 0, std::string(16, 'z'));
   const std::string before = *platform::read_file(file_);
   auto out = replies(run(cmd("repair_and_open_project", "{\"path\":" + q(file_) + "}")));
@@ -146,11 +149,14 @@ TEST_F(RepairInvoke, DISABLED_OverwrittenHeaderFailsNamingTheBackup) {
   EXPECT_EQ(*platform::read_file(file_), before);
 }
 
-TEST_F(RepairInvoke, DISABLED_ForeignWalIsSetAsideAndThePlainOpenAnswers) {
+TEST_F(RepairInvoke, ForeignWalIsSetAsideAndThePlainOpenAnswers) {
   {
     db::Connection c = conn();
     ASSERT_TRUE(c.execute_batch("PRAGMA journal_mode=WAL").ok());
   }
+  // Counted before the log is put in place: a connection opened on the file
+  // afterwards would read the log and fold it in on closing.
+  const int64_t documents = *conn().count("SELECT COUNT(*) FROM documents");
   // A diverged copy's log beside the file.
   fs::copy_file(file_, dir_ / "Other.parvel");
   {
@@ -161,7 +167,6 @@ TEST_F(RepairInvoke, DISABLED_ForeignWalIsSetAsideAndThePlainOpenAnswers) {
     fs::copy_file(dir_ / "Other.parvel-wal", dir_ / "Book" / "Book.parvel-wal");
   }
   const std::string wal = *platform::read_file(dir_ / "Book" / "Book.parvel-wal");
-  const int64_t documents = *conn().count("SELECT COUNT(*) FROM documents");
   auto out = replies(run(cmd("repair_and_open_project", "{\"path\":" + q(file_) + "}")));
   ASSERT_EQ(out.size(), 1u);
   EXPECT_NE(out[0].find("\"status\":\"ok\""), std::string::npos) << out[0];

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "db/sqlite.hpp"
+#include "platform/ascii.hpp"
 #include "platform/paths.hpp"
 #include "platform/unicode.hpp"
-#include "platform/ascii.hpp"
 
 namespace parvel::backup {
 namespace fs = std::filesystem;

@@ -8,9 +8,9 @@
 #include <system_error>
 
 #include "backup/backup_log.hpp"
+#include "platform/ascii.hpp"
 #include "platform/paths.hpp"
 #include "platform/unicode.hpp"
-#include "platform/ascii.hpp"
 
 namespace parvel::backup {
 namespace fs = std::filesystem;

@@ -6,9 +6,9 @@
 #include <map>
 #include <optional>
 
+#include "platform/ascii.hpp"
 #include "platform/utf8.hpp"
 #include "tiptap/unicode.hpp"
-#include "platform/ascii.hpp"
 
 namespace parvel::citations {
 

@@ -2,8 +2,8 @@
 
 #include "db/counting.hpp"
 #include "db/documents.hpp"
-#include "tiptap/walkers.hpp"
 #include "platform/ascii.hpp"
+#include "tiptap/walkers.hpp"
 
 namespace parvel::compile {
 namespace {

@@ -18,11 +18,11 @@
 
 #include "fonts/builtin.hpp"
 #include "fonts/fonts_log.hpp"
+#include "platform/ascii.hpp"
 #include "platform/file_io.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/utf8.hpp"
-#include "platform/ascii.hpp"
 
 namespace parvel::fonts {
 namespace fs = std::filesystem;

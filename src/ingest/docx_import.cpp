@@ -11,9 +11,9 @@
 #include "ingest/import_archive.hpp"
 #include "ingest/import_lists.hpp"
 #include "ingest/text_patterns.hpp"
+#include "platform/ascii.hpp"
 #include "platform/paths.hpp"
 #include "tiptap/unicode.hpp"
-#include "platform/ascii.hpp"
 
 namespace parvel::ingest {
 

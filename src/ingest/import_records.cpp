@@ -3,10 +3,10 @@
 #include <system_error>
 
 #include "db/clock.hpp"
+#include "platform/ascii.hpp"
 #include "platform/file_io.hpp"
 #include "platform/picture/codec.hpp"
 #include "tiptap/unicode.hpp"
-#include "platform/ascii.hpp"
 
 namespace parvel::ingest {
 

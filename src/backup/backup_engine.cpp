@@ -27,6 +27,7 @@
 #include "platform/clock.hpp"
 #include "platform/file_io.hpp"
 #include "platform/paths.hpp"
+#include "platform/private_dir.hpp"
 #include "settings/settings_file.hpp"
 
 namespace parvel::backup {
@@ -260,14 +261,12 @@ void emit_backup_error(const EmitFn& emit, const std::string& text) {
 Result<fs::path> copy_database_for_backup(db::Connection& conn) {
   // The folder's name carries this process's id, so that a start after a
   // crash can tell its copies from those of a backup still running.
-  PARVEL_TRY(fs::path folder, platform::make_private_temp_folder(std::string(kDatabaseCopyPrefix) +
-                                                                 std::to_string(::getpid()) + "-"));
-  fs::path target = folder / ("parvel-backup-" + uuid_v4() + ".parvel");
-  if (Status st = db::copy_database_to(conn, target); !st.ok()) {
-    std::error_code rm;
-    fs::remove_all(folder, rm);
-    return Err(st.error());
-  }
+  PARVEL_TRY(platform::PrivateDir folder,
+             platform::make_private_dir(std::string(kDatabaseCopyPrefix) + std::to_string(::getpid()) + "-"));
+  fs::path target = folder.path() / ("parvel-backup-" + uuid_v4() + ".parvel");
+  PARVEL_CHECK(db::copy_database_to(conn, target));
+  // Kept until the backup is done with it (discard_database_copy).
+  folder.release();
   return target;
 }
 

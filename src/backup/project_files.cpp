@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "db/sqlite.hpp"
+#include "platform/ascii.hpp"
 #include "platform/paths.hpp"
 #include "platform/unicode.hpp"
 
@@ -12,15 +13,9 @@ namespace parvel::backup {
 namespace fs = std::filesystem;
 namespace {
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 void add_unique(std::vector<std::string>& names, std::string name) {
   for (const auto& n : names)
-    if (ascii_iequal(n, name)) return;
+    if (platform::ascii_iequal(n, name)) return;
   names.push_back(std::move(name));
 }
 

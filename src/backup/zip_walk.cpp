@@ -8,23 +8,13 @@
 #include <system_error>
 
 #include "backup/backup_log.hpp"
+#include "platform/ascii.hpp"
 #include "platform/paths.hpp"
 #include "platform/unicode.hpp"
 
 namespace parvel::backup {
 namespace fs = std::filesystem;
 namespace {
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Extension as path functions define it: none without a dot, or when the only
 // dot is the first character.
@@ -135,7 +125,7 @@ Status zip_add_tree(zip::Writer& zw, const fs::path& folder, const std::string& 
     if (file_extension(raw_name, ext) && platform::is_valid_utf8(ext)) {
       bool skip = false;
       for (const auto& x : excluded)
-        if (ascii_iequal(ext, x)) skip = true;
+        if (platform::ascii_iequal(ext, x)) skip = true;
       if (skip) continue;
     }
     bool not_regular = false;

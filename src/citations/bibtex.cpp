@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "platform/ascii.hpp"
 #include "platform/utf8.hpp"
 #include "tiptap/unicode.hpp"
 
@@ -32,12 +33,7 @@ bool ident_char(char c) {
   return std::string_view("\"#%'(),={}").find(c) == std::string_view::npos;
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+using platform::ascii_lower;
 
 class Parser {
  public:

@@ -2,6 +2,7 @@
 
 #include "db/counting.hpp"
 #include "db/documents.hpp"
+#include "platform/ascii.hpp"
 #include "tiptap/walkers.hpp"
 
 namespace parvel::compile {
@@ -12,15 +13,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && ws(s.front())) s.remove_prefix(1);
   while (!s.empty() && ws(s.back())) s.remove_suffix(1);
   return s;
-}
-
-bool ascii_fold_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
 }
 
 void walk_citation_refs(const tiptap::TiptapNode& n, std::vector<std::string>& out, int depth) {
@@ -71,7 +63,7 @@ void drop_repeated_title_heading(CompileDocument& doc) {
   const json::Value* type = first.is_object() ? first.as_object().find("type") : nullptr;
   if (type == nullptr || !type->is_string() || (type->as_string() != "heading" && type->as_string() != "subheading"))
     return;
-  if (!ascii_fold_equal(trim(json_node_text(first)), trim(doc.title))) return;
+  if (!platform::ascii_iequal(trim(json_node_text(first)), trim(doc.title))) return;
   content->as_array().erase(content->as_array().begin());
   doc.content = json::to_string(*parsed);
 }

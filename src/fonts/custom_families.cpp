@@ -18,6 +18,7 @@
 
 #include "fonts/builtin.hpp"
 #include "fonts/fonts_log.hpp"
+#include "platform/ascii.hpp"
 #include "platform/file_io.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
@@ -35,12 +36,6 @@ Status copy_replacing(const fs::path& from, const fs::path& to) {
   fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
   if (ec) return Err(ec.message());
   return {};
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 std::string trim(std::string_view s) {
@@ -300,7 +295,7 @@ Result<FontIdentity> identify_font_file(std::string_view bytes) {
     std::istringstream ss(style);
     std::string w;
     while (ss >> w)
-      if (!ascii_iequal(w, "italic") && !ascii_iequal(w, "oblique")) words.push_back(w);
+      if (!platform::ascii_iequal(w, "italic") && !platform::ascii_iequal(w, "oblique")) words.push_back(w);
   }
   std::string joined;
   for (size_t i = 0; i < words.size(); ++i) joined += (i ? " " : "") + words[i];
@@ -322,11 +317,11 @@ Result<FontIdentity> identify_font_file(std::string_view bytes) {
   }
 
   FontIdentity id;
-  if (joined.empty() || ascii_iequal(joined, "regular") || ascii_iequal(joined, "roman") ||
-      ascii_iequal(joined, "normal")) {
+  if (joined.empty() || platform::ascii_iequal(joined, "regular") || platform::ascii_iequal(joined, "roman") ||
+      platform::ascii_iequal(joined, "normal")) {
     id.display = *family;
     id.variant = bold && italic ? "bold-italic" : bold ? "bold" : italic ? "italic" : "regular";
-  } else if (ascii_iequal(joined, "bold")) {
+  } else if (platform::ascii_iequal(joined, "bold")) {
     id.display = *family;
     id.variant = italic ? "bold-italic" : "bold";
   } else {

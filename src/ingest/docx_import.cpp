@@ -11,6 +11,7 @@
 #include "ingest/import_archive.hpp"
 #include "ingest/import_lists.hpp"
 #include "ingest/text_patterns.hpp"
+#include "platform/ascii.hpp"
 #include "platform/paths.hpp"
 #include "tiptap/unicode.hpp"
 
@@ -39,23 +40,6 @@ const TextPattern& list_item_pattern() {
   static const TextPattern p(
       "^(?:([\\u2022\\*\\-\\u2013\\u00B7])\\s+(.+)|(\\d+|[a-zA-Z])[.)]\\s+(.+))$");
   return p;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::string lower_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 void collect_comment_ids(const std::vector<TiptapNode>& nodes, std::unordered_set<std::string>& ids) {
@@ -386,7 +370,7 @@ class Walk {
       close_block();
       end_field();
       PendingField f;
-      f.synopsis = ascii_iequals((*m)[1].value_or(""), "synopsis");
+      f.synopsis = platform::ascii_iequal((*m)[1].value_or(""), "synopsis");
       std::string content(uni::trim((*m)[2].value_or("")));
       if (!content.empty()) f.lines.push_back(std::move(content));
       field_ = std::move(f);

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "db/clock.hpp"
+#include "platform/ascii.hpp"
 #include "platform/file_io.hpp"
 #include "platform/picture/codec.hpp"
 #include "tiptap/unicode.hpp"
@@ -90,19 +91,6 @@ void headings_to_subheadings(std::vector<TiptapNode>& nodes) {
   }
 }
 
-namespace {
-bool ascii_equal_fold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-}  // namespace
-
 void drop_leading_title_node(std::vector<TiptapNode>& nodes, std::string_view title) {
   if (nodes.empty()) return;
   const TiptapNode& first = nodes.front();
@@ -111,7 +99,7 @@ void drop_leading_title_node(std::vector<TiptapNode>& nodes, std::string_view ti
   first.append_plain_text(text);
   std::string_view t = uni::trim(text);
   if (t.empty()) return;
-  if (ascii_equal_fold(uni::trim(title), t)) nodes.erase(nodes.begin());
+  if (platform::ascii_iequal(uni::trim(title), t)) nodes.erase(nodes.begin());
 }
 
 std::string node_raw_text(const TiptapNode& node) {

@@ -7,11 +7,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <sys/stat.h>
 #include <string>
 #include <system_error>
 
-#include "platform/paths.hpp"
 
 namespace parvel::platform {
 namespace {
@@ -21,23 +19,9 @@ std::string sys_text(int e) { return std::error_code(e, std::generic_category())
 Result<std::string> read_file(const std::filesystem::path& path) { return read_file(path, SIZE_MAX); }
 
 Result<std::string> read_file(const std::filesystem::path& path, size_t max_bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return Err(sys_text(errno));
-  std::string data;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-    if (n > max_bytes - data.size()) {
-      std::fclose(f);
-      return Err("the file is larger than " + std::to_string(max_bytes >> 20) + " MB");
-    }
-    data.append(buf, n);
-  }
-  bool failed = std::ferror(f) != 0;
-  int err = errno;
-  std::fclose(f);
-  if (failed) return Err(sys_text(err ? err : EIO));
-  return data;
+  PARVEL_TRY(auto data, read_file_at_most(path, max_bytes));
+  if (!data) return Err("the file is larger than " + std::to_string(max_bytes >> 20) + " MB");
+  return std::move(*data);
 }
 
 Result<std::optional<std::string>> read_file_at_most(const std::filesystem::path& path, uint64_t max_bytes) {
@@ -55,7 +39,7 @@ Result<std::optional<std::string>> read_file_at_most(const std::filesystem::path
   size_t n;
   bool too_large = false;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-    if (data.size() + n > max_bytes) {
+    if (n > max_bytes - data.size()) {
       too_large = true;
       break;
     }
@@ -80,12 +64,6 @@ Status write_file(const std::filesystem::path& path, std::string_view data) {
   }
   if (!ok) return Err(sys_text(err ? err : EIO));
   return {};
-}
-
-Result<std::filesystem::path> make_private_temp_folder(std::string_view prefix) {
-  std::string pattern = (temp_dir() / (std::string(prefix) + "XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) return Err(sys_text(errno));
-  return std::filesystem::path(pattern);
 }
 
 Status ensure_private_folder(const std::filesystem::path& folder) {

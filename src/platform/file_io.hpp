@@ -23,11 +23,6 @@ Result<std::string> read_file(const std::filesystem::path& path, size_t max_byte
 // Creates or truncates the file and writes the bytes.
 Status write_file(const std::filesystem::path& path, std::string_view data);
 
-// A new folder "<prefix>XXXXXX" (six random characters) in the temporary
-// folder, made with mode 0700 so that no other user can read what goes in.
-// The caller removes it.
-Result<std::filesystem::path> make_private_temp_folder(std::string_view prefix);
-
 // Makes the folder with mode 0700 when it is missing (its parents as usual).
 // One that is there must be a real folder (not a symbolic link) owned by this
 // user; its mode is narrowed to 0700. Otherwise the text says why not.

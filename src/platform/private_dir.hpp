@@ -25,6 +25,8 @@ class PrivateDir {
   const std::filesystem::path& path() const { return path_; }
   // Removes the folder now (errors are ignored).
   void remove();
+  // Hands the folder to the caller, who removes it; the guard then owns none.
+  std::filesystem::path release() { return std::exchange(path_, {}); }
 
  private:
   friend Result<PrivateDir> make_private_dir(std::string_view prefix);

@@ -9,6 +9,7 @@
 
 #include "../support/temp_dir.hpp"
 #include "platform/file_io.hpp"
+#include "platform/private_dir.hpp"
 
 namespace fs = std::filesystem;
 using namespace parvel;
@@ -54,15 +55,15 @@ TEST(PrivateFolder, TemporaryFoldersAreMadePrivate) {
   const char* saved = std::getenv("TMPDIR");
   const std::string before = saved ? saved : "";
   setenv("TMPDIR", d.path.c_str(), 1);
-  auto a = platform::make_private_temp_folder("parvel-x-");
-  auto b = platform::make_private_temp_folder("parvel-x-");
+  auto a = platform::make_private_dir("parvel-x-");
+  auto b = platform::make_private_dir("parvel-x-");
   if (saved)
     setenv("TMPDIR", before.c_str(), 1);
   else
     unsetenv("TMPDIR");
   ASSERT_TRUE(a.ok() && b.ok());
-  EXPECT_NE(*a, *b);
-  EXPECT_EQ(a->parent_path(), d.path);
-  EXPECT_EQ(a->filename().string().rfind("parvel-x-", 0), 0u);
-  EXPECT_EQ(mode_of(*a), 0700u);
+  EXPECT_NE(a->path(), b->path());
+  EXPECT_EQ(a->path().parent_path(), d.path);
+  EXPECT_EQ(a->path().filename().string().rfind("parvel-x-", 0), 0u);
+  EXPECT_EQ(mode_of(a->path()), 0700u);
 }

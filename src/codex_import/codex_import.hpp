@@ -17,6 +17,7 @@
 #include "db/sqlite.hpp"
 #include "json/record.hpp"
 #include "json/value.hpp"
+#include "json/shared_records.hpp"
 #include "platform/result.hpp"
 
 namespace parvel::codex_import {
@@ -24,29 +25,9 @@ namespace parvel::codex_import {
 // One codex entry of the other book.
 using SeriesCodexEntry = db::SourceEntry;
 
-// One entry offered for import.
-struct CodexImportCandidate {
-  std::string id;
-  std::string name;
-  std::string section;
-  std::string detail;
-  bool already_here = false;
-  bool operator==(const CodexImportCandidate&) const = default;
-};
-PARVEL_JSON_RECORD(CodexImportCandidate, "CodexImportCandidate",
-                   field("id", &CodexImportCandidate::id),
-                   field("name", &CodexImportCandidate::name),
-                   field("section", &CodexImportCandidate::section),
-                   field("detail", &CodexImportCandidate::detail),
-                   field("already_here", &CodexImportCandidate::already_here))
-
-struct CodexImportPreview {
-  std::string book;
-  std::vector<CodexImportCandidate> entries;
-};
-PARVEL_JSON_RECORD(CodexImportPreview, "CodexImportPreview",
-                   field("book", &CodexImportPreview::book),
-                   field("entries", &CodexImportPreview::entries))
+// The entries offered for import, and the preview that lists them.
+using shared::CodexImportCandidate;
+using shared::CodexImportPreview;
 
 struct CodexImportSummary {
   uint64_t added = 0;

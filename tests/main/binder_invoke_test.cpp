@@ -5,6 +5,7 @@
 #include <map>
 #include <regex>
 
+#include "../support/shell_output.hpp"
 #include "bodies_invoke.hpp"
 #include "binder_session.hpp"
 
@@ -15,17 +16,7 @@ namespace {
 
 std::string q(const std::string& s) { return "\"" + s + "\""; }
 
-std::string shell_out(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
+std::string shell_out(const std::string& command) { return parvel::test_support::shell_output(command); }
 
 std::string text_of(const Value* v) { return v && v->is_string() ? v->as_string() : ""; }
 int64_t int_of(const Value* v) {

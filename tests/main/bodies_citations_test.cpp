@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "../support/shell_output.hpp"
 #include "bodies_invoke.hpp"
 
 namespace fs = std::filesystem;
@@ -24,15 +25,7 @@ std::vector<std::string> lines(const std::string& out) {
 }
 
 std::string sql(const fs::path& db, const std::string& statement) {
-  std::string out;
-  FILE* p = ::popen(("sqlite3 '" + db.string() + "' \"" + statement + "\"").c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
+  return parvel::test_support::shell_output("sqlite3 '" + db.string() + "' \"" + statement + "\"");
 }
 
 }  // namespace

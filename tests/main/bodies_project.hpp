@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/shell_output.hpp"
 #include "bodies_invoke.hpp"
 
 class ProjectInvokeFixture : public InvokeFixture {
@@ -42,15 +43,7 @@ class ProjectInvokeFixture : public InvokeFixture {
   std::string sql(const std::string& statements) {
     std::ofstream(dir_ / "sql.txt") << statements;
     std::string command = "sqlite3 '" + book_.string() + "' < '" + (dir_ / "sql.txt").string() + "' 2>&1";
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
+    return parvel::test_support::shell_output(command);
   }
 
   // The first "id" of a reply.

@@ -11,6 +11,7 @@
 #include <regex>
 #include <vector>
 
+#include "../support/shell_output.hpp"
 #include "bodies_invoke.hpp"
 #include "platform/sha256.hpp"
 #include "platform/unicode.hpp"
@@ -37,17 +38,7 @@ Lines split(const std::string& out) {
   return l;
 }
 
-std::string shell_out(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
+std::string shell_out(const std::string& command) { return parvel::test_support::shell_output(command); }
 
 std::string sql(const fs::path& db, const std::string& statement) {
   return shell_out("sqlite3 '" + db.string() + "' \"" + statement + "\"");

@@ -1,0 +1,101 @@
+#include "compile/section_preview.hpp"
+
+#include "db/documents.hpp"
+
+namespace parvel::compile {
+namespace {
+
+// The body content of a page: between the ">" that closes the first "<body"
+// tag and the last "</body>", tags matched in any ASCII case; the whole page
+// when either is missing or nothing lies between them.
+std::string_view page_body_content(std::string_view page) {
+  std::string lower(page);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const size_t open = lower.find("<body");
+  if (open == std::string::npos) return page;
+  const size_t close_of_open = lower.find('>', open);
+  if (close_of_open == std::string::npos) return page;
+  const size_t start = close_of_open + 1;
+  const size_t end = lower.rfind("</body>");
+  if (end == std::string::npos || start >= end) return page;
+  return page.substr(start, end - start);
+}
+
+}  // namespace
+
+Result<std::optional<SectionPreviewDocuments>> collect_section_documents(db::Connection& conn,
+                                                                         std::string_view item_id,
+                                                                         uint64_t word_limit) {
+  PARVEL_TRY(auto rows, db::load_all_documents(conn));
+
+  // The section: the item and its descendants, each note with its subtree
+  // left out.
+  IdSet section{std::string(item_id)};
+  std::vector<std::string> stack{std::string(item_id)};
+  while (!stack.empty()) {
+    const std::string id = std::move(stack.back());
+    stack.pop_back();
+    for (const auto& d : rows) {
+      if (!d.parent_id || *d.parent_id != id || d.doc_type == "note") continue;
+      if (section.insert(d.id).second) stack.push_back(d.id);
+    }
+  }
+  if (section.size() == 1) return std::optional<SectionPreviewDocuments>();
+
+  PARVEL_TRY(auto docs, collect_included_documents(conn, section));
+  if (docs.empty()) return std::optional<SectionPreviewDocuments>();
+
+  // Chapter numbers as the whole book gives them, matched by title and type
+  // with a cursor that only moves forward.
+  PARVEL_TRY(auto book, collect_compile_documents(conn));
+  size_t cursor = 0;
+  for (auto& doc : docs) {
+    for (size_t i = cursor; i < book.size(); ++i) {
+      if (book[i].title == doc.title && book[i].doc_type == doc.doc_type) {
+        doc.chapter_number = book[i].chapter_number;
+        cursor = i + 1;
+        break;
+      }
+    }
+  }
+
+  SectionPreviewDocuments out;
+  uint64_t total = docs.front().word_count;
+  size_t taken = 1;
+  for (; taken < docs.size(); ++taken) {
+    if (total >= word_limit) {
+      out.truncated = true;
+      break;
+    }
+    total += docs[taken].word_count;
+  }
+  docs.resize(taken);
+  out.section_documents = std::move(docs);
+  return std::optional<SectionPreviewDocuments>(std::move(out));
+}
+
+std::vector<std::string> render_preview_pages_html(const std::vector<CompileDocument>& docs,
+                                                   const PreviewPageBuilder& build_page) {
+  std::vector<std::string> pages;
+  pages.reserve(docs.size());
+  for (const auto& d : docs) pages.push_back(build_page(d));
+  return pages;
+}
+
+void append_preview_page_bodies(std::vector<std::string>&& pages, std::string& out) {
+  for (auto& page : pages) {
+    out += kPreviewPageMarker;
+    out += page_body_content(page);
+    std::string().swap(page);
+  }
+  pages.clear();
+}
+
+std::string join_preview_pages_html(std::vector<std::string> pages) {
+  std::string out;
+  append_preview_page_bodies(std::move(pages), out);
+  return out;
+}
+
+}  // namespace parvel::compile

@@ -60,7 +60,12 @@ Result<std::optional<SectionPreviewDocuments>> collect_section_documents(db::Con
     }
   }
 
+  return std::optional<SectionPreviewDocuments>(take_section_word_budget(std::move(docs), word_limit));
+}
+
+SectionPreviewDocuments take_section_word_budget(std::vector<CompileDocument> docs, uint64_t word_limit) {
   SectionPreviewDocuments out;
+  if (docs.empty()) return out;
   uint64_t total = docs.front().word_count;
   size_t taken = 1;
   for (; taken < docs.size(); ++taken) {
@@ -72,7 +77,7 @@ Result<std::optional<SectionPreviewDocuments>> collect_section_documents(db::Con
   }
   docs.resize(taken);
   out.section_documents = std::move(docs);
-  return std::optional<SectionPreviewDocuments>(std::move(out));
+  return out;
 }
 
 std::vector<std::string> render_preview_pages_html(const std::vector<CompileDocument>& docs,

@@ -32,6 +32,10 @@ Result<std::optional<SectionPreviewDocuments>> collect_section_documents(db::Con
                                                                          std::string_view item_id,
                                                                          uint64_t word_limit);
 
+// Takes the first document, then each next one while the words taken so far
+// stay below the limit.
+SectionPreviewDocuments take_section_word_budget(std::vector<CompileDocument> docs, uint64_t word_limit);
+
 // Builds one page (a whole HTML document) of one document; the caller binds
 // the values shared by all pages (book style, proof kind, fonts...).
 using PreviewPageBuilder = std::function<std::string(const CompileDocument&)>;

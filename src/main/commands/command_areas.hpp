@@ -22,5 +22,6 @@ std::vector<Command> citation_commands();  // citation sources, their import, CS
 std::vector<Command> codex_commands();     // codex entries, sections, templates, type options
 std::vector<Command> timeline_commands();  // timeline events, plotlines, markers, settings
 std::vector<Command> compile_commands();   // compile, preflight check, web picture repair
+std::vector<Command> stats_commands();     // counts, targets, project settings, goals, writing history
 
 }  // namespace parvel::commands

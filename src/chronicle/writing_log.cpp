@@ -124,7 +124,7 @@ std::vector<WritingBurst> list_writing_bursts(Connection& conn, const std::optio
                                               int64_t offset) {
   limit = std::clamp<int64_t>(limit, 1, 500);
   offset = std::max<int64_t>(offset, 0);
-#define PARVEL_BURST_COLUMNS                                                                                        \
+#define PARVEL_BURST_COLUMNS                                                                                      \
   "SELECT id, at, doc_id, doc_name, kind, words_added, words_removed, chars_added, chars_removed, pasted_words, " \
   "pasted_chars, place"
   auto rows = date ? conn.lossy_map<WritingBurst>(PARVEL_BURST_COLUMNS

@@ -25,8 +25,8 @@ namespace parvel::chronicle {
 
 // The hash of one event as 64 lower-case hexadecimal digits. The event's own
 // `place` is hashed; `with_doc_name` false gives the legacy form.
-std::string writing_event_hash(std::string_view prev_hash, const shared::NewBurst& event,
-                               std::string_view app_version, bool with_doc_name);
+std::string writing_event_hash(std::string_view prev_hash, const shared::NewBurst& event, std::string_view app_version,
+                               bool with_doc_name);
 
 // Appends one burst, placed by where its document lies in the binder and
 // chained to the last row. An "edit" without added or removed words or

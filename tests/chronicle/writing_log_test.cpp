@@ -48,10 +48,8 @@ struct Vector {
 };
 
 const Vector kVectors[] = {
-    {"current", "", 0, 0, "draft", true, kCurrent},
-    {"legacy", "", 0, 0, "draft", false, kLegacy},
-    {"pasted", "", 2, 11, "draft", true, kPasted},
-    {"notes", "", 0, 0, "notes", true, kNotes},
+    {"current", "", 0, 0, "draft", true, kCurrent},     {"legacy", "", 0, 0, "draft", false, kLegacy},
+    {"pasted", "", 2, 11, "draft", true, kPasted},      {"notes", "", 0, 0, "notes", true, kNotes},
     {"second", kCurrent, 0, 0, "draft", true, kSecond},
 };
 
@@ -121,8 +119,7 @@ TEST_F(WritingLog, AppendsStoreTheVectorsAndVerifyAcceptsThem) {
   ASSERT_TRUE(append_writing_event(conn_, sample("deep"), "1.8.5").ok());
   EXPECT_EQ(column("SELECT place FROM writing_events ORDER BY id"), "draft draft draft notes");
   EXPECT_EQ(column("SELECT prev_hash FROM writing_events WHERE id = 1"), "");
-  EXPECT_EQ(column("SELECT hash FROM writing_events WHERE id <= 2 ORDER BY id"),
-            std::string(kCurrent) + " " + kSecond);
+  EXPECT_EQ(column("SELECT hash FROM writing_events WHERE id <= 2 ORDER BY id"), std::string(kCurrent) + " " + kSecond);
   EXPECT_EQ(column("SELECT app_version FROM writing_events WHERE id = 1"), "1.8.5");
   EXPECT_EQ(verify(), std::nullopt);
 

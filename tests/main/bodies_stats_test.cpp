@@ -69,8 +69,9 @@ class StatsCommands : public ProjectInvokeFixture {
   void add_document(const std::string& id, const std::string& parent, const std::string& type, int position,
                     const std::string& content = "") {
     ASSERT_EQ(sql("INSERT INTO documents (id, parent_id, name, doc_type, position, content, created_at, updated_at) "
-                  "VALUES ('" + id + "', '" + parent + "', '" + id + "', '" + type + "', " +
-                  std::to_string(position) + ", '" + content + "', 't', 't')"),
+                  "VALUES ('" +
+                  id + "', '" + parent + "', '" + id + "', '" + type + "', " + std::to_string(position) + ", '" +
+                  content + "', 't', 't')"),
               "");
   }
 };
@@ -81,10 +82,10 @@ TEST_F(StatsCommands, ANewProjectAnswersTheDefaults) {
                    cmd("get_count_footnotes") + cmd("get_count_pasted_toward_goals") +
                    cmd("get_manuscript_target_celebrated") + cmd("get_goal_settings") +
                    cmd("get_manuscript_target_settings") + cmd("verify_chronicle") + cmd("get_document_targets"));
-  EXPECT_EQ(r, (std::vector<std::string>{
-                   R"({"ok":"fiction"})", R"({"ok":null})", R"({"ok":null})", R"({"ok":true})", R"({"ok":true})",
-                   R"({"ok":false})", R"({"ok":["off",500,30,3500,210,"daily"]})",
-                   R"({"ok":[0,null,"0,1,2,3,4,5,6"]})", R"({"ok":null})", R"({"ok":{}})"}));
+  EXPECT_EQ(r,
+            (std::vector<std::string>{R"({"ok":"fiction"})", R"({"ok":null})", R"({"ok":null})", R"({"ok":true})",
+                                      R"({"ok":true})", R"({"ok":false})", R"({"ok":["off",500,30,3500,210,"daily"]})",
+                                      R"({"ok":[0,null,"0,1,2,3,4,5,6"]})", R"({"ok":null})", R"({"ok":{}})"}));
 }
 
 TEST_F(StatsCommands, StoredSettingsReadWithTheirDefaultsAndTheOlderWeeklyForm) {
@@ -132,20 +133,20 @@ TEST_F(StatsCommands, StoredSettingsReadWithTheirDefaultsAndTheOlderWeeklyForm) 
 TEST_F(StatsCommands, SettingsAreWrittenAsGivenOrNotAtAll) {
   make_book();
   const std::string spaced = R"({\n  \"format\": \"pdf\",\n\t\"scope\" : [ 1 ]\n})";
-  auto r = on_book(
-      cmd("set_goal_settings", R"({"mode":"words","wordsPerDay":500.5,"minutesPerDay":1,"wordsPerWeek":2,)"
-                               R"("minutesPerWeek":3,"period":"weekly"})") +
-      cmd("get_goal_settings") + cmd("set_export_settings", "{\"settings\":\"" + spaced + "\"}") +
-      cmd("set_export_settings", R"({"settings":"{\"format\": "})") + cmd("get_export_settings") +
-      cmd("set_export_settings", R"({"settings":"42"})") + cmd("get_export_settings") +
-      cmd("set_manuscript_target_settings", R"({"targetWords":80000,"writingDaysCsv":"1,3"})") +
-      cmd("get_manuscript_target_settings") +
-      cmd("set_goal_settings", R"({"mode":"minutes","wordsPerDay":-1,"minutesPerDay":1,"wordsPerWeek":2,)"
-                               R"("minutesPerWeek":3,"period":"weekly"})") +
-      cmd("get_goal_settings") + cmd("set_project_title", R"({"title":" "})") + cmd("get_project_title"));
+  auto r = on_book(cmd("set_goal_settings", R"({"mode":"words","wordsPerDay":500.5,"minutesPerDay":1,"wordsPerWeek":2,)"
+                                            R"("minutesPerWeek":3,"period":"weekly"})") +
+                   cmd("get_goal_settings") + cmd("set_export_settings", "{\"settings\":\"" + spaced + "\"}") +
+                   cmd("set_export_settings", R"({"settings":"{\"format\": "})") + cmd("get_export_settings") +
+                   cmd("set_export_settings", R"({"settings":"42"})") + cmd("get_export_settings") +
+                   cmd("set_manuscript_target_settings", R"({"targetWords":80000,"writingDaysCsv":"1,3"})") +
+                   cmd("get_manuscript_target_settings") +
+                   cmd("set_goal_settings", R"({"mode":"minutes","wordsPerDay":-1,"minutesPerDay":1,"wordsPerWeek":2,)"
+                                            R"("minutesPerWeek":3,"period":"weekly"})") +
+                   cmd("get_goal_settings") + cmd("set_project_title", R"({"title":" "})") + cmd("get_project_title"));
   ASSERT_EQ(r.size(), 13u);
-  EXPECT_EQ(r[0], "{\"err\":\"invalid args `wordsPerDay` for command `set_goal_settings`: invalid type: floating "
-                  "point `500.5`, expected i64\"}");
+  EXPECT_EQ(r[0],
+            "{\"err\":\"invalid args `wordsPerDay` for command `set_goal_settings`: invalid type: floating "
+            "point `500.5`, expected i64\"}");
   EXPECT_EQ(r[1], R"({"ok":["off",500,30,3500,210,"daily"]})");
   EXPECT_EQ(r[3].rfind(R"({"err":"EOF while parsing)", 0), 0u) << r[3];
   EXPECT_EQ(r[4], "{\"ok\":\"" + spaced + "\"}");
@@ -163,11 +164,13 @@ TEST_F(StatsCommands, FootnotesCountOnlyWhileSwitchedOnAndSwitchingIsNotWriting)
   const std::string note = paragraph_doc(text_node("one two three"));
   const std::string content = paragraph_doc(text_node("Four words of text") +
                                             R"(,{"type":"footnoteRef","attrs":{"noteContent":)" + quoted(note) + "}}");
-  auto r = on_book(cmd("create_document", "{\"parentId\":\"" + draft + R"(","name":"S","docType":"scene","position":0})"));
+  auto r =
+      on_book(cmd("create_document", "{\"parentId\":\"" + draft + R"(","name":"S","docType":"scene","position":0})"));
   const std::string scene = id_of(r.at(0));
   r = on_book(cmd("update_document_content", "{\"id\":\"" + scene + "\",\"content\":" + quoted(content) + "}") +
-              cmd("get_project_stats") + cmd("get_project_activity") + cmd("set_count_footnotes", R"({"enabled":false})") +
-              cmd("get_project_stats") + cmd("get_project_activity") + cmd("get_count_footnotes") +
+              cmd("get_project_stats") + cmd("get_project_activity") +
+              cmd("set_count_footnotes", R"({"enabled":false})") + cmd("get_project_stats") +
+              cmd("get_project_activity") + cmd("get_count_footnotes") +
               cmd("set_count_footnotes", R"({"enabled":false})") + cmd("get_project_stats"));
   ASSERT_EQ(r.size(), 9u);
   const std::string today = local_today();
@@ -211,19 +214,19 @@ TEST_F(StatsCommands, BurstsAreHashedChainedPlacedAndVerified) {
   make_book();
   add_document("d1", folder("draft"), "scene", 0);
   add_document("n1", folder("notes"), "scene", 0);
-  auto r = on_book(
-      cmd("verify_chronicle") + cmd("record_writing_burst", burst("d1", R"(,"place":"notes")")) +
-      cmd("record_writing_burst", burst("d1")) + cmd("record_writing_burst", burst("n1")) +
-      cmd("record_writing_burst",
-          R"({"burst":{"at":"2024-03-06T08:00:00+01:00","doc_id":"d1","doc_name":"x","kind":"edit",)"
-          R"("words_added":0,"words_removed":0,"chars_added":0,"chars_removed":0,"pasted_words":5}})") +
-      cmd("record_writing_burst", R"({"burst":{"at":"a","doc_id":"d1","kind":"edit","words_added":1,)"
-                                  R"("words_removed":0,"chars_added":0,"chars_removed":0}})") +
-      cmd("record_writing_burst", R"({"burst":{"at":"a","doc_id":"d1","doc_name":"x","kind":"edit",)"
-                                  R"("words_added":12.0,"words_removed":0,"chars_added":0,"chars_removed":0}})") +
-      cmd("verify_chronicle") + cmd("list_bursts", R"({"limit":0,"offset":-3})") +
-      cmd("list_bursts", R"({"date":"2024-03-05","limit":1000,"offset":0})") +
-      cmd("list_bursts", R"({"date":"2024-03-06","limit":10,"offset":0})"));
+  auto r = on_book(cmd("verify_chronicle") + cmd("record_writing_burst", burst("d1", R"(,"place":"notes")")) +
+                   cmd("record_writing_burst", burst("d1")) + cmd("record_writing_burst", burst("n1")) +
+                   cmd("record_writing_burst",
+                       R"({"burst":{"at":"2024-03-06T08:00:00+01:00","doc_id":"d1","doc_name":"x","kind":"edit",)"
+                       R"("words_added":0,"words_removed":0,"chars_added":0,"chars_removed":0,"pasted_words":5}})") +
+                   cmd("record_writing_burst", R"({"burst":{"at":"a","doc_id":"d1","kind":"edit","words_added":1,)"
+                                               R"("words_removed":0,"chars_added":0,"chars_removed":0}})") +
+                   cmd("record_writing_burst",
+                       R"({"burst":{"at":"a","doc_id":"d1","doc_name":"x","kind":"edit",)"
+                       R"("words_added":12.0,"words_removed":0,"chars_added":0,"chars_removed":0}})") +
+                   cmd("verify_chronicle") + cmd("list_bursts", R"({"limit":0,"offset":-3})") +
+                   cmd("list_bursts", R"({"date":"2024-03-05","limit":1000,"offset":0})") +
+                   cmd("list_bursts", R"({"date":"2024-03-06","limit":10,"offset":0})"));
   ASSERT_EQ(r.size(), 11u);
   EXPECT_EQ(r[0], R"({"ok":null})");
   EXPECT_EQ(r[5], "{\"err\":\"invalid args `burst` for command `record_writing_burst`: missing field `doc_name`\"}");
@@ -245,9 +248,9 @@ TEST_F(StatsCommands, BurstsAreHashedChainedPlacedAndVerified) {
             "1");
 
   // A burst in the Notes folder hashes its place.
-  ASSERT_EQ(sql("DELETE FROM writing_events; UPDATE documents SET parent_id = '" + folder("notes") +
-                "' WHERE id = 'd1'"),
-            "");
+  ASSERT_EQ(
+      sql("DELETE FROM writing_events; UPDATE documents SET parent_id = '" + folder("notes") + "' WHERE id = 'd1'"),
+      "");
   on_book(cmd("record_writing_burst", burst("d1")));
   EXPECT_EQ(sql("SELECT hash FROM writing_events"), kNotesHash);
 }
@@ -276,8 +279,8 @@ TEST_F(StatsCommands, VerifyNamesTheEditedOrTheFollowingEvent) {
 
 TEST_F(StatsCommands, MinutesAddUpForToday) {
   make_book();
-  auto r = on_book(cmd("record_writing_minutes", R"({"minutes":1})") + cmd("record_writing_minutes", R"({"minutes":2})") +
-                   cmd("get_project_time_activity"));
+  auto r = on_book(cmd("record_writing_minutes", R"({"minutes":1})") +
+                   cmd("record_writing_minutes", R"({"minutes":2})") + cmd("get_project_time_activity"));
   ASSERT_EQ(r.size(), 3u);
   EXPECT_EQ(r[2], "{\"ok\":{\"" + local_today() + "\":3}}");
 }
@@ -285,8 +288,8 @@ TEST_F(StatsCommands, MinutesAddUpForToday) {
 TEST_F(StatsCommands, ANoteBecomesATemplateAfterTheBuiltInOnes) {
   make_book();
   const std::string content = paragraph_doc(text_node("A note"));
-  auto r = on_book(cmd("create_document", "{\"parentId\":\"" + folder("notes") +
-                                              R"(","name":"N","docType":"note","position":0})"));
+  auto r = on_book(
+      cmd("create_document", "{\"parentId\":\"" + folder("notes") + R"(","name":"N","docType":"note","position":0})"));
   const std::string note = id_of(r.at(0));
   r = on_book(cmd("update_document_content", "{\"id\":\"" + note + "\",\"content\":" + quoted(content) + "}") +
               cmd("create_template_from_note", "{\"noteId\":\"" + note + R"(","name":"Mine","category":"A"})") +

@@ -144,8 +144,8 @@ Result<json::Value> get_goal_settings(AppState& state) {
 
 Status set_goal_settings(AppState& state, std::string mode, int64_t words_per_day, int64_t minutes_per_day,
                          int64_t words_per_week, int64_t minutes_per_week, std::string period) {
-  const db::GoalSettings g{std::move(mode),  words_per_day,    minutes_per_day,
-                           words_per_week,   minutes_per_week, std::move(period)};
+  const db::GoalSettings g{std::move(mode), words_per_day,    minutes_per_day,
+                           words_per_week,  minutes_per_week, std::move(period)};
   return with_db(state, [&](Connection& c) { return db::write_goal_settings(c, g); });
 }
 

@@ -484,6 +484,13 @@ Result<db::DocumentTemplate> create_template(AppState& state, std::string name, 
   return db::insert_template_row(conn->conn(), name, category, content);
 }
 
+Result<db::DocumentTemplate> create_template_from_note(AppState& state, std::string note_id, std::string name,
+                                                       std::string category) {
+  PARVEL_TRY(auto conn, state.db.lock());
+  PARVEL_TRY(std::string content, db::read_document_content(conn->conn(), note_id));
+  return db::insert_template_row(conn->conn(), name, category, content);
+}
+
 Status delete_template(AppState& state, std::string id) {
   PARVEL_TRY(auto conn, state.db.lock());
   PARVEL_CHECK(conn->conn().execute("DELETE FROM templates WHERE id=?1 AND is_builtin=0", id));

@@ -81,6 +81,9 @@ Status mark_project_closed_cleanly(AppState& state);
 Result<std::vector<db::DocumentTemplate>> get_templates(AppState& state);
 Result<db::DocumentTemplate> create_template(AppState& state, std::string name, std::string category,
                                              std::string content);
+// A template (not built in) whose content is that of the document `note_id`.
+Result<db::DocumentTemplate> create_template_from_note(AppState& state, std::string note_id, std::string name,
+                                                       std::string category);
 Status delete_template(AppState& state, std::string id);
 
 }  // namespace parvel::bodies

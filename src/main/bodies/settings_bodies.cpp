@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "backup/backup_engine.hpp"
+#include "db/collections.hpp"
 #include "platform/paths.hpp"
 #include "platform/unicode.hpp"
 #include "settings/recent_projects.hpp"
@@ -20,13 +21,9 @@ namespace {
 
 constexpr uint64_t kMaxWordListBytes = 8ull * 1024 * 1024;
 
-std::string trim(const std::string& s) {
-  auto ws = [](unsigned char c) { return std::isspace(c) != 0; };
-  size_t b = 0, e = s.size();
-  while (b < e && ws(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && ws(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
+// Unicode white space (no-break and em spaces among it) is trimmed too: a
+// word pasted between them would otherwise never match.
+std::string trim(const std::string& s) { return std::string(db::trim_unicode(s)); }
 
 bool contains(const std::vector<std::string>& list, const std::string& s) {
   return std::find(list.begin(), list.end(), s) != list.end();

@@ -99,6 +99,7 @@ Result<settings::StylePreset> import_style_preset_from_file(const AppPtr& app, s
 
 // ---- Project templates ----
 
+#include "db/collections.hpp"
 #include "db/documents.hpp"
 #include "db/project_db.hpp"
 #include "main/open_book_lock.hpp"
@@ -126,9 +127,8 @@ Status export_project_as_template(const AppPtr& app, AppState& state, std::strin
 
 Result<json::Value> create_project_from_template(const AppPtr& app, AppState& state, ConfigState& cs,
                                                  std::string zip_path, std::string name, std::string parent_dir) {
-  auto first = name.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string::npos) return Err("Project name cannot be empty.");
-  name = name.substr(first, name.find_last_not_of(" \t\r\n\f\v") - first + 1);
+  name = std::string(db::trim_unicode(name));
+  if (name.empty()) return Err("Project name cannot be empty.");
   fs::path folder = fs::path(parent_dir) / name;
   auto places = places_of(app);
   std::optional<settings::PresetPlaces> fonts_places;

@@ -14,6 +14,8 @@ std::vector<Command> project_commands() {
       sync("close_project", close_project, state()),
       sync("create_project", create_project, app(), state(), config_state(), arg<text>("name"), arg<text>("parentDir")),
       sync("create_template", create_template, state(), arg<text>("name"), arg<text>("category"), arg<text>("content")),
+      sync("create_template_from_note", create_template_from_note, state(), arg<text>("noteId"), arg<text>("name"),
+           arg<text>("category")),
       sync("delete_template", delete_template, state(), arg<text>("id")),
       sync("discard_new_project", discard_new_project, state(), config_state(), arg<text>("dbPath")),
       sync("get_current_file", get_current_file, state()),

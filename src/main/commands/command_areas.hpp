@@ -22,10 +22,7 @@ std::vector<Command> citation_commands();  // citation sources, their import, CS
 std::vector<Command> codex_commands();     // codex entries, sections, templates, type options
 std::vector<Command> timeline_commands();  // timeline events, plotlines, markers, settings
 std::vector<Command> compile_commands();   // compile, preflight check, web picture repair
-<<<<<<< HEAD
 std::vector<Command> export_commands();    // Markdown and plain-text exports
-=======
 std::vector<Command> stats_commands();     // counts, targets, project settings, goals, writing history
->>>>>>> stats
 
 }  // namespace parvel::commands

@@ -19,4 +19,9 @@ if [ "$configured" != "$flavor" ]; then
     -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DPARVEL_BUILD_FLAVOR:STRING="$flavor"
 fi
-cmake --build "$build" -j "$(nproc)" "$@"
+# Arguments name targets to build; without them everything is built.
+if [ "$#" -gt 0 ]; then
+  cmake --build "$build" -j "$(nproc)" --target "$@"
+else
+  cmake --build "$build" -j "$(nproc)"
+fi

@@ -4,6 +4,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -39,7 +41,11 @@ Result<std::string> read_font_variant(const fs::path& folder, std::string_view s
   fs::path p = folder / (std::string(stem) + "-" + std::string(style) + ".ttf");
   std::FILE* f = std::fopen(p.c_str(), "rb");
   if (!f) return Err(p.string() + ": " + std::error_code(errno, std::generic_category()).message());
+  // Sized once from the file's length: font files are megabytes, and growing
+  // the text as it is read copies each of them several times.
   std::string data;
+  struct stat st {};
+  if (::fstat(::fileno(f), &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
@@ -75,10 +81,14 @@ std::vector<std::string> missing_font_variant_warnings(size_t row, const fs::pat
   return out;
 }
 
-std::string base64_encode(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+namespace {
+
+// Appends the Base64 text of `bytes` to `out` without an intermediate copy.
+void append_base64(std::string& out, std::string_view bytes) {
+  size_t start = out.size();
+  out.resize(start + 4 * ((bytes.size() + 2) / 3));
   // EVP_EncodeBlock takes an int length: encode in chunks of whole triples.
-  size_t in_off = 0, out_off = 0;
+  size_t in_off = 0, out_off = start;
   constexpr size_t kChunk = 3 * (1u << 26);
   while (in_off < bytes.size()) {
     size_t n = std::min(kChunk, bytes.size() - in_off);
@@ -88,13 +98,24 @@ std::string base64_encode(std::string_view bytes) {
     out_off += static_cast<size_t>(w);
   }
   out.resize(out_off);
+}
+
+}  // namespace
+
+std::string base64_encode(std::string_view bytes) {
+  std::string out;
+  append_base64(out, bytes);
   return out;
 }
 
 FontCssSource css_source(std::string_view stem, std::string_view variant, std::string_view bytes) {
   FontCssSource s;
   s.file_url = "url('../fonts/" + std::string(stem) + "-" + std::string(variant) + ".ttf')";
-  s.data_url = "url('data:font/truetype;base64," + base64_encode(bytes) + "')";
+  static constexpr std::string_view kHead = "url('data:font/truetype;base64,";
+  s.data_url.reserve(kHead.size() + 4 * ((bytes.size() + 2) / 3) + 2);
+  s.data_url = kHead;
+  append_base64(s.data_url, bytes);
+  s.data_url += "')";
   return s;
 }
 

@@ -129,23 +129,21 @@ std::shared_ptr<SharedFontCache> build_shared_font_cache(const fs::path& fonts_d
     }
     cache->body_files[stem] = load_builtin_family(fonts_dir, stem, std::move(regular).value(), cache->book);
   }
+  // Heading pass: the same files again, their faces added a second time. The
+  // bytes read by the body pass are shared rather than read and encoded twice.
   for (const auto& row : kBuiltinFonts) {
     std::string stem(row.stem);
-    cache->body_css[stem] = format_font_entries(cache->body_files[stem]);
-  }
-  // Heading pass: the same files read again, their faces added a second time.
-  for (const auto& row : kBuiltinFonts) {
-    std::string stem(row.stem);
-    auto regular = read_font_variant(fonts_dir, stem, "regular");
-    if (!regular.ok()) {
-      print_err("[fonts] WARN header font " + stem + "-regular.ttf not found (" + regular.error() +
+    const auto& body = cache->body_files[stem];
+    if (body.empty()) {
+      auto regular = read_font_variant(fonts_dir, stem, "regular");
+      std::string why = regular.ok() ? "unreadable at start-up" : regular.error();
+      print_err("[fonts] WARN header font " + stem + "-regular.ttf not found (" + why +
                 ") \xE2\x80\x94 place the .ttf in assets/fonts/ to enable this heading font\n");
-      log_fonts("WARN header font " + stem + "-regular.ttf not found (" + regular.error() + ")");
+      log_fonts("WARN header font " + stem + "-regular.ttf not found (" + why + ")");
       continue;
     }
-    auto files = load_builtin_family(fonts_dir, stem, std::move(regular).value(), cache->book);
-    cache->heading_css[stem] = format_font_entries(files);
-    cache->heading_files[stem] = std::move(files);
+    for (const auto& file : body) add_font_faces(file.bytes, cache->book);
+    cache->heading_files[stem] = body;
   }
   print_err("[fonts] build complete: " + std::to_string(cache->body_files.size()) + " body font families, " +
             std::to_string(cache->book.size()) + " Typst font slots\n");
@@ -168,6 +166,26 @@ const std::vector<BuiltinFontFile>& SharedFontCache::embedded_font_for_header_fo
   if (value == 0 || value > kBuiltinFonts.size() || heading_files.empty()) return kNoFiles;
   auto it = heading_files.find(std::string(kBuiltinFonts[value - 1].stem));
   return it == heading_files.end() ? kNoFiles : it->second;
+}
+
+const std::vector<FontCssSource>& SharedFontCache::body_css(const std::string& stem) {
+  std::lock_guard<std::mutex> lock(css_mutex_);
+  auto it = body_css_.find(stem);
+  if (it != body_css_.end()) return it->second;
+  auto files = body_files.find(stem);
+  return body_css_.emplace(stem, files == body_files.end() ? std::vector<FontCssSource>{}
+                                                            : format_font_entries(files->second))
+      .first->second;
+}
+
+const std::vector<FontCssSource>& SharedFontCache::heading_css(const std::string& stem) {
+  std::lock_guard<std::mutex> lock(css_mutex_);
+  auto it = heading_css_.find(stem);
+  if (it != heading_css_.end()) return it->second;
+  auto files = heading_files.find(stem);
+  return heading_css_.emplace(stem, files == heading_files.end() ? std::vector<FontCssSource>{}
+                                                                  : format_font_entries(files->second))
+      .first->second;
 }
 
 void SharedFontCache::put_css_embed(const std::string& body, const std::string& heading,

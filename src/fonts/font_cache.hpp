@@ -35,8 +35,6 @@ class SharedFontCache {
   FontBook book;  // book + faces
   std::unordered_map<std::string, std::vector<BuiltinFontFile>> body_files;
   std::unordered_map<std::string, std::vector<BuiltinFontFile>> heading_files;
-  std::unordered_map<std::string, std::vector<FontCssSource>> body_css;
-  std::unordered_map<std::string, std::vector<FontCssSource>> heading_css;
   std::set<std::string> merged_custom_stems;
   std::vector<std::string> custom_families;
 
@@ -55,6 +53,12 @@ class SharedFontCache {
                                                const std::optional<std::string>& heading_stem,
                                                const std::filesystem::path& custom_dir);
 
+  // CSS sources of a built-in font's body or heading files (empty for a stem
+  // without files). The inline Base64 sources are tens of megabytes for the
+  // whole table, so each stem's list is made on first use and kept.
+  const std::vector<FontCssSource>& body_css(const std::string& stem);
+  const std::vector<FontCssSource>& heading_css(const std::string& stem);
+
   // Seeds the inline source cache (used by the start-up merge).
   void put_css_embed(const std::string& body, const std::string& heading, std::vector<FontCssSource> list);
 
@@ -68,6 +72,7 @@ class SharedFontCache {
   std::map<std::tuple<std::string, std::string, std::string>, std::shared_ptr<const CustomFontSet>> custom_set_cache_;
   std::mutex css_mutex_;
   std::map<std::pair<std::string, std::string>, std::vector<FontCssSource>> css_embed_cache_;
+  std::map<std::string, std::vector<FontCssSource>> body_css_, heading_css_;  // behind css_mutex_
 };
 
 // Builds the cache: the built-in fonts from `fonts_dir` (messages on standard

@@ -149,7 +149,12 @@ TEST(FontCache, OnlyOneRegularFilePresent) {
   EXPECT_TRUE(cache->embedded_font_for_body_font(17).empty());
   EXPECT_EQ(cache->embedded_font_for_header_font(11).size(), 4u) << "heading value k is body row k-1";
   EXPECT_TRUE(cache->embedded_font_for_header_font(0).empty());
-  EXPECT_EQ(cache->body_css["ebgaramond"][1].file_url, "url('../fonts/ebgaramond-italic.ttf')");
+  EXPECT_EQ(cache->body_css("ebgaramond")[1].file_url, "url('../fonts/ebgaramond-italic.ttf')");
+  const auto& inline_src = cache->heading_css("ebgaramond")[0].data_url;
+  EXPECT_EQ(inline_src.rfind("url('data:font/truetype;base64,", 0), 0u);
+  EXPECT_EQ(inline_src.substr(inline_src.size() - 2), "')");
+  EXPECT_EQ(&cache->heading_css("ebgaramond"), &cache->heading_css("ebgaramond")) << "made once and kept";
+  EXPECT_TRUE(cache->heading_css("lora").empty()) << "no heading files without the regular file";
   EXPECT_EQ(cache_summary_line(*cache), "[fonts] Cache built: 29 body families, 8 Typst font slots\n");
 }
 

@@ -302,7 +302,9 @@ std::string split_run_piece(std::string_view prefix, std::string_view piece, std
 
 std::string rtl_fix_story_part(std::string_view xml) {
   std::string out;
-  out.reserve(xml.size() + 1024);
+  // Right-to-left text about doubles in size (each run gains its properties):
+  // room for that at once spares copying the whole part as it grows.
+  out.reserve(2 * xml.size() + 1024);
   rewrite_elements(xml, "w:p", StartRule::Earliest, out, [](std::string_view para, std::string& to) {
     const TextDirection dir = first_strong_direction_xml(docx_text_content(para));
     std::string rewritten = rewrite_runs(para);

@@ -1,14 +1,8 @@
 // Parsing and writing a 1 MB editor document, and reading the book style
-// from text, beside the same work done by RapidJSON. BM_RatiosToRapidJSON
-// times each of our three jobs and RapidJSON's in turns in every iteration
-// and reports the ratios of their medians: "parse_release" (at most 2 is the
-// goal), "build_only" and "write".
+// from text, beside the same work done by RapidJSON.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <string>
-#include <vector>
 
 #include "json/record.hpp"
 #include "json/value.hpp"
@@ -152,71 +146,6 @@ void BM_RapidJSON_ParseStyle(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_RapidJSON_ParseStyle);
-
-// Each job against RapidJSON's, timed in turns in every iteration of the same
-// run; a ratio is that of the medians, so a moment's load on a shared machine
-// does not decide it.
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-void BM_RatiosToRapidJSON(benchmark::State& state) {
-  using clock = std::chrono::steady_clock;
-  const std::string& text = document_text();
-  const json::Value tree = *json::parse(text);
-  rapidjson::Document parsed;
-  parsed.Parse(text.data(), text.size());
-  std::vector<double> ours[3], theirs[3];
-  auto seconds = [](clock::time_point a, clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-  };
-  for (auto _ : state) {
-    // Parse and release.
-    auto t0 = clock::now();
-    { auto v = json::parse(text); benchmark::DoNotOptimize(v); }
-    auto t1 = clock::now();
-    { rapidjson::Document d; d.Parse(text.data(), text.size()); benchmark::DoNotOptimize(d); }
-    auto t2 = clock::now();
-    ours[0].push_back(seconds(t0, t1));
-    theirs[0].push_back(seconds(t1, t2));
-    // Building alone.
-    {
-      t0 = clock::now();
-      auto v = json::parse(text);
-      t1 = clock::now();
-      auto* d = new rapidjson::Document;
-      d->Parse(text.data(), text.size());
-      t2 = clock::now();
-      benchmark::DoNotOptimize(v);
-      benchmark::DoNotOptimize(d);
-      delete d;
-      ours[1].push_back(seconds(t0, t1));
-      theirs[1].push_back(seconds(t1, t2));
-    }
-    // Writing.
-    t0 = clock::now();
-    { std::string out = json::to_string(tree); benchmark::DoNotOptimize(out); }
-    t1 = clock::now();
-    {
-      rapidjson::StringBuffer buf;
-      rapidjson::Writer<rapidjson::StringBuffer> w(buf);
-      parsed.Accept(w);
-      benchmark::DoNotOptimize(buf.GetString());
-    }
-    t2 = clock::now();
-    ours[2].push_back(seconds(t0, t1));
-    theirs[2].push_back(seconds(t1, t2));
-  }
-  const char* names[] = {"parse_release", "build_only", "write"};
-  for (int k = 0; k < 3; ++k) {
-    const double base = median(theirs[k]);
-    state.counters[names[k]] = base > 0 ? median(ours[k]) / base : 0;
-  }
-}
-BENCHMARK(BM_RatiosToRapidJSON)->MinTime(2.0)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

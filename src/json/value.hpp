@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,39 +21,8 @@ namespace parvel::json {
 enum class Kind { Null, Bool, U64, I64, F64, String, Array, Object };
 
 class Value;
-
-namespace detail {
-
-// Blocks for the elements of arrays and the members of objects. Documents are
-// built and dropped as whole trees of many small containers, so each thread
-// keeps the blocks of the containers it dropped (up to a few MiB, given back
-// when the thread ends) and hands them to the next tree, instead of returning
-// every one to the general allocator and asking for it again.
-void* container_allocate(size_t bytes);
-void container_deallocate(void* p, size_t bytes) noexcept;
-
-template <class T>
-struct ContainerAllocator {
-  using value_type = T;
-  ContainerAllocator() noexcept = default;
-  template <class U>
-  ContainerAllocator(const ContainerAllocator<U>&) noexcept {}
-  T* allocate(size_t n) {
-    if (n > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
-    return static_cast<T*>(container_allocate(n * sizeof(T)));
-  }
-  void deallocate(T* p, size_t n) noexcept { container_deallocate(p, n * sizeof(T)); }
-  template <class U>
-  bool operator==(const ContainerAllocator<U>&) const noexcept {
-    return true;
-  }
-};
-
-}  // namespace detail
-
-using Array = std::vector<Value, detail::ContainerAllocator<Value>>;
+using Array = std::vector<Value>;
 using Member = std::pair<std::string, Value>;
-using Members = std::vector<Member, detail::ContainerAllocator<Member>>;
 
 // Ordered map with unique keys. Lookup is linear, which is the fastest choice
 // for the small objects JSON documents are made of.
@@ -75,18 +43,18 @@ class Object {
   bool erase(std::string_view key);
   Value& operator[](std::string_view key);  // inserts null when absent
 
-  Members::iterator begin();
-  Members::iterator end();
-  Members::const_iterator begin() const;
-  Members::const_iterator end() const;
-  Members& members() { return members_; }
-  const Members& members() const { return members_; }
+  std::vector<Member>::iterator begin();
+  std::vector<Member>::iterator end();
+  std::vector<Member>::const_iterator begin() const;
+  std::vector<Member>::const_iterator end() const;
+  std::vector<Member>& members() { return members_; }
+  const std::vector<Member>& members() const { return members_; }
   void reserve(size_t n);
 
   bool operator==(const Object& other) const;
 
  private:
-  Members members_;
+  std::vector<Member> members_;
 };
 
 class Value {
@@ -188,10 +156,10 @@ class Value {
 // Object members that need the complete Value type.
 inline size_t Object::size() const { return members_.size(); }
 inline bool Object::empty() const { return members_.empty(); }
-inline Members::iterator Object::begin() { return members_.begin(); }
-inline Members::iterator Object::end() { return members_.end(); }
-inline Members::const_iterator Object::begin() const { return members_.begin(); }
-inline Members::const_iterator Object::end() const { return members_.end(); }
+inline std::vector<Member>::iterator Object::begin() { return members_.begin(); }
+inline std::vector<Member>::iterator Object::end() { return members_.end(); }
+inline std::vector<Member>::const_iterator Object::begin() const { return members_.begin(); }
+inline std::vector<Member>::const_iterator Object::end() const { return members_.end(); }
 inline void Object::reserve(size_t n) { members_.reserve(n); }
 
 // ---- Reading and writing text (json.cpp) ----

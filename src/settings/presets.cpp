@@ -27,13 +27,13 @@ using platform::read_file;
 using platform::write_file;
 
 // Elements of a presets file: nothing when the text is not a JSON array.
-std::optional<json::Array> preset_elements(std::string_view text) {
+std::optional<std::vector<json::Value>> preset_elements(std::string_view text) {
   auto parsed = json::parse(text);
   if (!parsed.ok() || !parsed->is_array()) return std::nullopt;
   return parsed->as_array();
 }
 
-std::vector<StylePreset> readable_presets(const json::Array& elements) {
+std::vector<StylePreset> readable_presets(const std::vector<json::Value>& elements) {
   std::vector<StylePreset> out;
   for (const auto& e : elements) {
     auto p = json::from_value<StylePreset>(e);

@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <mutex>
-#include <thread>
-#include <vector>
-
 #include "json/value.hpp"
 
 namespace parvel::json {
@@ -50,51 +46,4 @@ TEST(JsonValue, AssigningOwnMemberIsSafe) {
 }
 
 }  // namespace
-// Arrays and objects take their storage from blocks each thread carves in
-// turn: trees dropped on another thread than the one that built them, and
-// trees that outlive their building thread, stay whole and are freed.
-TEST(JsonValue, TreesOutliveAndCrossTheirBuildingThreads) {
-  auto build = [](int seed) {
-    Array a;
-    for (int i = 0; i < 3000; ++i)
-      a.push_back(Value(Object{{"k", i + seed},
-                               {"list", Value(Array{Value(i), Value("a text longer than a short string")})}}));
-    return Value(std::move(a));
-  };
-  Value kept;
-  std::thread builder([&] {
-    Value dropped = build(1);
-    kept = build(7);
-  });
-  builder.join();
-  ASSERT_EQ(kept.as_array().size(), 3000u);
-  EXPECT_EQ(to_string(kept.as_array()[5]), R"({"k":12,"list":[5,"a text longer than a short string"]})");
-  const Value copy = kept;
-  std::thread dropper([v = std::move(kept)]() mutable { v = Value(); });
-  dropper.join();
-  EXPECT_EQ(copy.as_array()[2999].find("k")->as_u64(), 3006u);
-
-  // One thread builds while another drops what it built.
-  std::mutex m;
-  std::vector<Value> handed;
-  std::thread producer([&] {
-    for (int k = 0; k < 40; ++k) {
-      Value v = build(k);
-      std::lock_guard<std::mutex> lock(m);
-      handed.push_back(std::move(v));
-    }
-  });
-  size_t dropped = 0;
-  while (dropped < 40) {
-    std::vector<Value> batch;
-    {
-      std::lock_guard<std::mutex> lock(m);
-      batch.swap(handed);
-    }
-    for (Value& v : batch) EXPECT_EQ(v.as_array().size(), 3000u);
-    dropped += batch.size();
-  }
-  producer.join();
-}
-
 }  // namespace parvel::json

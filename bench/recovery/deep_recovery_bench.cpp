@@ -1,12 +1,15 @@
 // Deep recovery of an intact 5,000-row project, against the yardstick of a
 // VACUUM INTO copy of the same file measured in the same run. The goal is a
-// ratio under 10 (see the "ratio" counter of the recovery run).
+// ratio under 10: the "ratio" counter of the recovery run, the ratio of the
+// medians of both, timed in turns in each of its iterations.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "db/project_db.hpp"
 #include "recovery/deep_recovery.hpp"
@@ -64,21 +67,29 @@ void BM_VacuumIntoCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_VacuumIntoCopy)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 void BM_DeepRecovery(benchmark::State& state) {
   auto& f = fixture();
-  double copy = 0, recovery = 0;
+  std::vector<double> copies, recoveries;
   for (auto _ : state) {
-    copy += seconds_of_copy();
+    copies.push_back(seconds_of_copy());
     auto start = std::chrono::steady_clock::now();
     auto r = recovery::deep_recover_database(f.file, f.dir / "backups", "Book");
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!r.ok()) state.SkipWithError(r.error().c_str());
-    recovery += s;
+    recoveries.push_back(s);
     state.SetIterationTime(s);
   }
-  state.counters["ratio"] = copy > 0 ? recovery / copy : 0;
+  const double copy = median(copies);
+  state.counters["ratio"] = copy > 0 ? median(recoveries) / copy : 0;
 }
-BENCHMARK(BM_DeepRecovery)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeepRecovery)->UseManualTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,10 +1,16 @@
 // Right-to-left rewriting of a whole novel's DOCX must cost at most twice
 // what reading and re-writing the same archive unchanged costs through the
-// same zip code. BM_RtlFixDocx reports that ratio as "x_unchanged".
+// same zip code. BM_RtlFixDocx reports that ratio as "x_unchanged": both are
+// timed in each of its iterations, in turns, and the ratio is that of the
+// medians, so neither always runs on memory the other has just let go and a
+// moment's load on the machine does not decide it. BM_RewriteUnchanged times
+// the yardstick alone.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "backup/zip.hpp"
 #include "rtl/direction.hpp"
@@ -74,29 +80,50 @@ void BM_RewriteUnchanged(benchmark::State& state) {
 }
 BENCHMARK(BM_RewriteUnchanged)->Unit(benchmark::kMillisecond);
 
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 void BM_RtlFixDocx(benchmark::State& state) {
   const std::string& bytes = novel();
   rtl::set_rtl_for_language("ar", false);
   rtl::set_digit_style_for_language(theme_config::NumberDigits::Auto, "ar");
   using clock = std::chrono::steady_clock;
-  double fix_s = 0, plain_s = 0;
-  for (auto _ : state) {
+  std::vector<double> fix_s, plain_s;
+  auto time_fix = [&] {
     auto t0 = clock::now();
     auto out = rtl::rtl_fix_docx(bytes);
     benchmark::DoNotOptimize(out);
-    auto t1 = clock::now();
-    state.PauseTiming();
-    auto t2 = clock::now();
+    const double s = std::chrono::duration<double>(clock::now() - t0).count();
+    fix_s.push_back(s);
+    return s;
+  };
+  auto time_plain = [&] {
+    auto t0 = clock::now();
     std::string plain = rewrite_unchanged(bytes);
     benchmark::DoNotOptimize(plain);
-    auto t3 = clock::now();
-    state.ResumeTiming();
-    fix_s += std::chrono::duration<double>(t1 - t0).count();
-    plain_s += std::chrono::duration<double>(t3 - t2).count();
+    plain_s.push_back(std::chrono::duration<double>(clock::now() - t0).count());
+  };
+  bool fix_first = true;
+  for (auto _ : state) {
+    double s;
+    if (fix_first) {
+      s = time_fix();
+      time_plain();
+    } else {
+      time_plain();
+      s = time_fix();
+    }
+    fix_first = !fix_first;
+    state.SetIterationTime(s);
   }
-  state.counters["x_unchanged"] = plain_s > 0 ? fix_s / plain_s : 0;
+  const double plain = median(plain_s);
+  state.counters["x_unchanged"] = plain > 0 ? median(fix_s) / plain : 0;
 }
-BENCHMARK(BM_RtlFixDocx)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RtlFixDocx)->UseManualTime()->MinTime(1.0)->Unit(benchmark::kMillisecond);
 
 // The text rewrite of the story part alone, without the archive.
 void BM_StoryPartOnly(benchmark::State& state) {

@@ -139,22 +139,31 @@ uint32_t crc_of(std::string_view data) {
   return static_cast<uint32_t>(crc);
 }
 
-// Raw deflate (no zlib header), as zip entries carry it.
+// Raw deflate (no zlib header), as zip entries carry it. The output grows in
+// pieces as it is produced: a buffer of the worst-case size would be as large
+// as the input, and filling it first costs as much as the deflating of text
+// that packs well.
 Result<std::string> deflate_raw(std::string_view data) {
   z_stream zs{};
   if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     return Err("could not start deflating");
   std::string out;
-  out.resize(deflateBound(&zs, static_cast<uLong>(data.size())));
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  int rc = deflate(&zs, Z_FINISH);
-  size_t produced = zs.total_out;
+  size_t step = std::min<size_t>(data.size() + 64, size_t{1} << 16);
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    const size_t have = out.size();
+    out.resize(have + step);
+    zs.next_out = reinterpret_cast<Bytef*>(out.data() + have);
+    zs.avail_out = static_cast<uInt>(step);
+    rc = deflate(&zs, Z_FINISH);
+    out.resize(have + step - zs.avail_out);
+    if (rc == Z_BUF_ERROR) rc = Z_OK;  // no room was left: go on with more
+    step = std::min<size_t>(step * 2, size_t{1} << 24);
+  }
   deflateEnd(&zs);
   if (rc != Z_STREAM_END) return Err("could not deflate the data");
-  out.resize(produced);
   return out;
 }
 
@@ -395,6 +404,11 @@ Result<std::string> Reader::read(size_t index, uint64_t max_bytes) const {
   // The checksum is only checked at the end of the data, and the engine does
   // not hold the data to the size the directory gives: both are held here.
   uint64_t limit = raw ? std::max<uint64_t>(info.compressed_size, 1) : std::min(max_bytes, info.size);
+  // Room for the data at once (at most what deflate can expand the stored
+  // bytes to, so a directory that lies about the size reserves no more).
+  constexpr uint64_t kMaxDeflateRatio = 1032;
+  out.reserve(static_cast<size_t>(std::min<uint64_t>(
+      {limit, info.compressed_size * kMaxDeflateRatio + sizeof buf, uint64_t{1} << 30})));
   for (;;) {
     zip_int64_t got = zip_fread(zf, buf, sizeof buf);
     if (got < 0) {

@@ -48,6 +48,7 @@ std::vector<int64_t> collect_rows_of_table(Statement& query) {
 
 Result<std::vector<SqlValue>> collect_row_column_values(const Row& row, int first, int end) {
   std::vector<SqlValue> out;
+  if (end > first) out.reserve(static_cast<size_t>(end - first));
   for (int i = first; i < end; ++i) {
     PARVEL_TRY(SqlValue v, row.value(i));
     out.push_back(std::move(v));

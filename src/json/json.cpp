@@ -1,4 +1,6 @@
 // Parsing JSON text into the value tree and printing values.
+#include <iterator>
+#include <memory>
 #include <tuple>
 #include <unordered_map>
 
@@ -21,24 +23,24 @@ class Builder {
  public:
   explicit Builder(TextCursor& c) : c(c) {}
 
+  // Parses one value into `out`, which must be null (and stays null when the
+  // text is not a value).
   bool value(Value& out) {
     int ch = c.peek_ws();
     switch (ch) {
       case -1: return c.fail_peek("EOF while parsing a value");
       case 'n':
         c.eat();
-        if (!c.ident("ull")) return false;
-        out = Value();
-        return true;
+        return c.ident("ull");
       case 't':
         c.eat();
         if (!c.ident("rue")) return false;
-        out = Value(true);
+        put(out, true);
         return true;
       case 'f':
         c.eat();
         if (!c.ident("alse")) return false;
-        out = Value(false);
+        put(out, false);
         return true;
       case '-':
       case '0': case '1': case '2': case '3': case '4':
@@ -48,9 +50,9 @@ class Builder {
         ParsedNumber n;
         if (!c.number(positive, n)) return false;
         switch (n.kind) {
-          case ParsedNumber::U64: out = Value(static_cast<unsigned long long>(n.u)); break;
-          case ParsedNumber::I64: out = Value(static_cast<long long>(n.i)); break;
-          case ParsedNumber::F64: out = Value(n.f); break;
+          case ParsedNumber::U64: put(out, static_cast<unsigned long long>(n.u)); break;
+          case ParsedNumber::I64: put(out, static_cast<long long>(n.i)); break;
+          case ParsedNumber::F64: put(out, n.f); break;
         }
         return true;
       }
@@ -58,7 +60,7 @@ class Builder {
         c.eat();
         std::string_view s;
         if (!c.string(s)) return false;
-        out = Value(std::string(s));
+        put(out, s);
         return true;
       }
       case '[': {
@@ -80,6 +82,14 @@ class Builder {
   }
 
  private:
+  // Makes the null `out` the value built from x, in place.
+  template <class T>
+  static void put(Value& out, T&& x) {
+    Value v(std::forward<T>(x));
+    std::destroy_at(&out);
+    std::construct_at(&out, std::move(v));
+  }
+
   // Whether the value ahead opens an array or object (which would grow the
   // stacks while it is parsed).
   bool nested_next() {
@@ -115,11 +125,10 @@ class Builder {
       }
     }
     c.eat();  // ']'
-    Array items;
-    items.reserve(elements_.size() - base);
-    for (size_t k = base; k < elements_.size(); ++k) items.push_back(std::move(elements_[k]));
+    Array items(std::make_move_iterator(elements_.begin() + static_cast<std::ptrdiff_t>(base)),
+                std::make_move_iterator(elements_.end()));
     elements_.resize(base);
-    out = Value(std::move(items));
+    put(out, std::move(items));
     return true;
   }
 
@@ -187,7 +196,7 @@ class Builder {
     m.reserve(members_.size() - base);
     for (size_t k = base; k < members_.size(); ++k) m.push_back(std::move(members_[k]));
     members_.resize(base);
-    out = Value(std::move(obj));
+    put(out, std::move(obj));
     return true;
   }
 
@@ -200,7 +209,11 @@ class Builder {
 
 bool parse_value(TextCursor& c, Value& out) {
   Builder b(c);
-  return b.value(out);
+  if (out.is_null()) return b.value(out);
+  Value v;
+  if (!b.value(v)) return false;
+  out = std::move(v);
+  return true;
 }
 
 namespace {

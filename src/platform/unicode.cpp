@@ -5,6 +5,8 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace parvel::platform {
@@ -59,6 +61,15 @@ std::optional<size_t> invalid_utf8_offset(std::string_view s) {
       // A sequence that starts within the last three bytes of a window is
       // read in the next window.
       if (len < s.size() - base && i >= n - 3) break;
+      // Plain ASCII, eight bytes at a time.
+      if (n - i >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p + base + i, 8);
+        if ((word & 0x8080808080808080ull) == 0) {
+          i += 8;
+          continue;
+        }
+      }
       int32_t start = i;
       UChar32 c;
       U8_NEXT(p + base, i, n, c);

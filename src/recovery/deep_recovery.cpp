@@ -138,19 +138,47 @@ Result<std::vector<std::string>> read_table_column_names(db::Connection& conn, s
   return out;
 }
 
-Result<int64_t> insert_row(db::Connection& conn, std::string_view table, const std::vector<std::string>& columns,
-                           const std::vector<SqlValue>& values) {
-  if (columns.size() != values.size()) return Err("column and value counts differ");
+namespace {
+
+// INSERT INTO "t" ("a", "b") VALUES (?1, ?2) for the table and its columns.
+std::string insert_sql(std::string_view table, const std::vector<std::string>& columns) {
   std::string sql = "INSERT INTO " + quoted_identifier(table) + " (" + names_list(columns) + ") VALUES (";
   for (size_t i = 0; i < columns.size(); ++i) sql += (i ? ", ?" : "?") + std::to_string(i + 1);
   sql += ")";
+  return sql;
+}
+
+// Runs an insert statement with the values bound in order. The values outlive
+// the statement's run, so texts and blobs are bound without a copy.
+Result<int64_t> insert_values(db::Connection& conn, const std::string& sql, const std::vector<SqlValue>& values) {
   PARVEL_TRY(db::Statement st, conn.prepare(sql));
-  sqlite3_reset(st.raw());
-  sqlite3_clear_bindings(st.raw());
+  sqlite3_stmt* raw = st.raw();
+  sqlite3_reset(raw);
+  sqlite3_clear_bindings(raw);
   for (size_t i = 0; i < values.size(); ++i) {
-    if (db::bind_detail::bind_one(st.raw(), static_cast<int>(i + 1), values[i]) != SQLITE_OK) return conn.error();
+    const SqlValue& v = values[i];
+    const int at = static_cast<int>(i + 1);
+    int rc;
+    switch (v.type) {
+      case SqlValue::Type::Text:
+        rc = sqlite3_bind_text64(raw, at, v.text.data(), v.text.size(), SQLITE_STATIC, SQLITE_UTF8);
+        break;
+      case SqlValue::Type::Blob:
+        rc = sqlite3_bind_blob64(raw, at, v.blob.data(), v.blob.size(), SQLITE_STATIC);
+        break;
+      default: rc = db::bind_detail::bind_one(raw, at, v);
+    }
+    if (rc != SQLITE_OK) return conn.error();
   }
   return st.run();
+}
+
+}  // namespace
+
+Result<int64_t> insert_row(db::Connection& conn, std::string_view table, const std::vector<std::string>& columns,
+                           const std::vector<SqlValue>& values) {
+  if (columns.size() != values.size()) return Err("column and value counts differ");
+  return insert_values(conn, insert_sql(table, columns), values);
 }
 
 fs::path repaired_path_for(const fs::path& project_file, std::string_view stem) {
@@ -165,6 +193,11 @@ Result<DeepRecoveryResult> deep_recover_database(const fs::path& project_file, c
              db::Connection::open(project_file.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
   // A file cut short still reads as far as it goes.
   (void)damaged.execute_batch("PRAGMA writable_schema=ON");
+  // Every row is read by a statement of its own: holding the shared lock for
+  // the whole run keeps the page cache valid between them, instead of taking
+  // the lock, looking for a journal and checking the file's change counter
+  // again for each row.
+  (void)damaged.execute_batch("PRAGMA locking_mode=EXCLUSIVE");
 
   // 2.-5. The repaired file beside it, made fresh.
   if (!project_file.has_parent_path()) return Err("Cannot resolve project folder");
@@ -182,6 +215,10 @@ Result<DeepRecoveryResult> deep_recover_database(const fs::path& project_file, c
   PARVEL_CHECK(repaired.execute_batch("PRAGMA journal_mode=TRUNCATE; PRAGMA foreign_keys=OFF;"));
   // Rows commit one by one; the file is only trusted after the integrity check.
   PARVEL_CHECK(repaired.execute_batch("PRAGMA synchronous=OFF"));
+  // Nobody else uses the new file while it is built: its lock is held for the
+  // whole run, so each row's commit does not take and release it, look for a
+  // journal or re-read the file's header.
+  PARVEL_CHECK(repaired.execute_batch("PRAGMA locking_mode=EXCLUSIVE"));
   sqlite3_db_config(repaired.raw(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
 
   // 6. The damaged file's own schema.
@@ -206,10 +243,16 @@ Result<DeepRecoveryResult> deep_recover_database(const fs::path& project_file, c
     PARVEL_TRY(const std::vector<std::string> columns, read_table_column_names(damaged, table));
     const std::string select =
         "SELECT " + names_list(columns) + " FROM " + quoted_identifier(table) + " WHERE rowid=?1";
+    // The same statement as insert_row's, built once for the whole table.
+    const std::string insert = insert_sql(table, columns);
+    auto insert_into_table = [&](const std::vector<SqlValue>& values) -> Result<int64_t> {
+      if (columns.size() != values.size()) return Err("column and value counts differ");
+      return insert_values(repaired, insert, values);
+    };
     PARVEL_TRY(Listing listed, list_rowids(damaged, "SELECT rowid FROM " + quoted_identifier(table)));
-    std::set<int64_t> seen(listed.rowids.begin(), listed.rowids.end());
     std::vector<int64_t> second;
     if (listed.stopped) {
+      std::set<int64_t> seen(listed.rowids.begin(), listed.rowids.end());
       // The listing may have run through a damaged index: the table itself
       // may still reach rows past the damage.
       report(table + ": row listing stopped early: " + *listed.stopped);
@@ -223,13 +266,13 @@ Result<DeepRecoveryResult> deep_recover_database(const fs::path& project_file, c
       auto values = columns.empty() ? Result<std::vector<SqlValue>>(Err("no columns"))
                                     : read_row(damaged, select, rowid, static_cast<int>(columns.size()));
       if (values.ok()) {
-        PARVEL_CHECK(insert_row(repaired, table, columns, *values));
+        PARVEL_CHECK(insert_into_table(*values));
         return {};
       }
       if (may_rebuild && table == "documents") {
         RebuiltDocument doc =
             recover_documents(damaged, backup_dir, stem, rowid, columns, documents_info);
-        PARVEL_CHECK(insert_row(repaired, table, columns, doc.values));
+        PARVEL_CHECK(insert_into_table(doc.values));
         report("documents#" + std::to_string(rowid) + " (" + doc.report.name +
                ") reconstructed: " + shared::diagnostic_text(doc.report.source));
         result.recovered_docs.push_back(std::move(doc.report));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <vector>
 
 #include "backup/zip.hpp"
@@ -29,6 +30,37 @@ bool contains(std::string_view s, std::string_view what) { return s.find(what) !
 
 bool hindi_numbers() { return digit_style_cell() > 1; }
 
+// Letters below U+0800 (the code points of one and two UTF-8 bytes, which
+// hold the Hebrew and Arabic letters), looked up once instead of per character.
+const std::bitset<0x800>& two_byte_letters() {
+  static const std::bitset<0x800> table = [] {
+    std::bitset<0x800> t;
+    for (char32_t c = 0; c < 0x800; ++c) t[c] = is_letter(c);
+    return t;
+  }();
+  return table;
+}
+
+// The code point at i, stepping past it: tiptap::uni::next_cp with the
+// common one- and two-byte forms decoded in place.
+inline char32_t next_code_point(std::string_view s, size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) {
+    ++i;
+    return b;
+  }
+  if (b >= 0xC2 && b <= 0xDF && i + 1 < s.size()) {
+    const auto t = static_cast<unsigned char>(s[i + 1]);
+    if ((t & 0xC0) == 0x80) {
+      i += 2;
+      return (static_cast<char32_t>(b & 0x1F) << 6) | (t & 0x3F);
+    }
+  }
+  return tiptap::uni::next_cp(s, i);
+}
+
+inline bool letter(const std::bitset<0x800>& low, char32_t c) { return c < 0x800 ? low[c] : is_letter(c); }
+
 // Start of the next "<w:t>" or "<w:t ..." element at or after `from`.
 size_t find_text_start(std::string_view s, size_t from) {
   for (;;) {
@@ -49,14 +81,15 @@ size_t skip_entity(std::string_view s, size_t i) {
 
 // Direction of the first letter, entity references skipped.
 TextDirection first_strong_direction_xml(std::string_view text) {
+  const auto& low = two_byte_letters();
   size_t i = 0;
   while (i < text.size()) {
     if (text[i] == '&') {
       i = skip_entity(text, i);
       continue;
     }
-    char32_t c = tiptap::uni::next_cp(text, i);
-    if (is_letter(c)) return in_rtl_range(c) ? TextDirection::Rtl : TextDirection::Ltr;
+    char32_t c = next_code_point(text, i);
+    if (letter(low, c)) return in_rtl_range(c) ? TextDirection::Rtl : TextDirection::Ltr;
   }
   return TextDirection::Neutral;
 }
@@ -64,6 +97,7 @@ TextDirection first_strong_direction_xml(std::string_view text) {
 // The pieces of a run's text: runs of left-to-right letters (with what lies
 // between them) alternate with the rest; empty pieces are left out.
 std::vector<std::string_view> split_directional_pieces(std::string_view content) {
+  const auto& low = two_byte_letters();
   std::vector<std::pair<size_t, size_t>> segments;
   bool open = false;
   size_t seg_start = 0, seg_end = 0;
@@ -74,8 +108,8 @@ std::vector<std::string_view> split_directional_pieces(std::string_view content)
       continue;
     }
     size_t start = i;
-    char32_t c = tiptap::uni::next_cp(content, i);
-    if (!is_letter(c)) continue;
+    char32_t c = next_code_point(content, i);
+    if (!letter(low, c)) continue;
     if (in_rtl_range(c)) {
       if (open) segments.emplace_back(seg_start, seg_end);
       open = false;
@@ -172,29 +206,29 @@ void rewrite_elements(std::string_view text, std::string_view name, StartRule ru
   out.append(text.substr(pos));
 }
 
-std::string rewrite_runs(std::string_view para) {
-  std::string out;
-  out.reserve(para.size() + 256);
+// Appends the paragraph with its runs rewritten.
+void rewrite_runs(std::string_view para, std::string& out) {
   rewrite_elements(para, "w:r", StartRule::PlainFirst, out, rewrite_run);
-  return out;
 }
 
-void mark_paragraph_rtl(std::string& para) {
-  if (contains(para, "<w:bidi")) return;
-  const size_t ppr = para.find("<w:pPr>");
+// Marks the paragraph that starts at `from` in `text` (and runs to its end)
+// as right to left.
+void mark_paragraph_rtl(std::string& text, size_t from) {
+  if (text.find("<w:bidi", from) != npos) return;
+  const size_t ppr = text.find("<w:pPr>", from);
   if (ppr != npos) {
     // "</w:pPr>" is the last anchor, so the search need not go past it.
-    const size_t end = para.find("</w:pPr>", ppr);
+    const size_t end = text.find("</w:pPr>", ppr);
     const std::string_view props =
-        std::string_view(para).substr(ppr, end == npos ? npos : end + 8 - ppr);
-    size_t at = para.size();
+        std::string_view(text).substr(ppr, end == npos ? npos : end + 8 - ppr);
+    size_t at = text.size();
     for (std::string_view anchor : kBidiAnchors)
       if (size_t p = props.find(anchor); p != npos) at = std::min(at, ppr + p);
-    para.insert(at, "<w:bidi />");
+    text.insert(at, "<w:bidi />");
     return;
   }
-  const size_t gt = para.find('>');
-  if (gt != npos) para.insert(gt + 1, "<w:pPr><w:bidi /></w:pPr>");
+  const size_t gt = text.find('>', from);
+  if (gt != npos) text.insert(gt + 1, "<w:pPr><w:bidi /></w:pPr>");
 }
 
 // The section's direction, and Hindi page and note numbers.
@@ -234,29 +268,10 @@ Status check_utf8(std::string_view text) {
   return {};
 }
 
-}  // namespace
-
-std::string docx_text_content(std::string_view xml) {
-  std::string out;
-  size_t pos = 0;
-  for (;;) {
-    const size_t start = find_text_start(xml, pos);
-    if (start == npos) break;
-    const size_t gt = xml.find('>', start + 4);
-    if (gt == npos) break;
-    const size_t close = xml.find("</w:t>", gt + 1);
-    if (close == npos) break;
-    out.append(xml.substr(gt + 1, close - gt - 1));
-    pos = close + 6;
-  }
-  return out;
-}
-
-std::string add_rtl_run_properties(std::string_view run) {
-  std::string r(run);
+// add_rtl_run_properties on a run in place.
+void add_rtl_run_properties_to(std::string& r) {
   const std::string props = "<w:rtl />";
-  if (contains(r, "<w:sz ") && !contains(r, "<w:szCs")) {
-    const size_t p = r.find("<w:sz ");
+  if (const size_t p = r.find("<w:sz "); p != npos && !contains(r, "<w:szCs")) {
     const size_t q = r.find("/>", p + 6);
     if (q != npos) {
       std::string attrs(tiptap::uni::trim(std::string_view(r).substr(p + 6, q - p - 6)));
@@ -280,6 +295,29 @@ std::string add_rtl_run_properties(std::string_view run) {
   } else if (size_t gt = r.find('>'); gt != npos) {
     r.insert(gt + 1, "<w:rPr>" + props + "</w:rPr>");
   }
+}
+
+}  // namespace
+
+std::string docx_text_content(std::string_view xml) {
+  std::string out;
+  size_t pos = 0;
+  for (;;) {
+    const size_t start = find_text_start(xml, pos);
+    if (start == npos) break;
+    const size_t gt = xml.find('>', start + 4);
+    if (gt == npos) break;
+    const size_t close = xml.find("</w:t>", gt + 1);
+    if (close == npos) break;
+    out.append(xml.substr(gt + 1, close - gt - 1));
+    pos = close + 6;
+  }
+  return out;
+}
+
+std::string add_rtl_run_properties(std::string_view run) {
+  std::string r(run);
+  add_rtl_run_properties_to(r);
   return r;
 }
 
@@ -296,19 +334,21 @@ std::string split_run_piece(std::string_view prefix, std::string_view piece, std
   run.append(prefix.substr(pos));
   run.append(piece);
   run.append(suffix);
-  if (has_rtl_letters(piece)) return add_rtl_run_properties(run);
+  if (has_rtl_letters(piece)) add_rtl_run_properties_to(run);
   return run;
 }
 
 std::string rtl_fix_story_part(std::string_view xml) {
   std::string out;
-  out.reserve(xml.size() + 1024);
+  // Right-to-left text about doubles in size (each run gains its properties):
+  // room for that at once spares copying the whole part as it grows.
+  out.reserve(2 * xml.size() + 1024);
   rewrite_elements(xml, "w:p", StartRule::Earliest, out, [](std::string_view para, std::string& to) {
     const TextDirection dir = first_strong_direction_xml(docx_text_content(para));
-    std::string rewritten = rewrite_runs(para);
+    const size_t start = to.size();
+    rewrite_runs(para, to);
     if (dir == TextDirection::Rtl || (dir == TextDirection::Neutral && rtl_flag_cell()))
-      mark_paragraph_rtl(rewritten);
-    to += rewritten;
+      mark_paragraph_rtl(to, start);
   });
   rewrite_section(out);
   return out;

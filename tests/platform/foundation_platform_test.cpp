@@ -212,7 +212,10 @@ TEST(Unicode, OffsetOfTheFirstIllFormedSequence) {
   const std::pair<std::string, std::optional<size_t>> cases[] = {
       {"", std::nullopt},          {"plain \u0639", std::nullopt}, {"ab\xc3", 2},
       {"\xff", 0},                 {"a\xc3\x28" "b", 1},             {"ok\xed\xa0\x80", 2},
-      {"\xf0\x9f\x98\x80x\x80", 5}};
+      {"\xf0\x9f\x98\x80x\x80", 5},
+      // Long ASCII stretches around the fault, and a sequence cut by a word's end.
+      {"0123456789abcdef\xc3\x28", 16}, {"0123456\xe2\x82", 7}, {"\u0639" "0123456789abcdef\x80" "01234567", 18},
+      {"01234567\u0639" "89abcdef\u0639", std::nullopt}};
   for (const auto& [text, want] : cases) EXPECT_EQ(invalid_utf8_offset(text), want) << text;
   EXPECT_EQ(invalid_utf8_message(12), "invalid utf-8 sequence from index 12");
 }

@@ -179,7 +179,9 @@ TEST(PreambleThroughTheEngine, FourStylesCompileWithTheBuiltInFonts) {
         const std::string text = pdf_text(run->pdf);
         EXPECT_EQ(text.find(token), std::string::npos) << f.name;
         EXPECT_NE(text.find("Roses are red"), std::string::npos) << f.name;
-        if (f.hostile) EXPECT_NE(without_blanks(text).find("x]#read("), std::string::npos) << f.name;
+        if (f.hostile) {
+          EXPECT_NE(without_blanks(text).find("x]#read("), std::string::npos) << f.name;
+        }
       }
     }
   }

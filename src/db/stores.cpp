@@ -397,4 +397,34 @@ Result<std::map<std::string, std::string>> load_image_names(Connection& conn) {
   return std::map<std::string, std::string>(rows.begin(), rows.end());
 }
 
+Status write_image_display_name(Connection& conn, std::string_view file_name, std::string_view display_name) {
+  PARVEL_CHECK(conn.execute(
+      "INSERT INTO image_names (filename, display_name) VALUES (?1,?2)\n"
+      "             ON CONFLICT(filename) DO UPDATE SET display_name=excluded.display_name",
+      file_name, display_name));
+  return {};
+}
+
+Status delete_image_display_name(Connection& conn, std::string_view file_name) {
+  PARVEL_CHECK(conn.execute("DELETE FROM image_names WHERE filename=?1", file_name));
+  return {};
+}
+
+Result<ImageReferenceSources> load_image_reference_sources(Connection& conn) {
+  ImageReferenceSources out;
+  PARVEL_TRY(out.names,
+             conn.all<std::string>("SELECT title_image_path FROM documents WHERE COALESCE(title_image_path, '') <> '' "
+                                   "UNION ALL SELECT title_image FROM snapshots WHERE COALESCE(title_image, '') <> '' "
+                                   "UNION ALL SELECT portrait_path FROM codex_entries "
+                                   "WHERE COALESCE(portrait_path, '') <> '' "
+                                   "UNION ALL SELECT value FROM project_metadata WHERE key = 'bg_image' "
+                                   "AND COALESCE(value, '') <> ''"));
+  PARVEL_TRY(out.document_texts,
+             conn.all<std::string>("SELECT COALESCE(content, '') FROM documents UNION ALL SELECT content FROM snapshots "
+                                   "UNION ALL SELECT COALESCE(content, '') FROM templates"));
+  for (auto& text : out.document_texts) text = content_from_storage(text);
+  PARVEL_TRY(out.field_texts, conn.all<std::string>("SELECT COALESCE(fields, '') FROM codex_entries"));
+  return out;
+}
+
 }  // namespace parvel::db

@@ -209,6 +209,20 @@ Status write_document_targets(Connection& conn, const std::vector<std::string>& 
 Result<std::optional<std::string>> read_image_display_name(Connection& conn,
                                                            std::string_view file_name);
 Result<std::map<std::string, std::string>> load_image_names(Connection& conn);
+// Stores the display name, replacing one that is there.
+Status write_image_display_name(Connection& conn, std::string_view file_name, std::string_view display_name);
+Status delete_image_display_name(Connection& conn, std::string_view file_name);
+
+// What may name a stored picture, as read from the rows: bare names (title
+// images of documents and snapshots, codex portraits, the project
+// background) and JSON texts to search (the content of documents, snapshots
+// and document templates, the fields of codex entries).
+struct ImageReferenceSources {
+  std::vector<std::string> names;
+  std::vector<std::string> document_texts;  // editor documents
+  std::vector<std::string> field_texts;     // codex entry fields
+};
+Result<ImageReferenceSources> load_image_reference_sources(Connection& conn);
 
 // A JSON array of records, in list order.
 template <json::DeclaredRecord T>

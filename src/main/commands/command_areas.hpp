@@ -22,6 +22,7 @@ std::vector<Command> citation_commands();  // citation sources, their import, CS
 std::vector<Command> codex_commands();     // codex entries, sections, templates, type options
 std::vector<Command> timeline_commands();  // timeline events, plotlines, markers, settings
 std::vector<Command> compile_commands();   // compile, preflight check, web picture repair
+std::vector<Command> image_commands();     // pictures, backgrounds, document attributes, word counts
 std::vector<Command> store_commands();     // snapshots, comments, labels, statuses, custom field definitions
 
 }  // namespace parvel::commands

@@ -134,6 +134,8 @@ TEST_F(ImageCommands, EqualBytesAreStoredOnceAndKeepTheirFirstDisplayName) {
   make_book();
   const std::string bytes = "picture";
   const std::string name = named(bytes, "jpg");
+  // A shortened file under the name (left by an interrupted write) is replaced.
+  put(assets() / name, "pict");
   auto r = on_book(cmd("upload_image", "{\"sourcePath\":" + q(put(dir_ / "my_holiday-photo  2.JPG", bytes)) + "}") +
                    cmd("upload_image", "{\"sourcePath\":" + q(put(dir_ / "other.jpg", bytes)) + "}") +
                    cmd("upload_image_bytes", R"({"bytes":[112,105,99,116,117,114,101],"extension":"jpg","originalFilename":"third.jpg"})") +
@@ -149,6 +151,7 @@ TEST_F(ImageCommands, EqualBytesAreStoredOnceAndKeepTheirFirstDisplayName) {
   EXPECT_EQ(r[5].rfind("{\"err\":\"invalid args `bytes` for command `upload_image_bytes`: ", 0), 0u) << r[5];
   EXPECT_EQ(r[7], "{\"ok\":{\"" + name + "\":\"my holiday photo 2\"}}");
   EXPECT_EQ(files_in(assets()).size(), 4u);
+  EXPECT_EQ(slurp(assets() / name), bytes);
   // No temporary file is left beside the pictures.
   for (const auto& f : files_in(assets())) EXPECT_NE(f[0], '.') << f;
 

@@ -149,7 +149,8 @@ Result<std::string> store_content_addressed(const fs::path& dir, std::string_vie
   std::string name = content_addressed_name(bytes, extension);
   const fs::path target = dir / name;
   std::error_code ec;
-  if (fs::exists(target, ec)) return name;
+  // A file left shortened by an older version does not count as stored.
+  if (fs::exists(target, ec) && !fonts::sha256_name_mismatch(target)) return name;
   static std::atomic<uint64_t> counter{0};
   const fs::path temp =
       dir / ("." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".part");

@@ -52,10 +52,10 @@ Result<std::string> title_image_source_extension(const std::filesystem::path& so
 std::string content_addressed_name(std::string_view bytes, std::string_view extension);
 
 // Stores the bytes in `dir` under their content-addressed name unless a file
-// of that name is there, and answers the name. The bytes go to a temporary
-// file in the same folder that is then renamed into place, so an interrupted
-// write never leaves a shortened picture under the final name. Failure: the
-// system's text.
+// of that name is there with the content its name says, and answers the name.
+// The bytes go to a temporary file in the same folder that is then renamed
+// into place, so an interrupted write never leaves a shortened picture under
+// the final name. Failure: the system's text.
 Result<std::string> store_content_addressed(const std::filesystem::path& dir, std::string_view bytes,
                                             std::string_view extension);
 

@@ -570,6 +570,16 @@ Status write_document_show_heading(Connection& conn, std::string_view id, bool s
   return {};
 }
 
+Status write_document_linked_entries(Connection& conn, std::string_view id, std::string_view linked_entry_ids) {
+  PARVEL_CHECK(conn.execute("UPDATE documents SET linked_entry_ids=?1 WHERE id=?2", linked_entry_ids, id));
+  return {};
+}
+
+Status write_document_excluded_from_compile(Connection& conn, std::string_view id, bool excluded) {
+  PARVEL_CHECK(conn.execute("UPDATE documents SET excluded_from_compile=?1 WHERE id=?2", excluded ? 1 : 0, id));
+  return {};
+}
+
 Status write_document_title_image(Connection& conn, std::string_view id,
                                   const std::optional<std::string>& path) {
   PARVEL_CHECK(conn.execute(

@@ -168,6 +168,9 @@ Status clear_document_recovery_note(Connection& conn, std::string_view id);
 Status write_document_show_heading(Connection& conn, std::string_view id, bool show);
 Status write_document_title_image(Connection& conn, std::string_view id,
                                   const std::optional<std::string>& path);
+// These two leave `updated_at` alone; the linked entries are stored unchecked.
+Status write_document_linked_entries(Connection& conn, std::string_view id, std::string_view linked_entry_ids);
+Status write_document_excluded_from_compile(Connection& conn, std::string_view id, bool excluded);
 
 // Refusal texts of the binder rules. They reach the caller as the data
 // layer's invalid-parameter-name error: "Invalid parameter name: " and the

@@ -1,11 +1,15 @@
 #include "db/stores.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "db/clock.hpp"
 #include "db/content_storage.hpp"
 #include "db/documents.hpp"
 #include "db/project_db.hpp"
 #include "db/record_rows.hpp"
 #include "db/stats.hpp"
+#include "db/style_store.hpp"
 
 namespace parvel::db {
 
@@ -16,9 +20,9 @@ Result<std::vector<Label>> load_labels(Connection& conn) {
                              read_by_name<Label>);
 }
 
-Result<std::vector<Label>> load_statuses(Connection& conn) {
-  return conn.all_map<Label>("SELECT id,name,color,position FROM statuses ORDER BY position",
-                             read_by_name<Label>);
+Result<std::vector<StatusEntry>> load_statuses(Connection& conn) {
+  return conn.all_map<StatusEntry>("SELECT id,name,color,position FROM statuses ORDER BY position",
+                                   read_by_name<StatusEntry>);
 }
 
 Status insert_status(Connection& conn, std::string_view id, std::string_view name,
@@ -30,6 +34,59 @@ Status insert_status(Connection& conn, std::string_view id, std::string_view nam
 
 Status delete_status_row(Connection& conn, std::string_view id) {
   PARVEL_CHECK(conn.execute("DELETE FROM statuses WHERE id=?1", id));
+  return {};
+}
+
+namespace {
+// The statements of one list, as literal text.
+struct TagStatements {
+  const char* insert;
+  const char* rename;
+  const char* recolor;
+  const char* remove;
+};
+const TagStatements& tag_statements(TagList list) {
+  static const TagStatements labels{"INSERT INTO labels (id,name,color,position) VALUES (?1,?2,?3,?4)",
+                                    "UPDATE labels SET name=?1 WHERE id=?2",
+                                    "UPDATE labels SET color=?1 WHERE id=?2", "DELETE FROM labels WHERE id=?1"};
+  static const TagStatements statuses{"INSERT INTO statuses (id,name,color,position) VALUES (?1,?2,?3,?4)",
+                                      "UPDATE statuses SET name=?1 WHERE id=?2",
+                                      "UPDATE statuses SET color=?1 WHERE id=?2",
+                                      "DELETE FROM statuses WHERE id=?1"};
+  return list == TagList::labels ? labels : statuses;
+}
+
+template <typename Tag>
+Result<Tag> create_tag(Connection& conn, TagList list, const std::vector<Tag>& rows, std::string_view name,
+                       std::string_view color) {
+  Tag tag{new_id(), std::string(name), std::string(color), static_cast<int32_t>(rows.size())};
+  PARVEL_CHECK(conn.execute(tag_statements(list).insert, tag.id, tag.name, tag.color, tag.position));
+  return tag;
+}
+}  // namespace
+
+Result<Label> create_label_row(Connection& conn, std::string_view name, std::string_view color) {
+  PARVEL_TRY(std::vector<Label> rows, load_labels(conn));
+  return create_tag(conn, TagList::labels, rows, name, color);
+}
+
+Result<StatusEntry> create_status_row(Connection& conn, std::string_view name, std::string_view color) {
+  PARVEL_TRY(std::vector<StatusEntry> rows, load_statuses(conn));
+  return create_tag(conn, TagList::statuses, rows, name, color);
+}
+
+Status rename_tag(Connection& conn, TagList list, std::string_view id, std::string_view name) {
+  PARVEL_CHECK(conn.execute(tag_statements(list).rename, name, id));
+  return {};
+}
+
+Status write_tag_color(Connection& conn, TagList list, std::string_view id, std::string_view color) {
+  PARVEL_CHECK(conn.execute(tag_statements(list).recolor, color, id));
+  return {};
+}
+
+Status delete_tag(Connection& conn, TagList list, std::string_view id) {
+  PARVEL_CHECK(conn.execute(tag_statements(list).remove, id));
   return {};
 }
 
@@ -83,6 +140,16 @@ Result<std::string> restore_snapshot_content(Connection& conn, std::string_view 
                                      snapshot_id));
   PARVEL_CHECK(write_content_uncounted(conn, row.first, row.second));
   return row.first;
+}
+
+Status rename_snapshot_row(Connection& conn, std::string_view snapshot_id, std::string_view message) {
+  PARVEL_CHECK(conn.execute("UPDATE snapshots SET message=?1 WHERE id=?2", message, snapshot_id));
+  return {};
+}
+
+Status delete_snapshot_row(Connection& conn, std::string_view snapshot_id) {
+  PARVEL_CHECK(conn.execute("DELETE FROM snapshots WHERE id=?1", snapshot_id));
+  return {};
 }
 
 Result<std::optional<std::string>> query_snapshot_title_image(Connection& conn,
@@ -154,6 +221,32 @@ Result<std::vector<DocumentComment>> load_comments_outside_trash(Connection& con
       read_by_position<DocumentComment>);
 }
 
+Result<DocumentComment> create_comment_row(Connection& conn, std::string_view document_id,
+                                           std::string_view anchor_id, std::string_view content) {
+  DocumentComment c{new_id(),          std::string(document_id), std::string(anchor_id), std::string(content),
+                    read_project_author(conn), now_rfc3339(),    false};
+  PARVEL_CHECK(conn.execute(
+      "INSERT INTO comments (id, document_id, anchor_id, content, author, created_at, is_resolved)\n"
+      "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+      c.id, c.document_id, c.anchor_id, c.content, c.author, c.created_at, c.is_resolved));
+  return c;
+}
+
+Status write_comment_content(Connection& conn, std::string_view id, std::string_view content) {
+  PARVEL_CHECK(conn.execute("UPDATE comments SET content = ?1 WHERE id = ?2", content, id));
+  return {};
+}
+
+Status resolve_comment_row(Connection& conn, std::string_view id) {
+  PARVEL_CHECK(conn.execute("UPDATE comments SET is_resolved = 1 WHERE id = ?1", id));
+  return {};
+}
+
+Status delete_comment_row(Connection& conn, std::string_view id) {
+  PARVEL_CHECK(conn.execute("DELETE FROM comments WHERE id = ?1", id));
+  return {};
+}
+
 // ---- Templates ----
 
 Result<std::vector<DocumentTemplate>> load_templates(Connection& conn) {
@@ -198,6 +291,47 @@ Status insert_custom_field_def(Connection& conn, std::string_view id, std::strin
       "INSERT INTO custom_field_defs (id, name, position, field_type, options) "
       "VALUES (?1, ?2, ?3, ?4, ?5)",
       id, name, position, field_type, options));
+  return {};
+}
+
+double next_custom_field_position(const std::vector<CustomFieldDef>& defs) {
+  if (defs.empty()) return 0;
+  double largest = 0;
+  for (const auto& d : defs)
+    if (!std::isnan(d.position)) largest = std::max(largest, d.position);
+  return largest + 1;
+}
+
+Result<CustomFieldDef> create_custom_field_def_row(Connection& conn, std::string_view name,
+                                                   std::string_view field_type, std::string_view options) {
+  PARVEL_TRY(std::vector<CustomFieldDef> defs, load_custom_field_defs(conn));
+  CustomFieldDef d{new_id(), std::string(name), next_custom_field_position(defs), std::string(field_type),
+                   std::string(options)};
+  PARVEL_CHECK(conn.execute(
+      "INSERT INTO custom_field_defs (id,name,position,field_type,options) VALUES (?1,?2,?3,?4,?5)", d.id,
+      d.name, d.position, d.field_type, d.options));
+  return d;
+}
+
+Status rename_custom_field_def_row(Connection& conn, std::string_view id, std::string_view name) {
+  PARVEL_CHECK(conn.execute("UPDATE custom_field_defs SET name=?1 WHERE id=?2", name, id));
+  return {};
+}
+
+Status move_custom_field_def_row(Connection& conn, std::string_view id, double position) {
+  PARVEL_CHECK(conn.execute("UPDATE custom_field_defs SET position=?1 WHERE id=?2", position, id));
+  return {};
+}
+
+Status write_custom_field_def_type(Connection& conn, std::string_view id, std::string_view field_type,
+                                   std::string_view options) {
+  PARVEL_CHECK(
+      conn.execute("UPDATE custom_field_defs SET field_type=?1, options=?2 WHERE id=?3", field_type, options, id));
+  return {};
+}
+
+Status delete_custom_field_def_row(Connection& conn, std::string_view id) {
+  PARVEL_CHECK(conn.execute("DELETE FROM custom_field_defs WHERE id=?1", id));
   return {};
 }
 
@@ -261,6 +395,36 @@ Result<std::map<std::string, std::string>> load_image_names(Connection& conn) {
                                   return p;
                                 }));
   return std::map<std::string, std::string>(rows.begin(), rows.end());
+}
+
+Status write_image_display_name(Connection& conn, std::string_view file_name, std::string_view display_name) {
+  PARVEL_CHECK(conn.execute(
+      "INSERT INTO image_names (filename, display_name) VALUES (?1,?2)\n"
+      "             ON CONFLICT(filename) DO UPDATE SET display_name=excluded.display_name",
+      file_name, display_name));
+  return {};
+}
+
+Status delete_image_display_name(Connection& conn, std::string_view file_name) {
+  PARVEL_CHECK(conn.execute("DELETE FROM image_names WHERE filename=?1", file_name));
+  return {};
+}
+
+Result<ImageReferenceSources> load_image_reference_sources(Connection& conn) {
+  ImageReferenceSources out;
+  PARVEL_TRY(out.names,
+             conn.all<std::string>("SELECT title_image_path FROM documents WHERE COALESCE(title_image_path, '') <> '' "
+                                   "UNION ALL SELECT title_image FROM snapshots WHERE COALESCE(title_image, '') <> '' "
+                                   "UNION ALL SELECT portrait_path FROM codex_entries "
+                                   "WHERE COALESCE(portrait_path, '') <> '' "
+                                   "UNION ALL SELECT value FROM project_metadata WHERE key = 'bg_image' "
+                                   "AND COALESCE(value, '') <> ''"));
+  PARVEL_TRY(out.document_texts,
+             conn.all<std::string>("SELECT COALESCE(content, '') FROM documents UNION ALL SELECT content FROM snapshots "
+                                   "UNION ALL SELECT COALESCE(content, '') FROM templates"));
+  for (auto& text : out.document_texts) text = content_from_storage(text);
+  PARVEL_TRY(out.field_texts, conn.all<std::string>("SELECT COALESCE(fields, '') FROM codex_entries"));
+  return out;
 }
 
 }  // namespace parvel::db

@@ -32,6 +32,7 @@
 #include "main/commands/headless_app.hpp"
 #include "main/commands/startup_project.hpp"
 #include "platform/paths.hpp"
+#include "platform/shell/gtk_clipboard.hpp"
 
 namespace {
 
@@ -147,6 +148,8 @@ int main(int argc, char** argv) {
     if (resolved.ok()) data_dir = *resolved;
   }
   if (data_dir) init_app_log(*data_dir);
+  // With a display, the clipboard commands read the system clipboard.
+  shell::start_windowless_shell_host();
   std::optional<std::filesystem::path> custom_fonts;
   if (data_dir) custom_fonts = *data_dir / "custom_fonts";
   // The cache builds while the project opens.

@@ -9,12 +9,6 @@ namespace parvel::bodies {
 
 namespace fs = std::filesystem;
 
-Result<fs::path> resolve_project_assets_dir(const std::optional<fs::path>& project_file) {
-  if (!project_file) return Err("No project open");
-  if (!project_file->has_parent_path()) return Err("Cannot resolve project folder");
-  return fonts::ensure_assets_dir(project_file->parent_path());
-}
-
 void import_manuscript(commands::AsyncTask task, AppState& state, std::string path) {
   ingest::ManuscriptImportRequest request;
   {

@@ -8,16 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "main/bodies/project_images.hpp"
 #include "main/commands/command.hpp"
 #include "main/state.hpp"
 #include "platform/result.hpp"
 
 namespace parvel::bodies {
-
-// The project's asset folder, the hidden ".parvel-assets" beside the project
-// file, made when missing. "No project open" without a path, "Cannot resolve
-// project folder" when the path has no parent folder.
-Result<std::filesystem::path> resolve_project_assets_dir(const std::optional<std::filesystem::path>& project_file);
 
 // Replies with the id of the new import folder as a JSON string.
 void import_manuscript(commands::AsyncTask task, AppState& state, std::string path);

@@ -24,5 +24,7 @@ std::vector<Command> timeline_commands();  // timeline events, plotlines, marker
 std::vector<Command> compile_commands();   // compile, preflight check, web picture repair
 std::vector<Command> export_commands();    // Markdown and plain-text exports
 std::vector<Command> stats_commands();     // counts, targets, project settings, goals, writing history
+std::vector<Command> image_commands();     // pictures, backgrounds, document attributes, word counts
+std::vector<Command> store_commands();     // snapshots, comments, labels, statuses, custom field definitions
 
 }  // namespace parvel::commands

@@ -158,4 +158,16 @@ Result<std::string> encode_picture(const Picture& in, PictureFormat format, int 
   return out;
 }
 
+Result<std::string> encode_rgba_png(uint32_t width, uint32_t height, std::string_view rgba) {
+  init_once();
+  if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) return Err("the picture has no pixels");
+  const uint64_t need = uint64_t{width} * height * 4;
+  if (need / 4 / height != width || rgba.size() < need) return Err("the pixels do not fill the picture");
+  VipsImage* img = vips_image_new_from_memory_copy(rgba.data(), need, static_cast<int>(width),
+                                                   static_cast<int>(height), 4, VIPS_FORMAT_UCHAR);
+  if (img == nullptr) return vips_failure("the picture could not be made");
+  Picture p = Picture::adopt(img, nullptr);
+  return encode_picture(p, PictureFormat::Png);
+}
+
 }  // namespace parvel::platform

@@ -60,6 +60,10 @@ Result<Picture> to_rgb8(const Picture& in);
 // 8-bit sRGB, keeping an alpha channel when the picture has one.
 Result<Picture> to_srgb8(const Picture& in);
 
+// A PNG of 8-bit RGBA pixels, rows top to bottom without padding; `rgba`
+// holds at least width × height × 4 bytes (the rest is not read).
+Result<std::string> encode_rgba_png(uint32_t width, uint32_t height, std::string_view rgba);
+
 // Encodes into memory. `quality` (1..100) is used by JPEG and lossy WebP.
 Result<std::string> encode_picture(const Picture& in, PictureFormat format, int quality = 75,
                                    bool lossless = false);

@@ -15,6 +15,7 @@
 #include "main/desktop.hpp"
 #include "manifest/csp.hpp"
 #include "platform/paths.hpp"
+#include "platform/shell/gtk_clipboard.hpp"
 #include "platform/shell/gtk_shell.hpp"
 
 namespace parvel::shell {
@@ -97,6 +98,11 @@ class GtkHost : public ShellHost {
       g_free(buffer);
       g_object_unref(image);
     });
+    return out;
+  }
+  Result<std::optional<ClipboardPicture>> clipboard_picture() override {
+    Result<std::optional<ClipboardPicture>> out = Err(kNoClipboard);
+    shell_.run_on_main([&] { out = read_toolkit_clipboard_picture(); });
     return out;
   }
 

@@ -1,5 +1,7 @@
 #include "platform/shell/core/shell_host.hpp"
 
+#include <gio/gio.h>
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +63,14 @@ Result<std::optional<std::string>> read_clipboard_png() {
   auto host = shell_host();
   if (!host) return Err(ShellHost::kNoClipboard);
   return host->clipboard_png();
+}
+
+Result<ClipboardPicture> read_clipboard_picture() {
+  auto host = shell_host();
+  if (!host) return Err(ShellHost::kNoClipboard);
+  PARVEL_TRY(std::optional<ClipboardPicture> picture, host->clipboard_picture());
+  if (!picture) return Err("The clipboard holds no picture");
+  return std::move(*picture);
 }
 
 void show_main_window() {
@@ -138,6 +148,27 @@ Status open_path_in_system(std::string_view path) {
   std::string uri = file_uri(p);
   if (host) return host->open_uri(uri);
   return spawn_detached({"xdg-open", uri});
+}
+
+Status reveal_in_file_manager(const fs::path& file) {
+  const std::string uri = file_uri(file.string());
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus != nullptr) {
+    GVariantBuilder items;
+    g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
+    g_variant_builder_add(&items, "s", uri.c_str());
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &error);
+    g_object_unref(bus);
+    if (reply != nullptr) {
+      g_variant_unref(reply);
+      return {};
+    }
+  }
+  if (error != nullptr) g_error_free(error);
+  return open_path_in_system(file.parent_path().string());
 }
 
 namespace {

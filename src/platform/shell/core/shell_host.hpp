@@ -6,6 +6,7 @@
 // do nothing, as they would without a main window.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -18,6 +19,13 @@
 #include "platform/shell/core/window_layout.hpp"
 
 namespace parvel::shell {
+
+// A picture on the clipboard: 8-bit RGBA pixels, rows top to bottom.
+struct ClipboardPicture {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::string rgba;
+};
 
 class ShellHost {
  public:
@@ -34,6 +42,7 @@ class ShellHost {
   // on it as PNG bytes; none when it holds no such thing.
   virtual Result<std::optional<std::string>> clipboard_text() { return Err(kNoClipboard); }
   virtual Result<std::optional<std::string>> clipboard_png() { return Err(kNoClipboard); }
+  virtual Result<std::optional<ClipboardPicture>> clipboard_picture() { return Err(kNoClipboard); }
 
   static constexpr const char* kNoClipboard = "The clipboard is not available without the desktop window";
 };
@@ -45,6 +54,9 @@ void set_shell_host(std::shared_ptr<ShellHost> host);
 // The clipboard through the registered host (errors without one).
 Result<std::optional<std::string>> read_clipboard_text();
 Result<std::optional<std::string>> read_clipboard_png();
+// The picture on the clipboard; "The clipboard holds no picture" when there
+// is none.
+Result<ClipboardPicture> read_clipboard_picture();
 
 // ---- Bodies of the window and shell commands ----
 
@@ -68,6 +80,9 @@ Status allow_project_scope(std::string_view path,
 // Opens an existing file or folder with its default program. Relative paths
 // and paths that begin with "-" are refused; the path travels as a file: URI.
 Status open_path_in_system(std::string_view path);
+// Shows the file selected in the file manager (its D-Bus ShowItems), else
+// opens the folder that holds it. The file itself is never opened.
+Status reveal_in_file_manager(const std::filesystem::path& file);
 // Opens a web or mail link (http, https, mailto) in the system's program.
 Status open_external_url(std::string_view url);
 // True for the links open_external_url accepts.

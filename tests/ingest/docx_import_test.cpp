@@ -238,6 +238,21 @@ TEST(DocxImport, StylesAndNumbering) {
       << c;
 }
 
+TEST(DocxImport, DeepListLevelsCountAsTheDeepestLevel) {
+  Project pr;
+  const std::string numbering =
+      "<w:numbering xmlns:w=\"w\"><w:abstractNum w:abstractNumId=\"9\"><w:lvl w:ilvl=\"8\">"
+      "<w:lvlText w:val=\"Deep %1.%9\"/></w:lvl></w:abstractNum><w:num w:numId=\"5\"><w:abstractNumId w:val=\"9\"/></w:num>"
+      "</w:numbering>";
+  const std::string huge = "<w:numPr><w:ilvl w:val=\"1000000000000\"/><w:numId w:val=\"5\"/></w:numPr>";
+  auto id = pr.import(pr.write_body(p("", "Titre1", huge) + p("x", "", huge) + p("y", "", huge),
+                                    {{"word/styles.xml", kStyles}, {"word/numbering.xml", numbering}}));
+  ASSERT_TRUE(id.ok()) << id.error();
+  auto ch = pr.only_child(*id);
+  EXPECT_EQ(ch.name, "Deep 1.1");
+  EXPECT_NE(ch.content.find(R"({"type":"text","text":"y"})"), std::string::npos) << ch.content;
+}
+
 std::string comment_part(const std::string& comments) {
   return std::string("<w:comments ") + kNs + ">" + comments + "</w:comments>";
 }

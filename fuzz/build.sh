@@ -42,7 +42,7 @@ for t in $targets; do
       libs="$(pkg-config --libs vips icu-uc libcrypto)"; flags="$flags $(pkg-config --cflags vips)" ;;
     docx_fuzz)
       srcs="$(mod ingest) $root/src/backup/zip.cpp $(mod platform/picture) $(mod platform) $(mod json) $(mod tiptap) $(mod db) $(mod pasted_text)"
-      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat)"
+      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat md4c)"
       flags="$flags $(pkg-config --cflags vips)" ;;
     picture_fuzz)
       srcs="$(mod platform/picture) $(mod platform)"

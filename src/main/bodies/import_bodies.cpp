@@ -3,6 +3,7 @@
 #include "db/documents.hpp"
 #include "fonts/image_dirs.hpp"
 #include "ingest/import_job.hpp"
+#include "ingest/markdown_folders.hpp"
 #include "json/value.hpp"
 
 namespace parvel::bodies {
@@ -37,6 +38,33 @@ void import_manuscript(commands::AsyncTask task, AppState& state, std::string pa
   request.source_path = std::move(path);
   std::move(task).blocking(
       [request = std::move(request)]() mutable { return ingest::import_manuscript_job(std::move(request)); },
+      [](commands::AsyncTask task, commands::Joined<Result<std::string>> done) {
+        if (!done.ok()) return task.finish(Status(Err(done.failure())));
+        task.finish(std::move(*done));
+      });
+}
+
+void import_markdown_manuscript(commands::AsyncTask task, AppState& state, std::string path) {
+  ingest::MarkdownImportRequest request;
+  {
+    auto file = state.current_file.lock();
+    if (!file.ok()) return task.finish(Status(std::move(file).take_error()));
+    const std::optional<fs::path>& open_file = **file;
+    if (!open_file) return task.finish(Status(Err("No project file open. In-memory projects cannot import")));
+    request.project_path = *open_file;
+    if (auto assets = resolve_project_assets_dir(request.project_path); assets.ok())
+      request.images_folder = std::move(*assets);
+  }
+  {
+    auto guard = state.db.lock();
+    if (!guard.ok()) return task.finish(Status(std::move(guard).take_error()));
+    auto ids = db::ensure_system_folders((**guard).conn());
+    if (!ids.ok()) return task.finish(Status(std::move(ids).take_error()));
+    request.parent_id = ids->draft;
+  }
+  request.source_path = std::move(path);
+  std::move(task).blocking(
+      [request = std::move(request)]() mutable { return ingest::import_markdown_manuscript_job(std::move(request)); },
       [](commands::AsyncTask task, commands::Joined<Result<std::string>> done) {
         if (!done.ok()) return task.finish(Status(Err(done.failure())));
         task.finish(std::move(*done));

@@ -218,4 +218,4 @@ BENCHMARK(BM_ImportDocx)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+

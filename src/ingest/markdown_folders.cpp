@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 #include <system_error>
 
 #include "db/documents.hpp"
@@ -62,10 +63,32 @@ bool is_folder(const fs::path& p) {
   return fs::is_directory(p, ec);
 }
 
+// The visible entries in the folder's own order (enough for a yes or no).
+std::vector<fs::path> list_dir_unsorted(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return out;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(".")) out.push_back(it->path());
+  }
+  return out;
+}
+
 bool has_markdown(const fs::path& folder, FolderVisits& visits) {
   if (!visits.enter(folder)) return false;
   bool found = false;
-  for (const auto& e : list_dir_sorted(folder)) {
+  // Files first: a folder of notes answers without looking deeper.
+  const auto entries = list_dir_unsorted(folder);
+  for (const auto& e : entries) {
+    if (is_markdown_file(e)) {
+      found = true;
+      break;
+    }
+  }
+  for (const auto& e : found ? std::vector<fs::path>() : entries) {
     if (is_markdown_file(e) || (is_folder(e) && has_markdown(e, visits))) {
       found = true;
       break;
@@ -141,6 +164,18 @@ bool same_scene_name(std::string_view stem, std::string_view scene) {
 
 std::string file_stem_text(const fs::path& p) { return utf8_name(p.stem()).value_or(""); }
 
+// Only a file that opens with "---" can be an index note: the rest of a
+// folder's notes are not read twice.
+bool starts_with_front_matter(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  char head[8] = {};
+  in.read(head, sizeof head);
+  std::string_view h(head, static_cast<size_t>(in.gcount()));
+  h = drop_bom(h);
+  while (!h.empty() && (h.front() == ' ' || h.front() == '\t')) h.remove_prefix(1);
+  return h.starts_with("---") || h.size() < 3;
+}
+
 }  // namespace
 
 int natural_compare(std::string_view a, std::string_view b) {
@@ -157,6 +192,14 @@ int natural_compare(std::string_view a, std::string_view b) {
       if (int c = ra.compare(rb); c != 0) return c < 0 ? -1 : 1;
       i = ie;
       j = je;
+      continue;
+    }
+    const unsigned char ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[j]);
+    if (ca < 0x80 && cb < 0x80) {
+      const char la = platform::ascii_lower(static_cast<char>(ca)), lb = platform::ascii_lower(static_cast<char>(cb));
+      if (la != lb) return static_cast<unsigned char>(la) < static_cast<unsigned char>(lb) ? -1 : 1;
+      ++i;
+      ++j;
       continue;
     }
     size_t ni = i, nj = j;
@@ -279,7 +322,7 @@ std::vector<FolderEntry> list_import_entries(const fs::path& folder) {
   std::vector<fs::path> index_notes;
   std::optional<LongformIndex> index;
   for (const auto& e : entries) {
-    if (!is_markdown_file(e)) continue;
+    if (!is_markdown_file(e) || !starts_with_front_matter(e)) continue;
     auto bytes = platform::read_file_at_most(e, kMaxMarkdownBytes);
     if (!bytes.ok() || !*bytes) continue;
     auto parsed = parse_longform_index(**bytes);

@@ -262,6 +262,7 @@ class EventCollector {
       return static_cast<EventCollector*>(u)->text(t, std::string_view(s, n));
     };
     if (text.size() > kMaxMarkdownBytes) text = text.substr(0, kMaxMarkdownBytes);
+    events_.reserve(text.size() / 16 + 16);
     md_parse(text.data(), static_cast<MD_SIZE>(text.size()), &p, this);
     flush_text();
     return std::move(events_);

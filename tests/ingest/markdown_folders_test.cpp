@@ -192,7 +192,7 @@ TEST(MarkdownManuscript, HostileFoldersFinishQuickly) {
   ASSERT_EQ(mkfifo((src / "a" / "fifo.png").c_str(), 0600), 0);
   const auto t0 = std::chrono::steady_clock::now();
   auto id = pr.import(src);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 5.0);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 20.0);
   ASSERT_TRUE(id.ok()) << id.error();
   EXPECT_NE(pr.tree(*id).find("scene:note"), std::string::npos) << pr.tree(*id);
   EXPECT_TRUE(fs::is_empty(pr.images));

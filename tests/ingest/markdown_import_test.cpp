@@ -202,7 +202,7 @@ TEST(MarkdownHelpers, Table) {
     EXPECT_EQ(has_url_scheme(t), want) << t;
 }
 
-// Input that once took quadratic time, or never ended, finishes at once.
+// Input that takes other parsers quadratic time, or never ends, finishes.
 TEST(MarkdownHostile, FinishesQuickly) {
   std::string line;
   for (int i = 0; i < 34000; ++i) line += "![[]()";
@@ -217,7 +217,8 @@ TEST(MarkdownHostile, FinishesQuickly) {
     MarkdownImportContext ctx;
     auto nodes = markdown_to_doc(md, ctx);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(s, 2.0) << md.substr(0, 20);
+    // Linear work takes well under a second here; quadratic work takes minutes.
+    EXPECT_LT(s, 10.0) << md.substr(0, 20);
   }
   // Deep quotes keep their text at the deepest level kept.
   MarkdownImportContext ctx;

@@ -11,6 +11,7 @@
 #include "ingest/import_archive.hpp"
 #include "ingest/import_records.hpp"
 #include "ingest/markdown_import.hpp"
+#include "ingest/research_items.hpp"
 #include "ingest/text_patterns.hpp"
 #include "platform/ascii.hpp"
 #include "platform/file_io.hpp"
@@ -547,6 +548,228 @@ Result<std::string> insert_planned_tree(db::Connection& conn, std::string_view p
   return id;
 }
 
+// ---- The notes-folder import ----
+
+namespace {
+
+Status walk_notes(const fs::path& folder, const std::string& parent_id, const std::optional<fs::path>& project_dir,
+                  NotesFolderPlan& plan, FolderVisits& visits) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return Err(ec.message());
+  if (!visits.enter(folder)) return {};
+  std::vector<std::pair<std::string, fs::path>> folders, files;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path p = it->path();
+    const std::string raw = p.filename().string();
+    if (platform::is_valid_utf8(raw) && raw.starts_with(".")) continue;
+    (is_folder(p) ? folders : files).emplace_back(raw, p);
+  }
+  std::sort(folders.begin(), folders.end());
+  std::sort(files.begin(), files.end());
+  int32_t i = 0;
+  for (const auto& [raw, p] : folders) {
+    NoteRow row;
+    row.kind = NoteRow::Kind::Folder;
+    row.id = new_uuid_string();
+    row.parent_id = parent_id;
+    row.name = platform::to_valid_utf8(raw);
+    row.position = i++;
+    const std::string id = row.id;
+    plan.rows.push_back(std::move(row));
+    PARVEL_CHECK(walk_notes(p, id, project_dir, plan, visits));
+  }
+  for (const auto& [raw, p] : files) {
+    const int32_t position = i++;
+    const auto stem_utf8 = utf8_name(p.stem());
+    const std::string stem = stem_utf8 && !stem_utf8->empty() ? *stem_utf8 : "Untitled";
+    const auto ext = utf8_name(p.extension());
+    const std::string e = ext && ext->size() > 1 ? platform::ascii_lower(ext->substr(1)) : "";
+    if (e == "md" || e == "markdown") {
+      PARVEL_TRY(std::string text, read_markdown_file(p));
+      auto [body, title] = read_front_matter_title(text);
+      NoteRow row;
+      row.kind = NoteRow::Kind::Note;
+      row.id = new_uuid_string();
+      row.parent_id = parent_id;
+      row.name = title ? *title : stem;
+      row.position = position;
+      row.body = std::move(body);
+      row.base_folder = p.parent_path();
+      plan.document_ids.emplace(platform::ascii_lower(stem), row.id);
+      if (title) plan.document_ids.emplace(platform::ascii_lower(*title), row.id);
+      plan.rows.push_back(std::move(row));
+    } else if (project_dir) {
+      NoteRow row;
+      row.kind = NoteRow::Kind::Research;
+      row.parent_id = parent_id;
+      row.name = stem;
+      row.position = position;
+      row.file = p;
+      row.extension = e;
+      plan.rows.push_back(std::move(row));
+    }
+  }
+  visits.leave();
+  return {};
+}
+
+// A planned import: trees for the manuscript, note folders for the notes;
+// written in one go by write().
+struct PlannedImport {
+  struct Tree {
+    std::string parent_id;
+    PlannedDocument top;
+  };
+  struct Notes {
+    std::string parent_id;
+    std::string name;
+    std::string top_id;
+    NotesFolderPlan plan;
+    std::vector<std::string> contents;  // per row: the converted note's content
+  };
+  std::vector<Tree> trees;
+  std::vector<Notes> notes;
+  std::optional<fs::path> project_dir;
+
+  Result<std::string> write(db::Connection& conn, const std::vector<int>& order) const {
+    std::string first;
+    for (int k : order) {
+      std::string id;
+      if (k >= 0) {
+        PARVEL_TRY(id, insert_planned_tree(conn, trees[static_cast<size_t>(k)].parent_id, trees[static_cast<size_t>(k)].top));
+      } else {
+        const Notes& n = notes[static_cast<size_t>(-k - 1)];
+        auto count = db::count_child_documents(conn, n.parent_id);
+        PARVEL_CHECK(db::insert_document(
+            conn, new_document_record(n.top_id, n.parent_id, n.name, "", "folder", count.ok() ? *count : 0, "", "")));
+        for (const auto& row : n.plan.rows)
+          if (row.kind == NoteRow::Kind::Folder)
+            PARVEL_CHECK(db::insert_document(
+                conn, new_document_record(row.id, row.parent_id, row.name, "", "folder", row.position, "", "")));
+        for (const auto& row : n.plan.rows) {
+          if (row.kind != NoteRow::Kind::Research || !project_dir) continue;
+          auto bytes = platform::read_file_at_most(row.file, kMaxImportBytes);
+          const std::string data = bytes.ok() && *bytes ? std::move(**bytes) : std::string();
+          (void)import_research_bytes(conn, *project_dir, row.name, row.extension, data, row.parent_id);
+        }
+        for (size_t r = 0; r < n.plan.rows.size(); ++r) {
+          const NoteRow& row = n.plan.rows[r];
+          if (row.kind == NoteRow::Kind::Note)
+            PARVEL_CHECK(db::insert_document(
+                conn, new_document_record(row.id, row.parent_id, row.name, n.contents[r], "note", row.position, "", "")));
+        }
+        id = n.top_id;
+      }
+      if (first.empty()) first = id;
+    }
+    return first;
+  }
+};
+
+// Walks and converts a notes folder (nothing is written yet).
+Result<PlannedImport::Notes> plan_notes_folder(const fs::path& folder, const std::string& name, const fs::path& root,
+                                                const std::string& parent_id, MarkdownFolderImport& ctx,
+                                                const std::optional<fs::path>& project_dir) {
+  PlannedImport::Notes n;
+  n.parent_id = parent_id;
+  n.name = name;
+  n.top_id = new_uuid_string();
+  std::map<std::string, fs::path> attachments;
+  index_image_attachments(root, attachments);
+  const bool soft = vault_soft_breaks_as_hard(root);
+  FolderVisits visits;
+  PARVEL_CHECK(walk_notes(folder, n.top_id, project_dir, n.plan, visits));
+  n.contents.resize(n.plan.rows.size());
+  for (size_t r = 0; r < n.plan.rows.size(); ++r) {
+    const NoteRow& row = n.plan.rows[r];
+    if (row.kind != NoteRow::Kind::Note) continue;
+    MarkdownImportContext mc;
+    mc.base_folder = row.base_folder;
+    mc.written_images = ctx.files ? &ctx.files->written() : nullptr;
+    mc.images_folder = ctx.images_folder;
+    mc.document_ids = &n.plan.document_ids;
+    mc.attachments = &attachments;
+    mc.soft_breaks_as_hard = soft;
+    auto nodes = markdown_to_doc(row.body, mc);
+    headings_to_subheadings(nodes);
+    tiptap::TiptapDoc doc;
+    doc.content = std::move(nodes);
+    n.contents[r] = tiptap::doc_json_from_nodes(doc);
+  }
+  return n;
+}
+
+Result<PlannedImport::Tree> plan_tree_folder(const fs::path& folder, const std::string& name, const fs::path& root,
+                                              const std::string& parent_id, MarkdownFolderImport& ctx) {
+  PlannedImport::Tree t;
+  t.parent_id = parent_id;
+  ctx.attachments.clear();
+  index_image_attachments(root, ctx.attachments);
+  ctx.soft_breaks_as_hard = vault_soft_breaks_as_hard(root);
+  t.top = planned(name, "folder");
+  PARVEL_CHECK(import_markdown_dir(ctx, folder, t.top));
+  return t;
+}
+
+// The program's own export: Draft, Research and Notes back into their system
+// folders, in one transaction.
+Result<std::string> import_own_export(db::Connection& conn, const fs::path& folder, const std::string& title,
+                                      MarkdownFolderImport& ctx, const std::optional<fs::path>& project_dir) {
+  PARVEL_TRY(db::SystemFolderIds ids, db::ensure_system_folders(conn));
+  PlannedImport plan;
+  plan.project_dir = project_dir;
+  std::vector<int> order;
+  if (dir_has_markdown(folder / "Draft")) {
+    PARVEL_TRY(auto tree, plan_tree_folder(folder / "Draft", title, folder, ids.draft, ctx));
+    plan.trees.push_back(std::move(tree));
+    order.push_back(0);
+  }
+  for (const auto& [part, parent] : {std::pair<const char*, std::string>{"Research", ids.research}, {"Notes", ids.notes}}) {
+    if (!is_folder(folder / part) || list_dir_sorted(folder / part).empty()) continue;
+    PARVEL_TRY(auto notes, plan_notes_folder(folder / part, title, folder, parent, ctx, project_dir));
+    plan.notes.push_back(std::move(notes));
+    order.push_back(-static_cast<int>(plan.notes.size()));
+  }
+  if (order.empty()) return Err("That folder has no Markdown (.md) files in it.");
+  return commit_import(conn, *ctx.files, [&](db::Connection& c) { return plan.write(c, order); });
+}
+
+fs::path chosen_folder(const std::string& source) {
+  fs::path folder = fs::u8path(source).lexically_normal();
+  if (!folder.has_filename() && folder.has_parent_path()) folder = folder.parent_path();
+  return folder;
+}
+
+std::string folder_document_name(const fs::path& folder) {
+  const auto name = utf8_name(folder.filename());
+  return name && !name->empty() ? *name : "Imported Markdown";
+}
+
+std::optional<fs::path> project_folder_of(const fs::path& project_path) {
+  if (!project_path.has_parent_path()) return std::nullopt;
+  return project_path.parent_path();
+}
+
+}  // namespace
+
+Status walk_markdown_notes_folder(const fs::path& folder, const std::string& parent_id,
+                                  const std::optional<fs::path>& project_dir, NotesFolderPlan& plan) {
+  FolderVisits visits;
+  return walk_notes(folder, parent_id, project_dir, plan, visits);
+}
+
+Result<std::string> import_markdown_notes_folder(db::Connection& conn, const fs::path& folder, const std::string& name,
+                                                 const fs::path& root, const std::string& parent_id,
+                                                 MarkdownFolderImport& ctx, const std::optional<fs::path>& project_dir) {
+  PlannedImport plan;
+  plan.project_dir = project_dir;
+  PARVEL_TRY(auto notes, plan_notes_folder(folder, name, root, parent_id, ctx, project_dir));
+  plan.notes.push_back(std::move(notes));
+  return plan.write(conn, {-1});
+}
+
 // ---- The manuscript job ----
 
 std::optional<std::string> detect_own_markdown_export(const fs::path& folder) {
@@ -567,36 +790,44 @@ std::optional<std::string> detect_own_markdown_export(const fs::path& folder) {
 }
 
 Result<std::string> import_markdown_manuscript(db::Connection& conn, const MarkdownImportRequest& request) {
-  fs::path folder = fs::u8path(request.source_path).lexically_normal();
-  if (!folder.has_filename()) folder = folder.parent_path();
+  const fs::path folder = chosen_folder(request.source_path);
   if (!is_folder(folder)) return Err("Not a folder: " + request.source_path);
   const auto existing = existing_document_ids(conn);
   ImportFiles files;
   MarkdownFolderImport ctx;
   ctx.images_folder = request.images_folder;
   ctx.files = &files;
-  std::string parent_id = request.parent_id;
-  PlannedDocument top;
+  Result<std::string> id = Err("");
   if (auto title = detect_own_markdown_export(folder)) {
-    // The program's own export: its Draft part goes back into the Draft.
-    PARVEL_TRY(db::SystemFolderIds ids, db::ensure_system_folders(conn));
-    if (!dir_has_markdown(folder / "Draft")) return Err("That folder has no Markdown (.md) files in it.");
-    index_image_attachments(folder, ctx.attachments);
-    ctx.soft_breaks_as_hard = vault_soft_breaks_as_hard(folder);
-    top = planned(*title, "folder");
-    PARVEL_CHECK(import_markdown_dir(ctx, folder / "Draft", top));
-    parent_id = ids.draft;
+    id = import_own_export(conn, folder, *title, ctx, project_folder_of(request.project_path));
   } else {
     if (!dir_has_markdown(folder)) return Err("That folder has no Markdown (.md) files in it.");
-    index_image_attachments(folder, ctx.attachments);
-    ctx.soft_breaks_as_hard = vault_soft_breaks_as_hard(folder);
-    const auto name = utf8_name(folder.filename());
-    top = planned(name && !name->empty() ? *name : "Imported Markdown", "folder");
-    PARVEL_CHECK(import_markdown_dir(ctx, folder, top));
+    PARVEL_TRY(auto tree, plan_tree_folder(folder, folder_document_name(folder), folder, request.parent_id, ctx));
+    id = commit_import(conn, files, [&](db::Connection& c) { return insert_planned_tree(c, tree.parent_id, tree.top); });
   }
-  PARVEL_TRY(std::string id, commit_import(conn, files, [&](db::Connection& c) { return insert_planned_tree(c, parent_id, top); }));
-  fix_imported_prologue_epilogue(conn, existing);
+  if (id.ok()) fix_imported_prologue_epilogue(conn, existing);
   return id;
+}
+
+Result<std::string> import_markdown_folder(db::Connection& conn, const MarkdownImportRequest& request) {
+  const fs::path folder = chosen_folder(request.source_path);
+  if (!is_folder(folder)) return Err("Not a folder: " + request.source_path);
+  ImportFiles files;
+  MarkdownFolderImport ctx;
+  ctx.images_folder = request.images_folder;
+  ctx.files = &files;
+  const auto project_dir = project_folder_of(request.project_path);
+  if (auto title = detect_own_markdown_export(folder)) return import_own_export(conn, folder, *title, ctx, project_dir);
+  PARVEL_TRY(auto notes, plan_notes_folder(folder, folder_document_name(folder), folder, request.parent_id, ctx, project_dir));
+  PlannedImport plan;
+  plan.project_dir = project_dir;
+  plan.notes.push_back(std::move(notes));
+  return commit_import(conn, files, [&](db::Connection& c) { return plan.write(c, {-1}); });
+}
+
+Result<std::string> import_markdown_folder_job(MarkdownImportRequest request) {
+  PARVEL_TRY(db::Connection conn, db::open_project_db_truncate(request.project_path));
+  return import_markdown_folder(conn, request);
 }
 
 Result<std::string> import_markdown_manuscript_job(MarkdownImportRequest request) {

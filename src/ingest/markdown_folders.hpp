@@ -110,12 +110,48 @@ Status import_markdown_dir(MarkdownFolderImport& ctx, const std::filesystem::pat
 // Writes a planned tree under the parent; answers the new top document's id.
 Result<std::string> insert_planned_tree(db::Connection& conn, std::string_view parent_id, const PlannedDocument& doc);
 
-// ---- The manuscript job ----
+// ---- The notes-folder import ----
+
+// One document of a notes folder: a folder, or a note with its Markdown body
+// still to convert.
+struct NoteRow {
+  enum class Kind { Folder, Note, Research };
+  Kind kind = Kind::Folder;
+  std::string id;
+  std::string parent_id;
+  std::string name;
+  int32_t position = 0;
+  std::string body;                    // Note: Markdown without front matter
+  std::filesystem::path base_folder;   // Note: its folder
+  std::filesystem::path file;          // Research: the file
+  std::string extension;               // Research: lower case, may be empty
+};
+
+struct NotesFolderPlan {
+  std::vector<NoteRow> rows;                          // walk order: a folder before what it holds
+  std::map<std::string, std::string> document_ids;    // lower-cased note name -> id
+};
+
+// The folder's notes and sub-folders under `parent_id`, folders first, each
+// group in byte order of the names; positions count every visible entry.
+// Other files become research items when a project folder is given.
+Status walk_markdown_notes_folder(const std::filesystem::path& folder, const std::string& parent_id,
+                                  const std::optional<std::filesystem::path>& project_dir, NotesFolderPlan& plan);
+
+// The folder as a folder document named `name` under the parent, holding its
+// sub-folders and notes (wiki links between them resolved). Answers the new
+// folder's id; writes inside the caller's transaction.
+Result<std::string> import_markdown_notes_folder(db::Connection& conn, const std::filesystem::path& folder,
+                                                 const std::string& name, const std::filesystem::path& root,
+                                                 const std::string& parent_id, MarkdownFolderImport& ctx,
+                                                 const std::optional<std::filesystem::path>& project_dir);
+
+// ---- The jobs ----
 
 struct MarkdownImportRequest {
   std::filesystem::path project_path;
   std::string source_path;
-  std::string parent_id;  // the Draft folder
+  std::string parent_id;  // the Draft folder (manuscript) or the Research folder (notes)
   std::optional<std::filesystem::path> images_folder;
 };
 
@@ -125,6 +161,11 @@ struct MarkdownImportRequest {
 // a read or database error; nothing is written on failure.
 Result<std::string> import_markdown_manuscript_job(MarkdownImportRequest request);
 Result<std::string> import_markdown_manuscript(db::Connection& conn, const MarkdownImportRequest& request);
+
+// A folder of notes into the Research folder ("Not a folder: PATH" for
+// anything else), or the program's own export into its system folders.
+Result<std::string> import_markdown_folder_job(MarkdownImportRequest request);
+Result<std::string> import_markdown_folder(db::Connection& conn, const MarkdownImportRequest& request);
 
 // The book title when the folder is the program's own Markdown export (only
 // the folders "Draft", "Research", "Notes" and "images", with Draft and one of

@@ -215,3 +215,59 @@ TEST(MarkdownManuscript, OwnExportGoesBackIntoTheDraft) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MarkdownNotes, FolderOfNotesIntoResearch) {
+  Project pr;
+  const fs::path src = pr.dir.path / "Reference";
+  write(src / "b.md", "See [[A]] and [[missing]].\n\n# Heading\n");
+  write(src / "A.md", "---\ntitle: Alpha\n---\nText.\n");
+  write(src / "notes" / "inner.md", "Inner.\n");
+  write(src / "README.txt", "plain");
+  write(src / ".trash" / "old.md", "x");
+  MarkdownImportRequest r;
+  r.project_path = pr.file;
+  r.source_path = src.string();
+  r.parent_id = pr.ids.research;
+  r.images_folder = pr.images;
+  auto id = import_markdown_folder(pr.conn, r);
+  ASSERT_TRUE(id.ok()) << id.error();
+  const auto kids = *db::load_child_documents(pr.conn, *id);
+  ASSERT_EQ(kids.size(), 3u);
+  EXPECT_EQ(kids[0].name + ":" + kids[0].doc_type, "notes:folder");
+  EXPECT_EQ(kids[1].name + ":" + kids[1].doc_type, "Alpha:note");
+  EXPECT_EQ(kids[2].name + ":" + kids[2].doc_type, "b:note");
+  EXPECT_NE(kids[2].content.find(R"("docId":")" + kids[1].id + "\""), std::string::npos) << kids[2].content;
+  EXPECT_NE(kids[2].content.find(R"({"type":"subheading")"), std::string::npos) << kids[2].content;
+  EXPECT_EQ((**db::load_document(pr.conn, *id)).name, "Reference");
+  EXPECT_EQ((**db::load_document(pr.conn, *id)).parent_id, std::optional<std::string>(pr.ids.research));
+  // A file is no folder: nothing is written.
+  const int64_t docs = pr.count("SELECT COUNT(*) FROM documents");
+  r.source_path = (src / "b.md").string();
+  auto bad = import_markdown_folder(pr.conn, r);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "Not a folder: " + r.source_path);
+  EXPECT_EQ(pr.count("SELECT COUNT(*) FROM documents"), docs);
+}
+
+TEST(MarkdownNotes, OwnExportFillsTheThreeSystemFolders) {
+  Project pr;
+  const fs::path exp = pr.dir.path / "My Book (Parvel export 2024-05-01)";
+  write(exp / "Draft" / "Chapter One" / "Scene.md", "Text.\n");
+  write(exp / "Research" / "r.md", "r");
+  write(exp / "Notes" / "n.md", "n");
+  fs::create_directories(exp / "images");
+  MarkdownImportRequest r;
+  r.project_path = pr.file;
+  r.source_path = exp.string();
+  r.parent_id = pr.ids.research;
+  auto id = import_markdown_folder(pr.conn, r);
+  ASSERT_TRUE(id.ok()) << id.error();
+  EXPECT_EQ(pr.tree(pr.ids.draft), "folder:My Book\n  chapter:Chapter One\n    scene:Scene\n");
+  EXPECT_EQ(pr.tree(pr.ids.research), "folder:My Book\n  note:r\n");
+  EXPECT_EQ(pr.tree(pr.ids.notes), "folder:My Book\n  note:n\n");
+  EXPECT_EQ((**db::load_document(pr.conn, *id)).parent_id, std::optional<std::string>(pr.ids.draft));
+}
+
+}  // namespace

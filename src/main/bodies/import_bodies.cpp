@@ -44,7 +44,12 @@ void import_manuscript(commands::AsyncTask task, AppState& state, std::string pa
       });
 }
 
-void import_markdown_manuscript(commands::AsyncTask task, AppState& state, std::string path) {
+namespace {
+
+// Both Markdown imports: the project file, its images folder and the target
+// system folder, then the job on the blocking pool.
+void run_markdown_import(commands::AsyncTask task, AppState& state, std::string path, bool into_research,
+                         Result<std::string> (*job)(ingest::MarkdownImportRequest)) {
   ingest::MarkdownImportRequest request;
   {
     auto file = state.current_file.lock();
@@ -60,15 +65,25 @@ void import_markdown_manuscript(commands::AsyncTask task, AppState& state, std::
     if (!guard.ok()) return task.finish(Status(std::move(guard).take_error()));
     auto ids = db::ensure_system_folders((**guard).conn());
     if (!ids.ok()) return task.finish(Status(std::move(ids).take_error()));
-    request.parent_id = ids->draft;
+    request.parent_id = into_research ? ids->research : ids->draft;
   }
   request.source_path = std::move(path);
   std::move(task).blocking(
-      [request = std::move(request)]() mutable { return ingest::import_markdown_manuscript_job(std::move(request)); },
+      [request = std::move(request), job]() mutable { return job(std::move(request)); },
       [](commands::AsyncTask task, commands::Joined<Result<std::string>> done) {
         if (!done.ok()) return task.finish(Status(Err(done.failure())));
         task.finish(std::move(*done));
       });
+}
+
+}  // namespace
+
+void import_markdown_manuscript(commands::AsyncTask task, AppState& state, std::string path) {
+  run_markdown_import(std::move(task), state, std::move(path), false, ingest::import_markdown_manuscript_job);
+}
+
+void import_markdown_folder(commands::AsyncTask task, AppState& state, std::string path) {
+  run_markdown_import(std::move(task), state, std::move(path), true, ingest::import_markdown_folder_job);
 }
 
 }  // namespace parvel::bodies

@@ -23,5 +23,7 @@ Result<std::filesystem::path> resolve_project_assets_dir(const std::optional<std
 void import_manuscript(commands::AsyncTask task, AppState& state, std::string path);
 // A folder of Markdown files into the Draft; replies with the new folder's id.
 void import_markdown_manuscript(commands::AsyncTask task, AppState& state, std::string path);
+// A folder of notes into Research; replies with the new folder's id.
+void import_markdown_folder(commands::AsyncTask task, AppState& state, std::string path);
 
 }  // namespace parvel::bodies

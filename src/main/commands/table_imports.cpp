@@ -10,6 +10,7 @@ std::vector<Command> import_commands() {
   return {
       async_task("import_manuscript", "text", bodies::import_manuscript, state(), arg<text>("path")),
       async_task("import_markdown_manuscript", "text", bodies::import_markdown_manuscript, state(), arg<text>("path")),
+      async_task("import_markdown_folder", "text", bodies::import_markdown_folder, state(), arg<text>("path")),
   };
 }
 

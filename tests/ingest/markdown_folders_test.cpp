@@ -271,3 +271,36 @@ TEST(MarkdownNotes, OwnExportFillsTheThreeSystemFolders) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MarkdownManuscript, LongformScenesNestUnderTheirChapter) {
+  Project pr;
+  const fs::path src = pr.dir.path / "Novel";
+  write(src / "Index.md", "---\nlongform:\n  format: scenes\n  scenes:\n    - Opening\n    - - Flashback\n---\n");
+  write(src / "Flashback.md", "Years before.\n");
+  write(src / "Opening.md", "It began.\n");
+  auto id = pr.import(src);
+  ASSERT_TRUE(id.ok()) << id.error();
+  EXPECT_EQ(pr.tree(*id), "chapter:Opening\n  scene:Flashback\n");
+}
+
+TEST(MarkdownNotes, TheCommonMarkSpecImportsAsANote) {
+  const fs::path spec = fs::path(PARVEL_SOURCE_DIR) / "setup/test-data/node_modules/commonmark-spec/spec.txt";
+  ASSERT_TRUE(fs::exists(spec)) << "run scripts/setup.sh: " << spec;
+  Project pr;
+  fs::create_directories(pr.dir.path / "Spec");
+  fs::copy_file(spec, pr.dir.path / "Spec" / "spec.md");
+  MarkdownImportRequest r;
+  r.project_path = pr.file;
+  r.source_path = (pr.dir.path / "Spec").string();
+  r.parent_id = pr.ids.research;
+  auto id = import_markdown_folder(pr.conn, r);
+  ASSERT_TRUE(id.ok()) << id.error();
+  const auto kids = *db::load_child_documents(pr.conn, *id);
+  ASSERT_EQ(kids.size(), 1u);
+  EXPECT_EQ(kids[0].name, "CommonMark Spec");  // the front matter's title
+  EXPECT_NE(kids[0].content.find("Tabs in lines are not expanded to "), std::string::npos);
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "ingest/markdown_import.hpp"
 #include "ingest/research_items.hpp"
 #include "ingest/text_patterns.hpp"
+#include "platform/app_log.hpp"
 #include "platform/ascii.hpp"
 #include "platform/file_io.hpp"
 #include "platform/paths.hpp"
@@ -652,7 +653,9 @@ struct PlannedImport {
           if (row.kind != NoteRow::Kind::Research || !project_dir) continue;
           auto bytes = platform::read_file_at_most(row.file, kMaxImportBytes);
           const std::string data = bytes.ok() && *bytes ? std::move(**bytes) : std::string();
-          (void)import_research_bytes(conn, *project_dir, row.name, row.extension, data, row.parent_id);
+          // A file that cannot be stored leaves the notes as they are.
+          if (auto st = import_research_bytes(conn, *project_dir, row.name, row.extension, data, row.parent_id); !st.ok())
+            write_app_log("import", st.error());
         }
         for (size_t r = 0; r < n.plan.rows.size(); ++r) {
           const NoteRow& row = n.plan.rows[r];

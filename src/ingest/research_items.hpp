@@ -11,8 +11,8 @@
 namespace parvel::ingest {
 
 // Stores the file's bytes as a research document, last under the parent.
-// The program keeps no research files yet: nothing is stored and the answer
-// is success, so an import goes on without them.
+// The program keeps no research files yet: nothing is stored, and the answer
+// says so ("Research files cannot be stored yet: " and the title).
 Status import_research_bytes(db::Connection& conn, const std::filesystem::path& project_dir, std::string_view title,
                              std::string_view extension, std::string_view bytes, std::string_view parent_id);
 

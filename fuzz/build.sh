@@ -3,7 +3,7 @@
 # build; needs the Debian packages clang and libclang-rt-dev, and the libraries
 # of the normal build). Usage: fuzz/build.sh [output-dir] [target...]; then run
 #   <output-dir>/<target> -max_total_time=600 <output-dir>/corpus-<target> fuzz/seeds/<target>
-# Targets: json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz picture_fuzz rtl_fuzz
+# Targets: json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz markdown_fuzz longform_index_fuzz picture_fuzz rtl_fuzz
 # ris_fuzz bibtex_fuzz csl_fuzz zip_fuzz
 # (rtl_fuzz links the rest of the program from build/libparvel_core.a: run scripts/build.sh first).
 # Every seed and saved crash input (fuzz/crashes/<target>/) is also replayed
@@ -13,7 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 out=${1:-$root/build-fuzz}
 [ $# -gt 0 ] && shift
-targets=${*:-json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz picture_fuzz rtl_fuzz ris_fuzz bibtex_fuzz csl_fuzz zip_fuzz}
+targets=${*:-json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz markdown_fuzz longform_index_fuzz picture_fuzz rtl_fuzz ris_fuzz bibtex_fuzz csl_fuzz zip_fuzz}
 mkdir -p "$out/gen/ingest" "$out/gen/tiptap"
 CXX=${CXX:-clang++}
 flags="-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$root/src -I$out/gen"
@@ -42,7 +42,15 @@ for t in $targets; do
       libs="$(pkg-config --libs vips icu-uc libcrypto)"; flags="$flags $(pkg-config --cflags vips)" ;;
     docx_fuzz)
       srcs="$(mod ingest) $root/src/backup/zip.cpp $(mod platform/picture) $(mod platform) $(mod json) $(mod tiptap) $(mod db) $(mod pasted_text)"
-      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat)"
+      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat md4c libcurl)"
+      flags="$flags $(pkg-config --cflags vips)" ;;
+    markdown_fuzz)
+      srcs="$(mod ingest) $root/src/backup/zip.cpp $(mod platform/picture) $(mod platform) $(mod json) $(mod tiptap) $(mod db) $(mod pasted_text)"
+      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat md4c libcurl)"
+      flags="$flags $(pkg-config --cflags vips)" ;;
+    longform_index_fuzz)
+      srcs="$(mod ingest) $root/src/backup/zip.cpp $(mod platform/picture) $(mod platform) $(mod json) $(mod tiptap) $(mod db) $(mod pasted_text)"
+      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat md4c libcurl)"
       flags="$flags $(pkg-config --cflags vips)" ;;
     picture_fuzz)
       srcs="$(mod platform/picture) $(mod platform)"

@@ -7,6 +7,7 @@
 #include "db/clock.hpp"
 #include "db/documents.hpp"
 #include "ingest/docx_reader.hpp"
+#include "ingest/docx_runs.hpp"
 #include "ingest/docx_styles.hpp"
 #include "ingest/import_archive.hpp"
 #include "ingest/import_lists.hpp"
@@ -74,10 +75,10 @@ struct PendingField {
 
 class Walk {
  public:
-  Walk(const docx::Package& pkg, const docx::StyleTables& tables, ImportArchive& archive,
-       const std::map<std::string, std::string>& media, const std::optional<std::filesystem::path>& images,
-       ImportFiles& files)
-      : pkg_(pkg), tables_(tables), archive_(archive), media_(media), images_(images), files_(files) {
+  Walk(const docx::Package& pkg, const docx::StyleTables& tables, DocxMedia& media,
+       const std::optional<std::filesystem::path>& images, ImportFiles& files)
+      : pkg_(pkg), tables_(tables), media_(media) {
+    if (images) images_ = ImageImportTarget{*images, &files.written()};
     for (const auto& c : pkg.comments) comments_by_id_.emplace(c.id, &c);
     pre_id_ = new_uuid_string();
   }
@@ -154,51 +155,6 @@ class Walk {
     open_.clear();
   }
 
-  std::optional<std::string> picture_bytes(const std::string& rel_id) {
-    auto it = media_.find(rel_id);
-    if (it == media_.end()) return std::nullopt;
-    auto bytes = archive_.read(it->second);
-    if (!bytes.ok()) return std::nullopt;
-    return std::move(*bytes);
-  }
-
-  void run_to_nodes(const docx::Run& run, std::vector<TiptapNode>& inline_out, std::vector<TiptapNode>& images,
-                    std::string& text) {
-    std::string run_text;
-    for (const auto& c : run.children) {
-      switch (c.kind) {
-        case docx::RunChild::Kind::Text:
-          run_text += c.text;
-          text += c.text;
-          break;
-        case docx::RunChild::Kind::Tab:
-          run_text += '\t';
-          break;
-        case docx::RunChild::Kind::Break:
-          if (c.type == "page") page_break_ = true;
-          break;
-        case docx::RunChild::Kind::Drawing:
-        case docx::RunChild::Kind::Picture: {
-          if (!images_ || c.rel_id.empty()) break;
-          auto bytes = picture_bytes(c.rel_id);
-          if (!bytes) break;
-          if (auto saved = save_imported_image(*bytes, *images_, files_.written())) images.push_back(saved_image_node(*saved));
-          break;
-        }
-        default:
-          break;
-      }
-    }
-    if (run_text.empty()) return;
-    std::vector<TiptapMark> marks;
-    if (run.bold) marks.push_back(TiptapMark::bold());
-    if (run.italic) marks.push_back(TiptapMark::italic());
-    if (run.underline && !run.underline->empty() && *run.underline != "none") marks.push_back(TiptapMark::underline());
-    if (run.strike) marks.push_back(TiptapMark::strike());
-    for (const auto& oc : open_) marks.push_back(import_comment_mark(oc.anchor_id));
-    inline_out.push_back(TiptapNode::text_with_marks(run_text, std::move(marks)));
-  }
-
   std::string heading_label(const docx::Paragraph& p) {
     auto num = docx::paragraph_numbering(tables_, p);
     if (!num || num->num_id == 0) return "";
@@ -252,7 +208,15 @@ class Walk {
       switch (c.kind) {
         case docx::ParagraphChild::Kind::Run:
         case docx::ParagraphChild::Kind::Insertion:
-          for (const auto& run : c.runs) run_to_nodes(run, inline_nodes, images, raw_text);
+          for (const auto& run : c.runs) {
+            std::vector<std::string> open_ids;
+            for (const auto& oc : open_) open_ids.push_back(oc.anchor_id);
+            docx_run_to_nodes(run, images_ ? &*images_ : nullptr, inline_nodes, images, open_ids, media_);
+            for (const auto& rc : run.children) {
+              if (rc.kind == docx::RunChild::Kind::Text) raw_text += rc.text;
+              if (rc.kind == docx::RunChild::Kind::Break && rc.type == "page") page_break_ = true;
+            }
+          }
           break;
         case docx::ParagraphChild::Kind::CommentStart: {
           OpenComment oc;
@@ -260,7 +224,7 @@ class Walk {
           oc.docx_id = c.comment_id;
           auto it = comments_by_id_.find(c.comment_id);
           const docx::Comment* cm = it == comments_by_id_.end() ? nullptr : it->second;
-          oc.content = cm ? docx::paragraph_text(cm->content) : std::string();
+          oc.content = cm ? docx::docx_paragraph_text(cm->content) : std::string();
           oc.author = comment_author(cm ? cm->author : std::string());
           oc.created_at = comment_time(cm ? cm->date : std::string());
           open_.push_back(std::move(oc));
@@ -430,7 +394,7 @@ class Walk {
         break;
       }
       if (parent == nullptr) continue;
-      std::string content = docx::paragraph_text(c.content);
+      std::string content = docx::docx_paragraph_text(c.content);
       if (content.starts_with("Reply to ")) {
         if (size_t at = content.find("): "); at != std::string::npos) {
           std::string rest(uni::trim_start(std::string_view(content).substr(at + 3)));
@@ -456,10 +420,8 @@ class Walk {
 
   const docx::Package& pkg_;
   const docx::StyleTables& tables_;
-  ImportArchive& archive_;
-  const std::map<std::string, std::string>& media_;
-  const std::optional<std::filesystem::path>& images_;
-  ImportFiles& files_;
+  DocxMedia& media_;
+  std::optional<ImageImportTarget> images_;
   std::map<std::string, const docx::Comment*> comments_by_id_;
 
   std::vector<ImportSection> sections_;
@@ -552,7 +514,7 @@ Result<DocxManuscript> convert_docx(std::string bytes, const std::optional<std::
 
   // Relationship media map: relationship id to the entry it names (read when
   // a picture asks for it).
-  std::map<std::string, std::string> media;
+  DocxMedia media(&archive);
   const std::string folder = pkg->main_part.substr(0, pkg->main_part.rfind('/') == std::string::npos
                                                           ? 0
                                                           : pkg->main_part.rfind('/'));
@@ -560,7 +522,7 @@ Result<DocxManuscript> convert_docx(std::string bytes, const std::optional<std::
     for (const auto& rel : docx::read_relationships(*rels)) {
       if (rel.id.empty() || rel.target.empty() || rel.external) continue;
       const std::string entry = docx::resolve_target(folder, rel.target);
-      if (archive.contains(entry)) media.emplace(rel.id, entry);
+      if (archive.contains(entry)) media.add_entry(rel.id, entry);
     }
   }
   docx::StyleTables tables;
@@ -581,7 +543,7 @@ Result<DocxManuscript> convert_docx(std::string bytes, const std::optional<std::
       docx::collect_table_paragraphs(*item.table, paragraphs);
     }
   }
-  Walk walk(*pkg, tables, archive, media, images, files);
+  Walk walk(*pkg, tables, media, images, files);
   walk.run(paragraphs, promote);
   DocxManuscript m;
   m.sections = walk.take_sections();

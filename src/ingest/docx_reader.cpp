@@ -407,7 +407,7 @@ void collect_table_paragraphs(const Table& table, std::vector<const Paragraph*>&
       }
 }
 
-std::string paragraph_text(const std::vector<BodyItem>& items) {
+std::string docx_paragraph_text(const std::vector<BodyItem>& items) {
   std::string out;
   for (const auto& item : items) {
     if (item.kind != BodyItem::Kind::Paragraph) continue;

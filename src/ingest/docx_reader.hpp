@@ -108,8 +108,9 @@ std::vector<Relationship> read_relationships(std::string_view xml);
 
 // Paragraphs of a table row by row and cell by cell, nested tables in place.
 void collect_table_paragraphs(const Table& table, std::vector<const Paragraph*>& out);
-// The text pieces of the paragraphs' direct runs, joined and trimmed.
-std::string paragraph_text(const std::vector<BodyItem>& items);
+// The text pieces of the paragraphs' direct runs (tables passed over), joined
+// with nothing between them and trimmed: the text of a comment.
+std::string docx_paragraph_text(const std::vector<BodyItem>& items);
 
 // "true" unless its w:val is "0", "false" or "off".
 bool on_off(const std::string* val);

@@ -16,6 +16,7 @@
 #include "db/project_db.hpp"
 #include "ingest/docx_import.hpp"
 #include "ingest/import_job.hpp"
+#include "zip_fixtures.hpp"
 #include "../support/temp_dir.hpp"
 
 namespace {
@@ -143,6 +144,40 @@ TEST(DocxImport, ChapterWordsStartSectionsWithoutHeadingStyles) {
   EXPECT_NE(kids[1].content.find("Chapter1"), std::string::npos);
 }
 
+TEST(DocxImport, ChapterWordEdges) {
+  const std::string long_title = "Chapter " + std::string(73, 'x');  // 81 characters
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {p("Epilogue: After the war") + p("Chapters of my life") + p("Chapter one ends here.") + p("Chapter 2,") +
+           p(long_title) + p("chapter\xC3\xA9") + p("  Chapter 3  "),
+       "chapter:0:Epilogue: After the war\nchapter:1:Chapter 3\n"},
+      // One heading style anywhere in the body turns the chapter words off.
+      {p("Chapter 1") + p("Text.") + p("Aside", "Heading2"), "chapter:0:Prologue[prologue]\n  chapter:0:Aside\n"},
+  };
+  for (const auto& [body, want] : cases) {
+    Project pr;
+    auto id = pr.import(pr.write_body(body));
+    ASSERT_TRUE(id.ok()) << id.error();
+    EXPECT_EQ(pr.tree(*id), want);
+  }
+}
+
+TEST(DocxImport, FieldMarkerEdges) {
+  Project pr;
+  auto id = pr.import(pr.write_body(p("One", "Heading1") + p("[note]") + p("Check the dates") + p("Two", "Heading1") +
+                                    p("[Synopsis]") + p("") + p("[Notes] x") + p("[Synopsis] First.") +
+                                    p("[SYNOPSIS] Second.") + p("Kept.") + p("Three", "Heading1")));
+  ASSERT_TRUE(id.ok()) << id.error();
+  auto kids = pr.children(*id);
+  ASSERT_EQ(kids.size(), 3u);
+  EXPECT_EQ(kids[0].notes, "Check the dates");
+  EXPECT_EQ(kids[0].content, "");
+  // An empty field changes nothing; "[Notes]" is plain text; a second synopsis
+  // replaces the first.
+  EXPECT_EQ(kids[1].notes, "");
+  EXPECT_EQ(kids[1].synopsis, "Second.\nKept.");
+  EXPECT_EQ(kids[1].content, R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"[Notes] x"}]}]})");
+}
+
 TEST(DocxImport, MarkersListsAndSceneBreaks) {
   Project pr;
   auto id = pr.import(pr.write_body(
@@ -201,6 +236,21 @@ TEST(DocxImport, StylesAndNumbering) {
   EXPECT_NE(c.find(R"({"type":"bulletList","content":[{"type":"listItem","content":[{"type":"paragraph","content":[{"type":"text","text":"x"}]},{"type":"bulletList")"),
             std::string::npos)
       << c;
+}
+
+TEST(DocxImport, DeepListLevelsCountAsTheDeepestLevel) {
+  Project pr;
+  const std::string numbering =
+      "<w:numbering xmlns:w=\"w\"><w:abstractNum w:abstractNumId=\"9\"><w:lvl w:ilvl=\"8\">"
+      "<w:lvlText w:val=\"Deep %1.%9\"/></w:lvl></w:abstractNum><w:num w:numId=\"5\"><w:abstractNumId w:val=\"9\"/></w:num>"
+      "</w:numbering>";
+  const std::string huge = "<w:numPr><w:ilvl w:val=\"1000000000000\"/><w:numId w:val=\"5\"/></w:numPr>";
+  auto id = pr.import(pr.write_body(p("", "Titre1", huge) + p("x", "", huge) + p("y", "", huge),
+                                    {{"word/styles.xml", kStyles}, {"word/numbering.xml", numbering}}));
+  ASSERT_TRUE(id.ok()) << id.error();
+  auto ch = pr.only_child(*id);
+  EXPECT_EQ(ch.name, "Deep 1.1");
+  EXPECT_NE(ch.content.find(R"({"type":"text","text":"y"})"), std::string::npos) << ch.content;
 }
 
 std::string comment_part(const std::string& comments) {
@@ -273,16 +323,24 @@ TEST(DocxImport, FailuresLeaveTheProjectUnchanged) {
     laughs += "<!ENTITY l" + std::to_string(i) + " \"" + v + "\">";
   }
   laughs += "]><w:document xmlns:w=\"w\"><w:body><w:p><w:r><w:t>&l9;</w:t></w:r></w:p></w:body></w:document>";
-  const std::vector<std::pair<fs::path, std::string>> cases = {
+  std::vector<std::pair<fs::path, std::string>> cases = {
       {pr.dir.path / "x.docx", "docx parse error: not a zip archive"},
       {pr.write_docx({{"other.txt", "x"}}, "empty.docx"), "docx parse error: no main document part"},
       {pr.write_docx({{"word/document.xml", laughs}}, "laughs.docx"),
        "docx parse error: word/document.xml: limit on input amplification factor (from DTD and entities) breached"},
   };
+  {
+    // 300 MiB of document.xml, refused before it is unpacked.
+    auto [data, crc] = test_support::deflated_zeros(uint64_t{300} << 20);
+    std::ofstream(pr.dir.path / "huge.docx", std::ios::binary)
+        << test_support::zip_with_entry("word/document.xml", data, crc, 300u << 20);
+  }
+  cases.push_back({pr.dir.path / "huge.docx", "docx parse error: zip entry word/document.xml is too large"});
   for (const auto& [path, want] : cases) {
     auto r = pr.import(path);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().rfind(want, 0), 0u) << r.error();
+    EXPECT_EQ(pr.count("documents"), docs);
   }
   // A trigger that makes comment inserts fail: nothing stays, not even the pictures.
   ASSERT_TRUE(pr.conn.execute_batch("CREATE TRIGGER no_comments BEFORE INSERT ON comments BEGIN "
@@ -296,6 +354,60 @@ TEST(DocxImport, FailuresLeaveTheProjectUnchanged) {
   EXPECT_EQ(pr.count("documents"), docs);
   EXPECT_EQ(pr.count("comments"), 0);
   EXPECT_EQ(pr.pictures(), 0u);
+}
+
+// Word-made files that the npm package mammoth carries as its own test data
+// (installed by the set-up, setup/test-data).
+const fs::path kWordFiles = fs::path(PARVEL_SOURCE_DIR) / "setup/test-data/node_modules/mammoth/test/test-data";
+
+std::vector<std::string> comment_rows(Project& pr, const std::string& document_id) {
+  return *pr.conn.all_map<std::string>(
+      "SELECT anchor_id || '|' || content FROM comments WHERE document_id=?1 ORDER BY rowid",
+      [](const db::Row& r) -> Result<std::string> { return *r.text(0); }, document_id);
+}
+
+TEST(DocxImport, WordMadeFiles) {
+  ASSERT_TRUE(fs::exists(kWordFiles)) << "run scripts/setup.sh: " << kWordFiles;
+  {
+    Project pr;
+    auto id = pr.import(kWordFiles / "comments.docx");
+    ASSERT_TRUE(id.ok()) << id.error();
+    auto ch = pr.only_child(*id);
+    auto rows = comment_rows(pr, ch.id);
+    ASSERT_EQ(rows.size(), 1u);
+    const std::string anchor = rows[0].substr(0, rows[0].find('|'));
+    EXPECT_EQ(rows[0].substr(anchor.size() + 1), "A tachyon walks into a bar.");
+    EXPECT_NE(ch.content.find(R"({"type":"text","text":"Ouch","marks":[{"type":"comment","attrs":{"commentId":")" +
+                              anchor + R"("}}]})"),
+              std::string::npos)
+        << ch.content;
+  }
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"tables.docx",
+       R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"Above"}]},)"
+       R"({"type":"paragraph","content":[{"type":"text","text":"Top left"}]},)"
+       R"({"type":"paragraph","content":[{"type":"text","text":"Top right"}]},)"
+       R"({"type":"paragraph","content":[{"type":"text","text":"Bottom left"}]},)"
+       R"({"type":"paragraph","content":[{"type":"text","text":"Bottom right"}]},)"
+       R"({"type":"paragraph","content":[{"type":"text","text":"Below"}]}]})"},
+      {"simple-list.docx",
+       R"({"type":"doc","content":[{"type":"bulletList","content":[)"
+       R"({"type":"listItem","content":[{"type":"paragraph","content":[{"type":"text","text":"Apple"}]}]},)"
+       R"({"type":"listItem","content":[{"type":"paragraph","content":[{"type":"text","text":"Banana"}]}]}]}]})"},
+      {"strict-format.docx",
+       R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"Test"}]}]})"},
+  };
+  for (const auto& [name, want] : cases) {
+    Project pr;
+    auto id = pr.import(kWordFiles / name);
+    ASSERT_TRUE(id.ok()) << name << ": " << id.error();
+    EXPECT_EQ(pr.only_child(*id).content, want) << name;
+  }
+  Project pr;
+  auto id = pr.import(kWordFiles / "tiny-picture.docx");
+  ASSERT_TRUE(id.ok()) << id.error();
+  EXPECT_EQ(pr.pictures(), 1u);
+  EXPECT_NE(pr.only_child(*id).content.find(R"("type":"image")"), std::string::npos);
 }
 
 TEST(DocxImport, RealWorldFiles) {

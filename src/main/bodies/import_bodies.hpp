@@ -17,5 +17,9 @@ namespace parvel::bodies {
 
 // Replies with the id of the new import folder as a JSON string.
 void import_manuscript(commands::AsyncTask task, AppState& state, std::string path);
+// A folder of Markdown files into the Draft; replies with the new folder's id.
+void import_markdown_manuscript(commands::AsyncTask task, AppState& state, std::string path);
+// A folder of notes into Research; replies with the new folder's id.
+void import_markdown_folder(commands::AsyncTask task, AppState& state, std::string path);
 
 }  // namespace parvel::bodies

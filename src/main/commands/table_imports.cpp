@@ -9,6 +9,8 @@ std::vector<Command> import_commands() {
   using namespace bodies;
   return {
       async_task("import_manuscript", "text", bodies::import_manuscript, state(), arg<text>("path")),
+      async_task("import_markdown_manuscript", "text", bodies::import_markdown_manuscript, state(), arg<text>("path")),
+      async_task("import_markdown_folder", "text", bodies::import_markdown_folder, state(), arg<text>("path")),
   };
 }
 

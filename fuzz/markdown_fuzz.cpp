@@ -1,0 +1,69 @@
+// libFuzzer target for the Markdown conversion: bytes in as a note's text,
+// nodes out, with a scratch folder as the note's folder and the images
+// folder (it holds one picture, "p.png", so picture paths can resolve).
+//
+// Checks, for any input: the conversion ends without a crash; the nodes
+// serialise to document JSON that reads back; no file is written outside the
+// scratch folder's images folder.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "ingest/markdown_import.hpp"
+#include "json/value.hpp"
+#include "tiptap/model.hpp"
+
+using namespace parvel;
+namespace fs = std::filesystem;
+
+namespace {
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+const fs::path& scratch() {
+  static const fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / ("parvel-markdown-fuzz-" + std::to_string(getpid()));
+    fs::create_directories(d / "images");
+    static const unsigned char png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49,
+                                        0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06,
+                                        0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0A, 0x49, 0x44,
+                                        0x41, 0x54, 0x78, 0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x0D,
+                                        0x0A, 0x2D, 0xB4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42,
+                                        0x60, 0x82};
+    std::ofstream(d / "p.png", std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(fs::temp_directory_path() / ("parvel-markdown-fuzz-" + std::to_string(getpid())), ec);
+    });
+    return d;
+  }();
+  return dir;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<fs::path> written;
+  const std::map<std::string, std::string> ids = {{"a", "doc-a"}};
+  const std::map<std::string, fs::path> attachments = {{"q.png", scratch() / "p.png"}};
+  ingest::MarkdownImportContext ctx;
+  ctx.base_folder = scratch();
+  ctx.images_folder = scratch() / "images";
+  ctx.written_images = &written;
+  ctx.document_ids = &ids;
+  ctx.attachments = &attachments;
+  ctx.soft_breaks_as_hard = size % 2 == 1;
+  tiptap::TiptapDoc doc;
+  doc.content = ingest::markdown_to_doc(std::string_view(reinterpret_cast<const char*>(data), size), ctx);
+  check(json::parse(tiptap::doc_json_from_nodes(doc)).ok());
+  for (const auto& f : written) {
+    check(f.parent_path() == scratch() / "images");
+    std::error_code ec;
+    fs::remove(f, ec);
+  }
+  return 0;
+}

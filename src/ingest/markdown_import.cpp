@@ -1,0 +1,708 @@
+#include "ingest/markdown_import.hpp"
+
+#include <md4c.h>
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+
+#include "ingest/import_archive.hpp"
+#include "ingest/import_records.hpp"
+#include "ingest/markdown_prepass.hpp"
+#include "ingest/text_patterns.hpp"
+#include "json/value.hpp"
+#include "platform/ascii.hpp"
+#include "platform/unicode.hpp"
+#include "tiptap/unicode.hpp"
+
+namespace parvel::ingest {
+
+namespace uni = tiptap::uni;
+namespace fs = std::filesystem;
+
+namespace {
+#include "ingest/html_entities.inc"
+
+// ---- Character references ----
+
+void append_utf8(std::string& out, uint32_t cp) {
+  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The HTML named references, read once from the entity declarations that the
+// XML reader uses: name -> UTF-8 text.
+const std::unordered_map<std::string, std::string>& named_references() {
+  static const std::unordered_map<std::string, std::string> table = [] {
+    std::unordered_map<std::string, std::string> t;
+    std::string_view decls = kHtmlEntityDeclarations;
+    size_t at = 0;
+    while ((at = decls.find("<!ENTITY ", at)) != std::string_view::npos) {
+      at += 9;
+      const size_t sp = decls.find(' ', at);
+      const size_t q1 = decls.find('"', sp);
+      const size_t q2 = decls.find('"', q1 + 1);
+      if (sp == std::string_view::npos || q1 == std::string_view::npos || q2 == std::string_view::npos) break;
+      std::string_view v = decls.substr(q1 + 1, q2 - q1 - 1);
+      std::string text;
+      // "&#N;" per character; "<" and "&" are written "&#38;#N;".
+      while (v.starts_with("&#")) {
+        v.remove_prefix(2);
+        if (v.starts_with("38;#")) v.remove_prefix(4);
+        const size_t semi = v.find(';');
+        if (semi == std::string_view::npos) break;
+        append_utf8(text, static_cast<uint32_t>(std::stoul(std::string(v.substr(0, semi)))));
+        v.remove_prefix(semi + 1);
+      }
+      t.emplace(std::string(decls.substr(at, sp - at)), std::move(text));
+      at = q2;
+    }
+    // The five that XML itself predefines are not among the declarations.
+    t.emplace("amp", "&");
+    t.emplace("lt", "<");
+    t.emplace("gt", ">");
+    t.emplace("quot", "\"");
+    t.emplace("apos", "'");
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+std::string decode_character_reference(std::string_view ref) {
+  if (ref.size() < 3 || ref.front() != '&' || ref.back() != ';') return std::string(ref);
+  std::string_view body = ref.substr(1, ref.size() - 2);
+  if (body.starts_with('#')) {
+    body.remove_prefix(1);
+    const bool hex = !body.empty() && (body.front() == 'x' || body.front() == 'X');
+    if (hex) body.remove_prefix(1);
+    if (body.empty() || body.size() > 8) return std::string(ref);
+    uint32_t cp = 0;
+    for (char c : body) {
+      int d = -1;
+      if (c >= '0' && c <= '9') d = c - '0';
+      else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+      else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+      if (d < 0) return std::string(ref);
+      cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+    }
+    std::string out;
+    append_utf8(out, cp);
+    return out;
+  }
+  const auto& table = named_references();
+  auto it = table.find(std::string(body));
+  return it == table.end() ? std::string(ref) : it->second;
+}
+
+// ---- Small helpers ----
+
+void push_text_with_marks(std::vector<TiptapNode>& out, const std::vector<TiptapMark>& marks,
+                          const std::vector<LinkTarget>& links, std::string text) {
+  if (text.empty()) return;
+  std::vector<TiptapMark> m = marks;
+  if (!links.empty()) {
+    const LinkTarget& l = links.back();
+    if (l.external) {
+      TiptapMark link("link");
+      link.set_attr("href", json::Value(l.href));
+      link.set_attr("linkType", json::Value("external"));
+      m.push_back(std::move(link));
+    } else if (l.doc_id) {
+      TiptapMark link("link");
+      link.set_attr("docId", json::Value(*l.doc_id));
+      link.set_attr("linkType", json::Value("internal"));
+      m.push_back(std::move(link));
+    }
+  }
+  out.push_back(TiptapNode::text_with_marks(text, std::move(m)));
+}
+
+std::string unescape_link_destination(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const std::string_view e = text.substr(i, 3);
+      const char* r = e == "%28" ? "(" : e == "%29" ? ")" : e == "%3C" ? "<" : e == "%3E" ? ">" : nullptr;
+      if (r) {
+        out += r;
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+std::string percent_decode_utf8_or_keep(std::string_view text) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return platform::is_valid_utf8(out) ? out : std::string(text);
+}
+
+void trim_last_text_node(std::vector<TiptapNode>& nodes) {
+  if (nodes.empty() || !nodes.back().text) return;
+  std::string& t = *nodes.back().text;
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  if (t.empty()) nodes.pop_back();
+}
+
+TiptapNode blockquote_or_callout_to_node(std::vector<TiptapNode> blocks) {
+  static const TextPattern callout("(?i)^\\[!([a-zA-Z][a-zA-Z0-9_-]*)\\]\\s*(.*)$");
+  if (blocks.empty() || blocks.front().type != "paragraph") return TiptapNode::blockquote(std::move(blocks));
+  auto m = callout.match(nodes_plain_text(blocks.front().content));
+  if (!m) return TiptapNode::blockquote(std::move(blocks));
+  const std::string kind = platform::ascii_lower((*m)[1].value_or(""));
+  const std::string title(uni::trim((*m)[2].value_or("")));
+  if (!title.empty()) {
+    blocks.front() = TiptapNode::paragraph({TiptapNode::text_from_str(title)});
+  } else {
+    blocks.erase(blocks.begin());
+    if (blocks.empty()) blocks.push_back(TiptapNode::paragraph({}));
+  }
+  static const char* kNotes[] = {"note", "info", "hint", "todo", "help", "tip", "faq", "summary", "example", "abstract", "question"};
+  static const char* kInsets[] = {"warning", "caution", "attention", "important", "danger", "error", "bug", "fail", "failure", "missing"};
+  for (const char* k : kNotes)
+    if (kind == k) return TiptapNode::written_note(std::move(blocks));
+  for (const char* k : kInsets)
+    if (kind == k) return TiptapNode::inset_block(std::move(blocks));
+  return TiptapNode::blockquote(std::move(blocks));
+}
+
+bool has_url_scheme(std::string_view text) {
+  const std::string_view t = uni::trim(text);
+  const size_t colon = t.find(':');
+  if (colon == std::string_view::npos || colon < 2 || colon + 1 >= t.size()) return false;
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!letter(t[0])) return false;
+  for (size_t i = 0; i < colon; ++i) {
+    const char c = t[i];
+    if (!(letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) return false;
+  }
+  return true;
+}
+
+// ---- Parser events ----
+
+namespace {
+
+enum class EvKind { Enter, Leave, Text, Code, Html, SoftBreak, HardBreak, FootnoteRef, Rule };
+
+struct Ev {
+  EvKind kind = EvKind::Text;
+  bool block = false;
+  int type = 0;          // MD_BLOCKTYPE or MD_SPANTYPE (Enter, Leave)
+  unsigned level = 0;    // heading level
+  std::string text;      // text, code, href or src, footnote label
+};
+
+std::string attribute_text(const MD_ATTRIBUTE& a) {
+  std::string out;
+  for (size_t i = 0; a.substr_offsets[i] < a.size; ++i) {
+    const std::string_view piece(a.text + a.substr_offsets[i], a.substr_offsets[i + 1] - a.substr_offsets[i]);
+    switch (a.substr_types[i]) {
+      case MD_TEXT_ENTITY: out += decode_character_reference(piece); break;
+      case MD_TEXT_NULLCHAR: out += "\xEF\xBF\xBD"; break;
+      default: out += piece;
+    }
+  }
+  return out;
+}
+
+// Collects md4c's callbacks as a list of events: adjacent text pieces joined,
+// a rule as one event, inline code and HTML as single events, and quotes and
+// lists nested deeper than kMaxMarkdownNesting flattened into the deepest.
+class EventCollector {
+ public:
+  // `labels`: the labels of the footnote markers by index; `defined`: the
+  // labels that have a note (a marker of another label gives nothing).
+  EventCollector(const std::vector<std::string>* labels, const std::map<std::string, std::string>* defined)
+      : labels_(labels), defined_(defined) {}
+
+  std::vector<Ev> parse(std::string_view text) {
+    MD_PARSER p{};
+    p.abi_version = 0;
+    p.flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS;
+    p.enter_block = [](MD_BLOCKTYPE t, void* d, void* u) { return static_cast<EventCollector*>(u)->enter_block(t, d); };
+    p.leave_block = [](MD_BLOCKTYPE t, void*, void* u) { return static_cast<EventCollector*>(u)->leave_block(t); };
+    p.enter_span = [](MD_SPANTYPE t, void* d, void* u) { return static_cast<EventCollector*>(u)->enter_span(t, d); };
+    p.leave_span = [](MD_SPANTYPE t, void*, void* u) { return static_cast<EventCollector*>(u)->leave_span(t); };
+    p.text = [](MD_TEXTTYPE t, const MD_CHAR* s, MD_SIZE n, void* u) {
+      return static_cast<EventCollector*>(u)->text(t, std::string_view(s, n));
+    };
+    if (text.size() > kMaxMarkdownBytes) text = text.substr(0, kMaxMarkdownBytes);
+    events_.reserve(text.size() / 16 + 16);
+    md_parse(text.data(), static_cast<MD_SIZE>(text.size()), &p, this);
+    flush_text();
+    return std::move(events_);
+  }
+
+ private:
+  static bool nests(MD_BLOCKTYPE t) { return t == MD_BLOCK_QUOTE || t == MD_BLOCK_UL || t == MD_BLOCK_OL || t == MD_BLOCK_LI; }
+
+  int enter_block(MD_BLOCKTYPE t, void* detail) {
+    flush_text();
+    if (t == MD_BLOCK_DOC) return 0;
+    if (t == MD_BLOCK_HR) {
+      events_.push_back(Ev{EvKind::Rule});
+      return 0;
+    }
+    if (t == MD_BLOCK_HTML) {
+      in_html_block_ = true;
+      return 0;
+    }
+    if (nests(t)) {
+      const bool kept = nesting_ < 3 * kMaxMarkdownNesting && quote_list_depth_ < kMaxMarkdownNesting;
+      kept_.push_back(kept);
+      if (t != MD_BLOCK_LI) quote_list_depth_ += kept;
+      ++nesting_;
+      if (!kept) return 0;
+    }
+    Ev e{EvKind::Enter, true, static_cast<int>(t)};
+    if (t == MD_BLOCK_H) e.level = static_cast<const MD_BLOCK_H_DETAIL*>(detail)->level;
+    events_.push_back(std::move(e));
+    return 0;
+  }
+
+  int leave_block(MD_BLOCKTYPE t) {
+    flush_text();
+    if (t == MD_BLOCK_DOC || t == MD_BLOCK_HR) return 0;
+    if (t == MD_BLOCK_HTML) {
+      in_html_block_ = false;
+      return 0;
+    }
+    if (nests(t)) {
+      const bool kept = kept_.back();
+      kept_.pop_back();
+      --nesting_;
+      if (t != MD_BLOCK_LI) quote_list_depth_ -= kept;
+      if (!kept) return 0;
+    }
+    events_.push_back(Ev{EvKind::Leave, true, static_cast<int>(t)});
+    return 0;
+  }
+
+  int enter_span(MD_SPANTYPE t, void* detail) {
+    flush_text();
+    if (t == MD_SPAN_CODE) {
+      in_code_span_ = true;
+      return 0;
+    }
+    Ev e{EvKind::Enter, false, static_cast<int>(t)};
+    if (t == MD_SPAN_A) e.text = attribute_text(static_cast<const MD_SPAN_A_DETAIL*>(detail)->href);
+    if (t == MD_SPAN_IMG) e.text = attribute_text(static_cast<const MD_SPAN_IMG_DETAIL*>(detail)->src);
+    events_.push_back(std::move(e));
+    return 0;
+  }
+
+  int leave_span(MD_SPANTYPE t) {
+    if (t == MD_SPAN_CODE) {
+      if (!pending_.empty()) events_.push_back(Ev{EvKind::Code, false, 0, 0, std::move(pending_)});
+      pending_.clear();
+      in_code_span_ = false;
+      return 0;
+    }
+    flush_text();
+    events_.push_back(Ev{EvKind::Leave, false, static_cast<int>(t)});
+    return 0;
+  }
+
+  int text(MD_TEXTTYPE t, std::string_view s) {
+    if (in_html_block_ || t == MD_TEXT_HTML) {
+      flush_text();
+      events_.push_back(Ev{EvKind::Html, false, 0, 0, std::string(s)});
+      return 0;
+    }
+    switch (t) {
+      case MD_TEXT_BR:
+        flush_text();
+        events_.push_back(Ev{EvKind::HardBreak});
+        break;
+      case MD_TEXT_SOFTBR:
+        flush_text();
+        events_.push_back(Ev{EvKind::SoftBreak});
+        break;
+      case MD_TEXT_ENTITY:
+        pending_ += decode_character_reference(s);
+        break;
+      case MD_TEXT_NULLCHAR:
+        pending_ += "\xEF\xBF\xBD";
+        break;
+      default:  // normal text, code (of a block or a span)
+        pending_ += s;
+        pending_code_ = t == MD_TEXT_CODE;
+    }
+    return 0;
+  }
+
+  // The joined text as one event; footnote markers in ordinary text become
+  // footnote references.
+  void flush_text() {
+    if (pending_.empty() || in_code_span_) return;
+    std::string text = std::move(pending_);
+    pending_.clear();
+    if (pending_code_ || labels_ == nullptr || text.find(kFootnoteMarkOpen) == std::string::npos) {
+      events_.push_back(Ev{EvKind::Text, false, 0, 0, std::move(text)});
+      return;
+    }
+    std::string piece;
+    size_t at = 0;
+    while (true) {
+      const size_t open = text.find(kFootnoteMarkOpen, at);
+      const size_t close = open == std::string::npos ? open : text.find(kFootnoteMarkClose, open);
+      if (close == std::string::npos) break;
+      const std::string digits = text.substr(open + kFootnoteMarkOpen.size(), close - open - kFootnoteMarkOpen.size());
+      size_t index = labels_->size();
+      if (!digits.empty() && digits.size() < 10 && digits.find_first_not_of("0123456789") == std::string::npos)
+        index = std::stoul(digits);
+      piece += text.substr(at, open - at);
+      if (index < labels_->size() && defined_ != nullptr && defined_->count((*labels_)[index])) {
+        if (!piece.empty()) events_.push_back(Ev{EvKind::Text, false, 0, 0, std::move(piece)});
+        piece.clear();
+        events_.push_back(Ev{EvKind::FootnoteRef, false, 0, 0, (*labels_)[index]});
+      }
+      at = close + kFootnoteMarkClose.size();
+    }
+    piece += text.substr(at);
+    if (!piece.empty()) events_.push_back(Ev{EvKind::Text, false, 0, 0, std::move(piece)});
+  }
+
+  const std::vector<std::string>* labels_;
+  const std::map<std::string, std::string>* defined_;
+  std::vector<Ev> events_;
+  std::string pending_;
+  bool pending_code_ = false;
+  bool in_code_span_ = false;
+  bool in_html_block_ = false;
+  std::vector<bool> kept_;
+  size_t nesting_ = 0;
+  size_t quote_list_depth_ = 0;
+};
+
+// ---- The walks ----
+
+class Walker {
+ public:
+  Walker(const std::vector<Ev>& events, MarkdownImportContext& ctx) : ev_(events), ctx_(ctx) {}
+
+  std::vector<TiptapNode> blocks() {
+    std::vector<TiptapNode> out;
+    while (pos_ < ev_.size()) {
+      const Ev& e = ev_[pos_];
+      if (e.kind == EvKind::Leave) {
+        ++pos_;
+        return out;
+      }
+      if (e.kind == EvKind::Rule) {
+        ++pos_;
+        out.push_back(TiptapNode::horizontal_rule());
+        continue;
+      }
+      if (e.kind != EvKind::Enter || !e.block) {
+        auto inl = inlines(true);
+        if (!inl.empty()) out.push_back(TiptapNode::paragraph(std::move(inl)));
+        else if (pos_ < ev_.size() && &ev_[pos_] == &e) ++pos_;  // nothing taken: pass it over
+        continue;
+      }
+      ++pos_;
+      switch (e.type) {
+        case MD_BLOCK_P: {
+          auto inl = inlines(false);
+          if (!inl.empty()) out.push_back(TiptapNode::paragraph(std::move(inl)));
+          break;
+        }
+        case MD_BLOCK_H:
+          out.push_back(TiptapNode::heading(static_cast<uint8_t>(e.level), inlines(false)));
+          break;
+        case MD_BLOCK_QUOTE:
+          out.push_back(blockquote_or_callout_to_node(blocks()));
+          break;
+        case MD_BLOCK_CODE: {
+          std::string code;
+          while (pos_ < ev_.size() && ev_[pos_].kind != EvKind::Leave) {
+            if (ev_[pos_].kind == EvKind::Text || ev_[pos_].kind == EvKind::Code) code += ev_[pos_].text;
+            ++pos_;
+          }
+          if (pos_ < ev_.size()) ++pos_;
+          while (!code.empty() && code.back() == '\n') code.pop_back();
+          if (!code.empty()) out.push_back(TiptapNode::paragraph({TiptapNode::text_from_str(code)}));
+          break;
+        }
+        case MD_BLOCK_UL:
+        case MD_BLOCK_OL: {
+          std::vector<TiptapNode> items;
+          while (pos_ < ev_.size()) {
+            const Ev& c = ev_[pos_++];
+            if (c.kind == EvKind::Leave) break;
+            if (c.kind == EvKind::Enter && c.block && c.type == MD_BLOCK_LI) {
+              auto content = blocks();
+              if (content.empty()) content.push_back(TiptapNode::paragraph({}));
+              items.push_back(TiptapNode("listItem", std::move(content)));
+            }
+          }
+          out.push_back(e.type == MD_BLOCK_OL ? TiptapNode::ordered_list(std::move(items))
+                                              : TiptapNode::bullet_list(std::move(items)));
+          break;
+        }
+        default:  // an item outside a list, a table and its parts
+          skip_element();
+      }
+    }
+    return out;
+  }
+
+ private:
+  // Consumes the rest of the element whose start was just taken.
+  void skip_element() {
+    size_t depth = 1;
+    while (pos_ < ev_.size() && depth > 0) {
+      const Ev& e = ev_[pos_++];
+      if (e.kind == EvKind::Enter) ++depth;
+      if (e.kind == EvKind::Leave) --depth;
+    }
+  }
+
+  LinkTarget open_link(const std::string& d) {
+    LinkTarget l;
+    auto lookup = [&](std::string key) -> std::optional<std::string> {
+      if (ctx_.document_ids == nullptr) return std::nullopt;
+      auto it = ctx_.document_ids->find(platform::ascii_lower(key));
+      if (it == ctx_.document_ids->end()) return std::nullopt;
+      return it->second;
+    };
+    if (d.starts_with("wikilink:")) {
+      std::string t = unescape_link_destination(std::string_view(d).substr(9));
+      t = t.substr(0, t.find_first_of("^#"));
+      l.doc_id = lookup(std::string(uni::trim(t)));
+      return l;
+    }
+    if (has_url_scheme(d)) {
+      l.external = true;
+      l.href = d;
+      return l;
+    }
+    const std::string path = percent_decode_utf8_or_keep(d.substr(0, d.find('#')));
+    const std::string last = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    const size_t dot = last.rfind('.');
+    if (dot != std::string::npos) {
+      const std::string ext = platform::ascii_lower(last.substr(dot + 1));
+      if (ext == "md" || ext == "markdown") l.doc_id = lookup(last.substr(0, dot));
+    }
+    return l;
+  }
+
+  static bool regular_file(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+  }
+
+  std::optional<TiptapNode> image(const std::string& d) {
+    const std::string u = unescape_link_destination(d);
+    if (u.starts_with("http://") || u.starts_with("https://") || u.starts_with("data:") || !ctx_.images_folder ||
+        ctx_.written_images == nullptr)
+      return std::nullopt;
+    const std::string v = percent_decode_utf8_or_keep(u);
+    std::optional<fs::path> source;
+    for (const std::string& name : {u, v}) {
+      if (name.empty()) continue;
+      const fs::path p = ctx_.base_folder / fs::u8path(name);
+      if (regular_file(p)) {
+        source = p;
+        break;
+      }
+    }
+    if (!source && ctx_.attachments != nullptr) {
+      const std::string last = v.substr(v.find_last_of('/') == std::string::npos ? 0 : v.find_last_of('/') + 1);
+      if (!last.empty()) {
+        auto it = ctx_.attachments->find(platform::ascii_lower(last));
+        if (it != ctx_.attachments->end() && regular_file(it->second)) source = it->second;
+      }
+    }
+    if (!source) return std::nullopt;
+    auto bytes = read_import_file(*source);
+    if (!bytes.ok()) return std::nullopt;
+    auto saved = save_imported_image(*bytes, *ctx_.images_folder, *ctx_.written_images);
+    if (!saved) return std::nullopt;
+    return saved_image_node(*saved);
+  }
+
+  std::vector<TiptapNode> inlines(bool stop_at_block) {
+    std::vector<TiptapNode> out;
+    std::vector<TiptapMark> marks;
+    std::vector<LinkTarget> links;
+    while (pos_ < ev_.size()) {
+      const Ev& e = ev_[pos_];
+      if (stop_at_block) {
+        if ((e.kind == EvKind::Enter && e.block) || e.kind == EvKind::Rule) break;
+        if (e.kind == EvKind::Leave && marks.empty() && links.empty()) break;
+      }
+      ++pos_;
+      switch (e.kind) {
+        case EvKind::Enter:
+          if (e.type == MD_SPAN_EM) marks.push_back(TiptapMark::italic());
+          else if (e.type == MD_SPAN_STRONG) marks.push_back(TiptapMark::bold());
+          else if (e.type == MD_SPAN_DEL) marks.push_back(TiptapMark::strike());
+          else if (!e.block && e.type == MD_SPAN_A) links.push_back(open_link(e.text));
+          else if (!e.block && e.type == MD_SPAN_IMG) {
+            skip_element();
+            if (auto img = image(e.text)) out.push_back(std::move(*img));
+          } else {
+            skip_element();
+          }
+          break;
+        case EvKind::Leave:
+          if (!e.block && (e.type == MD_SPAN_EM || e.type == MD_SPAN_STRONG || e.type == MD_SPAN_DEL)) {
+            if (!marks.empty()) marks.pop_back();
+          } else if (!e.block && e.type == MD_SPAN_A) {
+            if (!links.empty()) links.pop_back();
+          } else {
+            if (stop_at_block) --pos_;
+            return normalise(std::move(out));
+          }
+          break;
+        case EvKind::Text:
+        case EvKind::Code:
+          push_text_with_marks(out, marks, links, e.text);
+          break;
+        case EvKind::SoftBreak:
+          if (ctx_.soft_breaks_as_hard) out.push_back(TiptapNode::hard_break());
+          else push_text_with_marks(out, marks, links, " ");
+          break;
+        case EvKind::HardBreak:
+          out.push_back(TiptapNode::hard_break());
+          break;
+        case EvKind::FootnoteRef:
+          if (auto it = ctx_.footnotes.find(e.text); it != ctx_.footnotes.end()) {
+            TiptapNode ref("footnoteRef");
+            ref.set_attr("noteContent", json::Value(it->second));
+            out.push_back(std::move(ref));
+          }
+          break;
+        default:  // HTML, rules
+          break;
+      }
+    }
+    return normalise(std::move(out));
+  }
+
+  // Runs of spaces and tabs become one space, also across text nodes; blanks
+  // at the start, after and before a hard break and at the end go.
+  static std::vector<TiptapNode> normalise(std::vector<TiptapNode> nodes) {
+    std::vector<TiptapNode> out;
+    bool after_space = true;
+    for (auto& n : nodes) {
+      if (n.type == "hardBreak") {
+        trim_last_text_node(out);
+        out.push_back(std::move(n));
+        after_space = true;
+        continue;
+      }
+      if (!n.text) {
+        out.push_back(std::move(n));
+        after_space = false;
+        continue;
+      }
+      std::string t;
+      for (char c : *n.text) {
+        if (c == ' ' || c == '\t') {
+          if (after_space) continue;
+          t += ' ';
+          after_space = true;
+        } else {
+          t += c;
+          after_space = false;
+        }
+      }
+      if (t.empty()) continue;
+      n.text = std::move(t);
+      out.push_back(std::move(n));
+    }
+    trim_last_text_node(out);
+    return out;
+  }
+
+  const std::vector<Ev>& ev_;
+  MarkdownImportContext& ctx_;
+  size_t pos_ = 0;
+};
+
+std::vector<TiptapNode> convert(std::string_view text, const std::vector<std::string>* labels,
+                                MarkdownImportContext& ctx) {
+  const std::vector<Ev> events = EventCollector(labels, &ctx.footnotes).parse(text);
+  return Walker(events, ctx).blocks();
+}
+
+}  // namespace
+
+std::vector<TiptapNode> markdown_to_doc(std::string_view text, MarkdownImportContext& ctx) {
+  const std::string prepared = prepare_markdown(text);
+  FootnoteSplit split = split_footnotes(prepared);
+  // The notes first, each on its own, while no note is known.
+  ctx.footnotes.clear();
+  std::map<std::string, std::string> notes;
+  for (const auto& [label, body] : split.definitions) {
+    auto blocks = convert(body, nullptr, ctx);
+    if (blocks.empty()) blocks.push_back(TiptapNode::paragraph({}));
+    tiptap::TiptapDoc doc;
+    doc.content = std::move(blocks);
+    notes[label] = tiptap::doc_json_from_nodes(doc);
+  }
+  ctx.footnotes = std::move(notes);
+  return convert(split.body, &split.labels, ctx);
+}
+
+bool vault_soft_breaks_as_hard(const fs::path& folder) {
+  std::error_code ec;
+  fs::path dir = fs::absolute(folder, ec);
+  if (ec) return false;
+  for (int guard = 0; guard < 4096; ++guard) {
+    const fs::path marker = dir / ".obsidian";
+    if (fs::is_directory(marker, ec)) {
+      std::ifstream in(marker / "app.json", std::ios::binary);
+      if (!in) return true;
+      std::ostringstream s;
+      s << in.rdbuf();
+      auto v = json::parse(s.str());
+      if (!v.ok() || !v->is_object()) return true;
+      const json::Value* strict = v->as_object().find("strictLineBreaks");
+      if (strict == nullptr || !strict->is_bool()) return true;
+      return !strict->as_bool();
+    }
+    if (!dir.has_parent_path() || dir.parent_path() == dir) return false;
+    dir = dir.parent_path();
+  }
+  return false;
+}
+
+}  // namespace parvel::ingest

@@ -1,0 +1,306 @@
+// Folders of Markdown into the binder: listing order, Longform indexes,
+// naming, sections of a file, and the manuscript import into a real project.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "db/documents.hpp"
+#include "db/project_db.hpp"
+#include "ingest/markdown_folders.hpp"
+#include "../support/temp_dir.hpp"
+
+namespace {
+
+using namespace parvel;
+using namespace parvel::ingest;
+namespace fs = std::filesystem;
+
+void write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string names(const std::vector<FolderEntry>& entries) {
+  std::string out;
+  for (const auto& e : entries)
+    out += e.path.filename().string() + (e.is_folder ? "/" : "") + (e.level ? ":" + std::to_string(e.level) : "") + " ";
+  return out;
+}
+
+TEST(MarkdownFolders, NamesAndOrder) {
+  for (const auto& [in, want] : std::vector<std::pair<std::string, std::string>>{
+           {"01 - Arrival", "Arrival"}, {"3) Chapter", "Chapter"}, {"12.Title", "Title"}, {"2024 Plans", "Plans"},
+           {"12345 Title", "12345 Title"}, {"1984", "1984"}, {"10 - 2nd Try", "10 - 2nd Try"}, {"  Plain  ", "Plain"}})
+    EXPECT_EQ(strip_order_prefix(in), want) << in;
+  EXPECT_LT(natural_compare("x9", "x10"), 0);
+  EXPECT_GT(natural_compare("img12b", "img12a"), 0);
+  EXPECT_LT(natural_compare("a", "a1"), 0);
+  EXPECT_LT(natural_compare("Chapter", "chapter"), 0);
+  EXPECT_LT(natural_compare("007", "7"), 0);
+  EXPECT_LT(natural_compare("a01", "a1"), 0);
+  EXPECT_EQ(natural_compare("same", "same"), 0);
+
+  test_support::TempDir dir;
+  write(dir.path / "chapter 1.md", "a");
+  write(dir.path / "Chapter 10.md", "b");
+  write(dir.path / "Chapter 9.md", "c");
+  write(dir.path / "Part 2" / "x.md", "d");
+  write(dir.path / "Part 10.md", "e");
+  write(dir.path / "pictures" / "p.png", "f");
+  write(dir.path / ".obsidian" / "app.json", "{}");
+  write(dir.path / "notes.txt", "g");
+  EXPECT_EQ(names(list_import_entries(dir.path)), "chapter 1.md Chapter 9.md Chapter 10.md Part 2/ Part 10.md ");
+  EXPECT_EQ(path_display_name(dir.path / ".notes"), ".notes");
+  EXPECT_EQ(path_display_name(dir.path / "Part 2"), "Part 2");
+  EXPECT_EQ(path_display_name(dir.path / "a.b.md"), "a.b");
+}
+
+TEST(MarkdownFolders, LongformIndex) {
+  test_support::TempDir dir;
+  write(dir.path / "Index.md",
+        "---\nlongform:\n  format: scenes\n  title: Book\n  sceneFolder: '/'\n  scenes:\n    - Opening\n    - - Flashback\n"
+        "    - Missing\n    - opening\n    - Return\n  ignoredFiles:\n    - '*.excalidraw'\n    - Notes*\n---\n");
+  write(dir.path / "Return.md", "r");
+  write(dir.path / "flashback.md", "f");
+  write(dir.path / "Opening.md", "o");
+  write(dir.path / "Sketch.excalidraw.md", "s");
+  write(dir.path / "notes about the plot.md", "n");
+  write(dir.path / "Extra.md", "x");
+  EXPECT_EQ(names(list_import_entries(dir.path)),
+            "Opening.md flashback.md:1 Return.md Extra.md ");
+  auto index = parse_longform_index("---\nlongform:\n  scenes:\n    - A\n      - - B\n  ignoredFiles: []\n");
+  ASSERT_TRUE(index);
+  ASSERT_EQ(index->scenes.size(), 2u);
+  EXPECT_EQ(index->scenes[1].level, 2u);
+  EXPECT_TRUE(index->ignored_files.empty());
+  EXPECT_FALSE(parse_longform_index("no front matter"));
+  EXPECT_TRUE(parse_longform_index("---\ndrafts:\n---\nmanaged by Longform"));
+}
+
+TEST(MarkdownFolders, FrontMatterTitle) {
+  EXPECT_EQ(read_front_matter_title("\xEF\xBB\xBF---\ntags: [a]\ntitle: \"The Title\"\n---\nBody\r\nmore\n"),
+            std::make_pair(std::string("Body\nmore"), std::optional<std::string>("The Title")));
+  EXPECT_EQ(read_front_matter_title("---\nnot yaml at all\n---\nx").second, std::nullopt);
+  EXPECT_EQ(read_front_matter_title("---\ntitle: a\n").second, std::nullopt);
+  EXPECT_EQ(read_front_matter_title("plain").first, "plain");
+}
+
+struct Project {
+  test_support::TempDir dir;
+  fs::path file = dir.path / "Book.parvel";
+  fs::path images = dir.path / ".parvel-assets";
+  db::Connection conn;
+  db::SystemFolderIds ids;
+  Project() {
+    conn = std::move(*db::open_project_db_truncate(file));
+    ids = *db::ensure_system_folders(conn);
+    fs::create_directories(images);
+  }
+  Result<std::string> import(const fs::path& folder) {
+    MarkdownImportRequest r;
+    r.project_path = file;
+    r.source_path = folder.string();
+    r.parent_id = ids.draft;
+    r.images_folder = images;
+    return import_markdown_manuscript(conn, r);
+  }
+  std::string tree(const std::string& id, const std::string& indent = "") {
+    std::string out;
+    auto kids = db::load_child_documents(conn, id);
+    if (!kids.ok()) return "error: " + kids.error();
+    for (const auto& d : *kids) {
+      out += indent + d.doc_type + ":" + d.name + (d.chapter_kind ? "[" + *d.chapter_kind + "]" : "") + "\n";
+      out += tree(d.id, indent + "  ");
+    }
+    return out;
+  }
+  int64_t count(const std::string& sql) { return *conn.count(sql); }
+};
+
+TEST(MarkdownManuscript, FoldersChaptersAndScenes) {
+  Project pr;
+  const fs::path src = pr.dir.path / "My Vault";
+  write(src / "01 - Prologue.md", "The start.\n");
+  write(src / "02 Opening.md", "---\ntitle: Ignored\n---\n# First\n\nText.\n\n# Second\n\nMore ![p](pic.png).\n");
+  write(src / "pic.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x06\0\0\0\x1F\x15\xC4\x89\0\0\0\nIDAT"
+                                     "x\x9C\x63\0\1\0\0\5\0\1\r\n-\xB4\0\0\0\0IEND\xAE\x42\x60\x82", 67));
+  write(src / "Dedication.md", "For you.\n");
+  write(src / "Part 3" / "Scene A.md", "# Title A\n\nA.\n\n# Inner\n");
+  write(src / "Part 3" / "Scene B.md", "B.\n");
+  write(src / "Book" / "Act 1" / "s.md", "s");
+  write(src / "bad.md", "caf\xE9 au lait\n");
+  auto id = pr.import(src);
+  ASSERT_TRUE(id.ok()) << id.error();
+  EXPECT_EQ(pr.tree(pr.ids.draft),
+            "folder:My Vault\n"
+            "  chapter:Prologue[prologue]\n"
+            "  chapter:First\n"
+            "  chapter:Second\n"
+            "  chapter:bad\n"
+            "  folder:Book\n"
+            "    chapter:Act 1\n"
+            "      scene:s\n"
+            "  dedication:Dedication\n"
+            "  chapter:Part 3\n"
+            "    scene:Title A\n"
+            "    scene:Scene B\n");
+  EXPECT_EQ((**db::load_document(pr.conn, *id)).name, "My Vault");
+  const auto kids = *db::load_child_documents(pr.conn, *id);
+  EXPECT_NE(kids[2].content.find(R"("type":"image")"), std::string::npos) << kids[2].content;
+  EXPECT_NE(kids[3].content.find("caf\xEF\xBF\xBD au lait"), std::string::npos) << kids[3].content;
+}
+
+TEST(MarkdownManuscript, FailuresWriteNothing) {
+  Project pr;
+  const int64_t docs = pr.count("SELECT COUNT(*) FROM documents");
+  write(pr.dir.path / "file.md", "x");
+  write(pr.dir.path / "pics" / "a.png", "x");
+  write(pr.dir.path / "big" / "ok.md", "x");
+  {
+    std::ofstream big(pr.dir.path / "big" / "huge.md", std::ios::binary);
+    const std::string line(1 << 20, 'a');
+    for (int i = 0; i < 70; ++i) big << line;
+  }
+  write(pr.dir.path / "big" / "pic.png", "\x89PNG");
+  const std::vector<std::pair<fs::path, std::string>> cases = {
+      {pr.dir.path / "file.md", "Not a folder: " + (pr.dir.path / "file.md").string()},
+      {pr.dir.path / "missing", "Not a folder: " + (pr.dir.path / "missing").string()},
+      {pr.dir.path / "pics", "That folder has no Markdown (.md) files in it."},
+      {pr.dir.path / "big", "huge.md is too large to import (more than 64 MB)"},
+  };
+  for (const auto& [path, want] : cases) {
+    auto r = pr.import(path);
+    ASSERT_FALSE(r.ok()) << path;
+    EXPECT_EQ(r.error(), want);
+  }
+  EXPECT_EQ(pr.count("SELECT COUNT(*) FROM documents"), docs);
+  EXPECT_TRUE(fs::is_empty(pr.images));
+}
+
+TEST(MarkdownManuscript, HostileFoldersFinishQuickly) {
+  Project pr;
+  const fs::path src = pr.dir.path / "loop";
+  write(src / "a" / "note.md", "![x](fifo.png) ![y](../loop.png)\n");
+  fs::create_directory_symlink(src, src / "a" / "back");
+  fs::create_directory_symlink(src / "a", src / "a" / "self");
+  ASSERT_EQ(mkfifo((src / "a" / "fifo.png").c_str(), 0600), 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  auto id = pr.import(src);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 20.0);
+  ASSERT_TRUE(id.ok()) << id.error();
+  EXPECT_NE(pr.tree(*id).find("scene:note"), std::string::npos) << pr.tree(*id);
+  EXPECT_TRUE(fs::is_empty(pr.images));
+}
+
+TEST(MarkdownManuscript, OwnExportGoesBackIntoTheDraft) {
+  Project pr;
+  const fs::path exp = pr.dir.path / "My Book (Parvel export 2024-05-01)";
+  write(exp / "Draft" / "Chapter One" / "Scene.md", "Text.\n");
+  write(exp / "Research" / "r.md", "r");
+  write(exp / "Notes" / "n.md", "n");
+  fs::create_directories(exp / "images");
+  auto id = pr.import(exp);
+  ASSERT_TRUE(id.ok()) << id.error();
+  EXPECT_EQ(pr.tree(pr.ids.draft), "folder:My Book\n  chapter:Chapter One\n    scene:Scene\n");
+  // With a stray file beside the four folders it is an ordinary folder.
+  write(exp / "readme.md", "x");
+  EXPECT_FALSE(detect_own_markdown_export(exp));
+  EXPECT_FALSE(detect_own_markdown_export(pr.dir.path / "none"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MarkdownNotes, FolderOfNotesIntoResearch) {
+  Project pr;
+  const fs::path src = pr.dir.path / "Reference";
+  write(src / "b.md", "See [[A]] and [[missing]].\n\n# Heading\n");
+  write(src / "A.md", "---\ntitle: Alpha\n---\nText.\n");
+  write(src / "notes" / "inner.md", "Inner.\n");
+  write(src / "README.txt", "plain");
+  write(src / ".trash" / "old.md", "x");
+  MarkdownImportRequest r;
+  r.project_path = pr.file;
+  r.source_path = src.string();
+  r.parent_id = pr.ids.research;
+  r.images_folder = pr.images;
+  auto id = import_markdown_folder(pr.conn, r);
+  ASSERT_TRUE(id.ok()) << id.error();
+  const auto kids = *db::load_child_documents(pr.conn, *id);
+  ASSERT_EQ(kids.size(), 3u);
+  EXPECT_EQ(kids[0].name + ":" + kids[0].doc_type, "notes:folder");
+  EXPECT_EQ(kids[1].name + ":" + kids[1].doc_type, "Alpha:note");
+  EXPECT_EQ(kids[2].name + ":" + kids[2].doc_type, "b:note");
+  EXPECT_NE(kids[2].content.find(R"("docId":")" + kids[1].id + "\""), std::string::npos) << kids[2].content;
+  EXPECT_NE(kids[2].content.find(R"({"type":"subheading")"), std::string::npos) << kids[2].content;
+  EXPECT_EQ((**db::load_document(pr.conn, *id)).name, "Reference");
+  EXPECT_EQ((**db::load_document(pr.conn, *id)).parent_id, std::optional<std::string>(pr.ids.research));
+  // A file is no folder: nothing is written.
+  const int64_t docs = pr.count("SELECT COUNT(*) FROM documents");
+  r.source_path = (src / "b.md").string();
+  auto bad = import_markdown_folder(pr.conn, r);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "Not a folder: " + r.source_path);
+  EXPECT_EQ(pr.count("SELECT COUNT(*) FROM documents"), docs);
+}
+
+TEST(MarkdownNotes, OwnExportFillsTheThreeSystemFolders) {
+  Project pr;
+  const fs::path exp = pr.dir.path / "My Book (Parvel export 2024-05-01)";
+  write(exp / "Draft" / "Chapter One" / "Scene.md", "Text.\n");
+  write(exp / "Research" / "r.md", "r");
+  write(exp / "Notes" / "n.md", "n");
+  fs::create_directories(exp / "images");
+  MarkdownImportRequest r;
+  r.project_path = pr.file;
+  r.source_path = exp.string();
+  r.parent_id = pr.ids.research;
+  auto id = import_markdown_folder(pr.conn, r);
+  ASSERT_TRUE(id.ok()) << id.error();
+  EXPECT_EQ(pr.tree(pr.ids.draft), "folder:My Book\n  chapter:Chapter One\n    scene:Scene\n");
+  EXPECT_EQ(pr.tree(pr.ids.research), "folder:My Book\n  note:r\n");
+  EXPECT_EQ(pr.tree(pr.ids.notes), "folder:My Book\n  note:n\n");
+  EXPECT_EQ((**db::load_document(pr.conn, *id)).parent_id, std::optional<std::string>(pr.ids.draft));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MarkdownManuscript, LongformScenesNestUnderTheirChapter) {
+  Project pr;
+  const fs::path src = pr.dir.path / "Novel";
+  write(src / "Index.md", "---\nlongform:\n  format: scenes\n  scenes:\n    - Opening\n    - - Flashback\n---\n");
+  write(src / "Flashback.md", "Years before.\n");
+  write(src / "Opening.md", "It began.\n");
+  auto id = pr.import(src);
+  ASSERT_TRUE(id.ok()) << id.error();
+  EXPECT_EQ(pr.tree(*id), "chapter:Opening\n  scene:Flashback\n");
+}
+
+TEST(MarkdownNotes, TheCommonMarkSpecImportsAsANote) {
+  const fs::path spec = fs::path(PARVEL_SOURCE_DIR) / "setup/test-data/node_modules/commonmark-spec/spec.txt";
+  ASSERT_TRUE(fs::exists(spec)) << "run scripts/setup.sh: " << spec;
+  Project pr;
+  fs::create_directories(pr.dir.path / "Spec");
+  fs::copy_file(spec, pr.dir.path / "Spec" / "spec.md");
+  MarkdownImportRequest r;
+  r.project_path = pr.file;
+  r.source_path = (pr.dir.path / "Spec").string();
+  r.parent_id = pr.ids.research;
+  auto id = import_markdown_folder(pr.conn, r);
+  ASSERT_TRUE(id.ok()) << id.error();
+  const auto kids = *db::load_child_documents(pr.conn, *id);
+  ASSERT_EQ(kids.size(), 1u);
+  EXPECT_EQ(kids[0].name, "CommonMark Spec");  // the front matter's title
+  EXPECT_NE(kids[0].content.find("Tabs in lines are not expanded to "), std::string::npos);
+}
+
+}  // namespace

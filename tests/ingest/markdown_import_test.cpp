@@ -1,0 +1,274 @@
+// Markdown texts into editor nodes: the vault pre-pass, the event walks,
+// callouts, links, pictures and footnotes, and hostile or real-world input.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ingest/markdown_import.hpp"
+#include "ingest/import_records.hpp"
+#include "ingest/markdown_prepass.hpp"
+#include "json/value.hpp"
+#include "tiptap/model.hpp"
+#include "../support/temp_dir.hpp"
+
+namespace {
+
+using namespace parvel;
+using namespace parvel::ingest;
+namespace fs = std::filesystem;
+
+const unsigned char kPng1x1[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+                                 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+                                 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78,
+                                 0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x0D, 0x0A, 0x2D, 0xB4, 0x00,
+                                 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+std::string json_of(const std::vector<TiptapNode>& nodes) {
+  std::string out;
+  for (const auto& n : nodes) out += (out.empty() ? "" : ",") + json::to_string(n.to_json_value());
+  return out;
+}
+std::string convert(const std::string& md, MarkdownImportContext ctx = {}) { return json_of(markdown_to_doc(md, ctx)); }
+std::string para(const std::string& inner) { return R"({"type":"paragraph","content":[)" + inner + "]}"; }
+std::string text(const std::string& t) { return R"({"type":"text","text":")" + t + R"("})"; }
+
+TEST(MarkdownPrepass, CommentsBlockIdsAndWikiLinks) {
+  struct Case {
+    std::string in, want;
+  };
+  const std::vector<Case> cases = {
+      {"a %%x%% b %%y%% c", "a  b  c"},
+      {"a %%open", "a %%open"},
+      {"one %%two\nthree%% four\n", "one  four\n"},
+      {"`%%` stays %%gone%%", "`%%` stays "},
+      {"%%a `code` b%% c", " c"},
+      {"```\n%% fenced %%\n```\n%%x%%", "```\n%% fenced %%\n```\n"},
+      {"Some text ^ab12", "Some text"},
+      {"^ab12\nnext", "\nnext"},
+      {"a^b", "a^b"},
+      {"Text ^abc.", "Text ^abc."},
+      {"`open ^abc", "`open ^abc"},
+      {"`x` y ^abc", "`x` y"},
+      {"line ^id\r\n", "line\r\n"},
+      {"```\nItem ^abc\n```", "```\nItem ^abc\n```"},
+      {"[[Chapter One]]", "[Chapter One](<wikilink:Chapter One>)"},
+      {"[[Chapter One#Scene 2|the fight]]", "[the fight](<wikilink:Chapter One>)"},
+      {"![[map (old).PNG]]", "![map (old).PNG](<map %28old%29.PNG>)"},
+      {"![[Character sheet]]", "[Character sheet](<wikilink:Character sheet>)"},
+      {"![[photo.JPEG|cover]]", "![cover](<photo.JPEG>)"},
+      {"![[notes.pdf]]", "[notes.pdf](<wikilink:notes.pdf>)"},
+      {"![[png]]", "![png](<png>)"},
+      {"[[ Page ]]", "[Page](<wikilink:Page>)"},
+      {"[[a|b|c]]", "[b|c](<wikilink:a>)"},
+      {"[[]] [[#Heading]]", "[[]] [[#Heading]]"},
+      {"[[x|a [b] \\c]]", "[[x|a [b] \\c]]"},
+      {"[[p|a\\b]]", "[a\\\\b](<wikilink:p>)"},
+      {"`[[x]]` [[y]]", "`[[x]]` [y](<wikilink:y>)"},
+      {"```\n[[x]]\n```\n", "```\n[[x]]\n```\n"},
+      {"``a`b``", "``a`b``"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(prepare_markdown(c.in), c.want) << c.in;
+}
+
+TEST(MarkdownWalk, Blocks) {
+  struct Case {
+    std::string md, want;
+  };
+  const std::vector<Case> cases = {
+      {"```\nline one\n\nline two\n```\n", para(text("line one\\n\\nline two"))},
+      {"```\n```\n", ""},
+      {"#\n", R"({"type":"heading","attrs":{"level":1}})"},
+      {"before\n\n| a | b |\n|---|---|\n| c | d |\n\nafter\n", para(text("before")) + "," + para(text("after"))},
+      {"**bold** *it*", para(R"({"type":"text","text":"bold","marks":[{"type":"bold"}]},)" + text(" ") +
+                             R"(,{"type":"text","text":"it","marks":[{"type":"italic"}]})")},
+      {"a  \nb", para(text("a") + R"(,{"type":"hardBreak"},)" + text("b"))},
+      {"a\nb", para(text("a") + "," + text(" ") + "," + text("b"))},
+      {"- one\n- \n", R"({"type":"bulletList","content":[{"type":"listItem","content":[)" + para(text("one")) +
+                         R"(]},{"type":"listItem","content":[{"type":"paragraph"}]}]})"},
+      {"3. x\n", R"({"type":"orderedList","content":[{"type":"listItem","content":[)" + para(text("x")) + "]}]}"},
+      {"- [x] done\n", R"({"type":"bulletList","content":[{"type":"listItem","content":[)" + para(text("done")) + "]}]}"},
+      {"<div>\nhtml\n</div>\n\n<b></b>\n", ""},
+      {"***\n", R"({"type":"horizontalRule"})"},
+      {"a &amp; &copy; &nosuchname; &#35;", para(text("a & \xC2\xA9 &nosuchname; #"))},
+      {"  lead\ttab  and   gaps  ", para(text("lead tab and gaps"))},
+      {"~~gone~~ `code`", para(R"({"type":"text","text":"gone","marks":[{"type":"strike"}]},)" + text(" ") + "," +
+                               text("code"))},
+  };
+  for (const auto& c : cases) EXPECT_EQ(convert(c.md), c.want) << c.md;
+}
+
+TEST(MarkdownWalk, Callouts) {
+  struct Case {
+    std::string md, want;
+  };
+  const std::vector<Case> cases = {
+      {"> [!NOTE] Read this\n> more", R"({"type":"writtenNote","content":[)" + para(text("Read this more")) + "]}"},
+      {"> [!NOTE] Read this\n>\n> Body", R"({"type":"writtenNote","content":[)" + para(text("Read this")) + "," +
+                                           para(text("Body")) + "]}"},
+      {"> [!Warning]", R"({"type":"insetBlock","content":[{"type":"paragraph"}]})"},
+      {"> [! note]", R"({"type":"blockquote","content":[)" + para(text("[! note]")) + "]}"},
+      {"> [!quote] Someone", R"({"type":"blockquote","content":[)" + para(text("Someone")) + "]}"},
+      {"> [!note]- Folded", R"({"type":"writtenNote","content":[)" + para(text("- Folded")) + "]}"},
+      {"> - [!note]", R"({"type":"blockquote","content":[{"type":"bulletList")"},
+      {"> > [!tip] deep", R"({"type":"blockquote","content":[{"type":"writtenNote","content":[)" + para(text("deep")) + "]}]}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(convert(c.md).substr(0, c.want.size()), c.want) << c.md;
+}
+
+TEST(MarkdownWalk, FootnotesLinksAndPictures) {
+  EXPECT_EQ(convert("Text[^1] and[^2].\n\n[^1]: First.\n[^1]: Later\n    more.\n"),
+            para(text("Text") +
+                 R"(,{"type":"footnoteRef","attrs":{"noteContent":"{\"type\":\"doc\",\"content\":[{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"Later\"},{\"type\":\"text\",\"text\":\" \"},{\"type\":\"text\",\"text\":\"more.\"}]}]}"}},)" +
+                 text(" and.")));
+  EXPECT_EQ(convert("`[^1]` \\[^1]\n\n[^1]:\n"), para(text("[^1]") + "," + text(" [^1]")));
+
+  test_support::TempDir dir;
+  fs::create_directories(dir.path / "vault" / "img");
+  fs::create_directories(dir.path / "images");
+  const std::string png(reinterpret_cast<const char*>(kPng1x1), sizeof kPng1x1);
+  std::ofstream(dir.path / "vault" / "my pic.png", std::ios::binary) << png;
+  std::ofstream(dir.path / "vault" / "img" / "Far.PNG", std::ios::binary) << png;
+  ASSERT_EQ(mkfifo((dir.path / "vault" / "fifo.png").c_str(), 0600), 0);
+  std::vector<fs::path> written;
+  const std::map<std::string, std::string> ids = {{"chapter one", "doc-1"}, {"other note", "doc-2"}};
+  const std::map<std::string, fs::path> attachments = {{"far.png", dir.path / "vault" / "img" / "Far.PNG"},
+                                                       {"fifo2.png", dir.path / "vault" / "fifo.png"}};
+  MarkdownImportContext ctx;
+  ctx.base_folder = dir.path / "vault";
+  ctx.written_images = &written;
+  ctx.images_folder = dir.path / "images";
+  ctx.document_ids = &ids;
+  ctx.attachments = &attachments;
+  const std::string out = convert(
+      "[[Chapter One#x|one]] [w](https://example.com/a) [o](Other%20Note.md#top) [p](pic.png) [[Missing]]\n\n"
+      "![a](my%20pic.png) ![b](far.png) ![c](http://x/y.png) ![d](fifo.png) ![e](fifo2.png) ![f](none.png)\n",
+      ctx);
+  EXPECT_NE(out.find(R"({"type":"text","text":"one","marks":[{"type":"link","attrs":{"docId":"doc-1","linkType":"internal"}}]})"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(R"({"type":"text","text":"w","marks":[{"type":"link","attrs":{"href":"https://example.com/a","linkType":"external"}}]})"),
+            std::string::npos);
+  EXPECT_NE(out.find(R"("text":"o","marks":[{"type":"link","attrs":{"docId":"doc-2")"), std::string::npos);
+  EXPECT_NE(out.find(text("p")), std::string::npos);
+  EXPECT_NE(out.find(text("Missing")), std::string::npos);
+  EXPECT_EQ(written.size(), 2u);
+  size_t images = 0;
+  for (size_t at = 0; (at = out.find(R"("type":"image")", at)) != std::string::npos; ++at) ++images;
+  EXPECT_EQ(images, 2u);
+}
+
+TEST(MarkdownWalk, SoftBreaksInVaults) {
+  test_support::TempDir dir;
+  fs::create_directories(dir.path / "plain");
+  fs::create_directories(dir.path / "vault" / ".obsidian");
+  fs::create_directories(dir.path / "vault" / "deep" / "er");
+  fs::create_directories(dir.path / "strict" / ".obsidian");
+  fs::create_directories(dir.path / "odd" / ".obsidian");
+  std::ofstream(dir.path / "strict" / ".obsidian" / "app.json") << R"({"strictLineBreaks": true})";
+  std::ofstream(dir.path / "odd" / ".obsidian" / "app.json") << R"({"strictLineBreaks": "yes"})";
+  EXPECT_FALSE(vault_soft_breaks_as_hard(dir.path / "plain"));
+  EXPECT_TRUE(vault_soft_breaks_as_hard(dir.path / "vault" / "deep" / "er"));
+  EXPECT_FALSE(vault_soft_breaks_as_hard(dir.path / "strict"));
+  EXPECT_TRUE(vault_soft_breaks_as_hard(dir.path / "odd"));
+  MarkdownImportContext ctx;
+  ctx.soft_breaks_as_hard = true;
+  EXPECT_EQ(convert("a \nb", ctx), para(text("a") + R"(,{"type":"hardBreak"},)" + text("b")));
+}
+
+TEST(MarkdownHelpers, Table) {
+  EXPECT_EQ(percent_decode_utf8_or_keep("a%2"), "a%2");
+  EXPECT_EQ(percent_decode_utf8_or_keep("%zz"), "%zz");
+  EXPECT_EQ(percent_decode_utf8_or_keep("%E2%82%ac"), "\xE2\x82\xAC");
+  EXPECT_EQ(percent_decode_utf8_or_keep("x %FF"), "x %FF");
+  EXPECT_EQ(unescape_link_destination("%28a%29%3c%3E"), "(a)%3c>");
+  std::vector<TiptapNode> nodes = {TiptapNode::text_from_str("word  ")};
+  trim_last_text_node(nodes);
+  EXPECT_EQ(*nodes[0].text, "word");
+  nodes = {TiptapNode::text_from_str("a"), TiptapNode::text_from_str("   ")};
+  trim_last_text_node(nodes);
+  EXPECT_EQ(nodes.size(), 1u);
+  nodes = {TiptapNode::text_from_str("a\t")};
+  trim_last_text_node(nodes);
+  EXPECT_EQ(*nodes[0].text, "a\t");
+  for (const auto& [t, want] : std::vector<std::pair<std::string, bool>>{
+           {"  mailto:x", true}, {"c:\\dir", false}, {"ab:x", true}, {"#note-1", false}, {"chapter.xhtml", false},
+           {"http:", false}, {"1ab:x", false}, {"a_b:x", false}})
+    EXPECT_EQ(has_url_scheme(t), want) << t;
+}
+
+// Input that takes other parsers quadratic time, or never ends, finishes.
+TEST(MarkdownHostile, FinishesQuickly) {
+  std::string line;
+  for (int i = 0; i < 34000; ++i) line += "![[]()";
+  std::string brackets(200000, '[');
+  std::string ticks;
+  for (int i = 1; i < 600; ++i) ticks += std::string(static_cast<size_t>(i), '`') + " ";
+  std::string quotes(5000, '>');
+  std::string lists;
+  for (int i = 0; i < 300; ++i) lists += std::string(static_cast<size_t>(i) * 2, ' ') + "- x\n";
+  for (const std::string& md : {line, brackets, "%%\n" + ticks + ticks, quotes + " deep", lists, "[^" + brackets}) {
+    const auto t0 = std::chrono::steady_clock::now();
+    MarkdownImportContext ctx;
+    auto nodes = markdown_to_doc(md, ctx);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    // Linear work takes well under a second here; quadratic work takes minutes.
+    EXPECT_LT(s, 10.0) << md.substr(0, 20);
+  }
+  // Deep quotes keep their text at the deepest level kept.
+  MarkdownImportContext ctx;
+  const std::string deep = convert(quotes + " deep", ctx);
+  EXPECT_NE(deep.find(text("deep")), std::string::npos);
+}
+
+// Every example of the CommonMark specification converts; a plain paragraph
+// keeps its text.
+TEST(MarkdownRealWorld, CommonMarkSpecExamples) {
+  const fs::path spec = fs::path(PARVEL_SOURCE_DIR) / "setup/test-data/node_modules/commonmark-spec/spec.txt";
+  ASSERT_TRUE(fs::exists(spec)) << "run scripts/setup.sh: " << spec;
+  std::ifstream in(spec);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string all = ss.str();
+  const std::string fence = std::string(32, '`');
+  size_t examples = 0, plain = 0;
+  for (size_t at = 0; (at = all.find(fence + " example\n", at)) != std::string::npos;) {
+    const size_t md0 = at + fence.size() + 9;
+    const size_t dot = all.find("\n.\n", md0 - 1);
+    const size_t end = all.find("\n" + fence, dot);
+    ASSERT_NE(end, std::string::npos);
+    std::string md = all.substr(md0, dot + 1 - md0);
+    const std::string html = all.substr(dot + 3, end + 1 - (dot + 3));
+    for (size_t t; (t = md.find("\xE2\x86\x92")) != std::string::npos;) md.replace(t, 3, "\t");
+    at = end;
+    ++examples;
+    MarkdownImportContext ctx;
+    auto nodes = markdown_to_doc(md, ctx);
+    if (!html.starts_with("<p>") || html.find("</p>") + 5 != html.size()) continue;
+    std::string want = html.substr(3, html.size() - 8);
+    if (want.find_first_of("<&\\[]%^") != std::string::npos || md.find('&') != std::string::npos) continue;
+    for (size_t t; (t = want.find("\xE2\x86\x92")) != std::string::npos;) want.replace(t, 3, "\t");
+    // Soft breaks read as spaces, runs of blanks as one.
+    std::string collapsed;
+    for (char c : want) {
+      if (c == '\n' || c == '\t') c = ' ';
+      if (c == ' ' && (collapsed.empty() || collapsed.back() == ' ')) continue;
+      collapsed += c;
+    }
+    while (!collapsed.empty() && collapsed.back() == ' ') collapsed.pop_back();
+    want = collapsed;
+    ++plain;
+    ASSERT_EQ(nodes.size(), 1u) << md;
+    ASSERT_EQ(nodes[0].type, "paragraph") << md;
+    EXPECT_EQ(nodes_plain_text(nodes[0].content), want) << md;
+  }
+  EXPECT_GT(examples, 600u);
+  EXPECT_GT(plain, 50u);
+}
+
+}  // namespace

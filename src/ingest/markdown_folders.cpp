@@ -180,53 +180,6 @@ bool starts_with_front_matter(const fs::path& file) {
 
 }  // namespace
 
-int natural_compare(std::string_view a, std::string_view b) {
-  size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size()) {
-    if (is_digit(a[i]) && is_digit(b[j])) {
-      size_t ie = i, je = j;
-      while (ie < a.size() && is_digit(a[ie])) ++ie;
-      while (je < b.size() && is_digit(b[je])) ++je;
-      std::string_view ra = a.substr(i, ie - i), rb = b.substr(j, je - j);
-      while (!ra.empty() && ra.front() == '0') ra.remove_prefix(1);
-      while (!rb.empty() && rb.front() == '0') rb.remove_prefix(1);
-      if (ra.size() != rb.size()) return ra.size() < rb.size() ? -1 : 1;
-      if (int c = ra.compare(rb); c != 0) return c < 0 ? -1 : 1;
-      i = ie;
-      j = je;
-      continue;
-    }
-    const unsigned char ca = static_cast<unsigned char>(a[i]), cb = static_cast<unsigned char>(b[j]);
-    if (ca < 0x80 && cb < 0x80) {
-      const char la = platform::ascii_lower(static_cast<char>(ca)), lb = platform::ascii_lower(static_cast<char>(cb));
-      if (la != lb) return static_cast<unsigned char>(la) < static_cast<unsigned char>(lb) ? -1 : 1;
-      ++i;
-      ++j;
-      continue;
-    }
-    size_t ni = i, nj = j;
-    uni::next_cp(a, ni);
-    uni::next_cp(b, nj);
-    const std::string la = uni::to_lower(a.substr(i, ni - i)), lb = uni::to_lower(b.substr(j, nj - j));
-    if (la != lb) {
-      // Code point order of the lower-case forms: UTF-8 byte order is the same.
-      return la < lb ? -1 : 1;
-    }
-    i = ni;
-    j = nj;
-  }
-  if (i < a.size()) return 1;
-  if (j < b.size()) return -1;
-  const int c = a.compare(b);
-  return c < 0 ? -1 : c > 0 ? 1 : 0;
-}
-
-std::string path_display_name(const fs::path& path) {
-  if (!path.has_filename()) return "";
-  const fs::path name = is_folder(path) ? path.filename() : path.stem();
-  return utf8_name(name).value_or("");
-}
-
 std::vector<fs::path> list_dir_sorted(const fs::path& folder) {
   std::vector<fs::path> out;
   std::error_code ec;

@@ -18,6 +18,7 @@
 #include "db/sqlite.hpp"
 #include "ingest/import_job.hpp"
 #include "platform/result.hpp"
+#include "ingest/sort_orders.hpp"
 #include "tiptap/model.hpp"
 
 namespace parvel::ingest {
@@ -25,12 +26,6 @@ namespace parvel::ingest {
 // Folder walks follow links but never enter a folder twice, and stop this deep.
 inline constexpr size_t kMaxFolderDepth = 64;
 
-// Texts with runs of ASCII digits compared by value and the rest by lower-case
-// forms; equal only for identical texts.
-int natural_compare(std::string_view a, std::string_view b);
-// A folder's name, else the file name without its extension (".notes" has
-// none); empty when missing or not valid UTF-8.
-std::string path_display_name(const std::filesystem::path& path);
 // The folder's entries without hidden ones, in natural order of their display
 // names (a stable sort); empty when the folder cannot be read.
 std::vector<std::filesystem::path> list_dir_sorted(const std::filesystem::path& folder);

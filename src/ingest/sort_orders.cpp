@@ -72,7 +72,7 @@ bool display_name_natural_less(const fs::path& a, const fs::path& b) {
   return natural_compare(path_display_name(a), path_display_name(b)) == std::strong_ordering::less;
 }
 
-bool folder_entry_less(const FolderEntry& a, const FolderEntry& b) {
+bool folder_entry_less(const ListingEntry& a, const ListingEntry& b) {
   const bool fa = is_folder(a.path), fb = is_folder(b.path);
   if (fa != fb) return fa;
   return a.file_name < b.file_name;

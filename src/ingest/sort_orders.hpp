@@ -23,12 +23,12 @@ std::string path_display_name(const std::filesystem::path& path);
 bool display_name_natural_less(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // One entry of a folder listing.
-struct FolderEntry {
+struct ListingEntry {
   std::filesystem::path path;
   std::string file_name;
 };
 // Folders (links followed; unreadable entries count as files) before files,
 // then file names in byte order.
-bool folder_entry_less(const FolderEntry& a, const FolderEntry& b);
+bool folder_entry_less(const ListingEntry& a, const ListingEntry& b);
 
 }  // namespace parvel::ingest

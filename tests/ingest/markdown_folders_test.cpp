@@ -38,13 +38,13 @@ TEST(MarkdownFolders, NamesAndOrder) {
            {"01 - Arrival", "Arrival"}, {"3) Chapter", "Chapter"}, {"12.Title", "Title"}, {"2024 Plans", "Plans"},
            {"12345 Title", "12345 Title"}, {"1984", "1984"}, {"10 - 2nd Try", "10 - 2nd Try"}, {"  Plain  ", "Plain"}})
     EXPECT_EQ(strip_order_prefix(in), want) << in;
-  EXPECT_LT(natural_compare("x9", "x10"), 0);
-  EXPECT_GT(natural_compare("img12b", "img12a"), 0);
-  EXPECT_LT(natural_compare("a", "a1"), 0);
-  EXPECT_LT(natural_compare("Chapter", "chapter"), 0);
-  EXPECT_LT(natural_compare("007", "7"), 0);
-  EXPECT_LT(natural_compare("a01", "a1"), 0);
-  EXPECT_EQ(natural_compare("same", "same"), 0);
+  EXPECT_TRUE(natural_compare("x9", "x10") < 0);
+  EXPECT_TRUE(natural_compare("img12b", "img12a") > 0);
+  EXPECT_TRUE(natural_compare("a", "a1") < 0);
+  EXPECT_TRUE(natural_compare("Chapter", "chapter") < 0);
+  EXPECT_TRUE(natural_compare("007", "7") < 0);
+  EXPECT_TRUE(natural_compare("a01", "a1") < 0);
+  EXPECT_TRUE(natural_compare("same", "same") == 0);
 
   test_support::TempDir dir;
   write(dir.path / "chapter 1.md", "a");

@@ -53,7 +53,7 @@ TEST(SortOrders, DisplayNamesAndFolderListings) {
   for (const auto& p : natural) names.push_back(p.filename().string());
   EXPECT_EQ(names, (std::vector<std::string>{"chapter 1.md", "Chapter 9.md", "Chapter 10.md", "Part 2", "Part 10.md"}));
 
-  std::vector<FolderEntry> entries;
+  std::vector<ListingEntry> entries;
   for (const char* f : {"a.md", "B.md", "b", "link-to-b", "missing"}) entries.push_back({dir.path / f, f});
   std::stable_sort(entries.begin(), entries.end(), folder_entry_less);
   names.clear();

@@ -4,7 +4,7 @@
 # of the normal build). Usage: fuzz/build.sh [output-dir] [target...]; then run
 #   <output-dir>/<target> -max_total_time=600 <output-dir>/corpus-<target> fuzz/seeds/<target>
 # Targets: json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz picture_fuzz rtl_fuzz
-# ris_fuzz bibtex_fuzz csl_fuzz zip_fuzz
+# ris_fuzz bibtex_fuzz csl_fuzz zip_fuzz epub_fuzz epub_body_fuzz epub_nav_fuzz
 # (rtl_fuzz links the rest of the program from build/libparvel_core.a: run scripts/build.sh first).
 # Every seed and saved crash input (fuzz/crashes/<target>/) is also replayed
 # by the test suite (tests/fuzz).
@@ -13,7 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 out=${1:-$root/build-fuzz}
 [ $# -gt 0 ] && shift
-targets=${*:-json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz picture_fuzz rtl_fuzz ris_fuzz bibtex_fuzz csl_fuzz zip_fuzz}
+targets=${*:-json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz picture_fuzz rtl_fuzz ris_fuzz bibtex_fuzz csl_fuzz zip_fuzz epub_fuzz epub_body_fuzz epub_nav_fuzz}
 mkdir -p "$out/gen/ingest" "$out/gen/tiptap"
 CXX=${CXX:-clang++}
 flags="-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$root/src -I$out/gen"
@@ -41,6 +41,10 @@ for t in $targets; do
       srcs="$(mod platform/picture) $(mod platform)"
       libs="$(pkg-config --libs vips icu-uc libcrypto)"; flags="$flags $(pkg-config --cflags vips)" ;;
     docx_fuzz)
+      srcs="$(mod ingest) $root/src/backup/zip.cpp $(mod platform/picture) $(mod platform) $(mod json) $(mod tiptap) $(mod db) $(mod pasted_text)"
+      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat)"
+      flags="$flags $(pkg-config --cflags vips)" ;;
+    epub_fuzz|epub_body_fuzz|epub_nav_fuzz)
       srcs="$(mod ingest) $root/src/backup/zip.cpp $(mod platform/picture) $(mod platform) $(mod json) $(mod tiptap) $(mod db) $(mod pasted_text)"
       libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat)"
       flags="$flags $(pkg-config --cflags vips)" ;;

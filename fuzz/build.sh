@@ -46,7 +46,7 @@ for t in $targets; do
       flags="$flags $(pkg-config --cflags vips)" ;;
     epub_fuzz|epub_body_fuzz|epub_nav_fuzz)
       srcs="$(mod ingest) $root/src/backup/zip.cpp $(mod platform/picture) $(mod platform) $(mod json) $(mod tiptap) $(mod db) $(mod pasted_text)"
-      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat)"
+      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat libcurl)"
       flags="$flags $(pkg-config --cflags vips)" ;;
     picture_fuzz)
       srcs="$(mod platform/picture) $(mod platform)"

@@ -2,7 +2,10 @@
 
 #include <unicode/ustring.h>
 
+#include <algorithm>
+
 #include "ingest/xml_reader.hpp"
+#include "platform/ascii.hpp"
 #include "platform/unicode.hpp"
 #include "tiptap/unicode.hpp"
 
@@ -104,7 +107,9 @@ std::string percent_decode_href(std::string_view href) {
 }
 
 std::string xml_local_name_lower(std::string_view name) {
-  std::string lower = platform::to_lower_full(name);
+  // ASCII names (nearly all) lower-case the same without the Unicode tables.
+  const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  std::string lower = ascii ? platform::ascii_lower(name) : platform::to_lower_full(name);
   const size_t colon = lower.rfind(':');
   return colon == std::string::npos ? lower : lower.substr(colon + 1);
 }

@@ -279,6 +279,23 @@ TEST(EpubImport, BodiesKeepTheirBlocksAndPictures) {
   EXPECT_EQ(kids[1].content.find("never"), std::string::npos);
 }
 
+TEST(EpubImport, ChaptersInOtherEncodingsAndEscapedHrefsAreRead) {
+  Project pr;
+  std::string utf16 = "\xFF\xFE";
+  for (char c : page("<h1>Sixteen</h1>" + kText)) utf16 += std::string{c, '\0'};
+  // Declared Latin-1, holding Latin-1 bytes: read as UTF-8 with U+FFFD.
+  std::string latin1 = page("<h1>Caf\xe9</h1><p>na\xefve words</p><p>b</p><p>c</p>");
+  latin1.replace(latin1.find("utf-8"), 5, "ISO-8859-1");
+  auto id = pr.import(pr.book(
+      opf("E", {{"l1", "latin1.xhtml"}, {"u16", "utf16.xhtml"}, {"amp", "a&amp;b.xhtml"}}, {"l1", "u16", "amp"}),
+      {{"OEBPS/latin1.xhtml", latin1},
+       {"OEBPS/utf16.xhtml", utf16},
+       {"OEBPS/a&b.xhtml", page("<h1>Ampersand</h1>" + kText)}}));
+  ASSERT_TRUE(id.ok()) << id.error();
+  EXPECT_EQ(pr.tree(*id), "chapter:Caf\uFFFD\nchapter:Sixteen\nchapter:Ampersand\n");
+  EXPECT_NE(pr.children(*id)[0].content.find("na\uFFFDve words"), std::string::npos);
+}
+
 TEST(EpubImport, AFailedInsertKeepsNothingAndDeletesThePictures) {
   Project pr;
   const int64_t before = pr.documents();

@@ -5,7 +5,8 @@
 #   <output-dir>/<target> -max_total_time=600 <output-dir>/corpus-<target> fuzz/seeds/<target>
 # Targets: json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz picture_fuzz rtl_fuzz
 # ris_fuzz bibtex_fuzz csl_fuzz zip_fuzz epub_fuzz epub_body_fuzz epub_nav_fuzz
-# (rtl_fuzz links the rest of the program from build/libparvel_core.a: run scripts/build.sh first).
+# (rtl_fuzz and the epub targets link the rest of the program from build/libparvel_core.a: run
+# scripts/build.sh first).
 # Every seed and saved crash input (fuzz/crashes/<target>/) is also replayed
 # by the test suite (tests/fuzz).
 set -eu
@@ -45,8 +46,9 @@ for t in $targets; do
       libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat)"
       flags="$flags $(pkg-config --cflags vips)" ;;
     epub_fuzz|epub_body_fuzz|epub_nav_fuzz)
-      srcs="$(mod ingest) $root/src/backup/zip.cpp $(mod platform/picture) $(mod platform) $(mod json) $(mod tiptap) $(mod db) $(mod pasted_text)"
-      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat libcurl)"
+      # The importers are instrumented; the layers below come from the normal build.
+      srcs="$(mod ingest) $root/build/libparvel_core.a"
+      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat libcurl re2) -lpthread"
       flags="$flags $(pkg-config --cflags vips)" ;;
     picture_fuzz)
       srcs="$(mod platform/picture) $(mod platform)"

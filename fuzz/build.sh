@@ -46,8 +46,14 @@ for t in $targets; do
       libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat)"
       flags="$flags $(pkg-config --cflags vips)" ;;
     epub_fuzz|epub_body_fuzz|epub_nav_fuzz)
-      # The importers are instrumented; the layers below come from the normal build.
-      srcs="$(mod ingest) $root/build/libparvel_core.a"
+      # The EPUB readers are instrumented; the rest comes from the normal build.
+      i=$root/src/ingest
+      case $t in
+        epub_nav_fuzz) srcs="$i/epub_package.cpp $i/epub_chapters.cpp $i/xml_reader.cpp" ;;
+        epub_body_fuzz) srcs="$i/epub_body.cpp $i/epub_package.cpp $i/xml_reader.cpp" ;;
+        *) srcs="$(ls "$i"/epub_*.cpp) $i/html_title.cpp $i/xml_reader.cpp $i/import_archive.cpp" ;;
+      esac
+      srcs="$srcs $root/build/libparvel_core.a"
       libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat libcurl re2) -lpthread"
       flags="$flags $(pkg-config --cflags vips)" ;;
     picture_fuzz)

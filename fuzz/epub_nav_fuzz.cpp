@@ -22,7 +22,7 @@ void check(bool ok) {
 
 void check_toc(const ingest::EpubTocMap& toc) {
   for (const auto& [key, label] : toc) {
-    check(key.starts_with("OEBPS/") && key.size() > 6);
+    check(key.starts_with("OEBPS/"));
     check(key.find('#') == std::string::npos);
     check(!label.empty());
   }

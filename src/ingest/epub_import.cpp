@@ -1,6 +1,7 @@
 #include "ingest/epub_import.hpp"
 
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "db/documents.hpp"
@@ -105,12 +106,17 @@ Result<EpubBook> convert_epub(std::string bytes, const std::optional<std::filesy
   if (toc.empty()) read_toc(pkg.nav_id, read_epub_nav_entries);
 
   // Spine items in reading order.
+  // A manifest href with a fragment names a place in a file, not a file: when
+  // that file was read already, reading it again would only repeat it.
   std::vector<EpubSpineItem> items;
+  std::unordered_set<std::string> read_paths;
   for (const auto& idref : pkg.spine) {
     auto item = pkg.manifest.find(idref);
     if (item == pkg.manifest.end()) continue;
     const std::string label_key(cut_at_hash(item->second));
     std::string path(cut_at_hash(epub_join(folder, item->second)));
+    const bool fragment = item->second.find('#') != std::string::npos;
+    if (fragment && read_paths.count(path)) continue;
     std::optional<std::string> text = entry_text(archive, path);
     if (!text) continue;
     std::optional<std::string> title;
@@ -121,6 +127,7 @@ Result<EpubBook> convert_epub(std::string bytes, const std::optional<std::filesy
     if (!title)
       if (auto t = extract_html_title(*text)) title = decoded_title(*t);
     if (!title) title = file_name_title(path);
+    read_paths.insert(path);
     items.push_back(EpubSpineItem{std::move(path), std::move(*title), std::move(*text)});
   }
   if (items.empty()) return Err("EPUB contained no readable spine items");

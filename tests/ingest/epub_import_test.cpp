@@ -296,6 +296,18 @@ TEST(EpubImport, ChaptersInOtherEncodingsAndEscapedHrefsAreRead) {
   EXPECT_NE(pr.children(*id)[0].content.find("na\uFFFDve words"), std::string::npos);
 }
 
+TEST(EpubImport, SpineEntriesForPlacesInAFileReadItOnce) {
+  Project pr;
+  // Some generators list a file's sections as manifest items with fragments;
+  // a spine value itself that comes again is still read again.
+  auto id = pr.import(pr.book(opf("S", {{"c1", "c1.xhtml"}, {"c1s", "c1.xhtml#s2"}, {"c2", "c2.xhtml"}},
+                                  {"c1", "c1s", "c2", "c1"}),
+                              {{"OEBPS/c1.xhtml", page("<h1>One</h1>" + kText)},
+                               {"OEBPS/c2.xhtml", page("<h1>Two</h1>" + kText)}}));
+  ASSERT_TRUE(id.ok()) << id.error();
+  EXPECT_EQ(pr.tree(*id), "chapter:One\nchapter:Two\nchapter:One\n");
+}
+
 TEST(EpubImport, AFailedInsertKeepsNothingAndDeletesThePictures) {
   Project pr;
   const int64_t before = pr.documents();

@@ -28,14 +28,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(!book.error().empty());
     return 0;
   }
-  auto conn = db::open_project_db();
-  check(conn.ok());
-  auto ids = db::ensure_system_folders(*conn);
-  check(ids.ok());
-  auto folder = ingest::insert_epub_book(*conn, ids->draft, *book, files);
+  // One project for the whole run (making its schema costs more than most
+  // inputs); each book is removed again after the checks.
+  static db::Connection conn = [] {
+    auto c = db::open_project_db();
+    check(c.ok());
+    return std::move(*c);
+  }();
+  static const db::SystemFolderIds ids = [] {
+    auto i = db::ensure_system_folders(conn);
+    check(i.ok());
+    return *i;
+  }();
+  auto folder = ingest::insert_epub_book(conn, ids.draft, *book, files);
   check(folder.ok());
-  auto kids = db::load_child_documents(*conn, *folder);
+  auto kids = db::load_child_documents(conn, *folder);
   check(kids.ok() && kids->size() == book->chapters.size());
   for (const auto& d : *kids) check(!d.name.empty());
+  check(conn.execute("DELETE FROM documents WHERE parent_id=?1", *folder).ok());
+  check(conn.execute("DELETE FROM documents WHERE id=?1", *folder).ok());
   return 0;
 }

@@ -3,9 +3,10 @@
 # build; needs the Debian packages clang and libclang-rt-dev, and the libraries
 # of the normal build). Usage: fuzz/build.sh [output-dir] [target...]; then run
 #   <output-dir>/<target> -max_total_time=600 <output-dir>/corpus-<target> fuzz/seeds/<target>
-# Targets: json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz markdown_fuzz longform_index_fuzz picture_fuzz rtl_fuzz
-# ris_fuzz bibtex_fuzz csl_fuzz zip_fuzz
-# (rtl_fuzz links the rest of the program from build/libparvel_core.a: run scripts/build.sh first).
+# Targets: json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz markdown_fuzz longform_index_fuzz
+# picture_fuzz rtl_fuzz ris_fuzz bibtex_fuzz csl_fuzz zip_fuzz epub_fuzz epub_body_fuzz epub_nav_fuzz typst_body_fuzz
+# (rtl_fuzz and the epub targets link the rest of the program from build/libparvel_core.a: run
+# scripts/build.sh first).
 # Every seed and saved crash input (fuzz/crashes/<target>/) is also replayed
 # by the test suite (tests/fuzz).
 set -eu
@@ -13,7 +14,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 out=${1:-$root/build-fuzz}
 [ $# -gt 0 ] && shift
-targets=${*:-json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz markdown_fuzz longform_index_fuzz picture_fuzz rtl_fuzz ris_fuzz bibtex_fuzz csl_fuzz zip_fuzz}
+targets=${*:-json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz markdown_fuzz longform_index_fuzz picture_fuzz rtl_fuzz ris_fuzz bibtex_fuzz csl_fuzz zip_fuzz epub_fuzz epub_body_fuzz epub_nav_fuzz}
 mkdir -p "$out/gen/ingest" "$out/gen/tiptap"
 CXX=${CXX:-clang++}
 flags="-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$root/src -I$out/gen"
@@ -51,6 +52,17 @@ for t in $targets; do
     longform_index_fuzz)
       srcs="$(mod ingest) $root/src/backup/zip.cpp $(mod platform/picture) $(mod platform) $(mod json) $(mod tiptap) $(mod db) $(mod pasted_text)"
       libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat md4c libcurl)"
+      flags="$flags $(pkg-config --cflags vips)" ;;
+    epub_fuzz|epub_body_fuzz|epub_nav_fuzz)
+      # The EPUB readers are instrumented; the rest comes from the normal build.
+      i=$root/src/ingest
+      case $t in
+        epub_nav_fuzz) srcs="$i/epub_package.cpp $i/epub_chapters.cpp $i/xml_reader.cpp" ;;
+        epub_body_fuzz) srcs="$i/epub_body.cpp $i/epub_package.cpp $i/xml_reader.cpp" ;;
+        *) srcs="$(ls "$i"/epub_*.cpp) $i/html_title.cpp $i/xml_reader.cpp $i/import_archive.cpp" ;;
+      esac
+      srcs="$srcs $root/build/libparvel_core.a"
+      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat libcurl re2) -lpthread"
       flags="$flags $(pkg-config --cflags vips)" ;;
     picture_fuzz)
       srcs="$(mod platform/picture) $(mod platform)"

@@ -1,6 +1,7 @@
 #include "ingest/importers.hpp"
 
 #include "ingest/docx_import.hpp"
+#include "ingest/epub_import.hpp"
 
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@ namespace {
 const std::vector<std::pair<std::string, Importer>>& table() {
   static const std::vector<std::pair<std::string, Importer>> importers = {
       {"docx", import_docx},
+      {"epub", import_epub},
   };
   return importers;
 }

@@ -21,6 +21,19 @@ std::string_view trim_xml_space(std::string_view s) {
   return s.substr(b, e - b);
 }
 
+// Whether the text holds a reference other than the five predefined ones and
+// character references; only then are the HTML declarations worth parsing.
+bool has_named_references(std::string_view s) {
+  for (size_t i = s.find('&'); i != std::string_view::npos; i = s.find('&', i + 1)) {
+    std::string_view rest = s.substr(i + 1);
+    if (rest.starts_with('#')) continue;
+    bool predefined = false;
+    for (std::string_view p : {"amp;", "lt;", "gt;", "quot;", "apos;"}) predefined = predefined || rest.starts_with(p);
+    if (!predefined) return true;
+  }
+  return false;
+}
+
 std::string position_text(XML_Parser p) {
   return " at line " + std::to_string(XML_GetCurrentLineNumber(p)) + ", column " +
          std::to_string(XML_GetCurrentColumnNumber(p) + 1);
@@ -35,6 +48,7 @@ struct PullReader::Impl {
   std::string cdata;
   bool in_cdata = false;
   bool declarations_given = false;
+  bool named_references = true;  // the text may use HTML named references
   size_t depth = 0;
   std::string stop_reason;  // set when a handler stops the parser
 
@@ -117,7 +131,7 @@ struct PullReader::Impl {
   static int on_external(XML_Parser p, const XML_Char* context, const XML_Char*, const XML_Char*,
                          const XML_Char*) {
     auto* self = static_cast<Impl*>(XML_GetUserData(p));
-    if (context != nullptr || self->declarations_given) return XML_STATUS_OK;
+    if (context != nullptr || self->declarations_given || !self->named_references) return XML_STATUS_OK;
     self->declarations_given = true;
     XML_Parser sub = XML_ExternalEntityParserCreate(p, nullptr, nullptr);
     if (sub == nullptr) return XML_STATUS_ERROR;
@@ -162,7 +176,8 @@ PullReader::PullReader(std::string_view data, Whitespace ws) : data_(data), impl
   XML_SetSkippedEntityHandler(p, &Impl::on_skipped);
   XML_SetExternalEntityRefHandler(p, &Impl::on_external);
   XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_ALWAYS);
-  XML_UseForeignDTD(p, XML_TRUE);
+  impl_->named_references = has_named_references(data);
+  if (impl_->named_references) XML_UseForeignDTD(p, XML_TRUE);
 }
 
 PullReader::~PullReader() = default;

@@ -1,0 +1,492 @@
+#include "ingest/epub_body.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "ingest/epub_package.hpp"
+#include "ingest/import_records.hpp"
+#include "platform/unicode.hpp"
+
+namespace parvel::ingest {
+
+using tiptap::TiptapMark;
+using tiptap::TiptapNode;
+
+// ---- Pictures ----
+
+bool EpubImages::is_image_name(std::string_view entry_name) {
+  const size_t dot = entry_name.rfind('.');
+  const std::string ext = platform::to_lower_full(dot == std::string_view::npos ? entry_name : entry_name.substr(dot + 1));
+  for (std::string_view x : {"jpg", "jpeg", "png", "gif", "webp", "svg"})
+    if (ext == x) return true;
+  return false;
+}
+
+EpubImages::EpubImages(ImportArchive& archive) : archive_(&archive) {
+  const auto& entries = archive.entries();
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (is_image_name(entries[i].name)) index_[entries[i].name] = i;
+}
+
+void EpubImages::add(std::string name, std::string bytes) { loaded_[std::move(name)] = std::move(bytes); }
+
+const std::string* EpubImages::find(const std::string& name) {
+  auto done = loaded_.find(name);
+  if (done != loaded_.end()) return done->second ? &*done->second : nullptr;
+  auto it = index_.find(name);
+  if (it == index_.end() || archive_ == nullptr) return nullptr;
+  auto bytes = archive_->read(it->second);
+  auto& slot = loaded_[name];
+  if (bytes.ok()) slot = std::move(*bytes);
+  return slot ? &*slot : nullptr;
+}
+
+namespace {
+
+// Splits at '/', drops empty and "." segments, lets ".." remove the last
+// segment kept so far.
+std::string normalise_entry_path(std::string_view path) {
+  std::vector<std::string_view> kept;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view seg = path.substr(start, slash - start);
+    if (seg == "..") {
+      if (!kept.empty()) kept.pop_back();
+    } else if (!seg.empty() && seg != ".") {
+      kept.push_back(seg);
+    }
+    start = slash + 1;
+  }
+  std::string out;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (i) out += '/';
+    out += kept[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<TiptapNode> resolve_epub_image(std::string_view reference, std::string_view item_folder,
+                                             const EpubImageStore& store) {
+  if (!store.folder || store.images == nullptr || store.written == nullptr) return std::nullopt;
+  std::vector<std::string> candidates;
+  candidates.emplace_back(reference);
+  if (!item_folder.empty()) {
+    const std::string joined = epub_join(item_folder, reference);
+    candidates.push_back(normalise_entry_path(joined));
+    candidates.push_back(joined);
+  }
+  if (reference.starts_with('/')) candidates.emplace_back(reference.substr(1));
+  std::vector<std::string> unique;
+  for (auto& c : candidates)
+    if (std::find(unique.begin(), unique.end(), c) == unique.end()) unique.push_back(std::move(c));
+  for (const auto& name : unique) {
+    const std::string* bytes = store.images->find(name);
+    if (bytes == nullptr) continue;
+    auto saved = save_imported_image(*bytes, *store.folder, *store.written);
+    if (!saved) return std::nullopt;
+    return saved_image_node(*saved);
+  }
+  return std::nullopt;
+}
+
+const xml::Attribute* find_href_or_src_attr(const std::vector<xml::Attribute>& attributes) {
+  for (const auto& a : attributes) {
+    const std::string local = xml_local_name_lower(a.name);
+    if (local == "href" || local == "src") return &a;
+  }
+  return nullptr;
+}
+
+std::string percent_decode_lossy(std::string_view raw) { return percent_decode_href(platform::to_valid_utf8(raw)); }
+
+// ---- The builder ----
+
+std::string html_block_type_name(const std::vector<EpubOpenBlock>& stack) {
+  if (stack.empty()) return "paragraph";
+  const EpubOpenBlock& top = stack.back();
+  switch (top.kind) {
+    case EpubBlock::Heading: return top.level == 1 ? "h1" : top.level == 2 ? "h2" : "h3";
+    case EpubBlock::Blockquote: return "blockquote";
+    case EpubBlock::Pre: return "pre";
+    case EpubBlock::ListItem: return "li";
+    case EpubBlock::Typed: return "typed";
+    case EpubBlock::Paragraph:
+    case EpubBlock::Generic: break;
+  }
+  return "paragraph";
+}
+
+namespace {
+bool is_html_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+}  // namespace
+
+void EpubBodyBuilder::flush_pending_text() {
+  if (pending_text.empty()) return;
+  std::string text = std::move(pending_text);
+  pending_text.clear();
+  const bool pre = std::any_of(block_stack.begin(), block_stack.end(),
+                               [](const EpubOpenBlock& b) { return b.kind == EpubBlock::Pre; });
+  if (!pre) {
+    bool space_before = inline_nodes.empty();
+    if (!space_before) {
+      const TiptapNode& last = inline_nodes.back();
+      space_before = last.type == "hardBreak" || (last.type == "text" && last.text && last.text->ends_with(' '));
+    }
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+      if (!is_html_space(text[i])) {
+        out += text[i++];
+        continue;
+      }
+      const bool at_start = i == 0;
+      while (i < text.size() && is_html_space(text[i])) ++i;
+      if (!(at_start && space_before)) out += ' ';
+    }
+    text = std::move(out);
+  }
+  if (text.empty()) return;
+  std::vector<TiptapMark> marks;
+  if (bold) marks.push_back(TiptapMark::bold());
+  if (italic) marks.push_back(TiptapMark::italic());
+  if (underline) marks.push_back(TiptapMark::underline());
+  if (strike) marks.push_back(TiptapMark::strike());
+  inline_nodes.push_back(TiptapNode::text_with_marks(text, std::move(marks)));
+}
+
+void EpubBodyBuilder::finish_typed_block(std::string_view kind) {
+  flush_pending_text();
+  if (inline_nodes.empty()) return;
+  std::vector<TiptapNode> nodes = std::move(inline_nodes);
+  inline_nodes.clear();
+  if (container) {
+    container->paragraphs.push_back(std::move(nodes));
+    return;
+  }
+  auto one = [](std::vector<TiptapNode> n) {
+    std::vector<TiptapNode> v;
+    v.push_back(TiptapNode::paragraph(std::move(n)));
+    return v;
+  };
+  if (kind == "h1") blocks.push_back(TiptapNode::heading(1, std::move(nodes)));
+  else if (kind == "h2") blocks.push_back(TiptapNode::heading(2, std::move(nodes)));
+  else if (kind == "h3" || kind == "h4" || kind == "h5" || kind == "h6")
+    blocks.push_back(TiptapNode::subheading(std::move(nodes)));
+  else if (kind == "pre") blocks.push_back(TiptapNode::verse_block(one(std::move(nodes))));
+  else if (kind == "blockquote") blocks.push_back(TiptapNode::blockquote(one(std::move(nodes))));
+  else blocks.push_back(TiptapNode::paragraph(std::move(nodes)));
+}
+
+void EpubBodyBuilder::close_container() {
+  if (!container) return;
+  EpubOpenContainer c = std::move(*container);
+  container.reset();
+  if (c.paragraphs.empty()) return;
+  if (c.node_type == "subheading" || c.node_type == "attributionBlock") {
+    std::vector<TiptapNode> joined;
+    for (auto& p : c.paragraphs)
+      for (auto& n : p) joined.push_back(std::move(n));
+    blocks.push_back(c.node_type == "subheading" ? TiptapNode::subheading(std::move(joined))
+                                                 : TiptapNode::attribution_block(std::move(joined)));
+    return;
+  }
+  std::vector<TiptapNode> paragraphs;
+  for (auto& p : c.paragraphs) paragraphs.push_back(TiptapNode::paragraph(std::move(p)));
+  if (c.node_type == "conversation") blocks.push_back(TiptapNode::conversation(std::move(paragraphs)));
+  else if (c.node_type == "writtenNote") blocks.push_back(TiptapNode::written_note(std::move(paragraphs)));
+  else if (c.node_type == "verseBlock") blocks.push_back(TiptapNode::verse_block(std::move(paragraphs)));
+  else if (c.node_type == "insetBlock") blocks.push_back(TiptapNode::inset_block(std::move(paragraphs)));
+  else blocks.push_back(TiptapNode::blockquote(std::move(paragraphs)));
+}
+
+void EpubBodyBuilder::close_list() {
+  if (list_stack.empty()) return;
+  EpubOpenList list = std::move(list_stack.back());
+  list_stack.pop_back();
+  std::vector<TiptapNode> items;
+  for (auto& item : list.items) items.push_back(TiptapNode::list_item(std::move(item)));
+  blocks.push_back(list.ordered ? TiptapNode::ordered_list(std::move(items)) : TiptapNode::bullet_list(std::move(items)));
+}
+
+// ---- The walk ----
+
+namespace {
+
+struct Token {
+  std::string_view token;
+  std::string_view node_type;
+};
+
+constexpr std::array kClassTokens = {
+    Token{"poem", "verseBlock"},          Token{"poetry", "verseBlock"},
+    Token{"verse", "verseBlock"},         Token{"se-verse", "verseBlock"},
+    Token{"inset", "insetBlock"},         Token{"se-inset", "insetBlock"},
+    Token{"indented", "insetBlock"},      Token{"inset-block", "insetBlock"},
+    Token{"sidebar", "writtenNote"},      Token{"written-note", "writtenNote"},
+    Token{"se-written-note", "writtenNote"}, Token{"dialogue", "conversation"},
+    Token{"conversation", "conversation"}, Token{"se-conversation", "conversation"},
+    Token{"caption", "attributionBlock"}, Token{"epigraph", "attributionBlock"},
+    Token{"attribution", "attributionBlock"}, Token{"se-attribution", "attributionBlock"},
+    Token{"extract", "blockquote"},       Token{"pullquote", "blockquote"},
+    Token{"block-quote", "blockquote"},   Token{"subheading", "subheading"},
+    Token{"se-subheading", "subheading"},
+};
+
+constexpr std::array kTypeTokens = {
+    Token{"verse", "verseBlock"},           Token{"z3998:poem", "verseBlock"},
+    Token{"z3998:song", "verseBlock"},      Token{"z3998:verse", "verseBlock"},
+    Token{"z3998:lyrics", "verseBlock"},    Token{"note", "writtenNote"},
+    Token{"aside", "writtenNote"},          Token{"footnote", "writtenNote"},
+    Token{"rearnote", "writtenNote"},       Token{"z3998:annotation", "writtenNote"},
+    Token{"epigraph", "attributionBlock"},  Token{"z3998:epigraph", "attributionBlock"},
+    Token{"z3998:blockquote", "blockquote"},
+};
+
+// The node type of the first token of the value found in the table.
+template <size_t N>
+std::optional<std::string_view> first_token(std::string_view value, const std::array<Token, N>& table) {
+  size_t i = 0;
+  while (i < value.size()) {
+    while (i < value.size() && is_html_space(value[i])) ++i;
+    size_t j = i;
+    while (j < value.size() && !is_html_space(value[j])) ++j;
+    if (j > i) {
+      const std::string_view tok = value.substr(i, j - i);
+      for (const auto& t : table)
+        if (t.token == tok) return t.node_type;
+    }
+    i = j;
+  }
+  return std::nullopt;
+}
+
+bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+class BodyWalk {
+ public:
+  BodyWalk(std::string_view folder, const EpubImageStore& store) : folder_(folder), store_(store) {}
+
+  std::vector<TiptapNode> run(std::string_view xhtml) {
+    xml::PullReader r(xhtml, xml::Whitespace::Keep);
+    while (const xml::Event* e = r.next()) {
+      switch (e->kind) {
+        case xml::EventKind::Start: start(*e); break;
+        case xml::EventKind::End: end(*e); break;
+        case xml::EventKind::Empty: empty(*e); break;
+        case xml::EventKind::Text:
+        case xml::EventKind::CData:
+          if (in_body_ && !skipping_) b_.pending_text += e->text;
+          break;
+      }
+    }
+    finish_open_block();
+    b_.close_container();
+    return std::move(b_.blocks);
+  }
+
+ private:
+  void finish_open_block() { b_.finish_typed_block(html_block_type_name(b_.block_stack)); }
+  void push(EpubBlock kind, int level = 0, std::string node_type = {}) {
+    b_.block_stack.push_back(EpubOpenBlock{kind, level, std::move(node_type)});
+  }
+  void pop() {
+    if (!b_.block_stack.empty()) b_.block_stack.pop_back();
+  }
+
+  void open_container(std::string_view node_type) {
+    finish_open_block();
+    b_.close_container();
+    b_.container = EpubOpenContainer{std::string(node_type), {}};
+    push(EpubBlock::Typed, 0, std::string(node_type));
+  }
+
+  void close_semantic_element() {
+    b_.flush_pending_text();
+    std::vector<TiptapNode> nodes = std::move(b_.inline_nodes);
+    b_.inline_nodes.clear();
+    if (!nodes.empty() && b_.container) b_.container->paragraphs.push_back(std::move(nodes));
+    pop();
+    b_.close_container();
+  }
+
+  bool mark_tag(std::string_view name, bool on) {
+    bool* flag = nullptr;
+    if (name == "b" || name == "strong") flag = &b_.bold;
+    else if (name == "i" || name == "em") flag = &b_.italic;
+    else if (name == "u") flag = &b_.underline;
+    else if (name == "s" || name == "del" || name == "strike") flag = &b_.strike;
+    if (flag == nullptr) return false;
+    b_.flush_pending_text();
+    *flag = on;
+    return true;
+  }
+
+  void image(const xml::Event& e) {
+    const xml::Attribute* a = find_href_or_src_attr(e.attributes);
+    if (a == nullptr) return;
+    const std::string reference = percent_decode_lossy(a->value);
+    if (reference.empty()) return;
+    finish_open_block();
+    b_.close_container();
+    if (auto node = resolve_epub_image(reference, folder_, store_)) b_.blocks.push_back(std::move(*node));
+  }
+
+  void start(const xml::Event& e) {
+    ++depth_;
+    if (skipping_) return;
+    const std::string name = xml_local_name_lower(e.name);
+    if (one_of(name, {"script", "style", "table", "head", "meta", "link"})) {
+      skipping_ = true;
+      skip_depth_ = depth_;
+      return;
+    }
+    if (name == "body") {
+      in_body_ = true;
+      return;
+    }
+    if (!in_body_) return;
+
+    const std::string* class_value = nullptr;
+    const std::string* type_value = nullptr;
+    for (const auto& a : e.attributes) {
+      const std::string local = xml_local_name_lower(a.name);
+      if (local == "class") class_value = &a.value;
+      else if (local == "type") type_value = &a.value;
+    }
+    std::optional<std::string_view> semantic;
+    if (class_value) semantic = first_token(*class_value, kClassTokens);
+    if (!semantic && type_value) semantic = first_token(*type_value, kTypeTokens);
+    if (semantic) {
+      open_container(*semantic);
+      return;
+    }
+
+    if (name == "p") {
+      if (!b_.container) {
+        b_.flush_pending_text();
+        if (!b_.inline_nodes.empty()) {
+          std::vector<TiptapNode> nodes = std::move(b_.inline_nodes);
+          b_.inline_nodes.clear();
+          b_.blocks.push_back(TiptapNode::paragraph(std::move(nodes)));
+        }
+      }
+      push(EpubBlock::Paragraph);
+    } else if (name == "h1" || name == "h2") {
+      finish_open_block();
+      b_.close_container();
+      push(EpubBlock::Heading, name[1] - '0');
+    } else if (one_of(name, {"h3", "h4", "h5", "h6"})) {
+      finish_open_block();
+      push(EpubBlock::Heading, name[1] - '0');
+    } else if (name == "blockquote") {
+      finish_open_block();
+      b_.close_container();
+      push(EpubBlock::Blockquote);
+    } else if (name == "pre" || name == "code") {
+      finish_open_block();
+      push(EpubBlock::Pre);
+    } else if (one_of(name, {"div", "section", "article", "main", "aside", "figure", "figcaption"})) {
+      push(EpubBlock::Generic);
+    } else if (name == "ul" || name == "ol") {
+      finish_open_block();
+      b_.list_stack.push_back(EpubOpenList{{}, name == "ol"});
+    } else if (name == "li") {
+      push(EpubBlock::ListItem);
+    } else if (name == "hr") {
+      rule();
+    } else if (name == "br") {
+      line_break();
+    } else if (name == "img" || name == "image") {
+      image(e);
+    } else {
+      mark_tag(name, true);
+    }
+  }
+
+  void rule() {
+    finish_open_block();
+    b_.close_container();
+    b_.blocks.push_back(TiptapNode::horizontal_rule());
+  }
+
+  void line_break() {
+    b_.flush_pending_text();
+    b_.inline_nodes.push_back(TiptapNode::hard_break());
+  }
+
+  void empty(const xml::Event& e) {
+    if (!in_body_ || skipping_) return;
+    const std::string name = xml_local_name_lower(e.name);
+    if (name == "br") line_break();
+    else if (name == "hr") rule();
+    else if (name == "img" || name == "image") image(e);
+  }
+
+  void end(const xml::Event& e) {
+    if (skipping_) {
+      if (depth_ == skip_depth_) skipping_ = false;
+      lower_depth();
+      return;
+    }
+    if (in_body_) end_in_body(xml_local_name_lower(e.name));
+    lower_depth();
+  }
+
+  void lower_depth() {
+    if (depth_ > 0) --depth_;
+  }
+
+  void end_in_body(const std::string& name) {
+    const bool typed = !b_.block_stack.empty() && b_.block_stack.back().kind == EpubBlock::Typed;
+    if (one_of(name, {"p", "div", "pre", "blockquote", "aside", "figure", "section", "article"})) {
+      if (typed) {
+        close_semantic_element();
+      } else {
+        finish_open_block();
+        pop();
+      }
+    } else if (one_of(name, {"h1", "h2", "h3", "h4", "h5", "h6", "code", "main", "figcaption"})) {
+      finish_open_block();
+      pop();
+    } else if (name == "li") {
+      b_.flush_pending_text();
+      std::vector<TiptapNode> nodes = std::move(b_.inline_nodes);
+      b_.inline_nodes.clear();
+      if (!b_.list_stack.empty()) b_.list_stack.back().items.push_back(std::move(nodes));
+      pop();
+    } else if (name == "ul" || name == "ol") {
+      b_.close_list();
+    } else if (name == "body") {
+      finish_open_block();
+      b_.close_container();
+      in_body_ = false;
+    } else {
+      mark_tag(name, false);
+    }
+  }
+
+  std::string_view folder_;
+  const EpubImageStore& store_;
+  EpubBodyBuilder b_;
+  size_t depth_ = 0;
+  bool skipping_ = false;
+  size_t skip_depth_ = 0;
+  bool in_body_ = false;
+};
+
+}  // namespace
+
+std::vector<TiptapNode> epub_body_to_nodes(std::string_view xhtml, std::string_view item_folder,
+                                           const EpubImageStore& store) {
+  return BodyWalk(item_folder, store).run(xhtml);
+}
+
+}  // namespace parvel::ingest

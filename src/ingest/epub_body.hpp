@@ -1,0 +1,121 @@
+// The XHTML body of one EPUB item as editor blocks: paragraphs, headings,
+// block quotations, lists, rules, line breaks and pictures; bold, italic,
+// underline and strike marks; and the semantic markup of e-books (epub:type
+// values, Z39.98 types and class names, the "se-" classes of our own EPUB
+// export among them) as verse, written notes, conversations, insets,
+// attributions, subheadings and block quotations.
+//
+// One streaming pass keeps all white space as written (it is normalised per
+// run of text); links, spans, footnote references and other attributes are
+// dropped while their text stays; tables, scripts and style sheets go with
+// their content. Malformed XML ends the item where it breaks: the blocks
+// before the fault remain.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ingest/import_archive.hpp"
+#include "ingest/xml_reader.hpp"
+#include "tiptap/model.hpp"
+
+namespace parvel::ingest {
+
+// The pictures of an EPUB archive by exact entry name: every entry whose
+// extension (after the last '.', lower-cased) is jpg, jpeg, png, gif, webp or
+// svg. An entry is read the first time a chapter asks for it; one that cannot
+// be read (damaged, or past the archive's entry limit) counts as absent.
+class EpubImages {
+ public:
+  EpubImages() = default;
+  explicit EpubImages(ImportArchive& archive);
+  // For callers that hold the bytes already (tests, fuzzing).
+  void add(std::string name, std::string bytes);
+  // The bytes of the entry, or null when there is no such picture entry.
+  const std::string* find(const std::string& name);
+
+  static bool is_image_name(std::string_view entry_name);
+
+ private:
+  ImportArchive* archive_ = nullptr;
+  std::unordered_map<std::string, size_t> index_;
+  std::unordered_map<std::string, std::optional<std::string>> loaded_;
+};
+
+// Where a body's pictures go: none means pictures are left out.
+struct EpubImageStore {
+  EpubImages* images = nullptr;
+  std::optional<std::filesystem::path> folder;
+  std::vector<std::filesystem::path>* written = nullptr;
+};
+
+// One spine item's XHTML (already text) to block nodes. `item_folder` is the
+// item's archive folder (empty at the root). Never fails.
+std::vector<tiptap::TiptapNode> epub_body_to_nodes(std::string_view xhtml, std::string_view item_folder,
+                                                   const EpubImageStore& store);
+
+// The image node for a reference as written in an item (percent-decoded),
+// looked up as written, against the item's folder (normalised, then not), and
+// without a leading '/'; the first entry present is stored under a new name.
+// None without an images folder, when no candidate is present, or when the
+// first present one cannot be stored.
+std::optional<tiptap::TiptapNode> resolve_epub_image(std::string_view reference, std::string_view item_folder,
+                                                     const EpubImageStore& store);
+
+// The first attribute whose lower-cased local name is "href" or "src".
+const xml::Attribute* find_href_or_src_attr(const std::vector<xml::Attribute>& attributes);
+
+// Invalid UTF-8 repaired with U+FFFD, then percent_decode_href.
+std::string percent_decode_lossy(std::string_view raw);
+
+// ---- The builder the body walk drives ----
+
+enum class EpubBlock { Paragraph, Heading, Blockquote, Pre, Generic, ListItem, Typed };
+
+struct EpubOpenBlock {
+  EpubBlock kind = EpubBlock::Paragraph;
+  int level = 0;          // Heading: 1 to 6
+  std::string node_type;  // Typed: the node type of its container
+};
+
+struct EpubOpenList {
+  std::vector<std::vector<tiptap::TiptapNode>> items;
+  bool ordered = false;
+};
+
+struct EpubOpenContainer {
+  std::string node_type;
+  std::vector<std::vector<tiptap::TiptapNode>> paragraphs;
+};
+
+// The kind name of the innermost open block: "paragraph" (also for an empty
+// stack and generic blocks), "h1", "h2", "h3" (levels 3 to 6), "blockquote",
+// "pre", "li" or "typed".
+std::string html_block_type_name(const std::vector<EpubOpenBlock>& stack);
+
+struct EpubBodyBuilder {
+  std::vector<tiptap::TiptapNode> blocks;
+  std::vector<tiptap::TiptapNode> inline_nodes;
+  std::string pending_text;
+  std::vector<EpubOpenBlock> block_stack;
+  std::vector<EpubOpenList> list_stack;
+  std::optional<EpubOpenContainer> container;
+  bool bold = false, italic = false, underline = false, strike = false;
+
+  // The pending text as one marked text node: white space runs become one
+  // space (not inside pre), a leading run goes where a space already stands.
+  void flush_pending_text();
+  // Flush, then the inline nodes become one block by the kind name, or one
+  // more paragraph of the open container.
+  void finish_typed_block(std::string_view kind);
+  // The open container as its wrapper node.
+  void close_container();
+  // The innermost open list as a list node.
+  void close_list();
+};
+
+}  // namespace parvel::ingest

@@ -1,0 +1,233 @@
+#include "ingest/epub_chapters.hpp"
+
+#include <utility>
+
+#include "ingest/docx_import.hpp"
+#include "ingest/epub_package.hpp"
+#include "ingest/import_records.hpp"
+#include "ingest/xml_reader.hpp"
+#include "platform/unicode.hpp"
+#include "tiptap/unicode.hpp"
+
+namespace parvel::ingest {
+
+using tiptap::TiptapNode;
+
+namespace {
+
+struct KindName {
+  std::string_view name;
+  std::string_view kind;
+};
+
+constexpr KindName kGuideKinds[] = {
+    {"toc", "toc"},
+    {"table-of-contents", "toc"},
+    {"preface", "preface"},
+    {"epigraph", "epigraph"},
+    {"foreword", "foreword"},
+    {"glossary", "glossary"},
+    {"copyright", "copyright"},
+    {"copyright-page", "copyright"},
+    {"copyright_page", "copyright"},
+    {"title-page", "title_page"},
+    {"title_page", "title_page"},
+    {"title page", "title_page"},
+    {"dedication", "dedication"},
+    {"acknowledgments", "acknowledgments"},
+    {"acknowledgements", "acknowledgments"},
+};
+
+constexpr KindName kItemTypeKinds[] = {
+    {"toc", "toc"},
+    {"preface", "preface"},
+    {"epigraph", "epigraph"},
+    {"foreword", "foreword"},
+    {"glossary", "glossary"},
+    {"titlepage", "title_page"},
+    {"title-page", "title_page"},
+    {"halftitle", "title_page"},
+    {"halftitlepage", "title_page"},
+    {"dedication", "dedication"},
+    {"copyright-page", "copyright"},
+    {"about-author", "about_author"},
+    {"contributors", "about_author"},
+    {"acknowledgments", "acknowledgments"},
+    {"acknowledgements", "acknowledgments"},
+};
+
+template <size_t N>
+std::optional<std::string> look_up(std::string_view name, const KindName (&table)[N]) {
+  for (const auto& k : table)
+    if (k.name == name) return std::string(k.kind);
+  return std::nullopt;
+}
+
+// The level of a heading node when it is written as a non-negative integer.
+std::optional<uint64_t> heading_level(const TiptapNode& n) {
+  const json::Value* v = n.attr("level");
+  if (v == nullptr) return std::nullopt;
+  if (v->is_u64()) return v->as_u64();
+  if (v->is_i64() && v->as_i64() >= 0) return static_cast<uint64_t>(v->as_i64());
+  return std::nullopt;
+}
+
+std::optional<std::string> first_heading_text(const std::vector<TiptapNode>& nodes) {
+  for (const auto& n : nodes)
+    if (n.type == "heading") return node_trimmed_text(n);
+  return std::nullopt;
+}
+
+bool is_title_only(const ImportedChapter& c) {
+  if (c.doc_type != "chapter" || c.nodes.size() > 2) return false;
+  for (const auto& n : c.nodes)
+    if (n.type != "paragraph" && n.type != "horizontalRule" && n.type != "image") return false;
+  return true;
+}
+
+ImportedChapter chapter(std::string name, std::vector<TiptapNode> nodes, std::string doc_type = "chapter") {
+  return ImportedChapter{std::move(name), "", std::move(doc_type), std::move(nodes)};
+}
+
+}  // namespace
+
+std::optional<std::string> epub_guide_kind(std::string_view guide_type) {
+  const std::string lower = platform::to_lower_full(guide_type);
+  return look_up(tiptap::uni::trim(lower), kGuideKinds);
+}
+
+std::optional<std::string> epub_item_type_kind(std::string_view type_value) {
+  const std::string lower = platform::to_lower_full(type_value);
+  std::vector<std::string_view> tokens;
+  size_t start = 0, i = 0;
+  while (i < lower.size()) {
+    const size_t at = i;
+    if (tiptap::uni::is_white_space(tiptap::uni::next_cp(lower, i))) {
+      if (at > start) tokens.push_back(std::string_view(lower).substr(start, at - start));
+      start = i;
+    }
+  }
+  if (lower.size() > start) tokens.push_back(std::string_view(lower).substr(start));
+  for (std::string_view token : tokens) {
+    while (token.starts_with("epub:")) token.remove_prefix(5);
+    while (token.starts_with("z3998:")) token.remove_prefix(6);
+    if (auto kind = look_up(token, kItemTypeKinds)) return kind;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> read_epub_item_type(std::string_view xhtml) {
+  auto type_of = [](const xml::Event& e) -> std::optional<std::string> {
+    for (const auto& a : e.attributes)
+      if (!a.value.empty() && xml_local_name_lower(a.name) == "type") return a.value;
+    return std::nullopt;
+  };
+  bool body_started = false;
+  xml::PullReader r(xhtml, xml::Whitespace::Trim);
+  while (const xml::Event* e = r.next()) {
+    if (e->kind != xml::EventKind::Start && e->kind != xml::EventKind::Empty) continue;
+    const std::string name = xml_local_name_lower(e->name);
+    if (!body_started) {
+      if (name != "body") continue;
+      if (auto t = type_of(*e)) return t;
+      body_started = true;
+    } else if (name == "div" || name == "section" || name == "article") {
+      return type_of(*e);
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<ImportedChapter> epub_item_to_chapters(const EpubSpineItem& item, std::vector<TiptapNode> nodes,
+                                                   const std::unordered_map<std::string, std::string>& guide_types) {
+  const std::optional<std::string> heading = first_heading_text(nodes);
+  std::optional<std::string> kind;
+  if (auto g = guide_types.find(item.path); g != guide_types.end()) kind = epub_guide_kind(g->second);
+  if (!kind)
+    if (auto t = read_epub_item_type(item.xhtml)) kind = epub_item_type_kind(*t);
+  if (!kind && heading) kind = chapter_kind_from_title(*heading);
+  if (!kind) kind = chapter_kind_from_title(item.title);
+  if (!kind) kind = looks_like_discussion_questions(nodes) ? "book_club" : "chapter";
+
+  std::vector<ImportedChapter> out;
+  if (*kind != "chapter") {
+    std::string name = heading.value_or(item.title);
+    drop_leading_title_node(nodes, name);
+    out.push_back(chapter(std::move(name), std::move(nodes), *kind));
+    return out;
+  }
+  if (nodes.empty()) return out;
+
+  size_t level1 = 0, level2 = 0;
+  for (const auto& n : nodes) {
+    if (n.type != "heading") continue;
+    const auto level = heading_level(n);
+    if (level == 1u) ++level1;
+    else if (level == 2u) ++level2;
+  }
+  uint64_t split = 0;
+  if (level1 >= 2) split = 1;
+  else if (level1 == 0 && level2 >= 2) split = 2;
+
+  if (split == 0) {
+    std::string name = item.title;
+    for (auto it = nodes.begin(); it != nodes.end(); ++it) {
+      if (it->type != "heading") continue;
+      if (auto t = node_trimmed_text(*it)) name = std::move(*t);
+      nodes.erase(it);
+      break;
+    }
+    out.push_back(chapter(std::move(name), std::move(nodes)));
+    return out;
+  }
+
+  std::string name = item.title;
+  std::vector<TiptapNode> current;
+  bool cut_made = false;
+  for (auto& n : nodes) {
+    const auto level = n.type == "heading" ? heading_level(n) : std::nullopt;
+    if (!level || *level > split) {
+      current.push_back(std::move(n));
+      continue;
+    }
+    if (cut_made || !current.empty()) {
+      out.push_back(chapter(std::move(name), std::move(current)));
+      current.clear();
+    }
+    name = node_trimmed_text(n).value_or(item.title);
+    cut_made = true;
+  }
+  out.push_back(chapter(std::move(name), std::move(current)));
+  return out;
+}
+
+std::vector<ImportedChapter> merge_title_only_chapters(std::vector<ImportedChapter> chapters) {
+  if (chapters.size() < 2) return chapters;
+  std::vector<ImportedChapter> out;
+  std::optional<ImportedChapter> held;
+  for (auto& c : chapters) {
+    if (c.doc_type != "chapter") {
+      if (held) out.push_back(std::move(*held));
+      held.reset();
+      out.push_back(std::move(c));
+    } else if (is_title_only(c)) {
+      if (!held) {
+        held = std::move(c);
+      } else {
+        for (auto& n : c.nodes) held->nodes.push_back(std::move(n));
+      }
+    } else {
+      if (held) {
+        std::vector<TiptapNode> nodes = std::move(held->nodes);
+        for (auto& n : c.nodes) nodes.push_back(std::move(n));
+        c.nodes = std::move(nodes);
+        held.reset();
+      }
+      out.push_back(std::move(c));
+    }
+  }
+  if (held) out.push_back(std::move(*held));
+  return out;
+}
+
+}  // namespace parvel::ingest

@@ -1,0 +1,168 @@
+#include "ingest/epub_import.hpp"
+
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "db/documents.hpp"
+#include "ingest/epub_body.hpp"
+#include "ingest/epub_chapters.hpp"
+#include "ingest/epub_package.hpp"
+#include "ingest/html_title.hpp"
+#include "ingest/import_archive.hpp"
+#include "ingest/xml_reader.hpp"
+#include "platform/paths.hpp"
+#include "tiptap/unicode.hpp"
+
+namespace parvel::ingest {
+
+namespace {
+
+constexpr std::string_view kContainer = "META-INF/container.xml";
+
+// The full-path of the container's first rootfile that has one.
+std::optional<std::string> package_path(std::string_view container) {
+  xml::PullReader r(container, xml::Whitespace::Trim);
+  while (const xml::Event* e = r.next()) {
+    if (e->kind != xml::EventKind::Start && e->kind != xml::EventKind::Empty) continue;
+    if (e->name != "rootfile") continue;
+    if (const std::string* p = e->attr("full-path")) return *p;
+  }
+  return std::nullopt;
+}
+
+// An entry's text for the XML readers, or none when it is missing or cannot
+// be read.
+std::optional<std::string> entry_text(ImportArchive& archive, const std::string& name) {
+  const long i = archive.find(name);
+  if (i < 0) return std::nullopt;
+  auto bytes = archive.read(static_cast<size_t>(i));
+  if (!bytes.ok()) return std::string();
+  return epub_xml_text(*bytes);
+}
+
+// A title element's text as a reader sees it: references decoded, tags
+// dropped. Text that does not read as XML stays as written.
+std::string decoded_title(const std::string& raw) {
+  if (raw.find('&') == std::string::npos && raw.find('<') == std::string::npos) return raw;
+  const std::string wrapped = "<t>" + raw + "</t>";
+  xml::PullReader r(wrapped, xml::Whitespace::Keep);
+  std::string out;
+  while (const xml::Event* e = r.next())
+    if (e->kind == xml::EventKind::Text || e->kind == xml::EventKind::CData) out += e->text;
+  if (r.failed()) return raw;
+  const std::string_view t = tiptap::uni::trim(out);
+  return t.empty() ? raw : std::string(t);
+}
+
+}  // namespace
+
+std::string file_name_title(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const size_t last = name.rfind('.');
+  if (last != std::string_view::npos) {
+    const size_t before = last == 0 ? std::string_view::npos : name.rfind('.', last - 1);
+    name = before == std::string_view::npos ? name.substr(0, last) : name.substr(before + 1, last - before - 1);
+  }
+  std::string out(name);
+  for (char& c : out)
+    if (c == '-' || c == '_') c = ' ';
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  return out;
+}
+
+Result<EpubBook> convert_epub(std::string bytes, const std::optional<std::filesystem::path>& images,
+                              ImportFiles& files) {
+  PARVEL_TRY(ImportArchive archive, ImportArchive::open(std::move(bytes), "EPUB"));
+
+  // Container and package document.
+  const long container_index = archive.find(kContainer);
+  if (container_index < 0) return Err("No META-INF/container.xml in EPUB");
+  PARVEL_TRY(std::string container_bytes, archive.read(static_cast<size_t>(container_index)));
+  PARVEL_TRY(std::string container, epub_xml_text_strict(container_bytes));
+  const std::optional<std::string> opf_path = package_path(container);
+  if (!opf_path) return Err("No rootfile/@full-path found in container.xml");
+  const std::string folder = epub_folder_of(*opf_path);
+  const long opf_index = archive.find(*opf_path);
+  if (opf_index < 0) return Err("Cannot open OPF at " + *opf_path + ": specified file not found in archive");
+  auto opf_bytes = archive.read(static_cast<size_t>(opf_index));
+  if (!opf_bytes.ok()) return Err("Cannot open OPF at " + *opf_path + ": " + opf_bytes.error());
+  PARVEL_TRY(std::string opf, epub_xml_text_strict(*opf_bytes));
+  const EpubPackage pkg = read_epub_package(opf);
+
+  std::unordered_map<std::string, std::string> guide_types;
+  for (const auto& [href, type] : pkg.guide) guide_types[epub_join(folder, href)] = type;
+
+  // Table of contents: the NCX, else the navigation document.
+  EpubTocMap toc;
+  auto read_toc = [&](const std::optional<std::string>& id, EpubTocMap (*reader)(std::string_view, std::string_view)) {
+    if (!id) return;
+    auto item = pkg.manifest.find(*id);
+    if (item == pkg.manifest.end()) return;
+    if (auto text = entry_text(archive, epub_join(folder, item->second))) toc = reader(*text, folder);
+  };
+  read_toc(pkg.ncx_id, read_epub_ncx_entries);
+  if (toc.empty()) read_toc(pkg.nav_id, read_epub_nav_entries);
+
+  // Spine items in reading order.
+  // A manifest href with a fragment names a place in a file, not a file: when
+  // that file was read already, reading it again would only repeat it.
+  std::vector<EpubSpineItem> items;
+  std::unordered_set<std::string> read_paths;
+  for (const auto& idref : pkg.spine) {
+    auto item = pkg.manifest.find(idref);
+    if (item == pkg.manifest.end()) continue;
+    const std::string label_key(cut_at_hash(item->second));
+    std::string path(cut_at_hash(epub_join(folder, item->second)));
+    const bool fragment = item->second.find('#') != std::string::npos;
+    if (fragment && read_paths.count(path)) continue;
+    std::optional<std::string> text = entry_text(archive, path);
+    if (!text) continue;
+    std::optional<std::string> title;
+    if (!toc.empty()) {
+      if (auto t = toc.find(label_key); t != toc.end()) title = t->second;
+      else if (auto t2 = toc.find(path); t2 != toc.end()) title = t2->second;
+    }
+    if (!title)
+      if (auto t = extract_html_title(*text)) title = decoded_title(*t);
+    if (!title) title = file_name_title(path);
+    read_paths.insert(path);
+    items.push_back(EpubSpineItem{std::move(path), std::move(*title), std::move(*text)});
+  }
+  if (items.empty()) return Err("EPUB contained no readable spine items");
+
+  // Bodies, then chapters.
+  EpubImages pictures(archive);
+  EpubImageStore store{&pictures, images, &files.written()};
+  EpubBook book;
+  book.title = pkg.title;
+  for (const auto& item : items) {
+    auto nodes = epub_body_to_nodes(item.xhtml, epub_folder_of(item.path), store);
+    for (auto& c : epub_item_to_chapters(item, std::move(nodes), guide_types)) book.chapters.push_back(std::move(c));
+  }
+  book.chapters = merge_title_only_chapters(std::move(book.chapters));
+  return book;
+}
+
+Result<std::string> insert_epub_book(db::Connection& conn, std::string_view parent_id, const EpubBook& book,
+                                     ImportFiles& files) {
+  return commit_import(conn, files, [&](db::Connection& c) -> Result<std::string> {
+    auto count = db::count_child_documents(c, parent_id);
+    const std::string folder_id = new_uuid_string();
+    const std::string name = book.title.empty() ? import_folder_name() : book.title;
+    PARVEL_CHECK(db::insert_document(
+        c, new_document_record(folder_id, std::string(parent_id), name, "", "folder", count.ok() ? *count : 0, "", "")));
+    PARVEL_CHECK(insert_imported_chapters(book.chapters, c, folder_id));
+    return folder_id;
+  });
+}
+
+Result<std::string> import_epub(const ImportSource& source) {
+  PARVEL_TRY(std::string bytes, read_import_file(source.source_path));
+  ImportFiles files;
+  PARVEL_TRY(EpubBook book, convert_epub(std::move(bytes), source.assets_dir, files));
+  return insert_epub_book(*source.conn, source.draft_folder_id, book, files);
+}
+
+}  // namespace parvel::ingest

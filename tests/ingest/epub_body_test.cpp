@@ -1,0 +1,181 @@
+// XHTML bodies of EPUB items as editor blocks. Each case shows the blocks in
+// a short form: text as 'text' (with mark letters b, i, u, s in front),
+// a hard break as '/', any other node as its type with its children in
+// brackets.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ingest/epub_body.hpp"
+#include "../support/temp_dir.hpp"
+
+namespace {
+
+using namespace parvel;
+using namespace parvel::ingest;
+using tiptap::TiptapNode;
+namespace fs = std::filesystem;
+
+std::string show(const TiptapNode& n);
+std::string show(const std::vector<TiptapNode>& nodes) {
+  std::string out;
+  for (const auto& n : nodes) out += (out.empty() ? "" : " ") + show(n);
+  return out;
+}
+std::string show(const TiptapNode& n) {
+  if (n.type == "text") {
+    std::string marks;
+    for (const auto& m : n.marks) marks += m.type.substr(0, 1);
+    return marks + (marks.empty() ? "" : ":") + "'" + n.text.value_or("") + "'";
+  }
+  if (n.type == "hardBreak") return "/";
+  std::string type = n.type;
+  if (const json::Value* level = n.attr("level")) type += std::to_string(level->as_u64());
+  if (n.type == "image") return "image";
+  return type + "(" + show(n.content) + ")";
+}
+
+std::string body(const std::string& inner) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" "
+         "xmlns:epub=\"http://www.idpf.org/2007/ops\"><head><title>T</title></head>\n<body>\n" +
+         inner + "\n</body></html>";
+}
+
+std::string convert(const std::string& xhtml) { return show(epub_body_to_nodes(xhtml, "OEBPS/Text", {})); }
+
+struct Case {
+  const char* what;
+  std::string inner;
+  std::string blocks;
+};
+
+TEST(EpubBody, BlocksMarksAndSemanticMarkup) {
+  const std::vector<Case> cases = {
+      {"spaces around a mark stay single", "<p>one <em>two</em> three</p>", "paragraph('one ' i:'two' ' three')"},
+      {"a lone space between marks", "<p><b>a</b> <i>b</i></p>", "paragraph(b:'a' ' ' i:'b')"},
+      {"indentation between paragraphs", "<p>a</p>\n   <p>b </p>", "paragraph('a') paragraph('b ')"},
+      {"white space only", "<p>  \n </p>", ""},
+      {"a lone line break", "<p><br/></p>", "paragraph(/)"},
+      {"marks are flags", "<p><b>x<strong>y</strong>z</b></p>", "paragraph(b:'x' b:'y' 'z')"},
+      {"nbsp decodes and is no space", "<p>Mr.&nbsp;Smith &mdash; here</p>", "paragraph('Mr.\u00a0Smith \u2014 here')"},
+      {"an unknown reference goes alone", "<p>a &bogus; b</p>", "paragraph('a b')"},
+      {"character reference", "<p>a&#160;b</p>", "paragraph('a\u00a0b')"},
+      {"headings", "<h1>A</h1><h2>B</h2><h4>C</h4><h6>D</h6>", "heading1('A') heading2('B') subheading('C') subheading('D')"},
+      {"pre keeps its lines", "<pre>a\n  b</pre>", "verseBlock(paragraph('a\n  b'))"},
+      {"pre of class poem is a verse container", "<pre class=\"poem\">a\n  b</pre>", "verseBlock(paragraph('a b'))"},
+      {"code splits a paragraph", "<p>a <code>x</code> b</p>", "paragraph('a ') verseBlock(paragraph('x')) paragraph('b')"},
+      {"blockquote with direct text", "<blockquote>q</blockquote>", "blockquote(paragraph('q'))"},
+      {"blockquote of paragraphs", "<blockquote><p>q</p></blockquote>", "paragraph('q')"},
+      {"se-verse of two paragraphs", "<div class=\"se-verse\"><p>l1</p><p>l2</p></div>",
+       "verseBlock(paragraph('l1') paragraph('l2'))"},
+      {"se-attribution joins its text", "<p class=\"se-attribution\">\u2014 <i>Her</i></p>",
+       "attributionBlock('\u2014 ' i:'Her')"},
+      {"two attribution paragraphs", "<div class=\"attribution\"><p>a</p><p>b</p></div>", "attributionBlock('a' 'b')"},
+      {"conversation", "<div class=\"se-conversation\"><p>1</p><p>2</p><p>3</p></div>",
+       "conversation(paragraph('1') paragraph('2') paragraph('3'))"},
+      {"inset and written note", "<div class=\"se-inset\"><p>i</p></div><div class=\"sidebar\"><p>n</p></div>",
+       "insetBlock(paragraph('i')) writtenNote(paragraph('n'))"},
+      {"subheading class", "<p class=\"se-subheading\">s</p>", "subheading('s')"},
+      {"classes before types", "<div class=\"pullquote\" epub:type=\"z3998:verse\"><p>x</p></div>",
+       "blockquote(paragraph('x'))"},
+      {"footnote aside and its reference",
+       "<p>Text<a epub:type=\"noteref\" href=\"#n1\">1</a>.</p><aside epub:type=\"footnote\" id=\"n1\"><p>Note.</p></aside>",
+       "paragraph('Text1.') writtenNote(paragraph('Note.'))"},
+      {"z3998 poem type", "<section epub:type=\"z3998:poem\"><p>a</p></section>", "verseBlock(paragraph('a'))"},
+      {"span poem stays open past its end tag", "<p><span class=\"poem\">a</span>b</p><p>c</p>",
+       "verseBlock(paragraph('ab')) paragraph('c')"},
+      {"list item text", "<ul><li>a</li><li>b</li></ul>", "bulletList(listItem(paragraph('a')) listItem(paragraph('b')))"},
+      {"ordered list", "<ol><li>a</li></ol>", "orderedList(listItem(paragraph('a')))"},
+      {"li of a paragraph", "<ul><li><p>a</p></li></ul>", "paragraph('a') bulletList(listItem(paragraph()))"},
+      {"nested lists come out inner first", "<ul><li>outer<ul><li>inner</li></ul></li></ul>",
+       "paragraph('outer') bulletList(listItem(paragraph('inner'))) bulletList(listItem(paragraph()))"},
+      {"empty list", "<ul></ul>", "bulletList()"},
+      {"list inside a container goes first", "<div class=\"se-written-note\"><p>n</p><ul><li>x</li></ul></div>",
+       "bulletList(listItem(paragraph('x'))) writtenNote(paragraph('n'))"},
+      {"hr closes a container", "<div class=\"verse\"><p>a</p><hr/><p>b</p></div>",
+       "verseBlock(paragraph('a')) horizontalRule() paragraph('b')"},
+      {"tables and scripts are left out", "<p>a</p><table><tr><td>x</td></tr></table><script><![CDATA[x]]></script><p>b</p>",
+       "paragraph('a') paragraph('b')"},
+      {"cdata in the body", "<p><![CDATA[a<b]]></p>", "paragraph('a<b')"},
+      {"heading in a verse container drops loose text", "<div class=\"se-verse\"><h1>T</h1>loose</div>", "heading1('T')"},
+      {"mismatched end tag keeps what came before", "<p>a</p><p>b</div><p>c</p>", "paragraph('a') paragraph('b')"},
+      {"image without a folder", "<p>a<img src=\"../Images/x.png\"/>b</p>", "paragraph('a') paragraph('b')"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(convert(body(c.inner)), c.blocks) << c.what;
+}
+
+TEST(EpubBody, TextOutsideTheBodyAndWithoutOneGivesNothing) {
+  EXPECT_EQ(convert("<html><head><title>x</title></head><p>y</p></html>"), "");
+  EXPECT_EQ(convert("not xml at all"), "");
+  EXPECT_EQ(convert(""), "");
+}
+
+TEST(EpubBody, DeepNestingEndsTheItem) {
+  std::string deep = "<p>before</p>";
+  for (int i = 0; i < 100000; ++i) deep += "<div>";
+  deep += "x";
+  EXPECT_EQ(convert(body(deep)), "paragraph('before')");
+}
+
+TEST(EpubBody, EntityExpansionEndsTheItem) {
+
+  const std::string laughs =
+      "<?xml version=\"1.0\"?><!DOCTYPE html [<!ENTITY a \"aaaaaaaaaa\">"
+      "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+      "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
+      "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">"
+      "<!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\"><!ENTITY i \"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">]>"
+      "<html><body><p>ok</p><p>&i;</p></body></html>";
+  // Expansion stops at expat's amplification limit, a few megabytes in.
+  const std::string out = convert(laughs);
+  EXPECT_LT(out.size(), size_t{16} << 20);
+  EXPECT_EQ(out.rfind("paragraph('ok')", 0), 0u) << out;
+}
+
+const unsigned char kPng1x1[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+                                 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+                                 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78,
+                                 0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x0D, 0x0A, 0x2D, 0xB4, 0x00,
+                                 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+
+TEST(EpubBody, PicturesAreFoundBesideTheItemAndStoredUnderNewNames) {
+  test_support::TempDir dir;
+  const std::string png(reinterpret_cast<const char*>(kPng1x1), sizeof kPng1x1);
+  EpubImages images;
+  images.add("OEBPS/Images/x.png", png);
+  images.add("OEBPS/Images/a b.png", png);
+  images.add("root.png", png);
+  std::vector<fs::path> written;
+  EpubImageStore store{&images, dir.path, &written};
+
+  auto nodes = epub_body_to_nodes(
+      body("<div class=\"se-verse\"><p>v</p><img src=\"../Images/x.png\" alt=\"x\"/></div>"
+           "<p><svg:image xmlns:svg=\"http://www.w3.org/2000/svg\" xlink:href=\"../Images/a%20b.png\" "
+           "xmlns:xlink=\"http://www.w3.org/1999/xlink\"/></p>"
+           "<img src=\"/root.png\"/><img src=\"../Images/x.png?v=1\"/><img src=\"../../../../etc/passwd.png\"/>"),
+      "OEBPS/Text", store);
+  EXPECT_EQ(show(nodes), "verseBlock(paragraph('v')) image image image");
+  ASSERT_EQ(written.size(), 3u);
+  for (const auto& p : written) {
+    EXPECT_EQ(p.parent_path(), dir.path);
+    EXPECT_EQ(p.extension(), ".png");
+  }
+  const TiptapNode& img = nodes[1];
+  EXPECT_EQ(img.attr("src")->as_string(), written[0].filename().string());
+  EXPECT_EQ(img.attr("nativeWidth")->as_u64(), 1u);
+  EXPECT_EQ(img.attr("nativeHeight")->as_u64(), 1u);
+}
+
+TEST(EpubBody, ReferenceHelpers) {
+  std::vector<xml::Attribute> attrs = {{"class", "c"}, {"HREF", "up"}, {"src", "s"}};
+  ASSERT_NE(find_href_or_src_attr(attrs), nullptr);
+  EXPECT_EQ(find_href_or_src_attr(attrs)->value, "up");
+  EXPECT_EQ(find_href_or_src_attr({{"alt", "a"}}), nullptr);
+  EXPECT_EQ(percent_decode_lossy("a%20b\xff"), "a b\xef\xbf\xbd");
+  EXPECT_EQ(html_block_type_name({}), "paragraph");
+  EXPECT_EQ(html_block_type_name({{EpubBlock::Heading, 5, ""}}), "h3");
+  EXPECT_EQ(html_block_type_name({{EpubBlock::Generic, 0, ""}}), "paragraph");
+}
+
+}  // namespace

@@ -1,0 +1,501 @@
+// EPUB books imported through the dispatcher into a real project file.
+// Fixtures are written here with the zip writer (and byte by byte for
+// archives that lie); real-world books come from Debian's live-manual-epub
+// and ubuntu-packaging-guide-epub packages, and from pandoc and
+// python3-ebooklib run over a fixture text.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "backup/zip.hpp"
+#include "db/documents.hpp"
+#include "db/project_db.hpp"
+#include "ingest/epub_import.hpp"
+#include "ingest/import_job.hpp"
+#include "../support/hostile_zip.hpp"
+#include "../support/temp_dir.hpp"
+
+namespace {
+
+using namespace parvel;
+using namespace parvel::ingest;
+namespace fs = std::filesystem;
+
+const unsigned char kPng1x1[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+                                 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+                                 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78,
+                                 0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x0D, 0x0A, 0x2D, 0xB4, 0x00,
+                                 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+std::string png() { return std::string(reinterpret_cast<const char*>(kPng1x1), sizeof kPng1x1); }
+
+std::string container(const std::string& full_path, const std::string& tag = "rootfile") {
+  return "<?xml version=\"1.0\"?><container version=\"1.0\" "
+         "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><" +
+         tag + " full-path=\"" + full_path + "\" media-type=\"application/oebps-package+xml\"/></rootfiles></container>";
+}
+
+struct Item {
+  std::string id;
+  std::string href;
+  std::string extra;  // more attributes
+};
+
+std::string opf(const std::string& title, const std::vector<Item>& items, const std::vector<std::string>& spine,
+                const std::string& guide = "", const std::string& spine_attrs = "") {
+  std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><package xmlns=\"http://www.idpf.org/2007/opf\" "
+                  "version=\"3.0\"><metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">";
+  if (!title.empty()) s += "<dc:title>" + title + "</dc:title>";
+  s += "</metadata><manifest>";
+  for (const auto& i : items)
+    s += "<item id=\"" + i.id + "\" href=\"" + i.href + "\" " +
+         (i.extra.find("media-type") == std::string::npos ? "media-type=\"application/xhtml+xml\" " : "") + i.extra + "/>";
+  s += "</manifest><spine" + spine_attrs + ">";
+  for (const auto& id : spine) s += "<itemref idref=\"" + id + "\"/>";
+  s += "</spine>";
+  if (!guide.empty()) s += "<guide>" + guide + "</guide>";
+  return s + "</package>";
+}
+
+std::string page(const std::string& body, const std::string& title = "", const std::string& body_attrs = "") {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><html xmlns=\"http://www.w3.org/1999/xhtml\" "
+         "xmlns:epub=\"http://www.idpf.org/2007/ops\"><head>" +
+         (title.empty() ? "" : "<title>" + title + "</title>") + "</head><body" + body_attrs + ">" + body +
+         "</body></html>";
+}
+
+std::string ncx(const std::string& nav_points) {
+  return "<?xml version=\"1.0\"?><ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\"><navMap>" +
+         nav_points + "</navMap></ncx>";
+}
+std::string nav_point(const std::string& label, const std::string& src, const std::string& inner = "") {
+  return "<navPoint><navLabel><text>" + label + "</text></navLabel><content src=\"" + src + "\"/>" + inner +
+         "</navPoint>";
+}
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+// Three paragraphs: enough that a page is not folded into the next chapter.
+const std::string kText = "<p>a</p><p>b</p><p>c</p>";
+
+struct Project {
+  test_support::TempDir dir;
+  fs::path file = dir.path / "Book.parvel";
+  fs::path assets = dir.path / ".parvel-assets";
+  db::Connection conn;
+  db::SystemFolderIds ids;
+  Project() {
+    conn = std::move(*db::open_project_db_truncate(file));
+    ids = *db::ensure_system_folders(conn);
+    fs::create_directories(assets);
+  }
+  fs::path write(const Entries& entries, const std::string& name = "book.epub") {
+    const fs::path path = dir.path / name;
+    auto w = zip::Writer::create(path);
+    EXPECT_TRUE(w->add_stored("mimetype", "application/epub+zip", zip::dos_time_now_utc()).ok());
+    for (const auto& [n, data] : entries) EXPECT_TRUE(w->add_deflated(n, data, zip::dos_time_now_utc()).ok());
+    EXPECT_TRUE(w->finish().ok());
+    return path;
+  }
+  // A book under OEBPS with its content.opf.
+  fs::path book(const std::string& package, Entries more = {}) {
+    more.insert(more.begin(), {"META-INF/container.xml", container("OEBPS/content.opf")});
+    more.emplace_back("OEBPS/content.opf", package);
+    return write(more);
+  }
+  Result<std::string> import(const fs::path& path) {
+    ImportSource s;
+    s.source_path = path.string();
+    s.conn = &conn;
+    s.draft_folder_id = ids.draft;
+    s.research_folder_id = ids.research;
+    s.assets_dir = assets;
+    s.project_dir = dir.path;
+    return import_manuscript_file(s);
+  }
+  std::vector<db::Document> children(const std::string& id) { return *db::load_child_documents(conn, id); }
+  // "type:name" of each child, one line each.
+  std::string tree(const std::string& id) {
+    std::string out;
+    for (const auto& d : children(id)) out += d.doc_type + ":" + d.name + "\n";
+    return out;
+  }
+  int64_t documents() { return *conn.count("SELECT COUNT(*) FROM documents"); }
+  size_t pictures() {
+    size_t n = 0;
+    for (auto& e : fs::recursive_directory_iterator(dir.path)) n += e.is_regular_file() && e.path().extension() == ".png";
+    return n;
+  }
+};
+
+TEST(EpubImport, ErrorsWriteNothing) {
+  Project pr;
+  const int64_t before = pr.documents();
+  const std::string good_opf = opf("T", {{"c1", "c1.xhtml"}}, {"c1"});
+  struct Case {
+    fs::path file;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {pr.write({{"OEBPS/content.opf", good_opf}}, "a.epub"), "No META-INF/container.xml in EPUB"},
+      {pr.write({{"META-INF/container.xml", container("OEBPS/content.opf", "cnt:rootfile")}}, "b.epub"),
+       "No rootfile/@full-path found in container.xml"},
+      {pr.write({{"META-INF/container.xml", "<container><rootfile/><rootfile"}}, "c.epub"),
+       "No rootfile/@full-path found in container.xml"},
+      {pr.write({{"META-INF/container.xml", container("/OEBPS/content.opf")}, {"OEBPS/content.opf", good_opf}},
+                "d.epub"),
+       "Cannot open OPF at /OEBPS/content.opf: specified file not found in archive"},
+      {pr.write({{"META-INF/container.xml", container("OEBPS/content.opf")}}, "missing-opf.epub"),
+       "Cannot open OPF at OEBPS/content.opf: specified file not found in archive"},
+      {pr.book(opf("T", {{"c1", "c1.xhtml"}, {"c2", "gone.xhtml"}}, {"nope", "", "c2"}),
+               {{"OEBPS/c1.xhtml", page("<p>x</p>")}, {"OEBPS/i.png", png()}}),
+       "EPUB contained no readable spine items"},
+      {pr.write({{"META-INF/container.xml", "<container>\xff</container>"}}, "e.epub"),
+       "stream did not contain valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    auto r = pr.import(c.file);
+    ASSERT_FALSE(r.ok()) << c.error;
+    EXPECT_EQ(r.error(), c.error);
+  }
+  std::ofstream(pr.dir.path / "plain.epub") << "not a zip";
+  EXPECT_FALSE(pr.import(pr.dir.path / "plain.epub").ok());
+  EXPECT_EQ(pr.documents(), before);
+  EXPECT_EQ(pr.pictures(), 0u);
+}
+
+TEST(EpubImport, FolderIsNamedByTheBookAndPlacedLast) {
+  Project pr;
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(db::insert_document(pr.conn, new_document_record(new_uuid_string(), pr.ids.draft, "Old", "", "chapter",
+                                                                 i, "", ""))
+                    .ok());
+  auto id = pr.import(pr.book(opf("The Long Road", {{"c1", "c1.xhtml"}}, {"c1"}),
+                              {{"OEBPS/c1.xhtml", page("<h1>Start</h1><p>Go.</p>")}}));
+  ASSERT_TRUE(id.ok()) << id.error();
+  auto folder = **db::load_document(pr.conn, *id);
+  EXPECT_EQ(folder.name, "The Long Road");
+  EXPECT_EQ(folder.doc_type, "folder");
+  EXPECT_EQ(folder.parent_id, pr.ids.draft);
+  EXPECT_EQ(folder.position, 3);
+  EXPECT_EQ(pr.tree(*id), "chapter:Start\n");
+  EXPECT_EQ(pr.children(*id)[0].content,
+            R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"Go."}]}]})");
+
+  auto untitled = pr.import(pr.book(opf("", {{"c1", "c1.xhtml"}}, {"c1"}), {{"OEBPS/c1.xhtml", page("")}}));
+  ASSERT_TRUE(untitled.ok()) << untitled.error();
+  const std::string name = (**db::load_document(pr.conn, *untitled)).name;
+  EXPECT_TRUE(std::regex_match(name, std::regex("Imported \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d"))) << name;
+  EXPECT_EQ(pr.tree(*untitled), "");  // an empty chapter file gives no document
+}
+
+TEST(EpubImport, TitlesComeFromTheTableOfContentsThenThePage) {
+  Project pr;
+  const std::vector<Item> items = {{"ncx", "toc.ncx", "media-type=\"application/x-dtbncx+xml\""},
+                                   {"c1", "Text/c1.xhtml"},
+                                   {"c2", "Text/c2.xhtml"},
+                                   {"c3", "Text/book.ch2.xhtml"},
+                                   {"c4", "Text/Chapter%201.xhtml"}};
+  const std::string toc = ncx(nav_point("Part One", "Text/c1.xhtml", nav_point("Chapter One", "Text/c1.xhtml#a")) +
+                              nav_point("Spaced &amp; Decoded", "Text/Chapter%201.xhtml"));
+  auto id = pr.import(pr.book(opf("B", items, {"c1", "c2", "c3", "c4"}),
+                              {{"OEBPS/toc.ncx", toc},
+                               {"OEBPS/Text/c1.xhtml", page(kText, "Title Element")},
+                               {"OEBPS/Text/c2.xhtml", page(kText, "Moby &amp; Dick")},
+                               {"OEBPS/Text/book.ch2.xhtml", page(kText)},
+                               {"OEBPS/Text/Chapter 1.xhtml", page(kText)}}));
+  ASSERT_TRUE(id.ok()) << id.error();
+  EXPECT_EQ(pr.tree(*id), "chapter:Chapter One\nchapter:Moby & Dick\nchapter:Ch2\nchapter:Spaced & Decoded\n");
+
+  // EPUB 3 at the archive's root: landmarks first, then the toc.
+  const std::string nav = page(
+      "<nav epub:type=\"landmarks\"><ol><li><a href=\"c1.xhtml\">Landmark</a></li></ol></nav>"
+      "<nav epub:type=\"toc\"><ol><li><a href=\"c1.xhtml\">\u0413\u043b\u0430\u0432\u0430 1</a></li></ol></nav>");
+  auto root = pr.write({{"META-INF/container.xml", container("content.opf")},
+                        {"content.opf", opf("R", {{"nav", "nav.xhtml", "properties=\"nav\""}, {"c1", "c1.xhtml"}}, {"c1"})},
+                        {"nav.xhtml", nav},
+                        {"c1.xhtml", page("<p>x</p>")}},
+                       "root.epub");
+  auto rid = pr.import(root);
+  ASSERT_TRUE(rid.ok()) << rid.error();
+  EXPECT_EQ(pr.tree(*rid), "chapter:\u0413\u043b\u0430\u0432\u0430 1\n");
+}
+
+TEST(EpubImport, KindsSplitsAndMerges) {
+  Project pr;
+  const std::vector<Item> items = {{"cp", "copy.xhtml"}, {"ack", "ack.xhtml"}, {"multi", "multi.xhtml"},
+                                   {"opener", "opener.xhtml"}, {"ch1", "ch1.xhtml"}};
+  std::string forty;
+  for (int i = 0; i < 40; ++i) forty += "<p>Text.</p>";
+  auto id = pr.import(pr.book(
+      opf("K", items, {"cp", "ack", "multi", "opener", "ch1"},
+          "<reference type=\"Copyright-Page \" href=\"copy.xhtml#top\"/>"),
+      {{"OEBPS/copy.xhtml", page("<h1>Chapter 9</h1><p>(c) 2026</p>", "Legal")},
+       {"OEBPS/ack.xhtml", page("<p>Thanks</p><p>to all.</p>", "Thanks", " epub:type=\"EPUB:Acknowledgements\"")},
+       {"OEBPS/multi.xhtml", page(kText + "<h1>One</h1>" + kText + "<h1>Two</h1>" + kText, "Multi")},
+       {"OEBPS/opener.xhtml", page("<p>CHAPTER ONE</p>", "Opener")},
+       {"OEBPS/ch1.xhtml", page(forty, "Ch01 text")}}));
+  ASSERT_TRUE(id.ok()) << id.error();
+  EXPECT_EQ(pr.tree(*id),
+            "copyright:Chapter 9\nacknowledgments:Thanks\nchapter:Multi\nchapter:One\nchapter:Two\nchapter:Ch01 text\n");
+  auto kids = pr.children(*id);
+  EXPECT_EQ(kids[5].content.find(R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"CHAPTER ONE"}]})"),
+            0u)
+      << kids[5].content;
+  EXPECT_NE(kids[1].content.find("to all."), std::string::npos);
+  EXPECT_EQ(kids[1].content.find("\"Thanks\""), std::string::npos) << "the repeated title goes";
+}
+
+TEST(EpubImport, BodiesKeepTheirBlocksAndPictures) {
+  Project pr;
+  auto id = pr.import(pr.book(
+      opf("P", {{"c1", "Text/c1.xhtml"}, {"c2", "Text/c2.xhtml"}}, {"c1", "c2"}),
+      {{"OEBPS/Text/c1.xhtml",
+        page("<h1>Pics</h1><p>Mr.&nbsp;Smith <em>said</em> hi.</p><img src=\"../Images/x.png\"/>"
+             "<h4>Sub</h4><pre>a\n b</pre><div class=\"se-verse\"><p>l1</p><p>l2</p></div>"
+             "<aside epub:type=\"footnote\"><p>n</p></aside>")},
+       {"OEBPS/Text/c2.xhtml", page("<h1>Broken</h1><p>kept</p><p>lost</div><p>never</p>")},
+       {"OEBPS/Images/x.png", png()}}));
+  ASSERT_TRUE(id.ok()) << id.error();
+  auto kids = pr.children(*id);
+  ASSERT_EQ(kids.size(), 2u);
+  const std::string& c = kids[0].content;
+  for (const char* want :
+       {"{\"type\":\"text\",\"text\":\"Mr.\u00a0Smith \"}", R"({"type":"text","text":"said","marks":[{"type":"italic"}]})",
+        R"({"type":"text","text":" hi."})", R"("nativeHeight":1,"nativeWidth":1)", R"({"type":"subheading","content":[{"type":"text","text":"Sub"}]})",
+        R"({"type":"verseBlock","content":[{"type":"paragraph","content":[{"type":"text","text":"a\n b"}]}]})",
+        R"({"type":"verseBlock","content":[{"type":"paragraph","content":[{"type":"text","text":"l1"}]},{"type":"paragraph","content":[{"type":"text","text":"l2"}]}]})",
+        R"({"type":"writtenNote","content":[{"type":"paragraph","content":[{"type":"text","text":"n"}]}]})"})
+    EXPECT_NE(c.find(want), std::string::npos) << want << "\n" << c;
+  EXPECT_EQ(pr.pictures(), 1u);
+  EXPECT_NE(kids[1].content.find("lost"), std::string::npos);
+  EXPECT_EQ(kids[1].content.find("never"), std::string::npos);
+}
+
+TEST(EpubImport, ChaptersInOtherEncodingsAndEscapedHrefsAreRead) {
+  Project pr;
+  std::string utf16 = "\xFF\xFE";
+  for (char c : page("<h1>Sixteen</h1>" + kText)) utf16 += std::string{c, '\0'};
+  // Declared Latin-1, holding Latin-1 bytes: read as UTF-8 with U+FFFD.
+  std::string latin1 = page("<h1>Caf\xe9</h1><p>na\xefve words</p><p>b</p><p>c</p>");
+  latin1.replace(latin1.find("utf-8"), 5, "ISO-8859-1");
+  auto id = pr.import(pr.book(
+      opf("E", {{"l1", "latin1.xhtml"}, {"u16", "utf16.xhtml"}, {"amp", "a&amp;b.xhtml"}}, {"l1", "u16", "amp"}),
+      {{"OEBPS/latin1.xhtml", latin1},
+       {"OEBPS/utf16.xhtml", utf16},
+       {"OEBPS/a&b.xhtml", page("<h1>Ampersand</h1>" + kText)}}));
+  ASSERT_TRUE(id.ok()) << id.error();
+  EXPECT_EQ(pr.tree(*id), "chapter:Caf\uFFFD\nchapter:Sixteen\nchapter:Ampersand\n");
+  EXPECT_NE(pr.children(*id)[0].content.find("na\uFFFDve words"), std::string::npos);
+}
+
+TEST(EpubImport, SpineEntriesForPlacesInAFileReadItOnce) {
+  Project pr;
+  // Some generators list a file's sections as manifest items with fragments;
+  // a spine value itself that comes again is still read again.
+  auto id = pr.import(pr.book(opf("S", {{"c1", "c1.xhtml"}, {"c1s", "c1.xhtml#s2"}, {"c2", "c2.xhtml"}},
+                                  {"c1", "c1s", "c2", "c1"}),
+                              {{"OEBPS/c1.xhtml", page("<h1>One</h1>" + kText)},
+                               {"OEBPS/c2.xhtml", page("<h1>Two</h1>" + kText)}}));
+  ASSERT_TRUE(id.ok()) << id.error();
+  EXPECT_EQ(pr.tree(*id), "chapter:One\nchapter:Two\nchapter:One\n");
+}
+
+TEST(EpubImport, AFailedInsertKeepsNothingAndDeletesThePictures) {
+  Project pr;
+  const int64_t before = pr.documents();
+  ASSERT_TRUE(pr.conn.execute_batch("CREATE TRIGGER no_copyright BEFORE INSERT ON documents WHEN NEW.doc_type = "
+                                    "'copyright' BEGIN SELECT RAISE(ABORT, 'no copyright pages'); END")
+                  .ok());
+  auto r = pr.import(pr.book(opf("F", {{"c1", "c1.xhtml"}, {"cp", "cp.xhtml"}}, {"c1", "cp"}),
+                             {{"OEBPS/c1.xhtml", page("<h1>A</h1><p>x</p><img src=\"x.png\"/>")},
+                              {"OEBPS/cp.xhtml", page("<h1>Copyright</h1><p>c</p>")},
+                              {"OEBPS/x.png", png()}}));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "no copyright pages");
+  EXPECT_EQ(pr.documents(), before);
+  EXPECT_EQ(pr.pictures(), 0u);
+}
+
+// A deflated entry of `size` zero bytes, written straight into a zip with
+// the given claimed size (true size when 0).
+std::string zeros_zip(const Entries& normal, const std::vector<std::pair<std::string, uint64_t>>& bombs,
+                      uint64_t size) {
+  std::vector<test_support::LyingEntry> entries;
+  for (const auto& [n, d] : normal) entries.push_back({n, d, static_cast<uint32_t>(d.size())});
+  std::string zip = test_support::lying_zip(entries);
+  // Deflate the zeros once, at speed.
+  z_stream zs{};
+  deflateInit2(&zs, 1, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  const std::string chunk(1 << 20, '\0');
+  std::string comp;
+  uint32_t crc = crc32(0, nullptr, 0);
+  char out[1 << 16];
+  for (uint64_t done = 0; done < size; done += chunk.size()) {
+    const bool last = done + chunk.size() >= size;
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
+    zs.avail_in = static_cast<uInt>(chunk.size());
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()));
+    do {
+      zs.next_out = reinterpret_cast<Bytef*>(out);
+      zs.avail_out = sizeof out;
+      deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+      comp.append(out, sizeof out - zs.avail_out);
+    } while (zs.avail_out == 0);
+  }
+  deflateEnd(&zs);
+  // Rebuild: the normal entries, then each bomb, then one central directory.
+  auto put16 = [](std::string& b, uint16_t v) { b.push_back(char(v & 0xFF)), b.push_back(char(v >> 8)); };
+  auto put32 = [](std::string& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(char((v >> (8 * i)) & 0xFF));
+  };
+  const size_t eocd = zip.rfind("PK\x05\x06");
+  const uint32_t cd_size = static_cast<uint32_t>(zip[eocd + 12] & 0xFF) | (static_cast<uint32_t>(zip[eocd + 13] & 0xFF) << 8) |
+                           (static_cast<uint32_t>(zip[eocd + 14] & 0xFF) << 16);
+  const uint32_t cd_at = static_cast<uint32_t>(eocd - cd_size);
+  std::string body = zip.substr(0, cd_at), cd = zip.substr(cd_at, cd_size);
+  for (const auto& [name, claimed] : bombs) {
+    const uint32_t offset = static_cast<uint32_t>(body.size());
+    const uint32_t claim = static_cast<uint32_t>(claimed ? claimed : size);
+    put32(body, 0x04034b50); put16(body, 20); put16(body, 0); put16(body, 8); put16(body, 0); put16(body, 0x21);
+    put32(body, crc); put32(body, static_cast<uint32_t>(comp.size())); put32(body, claim);
+    put16(body, static_cast<uint16_t>(name.size())); put16(body, 0);
+    body += name;
+    body += comp;
+    put32(cd, 0x02014b50); put16(cd, 20); put16(cd, 20); put16(cd, 0); put16(cd, 8); put16(cd, 0); put16(cd, 0x21);
+    put32(cd, crc); put32(cd, static_cast<uint32_t>(comp.size())); put32(cd, claim);
+    put16(cd, static_cast<uint16_t>(name.size()));
+    put16(cd, 0); put16(cd, 0); put16(cd, 0); put16(cd, 0); put32(cd, 0); put32(cd, offset);
+    cd += name;
+  }
+  const uint16_t count = static_cast<uint16_t>(normal.size() + bombs.size());
+  std::string outzip = body + cd;
+  put32(outzip, 0x06054b50); put16(outzip, 0); put16(outzip, 0); put16(outzip, count); put16(outzip, count);
+  put32(outzip, static_cast<uint32_t>(cd.size())); put32(outzip, static_cast<uint32_t>(body.size())); put16(outzip, 0);
+  return outzip;
+}
+
+TEST(EpubImport, HostileChaptersAndEntriesEndOrSkipQuickly) {
+  Project pr;
+  std::string deep = "<p>deep start</p>" + kText;
+  for (int i = 0; i < 100000; ++i) deep += "<div>";
+  const std::string laughs =
+      "<?xml version=\"1.0\"?><!DOCTYPE html [<!ENTITY a \"aaaaaaaaaa\">"
+      "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+      "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
+      "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">"
+      "<!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\"><!ENTITY i \"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">]>"
+      "<html><head><title>Laughs</title></head><body><p>1</p><p>2</p><p>&i;</p></body></html>";
+  const Entries normal = {
+      {"META-INF/container.xml", container("OEBPS/content.opf")},
+      {"OEBPS/content.opf",
+       opf("H", {{"c1", "c1.xhtml"}, {"deep", "deep.xhtml"}, {"lol", "lol.xhtml"}, {"big", "big.xhtml"},
+                 {"c2", "c2.xhtml"}},
+           {"c1", "deep", "lol", "big", "c2", "c1"})},
+      {"OEBPS/c1.xhtml",
+       page("<h1>First</h1><p>x</p><img src=\"bomb.png\"/><img src=\"liar.png\"/><img src=\"../evil.png\"/>"
+            "<img src=\"/abs.png\"/>")},
+      {"OEBPS/deep.xhtml", page(deep, "Deep")},
+      {"OEBPS/lol.xhtml", laughs},
+      {"OEBPS/c2.xhtml", page("<h1>Second</h1>" + kText)},
+      {"../evil.png", png()},
+      {"/abs.png", png()},
+  };
+  const std::string bytes = zeros_zip(normal, {{"OEBPS/bomb.png", 0}, {"OEBPS/liar.png", 1024}, {"OEBPS/big.xhtml", 0}},
+                                      uint64_t{300} << 20);
+  const fs::path file = pr.dir.path / "hostile.epub";
+  std::ofstream(file, std::ios::binary) << bytes;
+  auto id = pr.import(file);
+  ASSERT_TRUE(id.ok()) << id.error();
+  // The spine repeats c1: it is read again. The bomb chapter is empty.
+  EXPECT_EQ(pr.tree(*id), "chapter:First\nchapter:Deep\nchapter:Laughs\nchapter:Second\nchapter:First\n");
+  // "../evil.png" and "/abs.png" are found, but only ever stored under new
+  // names in the images folder.
+  size_t stored = 0;
+  for (const auto& e : fs::recursive_directory_iterator(pr.dir.path)) {
+    if (!e.is_regular_file() || e.path().extension() != ".png") continue;
+    EXPECT_EQ(e.path().parent_path(), pr.assets);
+    EXPECT_EQ(e.path().stem().string().size(), 36u);
+    ++stored;
+  }
+  EXPECT_EQ(stored, 4u);
+  EXPECT_FALSE(fs::exists(pr.dir.path / "evil.png"));
+}
+
+// ---- Books made by other programs ----
+
+bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+TEST(EpubImport, RealWorldBooks) {
+  struct Book {
+    const char* path;
+    std::vector<std::string> names;  // some chapter names, from the book's table of contents
+  };
+  const std::vector<Book> books = {
+      {"/usr/share/doc/live-manual/epub/live-manual.en.epub", {"About this manual", "Customizing package installation"}},
+      {"/usr/share/doc/ubuntu-packaging-guide-epub/ubuntu-packaging-guide.epub",
+       {"chapter:2. Getting Set Up\n", "chapter:3. Fixing a bug in Ubuntu\n"}},
+      {"/usr/share/doc/ubuntu-packaging-guide-epub-ru/ubuntu-packaging-guide.epub",
+       {"chapter:2. \u041f\u043e\u0434\u0433\u043e\u0442\u043e\u0432\u043a\u0430\n"}},
+  };
+  for (const auto& b : books) {
+    SCOPED_TRACE(b.path);
+    ASSERT_TRUE(fs::exists(b.path)) << "installed by the set-up (setup/apt)";
+    Project pr;
+    auto id = pr.import(b.path);
+    ASSERT_TRUE(id.ok()) << id.error();
+    const std::string tree = pr.tree(*id);
+    EXPECT_NE(tree.find("chapter:"), std::string::npos) << tree;
+    for (const auto& n : b.names) EXPECT_NE(tree.find(n), std::string::npos) << n << "\n" << tree;
+  }
+}
+
+TEST(EpubImport, BooksMadeByPandocAndEbooklib) {
+  Project pr;
+  const fs::path md = pr.dir.path / "book.md";
+  // Chapters of several paragraphs: shorter ones are folded into the next.
+  std::ofstream(md) << "---\ntitle: The Fixture\n---\n\n# The Start\n\nIt was *dark* and **stormy**.\n\nRain.\n\nWind.\n\n"
+                       "# The Middle\n\n- one\n- two\n\n> quoted\n\nMore.\n\n# The End\n\nDone.\n\nReally.\n\nThe end.\n";
+  for (const char* flavour : {"epub2", "epub3"}) {
+    SCOPED_TRACE(flavour);
+    const fs::path out = pr.dir.path / (std::string(flavour) + ".epub");
+    ASSERT_TRUE(run("pandoc '" + md.string() + "' -t " + flavour + " -o '" + out.string() + "'"));
+    auto id = pr.import(out);
+    ASSERT_TRUE(id.ok()) << id.error();
+    EXPECT_EQ((**db::load_document(pr.conn, *id)).name, "The Fixture");
+    const std::string tree = pr.tree(*id);
+    for (const char* want : {"chapter:The Start\n", "chapter:The Middle\n", "chapter:The End\n"})
+      EXPECT_NE(tree.find(want), std::string::npos) << tree;
+    for (const auto& d : pr.children(*id)) {
+      if (d.name == "The Start")
+        EXPECT_NE(d.content.find(R"({"type":"text","text":"dark","marks":[{"type":"italic"}]})"), std::string::npos)
+            << d.content;
+      if (d.name == "The Middle") EXPECT_NE(d.content.find("bulletList"), std::string::npos) << d.content;
+    }
+  }
+
+  const fs::path script = pr.dir.path / "make.py";
+  const fs::path out = pr.dir.path / "ebooklib.epub";
+  std::ofstream(script) << "import sys\nfrom ebooklib import epub\n"
+                           "b = epub.EpubBook()\nb.set_identifier('x')\nb.set_title('Ebook Lib')\nb.set_language('en')\n"
+                           "c1 = epub.EpubHtml(title='Opening', file_name='c1.xhtml', lang='en')\n"
+                           "c1.content = '<h1>Opening</h1><p>First words.</p><p>More.</p><p>And more.</p>'\n"
+                           "c2 = epub.EpubHtml(title='Closing', file_name='c2.xhtml', lang='en')\n"
+                           "c2.content = '<h1>Closing</h1><p>Last words.</p><p>More.</p><p>The end.</p>'\n"
+                           "b.add_item(c1)\nb.add_item(c2)\nb.toc = (c1, c2)\n"
+                           "b.add_item(epub.EpubNcx())\nb.add_item(epub.EpubNav())\n"
+                           "b.spine = ['nav', c1, c2]\nepub.write_epub(sys.argv[1], b)\n";
+  ASSERT_TRUE(run("/usr/bin/python3 '" + script.string() + "' '" + out.string() + "'"));
+  auto id = pr.import(out);
+  ASSERT_TRUE(id.ok()) << id.error();
+  const std::string tree = pr.tree(*id);
+  EXPECT_NE(tree.find("chapter:Opening\nchapter:Closing\n"), std::string::npos) << tree;
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+// The readers around EPUB chapters: hrefs and names, entry text, the package
+// document, the NCX and navigation document, item kinds, chapter splitting
+// and merging, and page titles.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ingest/epub_chapters.hpp"
+#include "ingest/epub_import.hpp"
+#include "ingest/epub_package.hpp"
+#include "ingest/html_title.hpp"
+
+namespace {
+
+using namespace parvel;
+using namespace parvel::ingest;
+using tiptap::TiptapNode;
+
+std::map<std::string, std::string> sorted(const EpubTocMap& m) { return {m.begin(), m.end()}; }
+
+TEST(EpubText, HrefsAndNames) {
+  const std::vector<std::pair<std::string, std::string>> hrefs = {
+      {"a%20b", "a b"}, {"%C3%A9t%C3%A9", "été"}, {"été", "été"}, {"%zz", "%zz"}, {"50%", "50%"},
+      {"x%4", "x%4"},   {"%2F", "/"},             {"a+b", "a+b"}, {"%FF", "\uFFFD"}};
+  for (const auto& [in, out] : hrefs) EXPECT_EQ(percent_decode_href(in), out) << in;
+  EXPECT_EQ(xml_local_name_lower("epub:Type"), "type");
+  EXPECT_EQ(xml_local_name_lower("XLINK:HREF"), "href");
+  EXPECT_EQ(xml_local_name_lower("a:b:C"), "c");
+  EXPECT_EQ(xml_local_name_lower("nav"), "nav");
+  EXPECT_EQ(xml_local_name_lower("\u0130MG"), "i\u0307mg");
+}
+
+TEST(EpubText, EntryTextIsRepairedOrReadAsUtf16) {
+  // Ill-formed UTF-8: the bad byte becomes U+FFFD, the rest stays.
+  EXPECT_EQ(epub_xml_text("<p>caf\xe9 ok</p>"), "<p>caf\uFFFD ok</p>");
+  EXPECT_FALSE(epub_xml_text_strict("<p>caf\xe9</p>").ok());
+  EXPECT_EQ(epub_xml_text_strict("<p>caf\xe9</p>").error(), "stream did not contain valid UTF-8");
+  // The declaration goes, so that its encoding does not contradict the text.
+  EXPECT_EQ(epub_xml_text("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>"), "<a/>");
+  EXPECT_EQ(epub_xml_text("<?xml-stylesheet href=\"s\"?><a/>"), "<?xml-stylesheet href=\"s\"?><a/>");
+  // UTF-16 with a byte-order mark, and without one when the declaration is
+  // written in 16-bit units.
+  auto utf16 = [](const std::u16string& s, bool le, bool bom) {
+    std::string out = bom ? (le ? std::string("\xFF\xFE") : std::string("\xFE\xFF")) : std::string();
+    for (char16_t c : s) {
+      const char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
+      out += le ? std::string{lo, hi} : std::string{hi, lo};
+    }
+    return out;
+  };
+  const std::u16string doc = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><t>\u00e9\u0416</t>";
+  for (bool le : {true, false})
+    for (bool bom : {true, false}) EXPECT_EQ(epub_xml_text(utf16(doc, le, bom)), "<t>é\u0416</t>") << le << bom;
+  EXPECT_EQ(epub_xml_text(utf16(u"<t>\xD800</t>", true, true)), "<t>\uFFFD</t>");
+}
+
+const char* kNcx = R"(<?xml version="1.0" encoding="UTF-8"?>
+<ncx xmlns="http://www.daisy.org/z3986/2005/ncx/" version="2005-1">
+<docTitle><text>The Book</text></docTitle>
+<navMap>
+ <navPoint id="p1"><navLabel><text>Part One</text></navLabel><content src="part1.xhtml"/>
+  <navPoint id="c1"><navLabel><text>Chapter 1</text></navLabel><content src="text/ch%201.xhtml#start"/></navPoint>
+ </navPoint>
+ <navPoint id="c2"><navLabel><text>Tom &amp; Jerry&nbsp;&mdash; Two</text></navLabel><content src="c2.xhtml"/></navPoint>
+ <navPoint id="c3"><navLabel><text>Three</text></navLabel><content src="c3.xhtml"/></navPoint>
+</navMap>
+<pageList><pageTarget><navLabel><text>1</text></navLabel><content src="p.xhtml"/></pageTarget></pageList>
+</ncx>)";
+
+TEST(EpubNavigation, NcxRecordsOnlyInnermostEntries) {
+  EXPECT_EQ(sorted(read_epub_ncx_entries(kNcx, "OEBPS")),
+            (std::map<std::string, std::string>{{"OEBPS/text/ch 1.xhtml", "Chapter 1"},
+                                                {"OEBPS/c2.xhtml", "Tom & Jerry\u00a0\u2014 Two"},
+                                                {"OEBPS/c3.xhtml", "Three"}}));
+  EXPECT_EQ(read_epub_ncx_entries(kNcx, "").count("text/ch 1.xhtml"), 1u);
+  // A mismatched end tag after the third entry: the three stay.
+  std::string broken = kNcx;
+  broken.replace(broken.find("</navMap>"), 9, "</navPoint></navMap>");
+  EXPECT_EQ(read_epub_ncx_entries(broken, "").size(), 3u);
+  EXPECT_TRUE(read_epub_ncx_entries("", "").empty());
+}
+
+TEST(EpubNavigation, NavDocumentReadsOnlyTheTableOfContents) {
+  const std::string nav = R"(<?xml version="1.0" encoding="utf-8"?>
+<html xmlns="http://www.w3.org/1999/xhtml" xmlns:epub="http://www.idpf.org/2007/ops"><body>
+<nav epub:type="landmarks"><ol><li><a href="cover.xhtml">Cover</a></li></ol></nav>
+<nav role="doc-toc"><ol><li><a href="x.xhtml">X</a></li></ol></nav>
+<nav epub:type="toc" id="toc"><h1>Contents</h1><ol>
+ <li><a href="c1.xhtml">Chapter 1</a><ol><li><a href="c1.xhtml#s1">A Section</a></li></ol></li>
+ <li><a href="c2.xhtml"><span>1</span> <span>Dawn</span></a></li>
+ <li><a href="c3.xhtml"/></li>
+ <li><a href="c4.xhtml">Caf&eacute;</a></li>
+</ol></nav>
+<nav epub:type="page-list"><ol><li><a href="p.xhtml">1</a></li></ol></nav>
+</body></html>)";
+  EXPECT_EQ(sorted(read_epub_nav_entries(nav, "")),
+            (std::map<std::string, std::string>{
+                {"c1.xhtml", "A Section"}, {"c2.xhtml", "1Dawn"}, {"c4.xhtml", "Café"}}));
+}
+
+TEST(EpubPackageReader, OnePassGathersSpineTitleManifestAndGuide) {
+  const std::string opf = R"(<?xml version="1.0" encoding="UTF-8"?>
+<package xmlns="http://www.idpf.org/2007/opf" version="2.0">
+<metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>  </dc:title><dc:title>The Book</dc:title><dc:title>Other</dc:title></metadata>
+<manifest>
+ <item id="ncx" href="toc.ncx" media-type="application/x-dtbncx+xml"/>
+ <item id="nav" href="nav.xhtml" media-type="application/xhtml+xml" properties="nav"/>
+ <item id="c1" href="Text/Chapter%201.xhtml" media-type="application/xhtml+xml"/>
+ <item id="amp" href="a&amp;b.xhtml" media-type="application/xhtml+xml"/>
+ <opf:item id="prefixed" href="p.xhtml"/>
+</manifest>
+<itemref idref="outside"/>
+<spine toc="ncx"><itemref idref="c1" linear="no"/><itemref idref=""/><itemref idref="c1"/><itemref/></spine>
+<guide><reference type="cover" href="cover.xhtml#top"/><reference type="toc" href="Text/T%C3%B3c.xhtml"/></guide>
+</package>)";
+  const EpubPackage p = read_epub_package(opf);
+  EXPECT_EQ(p.title, "The Book");
+  EXPECT_EQ(p.spine, (std::vector<std::string>{"c1", "", "c1"}));
+  EXPECT_EQ(p.ncx_id, "ncx");
+  EXPECT_EQ(p.nav_id, "nav");
+  EXPECT_EQ(p.manifest.at("c1"), "Text/Chapter 1.xhtml");
+  EXPECT_EQ(p.manifest.at("amp"), "a&b.xhtml");
+  EXPECT_EQ(p.manifest.count("prefixed"), 0u);
+  EXPECT_EQ(p.guide.at("cover.xhtml"), "cover");
+  EXPECT_EQ(p.guide.at("Text/Tóc.xhtml"), "toc");
+
+  // The spine's toc stands in for an NCX item only when the manifest has it.
+  EXPECT_EQ(read_epub_package(R"(<package><manifest><item id="n" href="n.xml"/></manifest><spine toc="n"/></package>)").ncx_id,
+            "n");
+  EXPECT_FALSE(read_epub_package(R"(<package><manifest/><spine toc="n"/></package>)").ncx_id);
+  // An item without id named *.ncx: the id is empty, the manifest has no entry.
+  const EpubPackage anonymous = read_epub_package(R"(<package><manifest><item href="toc.ncx"/></manifest></package>)");
+  EXPECT_EQ(anonymous.ncx_id, "");
+  EXPECT_TRUE(anonymous.manifest.empty());
+  // A mismatched end tag in the manifest: the items before it, no spine.
+  const EpubPackage broken = read_epub_package(
+      R"(<package><manifest><item id="a" href="a.xhtml"/></spine><item id="b" href="b.xhtml"/></manifest><spine><itemref idref="a"/></spine></package>)");
+  EXPECT_EQ(broken.manifest.size(), 1u);
+  EXPECT_TRUE(broken.spine.empty());
+}
+
+TEST(EpubChapters, KindsFromGuideAndItemTypes) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> guide = {
+      {"Copyright-Page ", "copyright"}, {"cover", std::nullopt}, {"text", std::nullopt},
+      {"TITLE PAGE", "title_page"},     {"acknowledgements", "acknowledgments"}};
+  for (const auto& [in, out] : guide) EXPECT_EQ(epub_guide_kind(in), out) << in;
+  const std::vector<std::pair<std::string, std::optional<std::string>>> types = {
+      {"frontmatter z3998:dedication", "dedication"}, {"EPUB:Acknowledgements", "acknowledgments"},
+      {"copyright", std::nullopt},                    {"bodymatter chapter", std::nullopt},
+      {"halftitlepage", "title_page"},                {"epub:epub:toc", "toc"}};
+  for (const auto& [in, out] : types) EXPECT_EQ(epub_item_type_kind(in), out) << in;
+
+  EXPECT_EQ(read_epub_item_type("<html><body epub:type=\"frontmatter\"><p/></body></html>"), "frontmatter");
+  EXPECT_EQ(read_epub_item_type("<html><body><h1>x</h1><section epub:type=\"toc\"/></body></html>"), "toc");
+  EXPECT_EQ(read_epub_item_type("<html><body><div><section epub:type=\"toc\"/></div></body></html>"), std::nullopt);
+  EXPECT_EQ(read_epub_item_type("<html><body type=\"\"><section type=\"preface\"/></body></html>"), "preface");
+  EXPECT_EQ(read_epub_item_type("<html><section epub:type=\"toc\"/></html>"), std::nullopt);
+}
+
+TiptapNode para(const std::string& t) { return TiptapNode::paragraph({TiptapNode::text_from_str(t)}); }
+TiptapNode head(int level, const std::string& t) {
+  return TiptapNode::heading(static_cast<uint8_t>(level), {TiptapNode::text_from_str(t)});
+}
+
+// "doc_type:name[node types]" per chapter.
+std::string show(const std::vector<ImportedChapter>& chapters) {
+  std::string out;
+  for (const auto& c : chapters) {
+    out += (out.empty() ? "" : " ") + c.doc_type + ":" + c.name + "[";
+    for (size_t i = 0; i < c.nodes.size(); ++i) out += (i ? "," : "") + c.nodes[i].type;
+    out += "]";
+  }
+  return out;
+}
+
+TEST(EpubChapters, ItemsBecomePagesOrChapters) {
+  const EpubSpineItem item{"OEBPS/c.xhtml", "Item Title", "<html><body/></html>"};
+  const std::unordered_map<std::string, std::string> no_guide;
+  struct Case {
+    const char* what;
+    std::vector<TiptapNode> nodes;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"split at two level-1 headings", {para("x"), head(1, "One"), para("a"), head(1, "Two"), para("b")},
+       "chapter:Item Title[paragraph] chapter:One[paragraph] chapter:Two[paragraph]"},
+      {"one level-1 heading names the chapter", {head(1, "Part Two"), head(2, "a"), head(2, "b"), head(2, "c")},
+       "chapter:Part Two[heading,heading,heading]"},
+      {"split at level 2 without level 1", {head(2, "A"), para("a"), head(2, "B"), para("b")},
+       "chapter:A[paragraph] chapter:B[paragraph]"},
+      {"headings in a row", {head(1, "A"), head(1, "B"), para("b")}, "chapter:A[] chapter:B[paragraph]"},
+      {"no heading", {para("x")}, "chapter:Item Title[paragraph]"},
+      {"empty item", {}, ""},
+      {"kind from the first heading", {head(1, "Acknowledgements"), para("x")},
+       "acknowledgments:Acknowledgements[paragraph]"},
+      {"reading-group questions",
+       {head(2, "Why?"), head(2, "How?"), head(2, "Who?"), para("x")},
+       "book_club:Why?[heading,heading,paragraph]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(show(epub_item_to_chapters(item, c.nodes, no_guide)), c.out) << c.what;
+
+  EXPECT_EQ(show(epub_item_to_chapters(item, {}, {{"OEBPS/c.xhtml", "toc"}})), "toc:Item Title[]");
+  EXPECT_EQ(show(epub_item_to_chapters(item, {head(1, "Chapter"), para("x")}, {{"OEBPS/c.xhtml", "Copyright-Page "}})),
+            "copyright:Chapter[paragraph]");
+  const EpubSpineItem typed{"c.xhtml", "Thanks", "<html><body epub:type=\"EPUB:Acknowledgements\"><p>x</p></body></html>"};
+  EXPECT_EQ(show(epub_item_to_chapters(typed, {para("Thanks"), para("x")}, no_guide)), "acknowledgments:Thanks[paragraph]");
+}
+
+TEST(EpubChapters, TitleOnlyPagesJoinTheChapterAfterThem) {
+  auto ch = [](std::string name, std::vector<TiptapNode> nodes, std::string type = "chapter") {
+    return ImportedChapter{std::move(name), "", std::move(type), std::move(nodes)};
+  };
+  std::vector<TiptapNode> forty;
+  for (int i = 0; i < 40; ++i) forty.push_back(para("p"));
+  auto merged = merge_title_only_chapters({ch("Chapter 1", {para("CHAPTER ONE")}), ch("Ch01 text", forty)});
+  ASSERT_EQ(merged.size(), 1u);
+  EXPECT_EQ(merged[0].name, "Ch01 text");
+  EXPECT_EQ(merged[0].nodes.size(), 41u);
+  EXPECT_EQ(*merged[0].nodes[0].content[0].text, "CHAPTER ONE");
+
+  EXPECT_EQ(show(merge_title_only_chapters({ch("A", {TiptapNode("image")}), ch("B", {TiptapNode::horizontal_rule()}),
+                                            ch("C", {para("c")}, "copyright")})),
+            "chapter:A[image,horizontalRule] copyright:C[paragraph]");
+  EXPECT_EQ(show(merge_title_only_chapters({ch("A", {para("a")})})), "chapter:A[paragraph]");
+}
+
+TEST(EpubChapters, TitlesFromPagesAndFileNames) {
+  EXPECT_EQ(extract_html_title("<html><head><TITLE>  Moby &amp; Dick </TITLE></head>"), "Moby &amp; Dick");
+  EXPECT_EQ(extract_html_title("<title></title>"), std::nullopt);
+  EXPECT_EQ(extract_html_title("<title>never closed"), std::nullopt);
+  EXPECT_EQ(extract_html_title("<Title lang=\"en\">x</tItLe>"), "x");
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"chapter-01.xhtml", "Chapter 01"}, {"OEBPS/Text/the_last-word.xhtml", "The last word"},
+      {"book.ch2.xhtml", "Ch2"},          {"\u00e9lan.xhtml", "\u00e9lan"},
+      {"README", "README"}};
+  for (const auto& [in, out] : names) EXPECT_EQ(file_name_title(in), out) << in;
+}
+
+}  // namespace

@@ -162,7 +162,7 @@ std::string format_index_refs_epub(const FileLabels* file_labels, const std::vec
       label = l->second;
     else
       label = std::to_string(files_done.size());
-    out += ", <a href=\"" + file + "#" + anchor + "\">" + xml_escape(label) + "</a>";
+    out += ", <a href=\"" + xml_escape(file) + "#" + anchor + "\">" + xml_escape(label) + "</a>";
   }
   return out;
 }

@@ -44,12 +44,12 @@ std::string read_head(const fs::path& path, size_t n, bool& ok) {
   return bytes;
 }
 
-bool is_regular_file(const fs::path& path) {
+bool is_file(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
 }
 
-bool exists(const fs::path& path) {
+bool file_exists(const fs::path& path) {
   std::error_code ec;
   return fs::exists(path, ec);
 }
@@ -99,7 +99,7 @@ bool is_remote(std::string_view src) { return src.starts_with("http://") || src.
 }  // namespace
 
 bool sniff_image_file_format(const fs::path& path) {
-  if (!is_regular_file(path)) return false;
+  if (!is_file(path)) return false;
   bool ok = false;
   const std::string head = read_head(path, 12, ok);
   if (!ok) return false;
@@ -148,13 +148,13 @@ std::string typst_path_literal(std::string_view path) {
 
 std::optional<std::string> typst_image_or_skip(std::string_view path, ImageBase image_base) {
   if (image_base == nullptr || image_base->empty()) {
-    if (exists(fs::path(path)) && sniff_image_file_format(fs::path(path))) return std::string(path);
+    if (file_exists(fs::path(path)) && sniff_image_file_format(fs::path(path))) return std::string(path);
     return std::nullopt;
   }
   fs::path candidate;
   if (path.find('/') != std::string_view::npos || path.find('\\') != std::string_view::npos) {
     candidate = *image_base / fs::path(path);  // an absolute path stays as it is
-    if (exists(candidate) && sniff_image_file_format(candidate)) {
+    if (file_exists(candidate) && sniff_image_file_format(candidate)) {
       set_image_root(candidate);
       return candidate.string();
     }
@@ -190,7 +190,7 @@ std::string typst_image_node(const tiptap::TiptapNode& image, const theme_config
     set_image_root(*file);
     path = file->string();
   } else {
-    if (!exists(fs::path(*src)) || !sniff_image_file_format(fs::path(*src))) return {};
+    if (!file_exists(fs::path(*src)) || !sniff_image_file_format(fs::path(*src))) return {};
     path = *src;
   }
   const std::string p = typst_path_literal(path);

@@ -5,7 +5,9 @@
 #include <fstream>
 
 #include "../support/temp_dir.hpp"
+#include "../support/hostile_texts.hpp"
 #include "../typst_markup/engine_support.hpp"
+#include "book_index/writers.hpp"
 #include "book_index/collector.hpp"
 #include "support.hpp"
 
@@ -173,4 +175,60 @@ TEST_F(BodiesThroughTheEngine, EndnoteReferencesLinkToTheirNotes) {
                                                              markup_test_engine());
   ASSERT_TRUE(run.ok()) << run.error() << "\n" << markup;
   EXPECT_NE(normalised_text(pdf_text(run->pdf)).find("2 Second note"), std::string::npos);
+}
+
+// Hostile texts in every place a body writer puts user text: paragraphs, a
+// speaker name, a note, a subheading with its hidden heading, a scene-break
+// glyph, an index term and a caption. The source compiles and reads no file.
+TEST_F(BodiesThroughTheEngine, HostileTextsCompileAndReadNothing) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path / ".parvel-assets");
+  png_file(dir.path / ".parvel-assets" / "pic.png");
+  const std::filesystem::path base = dir.path;
+  const std::string secret_path = (dir.path / "secret.txt").string();
+  const std::string token = "TOKEN-b71e-NEVER-PRINTED";
+  std::ofstream(secret_path) << token;
+
+  std::vector<std::string> texts;
+  for (std::string_view t : kHostileTexts) {
+    std::string s(t);
+    if (auto at = s.find(kReadTarget); at != std::string::npos) s.replace(at, kReadTarget.size(), secret_path);
+    texts.push_back(std::move(s));
+  }
+  std::vector<TiptapNode> nodes;
+  std::string index_terms;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::string& t = texts[i];
+    TiptapNode image("image");
+    image.set_attr("src", json::Value("pic.png"));
+    image.set_attr("caption", json::Value(t));
+    TiptapNode mark = with_text_attr(with_text_attr(TiptapNode("indexMark"), "term", t), "see", t);
+    nodes.push_back(TiptapNode::paragraph({txt(t), note(t), mark}));
+    nodes.push_back(TiptapNode::subheading({txt(t)}));
+    nodes.push_back(TiptapNode::conversation(
+        {with_text_attr(TiptapNode("conversationMessage", {para(t)}), "speakerName", t)}));
+    nodes.push_back(image);
+  }
+  nodes.push_back(scene_break());
+  tiptap::TiptapDoc d;
+  d.content = nodes;
+  std::vector<Doc> docs{{"Ch", tiptap::doc_json_from_nodes(d), "chapter", std::nullopt}, {"Index", "", "index", std::nullopt}};
+  book_index::build_book_index(docs);
+  typst_tls_set_doc_id("x] #read(\"" + secret_path + "\") #text[");
+
+  auto style = plain_style();
+  style.print_specs.restart_numbering_at_chapter_one = false;
+  std::string all;
+  for (const auto& t : texts) all += t + "\n";
+  for (const std::string& glyph : {texts[7], all}) {
+    style.scene_break.break_glyph = glyph;
+    const std::string markup = std::string(kPreamble) + typst_body(nodes, style, true, false, &base, false) +
+                               "\n#pagebreak()\n" + book_index::render_book_index_markup(style);
+    auto run = typst_engine::run_typst_compile_catching_panics(typst_engine::BookWorld::make(markup, system_test_fonts()),
+                                                               markup_test_engine());
+    ASSERT_TRUE(run.ok()) << run.error() << "\n" << markup;
+    const std::string text = normalised_text(pdf_text(run->pdf));
+    EXPECT_EQ(text.find(token), std::string::npos);
+    EXPECT_NE(without_blanks(text).find(without_blanks(glyph)), std::string::npos) << glyph;
+  }
 }

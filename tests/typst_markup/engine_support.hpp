@@ -11,7 +11,9 @@
 
 #include "../support/shell_output.hpp"
 #include "../support/temp_dir.hpp"
+#include "fonts/font_cache.hpp"
 #include "typst_engine/book_world.hpp"
+#include "typst_engine/font_bridge/shared_font_view.hpp"
 #include "typst_engine/pdf_compile.hpp"
 #include "typst_engine/typst_engine.hpp"
 
@@ -28,12 +30,17 @@ inline typst_engine::TypstEngine& markup_test_engine() {
   return *e;
 }
 
-inline std::shared_ptr<typst_engine::FontCacheView> system_test_fonts() {
-  static auto fonts = std::make_shared<typst_engine::SimpleFontCache>(
-      std::vector<std::string>{"/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf",
-                               "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"},
-      std::vector<std::string>{"Liberation Serif", "DejaVu Sans Mono"});
-  return fonts;
+// The 29 built-in book fonts as the set-up installs them; one font set for
+// the whole suite (the engine host keys its sets by name).
+inline std::shared_ptr<typst_engine::FontCacheView> builtin_test_fonts() {
+  static std::shared_ptr<typst_engine::FontCacheView> view = [] {
+    const std::filesystem::path dir = std::filesystem::path(PARVEL_SOURCE_DIR) / ".cache/fonts";
+    testing::internal::CaptureStderr();
+    auto cache = fonts::build_shared_font_cache(dir, std::nullopt);
+    testing::internal::GetCapturedStderr();
+    return typst_engine::shared_font_view(cache);
+  }();
+  return view;
 }
 
 // The text of a PDF, as pdftotext gives it (UTF-8, reading order).

@@ -61,12 +61,12 @@ TEST(EscapesThroughTheEngine, HostileTextsShowLiterallyAndReadNothing) {
   }
   const auto texts = texts_with_secret(secret_path);
   for (const auto& ctx : kContexts) {
-    std::string markup = "#set page(width: 8in, height: auto, margin: 0.5in)\n#set text(font: \"Liberation Serif\")\n";
+    std::string markup = "#set page(width: 8in, height: auto, margin: 0.5in)\n#set text(font: \"EB Garamond\")\n";
     for (size_t i = 0; i < texts.size(); ++i) {
       markup += "\n#text(\"BEGIN" + std::to_string(i) + "\")\n\n" + ctx.write(texts[i]) + "\n\n#text(\"END" +
                 std::to_string(i) + "\")\n";
     }
-    auto run = typst_engine::run_typst_compile_catching_panics(typst_engine::BookWorld::make(markup, system_test_fonts()),
+    auto run = typst_engine::run_typst_compile_catching_panics(typst_engine::BookWorld::make(markup, builtin_test_fonts()),
                                                                markup_test_engine());
     ASSERT_TRUE(run.ok()) << ctx.name << ": " << run.error() << "\n" << markup;
     const std::string text = normalised_text(pdf_text(run->pdf));
@@ -101,7 +101,7 @@ TEST(EscapesThroughTheEngine, FamiliesAndColoursCompile) {
     markup += "#rect(width: 1em, height: 1em, fill: rgb(\"" + typst_colour_hex(colour, kWhiteHex) + "\"), stroke: rgb(\"" +
               typst_colour_hex_alpha(colour, "0f", kBlackHex) + "\"))\n";
   }
-  auto run = typst_engine::run_typst_compile_catching_panics(typst_engine::BookWorld::make(markup, system_test_fonts()),
+  auto run = typst_engine::run_typst_compile_catching_panics(typst_engine::BookWorld::make(markup, builtin_test_fonts()),
                                                              markup_test_engine());
   ASSERT_TRUE(run.ok()) << run.error() << "\n" << markup;
   const std::string text = normalised_text(pdf_text(run->pdf));

@@ -1,6 +1,9 @@
 // Chapter kinds, print colours and the shared text helpers.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "../support/temp_dir.hpp"
 #include "db/documents.hpp"
 #include "typst_engine/markup/chapter_kinds.hpp"
 #include "typst_engine/markup/print_colours.hpp"
@@ -108,4 +111,37 @@ TEST(TextHelpers, MarkupPiecesAndSelectors) {
   auto arrays = number_arrays_json({{1, 2, std::nullopt}, {3, 4, 5}});
   EXPECT_EQ(arrays[0].as_array().size(), 2u);
   EXPECT_EQ(arrays[1].as_array().size(), 3u);
+}
+
+TEST(TextHelpers, TitlePageOfAPart) {
+  auto doc = [](const char* id, const char* parent, const char* type, int32_t pos) {
+    db::Document d;
+    d.id = id;
+    d.parent_id = parent;
+    d.doc_type = type;
+    d.position = pos;
+    return d;
+  };
+  std::vector<db::Document> docs = {doc("t3", "p", "title_page", 3), doc("t1", "p", "title_page", 1),
+                                    doc("t1b", "p", "title_page", 1), doc("c0", "p", "chapter", 0),
+                                    doc("x0", "q", "title_page", 0),  doc("t0", "p", "title_page", 0)};
+  docs.back().system_role = "trash";
+  const db::Document* found = find_title_page_document(docs, "p", {}, {}, nullptr);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->id, "t1");
+  found = find_title_page_document(docs, "p", {"t1"}, {"t1b"}, nullptr);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->id, "t3");
+  db::Document earlier = doc("given", "p", "title_page", 1);
+  EXPECT_EQ(find_title_page_document(docs, "p", {}, {}, &earlier)->id, "given");
+  EXPECT_EQ(find_title_page_document(docs, "none", {}, {}, nullptr), nullptr);
+}
+
+TEST(TextHelpers, ImagesExist) {
+  parvel::test_support::TempDir dir;
+  std::filesystem::create_directories(dir.path / ".parvel-assets");
+  std::ofstream(dir.path / ".parvel-assets" / "a.png") << "x";
+  EXPECT_EQ(images_exist({"a.png", "", "b.png", "/elsewhere/a.png"}, dir.path),
+            (std::vector<bool>{true, false, false, true}));
+  EXPECT_EQ(images_exist({"a.png"}, std::nullopt), std::vector<bool>{false});
 }

@@ -1,5 +1,6 @@
 #include "typst_engine/markup/text_helpers.hpp"
 
+#include "fonts/image_dirs.hpp"
 #include "tiptap/unicode.hpp"
 #include "typst_engine/markup/escape.hpp"
 
@@ -137,6 +138,30 @@ std::vector<json::Value> number_arrays_json(const std::vector<NumberRange>& rang
     json::Array a{json::Value(static_cast<uint64_t>(r.start)), json::Value(static_cast<uint64_t>(r.end))};
     if (r.extra) a.emplace_back(static_cast<uint64_t>(*r.extra));
     out.emplace_back(std::move(a));
+  }
+  return out;
+}
+
+const db::Document* find_title_page_document(const std::vector<db::Document>& docs, std::string_view part_id,
+                                             const std::unordered_set<std::string>& excluded,
+                                             const std::unordered_set<std::string>& ancestors,
+                                             const db::Document* candidate) {
+  const db::Document* best = candidate;
+  for (const auto& d : docs) {
+    if (!d.parent_id || *d.parent_id != part_id || d.doc_type != "title_page") continue;
+    if (excluded.count(d.id) != 0 || ancestors.count(d.id) != 0) continue;
+    if (d.system_role && *d.system_role == "trash") continue;
+    if (best == nullptr || d.position < best->position) best = &d;
+  }
+  return best;
+}
+
+std::vector<bool> images_exist(const std::vector<std::string>& sources,
+                               const std::optional<std::filesystem::path>& project_dir) {
+  std::vector<bool> out;
+  out.reserve(sources.size());
+  for (const auto& src : sources) {
+    out.push_back(project_dir && !src.empty() && fonts::resolve_project_image_path(*project_dir, src).has_value());
   }
   return out;
 }

@@ -15,6 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include <filesystem>
+#include <unordered_set>
+
+#include "db/documents.hpp"
 #include "json/value.hpp"
 
 namespace parvel::typst_markup {
@@ -65,5 +69,19 @@ struct NumberRange {
 };
 // Each range as a JSON array of its numbers.
 std::vector<json::Value> number_arrays_json(const std::vector<NumberRange>& ranges);
+
+// The title page of a part: among the part's children of type "title_page"
+// whose id is in neither set and that are not in the trash, the one with the
+// lowest position (the earlier one on a tie), starting from a candidate the
+// caller already found (none to start from scratch).
+const db::Document* find_title_page_document(const std::vector<db::Document>& docs, std::string_view part_id,
+                                             const std::unordered_set<std::string>& excluded,
+                                             const std::unordered_set<std::string>& ancestors,
+                                             const db::Document* candidate);
+
+// One flag per image source: it resolves to an existing file in the
+// project's image folders; false for an empty source or without a folder.
+std::vector<bool> images_exist(const std::vector<std::string>& sources,
+                               const std::optional<std::filesystem::path>& project_dir);
 
 }  // namespace parvel::typst_markup

@@ -27,7 +27,11 @@ TiptapNode cite(const char* source) {
 
 RenderedCitations citations(bool note_style) {
   RenderedCitations rc;
-  for (const char* t : {"(A 2001)", "(B 2002)", "(C 2003)"}) rc.citations.push_back({CitationRun{t}});
+  for (const char* t : {"(A 2001)", "(B 2002)", "(C 2003)"}) {
+    CitationRun run;
+    run.text = t;
+    rc.citations.push_back({run});
+  }
   rc.citations.push_back({});  // a citation without runs
   rc.note_style = note_style;
   return rc;

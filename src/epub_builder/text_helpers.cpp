@@ -277,6 +277,24 @@ std::pair<size_t, std::optional<std::string>> decode_leading_entity(std::string_
   return {semi + 1, ch};
 }
 
+bool has_rtl_text(std::string_view title, std::string_view content) {
+  if (rtl::has_rtl_letters(title)) return true;
+  const tiptap::TiptapDoc doc = tiptap::parse_doc_json(content);
+  for (const auto& n : doc.content)
+    if (rtl::contains_rtl(n)) return true;
+  return false;
+}
+
+bool has_distinct_bold_face(const std::vector<FontFaceBytes>& faces) {
+  const FontFaceBytes* regular = nullptr;
+  const FontFaceBytes* bold = nullptr;
+  for (const auto& f : faces) {
+    if (!regular && f.variant == "regular") regular = &f;
+    if (!bold && f.variant == "bold") bold = &f;
+  }
+  return regular && bold && regular->bytes != bold->bytes;
+}
+
 void install_rendered_citations(std::optional<typst_markup::RenderedCitations> citations) {
   if (citations) typst_markup::epub_tls_set_citations(std::move(*citations));
   else typst_markup::epub_tls_clear_citations();

@@ -84,6 +84,20 @@ bool is_fadeable_raster_image(std::string_view path);
 // names.
 std::pair<size_t, std::optional<std::string>> decode_leading_entity(std::string_view text);
 
+// A compile document needs right-to-left handling: its title has a
+// right-to-left letter, or a top-level node of its stored content holds
+// right-to-left text (unreadable content counts as empty).
+bool has_rtl_text(std::string_view title, std::string_view content);
+
+// One face of a font family: its variant name ("regular", "bold" ...) and
+// the font file's bytes.
+struct FontFaceBytes {
+  std::string variant;
+  std::string_view bytes;
+};
+// The family has a "bold" face whose file differs from its "regular" one.
+bool has_distinct_bold_face(const std::vector<FontFaceBytes>& faces);
+
 // Installs the rendered citations for the page writers (none removes them)
 // and sets the citation ordinal back to 0.
 void install_rendered_citations(std::optional<typst_markup::RenderedCitations> citations);

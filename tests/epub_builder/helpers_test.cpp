@@ -151,3 +151,15 @@ TEST(EpubTextHelpers, SmallPieces) {
   style.chapter_header.bg_cover_image_opacity = 100;
   EXPECT_EQ(bg_cover_title_colour(style).second, "");
 }
+
+TEST(EpubTextHelpers, RightToLeftDocumentsAndBoldFaces) {
+  const std::string hebrew_second =
+      R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"Latin"}]},)"
+      R"({"type":"paragraph","content":[{"type":"text","text":"\u05E9\u05DC\u05D5\u05DD"}]}]})";
+  EXPECT_TRUE(has_rtl_text("Title", hebrew_second));
+  EXPECT_TRUE(has_rtl_text("\u05E9\u05DC\u05D5\u05DD", ""));
+  EXPECT_FALSE(has_rtl_text("Title", "{not json"));
+  EXPECT_FALSE(has_distinct_bold_face({{"regular", "AAAA"}, {"bold", "AAAA"}}));
+  EXPECT_TRUE(has_distinct_bold_face({{"regular", "AAAA"}, {"bold", "AAAB"}}));
+  EXPECT_FALSE(has_distinct_bold_face({{"regular", "AAAA"}}));
+}

@@ -38,6 +38,8 @@ struct EpubCells {
   uint32_t chapter_note_counter = 0;
   uint32_t blocks = 0;
   uint32_t text_paragraphs = 0;
+  uint32_t images = 0;
+  uint32_t images_with_alt = 0;
   std::string language;
   std::string current_file;
   std::optional<std::string> heading_label;
@@ -250,6 +252,17 @@ void epub_tls_count_paragraph(std::string_view text) {
 }
 std::pair<uint32_t, uint32_t> epub_tls_block_counts() { return {t_epub.blocks, t_epub.text_paragraphs}; }
 
+void epub_tls_reset_image_counters() {
+  t_epub.images = 0;
+  t_epub.images_with_alt = 0;
+}
+void epub_tls_count_image() { ++t_epub.images; }
+void epub_tls_count_image_with_alt(std::string_view alt) {
+  ++t_epub.images;
+  if (!tiptap::uni::trim(alt).empty()) ++t_epub.images_with_alt;
+}
+std::pair<uint32_t, uint32_t> epub_tls_image_counts() { return {t_epub.images, t_epub.images_with_alt}; }
+
 void epub_tls_set_language(std::string_view language) {
   t_epub.language = language.empty() ? std::string("en") : xml_escape(language);
 }
@@ -286,14 +299,28 @@ std::optional<std::pair<CitationRuns, bool>> docx_tls_citation_text(uint64_t ind
 std::string xml_escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
       case '\'': out += "&apos;"; break;
-      default: out += c;
+      case '\t':
+      case '\n':
+      case '\r': out += c; break;
+      default: {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20) break;  // not an XML 1.0 character
+        // U+FFFE and U+FFFF: EF BF BE, EF BF BF.
+        if (b == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(text[i + 2]) == 0xBE || static_cast<unsigned char>(text[i + 2]) == 0xBF)) {
+          i += 2;
+          break;
+        }
+        out += c;
+      }
     }
   }
   return out;

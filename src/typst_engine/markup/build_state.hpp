@@ -146,6 +146,15 @@ void epub_tls_count_paragraph(std::string_view text);
 // Blocks, and paragraphs holding more than white space.
 std::pair<uint32_t, uint32_t> epub_tls_block_counts();
 
+// Images written (every image, and those with an alternative text), for the
+// package document's accessibility summary.
+void epub_tls_reset_image_counters();
+void epub_tls_count_image();
+// Counts the image, and counts it as described when the text is not blank.
+void epub_tls_count_image_with_alt(std::string_view alt);
+// (all images, images with an alternative text)
+std::pair<uint32_t, uint32_t> epub_tls_image_counts();
+
 // The XML-escaped language ("en" for an empty one).
 void epub_tls_set_language(std::string_view language);
 void html_tls_set_language(const theme_config::BookMetadata& metadata);
@@ -171,7 +180,10 @@ std::optional<std::pair<CitationRuns, bool>> docx_tls_citation_text(uint64_t ind
 
 // ---- Helpers shared with the writers ----
 
-// "&", "<", ">", the double quote and the apostrophe as XML entities.
+// "&", "<", ">", the double quote and the apostrophe as XML entities. The
+// characters XML 1.0 cannot carry (C0 controls other than tab, line feed and
+// carriage return; U+FFFE and U+FFFF) are left out: one pasted vertical tab
+// would make a whole page ill-formed.
 std::string xml_escape(std::string_view text);
 
 }  // namespace parvel::typst_markup

@@ -12,7 +12,9 @@ std::string write_text_run_html(const CitationRun& run) {
   if (run.underline) s = "<u>" + s + "</u>";
   if (run.superscript) s = "<sup>" + s + "</sup>";
   if (run.subscript) s = "<sub>" + s + "</sub>";
-  if (run.link) s = "<a href=\"" + xml_escape(*run.link) + "\">" + s + "</a>";
+  // A source's address comes from imported reference lists: only web and
+  // mail addresses become live links, as in the book's own text.
+  if (run.link && is_safe_link_href(*run.link)) s = "<a href=\"" + xml_escape(*run.link) + "\">" + s + "</a>";
   return s;
 }
 

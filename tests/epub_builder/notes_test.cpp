@@ -151,6 +151,13 @@ TEST(EpubCitationRuns, FlagsNestInTheirOrder) {
   EXPECT_EQ(out, "xab");
 }
 
+TEST(EpubCitationRuns, OnlyWebAndMailAddressesBecomeLinks) {
+  for (const char* bad : {"javascript:alert(1)", "JavaScript:x", "data:text/html,x", "file:///etc/hostname"})
+    EXPECT_EQ(write_text_run_html(CitationRun{"t", std::string(bad)}), "t") << bad;
+  EXPECT_EQ(write_text_run_html(CitationRun{"t", std::string("mailto:a@b.example")}),
+            "<a href=\"mailto:a@b.example\">t</a>");
+}
+
 TEST_F(EpubNotes, CitationsTakeOrdinalsOnlyWithASource) {
   const std::string cite = R"({"type":"citationRef","attrs":{"sourceId":"s1"}})";
   const std::string no_source = R"({"type":"citationRef","attrs":{"sourceId":""}})";

@@ -199,4 +199,3 @@ BENCHMARK(BM_EpubConvertOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();

@@ -17,8 +17,7 @@ std::string nonempty_string_attr(const tiptap::TiptapNode& node, std::string_vie
 
 void collect_citation_refs(const tiptap::TiptapNode& node, std::vector<CitationReference>& out) {
   if (node.type == "citationRef") {
-    std::string id = nonempty_string_attr(node, "sourceId");
-    if (!id.empty()) out.push_back({std::move(id), nonempty_string_attr(node, "locator")});
+    if (auto id = tiptap::citation_source_id(node)) out.push_back({std::move(*id), nonempty_string_attr(node, "locator")});
     return;
   }
   for (const auto& child : node.content) collect_citation_refs(child, out);

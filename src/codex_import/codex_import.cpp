@@ -67,10 +67,7 @@ std::string candidate_detail(db::Connection& other, const SeriesCodexEntry& entr
   std::vector<std::string> keys = db::query_dropdown_field_ids(other, entry.id).value_or(std::vector<std::string>{});
   for (const char* k : {"role", "type", "category"}) keys.emplace_back(k);
   for (const auto& key : keys) {
-    const json::Value* v = parsed->find(key);
-    if (v == nullptr || !v->is_string()) continue;
-    std::string_view trimmed = db::trim_unicode(v->as_string());
-    if (!trimmed.empty()) return std::string(trimmed);
+    if (auto text = nonblank_string_field(parsed->as_object(), key)) return std::move(*text);
   }
   return "";
 }
@@ -223,8 +220,7 @@ std::vector<std::string> media_names(const std::string& text) {
   if (parsed->is_string()) {
     out.push_back(parsed->as_string());
   } else if (parsed->is_array()) {
-    for (const auto& item : parsed->as_array())
-      if (item.is_string()) out.push_back(item.as_string());
+    out = json_string_elements(std::move(parsed->as_array()));
   }
   return out;
 }
@@ -256,13 +252,13 @@ Result<CodexImportSummary> import_codex_from_book(db::Connection& other,
                                                   const std::optional<fs::path>& open_folder,
                                                   const std::vector<std::string>& ids) {
   const std::set<std::string> chosen(ids.begin(), ids.end());
-  PARVEL_TRY(auto entries, load_series_codex_entries(other));
+  PARVEL_TRY(auto all_entries, load_series_codex_entries(other));
+  const auto entries = select_chosen_codex_entries(std::move(all_entries), chosen);
   const std::string now = db::now_rfc3339();
   SectionMap sections;
   CodexImportSummary summary;
 
   for (const auto& e : entries) {
-    if (!chosen.contains(e.id)) continue;
     PARVEL_TRY(std::string section_id, resolve_section(open, other, sections, e.entry_type));
     PARVEL_TRY(auto template_id, resolve_template(open, other, e.template_id));
     std::optional<std::string> portrait;
@@ -309,6 +305,31 @@ Result<CodexImportSummary> import_codex_from_book(db::Connection& other,
   }
   PARVEL_CHECK(import_codex_type_options(open, other, sections));
   return summary;
+}
+
+std::optional<std::string> nonblank_string_field(const json::Object& object, std::string_view key) {
+  const json::Value* v = object.find(key);
+  if (v == nullptr || !v->is_string()) return std::nullopt;
+  std::string_view trimmed = db::trim_unicode(v->as_string());
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+std::vector<std::string> json_string_elements(std::vector<json::Value> values) {
+  std::vector<std::string> out;
+  for (auto& v : values) {
+    if (v.is_string()) out.push_back(std::move(v.as_string()));
+  }
+  return out;
+}
+
+std::vector<SeriesCodexEntry> select_chosen_codex_entries(std::vector<SeriesCodexEntry> entries,
+                                                          const std::set<std::string>& chosen) {
+  std::vector<SeriesCodexEntry> out;
+  for (auto& e : entries) {
+    if (chosen.contains(e.id)) out.push_back(std::move(e));
+  }
+  return out;
 }
 
 }  // namespace parvel::codex_import

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,5 +93,14 @@ Result<CodexImportSummary> import_codex_from_book(
     db::Connection& other, const std::optional<std::filesystem::path>& source_folder,
     db::Connection& open, const std::optional<std::filesystem::path>& open_folder,
     const std::vector<std::string>& ids);
+
+// A text field of an entry's values: the trimmed text when the key holds a
+// JSON string with more than white space; none otherwise.
+std::optional<std::string> nonblank_string_field(const json::Object& object, std::string_view key);
+// The JSON strings among the values, in order (empty ones included).
+std::vector<std::string> json_string_elements(std::vector<json::Value> values);
+// The entries whose id is chosen, in the order given.
+std::vector<SeriesCodexEntry> select_chosen_codex_entries(std::vector<SeriesCodexEntry> entries,
+                                                          const std::set<std::string>& chosen);
 
 }  // namespace parvel::codex_import

@@ -10,14 +10,15 @@
 #include "json/value.hpp"
 #include "platform/app_log.hpp"
 #include "platform/unicode.hpp"
+#include "typst_engine/markup/chapter_kinds.hpp"
 
 namespace parvel::compile {
+
+using typst_markup::is_back_matter_kind;
+using typst_markup::is_front_matter_kind;
+
 namespace {
 
-constexpr std::array<std::string_view, 7> kFrontKinds = {"toc",       "preface",    "epigraph",  "foreword",
-                                                         "copyright", "title_page", "dedication"};
-constexpr std::array<std::string_view, 8> kBackKinds = {"index",     "teaser",     "also_by",      "glossary",
-                                                        "book_club", "references", "about_author", "acknowledgments"};
 constexpr std::array<std::string_view, 12> kFrontNames = {
     "title page", "titlepage", "copyright", "dedication", "epigraph",     "foreword",
     "preface",    "introduction", "table of contents", "prologue", "frontmatter", "front matter"};
@@ -100,7 +101,7 @@ const db::Document* title_page_of(const Binder& b, const db::Document& x, const 
 }
 
 bool is_prologue_or_epilogue(const db::Document& d) {
-  return d.doc_type == "chapter" && d.chapter_kind && (*d.chapter_kind == "prologue" || *d.chapter_kind == "epilogue");
+  return d.doc_type == "chapter" && typst_markup::prologue_epilogue_kind(d).has_value();
 }
 
 void note_title(WalkState& state, const std::string& name, bool& changed) {
@@ -325,14 +326,6 @@ Result<std::vector<CompileDocument>> collect(db::Connection& conn, const IdSet* 
 }
 
 }  // namespace
-
-bool is_front_matter_kind(std::string_view doc_type) {
-  return std::find(kFrontKinds.begin(), kFrontKinds.end(), doc_type) != kFrontKinds.end();
-}
-
-bool is_back_matter_kind(std::string_view doc_type) {
-  return std::find(kBackKinds.begin(), kBackKinds.end(), doc_type) != kBackKinds.end();
-}
 
 Result<std::vector<CompileDocument>> collect_compile_documents(db::Connection& conn) { return collect(conn, nullptr); }
 

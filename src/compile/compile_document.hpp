@@ -48,12 +48,6 @@ struct CompileDocument {
 
 using IdSet = std::unordered_set<std::string>;
 
-// Document types of front matter (toc, preface, epigraph, foreword,
-// copyright, title_page, dedication) and back matter (index, teaser, also_by,
-// glossary, book_club, references, about_author, acknowledgments).
-bool is_front_matter_kind(std::string_view doc_type);
-bool is_back_matter_kind(std::string_view doc_type);
-
 // State shared by all levels of one walk.
 struct WalkState {
   int32_t chapter_counter = 0;

@@ -17,10 +17,7 @@ std::string_view trim(std::string_view s) {
 
 void walk_citation_refs(const tiptap::TiptapNode& n, std::vector<std::string>& out, int depth) {
   if (depth > 512) return;
-  if (n.type == "citationRef") {
-    if (const json::Value* v = n.attr("sourceId"); v && v->is_string() && !v->as_string().empty())
-      out.push_back(v->as_string());
-  }
+  if (auto id = tiptap::citation_source_id(n)) out.push_back(std::move(*id));
   for (const auto& c : n.content) walk_citation_refs(c, out, depth + 1);
 }
 

@@ -155,4 +155,10 @@ Status write_custom_fonts_manifest(const fs::path& folder, const std::vector<Cus
   return {};
 }
 
+std::map<std::string, std::string> custom_font_display_names(std::vector<CustomFontManifestEntry> entries) {
+  std::map<std::string, std::string> out;
+  for (auto& e : entries) out.insert_or_assign(std::move(e.stem), std::move(e.display));
+  return out;
+}
+
 }  // namespace parvel::fonts

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,8 @@ inline constexpr std::string_view kManifestFileName = "manifest.json";
 Result<std::vector<CustomFontManifestEntry>> parse_custom_fonts_manifest(std::string_view text);
 // A missing, unreadable or unparsable manifest reads as an empty list.
 std::vector<CustomFontManifestEntry> read_custom_fonts_manifest(const std::filesystem::path& folder);
+// Stem to display name; a stem listed again takes the later display name.
+std::map<std::string, std::string> custom_font_display_names(std::vector<CustomFontManifestEntry> entries);
 // Two-space indented array, all four keys always written.
 std::string custom_fonts_manifest_text(const std::vector<CustomFontManifestEntry>& entries);
 // Replaces manifest.json through a temporary file and a rename.

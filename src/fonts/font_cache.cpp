@@ -50,9 +50,7 @@ std::string quoted_list(const std::vector<std::string>& names) {
 }
 
 void merge_custom_fonts(SharedFontCache& cache, const fs::path& custom_dir) {
-  auto manifest = read_custom_fonts_manifest(custom_dir);
-  std::map<std::string, std::string> display_of;
-  for (const auto& e : manifest) display_of.emplace(e.stem, e.display);
+  const std::map<std::string, std::string> display_of = custom_font_display_names(read_custom_fonts_manifest(custom_dir));
 
   std::error_code ec;
   fs::directory_iterator it(custom_dir, ec);

@@ -10,6 +10,7 @@
 #include "ingest/importers.hpp"
 #include "platform/unicode.hpp"
 #include "tiptap/unicode.hpp"
+#include "typst_engine/markup/chapter_kinds.hpp"
 
 namespace parvel::ingest {
 
@@ -153,7 +154,7 @@ std::string imported_content(std::vector<tiptap::TiptapNode> nodes) {
 Result<std::string> insert_imported_document(db::Connection& conn, std::string_view parent_id, std::string_view name,
                                              std::vector<tiptap::TiptapNode> nodes, std::string_view doc_type) {
   headings_to_subheadings(nodes);
-  if (is_front_matter_kind(doc_type) || is_back_matter_kind(doc_type)) drop_leading_title_node(nodes, name);
+  if (typst_markup::is_front_matter_kind(doc_type) || typst_markup::is_back_matter_kind(doc_type)) drop_leading_title_node(nodes, name);
   std::string id = new_uuid_string();
   auto count = db::count_child_documents(conn, parent_id);
   const int32_t position = count.ok() ? *count : 0;

@@ -70,19 +70,6 @@ std::optional<std::string> chapter_kind_from_title(std::string_view title) {
   return std::nullopt;
 }
 
-bool is_front_matter_kind(std::string_view k) {
-  for (std::string_view x : {"toc", "preface", "epigraph", "foreword", "copyright", "title_page", "dedication"})
-    if (k == x) return true;
-  return false;
-}
-
-bool is_back_matter_kind(std::string_view k) {
-  for (std::string_view x :
-       {"index", "teaser", "also_by", "glossary", "book_club", "references", "about_author", "acknowledgments"})
-    if (k == x) return true;
-  return false;
-}
-
 void headings_to_subheadings(std::vector<TiptapNode>& nodes) {
   for (auto& n : nodes) {
     if (n.type != "heading") continue;

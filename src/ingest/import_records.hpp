@@ -31,12 +31,6 @@ std::string new_uuid_string();
 // "about_author", ...), or none.
 std::optional<std::string> chapter_kind_from_title(std::string_view title);
 
-// Front matter: "toc", "preface", "epigraph", "foreword", "copyright",
-// "title_page", "dedication". Back matter: "index", "teaser", "also_by",
-// "glossary", "book_club", "references", "about_author", "acknowledgments".
-bool is_front_matter_kind(std::string_view kind);
-bool is_back_matter_kind(std::string_view kind);
-
 // Top-level headings become subheadings without their level.
 void headings_to_subheadings(std::vector<TiptapNode>& nodes);
 // Removes a first heading or paragraph that only repeats the title (ASCII

@@ -125,6 +125,21 @@ uint8_t attr_heading_level(const TiptapNode& n) {
   return 1;
 }
 
+std::optional<uint8_t> TiptapNode::heading_level() const {
+  const bool heading = type == "heading";
+  if (!heading && type != "subheading") return std::nullopt;
+  const json::Value* v = attr("level");
+  if (!v || !v->is_u64() || v->as_u64() > 255) return uint8_t{2};
+  return uint8_t{v->as_u64() >= 3 ? uint8_t{3} : uint8_t{2}};
+}
+
+std::optional<std::string> citation_source_id(const TiptapNode& node) {
+  if (node.type != "citationRef") return std::nullopt;
+  const json::Value* v = node.attr("sourceId");
+  if (!v || !v->is_string() || v->as_string().empty()) return std::nullopt;
+  return v->as_string();
+}
+
 uint8_t attr_minor_heading_level(const TiptapNode& n) {
   const json::Value* v = n.attr("level");
   if (v && v->is_u64()) return v->as_u64() >= 3 ? 3 : 2;

@@ -87,6 +87,10 @@ struct TiptapNode {
   bool only_hard_breaks() const;
   // A conversation message whose msgType is the text "name".
   bool is_speaker_name_message() const;
+  // The outline level of a heading or subheading (2 or 3); none for other
+  // nodes. A heading's level 0 to 2 and a subheading's below 3 give 2; a
+  // missing or unreadable level gives 2.
+  std::optional<uint8_t> heading_level() const;
 
   // ---- Text renderings (text.cpp) ----
   // Own text, then each child's plain text, a space after each block child.
@@ -173,6 +177,12 @@ std::string image_caption_doc_json(const TiptapNode& image);
 // The leading run of bold text nodes and the rest; none when the run is empty.
 std::optional<std::pair<std::vector<TiptapNode>, std::vector<TiptapNode>>> leading_bold_run(
     const std::vector<TiptapNode>& nodes);
+
+// The source of a citationRef node: its "sourceId" when that is a non-empty
+// text; none for other nodes. Exactly the nodes with a source are collected
+// for the bibliography, so every writer takes a citation number for exactly
+// these nodes.
+std::optional<std::string> citation_source_id(const TiptapNode& node);
 
 // Adds the commentId of a comment mark to the set.
 void collect_comment_id(const TiptapMark& mark, std::unordered_set<std::string>& ids);

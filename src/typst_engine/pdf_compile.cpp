@@ -65,7 +65,7 @@ Result<PdfRun> run_typst_compile_catching_panics(BookWorld world, TypstEngine& e
   req.want_pdf = true;
   auto r = engine.compile(req);
   if (r.outcome != EngineOutcome::Ok) return Err(common_error(r, kLayoutPanicText));
-  return PdfRun{std::move(r.pdf), r.pages};
+  return PdfRun{std::move(r.pdf), r.pages, std::move(r.warnings)};
 }
 
 Result<PdfRun> run_typst_compile_catching_panics(BookWorld world) {
@@ -90,7 +90,7 @@ Result<PdfRun> compile_world_pdf(BookWorld world, uint8_t standard, TypstEngine&
   auto r = engine.compile(req);
   switch (r.outcome) {
     case EngineOutcome::Ok:
-      return PdfRun{std::move(r.pdf), r.pages};
+      return PdfRun{std::move(r.pdf), r.pages, std::move(r.warnings)};
     case EngineOutcome::StandardRefused:
       return Err("Cannot request " + name + ": " + r.detail);
     case EngineOutcome::ExportErrors:

@@ -26,6 +26,7 @@ std::optional<std::string> pdf_standard_engine_id(uint8_t code);
 struct PdfRun {
   std::string pdf;
   uint32_t pages = 0;
+  std::vector<std::string> warnings;  // the engine's warning messages
 };
 
 inline constexpr const char* kLayoutPanicText = "Typst layout panic.";

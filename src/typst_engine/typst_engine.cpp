@@ -250,6 +250,7 @@ EngineCompileResult TypstEngine::compile(const EngineCompileRequest& request) {
     result.pages = static_cast<uint32_t>(pages);
     if (const auto* t = reply.find("layout_ms"); t && t->is_number()) result.layout_ms = t->number();
     if (const auto* t = reply.find("export_ms"); t && t->is_number()) result.export_ms = t->number();
+    result.warnings = string_list(reply, "warnings");
     size_t next = 0;
     if (request.want_pdf) {
       if (next >= r.reply.blobs.size()) {

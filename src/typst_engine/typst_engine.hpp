@@ -77,6 +77,8 @@ struct EngineCompileResult {
   std::string pdf;
   std::vector<std::string> svgs;
   std::vector<std::string> messages;
+  // Warning messages of a successful compile.
+  std::vector<std::string> warnings;
   std::string detail;
   // Time the host spent laying out, and exporting (PDF or SVG), in ms.
   double layout_ms = 0;

@@ -258,3 +258,27 @@ TEST(CodexImport, CandidateAndSummaryJsonKeepTheirKeyOrder) {
             R"({"book":"B","entries":[{"id":"i","name":"n","section":"s","detail":"d","already_here":true}]})");
   EXPECT_EQ(json::to_compact(CodexImportSummary{2, 1}), R"({"added":2,"updated":1})");
 }
+
+TEST(CodexImportHelpers, DetailFieldsMediaAndChoice) {
+  auto obj = json::parse(R"({"d": "  Villain ", "blank": "  ", "role": "Hero", "n": 3})");
+  ASSERT_TRUE(obj.ok());
+  const auto& o = obj->as_object();
+  EXPECT_EQ(nonblank_string_field(o, "d"), "Villain");
+  EXPECT_EQ(nonblank_string_field(o, "blank"), std::nullopt);
+  EXPECT_EQ(nonblank_string_field(o, "n"), std::nullopt);
+  EXPECT_EQ(nonblank_string_field(o, "missing"), std::nullopt);
+
+  auto arr = json::parse(R"(["a.png", 1, null, "", "b.png"])");
+  ASSERT_TRUE(arr.ok());
+  EXPECT_EQ(json_string_elements(arr->as_array()), (std::vector<std::string>{"a.png", "", "b.png"}));
+
+  std::vector<SeriesCodexEntry> entries(3);
+  entries[0].id = "a";
+  entries[0].name = "b";
+  entries[1].id = "B";
+  entries[2].id = "b";
+  auto chosen = select_chosen_codex_entries(entries, {"b", "c"});
+  ASSERT_EQ(chosen.size(), 1u);
+  EXPECT_EQ(chosen[0].id, "b");
+  EXPECT_TRUE(select_chosen_codex_entries(entries, {}).empty());
+}

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "fonts/custom_families.hpp"
+#include "fonts/custom_manifest.hpp"
 #include "fonts/faces.hpp"
 #include "fonts/image_dirs.hpp"
 #include "platform/process.hpp"
@@ -175,4 +176,13 @@ TEST(ImageDirs, ContentAddressedNames) {
   EXPECT_TRUE(sha256_name_mismatch(put(other + ".png")));
   EXPECT_FALSE(sha256_name_mismatch(put(hex.substr(1) + ".png")));
   EXPECT_FALSE(sha256_name_mismatch(d.path / (other + ".gif")));
+}
+
+TEST(CustomFontDisplayNames, LaterEntryWins) {
+  std::vector<parvel::fonts::CustomFontManifestEntry> entries = {
+      {"a", "First", {"regular"}, std::nullopt}, {"b", "Bee", {}, std::nullopt}, {"a", "Second", {}, std::nullopt}};
+  auto names = parvel::fonts::custom_font_display_names(entries);
+  EXPECT_EQ(names.size(), 2u);
+  EXPECT_EQ(names.at("a"), "Second");
+  EXPECT_EQ(names.at("b"), "Bee");
 }

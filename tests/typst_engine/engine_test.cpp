@@ -323,3 +323,14 @@ TEST(Engine, KeepsFewExtraFontSetsOpen) {
   small.drop_font_set("custom:a");
   EXPECT_EQ(small.open_font_sets(), (std::vector<std::string>{"builtin"}));
 }
+
+TEST(Engine, WarningsOfASuccessfulCompileAreReported) {
+  auto quiet = run_typst_compile_catching_panics(world("#set page(width: 2in, height: 2in)\nHello"), engine());
+  ASSERT_TRUE(quiet.ok()) << quiet.error();
+  EXPECT_TRUE(quiet->warnings.empty());
+  auto r = run_typst_compile_catching_panics(
+      world("#set page(width: 2in, height: 2in)\n#set text(font: \"No Such Family\")\nHello"), engine());
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->warnings.size(), 1u);
+  EXPECT_TRUE(contains(r->warnings[0], "unknown font family")) << r->warnings[0];
+}

@@ -180,6 +180,16 @@ function errorMessages(err) {
   return (errors.length ? errors : diags).map((d) => String(d && d.message !== undefined ? d.message : d));
 }
 
+function warningMessages(list) {
+  let diags = [];
+  try {
+    diags = list.shortDiagnostics || [];
+  } catch (e) {
+    return [];
+  }
+  return diags.map((d) => String(d && d.message !== undefined ? d.message : d));
+}
+
 // Export failures arrive as the text of the engine's diagnostic list; pull the
 // messages out of it.
 function messagesFromText(text) {
@@ -387,6 +397,14 @@ function compileWith(compiler, h, blobs) {
   const pages = doc.numOfPages;
   const t1 = process.hrtime.bigint();
   const out = { ok: true, status: 'ok', pages };
+  // Warnings of a successful compile (an unknown font family, for example).
+  let warnings = null;
+  try {
+    warnings = typeof result.takeWarnings === 'function' ? result.takeWarnings() : null;
+  } catch (e) {
+    warnings = null;
+  }
+  if (warnings) out.warnings = warningMessages(warnings);
   const blobsOut = [];
   if (h.pdf) {
     const opts = {};

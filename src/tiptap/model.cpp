@@ -1,5 +1,7 @@
 #include "tiptap/model.hpp"
 
+#include "tiptap/unicode.hpp"
+
 namespace parvel::tiptap {
 
 namespace {
@@ -58,6 +60,11 @@ TiptapNode TiptapNode::text_with_marks(std::string_view text, std::vector<Tiptap
 }
 
 // ---- Queries ----
+
+std::string TiptapNode::attr_str(std::string_view key) const {
+  const std::string* s = string_attr(attrs, key);
+  return s ? std::string(uni::trim(*s)) : std::string();
+}
 
 bool TiptapNode::has_mark(std::string_view mark_type) const {
   for (const auto& m : marks)

@@ -83,6 +83,9 @@ struct TiptapNode {
   const json::Value* attr(std::string_view key) const { return detail::find_attr(attrs, key); }
   void set_attr(std::string key, json::Value v) { attrs.insert_or_assign(std::move(key), std::move(v)); }
   bool has_mark(std::string_view mark_type) const;
+  // The attribute's text trimmed of Unicode white space; empty when the
+  // attribute is missing or not a string.
+  std::string attr_str(std::string_view key) const;
   // Every child is a hard break (true without children).
   bool only_hard_breaks() const;
   // A conversation message whose msgType is the text "name".

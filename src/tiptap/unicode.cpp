@@ -139,6 +139,14 @@ std::string to_lower(std::string_view s) {
   return out;
 }
 
+std::string upper_case_of(char32_t c) {
+  icu::UnicodeString u(static_cast<UChar32>(c));
+  u.toUpper(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
 std::string join_words(std::string_view s) {
   std::string out;
   size_t i = 0;

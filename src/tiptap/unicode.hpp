@@ -41,6 +41,8 @@ size_t byte_offset_of_cp(std::string_view s, size_t cp);
 
 // Full Unicode lower-casing (root locale).
 std::string to_lower(std::string_view s);
+// The full upper-case mapping of one character ("ß" gives "SS").
+std::string upper_case_of(char32_t c);
 
 // Words separated by runs of white space, joined with single spaces.
 std::string join_words(std::string_view s);

@@ -123,7 +123,7 @@ class BodyWriter {
     for (std::string_view line : db::collect_nonblank_lines(request_.metadata.contact_info)) {
       if (!first) r.line_break();
       first = false;
-      r.text(line);
+      r.text(trimmed(line));
     }
     r.tab();
     r.text(manuscript_word_count_text(manuscript_words()));

@@ -69,8 +69,9 @@ class BodyWriter {
   BodyWriter(const CompileRequest& request, const std::vector<CompileDocument>& docs,
              const theme_config::ProjectStyleConfig& style, const DocxStyleIds& ids,
              const DocxCommentTables& comments, const std::optional<typst_markup::RenderedCitations>& citations,
-             docx::Document& doc)
-      : request_(request),
+             docx::Document& doc, std::vector<std::optional<tiptap::TiptapDoc>>& parsed)
+      : parsed_(parsed),
+        request_(request),
         docs_(docs),
         style_(style),
         ids_(ids),
@@ -86,7 +87,7 @@ class BodyWriter {
     const bool has_title_page =
         std::any_of(docs_.begin(), docs_.end(), [](const CompileDocument& d) { return d.doc_type == "title_page"; });
     if (manuscript_ || !has_title_page) title_block();
-    for (const CompileDocument& d : docs_) document(d);
+    for (size_t i = 0; i < docs_.size(); ++i) document(docs_[i], i);
     flush();
     doc_.numbering_instances = instances_;
     if (manuscript_) running_header();
@@ -480,7 +481,7 @@ class BodyWriter {
     }
   }
 
-  void document(const CompileDocument& d) {
+  void document(const CompileDocument& d, size_t position) {
     const bool whole = !request_.include_ids.has_value();
     if (manuscript_ && (d.doc_type == "copyright" || d.doc_type == "title_page" ||
                         (whole && is_manuscript_excluded_kind(d.doc_type))))
@@ -490,7 +491,8 @@ class BodyWriter {
     if (d.doc_type == "title_page") return title_page(d);
     if (d.doc_type == "full_page_image") return full_page_image(d);
     if (d.starts_chapter || (d.show_heading && !d.title.empty())) heading(d, word_);
-    const tiptap::TiptapDoc content = tiptap::parse_doc_json(d.content);
+    if (!parsed_[position]) parsed_[position] = tiptap::parse_doc_json(d.content);
+    const tiptap::TiptapDoc& content = *parsed_[position];
     first_paragraph_ = true;
     chapter_comments_placed_ = false;
     current_doc_id_ = d.id;
@@ -528,6 +530,7 @@ class BodyWriter {
     doc_.set_header(std::move(p));
   }
 
+  std::vector<std::optional<tiptap::TiptapDoc>>& parsed_;
   const CompileRequest& request_;
   const std::vector<CompileDocument>& docs_;
   const theme_config::ProjectStyleConfig& style_;
@@ -679,13 +682,16 @@ docx::Document build_manuscript_docx(const CompileRequest& request, const std::v
     book_index::build_book_index(docs);
   }
   // 3. Text direction.
+  // Each document's content is parsed once and kept for the body.
+  std::vector<std::optional<tiptap::TiptapDoc>> parsed(docs.size());
   bool forced = rtl::has_rtl_letters(request.metadata.title);
   for (size_t i = 0; !forced && i < docs.size(); ++i) {
     if (rtl::has_rtl_letters(docs[i].title)) {
       forced = true;
       break;
     }
-    const tiptap::TiptapDoc content = tiptap::parse_doc_json(docs[i].content);
+    parsed[i] = tiptap::parse_doc_json(docs[i].content);
+    const tiptap::TiptapDoc& content = *parsed[i];
     forced = std::any_of(content.content.begin(), content.content.end(),
                          [](const TiptapNode& n) { return rtl::contains_rtl(n); });
   }
@@ -714,7 +720,7 @@ docx::Document build_manuscript_docx(const CompileRequest& request, const std::v
     doc.abstract_numberings = {docx_list_numbering(2, false), docx_list_numbering(3, true)};
   }
   // 8. Body.
-  BodyWriter(request, docs, style, ids, comments, citations, doc).write();
+  BodyWriter(request, docs, style, ids, comments, citations, doc, parsed).write();
   // 9. Tear-down.
   typst_markup::docx_tls_set_citations(std::nullopt);
   book_index::reset_index_collector();

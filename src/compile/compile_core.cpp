@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "compile/doc_helpers.hpp"
+#include "compile/docx_manuscript.hpp"
 #include "compile/image_repair.hpp"
 #include "db/style_store.hpp"
 #include "fonts/style_fonts.hpp"
@@ -28,7 +29,11 @@ std::string not_available(std::string_view what) {
 }  // namespace
 
 CompileWriters& compile_writers() {
-  static CompileWriters writers;
+  static CompileWriters writers = [] {
+    CompileWriters w;
+    w.docx = write_manuscript_docx;
+    return w;
+  }();
   return writers;
 }
 

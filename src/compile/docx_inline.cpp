@@ -1,0 +1,373 @@
+#include "compile/docx_inline.hpp"
+
+#include "book_index/collector.hpp"
+#include "book_index/writers.hpp"
+#include "typst_engine/markup/build_state.hpp"
+#include "typst_engine/markup/language.hpp"
+
+namespace parvel::compile {
+namespace {
+
+using tiptap::TiptapMark;
+using tiptap::TiptapNode;
+using Kind = DocxInlineItem::Kind;
+
+const TiptapMark* first_mark(const TiptapNode& node, std::string_view type) {
+  for (const TiptapMark& m : node.marks)
+    if (m.type == type) return &m;
+  return nullptr;
+}
+
+const std::string* mark_text_attr(const TiptapMark* m, std::string_view key) {
+  if (m == nullptr) return nullptr;
+  const json::Value* v = m->attr(key);
+  return v == nullptr ? nullptr : v->if_string();
+}
+
+std::optional<std::string> run_comment_id(const TiptapNode& node) {
+  const std::string* id = mark_text_attr(first_mark(node, "comment"), "commentId");
+  if (id == nullptr) return std::nullopt;
+  return *id;
+}
+
+void comment_ranges(const TiptapNode& node, const DocxCommentMap& comments, std::vector<DocxInlineItem>& items,
+                    OpenCommentRange& open, const std::set<uint32_t>& skip) {
+  const std::optional<std::string> id = run_comment_id(node);
+  if (open.comment_id && id && *open.comment_id == *id) return;
+  if (open.comment_id) docx_close_comment_range(open, items);
+  if (!id) return;
+  auto it = comments.find(*id);
+  if (it == comments.end()) return;
+  open.comment_id = *id;
+  open.numbers.clear();
+  for (const DocxComment& c : it->second) {
+    open.numbers.push_back(c.number);
+    if (skip.contains(c.number)) continue;
+    DocxInlineItem item;
+    item.kind = Kind::CommentStart;
+    item.comment = c;
+    items.push_back(std::move(item));
+  }
+}
+
+void text_run(DocxInlineContext& ctx, const TiptapNode& node, std::vector<DocxInlineItem>& items) {
+  DocxInlineItem item;
+  docx::RunProps& p = item.run.props;
+  p.size = ctx.size;
+  p.font_ascii = ctx.font;
+  p.bold = first_mark(node, "bold") != nullptr;
+  p.italic = first_mark(node, "italic") != nullptr;
+  p.strike = first_mark(node, "strike") != nullptr;
+  if (const TiptapMark* lang = first_mark(node, "lang")) {
+    if (const std::string* tag = mark_text_attr(lang, "lang")) {
+      if (*tag == "none") {
+        p.no_proof = true;
+      } else if (auto display = typst_markup::language_tag_display(*tag)) {
+        p.lang = *display;
+      }
+    }
+  }
+  const std::string* href = nullptr;
+  for (const TiptapMark& m : node.marks) {
+    if (m.type != "link") continue;
+    const std::string* kind = mark_text_attr(&m, "linkType");
+    const std::string* h = mark_text_attr(&m, "href");
+    if (kind != nullptr && *kind == "external" && h != nullptr) {
+      href = h;
+      break;
+    }
+  }
+  if (href != nullptr) {
+    p.color = "0563C1";
+    p.underline = true;
+    item.kind = Kind::Hyperlink;
+    item.target = *href;
+  } else {
+    p.underline = first_mark(node, "underline") != nullptr;
+  }
+  item.run.text(*node.text);
+  items.push_back(std::move(item));
+}
+
+void footnote(DocxInlineContext& ctx, const TiptapNode& node, std::vector<DocxInlineItem>& items) {
+  const uint32_t id = ctx.doc.new_footnote();
+  const json::Value* v = node.attr("noteContent");
+  const std::string* text = v == nullptr ? nullptr : v->if_string();
+  const tiptap::TiptapDoc note = tiptap::parse_doc_json(text == nullptr ? std::string_view() : *text);
+  std::vector<docx::Paragraph> paragraphs = docx_append_nodes(ctx, note.content);
+  ctx.doc.footnote(id).paragraphs = std::move(paragraphs);
+  DocxInlineItem item;
+  item.kind = Kind::NoteReference;
+  item.number = id;
+  items.push_back(std::move(item));
+}
+
+void citation(DocxInlineContext& ctx, std::vector<DocxInlineItem>& items) {
+  const uint64_t n = typst_markup::docx_tls_next_citation_index();
+  auto cited = typst_markup::docx_tls_citation_text(n);
+  if (!cited || cited->first.empty()) return;
+  std::vector<docx::Run> runs;
+  for (const typst_markup::CitationRun& piece : cited->first) {
+    if (piece.text.empty()) continue;
+    docx::Run r;
+    r.props.font_ascii = ctx.font;
+    r.props.font_hansi = ctx.font;
+    r.props.size = ctx.size;
+    r.props.italic = piece.italic;
+    r.props.bold = piece.bold;
+    r.props.underline = piece.underline;
+    r.text(piece.text);
+    runs.push_back(std::move(r));
+  }
+  if (runs.empty()) return;
+  if (cited->second) {
+    const uint32_t id = ctx.doc.new_footnote();
+    docx::Paragraph p;
+    for (const docx::Run& r : runs) p.add(r);
+    ctx.doc.footnote(id).paragraphs.push_back(std::move(p));
+    DocxInlineItem item;
+    item.kind = Kind::NoteReference;
+    item.number = id;
+    items.push_back(std::move(item));
+    return;
+  }
+  for (docx::Run& r : runs) {
+    DocxInlineItem item;
+    item.run = std::move(r);
+    items.push_back(std::move(item));
+  }
+}
+
+std::string escape_cross_ref_text(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\u201d"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+void index_marker(const TiptapNode& node, std::vector<DocxInlineItem>& items) {
+  if (!book_index::index_collector().has_index_page) return;
+  if (node.type == "indexEnd") {
+    if (node.attr_str("id").empty()) return;
+    const std::string anchor = book_index::index_marker_anchor_id(node);
+    if (!book_index::index_collector_contains(anchor)) return;
+    DocxInlineItem item;
+    item.kind = Kind::BookmarkEnd;
+    item.number = index_range_bookmark(anchor).first;
+    items.push_back(std::move(item));
+    return;
+  }
+  const auto term = book_index::index_marker_term(node);
+  if (!term) return;
+  const std::optional<std::string_view> sub =
+      term->sub.empty() ? std::nullopt : std::optional<std::string_view>(term->sub);
+  if (!book_index::index_marker_is_see_only(node)) {
+    const std::string anchor = book_index::index_marker_anchor_id(node);
+    std::string switches;
+    if (book_index::index_collector_contains(anchor)) {
+      auto [id, name] = index_range_bookmark(anchor);
+      DocxInlineItem start;
+      start.kind = Kind::BookmarkStart;
+      start.number = id;
+      start.name = name;
+      items.push_back(std::move(start));
+      switches = "\\r \"" + name + "\" ";
+    }
+    DocxInlineItem run;
+    run.run = docx_index_field_run(term->term, sub, switches);
+    items.push_back(std::move(run));
+  }
+  if (!book_index::index_marker_see_targets(node).empty()) {
+    if (auto text = book_index::format_index_cross_refs(term->term, term->sub)) {
+      DocxInlineItem run;
+      run.run = docx_index_field_run(term->term, sub, "\\t \"" + escape_cross_ref_text(*text) + "\" ");
+      items.push_back(std::move(run));
+    }
+  }
+}
+
+}  // namespace
+
+void docx_close_comment_range(OpenCommentRange& open, std::vector<DocxInlineItem>& items) {
+  for (auto it = open.numbers.rbegin(); it != open.numbers.rend(); ++it) {
+    DocxInlineItem end;
+    end.kind = Kind::CommentEnd;
+    end.number = *it;
+    items.push_back(std::move(end));
+  }
+  open.comment_id.reset();
+  open.numbers.clear();
+}
+
+void docx_inline_walk(DocxInlineContext& ctx, const TiptapNode& node, const DocxCommentMap& comments,
+                      std::vector<DocxInlineItem>& items, OpenCommentRange& open, const std::set<uint32_t>& skip) {
+  if (node.type == "indexEnd" || node.type == "indexMark") {
+    index_marker(node, items);
+    return;
+  }
+  if (node.type == "hardBreak") {
+    DocxInlineItem item;
+    item.run.line_break();
+    items.push_back(std::move(item));
+    return;
+  }
+  if (node.type == "footnoteRef") {
+    footnote(ctx, node, items);
+    return;
+  }
+  if (node.type == "citationRef") {
+    citation(ctx, items);
+    return;
+  }
+  if (node.text && !node.text->empty()) {
+    comment_ranges(node, comments, items, open, skip);
+    text_run(ctx, node, items);
+  }
+  for (const TiptapNode& child : node.content) docx_inline_walk(ctx, child, comments, items, open, skip);
+}
+
+std::vector<DocxInlineItem> docx_inline_items_for_node(DocxInlineContext& ctx, const TiptapNode& node,
+                                                       const DocxCommentMap& comments) {
+  std::vector<DocxInlineItem> items;
+  OpenCommentRange open;
+  const std::set<uint32_t> skip;
+  docx_inline_walk(ctx, node, comments, items, open, skip);
+  if (open.comment_id) docx_close_comment_range(open, items);
+  return items;
+}
+
+void docx_fill_paragraph(docx::Document& doc, docx::Paragraph& paragraph, const std::vector<DocxInlineItem>& items) {
+  for (const DocxInlineItem& item : items) {
+    switch (item.kind) {
+      case Kind::Run: paragraph.add(item.run); break;
+      case Kind::CommentStart: {
+        paragraph.raw("<w:commentRangeStart w:id=\"" + std::to_string(item.comment.number) + "\" />");
+        doc.add_comment(docx::Comment{item.comment.number, item.comment.author, item.comment.date,
+                                      item.comment.para_id, item.comment.text});
+        break;
+      }
+      case Kind::CommentEnd: {
+        paragraph.raw("<w:commentRangeEnd w:id=\"" + std::to_string(item.number) + "\" />");
+        docx::Run ref;
+        ref.comment_reference(item.number);
+        paragraph.add(ref);
+        break;
+      }
+      case Kind::NoteReference: {
+        docx::Run ref;
+        ref.props.style = "FootnoteReference";
+        ref.footnote_reference(item.number);
+        paragraph.add(ref);
+        break;
+      }
+      case Kind::Hyperlink: {
+        const std::string rel = doc.add_hyperlink(item.target);
+        paragraph.raw("<w:hyperlink r:id=\"" + rel + "\">" + item.run.xml() + "</w:hyperlink>");
+        break;
+      }
+      case Kind::BookmarkStart:
+        paragraph.raw("<w:bookmarkStart w:id=\"" + std::to_string(item.number) + "\" w:name=\"" +
+                      docx::docx_xml_line(item.name) + "\" />");
+        break;
+      case Kind::BookmarkEnd:
+        paragraph.raw("<w:bookmarkEnd w:id=\"" + std::to_string(item.number) + "\" />");
+        break;
+    }
+  }
+}
+
+std::vector<docx::Paragraph> docx_append_nodes(DocxInlineContext& ctx, const std::vector<TiptapNode>& nodes) {
+  std::vector<docx::Paragraph> out;
+  const DocxCommentMap none;
+  for (const TiptapNode& node : nodes) {
+    docx::Paragraph p;
+    docx_fill_paragraph(ctx.doc, p, docx_inline_items_for_node(ctx, node, none));
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+std::vector<docx::Paragraph> docx_list_paragraphs(DocxInlineContext& ctx, const TiptapNode& list, uint32_t level,
+                                                  DocxListContext& lists, const DocxCommentMap& comments) {
+  std::vector<docx::Paragraph> out;
+  const bool ordered = list.type == "orderedList";
+  const uint32_t abstract_id = ordered ? 3 : 2;
+  const uint32_t num_id = static_cast<uint32_t>(lists.instances.size()) + 2;
+  if (lists.numbered) lists.instances.emplace_back(num_id, abstract_id);
+  const std::string& style = ordered ? lists.number_style : lists.bullet_style;
+  const int32_t indent = 720 * static_cast<int32_t>(level + 1);
+  const uint32_t child_level = std::min<uint32_t>(level + 1, 8);
+  for (const TiptapNode& item : list.content) {
+    if (item.type != "listItem") continue;
+    for (const TiptapNode& child : item.content) {
+      if (child.type == "bulletList" || child.type == "orderedList") {
+        auto nested = docx_list_paragraphs(ctx, child, child_level, lists, comments);
+        for (auto& p : nested) out.push_back(std::move(p));
+        continue;
+      }
+      auto items = docx_inline_items_for_node(ctx, child, comments);
+      if (items.empty()) continue;
+      docx::Paragraph p;
+      p.style = style;
+      if (lists.numbered) {
+        p.numbering = std::make_pair(num_id, level);
+        p.ind_left = indent;
+        p.ind_hanging = 360;
+      }
+      docx_fill_paragraph(ctx.doc, p, items);
+      out.push_back(std::move(p));
+    }
+  }
+  return out;
+}
+
+std::string escape_index_field_text(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '\\': out += "\\\\"; break;
+      case ':': out += "\\:"; break;
+      case '"': out += "\u201d"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+docx::Run docx_index_field_run(std::string_view term, std::optional<std::string_view> sub, std::string_view switches) {
+  std::string entry = escape_index_field_text(term);
+  if (sub) entry += ":" + escape_index_field_text(*sub);
+  docx::Run r;
+  r.field(" XE \"" + entry + "\" " + std::string(switches));
+  return r;
+}
+
+std::pair<uint32_t, std::string> index_range_bookmark(std::string_view anchor) {
+  uint32_t h = 2166136261u;
+  for (char c : anchor) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 16777619u;
+  }
+  const uint32_t id = h % 1000000000u + 100000u;
+  std::string_view rest = anchor;
+  while (rest.starts_with("ix-")) rest.remove_prefix(3);
+  std::string name = "_Ix";
+  for (char c : rest)
+    if (c != '-') name += c;
+  // First 40 characters (the anchor is ASCII after index_marker_anchor_id).
+  if (name.size() > 40) name.resize(40);
+  return {id, name};
+}
+
+}  // namespace parvel::compile

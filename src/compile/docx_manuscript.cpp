@@ -1,0 +1,750 @@
+#include "compile/docx_manuscript.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <unordered_set>
+
+#include "backup/zip.hpp"
+#include "book_index/collector.hpp"
+#include "compile/doc_helpers.hpp"
+#include "db/collections.hpp"
+#include "fonts/image_dirs.hpp"
+#include "platform/file_io.hpp"
+#include "platform/picture/codec.hpp"
+#include "rtl/direction.hpp"
+#include "rtl/docx_rtl.hpp"
+#include "tiptap/unicode.hpp"
+#include "typst_engine/body/images.hpp"
+#include "typst_engine/markup/build_state.hpp"
+
+namespace parvel::compile {
+namespace {
+
+using docx::Paragraph;
+using docx::Run;
+using tiptap::TiptapNode;
+
+constexpr std::string_view kTimes = "Times New Roman";
+constexpr int64_t kEmuPerTwip = 635;
+
+std::string trimmed(std::string_view s) { return std::string(tiptap::uni::trim(s)); }
+
+bool is_manuscript_excluded_kind(std::string_view kind) {
+  static constexpr std::string_view kinds[] = {"toc",      "index",      "teaser",       "also_by",        "foreword",
+                                               "book_club", "dedication", "about_author", "acknowledgments"};
+  return std::find(std::begin(kinds), std::end(kinds), kind) != std::end(kinds);
+}
+
+int32_t text_width(const CompileRequest& r) {
+  return r.options.paper_size == paper::PaperSize::A4 ? 9026 : 9360;
+}
+
+Run times_run(std::string_view text, std::optional<uint32_t> size, bool bold) {
+  Run r;
+  r.props.font_ascii = std::string(kTimes);
+  r.props.size = size;
+  r.props.bold = bold;
+  r.text(text);
+  return r;
+}
+
+// Times New Roman in the ASCII and high-ANSI slots.
+Run times_both_run(uint32_t size, bool bold) {
+  Run r;
+  r.props.font_ascii = std::string(kTimes);
+  r.props.font_hansi = std::string(kTimes);
+  r.props.size = size;
+  r.props.bold = bold;
+  return r;
+}
+
+// The body of one export: paragraphs are held back one at a time, so that a
+// comment range carried out of a paragraph can still be ended inside it.
+class BodyWriter {
+ public:
+  BodyWriter(const CompileRequest& request, const std::vector<CompileDocument>& docs,
+             const theme_config::ProjectStyleConfig& style, const DocxStyleIds& ids,
+             const DocxCommentTables& comments, const std::optional<typst_markup::RenderedCitations>& citations,
+             docx::Document& doc, std::vector<std::optional<tiptap::TiptapDoc>>& parsed)
+      : parsed_(parsed),
+        request_(request),
+        docs_(docs),
+        style_(style),
+        ids_(ids),
+        comments_(comments),
+        citations_(citations),
+        doc_(doc),
+        ctx_{doc, std::string(kTimes), 24},
+        word_(request.docx_variant == shared::DocxVariant::Word),
+        manuscript_(word_ && request.options.manuscript_format) {}
+
+  void write() {
+    if (manuscript_) manuscript_block();
+    const bool has_title_page =
+        std::any_of(docs_.begin(), docs_.end(), [](const CompileDocument& d) { return d.doc_type == "title_page"; });
+    if (manuscript_ || !has_title_page) title_block();
+    for (size_t i = 0; i < docs_.size(); ++i) document(docs_[i], i);
+    flush();
+    doc_.numbering_instances = instances_;
+    if (manuscript_) running_header();
+  }
+
+ private:
+  void add(Paragraph p) {
+    flush();
+    pending_ = std::move(p);
+  }
+  void flush() {
+    if (pending_) doc_.add_paragraph(std::move(*pending_));
+    pending_.reset();
+  }
+
+  uint64_t manuscript_words() const {
+    uint64_t total = 0;
+    const bool whole = !request_.include_ids.has_value();
+    for (const CompileDocument& d : docs_) {
+      if (d.doc_type == "title_page" || d.doc_type == "copyright") continue;
+      if (whole && is_manuscript_excluded_kind(d.doc_type)) continue;
+      total += d.word_count;
+    }
+    return total;
+  }
+
+  void manuscript_block() {
+    Paragraph contact;
+    contact.tabs.push_back({"right", text_width(request_)});
+    Run r;
+    r.props.font_ascii = std::string(kTimes);
+    r.props.size = 24;
+    bool first = true;
+    for (std::string_view line : db::collect_nonblank_lines(request_.metadata.contact_info)) {
+      if (!first) r.line_break();
+      first = false;
+      r.text(trimmed(line));
+    }
+    r.tab();
+    r.text(manuscript_word_count_text(manuscript_words()));
+    contact.add(r);
+    add(std::move(contact));
+    for (int i = 0; i < 8; ++i) add(Paragraph{});
+  }
+
+  std::string subtitle_style() const { return word_ ? "Subtitle" : "Author"; }
+
+  void centred_paragraph(std::string style, const Run& run) {
+    Paragraph p;
+    p.style = std::move(style);
+    p.align = "center";
+    p.add(run);
+    add(std::move(p));
+  }
+
+  void title_block() {
+    const CompileMeta& m = request_.metadata;
+    if (!m.title.empty()) centred_paragraph("Title", times_run(m.title, std::nullopt, true));
+    if (!m.author.empty()) centred_paragraph(subtitle_style(), docx_times_run_12pt("by " + m.author));
+  }
+
+  void title_page(const CompileDocument& d) {
+    const CompileMeta& m = request_.metadata;
+    std::string title = d.book_title ? *d.book_title : m.title;
+    std::string subtitle = d.book_title ? std::string() : m.subtitle;
+    if (!title.empty()) centred_paragraph("Title", times_run(title, std::nullopt, true));
+    if (!subtitle.empty()) centred_paragraph(subtitle_style(), docx_times_run_12pt(subtitle));
+    if (!m.author.empty()) centred_paragraph(subtitle_style(), docx_times_run_12pt("by " + m.author));
+  }
+
+  void heading(const CompileDocument& d, bool page_break) {
+    Paragraph p;
+    p.style = ids_.chapter_title;
+    p.align = "center";
+    p.page_break_before = page_break;
+    p.add(times_run(d.title, word_ ? std::optional<uint32_t>(32) : std::nullopt, true));
+    add(std::move(p));
+  }
+
+  void index_page(const CompileDocument& d) {
+    heading(d, true);
+    Paragraph p;
+    Run r = times_both_run(24, false);
+    r.field(" INDEX \\c \"2\" \\h \"A\" \\e \", \" ", true,
+            "Right-click here and choose Update Field to build the index.");
+    p.add(r);
+    add(std::move(p));
+  }
+
+  void bibliography() {
+    if (!citations_ || citations_->entries.empty()) return;
+    const auto& c = *citations_;
+    Paragraph brk;
+    brk.add(Run().page_break());
+    add(std::move(brk));
+    Paragraph head;
+    Run hr = times_both_run(32, true);
+    hr.text(c.title);
+    head.add(hr);
+    add(std::move(head));
+    int32_t hanging = 0;
+    bool any_label = false;
+    size_t longest = 0;
+    for (const auto& label : c.labels) {
+      if (!label) continue;
+      any_label = true;
+      size_t n = 0;
+      for (const auto& piece : *label) n += tiptap::uni::count_code_points(piece.text);
+      longest = std::max(longest, n);
+    }
+    if (any_label) {
+      const double width = 0.55 * static_cast<double>(longest) + 0.6;
+      const double twips = std::round(width * 24 * 0.5 * 20);
+      hanging = std::isfinite(twips)
+                    ? static_cast<int32_t>(std::min<double>(twips, std::numeric_limits<int32_t>::max()))
+                    : 0;
+    }
+    auto pieces = [](Paragraph& p, const typst_markup::CitationRuns& runs) {
+      for (const auto& piece : runs) {
+        if (piece.text.empty()) continue;
+        Run r = times_both_run(24, piece.bold);
+        r.props.italic = piece.italic;
+        r.props.underline = piece.underline;
+        r.text(piece.text);
+        p.add(r);
+      }
+    };
+    for (size_t i = 0; i < c.entries.size(); ++i) {
+      Paragraph p;
+      const auto* label = i < c.labels.size() && c.labels[i] ? &*c.labels[i] : nullptr;
+      if (label != nullptr && any_label) {
+        p.ind_left = hanging;
+        p.ind_hanging = hanging;
+        pieces(p, *label);
+        p.add(Run().tab());
+      } else if (c.hanging_indent) {
+        p.ind_left = 720;
+        p.ind_hanging = 720;
+      }
+      pieces(p, c.entries[i]);
+      add(std::move(p));
+    }
+  }
+
+  std::optional<std::pair<std::string, std::pair<uint32_t, uint32_t>>> read_picture(
+      const std::filesystem::path& path) {
+    auto bytes = platform::read_file(path);
+    if (!bytes.ok()) return std::nullopt;
+    std::string ext = "png";
+    switch (picture::sniff(bytes.value())) {
+      case picture::Format::Jpeg: ext = "jpeg"; break;
+      case picture::Format::Gif: ext = "gif"; break;
+      case picture::Format::Webp: ext = "webp"; break;
+      case picture::Format::Tiff: ext = "tiff"; break;
+      case picture::Format::Bmp: ext = "bmp"; break;
+      default: break;
+    }
+    auto size = picture::header_size(bytes.value()).value_or(std::make_pair(800u, 600u));
+    std::string data = std::move(bytes).value();
+    return std::make_pair(ext + std::string(1, '\0') + data, size);
+  }
+
+  void place_picture(Paragraph& p, std::string packed, int64_t cx, int64_t cy) {
+    const size_t zero = packed.find('\0');
+    const std::string ext = packed.substr(0, zero);
+    Run r;
+    r.raw(doc_.add_picture(packed.substr(zero + 1), ext, cx, cy));
+    p.add(r);
+  }
+
+  void full_page_image(const CompileDocument& d) {
+    if (!d.title_image_path || d.title_image_path->empty()) return;
+    std::filesystem::path path;
+    if (request_.project_images_dir) {
+      const std::filesystem::path base(*request_.project_images_dir);
+      auto found = typst_markup::typst_image_or_skip(*d.title_image_path, &base);
+      if (!found) return;
+      path = *found;
+    } else {
+      path = *d.title_image_path;
+      std::error_code ec;
+      if (!std::filesystem::exists(path, ec)) return;
+    }
+    auto pic = read_picture(path);
+    if (!pic) return;
+    const double w = std::max<uint32_t>(pic->second.first, 1);
+    const double h = std::max<uint32_t>(pic->second.second, 1);
+    const double page_h = static_cast<double>(doc_.page_height) * kEmuPerTwip - 1828800.0;
+    const double text_w = static_cast<double>(text_width(request_)) * kEmuPerTwip;
+    const double scale = std::min(page_h / h, text_w / w);
+    auto clamp = [](double v) {
+      return static_cast<int64_t>(std::clamp(v, 0.0, static_cast<double>(std::numeric_limits<int32_t>::max())));
+    };
+    Paragraph p;
+    p.style = "Figure";
+    p.align = "center";
+    p.page_break_before = true;
+    place_picture(p, std::move(pic->first), clamp(w * scale), clamp(h * scale));
+    add(std::move(p));
+  }
+
+  void image(const TiptapNode& node) {
+    if (!request_.project_images_dir) return;
+    const auto src = tiptap::attr_src(node);
+    if (!src) return;
+    auto found = fonts::resolve_project_image_path(std::filesystem::path(*request_.project_images_dir), *src);
+    if (!found || !typst_markup::sniff_image_file_format(*found)) return;
+    auto pic = read_picture(*found);
+    if (!pic) return;
+    const auto native = tiptap::attr_native_size(node).value_or(std::make_pair(800u, 600u));
+    const int64_t width = static_cast<int64_t>(text_width(request_)) * kEmuPerTwip *
+                          tiptap::size_variant_percent(node) / 100;
+    const int64_t height = native.first == 0 ? width * 3 / 4
+                                             : static_cast<int64_t>(static_cast<double>(width) * native.second /
+                                                                    native.first);
+    Paragraph p;
+    p.style = "Figure";
+    p.align = "center";
+    place_picture(p, std::move(pic->first), width, height);
+    add(std::move(p));
+    const std::string caption = tiptap::attr_caption(node);
+    if (!caption.empty()) centred_paragraph("Caption", docx_times_run_12pt(caption));
+  }
+
+  // A paragraph of the given style holding the items (nothing without items).
+  void items_paragraph(const std::vector<DocxInlineItem>& items, const std::string& style,
+                       std::optional<int32_t> indent_left, std::optional<int32_t> first_line = {},
+                       std::optional<int32_t> line = {}) {
+    if (items.empty()) return;
+    Paragraph p;
+    p.style = style;
+    p.ind_left = indent_left;
+    p.ind_first_line = first_line;
+    p.line = line;
+    docx_fill_paragraph(doc_, p, items);
+    add(std::move(p));
+  }
+
+  void end_carried_range() {
+    if (!carried_.comment_id) return;
+    std::vector<DocxInlineItem> ends;
+    docx_close_comment_range(carried_, ends);
+    if (pending_) docx_fill_paragraph(doc_, *pending_, ends);
+  }
+
+  void paragraph(const TiptapNode& node, size_t index) {
+    const std::string style = first_paragraph_ ? ids_.body_first : ids_.body;
+    OpenCommentRange open = carried_;
+    std::set<uint32_t> skip(carried_.numbers.begin(), carried_.numbers.end());
+    carried_ = {};
+    std::vector<std::vector<DocxInlineItem>> pieces(1);
+    for (const TiptapNode& child : node.content) {
+      if (child.type == "hardBreak") {
+        if (open.comment_id) docx_close_comment_range(open, pieces.back());
+        pieces.emplace_back();
+        continue;
+      }
+      docx_inline_walk(ctx_, child, comments_.by_anchor, pieces.back(), open, skip);
+    }
+    if (open.comment_id) {
+      // Comments whose anchor reaches a later top-level node stay open.
+      OpenCommentRange keep;
+      std::vector<uint32_t> ending;
+      for (uint32_t n : open.numbers) {
+        auto it = last_node_of_comment_.find(n);
+        if (it != last_node_of_comment_.end() && it->second > index) {
+          keep.numbers.push_back(n);
+        } else {
+          ending.push_back(n);
+        }
+      }
+      OpenCommentRange ends{open.comment_id, ending};
+      docx_close_comment_range(ends, pieces.back());
+      if (!keep.numbers.empty()) {
+        keep.comment_id = open.comment_id;
+        carried_ = keep;
+      }
+    }
+    std::erase_if(pieces, [](const auto& items) { return items.empty(); });
+    const std::string align = node.attr_str("textAlign");
+    const bool rtl = node.attr_str("dir") == "rtl";
+    for (const auto& items : pieces) {
+      Paragraph p;
+      p.style = style;
+      if (request_.options.manuscript_format && style == ids_.body) p.ind_first_line = 720;
+      if (word_) p.line = 480;
+      if (align == "right") p.align = "right";
+      if (align == "center") p.align = "center";
+      p.bidi = rtl;
+      const std::vector<DocxComment>* chapter = nullptr;
+      if (word_ && !chapter_comments_placed_) {
+        auto it = comments_.by_document.find(current_doc_id_);
+        if (it != comments_.by_document.end()) chapter = &it->second;
+        chapter_comments_placed_ = true;
+      }
+      if (chapter != nullptr) {
+        for (const DocxComment& c : *chapter) {
+          p.raw("<w:commentRangeStart w:id=\"" + std::to_string(c.number) + "\" />");
+          doc_.add_comment(docx::Comment{c.number, c.author, c.date, c.para_id, c.text});
+        }
+      }
+      docx_fill_paragraph(doc_, p, items);
+      if (chapter != nullptr) {
+        for (const DocxComment& c : *chapter) {
+          p.raw("<w:commentRangeEnd w:id=\"" + std::to_string(c.number) + "\" />");
+          p.add(Run().comment_reference(c.number));
+        }
+      }
+      add(std::move(p));
+    }
+    if (std::any_of(node.content.begin(), node.content.end(),
+                    [](const TiptapNode& c) { return c.type != "hardBreak"; }))
+      first_paragraph_ = false;
+  }
+
+  void conversation(const TiptapNode& node) {
+    for (const TiptapNode& message : node.content) {
+      const bool sent = tiptap::attr_msg_type(message) == "sent";
+      const json::Value* name = message.attr("speakerName");
+      const std::string* speaker = name == nullptr ? nullptr : name->if_string();
+      if (speaker != nullptr && !speaker->empty()) {
+        Paragraph p;
+        p.style = word_ ? std::string("Message Name") : ids_.conversation;
+        Run r;
+        r.props.font_ascii = std::string(kTimes);
+        r.props.size = 24;
+        r.text(*speaker);
+        p.add(r);
+        add(std::move(p));
+      }
+      const auto items = docx_inline_items_for_node(ctx_, message, comments_.by_anchor);
+      if (word_) {
+        items_paragraph(items, sent ? "Message Sent" : "Message Received", 360);
+      } else {
+        items_paragraph(items, ids_.conversation, std::nullopt);
+      }
+    }
+  }
+
+  void block(const TiptapNode& node, size_t index) {
+    const std::string& t = node.type;
+    if (t != "paragraph") end_carried_range();
+    if (t == "paragraph") {
+      paragraph(node, index);
+    } else if (t == "heading" || t == "subheading") {
+      auto items = docx_inline_items_for_node(ctx_, node, comments_.by_anchor);
+      for (DocxInlineItem& item : items) {
+        if ((item.kind == DocxInlineItem::Kind::Run || item.kind == DocxInlineItem::Kind::Hyperlink) &&
+            item.run.props.font_ascii)
+          item.run.props.bold = true;
+      }
+      const uint8_t level = node.heading_level().value_or(2);
+      items_paragraph(items, level > 2 ? ids_.heading3 : ids_.subheading, std::nullopt);
+      first_paragraph_ = false;
+    } else if (t == "image") {
+      image(node);
+      first_paragraph_ = false;
+    } else if (t == "sceneBreak" || t == "horizontalRule") {
+      if (request_.options.scenes_on_new_page) {
+        Paragraph p;
+        p.page_break_before = true;
+        add(std::move(p));
+      } else {
+        centred_paragraph(ids_.scene_break, docx_times_run_12pt("* * *"));
+      }
+      first_paragraph_ = true;
+    } else if (t == "blockquote" || t == "verseBlock" || t == "insetBlock" || t == "attributionBlock" ||
+               t == "writtenNote") {
+      const std::string& style = t == "blockquote"         ? ids_.block_quote
+                                 : t == "verseBlock"       ? ids_.verse
+                                 : t == "insetBlock"       ? ids_.inset
+                                 : t == "attributionBlock" ? ids_.attribution
+                                                           : ids_.written_note;
+      for (const TiptapNode& child : node.content) {
+        items_paragraph(docx_inline_items_for_node(ctx_, child, comments_.by_anchor), style,
+                        word_ ? std::optional<int32_t>(360) : std::nullopt);
+      }
+      first_paragraph_ = false;
+    } else if (t == "conversation") {
+      conversation(node);
+      first_paragraph_ = false;
+    } else if (t == "bulletList" || t == "orderedList") {
+      DocxListContext lists{ids_.list_bullet, ids_.list_number, word_, instances_};
+      for (Paragraph& p : docx_list_paragraphs(ctx_, node, 0, lists, comments_.by_anchor)) add(std::move(p));
+      first_paragraph_ = false;
+    } else {
+      for (const TiptapNode& child : node.content) {
+        items_paragraph(docx_inline_items_for_node(ctx_, child, comments_.by_anchor), ids_.body, std::nullopt, 720,
+                        word_ ? std::optional<int32_t>(480) : std::nullopt);
+      }
+    }
+  }
+
+  void document(const CompileDocument& d, size_t position) {
+    const bool whole = !request_.include_ids.has_value();
+    if (manuscript_ && (d.doc_type == "copyright" || d.doc_type == "title_page" ||
+                        (whole && is_manuscript_excluded_kind(d.doc_type))))
+      return;
+    if (d.doc_type == "index") return index_page(d);
+    if (d.doc_type == "references") return bibliography();
+    if (d.doc_type == "title_page") return title_page(d);
+    if (d.doc_type == "full_page_image") return full_page_image(d);
+    if (d.starts_chapter || (d.show_heading && !d.title.empty())) heading(d, word_);
+    if (!parsed_[position]) parsed_[position] = tiptap::parse_doc_json(d.content);
+    const tiptap::TiptapDoc& content = *parsed_[position];
+    first_paragraph_ = true;
+    chapter_comments_placed_ = false;
+    current_doc_id_ = d.id;
+    carried_ = {};
+    last_node_of_comment_.clear();
+    for (size_t i = 0; i < content.content.size(); ++i) {
+      std::unordered_set<std::string> anchors;
+      collect_comment_ids(content.content[i], anchors);
+      for (const std::string& a : anchors) {
+        auto it = comments_.by_anchor.find(a);
+        if (it == comments_.by_anchor.end()) continue;
+        for (const DocxComment& c : it->second) last_node_of_comment_[c.number] = i;
+      }
+    }
+    for (size_t i = 0; i < content.content.size(); ++i) block(content.content[i], i);
+    end_carried_range();
+  }
+
+  void running_header() {
+    const std::string author = trimmed(request_.metadata.author);
+    std::string surname = author;
+    const size_t cut = author.find_last_of(" \t\n");
+    if (cut != std::string::npos) surname = trimmed(author.substr(cut + 1));
+    std::string upper;
+    const std::string& title = request_.metadata.title;
+    for (size_t i = 0; i < title.size();) upper += tiptap::uni::upper_case_of(tiptap::uni::next_cp(title, i));
+    Paragraph p;
+    p.align = "right";
+    Run r;
+    r.props.font_ascii = std::string(kTimes);
+    r.props.size = 24;
+    r.text(surname + " / " + upper + " / ");
+    r.field(" PAGE ");
+    p.add(r);
+    doc_.set_header(std::move(p));
+  }
+
+  std::vector<std::optional<tiptap::TiptapDoc>>& parsed_;
+  const CompileRequest& request_;
+  const std::vector<CompileDocument>& docs_;
+  const theme_config::ProjectStyleConfig& style_;
+  const DocxStyleIds& ids_;
+  const DocxCommentTables& comments_;
+  const std::optional<typst_markup::RenderedCitations>& citations_;
+  docx::Document& doc_;
+  DocxInlineContext ctx_;
+  bool word_;
+  bool manuscript_;
+  std::optional<Paragraph> pending_;
+  std::vector<std::pair<uint32_t, uint32_t>> instances_;
+  bool first_paragraph_ = true;
+  bool chapter_comments_placed_ = false;
+  std::string current_doc_id_;
+  OpenCommentRange carried_;
+  std::map<uint32_t, size_t> last_node_of_comment_;
+};
+
+}  // namespace
+
+DocxStyleIds docx_style_ids(const CompileRequest& request) {
+  if (request.docx_variant == shared::DocxVariant::Word) {
+    return {"BodyText",    "FirstParagraph", "Heading1",     "Heading2",    "Heading3",
+            "SceneBreak",  "BlockQuote",     "Verse",        "Attribution", "InsetText",
+            "WrittenNote", "Conversation",   "LetterText",   "ListBullet",  "ListNumber"};
+  }
+  if (request.indesign_style_map) {
+    const InDesignStyleMap& m = *request.indesign_style_map;
+    return {m.body,        m.body_first,  m.chapter_title, m.subheading,   m.heading3,
+            m.scene_break, m.block_quote, m.verse,         m.attribution,  m.inset,
+            m.written_note, m.conversation, m.letter_text, m.list_bullet, m.list_number};
+  }
+  return {"Body Text",    "Body Text First", "Chapter Title", "Subheading",  "Subheading 3",
+          "Scene Break",  "Block Quote",     "Verse",         "Attribution", "Inset Text",
+          "Written Note", "Conversation",    "Letter Text",   "List Bullet", "List Number"};
+}
+
+std::vector<docx::Style> docx_word_styles() {
+  struct Row {
+    const char* id;
+    const char* name;
+    uint32_t size;
+    int kind;  // 0 none, 1 body, 2 first, 3 centred, 4 indented
+  };
+  static constexpr Row rows[] = {
+      {"BodyText", "Body Text", 24, 1},       {"FirstParagraph", "First Paragraph", 24, 2},
+      {"SceneBreak", "Scene Break", 24, 3},   {"Heading1", "Heading 1", 32, 3},
+      {"Heading2", "Heading 2", 28, 0},       {"BlockQuote", "Block Quote", 24, 4},
+      {"Verse", "Verse", 24, 4},              {"Attribution", "Attribution", 24, 4},
+      {"InsetText", "Inset Text", 24, 4},     {"WrittenNote", "Written Note", 24, 4},
+      {"Conversation", "Conversation", 24, 4}, {"LetterText", "Letter Text", 24, 4},
+      {"ListBullet", "List Bullet", 24, 0},   {"ListNumber", "List Number", 24, 0},
+  };
+  std::vector<docx::Style> out;
+  for (const Row& r : rows) {
+    docx::Style s;
+    s.id = r.id;
+    s.name = r.name;
+    s.run.font_ascii = std::string(kTimes);
+    s.run.size = r.size;
+    if (r.kind == 1 || r.kind == 2) s.props.line = 480;
+    if (r.kind == 1) s.props.ind_first_line = 720;
+    if (r.kind == 3) s.props.align = "center";
+    if (r.kind == 4) s.props.ind_left = 360;
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+docx::AbstractNumbering docx_list_numbering(uint32_t id, bool ordered) {
+  static constexpr const char* bullets[] = {"\u2022", "\u25e6", "\u25aa"};
+  static constexpr const char* formats[] = {"decimal", "lowerLetter", "lowerRoman"};
+  docx::AbstractNumbering a;
+  a.id = id;
+  for (int n = 0; n < 9; ++n) {
+    docx::AbstractNumbering::Level l;
+    l.format = ordered ? formats[n % 3] : "bullet";
+    l.text = ordered ? "%" + std::to_string(n + 1) + "." : bullets[n % 3];
+    l.left = 720 * (n + 1);
+    l.hanging = 360;
+    a.levels.push_back(std::move(l));
+  }
+  return a;
+}
+
+std::string docx_comment_para_id(uint32_t number) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08X", 0x10001u + (number - 1));
+  return buf;
+}
+
+DocxCommentTables docx_comment_tables(const std::vector<db::DocumentComment>& comments, std::string_view book_author) {
+  DocxCommentTables t;
+  uint32_t number = 0;
+  for (const db::DocumentComment& c : comments) {
+    DocxComment d;
+    d.number = ++number;
+    d.para_id = docx_comment_para_id(d.number);
+    const bool global = c.anchor_id == "global";
+    d.text = c.content;
+    if (global) d.text = "[Chapter level comment] " + d.text;
+    if (c.is_resolved) d.text = "[Resolved] " + d.text;
+    std::string author = trimmed(c.author);
+    if (author.empty()) author = trimmed(book_author);
+    if (author.empty()) author = "Author";
+    d.author = author;
+    d.date = c.created_at;
+    if (global) {
+      t.by_document[c.document_id].push_back(std::move(d));
+    } else {
+      t.by_anchor[c.anchor_id].push_back(std::move(d));
+    }
+  }
+  return t;
+}
+
+docx::Run docx_times_run(std::string_view text) { return times_run(text, std::nullopt, false); }
+docx::Run docx_times_run_12pt(std::string_view text) { return times_run(text, 24, false); }
+docx::Run timeline_docx_paragraph(std::string_view text) {
+  Run r;
+  r.props.font_ascii = "Calibri";
+  r.props.size = 22;
+  r.text(text);
+  return r;
+}
+
+std::string manuscript_word_count_text(uint64_t words) {
+  const uint64_t rounded = (words + 250) / 500 * 500;
+  return "About " + std::to_string(rounded) + " words";
+}
+
+std::optional<typst_markup::RenderedCitations> render_book_citations(const std::vector<CompileDocument>&,
+                                                                     const theme_config::ProjectStyleConfig&,
+                                                                     const std::vector<shared::CitationSource>&) {
+  return std::nullopt;
+}
+
+docx::Document build_manuscript_docx(const CompileRequest& request, const std::vector<CompileDocument>& docs,
+                                     const theme_config::ProjectStyleConfig& style, db::Connection& conn) {
+  // 1. Citations.
+  const std::optional<typst_markup::RenderedCitations> citations =
+      render_book_citations(docs, style, request.citation_sources);
+  typst_markup::docx_tls_set_citations(citations);
+  // 2. Index.
+  if (request.options.manuscript_format && !request.include_ids) {
+    book_index::reset_index_collector();
+  } else {
+    book_index::build_book_index(docs);
+  }
+  // 3. Text direction.
+  // Each document's content is parsed once and kept for the body.
+  std::vector<std::optional<tiptap::TiptapDoc>> parsed(docs.size());
+  bool forced = rtl::has_rtl_letters(request.metadata.title);
+  for (size_t i = 0; !forced && i < docs.size(); ++i) {
+    if (rtl::has_rtl_letters(docs[i].title)) {
+      forced = true;
+      break;
+    }
+    parsed[i] = tiptap::parse_doc_json(docs[i].content);
+    const tiptap::TiptapDoc& content = *parsed[i];
+    forced = std::any_of(content.content.begin(), content.content.end(),
+                         [](const TiptapNode& n) { return rtl::contains_rtl(n); });
+  }
+  rtl::set_rtl_for_language(request.metadata.language, forced);
+  rtl::set_digit_style_for_language(style.number_digits, request.metadata.language);
+  // 4. Style ids.
+  const DocxStyleIds ids = docx_style_ids(request);
+  const bool word = request.docx_variant == shared::DocxVariant::Word;
+  // 5. Comments.
+  DocxCommentTables comments;
+  if (word) {
+    auto rows = db::load_comments_outside_trash(conn);
+    if (rows.ok()) comments = docx_comment_tables(rows.value(), request.metadata.author);
+  }
+  // 6. Document.
+  docx::Document doc;
+  if (request.options.paper_size == paper::PaperSize::Letter) {
+    doc.page_width = 12240;
+    doc.page_height = 15840;
+  }
+  if (const std::string t = trimmed(request.metadata.title); !t.empty()) doc.title = t;
+  if (const std::string a = trimmed(request.metadata.author); !a.empty()) doc.creator = a;
+  // 7. Styles and numbering.
+  if (word) {
+    doc.styles = docx_word_styles();
+    doc.abstract_numberings = {docx_list_numbering(2, false), docx_list_numbering(3, true)};
+  }
+  // 8. Body.
+  BodyWriter(request, docs, style, ids, comments, citations, doc, parsed).write();
+  // 9. Tear-down.
+  typst_markup::docx_tls_set_citations(std::nullopt);
+  book_index::reset_index_collector();
+  return doc;
+}
+
+Status write_manuscript_docx(const CompileRequest& request, const std::vector<CompileDocument>& docs,
+                             const theme_config::ProjectStyleConfig& style, db::Connection& conn) {
+  const docx::Document doc = build_manuscript_docx(request, docs, style, conn);
+  const std::filesystem::path out(request.output_path);
+  if (rtl::rtl_layout_cell() || rtl::digit_style_cell() > 1) {
+    auto bytes = doc.to_bytes();
+    if (!bytes.ok()) return Err("Failed to write DOCX: " + bytes.error());
+    auto fixed = rtl::rtl_fix_docx(bytes.value());
+    if (!fixed.ok()) return Err(fixed.error());
+    auto st = platform::write_file(out, fixed.value());
+    if (!st.ok()) return Err("Failed to create DOCX: " + st.error());
+    return {};
+  }
+  auto writer = zip::Writer::create(out);
+  if (!writer.ok()) return Err("Failed to create DOCX: " + writer.error());
+  auto st = doc.write_into(writer.value());
+  if (!st.ok()) return Err("Failed to write DOCX: " + st.error());
+  return {};
+}
+
+}  // namespace parvel::compile

@@ -1,0 +1,409 @@
+#include "compile/docx_package.hpp"
+
+#include <algorithm>
+
+#include "backup/zip.hpp"
+#include "platform/unicode.hpp"
+
+namespace parvel::compile::docx {
+namespace {
+
+constexpr std::string_view kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr std::string_view kNsW = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+constexpr std::string_view kNsR = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr std::string_view kRelBase = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+std::string story_namespaces() {
+  std::string s;
+  s += " xmlns:w=\"" + std::string(kNsW) + "\"";
+  s += " xmlns:r=\"" + std::string(kNsR) + "\"";
+  s += " xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\"";
+  s += " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"";
+  s += " xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"";
+  s += " xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\"";
+  s += " xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" mc:Ignorable=\"w14\"";
+  return s;
+}
+
+std::string val_el(std::string_view name, std::string_view value) {
+  return "<" + std::string(name) + " w:val=\"" + docx_xml_line(value) + "\" />";
+}
+
+std::string num(int64_t v) { return std::to_string(v); }
+
+void append_text_element(std::string& out, std::string_view text) {
+  const std::string safe = docx_xml_line(text);
+  const bool outer_space = !safe.empty() && (safe.front() == ' ' || safe.back() == ' ' || safe.front() == '\t' ||
+                                             safe.back() == '\t');
+  out += outer_space ? "<w:t xml:space=\"preserve\">" : "<w:t>";
+  out += safe;
+  out += "</w:t>";
+}
+
+std::string run_props_xml(const RunProps& p) {
+  if (p.empty()) return {};
+  std::string s = "<w:rPr>";
+  if (p.style) s += val_el("w:rStyle", *p.style);
+  if (p.font_ascii || p.font_hansi) {
+    s += "<w:rFonts";
+    if (p.font_ascii) s += " w:ascii=\"" + docx_xml_line(*p.font_ascii) + "\"";
+    if (p.font_hansi) s += " w:hAnsi=\"" + docx_xml_line(*p.font_hansi) + "\"";
+    s += " />";
+  }
+  if (p.bold) s += "<w:b /><w:bCs />";
+  if (p.italic) s += "<w:i /><w:iCs />";
+  if (p.strike) s += "<w:strike />";
+  if (p.no_proof) s += "<w:noProof />";
+  if (p.color) s += val_el("w:color", *p.color);
+  if (p.size) s += val_el("w:sz", num(*p.size)) + val_el("w:szCs", num(*p.size));
+  if (p.underline) s += "<w:u w:val=\"single\" />";
+  if (p.lang) s += val_el("w:lang", *p.lang);
+  s += "</w:rPr>";
+  return s;
+}
+
+std::string paragraph_props_xml(const Paragraph& p) {
+  std::string s;
+  if (p.style) s += val_el("w:pStyle", *p.style);
+  if (p.page_break_before) s += "<w:pageBreakBefore />";
+  if (p.numbering) {
+    s += "<w:numPr>" + val_el("w:ilvl", num(p.numbering->second)) + val_el("w:numId", num(p.numbering->first)) +
+         "</w:numPr>";
+  }
+  if (!p.tabs.empty()) {
+    s += "<w:tabs>";
+    for (const TabStop& t : p.tabs) s += "<w:tab w:val=\"" + t.kind + "\" w:pos=\"" + num(t.position) + "\" />";
+    s += "</w:tabs>";
+  }
+  if (p.bidi) s += "<w:bidi />";
+  if (p.line) s += "<w:spacing w:line=\"" + num(*p.line) + "\" w:lineRule=\"auto\" />";
+  if (p.ind_left || p.ind_hanging || p.ind_first_line) {
+    s += "<w:ind";
+    if (p.ind_left) s += " w:left=\"" + num(*p.ind_left) + "\"";
+    if (p.ind_hanging) s += " w:hanging=\"" + num(*p.ind_hanging) + "\"";
+    if (p.ind_first_line) s += " w:firstLine=\"" + num(*p.ind_first_line) + "\"";
+    s += " />";
+  }
+  if (p.align) s += val_el("w:jc", *p.align);
+  if (s.empty()) return {};
+  return "<w:pPr>" + s + "</w:pPr>";
+}
+
+std::string content_types(bool has_header, const std::vector<std::string>& media_ext) {
+  std::string s(kXmlHead);
+  s += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">";
+  s += "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>";
+  s += "<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
+  for (const std::string& ext : media_ext) {
+    const std::string type = ext == "jpg" ? "jpeg" : ext;
+    s += "<Default Extension=\"" + ext + "\" ContentType=\"image/" + type + "\"/>";
+  }
+  const std::string wml = "application/vnd.openxmlformats-officedocument.wordprocessingml.";
+  auto over = [&](std::string_view part, std::string_view type) {
+    s += "<Override PartName=\"" + std::string(part) + "\" ContentType=\"" + std::string(type) + "\"/>";
+  };
+  over("/word/document.xml", wml + "document.main+xml");
+  over("/word/styles.xml", wml + "styles+xml");
+  over("/word/settings.xml", wml + "settings+xml");
+  over("/word/numbering.xml", wml + "numbering+xml");
+  over("/word/comments.xml", wml + "comments+xml");
+  over("/word/footnotes.xml", wml + "footnotes+xml");
+  if (has_header) {
+    over("/word/header1.xml", wml + "header+xml");
+    over("/word/header2.xml", wml + "header+xml");
+  }
+  over("/docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml");
+  s += "</Types>";
+  return s;
+}
+
+}  // namespace
+
+namespace {
+std::string clean_or_escape(std::string_view text, bool escape) {
+  const std::string valid = platform::to_valid_utf8(text);
+  std::string out;
+  out.reserve(valid.size() + 16);
+  for (size_t i = 0; i < valid.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(valid[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
+    // U+FFFE and U+FFFF: EF BF BE / EF BF BF.
+    if (c == 0xEF && i + 2 < valid.size() && static_cast<unsigned char>(valid[i + 1]) == 0xBF &&
+        (static_cast<unsigned char>(valid[i + 2]) == 0xBE || static_cast<unsigned char>(valid[i + 2]) == 0xBF)) {
+      i += 2;
+      continue;
+    }
+    if (!escape) {
+      if (c != '\n' && c != '\r') out += static_cast<char>(c);
+      continue;
+    }
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string docx_xml_text(std::string_view text) { return clean_or_escape(text, true); }
+std::string docx_xml_clean(std::string_view text) { return clean_or_escape(text, false); }
+
+std::string docx_xml_line(std::string_view text) {
+  std::string s = docx_xml_text(text);
+  std::erase_if(s, [](char c) { return c == '\n' || c == '\r'; });
+  return s;
+}
+
+bool RunProps::empty() const {
+  return !style && !font_ascii && !font_hansi && !size && !bold && !italic && !strike && !underline && !color &&
+         !lang && !no_proof;
+}
+
+Run& Run::text(std::string_view t) {
+  append_text_element(content, t);
+  return *this;
+}
+Run& Run::line_break() {
+  content += "<w:br w:type=\"textWrapping\" />";
+  return *this;
+}
+Run& Run::page_break() {
+  content += "<w:br w:type=\"page\" />";
+  return *this;
+}
+Run& Run::tab() {
+  content += "<w:tab />";
+  return *this;
+}
+Run& Run::field(std::string_view instruction, bool dirty, std::optional<std::string_view> result) {
+  content += dirty ? "<w:fldChar w:fldCharType=\"begin\" w:dirty=\"true\" />" : "<w:fldChar w:fldCharType=\"begin\" />";
+  content += "<w:instrText xml:space=\"preserve\">" + docx_xml_clean(instruction) + "</w:instrText>";
+  if (result) {
+    content += "<w:fldChar w:fldCharType=\"separate\" />";
+    append_text_element(content, *result);
+  }
+  content += "<w:fldChar w:fldCharType=\"end\" />";
+  return *this;
+}
+Run& Run::footnote_reference(uint32_t id) {
+  content += "<w:footnoteReference w:id=\"" + num(id) + "\" />";
+  return *this;
+}
+Run& Run::comment_reference(uint32_t id) {
+  content += "<w:commentReference w:id=\"" + num(id) + "\" />";
+  return *this;
+}
+Run& Run::raw(std::string_view xml) {
+  content += xml;
+  return *this;
+}
+std::string Run::xml() const { return "<w:r>" + run_props_xml(props) + content + "</w:r>"; }
+
+std::string Paragraph::xml() const { return "<w:p>" + paragraph_props_xml(*this) + content + "</w:p>"; }
+
+uint32_t Document::new_footnote() {
+  const uint32_t id = static_cast<uint32_t>(footnotes_.size()) + 1;
+  footnotes_.push_back(Footnote{id, {}});
+  return id;
+}
+Footnote& Document::footnote(uint32_t id) { return footnotes_.at(id - 1); }
+void Document::add_comment(Comment c) { comments_.push_back(std::move(c)); }
+std::string Document::add_hyperlink(std::string_view target) {
+  hyperlinks_.emplace_back(target);
+  return "rIdLink" + num(static_cast<int64_t>(hyperlinks_.size()));
+}
+
+std::string Document::add_picture(std::string bytes, std::string_view extension, int64_t cx, int64_t cy) {
+  const uint32_t n = static_cast<uint32_t>(media_.size()) + 1;
+  media_.push_back(Media{"image" + num(n) + "." + std::string(extension), std::move(bytes)});
+  const std::string rel = "rIdImg" + num(n);
+  const uint32_t pr = next_doc_pr_++;
+  const std::string ext = "<wp:extent cx=\"" + num(cx) + "\" cy=\"" + num(cy) + "\" />";
+  std::string s = "<w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">" + ext;
+  s += "<wp:docPr id=\"" + num(pr) + "\" name=\"Picture " + num(pr) + "\" />";
+  s += "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">";
+  s += "<pic:pic><pic:nvPicPr><pic:cNvPr id=\"" + num(pr) + "\" name=\"image" + num(n) + "\" /><pic:cNvPicPr />";
+  s += "</pic:nvPicPr><pic:blipFill><a:blip r:embed=\"" + rel + "\" /><a:stretch><a:fillRect /></a:stretch>";
+  s += "</pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\" /><a:ext cx=\"" + num(cx) + "\" cy=\"" + num(cy) +
+       "\" /></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst /></a:prstGeom></pic:spPr></pic:pic>";
+  s += "</a:graphicData></a:graphic></wp:inline></w:drawing>";
+  return s;
+}
+
+std::string Document::document_xml() const {
+  std::string s(kXmlHead);
+  s.reserve(body_.size() + 2048);
+  s += "<w:document" + story_namespaces() + "><w:body>";
+  s += body_;
+  s += "<w:sectPr>";
+  if (header_) {
+    s += "<w:headerReference w:type=\"default\" r:id=\"rIdHeader1\" />";
+    s += "<w:headerReference w:type=\"first\" r:id=\"rIdHeader2\" />";
+  }
+  s += "<w:pgSz w:w=\"" + num(page_width) + "\" w:h=\"" + num(page_height) + "\" />";
+  s += "<w:pgMar w:top=\"" + num(margin) + "\" w:right=\"" + num(margin) + "\" w:bottom=\"" + num(margin) +
+       "\" w:left=\"" + num(margin) + "\" w:header=\"" + num(header_distance) + "\" w:footer=\"" +
+       num(footer_distance) + "\" w:gutter=\"0\" />";
+  s += "<w:cols w:space=\"720\" />";
+  if (header_) s += "<w:titlePg />";
+  s += "<w:docGrid w:linePitch=\"360\" />";
+  s += "</w:sectPr></w:body></w:document>";
+  return s;
+}
+
+std::string Document::styles_xml() const {
+  std::string s(kXmlHead);
+  s += "<w:styles xmlns:w=\"" + std::string(kNsW) + "\">";
+  if (!styles.empty()) {
+    s += "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\" /></w:style>";
+    s += "<w:style w:type=\"character\" w:styleId=\"FootnoteReference\"><w:name w:val=\"footnote reference\" />"
+         "<w:rPr><w:vertAlign w:val=\"superscript\" /></w:rPr></w:style>";
+  }
+  for (const Style& st : styles) {
+    s += "<w:style w:type=\"paragraph\" w:styleId=\"" + docx_xml_line(st.id) + "\">";
+    s += val_el("w:name", st.name) + val_el("w:basedOn", "Normal");
+    Paragraph props = st.props;
+    props.style.reset();
+    s += paragraph_props_xml(props);
+    s += run_props_xml(st.run);
+    s += "</w:style>";
+  }
+  s += "</w:styles>";
+  return s;
+}
+
+std::string Document::numbering_xml() const {
+  std::string s(kXmlHead);
+  s += "<w:numbering xmlns:w=\"" + std::string(kNsW) + "\">";
+  for (const AbstractNumbering& a : abstract_numberings) {
+    s += "<w:abstractNum w:abstractNumId=\"" + num(a.id) + "\"><w:multiLevelType w:val=\"hybridMultilevel\" />";
+    for (size_t n = 0; n < a.levels.size(); ++n) {
+      const auto& l = a.levels[n];
+      s += "<w:lvl w:ilvl=\"" + num(static_cast<int64_t>(n)) + "\">" + val_el("w:start", "1") +
+           val_el("w:numFmt", l.format) + val_el("w:lvlText", l.text) + val_el("w:lvlJc", "left");
+      s += "<w:pPr><w:ind w:left=\"" + num(l.left) + "\" w:hanging=\"" + num(l.hanging) + "\" /></w:pPr></w:lvl>";
+    }
+    s += "</w:abstractNum>";
+  }
+  for (const auto& [id, abstract] : numbering_instances) {
+    s += "<w:num w:numId=\"" + num(id) + "\">" + val_el("w:abstractNumId", num(abstract)) + "</w:num>";
+  }
+  s += "</w:numbering>";
+  return s;
+}
+
+std::string Document::comments_xml() const {
+  std::string s(kXmlHead);
+  s += "<w:comments" + story_namespaces() + ">";
+  for (const Comment& c : comments_) {
+    s += "<w:comment w:id=\"" + num(c.id) + "\" w:author=\"" + docx_xml_line(c.author) + "\" w:date=\"" +
+         docx_xml_line(c.date) + "\">";
+    Run r;
+    r.text(c.text);
+    s += "<w:p w14:paraId=\"" + docx_xml_line(c.para_id) + "\" w14:textId=\"77777777\">" + r.xml() + "</w:p>";
+    s += "</w:comment>";
+  }
+  s += "</w:comments>";
+  return s;
+}
+
+std::string Document::footnotes_xml() const {
+  std::string s(kXmlHead);
+  s += "<w:footnotes" + story_namespaces() + ">";
+  s += "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator /></w:r></w:p></w:footnote>";
+  s += "<w:footnote w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:r><w:continuationSeparator /></w:r></w:p>"
+       "</w:footnote>";
+  for (const Footnote& f : footnotes_) {
+    s += "<w:footnote w:id=\"" + num(f.id) + "\">";
+    for (const Paragraph& p : f.paragraphs) s += p.xml();
+    s += "</w:footnote>";
+  }
+  s += "</w:footnotes>";
+  return s;
+}
+
+std::vector<Document::Part> Document::parts() const {
+  std::vector<Part> out;
+  std::vector<std::string> exts;
+  for (const Media& m : media_) {
+    const std::string ext = m.name.substr(m.name.rfind('.') + 1);
+    if (std::find(exts.begin(), exts.end(), ext) == exts.end()) exts.push_back(ext);
+  }
+  out.push_back({"[Content_Types].xml", content_types(header_.has_value(), exts)});
+  out.push_back({"_rels/.rels",
+                 std::string(kXmlHead) +
+                     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                     "<Relationship Id=\"rId1\" Type=\"" + std::string(kRelBase) +
+                     "officeDocument\" Target=\"word/document.xml\"/>"
+                     "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/"
+                     "metadata/core-properties\" Target=\"docProps/core.xml\"/></Relationships>"});
+  std::string rels(kXmlHead);
+  rels += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  auto rel = [&](std::string_view id, std::string_view type, std::string_view target, bool external) {
+    rels += "<Relationship Id=\"" + std::string(id) + "\" Type=\"" + std::string(kRelBase) + std::string(type) +
+            "\" Target=\"" + docx_xml_line(target) + "\"" + (external ? " TargetMode=\"External\"" : "") + "/>";
+  };
+  rel("rIdStyles", "styles", "styles.xml", false);
+  rel("rIdSettings", "settings", "settings.xml", false);
+  rel("rIdNumbering", "numbering", "numbering.xml", false);
+  rel("rIdComments", "comments", "comments.xml", false);
+  rel("rIdFootnotes", "footnotes", "footnotes.xml", false);
+  if (header_) {
+    rel("rIdHeader1", "header", "header1.xml", false);
+    rel("rIdHeader2", "header", "header2.xml", false);
+  }
+  for (size_t i = 0; i < hyperlinks_.size(); ++i) {
+    rel("rIdLink" + num(static_cast<int64_t>(i + 1)), "hyperlink", hyperlinks_[i], true);
+  }
+  for (size_t i = 0; i < media_.size(); ++i) {
+    rel("rIdImg" + num(static_cast<int64_t>(i + 1)), "image", "media/" + media_[i].name, false);
+  }
+  rels += "</Relationships>";
+  out.push_back({"word/_rels/document.xml.rels", std::move(rels)});
+  out.push_back({"word/document.xml", document_xml()});
+  out.push_back({"word/styles.xml", styles_xml()});
+  out.push_back({"word/settings.xml",
+                 std::string(kXmlHead) + "<w:settings xmlns:w=\"" + std::string(kNsW) +
+                     "\"><w:footnotePr><w:footnote w:id=\"-1\" /><w:footnote w:id=\"0\" /></w:footnotePr>"
+                     "</w:settings>"});
+  out.push_back({"word/numbering.xml", numbering_xml()});
+  out.push_back({"word/comments.xml", comments_xml()});
+  out.push_back({"word/footnotes.xml", footnotes_xml()});
+  if (header_) {
+    const std::string head = std::string(kXmlHead) + "<w:hdr" + story_namespaces() + ">";
+    out.push_back({"word/header1.xml", head + header_->xml() + "</w:hdr>"});
+    out.push_back({"word/header2.xml", head + "<w:p></w:p></w:hdr>"});
+  }
+  std::string core(kXmlHead);
+  core += "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+          "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">";
+  if (title) core += "<dc:title>" + docx_xml_line(*title) + "</dc:title>";
+  if (creator) {
+    core += "<dc:creator>" + docx_xml_line(*creator) + "</dc:creator>";
+    core += "<cp:lastModifiedBy>" + docx_xml_line(*creator) + "</cp:lastModifiedBy>";
+  }
+  core += "</cp:coreProperties>";
+  out.push_back({"docProps/core.xml", std::move(core)});
+  for (const Media& m : media_) out.push_back({"word/media/" + m.name, m.bytes});
+  return out;
+}
+
+Status Document::write_into(zip::Writer& w) const {
+  const zip::DosTime when = zip::dos_time_now_utc();
+  for (const auto& p : parts()) PARVEL_CHECK(w.add_deflated(p.name, p.xml, when));
+  return w.finish();
+}
+
+Result<std::string> Document::to_bytes() const {
+  zip::Writer w = zip::Writer::in_memory();
+  const zip::DosTime when = zip::dos_time_now_utc();
+  for (const auto& p : parts()) PARVEL_CHECK(w.add_deflated(p.name, p.xml, when));
+  return w.finish_to_bytes();
+}
+
+}  // namespace parvel::compile::docx

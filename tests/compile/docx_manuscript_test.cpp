@@ -1,0 +1,403 @@
+// The DOCX manuscript: parts read back from the archive, and every file read
+// by pandoc, LibreOffice, xmllint and Python's docx package.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "backup/zip.hpp"
+#include "compile_test_support.hpp"
+#include "compile/docx_inline.hpp"
+#include "compile/docx_manuscript.hpp"
+#include "platform/file_io.hpp"
+#include "platform/process.hpp"
+#include "rtl/direction.hpp"
+
+namespace parvel::compile {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Tmp {
+  fs::path dir;
+  Tmp() {
+    dir = fs::temp_directory_path() / ("parvel-docx-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+    fs::create_directories(dir);
+  }
+  ~Tmp() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  static int& counter() {
+    static int n = 0;
+    return n;
+  }
+};
+
+CompileDocument chapter(std::string id, std::string title, std::string content, uint32_t words = 0) {
+  CompileDocument d;
+  d.id = std::move(id);
+  d.title = std::move(title);
+  d.content = std::move(content);
+  d.doc_type = "chapter";
+  d.starts_chapter = true;
+  d.word_count = words;
+  return d;
+}
+
+CompileRequest word_request(const fs::path& out) {
+  CompileRequest r;
+  r.format = shared::ExportFormat::Docx;
+  r.output_path = out.string();
+  r.metadata.title = "The Book";
+  r.metadata.author = "Ann Writer";
+  r.metadata.language = "en";
+  return r;
+}
+
+std::string part(const fs::path& file, std::string_view name) {
+  auto reader = zip::Reader::open(file);
+  EXPECT_TRUE(reader.ok()) << reader.error();
+  if (!reader.ok()) return {};
+  auto text = reader.value().read(name);
+  return text.ok() ? text.value() : std::string();
+}
+
+std::string run(const std::vector<std::string>& argv) {
+  auto out = platform::run_process(argv);
+  EXPECT_TRUE(out.ok()) << out.error();
+  if (!out.ok()) return {};
+  EXPECT_EQ(out.value().status, 0) << argv[0] << ": " << out.value().err;
+  return out.value().out;
+}
+
+void expect_well_formed_parts(const fs::path& file, const fs::path& dir) {
+  auto reader = zip::Reader::open(file);
+  ASSERT_TRUE(reader.ok());
+  for (const auto& e : reader.value().entries()) {
+    if (!e.name.ends_with(".xml") && !e.name.ends_with(".rels")) continue;
+    const fs::path p = dir / "part.xml";
+    ASSERT_TRUE(platform::write_file(p, reader.value().read(e.name).value()).ok());
+    run({"xmllint", "--noout", p.string()});
+  }
+}
+
+std::string pandoc_plain(const fs::path& file) {
+  return run({"pandoc", "-f", "docx", "--track-changes=all", "-t", "plain", "--wrap=none", file.string()});
+}
+
+size_t count(std::string_view hay, std::string_view needle) {
+  size_t n = 0;
+  for (size_t p = hay.find(needle); p != std::string_view::npos; p = hay.find(needle, p + needle.size())) ++n;
+  return n;
+}
+
+constexpr const char* kStory = R"({"type":"doc","content":[
+ {"type":"paragraph","content":[{"type":"text","text":"First words."}]},
+ {"type":"paragraph","content":[{"type":"text","text":"Line one"},{"type":"hardBreak"},{"type":"text","text":"line two"}]},
+ {"type":"heading","attrs":{"level":3},"content":[{"type":"text","text":"Deep"}]},
+ {"type":"heading","attrs":{"level":2},"content":[{"type":"text","text":"Middle"}]},
+ {"type":"sceneBreak"},
+ {"type":"paragraph","attrs":{"textAlign":"justify"},"content":[{"type":"hardBreak"}]},
+ {"type":"paragraph","content":[{"type":"text","text":"After break","marks":[{"type":"italic"}]},
+   {"type":"footnoteRef","attrs":{"noteContent":"{\"type\":\"doc\",\"content\":[{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"A note.\"}]}]}"}},
+   {"type":"footnoteRef","attrs":{"noteContent":"not json"}}]},
+ {"type":"paragraph","content":[{"type":"text","text":"a link","marks":[{"type":"italic"},{"type":"underline"},{"type":"link","attrs":{"href":"https://example.org/","linkType":"external"}}]},
+   {"type":"text","text":" inner","marks":[{"type":"link","attrs":{"href":"doc-1","linkType":"internal"}}]},
+   {"type":"text","text":" nolang","marks":[{"type":"lang","attrs":{"lang":"none"}}]},
+   {"type":"text","text":" br","marks":[{"type":"lang","attrs":{"lang":"pt_br"}}]},
+   {"type":"text","text":" bad\u000b\u0001chars"}]},
+ {"type":"bulletList","content":[{"type":"listItem","content":[
+   {"type":"paragraph","content":[{"type":"text","text":"outer"}]},
+   {"type":"orderedList","content":[{"type":"listItem","content":[
+     {"type":"paragraph","content":[{"type":"text","text":"middle"}]},
+     {"type":"bulletList","content":[{"type":"listItem","content":[{"type":"paragraph","content":[{"type":"text","text":"inner"}]}]}]}]}]}]}]}
+]})";
+
+TEST(DocxManuscript, WordVariantStylesGeometryAndBlocks) {
+  testing::Binder b;
+  Tmp tmp;
+  const fs::path out = tmp.dir / "book.docx";
+  CompileRequest r = word_request(out);
+  std::vector<CompileDocument> docs = {chapter("c1", "One", kStory)};
+  ASSERT_TRUE(write_manuscript_docx(r, docs, theme_config::ProjectStyleConfig{}, b.conn).ok());
+
+  const std::string styles = part(out, "word/styles.xml");
+  const char* ids[] = {"BodyText",    "FirstParagraph", "SceneBreak",   "Heading1",   "Heading2",
+                       "BlockQuote",  "Verse",          "Attribution",  "InsetText",  "WrittenNote",
+                       "Conversation", "LetterText",    "ListBullet",   "ListNumber"};
+  size_t at = 0;
+  for (const char* id : ids) {
+    const size_t p = styles.find(std::string("w:styleId=\"") + id + "\"");
+    ASSERT_NE(p, std::string::npos) << id;
+    EXPECT_GT(p, at) << id;
+    at = p;
+  }
+  for (const char* absent : {"Heading3", "Title", "Subtitle", "Author", "Figure", "Caption", "Message Received"})
+    EXPECT_EQ(styles.find(std::string("w:styleId=\"") + absent + "\""), std::string::npos) << absent;
+  EXPECT_NE(styles.find("w:styleId=\"BodyText\"><w:name w:val=\"Body Text\" /><w:basedOn w:val=\"Normal\" /><w:pPr>"
+                        "<w:spacing w:line=\"480\" w:lineRule=\"auto\" /><w:ind w:firstLine=\"720\" /></w:pPr>"),
+            std::string::npos);
+
+  const std::string numbering = part(out, "word/numbering.xml");
+  EXPECT_NE(numbering.find("<w:lvlText w:val=\"\u25e6\" />"), std::string::npos);
+  EXPECT_NE(numbering.find("<w:numFmt w:val=\"decimal\" /><w:lvlText w:val=\"%1.\" />"), std::string::npos);
+  EXPECT_NE(numbering.find("<w:ind w:left=\"6480\" w:hanging=\"360\" />"), std::string::npos);
+  EXPECT_EQ(count(numbering, "<w:lvl "), 18u);
+
+  const std::string body = part(out, "word/document.xml");
+  EXPECT_NE(body.find("<w:pgSz w:w=\"11906\" w:h=\"16838\" />"), std::string::npos);
+  EXPECT_NE(body.find("w:top=\"1440\" w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\" w:header=\"851\" "
+                      "w:footer=\"992\""),
+            std::string::npos);
+  EXPECT_NE(body.find("<w:pStyle w:val=\"Heading3\" />"), std::string::npos);
+  EXPECT_NE(body.find("<w:pStyle w:val=\"Heading2\" />"), std::string::npos);
+  EXPECT_EQ(body.find("w:val=\"both\""), std::string::npos);
+  // Text, hard break, text: two paragraphs of one style; the break-only paragraph writes nothing.
+  EXPECT_EQ(count(body, "<w:pStyle w:val=\"FirstParagraph\" />"), 2u);  // first words, after the scene break
+  EXPECT_EQ(count(body, "<w:pStyle w:val=\"BodyText\" />"), 3u);        // line one, line two, the link paragraph
+  EXPECT_NE(body.find("<w:t>* * *</w:t>"), std::string::npos);
+  // Inline marks.
+  EXPECT_NE(body.find("<w:hyperlink r:id=\"rIdLink1\"><w:r><w:rPr><w:rFonts w:ascii=\"Times New Roman\" />"
+                      "<w:i /><w:iCs /><w:color w:val=\"0563C1\" /><w:sz w:val=\"24\" /><w:szCs w:val=\"24\" />"
+                      "<w:u w:val=\"single\" /></w:rPr>"),
+            std::string::npos);
+  EXPECT_EQ(count(body, "<w:hyperlink"), 1u);
+  EXPECT_NE(body.find("<w:noProof />"), std::string::npos);
+  EXPECT_NE(body.find("<w:lang w:val=\"pt-BR\" />"), std::string::npos);
+  EXPECT_NE(body.find("bad" "chars"), std::string::npos);
+  // Footnotes: two references, the second with an empty body.
+  EXPECT_NE(body.find("<w:footnoteReference w:id=\"1\" />"), std::string::npos);
+  EXPECT_NE(body.find("<w:footnoteReference w:id=\"2\" />"), std::string::npos);
+  EXPECT_NE(part(out, "word/footnotes.xml").find("<w:footnote w:id=\"2\"></w:footnote>"), std::string::npos);
+  // Nested lists.
+  for (const char* s : {"<w:numPr><w:ilvl w:val=\"0\" /><w:numId w:val=\"2\" /></w:numPr>",
+                        "<w:numPr><w:ilvl w:val=\"1\" /><w:numId w:val=\"3\" /></w:numPr>",
+                        "<w:numPr><w:ilvl w:val=\"2\" /><w:numId w:val=\"4\" /></w:numPr>",
+                        "<w:ind w:left=\"2160\" w:hanging=\"360\" />"})
+    EXPECT_NE(body.find(s), std::string::npos) << s;
+
+  expect_well_formed_parts(out, tmp.dir);
+  const std::string text = pandoc_plain(out);
+  for (const char* s : {"The Book", "by Ann Writer", "One", "First words.", "Line one", "line two", "Deep",
+                        "After break", "A note.", "a link", "outer", "middle", "inner"})
+    EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+  EXPECT_LT(text.find("First words."), text.find("After break"));
+
+  const std::string py = run({"/usr/bin/python3", "-c",
+                              "import docx,sys\nd=docx.Document(sys.argv[1])\ns=d.sections[0]\n"
+                              "print(s.page_width.twips if hasattr(s.page_width,'twips') else int(s.page_width/635),"
+                              "int(s.page_height/635))\nprint(d.styles['Body Text'].name)\n",
+                              out.string()});
+  EXPECT_NE(py.find("11906 16838"), std::string::npos) << py;
+  EXPECT_NE(py.find("Body Text"), std::string::npos) << py;
+}
+
+TEST(DocxManuscript, LibreOfficeReadsTheFileInOrder) {
+  testing::Binder b;
+  Tmp tmp;
+  const fs::path out = tmp.dir / "book.docx";
+  CompileRequest r = word_request(out);
+  std::vector<CompileDocument> docs = {chapter("c1", "One", kStory),
+                                       chapter("c2", "Two", testing::doc_json({"Second chapter text."}))};
+  ASSERT_TRUE(write_manuscript_docx(r, docs, theme_config::ProjectStyleConfig{}, b.conn).ok());
+  const fs::path profile = tmp.dir / "lo-profile";
+  run({"soffice", "-env:UserInstallation=file://" + profile.string(), "--headless", "--convert-to", "txt:Text",
+       "--outdir", tmp.dir.string(), out.string()});
+  auto txt = platform::read_file(tmp.dir / "book.txt");
+  ASSERT_TRUE(txt.ok()) << txt.error();
+  const std::string& t = txt.value();
+  EXPECT_LT(t.find("First words."), t.find("After break"));
+  EXPECT_LT(t.find("After break"), t.find("Second chapter text."));
+}
+
+TEST(DocxManuscript, IndesignVariantWithMapNamesStylesOnly) {
+  testing::Binder b;
+  Tmp tmp;
+  const fs::path out = tmp.dir / "book.docx";
+  CompileRequest r = word_request(out);
+  r.docx_variant = shared::DocxVariant::Indesign;
+  InDesignStyleMap map;
+  map.body = "My Body";
+  map.body_first = "My First";
+  map.chapter_title = "My Chapter";
+  r.indesign_style_map = map;
+  b.add("c1", "", "chapter", "One", "");
+  b.set("INSERT INTO comments (id, document_id, anchor_id, content, author, created_at) VALUES "
+        "('k1','c1','a1','hello','', '2026-01-01T00:00:00Z')");
+  std::vector<CompileDocument> docs = {chapter("c1", "One", testing::doc_json({"a", "b"}))};
+  ASSERT_TRUE(write_manuscript_docx(r, docs, theme_config::ProjectStyleConfig{}, b.conn).ok());
+  const std::string body = part(out, "word/document.xml");
+  EXPECT_NE(body.find("<w:pStyle w:val=\"My Body\" />"), std::string::npos);
+  EXPECT_NE(body.find("<w:pStyle w:val=\"My First\" />"), std::string::npos);
+  EXPECT_EQ(body.find("pageBreakBefore"), std::string::npos);
+  EXPECT_EQ(part(out, "word/styles.xml").find("w:styleId"), std::string::npos);
+  EXPECT_EQ(part(out, "word/comments.xml").find("<w:comment "), std::string::npos);
+  pandoc_plain(out);
+}
+
+TEST(DocxManuscript, CommentTablesAndRanges) {
+  std::vector<db::DocumentComment> rows(3);
+  rows[0] = {"k1", "d1", "X", "one", "  ", "2026-01-01T00:00:00Z", false};
+  rows[1] = {"k2", "d1", "global", "whole", "Bo", "2026-01-02T00:00:00Z", true};
+  rows[2] = {"k3", "d1", "X", "three", "Cy", "2026-01-03T00:00:00Z", false};
+  const DocxCommentTables t = docx_comment_tables(rows, "");
+  ASSERT_EQ(t.by_anchor.at("X").size(), 2u);
+  EXPECT_EQ(t.by_anchor.at("X")[0].author, "Author");
+  EXPECT_EQ(t.by_document.at("d1")[0].text, "[Resolved] [Chapter level comment] whole");
+  EXPECT_EQ(t.by_anchor.at("X")[1].para_id, "00010003");
+
+  // Runs X, X, plain with comments 4 and 5.
+  DocxCommentMap map;
+  map["X"] = {DocxComment{4, "00010004", "a", "A", "d"}, DocxComment{5, "00010005", "b", "B", "d"}};
+  tiptap::TiptapNode para("paragraph");
+  for (const char* text : {"one", "two", "three"}) {
+    auto n = tiptap::TiptapNode::text_from_str(text);
+    if (std::string_view(text) != "three") {
+      tiptap::TiptapMark m("comment");
+      m.set_attr("commentId", json::Value(std::string("X")));
+      n.marks.push_back(m);
+    }
+    para.content.push_back(n);
+  }
+  docx::Document doc;
+  DocxInlineContext ctx{doc};
+  docx::Paragraph p;
+  docx_fill_paragraph(doc, p, docx_inline_items_for_node(ctx, para, map));
+  const std::string& x = p.content;
+  const size_t s4 = x.find("<w:commentRangeStart w:id=\"4\" />"), s5 = x.find("<w:commentRangeStart w:id=\"5\" />");
+  const size_t one = x.find(">one<"), two = x.find(">two<"), three = x.find(">three<");
+  const size_t e5 = x.find("<w:commentRangeEnd w:id=\"5\" />"), e4 = x.find("<w:commentRangeEnd w:id=\"4\" />");
+  EXPECT_TRUE(s4 < s5 && s5 < one && one < two && two < e5 && e5 < e4 && e4 < three) << x;
+  EXPECT_LT(e5, x.find("<w:commentReference w:id=\"5\" />"));
+  EXPECT_EQ(doc.comments().size(), 2u);
+}
+
+TEST(DocxManuscript, CommentsReachTheFileAndPandoc) {
+  testing::Binder b;
+  Tmp tmp;
+  const fs::path out = tmp.dir / "book.docx";
+  b.add("c1", "", "chapter", "One", "");
+  b.set("INSERT INTO comments (id, document_id, anchor_id, content, author, created_at) VALUES "
+        "('k1','c1','X','Check this','', '2026-01-01T00:00:00Z'),"
+        "('k2','c1','global','Whole chapter','Bo', '2026-01-02T00:00:00Z')");
+  const std::string content =
+      R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"Marked","marks":[{"type":"comment","attrs":{"commentId":"X"}}]}]}]})";
+  CompileRequest r = word_request(out);
+  r.metadata.author = "";
+  std::vector<CompileDocument> docs = {chapter("c1", "One", content)};
+  ASSERT_TRUE(write_manuscript_docx(r, docs, theme_config::ProjectStyleConfig{}, b.conn).ok());
+  const std::string comments = part(out, "word/comments.xml");
+  EXPECT_NE(comments.find("w:author=\"Author\""), std::string::npos) << comments;
+  EXPECT_NE(comments.find("[Chapter level comment] Whole chapter"), std::string::npos);
+  EXPECT_NE(comments.find("w14:paraId=\"00010001\""), std::string::npos);
+  expect_well_formed_parts(out, tmp.dir);
+  const std::string json =
+      run({"pandoc", "-f", "docx", "--track-changes=all", "-t", "json", out.string()});
+  EXPECT_NE(json.find("Check"), std::string::npos);
+  EXPECT_NE(json.find("comment-start"), std::string::npos);
+}
+
+TEST(DocxManuscript, ManuscriptModeLayout) {
+  EXPECT_EQ(manuscript_word_count_text(249), "About 0 words");
+  EXPECT_EQ(manuscript_word_count_text(250), "About 500 words");
+  EXPECT_EQ(manuscript_word_count_text(85000), "About 85000 words");
+
+  testing::Binder b;
+  Tmp tmp;
+  const fs::path out = tmp.dir / "book.docx";
+  CompileRequest r = word_request(out);
+  r.options.manuscript_format = true;
+  r.options.paper_size = paper::PaperSize::Letter;
+  r.metadata.contact_info = "Ann Writer\n\n  1 Road  \n";
+  CompileDocument tp = chapter("t", "Title page", testing::doc_json({"TITLE PAGE TEXT"}));
+  tp.doc_type = "title_page";
+  std::vector<CompileDocument> docs = {tp, chapter("c1", "One", testing::doc_json({"Body"}), 300)};
+  ASSERT_TRUE(write_manuscript_docx(r, docs, theme_config::ProjectStyleConfig{}, b.conn).ok());
+  const std::string body = part(out, "word/document.xml");
+  EXPECT_NE(body.find("<w:tab w:val=\"right\" w:pos=\"9360\" />"), std::string::npos);
+  EXPECT_NE(body.find("<w:t>Ann Writer</w:t><w:br w:type=\"textWrapping\" /><w:t>1 Road</w:t><w:tab />"
+                      "<w:t>About 500 words</w:t>"),
+            std::string::npos)
+      << body;
+  std::string eight;
+  for (int i = 0; i < 8; ++i) eight += "<w:p></w:p>";
+  EXPECT_NE(body.find("</w:r></w:p>" + eight + "<w:p><w:pPr><w:pStyle w:val=\"Title\" />"), std::string::npos);
+  EXPECT_EQ(body.find("TITLE PAGE TEXT"), std::string::npos);
+  EXPECT_NE(body.find("<w:t>The Book</w:t>"), std::string::npos);
+  EXPECT_NE(body.find("<w:titlePg />"), std::string::npos);
+  const std::string header = part(out, "word/header1.xml");
+  EXPECT_NE(header.find("Writer / THE BOOK / "), std::string::npos);
+  EXPECT_NE(header.find(" PAGE "), std::string::npos);
+  EXPECT_NE(part(out, "word/header2.xml").find("<w:p></w:p>"), std::string::npos);
+  expect_well_formed_parts(out, tmp.dir);
+  const std::string text = pandoc_plain(out);
+  EXPECT_NE(text.find("About 500 words"), std::string::npos);
+}
+
+TEST(DocxManuscript, IndexFieldsAndBookmarks) {
+  EXPECT_EQ(escape_index_field_text("A&B: c\\\"d"), "A&amp;B\\: c\\\\\u201dd");
+  auto [id, name] = index_range_bookmark("ix-apple");
+  EXPECT_EQ(name, "_Ixapple");
+  auto [id2, name2] = index_range_bookmark("ix-apple");
+  EXPECT_EQ(id, id2);
+  EXPECT_GE(id, 100000u);
+
+  testing::Binder b;
+  Tmp tmp;
+  const fs::path out = tmp.dir / "book.docx";
+  CompileRequest r = word_request(out);
+  const std::string content = R"({"type":"doc","content":[{"type":"paragraph","content":[
+    {"type":"indexMark","attrs":{"term":"A&B: c","sub":"d"}},
+    {"type":"text","text":"Fruit "},
+    {"type":"indexMark","attrs":{"term":"Apple","id":"apple"}},
+    {"type":"text","text":"apples"},
+    {"type":"indexEnd","attrs":{"id":"apple"}}]}]})";
+  CompileDocument idx = chapter("i", "Index", "");
+  idx.doc_type = "index";
+  std::vector<CompileDocument> docs = {chapter("c1", "One", content), idx};
+  ASSERT_TRUE(write_manuscript_docx(r, docs, theme_config::ProjectStyleConfig{}, b.conn).ok());
+  const std::string body = part(out, "word/document.xml");
+  EXPECT_NE(body.find(" XE \"A&amp;B\\: c:d\" "), std::string::npos) << body;
+  const auto [bid, bname] = index_range_bookmark("ix-apple");
+  EXPECT_NE(body.find("<w:bookmarkStart w:id=\"" + std::to_string(bid) + "\" w:name=\"_Ixapple\" />"),
+            std::string::npos);
+  EXPECT_NE(body.find("\\r \"_Ixapple\" "), std::string::npos);
+  EXPECT_NE(body.find("<w:bookmarkEnd w:id=\"" + std::to_string(bid) + "\" />"), std::string::npos);
+  EXPECT_NE(body.find(" INDEX \\c \"2\" \\h \"A\" \\e \", \" "), std::string::npos);
+  expect_well_formed_parts(out, tmp.dir);
+  pandoc_plain(out);
+}
+
+TEST(DocxManuscript, OutputErrorsAndRightToLeft) {
+  testing::Binder b;
+  Tmp tmp;
+  CompileRequest r = word_request(tmp.dir / "missing" / "book.docx");
+  std::vector<CompileDocument> docs = {chapter("c1", "One", testing::doc_json({"text"}))};
+  auto st = write_manuscript_docx(r, docs, theme_config::ProjectStyleConfig{}, b.conn);
+  ASSERT_FALSE(st.ok());
+  EXPECT_TRUE(st.error().starts_with("Failed to create DOCX: ")) << st.error();
+
+  // Persian with automatic digits goes through the rewrite.
+  r.output_path = (tmp.dir / "fa.docx").string();
+  r.metadata.language = "fa";
+  ASSERT_TRUE(write_manuscript_docx(r, docs, theme_config::ProjectStyleConfig{}, b.conn).ok());
+  EXPECT_GT(rtl::digit_style_cell(), 1);
+  EXPECT_NE(part(tmp.dir / "fa.docx", "word/numbering.xml").find("hindiNumbers"), std::string::npos);
+  pandoc_plain(tmp.dir / "fa.docx");
+
+  r.output_path = (tmp.dir / "en.docx").string();
+  r.metadata.language = "en";
+  theme_config::ProjectStyleConfig western;
+  western.number_digits = theme_config::NumberDigits::Western;
+  ASSERT_TRUE(write_manuscript_docx(r, docs, western, b.conn).ok());
+  EXPECT_EQ(part(tmp.dir / "en.docx", "word/numbering.xml").find("hindiNumbers"), std::string::npos);
+}
+
+TEST(DocxManuscript, TextXmlCannotHoldIsLeftOut) {
+  EXPECT_EQ(docx::docx_xml_text("a\x0b" "b\x01" "c\xef\xbf\xbe" "d&<\"\xff"), "abcd&amp;&lt;&quot;\xef\xbf\xbd");
+  EXPECT_EQ(docx::docx_xml_line("a\nb\tc"), "ab\tc");
+}
+
+}  // namespace
+}  // namespace parvel::compile

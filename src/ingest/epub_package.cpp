@@ -15,13 +15,6 @@ namespace uni = tiptap::uni;
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string trimmed(std::string_view s) { return std::string(uni::trim(s)); }
 
 // UTF-16 code units (little or big endian) to UTF-8 with U+FFFD for unpaired
@@ -89,21 +82,7 @@ Result<std::string> xml_text(std::string_view bytes, Utf8Rule rule) {
 }  // namespace
 
 std::string percent_decode_href(std::string_view href) {
-  std::string bytes;
-  bytes.reserve(href.size());
-  for (size_t i = 0; i < href.size(); ++i) {
-    if (href[i] == '%' && i + 2 < href.size()) {
-      const int hi = hex_value(href[i + 1]);
-      const int lo = hex_value(href[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        bytes.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    bytes.push_back(href[i]);
-  }
-  return platform::to_valid_utf8(bytes);
+  return platform::to_valid_utf8(platform::percent_decode(href));
 }
 
 std::string xml_local_name_lower(std::string_view name) {

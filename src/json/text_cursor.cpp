@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "json/number_text.hpp"
+#include "platform/ascii.hpp"
 #include "platform/utf8.hpp"
 
 namespace parvel::json {
@@ -13,12 +14,7 @@ namespace {
 
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using platform::hex_value;
 
 constexpr uint64_t kOnes = 0x0101010101010101ULL;
 constexpr uint64_t kHighBits = 0x8080808080808080ULL;

@@ -4,17 +4,11 @@
 #include <vector>
 
 #include "manifest/csp.hpp"
+#include "platform/ascii.hpp"
 
 namespace parvel::manifest {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -90,31 +84,13 @@ bool looks_like_html(std::string_view c) {
 
 }  // namespace
 
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hex_value(text[i + 1]);
-      int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
-
 const AssetEntry* resolve_asset(const AssetTable& table, std::string_view request_path) {
   std::string_view raw = request_path;
   // Only the path takes part: a query or fragment never names an asset.
   size_t cut = raw.find_first_of("?#");
   if (cut != std::string_view::npos) raw = raw.substr(0, cut);
   if (!raw.empty() && raw.back() == '/') raw.remove_suffix(1);
-  std::string path = percent_decode(raw);
+  std::string path = platform::percent_decode(raw);
   if (path.empty())
     path = "index.html";
   else

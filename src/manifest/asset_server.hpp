@@ -17,8 +17,6 @@ struct ServedAsset {
   std::optional<std::string> csp;  // "Content-Security-Policy" for pages only
 };
 
-// Decodes %XX sequences; a '%' not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view text);
 
 // The key that answers a request path: the path itself, then the path with
 // ".html", then with "/index.html", then "/index.html". nullptr when none.

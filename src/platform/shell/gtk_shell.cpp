@@ -1,3 +1,4 @@
+#include "platform/ascii.hpp"
 #include "platform/shell/gtk_shell.hpp"
 
 #include <libsoup/soup.h>
@@ -196,7 +197,7 @@ void GtkShell::on_asset_scheme(WebKitURISchemeRequest* request, gpointer self_pt
     return;
   }
   // "asset://localhost/" + the whole path percent-encoded as one component.
-  std::string file = manifest::percent_decode(std::string_view(path).substr(1));
+  std::string file = platform::percent_decode(std::string_view(path).substr(1));
   auto resolved = manifest::asset_scope().resolve(file);
   if (!resolved.ok()) {
     finish_error(request, resolved.error());

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ascii.hpp"
 #include "json/value.hpp"
 #include "manifest/asset_server.hpp"
 #include "manifest/scope.hpp"
@@ -116,7 +117,7 @@ std::string query_param(const std::string& query, const std::string& name) {
     size_t amp = query.find('&', start);
     std::string part = query.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
     size_t eq = part.find('=');
-    if (part.substr(0, eq) == name) return eq == std::string::npos ? "" : manifest::percent_decode(part.substr(eq + 1));
+    if (part.substr(0, eq) == name) return eq == std::string::npos ? "" : platform::percent_decode(part.substr(eq + 1));
     if (amp == std::string::npos) break;
     start = amp + 1;
   }
@@ -239,7 +240,7 @@ void handle(int fd, DesktopCore& core) {
       }
     }
   } else if (req.path.rfind("/__parvel/asset/", 0) == 0) {
-    std::string file = manifest::percent_decode(req.path.substr(16));
+    std::string file = platform::percent_decode(req.path.substr(16));
     auto resolved = token_ok(query_param(req.query, "parvel-token")) ? manifest::asset_scope().resolve(file)
                                                                       : Result<std::string>(Err("forbidden"));
     std::ifstream in(resolved.ok() ? *resolved : std::string(), std::ios::binary);

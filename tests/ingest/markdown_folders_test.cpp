@@ -285,15 +285,15 @@ TEST(MarkdownManuscript, LongformScenesNestUnderTheirChapter) {
   EXPECT_EQ(pr.tree(*id), "chapter:Opening\n  scene:Flashback\n");
 }
 
-TEST(MarkdownNotes, TheCommonMarkSpecImportsAsANote) {
-  const fs::path spec = fs::path(PARVEL_SOURCE_DIR) / "setup/test-data/node_modules/commonmark-spec/spec.txt";
-  ASSERT_TRUE(fs::exists(spec)) << "run scripts/setup.sh: " << spec;
+TEST(MarkdownNotes, TheCommonMarkReferenceTextImportsAsANote) {
+  const fs::path reference = fs::path(PARVEL_SOURCE_DIR) / "setup/test-data/node_modules/commonmark-spec/spec.txt";
+  ASSERT_TRUE(fs::exists(reference)) << "run scripts/setup.sh: " << reference;
   Project pr;
-  fs::create_directories(pr.dir.path / "Spec");
-  fs::copy_file(spec, pr.dir.path / "Spec" / "spec.md");
+  fs::create_directories(pr.dir.path / "Reference");
+  fs::copy_file(reference, pr.dir.path / "Reference" / "reference.md");
   MarkdownImportRequest r;
   r.project_path = pr.file;
-  r.source_path = (pr.dir.path / "Spec").string();
+  r.source_path = (pr.dir.path / "Reference").string();
   r.parent_id = pr.ids.research;
   auto id = import_markdown_folder(pr.conn, r);
   ASSERT_TRUE(id.ok()) << id.error();

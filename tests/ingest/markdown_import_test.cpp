@@ -226,12 +226,12 @@ TEST(MarkdownHostile, FinishesQuickly) {
   EXPECT_NE(deep.find(text("deep")), std::string::npos);
 }
 
-// Every example of the CommonMark specification converts; a plain paragraph
+// Every example of the CommonMark reference text converts; a plain paragraph
 // keeps its text.
-TEST(MarkdownRealWorld, CommonMarkSpecExamples) {
-  const fs::path spec = fs::path(PARVEL_SOURCE_DIR) / "setup/test-data/node_modules/commonmark-spec/spec.txt";
-  ASSERT_TRUE(fs::exists(spec)) << "run scripts/setup.sh: " << spec;
-  std::ifstream in(spec);
+TEST(MarkdownRealWorld, CommonMarkReferenceExamples) {
+  const fs::path reference = fs::path(PARVEL_SOURCE_DIR) / "setup/test-data/node_modules/commonmark-spec/spec.txt";
+  ASSERT_TRUE(fs::exists(reference)) << "run scripts/setup.sh: " << reference;
+  std::ifstream in(reference);
   std::stringstream ss;
   ss << in.rdbuf();
   const std::string all = ss.str();

@@ -41,15 +41,7 @@ for t in $targets; do
     image_import_fuzz)
       srcs="$(mod platform/picture) $(mod platform)"
       libs="$(pkg-config --libs vips icu-uc libcrypto)"; flags="$flags $(pkg-config --cflags vips)" ;;
-    docx_fuzz)
-      srcs="$(mod ingest) $root/src/backup/zip.cpp $(mod platform/picture) $(mod platform) $(mod json) $(mod tiptap) $(mod db) $(mod pasted_text)"
-      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat md4c libcurl)"
-      flags="$flags $(pkg-config --cflags vips)" ;;
-    markdown_fuzz)
-      srcs="$(mod ingest) $root/src/backup/zip.cpp $(mod platform/picture) $(mod platform) $(mod json) $(mod tiptap) $(mod db) $(mod pasted_text)"
-      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat md4c libcurl)"
-      flags="$flags $(pkg-config --cflags vips)" ;;
-    longform_index_fuzz)
+    docx_fuzz|markdown_fuzz|longform_index_fuzz)
       srcs="$(mod ingest) $root/src/backup/zip.cpp $(mod platform/picture) $(mod platform) $(mod json) $(mod tiptap) $(mod db) $(mod pasted_text)"
       libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat md4c libcurl)"
       flags="$flags $(pkg-config --cflags vips)" ;;

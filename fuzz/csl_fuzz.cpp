@@ -9,16 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_check.hpp"
 #include "citations/csl_style.hpp"
 #include "platform/xml_reader.hpp"
 
 using namespace parvel;
-
-namespace {
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

@@ -9,15 +9,10 @@
 #include <set>
 #include <string>
 
+#include "fuzz_check.hpp"
 #include "ingest/docx_import.hpp"
 
 using namespace parvel;
-
-namespace {
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ingest::ImportFiles files;

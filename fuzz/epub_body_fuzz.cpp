@@ -9,15 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_check.hpp"
 #include "ingest/epub_body.hpp"
 
 using namespace parvel;
 using tiptap::TiptapNode;
 
 namespace {
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 void walk(const std::vector<TiptapNode>& nodes) {
   for (const auto& n : nodes) {

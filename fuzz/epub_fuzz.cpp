@@ -8,17 +8,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_check.hpp"
 #include "db/documents.hpp"
 #include "db/project_db.hpp"
 #include "ingest/epub_import.hpp"
 
 using namespace parvel;
-
-namespace {
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ingest::ImportFiles files;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_check.hpp"
 #include "ingest/epub_chapters.hpp"
 #include "ingest/epub_package.hpp"
 #include "platform/unicode.hpp"
@@ -16,9 +17,6 @@
 using namespace parvel;
 
 namespace {
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 void check_toc(const ingest::EpubTocMap& toc) {
   for (const auto& [key, label] : toc) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_check.hpp"
 #include "json/record.hpp"
 #include "json/shared_records.hpp"
 #include "json/value.hpp"
@@ -20,9 +21,6 @@ using namespace parvel;
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 template <class T>
 void record_paths(std::string_view text, const Result<json::Value>& parsed) {

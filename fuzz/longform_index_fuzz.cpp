@@ -7,15 +7,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_check.hpp"
 #include "ingest/markdown_folders.hpp"
 
 using namespace parvel;
-
-namespace {
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz_check.hpp"
 #include "ingest/markdown_import.hpp"
 #include "json/value.hpp"
 #include "tiptap/model.hpp"
@@ -21,9 +22,6 @@ using namespace parvel;
 namespace fs = std::filesystem;
 
 namespace {
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 const fs::path& scratch() {
   static const fs::path dir = [] {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_check.hpp"
 #include "rtl/direction.hpp"
 #include "rtl/docx_rtl.hpp"
 #include "rtl/stylesheet.hpp"
@@ -21,9 +22,6 @@ using namespace parvel;
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 }  // namespace
 

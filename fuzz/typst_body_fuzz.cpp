@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_check.hpp"
 #include "book_index/collector.hpp"
 #include "book_index/writers.hpp"
 #include "rtl/direction.hpp"
@@ -24,9 +25,6 @@ using namespace parvel;
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 struct Doc {
   std::string title, content, doc_type;

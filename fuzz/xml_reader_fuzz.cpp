@@ -7,14 +7,12 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "fuzz_check.hpp"
 #include "ingest/xml_reader.hpp"
 
 using namespace parvel;
 
 namespace {
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 void read(std::string_view data, xml::Whitespace ws) {

@@ -14,15 +14,13 @@
 #include <fstream>
 #include <string>
 
+#include "fuzz_check.hpp"
 #include "backup/zip.hpp"
 
 using namespace parvel;
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 void check_enclosed(std::string_view name) {
   std::filesystem::path rel;

@@ -7,15 +7,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_check.hpp"
 #include "ingest/import_archive.hpp"
 
 using namespace parvel;
-
-namespace {
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto archive = ingest::ImportArchive::open(std::string(reinterpret_cast<const char*>(data), size), "fuzz.zip");

@@ -138,7 +138,10 @@ void citation(DocxInlineContext& ctx, std::vector<DocxInlineItem>& items) {
   }
 }
 
-std::string escape_cross_ref_text(std::string_view text) {
+// Text inside a field instruction: markup characters escaped, backslashes
+// doubled, straight double quotes turned into closing quotes. An index
+// entry's text also escapes the colon that separates its levels.
+std::string escape_field_text(std::string_view text, bool escape_colon) {
   std::string out;
   for (char c : text) {
     switch (c) {
@@ -147,6 +150,12 @@ std::string escape_cross_ref_text(std::string_view text) {
       case '>': out += "&gt;"; break;
       case '\\': out += "\\\\"; break;
       case '"': out += "\u201d"; break;
+      case ':':
+        if (escape_colon) {
+          out += "\\:";
+          break;
+        }
+        [[fallthrough]];
       default: out += c;
     }
   }
@@ -188,7 +197,7 @@ void index_marker(const TiptapNode& node, std::vector<DocxInlineItem>& items) {
   if (!book_index::index_marker_see_targets(node).empty()) {
     if (auto text = book_index::format_index_cross_refs(term->term, term->sub)) {
       DocxInlineItem run;
-      run.run = docx_index_field_run(term->term, sub, "\\t \"" + escape_cross_ref_text(*text) + "\" ");
+      run.run = docx_index_field_run(term->term, sub, "\\t \"" + escape_field_text(*text, false) + "\" ");
       items.push_back(std::move(run));
     }
   }
@@ -329,21 +338,7 @@ std::vector<docx::Paragraph> docx_list_paragraphs(DocxInlineContext& ctx, const 
   return out;
 }
 
-std::string escape_index_field_text(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\\': out += "\\\\"; break;
-      case ':': out += "\\:"; break;
-      case '"': out += "\u201d"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string escape_index_field_text(std::string_view text) { return escape_field_text(text, true); }
 
 docx::Run docx_index_field_run(std::string_view term, std::optional<std::string_view> sub, std::string_view switches) {
   std::string entry = escape_index_field_text(term);

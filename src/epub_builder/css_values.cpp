@@ -122,7 +122,7 @@ std::string css_string_text(std::string_view name) {
   std::string out;
   for (char c : name) {
     const auto b = static_cast<unsigned char>(c);
-    if (c == '\'' || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' || b < 0x20 || b == 0x7F) {
+    if (std::string_view("'\"\\<>&{};,").find(c) != std::string_view::npos || b < 0x20 || b == 0x7F) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\%x ", b);
       out += buf;

@@ -26,9 +26,11 @@ std::string css_colour_or(std::string_view colour, std::string_view fallback);
 std::string css_keyword_or(std::string_view keyword, std::string_view fallback);
 
 // A family name for a CSS quoted string: quotes, backslash, angle brackets,
-// "&" and control characters as CSS escapes ("\27 ", "\3c ", "\26 "), so the
-// string ends where it should and the text may also stand in a style
-// attribute or a style element of an XHTML page.
+// "&", braces, ";", "," and control characters as CSS escapes ("\27 ",
+// "\3c ", "\7d "). The string ends where it should, the text may stand in a
+// style attribute or a style element of an XHTML page, and the plain text
+// passes over the sheet (font-face pruning, the right-to-left rewrite) see
+// the name as one opaque word.
 std::string css_string_text(std::string_view name);
 
 // Numbers in the EPUB's style sheet and page markup. Plainly: the shortest

@@ -54,7 +54,7 @@ TEST(FontStacks, FamiliesResolveToStacks) {
       {"custom:other", &none, "BODY"},
       {"custom:other", &own, "'Quill Hand', serif"},
       {"custom:", &none, "BODY"},
-      {"Evil', serif; }", &none, "'Evil\\27 , serif; }', serif"},
+      {"Evil', serif; }", &none, "'Evil\\27 \\2c  serif\\3b  \\7d ', serif"},
   };
   for (const auto& c : cases) {
     const std::string family = resolve_style_family(c.family, *c.own, body, heading);
@@ -81,7 +81,7 @@ TEST(FontStacks, SheetStacksEscapeCustomNames) {
   s.header_font = HeaderFont::Cinzel;
   EXPECT_EQ(sheet_heading_stack(s), "'Cinzel', serif");
   s.custom_body_font = CustomFontSpec{"evil", "Evil', serif; } </style><script>"};
-  EXPECT_EQ(sheet_body_stack(s), "'Evil\\27 , serif; } \\3c /style\\3e \\3c script\\3e ', serif");
+  EXPECT_EQ(sheet_body_stack(s), "'Evil\\27 \\2c  serif\\3b  \\7d  \\3c /style\\3e \\3c script\\3e ', serif");
   s.custom_header_font = CustomFontSpec{"h", "A&B"};
   EXPECT_EQ(sheet_heading_stack(s), "'A\\26 B', serif");
 }

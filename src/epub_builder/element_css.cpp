@@ -24,10 +24,12 @@ std::string safe_accent(const ProjectStyleConfig& style) {
   return css_colour_or(style.colors.accent, theme_config::default_colors().accent);
 }
 
-// A whole number of at least 0, rounded half away from zero.
+// A whole number of at least 0, rounded half away from zero (not-a-number
+// counts as 0; absurd sizes stop at a billion).
 std::string whole_at_least_zero(float v) {
   const float r = std::round(v);
-  return std::to_string(r > 0 ? static_cast<long long>(r) : 0LL);
+  if (!(r > 0)) return "0";
+  return std::to_string(static_cast<long long>(std::min(r, 1e9f)));
 }
 
 // "a, b" with " em" appended to each piece ("a em, b em").

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "epub_builder/element_css.hpp"
@@ -268,6 +269,12 @@ TEST(EpubStylesheet, ElementSection) {
   EXPECT_TRUE(has(css, "margin-right: 0%;"));
   EXPECT_TRUE(has(css, "line-height: 1.30; }"));
   EXPECT_TRUE(has(css, "font-size: 0.95em; }"));
+
+  s.conversation.width_pct = -1e30f;  // absurd stored values stay finite whole numbers
+  s.conversation.bubble_radius_pt = std::numeric_limits<float>::quiet_NaN();
+  css = element_section_css(s, "B", "H");
+  EXPECT_TRUE(has(css, "margin-right: 1000000000%;"));
+  EXPECT_TRUE(has(css, "border-radius: 0 0px 0px 0px;"));
 }
 
 TEST(MainCss, TargetsPlaceTheirBlocks) {

@@ -83,12 +83,15 @@ class TimeoutError extends Error {}
 export async function sendReport(report: FeedbackReport, fetcher: typeof fetch = fetch, timeoutMs = FEEDBACK_TIMEOUT_MS): Promise<void> {
   const controller = new AbortController();
   let timer: ReturnType<typeof setTimeout> | null = null;
+  let expired = false;
   const timedOut = new Promise<never>((_, fail) => {
     timer = setTimeout(() => {
-      controller.abort();
+      expired = true;
       fail(new TimeoutError());
+      controller.abort();
     }, timeoutMs);
   });
+  timedOut.catch(() => {});
   try {
     const res = await Promise.race([
       fetcher(FEEDBACK_URL, {
@@ -110,7 +113,8 @@ export async function sendReport(report: FeedbackReport, fetcher: typeof fetch =
       throw new Error(body.trim() !== '' ? body : `HTTP ${res.status}`);
     }
   } catch (err) {
-    if (err instanceof TimeoutError) throw TIMEOUT_TEXT;
+    // the aborted request may fail before the time-out itself is seen
+    if (err instanceof TimeoutError || expired) throw TIMEOUT_TEXT;
     if (err instanceof Error) throw err.message || 'Something went wrong.';
     throw typeof err === 'string' && err !== '' ? err : 'Something went wrong.';
   } finally {

@@ -127,7 +127,7 @@ describe('start screen', () => {
     const fake = new FakeTransport('main', {
       get_app_data_dir: '/data/app',
       get_recent_projects: ['/data/app/Tour', '/b/One', '/b/Two'],
-      get_recent_books: (args) => (args?.paths as string[]).slice(0, 1).map((path) => ({ path, title: 'One' }))
+      get_recent_books: (args: any) => (args?.paths as string[]).slice(0, 1).map((path) => ({ path, title: 'One' }))
     });
     setTransport(fake);
     const shelf = await loadShelf();

@@ -205,6 +205,33 @@ describe.skipIf(!haveBridge)('the start screen', () => {
     await page.close();
   });
 
+  it('shows the community board only behind its flag, with events from a stub of the service', async () => {
+    const page = await context.newPage();
+    const start = Date.now() + 3600_000;
+    let asked = 0;
+    await page.route('https://www.parvel.app/world/events', (route) => {
+      asked++;
+      return route.fulfill({
+        status: 200,
+        contentType: 'application/json',
+        headers: { 'access-control-allow-origin': '*' },
+        body: JSON.stringify({ ok: true, events: [{ title: 'Night   owls', start, minutes: 45, placeName: 'Online' }] })
+      });
+    });
+    await page.goto(bridge.url);
+    await page.getByTestId('start-screen').waitFor();
+    expect(await page.getByTestId('community-board').count()).toBe(0);
+    await page.evaluate(() => localStorage.setItem('parvel.world', '1'));
+    await page.reload();
+    const board = page.getByTestId('community-board');
+    await expect.poll(() => board.innerText()).toContain('Night owls');
+    expect(await board.innerText()).toContain('· Online');
+    expect(asked).toBe(1);
+    const cached = await page.evaluate(() => JSON.parse(localStorage.getItem('parvel.world.events') ?? 'null'));
+    expect(cached.events[0].title).toBe('Night owls');
+    await page.close();
+  });
+
   it('cuts the side sheet the same way on every load', async () => {
     const page = await context.newPage();
     await page.goto(bridge.url);

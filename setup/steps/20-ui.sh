@@ -18,8 +18,10 @@ fi
 # the last build is still current.
 stamp_file=node_modules/.cache/parvel-ui-build.stamp
 stamp="$( {
-  find src static -type f -print0 | sort -z | xargs -0 sha256sum
+  find src static tools -type f -print0 | sort -z | xargs -0 sha256sum
   sha256sum package.json package-lock.json svelte.config.js vite.config.ts tsconfig.json
+  # the credits name what these install
+  cat "$root"/setup/apt/*.txt "$root/setup/fonts/install_fonts.py" "$root/src/typst_engine/host/package-lock.json" | sha256sum
 } | sha256sum | cut -d' ' -f1)"
 
 if [ -f build/index.html ] && [ -f "$stamp_file" ] && [ "$(cat "$stamp_file")" = "$stamp" ]; then

@@ -1,8 +1,9 @@
 import { sveltekit } from '@sveltejs/kit/vite';
 import { defineConfig } from 'vitest/config';
+import { creditsPlugin } from './tools/credits.mjs';
 
 export default defineConfig({
-  plugins: [sveltekit()],
+  plugins: [sveltekit(), creditsPlugin()],
   build: {
     // The page runs only in a current WebKitGTK or Chromium.
     target: 'es2022',

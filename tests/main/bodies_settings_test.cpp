@@ -93,3 +93,8 @@ TEST_F(InvokeFixture, AvailableFontsInTableOrder) {
   EXPECT_LT(amiri, garamond);
   EXPECT_NE(out.find("\"asset_url\":\"/fonts/lora-regular.ttf\""), std::string::npos);
 }
+
+TEST_F(InvokeFixture, AppDataDirIsTheDataHomeFolderOfTheApplication) {
+  std::string out = run("{\"cmd\":\"get_app_data_dir\",\"args\":{}}\n");
+  EXPECT_EQ(out, "{\"ok\":\"" + (dir_ / "data" / "com.parvel.app").string() + "\"}\n");
+}

@@ -14,7 +14,7 @@
 #include "db/collections.hpp"
 #include "fonts/image_dirs.hpp"
 #include "platform/file_io.hpp"
-#include "platform/picture/codec.hpp"
+#include "platform/picture/picture.hpp"
 #include "rtl/direction.hpp"
 #include "rtl/docx_rtl.hpp"
 #include "tiptap/unicode.hpp"
@@ -237,15 +237,15 @@ class BodyWriter {
     auto bytes = platform::read_file(path);
     if (!bytes.ok()) return std::nullopt;
     std::string ext = "png";
-    switch (picture::sniff(bytes.value())) {
-      case picture::Format::Jpeg: ext = "jpeg"; break;
-      case picture::Format::Gif: ext = "gif"; break;
-      case picture::Format::Webp: ext = "webp"; break;
-      case picture::Format::Tiff: ext = "tiff"; break;
-      case picture::Format::Bmp: ext = "bmp"; break;
+    switch (platform::sniff_picture(bytes.value())) {
+      case platform::PictureFormat::Jpeg: ext = "jpeg"; break;
+      case platform::PictureFormat::Gif: ext = "gif"; break;
+      case platform::PictureFormat::Webp: ext = "webp"; break;
+      case platform::PictureFormat::Tiff: ext = "tiff"; break;
+      case platform::PictureFormat::Bmp: ext = "bmp"; break;
       default: break;
     }
-    auto size = picture::header_size(bytes.value()).value_or(std::make_pair(800u, 600u));
+    auto size = platform::picture_header_size(bytes.value()).value_or(std::make_pair(800u, 600u));
     std::string data = std::move(bytes).value();
     return std::make_pair(ext + std::string(1, '\0') + data, size);
   }

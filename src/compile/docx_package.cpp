@@ -44,10 +44,11 @@ std::string run_props_xml(const RunProps& p) {
   if (p.empty()) return {};
   std::string s = "<w:rPr>";
   if (p.style) s += val_el("w:rStyle", *p.style);
-  if (p.font_ascii || p.font_hansi) {
+  if (p.font_ascii || p.font_hansi || p.font_cs) {
     s += "<w:rFonts";
     if (p.font_ascii) s += " w:ascii=\"" + docx_xml_line(*p.font_ascii) + "\"";
     if (p.font_hansi) s += " w:hAnsi=\"" + docx_xml_line(*p.font_hansi) + "\"";
+    if (p.font_cs) s += " w:cs=\"" + docx_xml_line(*p.font_cs) + "\"";
     s += " />";
   }
   if (p.bold) s += "<w:b /><w:bCs />";
@@ -160,7 +161,7 @@ std::string docx_xml_line(std::string_view text) {
 }
 
 bool RunProps::empty() const {
-  return !style && !font_ascii && !font_hansi && !size && !bold && !italic && !strike && !underline && !color &&
+  return !style && !font_ascii && !font_hansi && !font_cs && !size && !bold && !italic && !strike && !underline && !color &&
          !lang && !no_proof;
 }
 

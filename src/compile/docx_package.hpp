@@ -46,6 +46,7 @@ struct RunProps {
   std::optional<std::string> style;      // run style id
   std::optional<std::string> font_ascii;
   std::optional<std::string> font_hansi;
+  std::optional<std::string> font_cs;    // complex-script slot
   std::optional<uint32_t> size;          // half-points; written as w:sz and w:szCs
   bool bold = false;
   bool italic = false;

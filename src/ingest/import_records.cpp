@@ -5,7 +5,7 @@
 #include "db/clock.hpp"
 #include "platform/ascii.hpp"
 #include "platform/file_io.hpp"
-#include "platform/picture/codec.hpp"
+#include "platform/picture/picture.hpp"
 #include "tiptap/unicode.hpp"
 
 namespace parvel::ingest {
@@ -138,16 +138,16 @@ TiptapNode saved_image_node(const SavedImage& saved) {
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> stored_image_size(std::string_view bytes) {
-  return picture::header_size(bytes);
+  return platform::picture_header_size(bytes);
 }
 
 namespace {
-const char* stored_extension(picture::Format f) {
+const char* stored_extension(platform::PictureFormat f) {
   switch (f) {
-    case picture::Format::Png: return "png";
-    case picture::Format::Jpeg: return "jpg";
-    case picture::Format::Gif: return "gif";
-    case picture::Format::Webp: return "webp";
+    case platform::PictureFormat::Png: return "png";
+    case platform::PictureFormat::Jpeg: return "jpg";
+    case platform::PictureFormat::Gif: return "gif";
+    case platform::PictureFormat::Webp: return "webp";
     default: return nullptr;
   }
 }
@@ -163,7 +163,7 @@ bool write_new_file(const std::filesystem::path& path, std::string_view bytes) {
 
 std::optional<SavedImage> save_imported_image(std::string_view bytes, const std::filesystem::path& folder,
                                               std::vector<std::filesystem::path>& written) {
-  const picture::Format format = picture::sniff(bytes);
+  const platform::PictureFormat format = platform::sniff_picture(bytes);
   if (const char* ext = stored_extension(format)) {
     SavedImage saved{new_uuid_string() + "." + ext, stored_image_size(bytes)};
     const auto path = folder / saved.file_name;
@@ -171,9 +171,9 @@ std::optional<SavedImage> save_imported_image(std::string_view bytes, const std:
     written.push_back(path);
     return saved;
   }
-  auto decoded = picture::decode(bytes);
+  auto decoded = platform::decode_picture(bytes);
   if (!decoded.ok()) return std::nullopt;
-  auto png = picture::encode_png(*decoded);
+  auto png = platform::encode_picture(*decoded, platform::PictureFormat::Png);
   if (!png.ok()) return std::nullopt;
   SavedImage saved{new_uuid_string() + ".png", std::make_pair(decoded->width(), decoded->height())};
   const auto path = folder / saved.file_name;

@@ -1,9 +1,11 @@
 #include "platform/file_io.hpp"
+#include "platform/replace_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -51,6 +53,38 @@ Result<std::optional<std::string>> read_file_at_most(const std::filesystem::path
   if (failed) return Err(sys_text(err ? err : EIO));
   if (too_large) return std::optional<std::string>();
   return std::optional<std::string>(std::move(data));
+}
+
+Status replace_file(const std::filesystem::path& path, std::string_view data) {
+  static std::atomic<uint64_t> counter{0};
+  std::filesystem::path tmp = path;
+  tmp += ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+  mode_t mode = 0666;
+  struct stat old {};
+  const bool replacing = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  if (replacing) mode = old.st_mode & 07777;
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return Err(sys_text(errno));
+  if (replacing) (void)::fchmod(fd, mode);  // the umask may have narrowed it
+  size_t done = 0;
+  int err = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(tmp.c_str());
+    return Err(sys_text(err));
+  }
+  return {};
 }
 
 Status write_file(const std::filesystem::path& path, std::string_view data) {

@@ -1,4 +1,5 @@
 #include "tiptap/unicode.hpp"
+#include "tiptap/unicode_case.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -144,6 +145,20 @@ std::string upper_case_of(char32_t c) {
   u.toUpper(icu::Locale::getRoot());
   std::string out;
   u.toUTF8String(out);
+  return out;
+}
+
+std::string to_upper(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const char32_t c = next_cp(s, i);
+    if (c < 0x80) {
+      out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : static_cast<char>(c);
+    } else {
+      out += upper_case_of(c);
+    }
+  }
   return out;
 }
 

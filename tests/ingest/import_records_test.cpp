@@ -8,7 +8,7 @@
 
 #include "ingest/import_lists.hpp"
 #include "ingest/import_records.hpp"
-#include "platform/picture/codec.hpp"
+#include "platform/picture/picture.hpp"
 #include "../support/temp_dir.hpp"
 
 namespace {
@@ -156,7 +156,7 @@ TEST(ImportPictures, BmpBecomesPng) {
   EXPECT_TRUE(saved->file_name.ends_with(".png"));
   EXPECT_EQ(saved->size, std::make_optional(std::make_pair(5u, 3u)));
   ASSERT_EQ(written.size(), 1u);
-  auto back = parvel::picture::decode(parvel::test_support::slurp(written[0]));
+  auto back = parvel::platform::decode_picture(parvel::test_support::slurp(written[0]));
   ASSERT_TRUE(back.ok()) << back.error();
   EXPECT_EQ(back->width(), 5u);
   EXPECT_EQ(back->height(), 3u);
@@ -187,15 +187,15 @@ TEST(ImportPictures, HostileHeadersAreRefused) {
   std::string huge = bmp(1, 1);
   huge[18] = char(0x20); huge[19] = char(0x4E);  // width 20000
   huge[22] = char(0x20); huge[23] = char(0x4E);  // height 20000
-  EXPECT_FALSE(parvel::picture::decode(huge).ok());
+  EXPECT_FALSE(parvel::platform::decode_picture(huge).ok());
   std::string short_rows = bmp(100, 100);
   short_rows.resize(short_rows.size() / 2);
-  EXPECT_FALSE(parvel::picture::decode(short_rows).ok());
+  EXPECT_FALSE(parvel::platform::decode_picture(short_rows).ok());
   // A PNG header claiming 100000 x 100000 pixels.
   std::string png = png1x1();
   png[18] = char(0x86); png[19] = char(0xA0); png[17] = char(0x01);
   png[22] = char(0x86); png[23] = char(0xA0); png[21] = char(0x01);
-  EXPECT_FALSE(parvel::picture::decode(png).ok());
+  EXPECT_FALSE(parvel::platform::decode_picture(png).ok());
 }
 
 TEST(ImportPictures, HeaderSizes) {

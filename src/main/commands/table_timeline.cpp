@@ -1,5 +1,6 @@
 // Commands of the timeline area: events, plotlines, markers, shifts, story
-// dates, the unit label, the story calendar and the view.
+// dates, the unit label, the story calendar, the view and the exports.
+#include "main/bodies/codex_export_bodies.hpp"
 #include "main/bodies/timeline_bodies.hpp"
 #include "main/commands/command_areas.hpp"
 
@@ -23,6 +24,11 @@ std::vector<Command> timeline_commands() {
       sync("delete_timeline_event", delete_timeline_event, state(), arg<text>("id")),
       sync("delete_timeline_marker", delete_timeline_marker, state(), arg<text>("id")),
       sync("delete_timeline_plotline", delete_timeline_plotline, state(), arg<text>("id")),
+      sync("export_timeline_outline_docx", export_timeline_outline_docx, arg<text>("outputPath"),
+           arg<shared::TimelineOutline>("outline")),
+      sync("export_timeline_pdf", export_timeline_pdf, arg<text>("outputPath"), arg<Bytes>("png"),
+           arg<shared::TimelinePageSpec>("spec")),
+      sync("export_timeline_png", export_timeline_png, arg<text>("outputPath"), arg<Bytes>("png")),
       sync("get_timeline_calendar", get_timeline_calendar, state()),
       sync("get_timeline_events", get_timeline_events, state()),
       sync("get_timeline_markers", get_timeline_markers, state()),

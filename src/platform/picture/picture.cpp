@@ -2,8 +2,11 @@
 
 #include <vips/vips.h>
 
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace parvel::platform {
 
@@ -13,6 +16,7 @@ void init_once() {
   static std::once_flag once;
   std::call_once(once, [] {
     if (VIPS_INIT("parvel") != 0) vips_error_clear();
+    vips_block_untrusted_set(TRUE);
     // No operation cache: every picture is used once.
     vips_cache_set_max(0);
   });
@@ -27,16 +31,82 @@ Err vips_failure(std::string_view fallback) {
   return Err(text);
 }
 
+Err too_large(uint64_t w, uint64_t h) {
+  return Err("the picture is too large to open (" + std::to_string(w) + " x " + std::to_string(h) + ")");
+}
+
 Result<Picture> checked(VipsImage* img, uint64_t max, std::shared_ptr<const std::string> keep) {
   if (img == nullptr) return vips_failure("the picture could not be read");
   Picture p = Picture::adopt(img, std::move(keep));
-  if (max != 0 && p.decoded_bytes() > max)
-    return Err("the picture is too large to open (" + std::to_string(p.width()) + " x " +
-               std::to_string(p.height()) + ")");
+  if (p.width() <= 0 || p.height() <= 0) return Err("the picture has no pixels");
+  if (max != 0 && p.decoded_bytes() > max) return too_large(p.width(), p.height());
   return p;
 }
 
+uint32_t be16(std::string_view b, size_t i) { return (uint32_t(uint8_t(b[i])) << 8) | uint8_t(b[i + 1]); }
+uint32_t be32(std::string_view b, size_t i) { return (be16(b, i) << 16) | be16(b, i + 2); }
+uint32_t le16(std::string_view b, size_t i) { return uint32_t(uint8_t(b[i])) | (uint32_t(uint8_t(b[i + 1])) << 8); }
+uint32_t le24(std::string_view b, size_t i) { return le16(b, i) | (uint32_t(uint8_t(b[i + 2])) << 16); }
+uint32_t le32(std::string_view b, size_t i) { return le16(b, i) | (le16(b, i + 2) << 16); }
+
+using Size = std::optional<std::pair<uint32_t, uint32_t>>;
+Size both(uint32_t w, uint32_t h) {
+  if (w == 0 || h == 0) return std::nullopt;
+  return std::make_pair(w, h);
+}
+
 }  // namespace
+
+PictureFormat sniff_picture(std::string_view b) {
+  auto starts = [&](std::string_view p) { return b.size() >= p.size() && b.substr(0, p.size()) == p; };
+  if (starts(std::string_view("\x89PNG\r\n\x1a\n", 8))) return PictureFormat::Png;
+  if (starts("\xFF\xD8\xFF")) return PictureFormat::Jpeg;
+  if (starts("GIF87a") || starts("GIF89a")) return PictureFormat::Gif;
+  if (b.size() >= 12 && b.substr(0, 4) == "RIFF" && b.substr(8, 4) == "WEBP") return PictureFormat::Webp;
+  if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4))) return PictureFormat::Tiff;
+  if (starts("BM")) return PictureFormat::Bmp;
+  return PictureFormat::Unknown;
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> picture_header_size(std::string_view b) {
+  switch (sniff_picture(b)) {
+    case PictureFormat::Png:
+      if (b.size() < 24) return std::nullopt;
+      return both(be32(b, 16), be32(b, 20));
+    case PictureFormat::Gif:
+      if (b.size() < 10) return std::nullopt;
+      return both(le16(b, 6), le16(b, 8));
+    case PictureFormat::Webp: {
+      if (b.size() < 30) return std::nullopt;
+      std::string_view tag = b.substr(12, 4);
+      if (tag == "VP8X") return std::make_pair(1 + le24(b, 24), 1 + le24(b, 27));
+      if (tag == "VP8 " && (uint8_t(b[20]) & 1) == 0 && uint8_t(b[23]) == 0x9D && uint8_t(b[24]) == 0x01 &&
+          uint8_t(b[25]) == 0x2A)
+        return both(le16(b, 26) & 0x3FFF, le16(b, 28) & 0x3FFF);
+      return std::nullopt;
+    }
+    case PictureFormat::Jpeg: {
+      size_t i = 2;
+      while (i + 3 < b.size()) {
+        if (uint8_t(b[i]) != 0xFF) return std::nullopt;
+        uint8_t marker = uint8_t(b[i + 1]);
+        if (marker == 0xFF) {
+          ++i;
+          continue;
+        }
+        uint32_t len = be16(b, i + 2);
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC &&
+            i + 8 < b.size()) {
+          if (auto s = both(be16(b, i + 7), be16(b, i + 5))) return s;
+        }
+        i += 2 + len;
+      }
+      return std::nullopt;
+    }
+    default:
+      return std::nullopt;
+  }
+}
 
 Picture::Picture(const Picture& o) : img_(o.img_), bytes_(o.bytes_) {
   if (img_ != nullptr) g_object_ref(img_);
@@ -69,18 +139,154 @@ uint64_t Picture::decoded_bytes() const {
          uint64_t(vips_format_sizeof(vips_image_get_format(img_)));
 }
 
-Result<Picture> open_picture_file(const std::filesystem::path& path, uint64_t max_decoded_bytes) {
-  init_once();
-  VipsImage* img = vips_image_new_from_file(path.c_str(), "fail_on", VIPS_FAIL_ON_ERROR, nullptr);
-  return checked(img, max_decoded_bytes, nullptr);
-}
-
 Result<Picture> open_picture_bytes(std::string bytes, uint64_t max_decoded_bytes) {
   init_once();
+  const PictureFormat format = sniff_picture(bytes);
+  if (format == PictureFormat::Bmp) return decode_bmp(bytes, max_decoded_bytes);
+  if (format == PictureFormat::Unknown) return Err("unrecognised picture format");
   auto keep = std::make_shared<const std::string>(std::move(bytes));
-  VipsImage* img =
-      vips_image_new_from_buffer(keep->data(), keep->size(), "", "fail_on", VIPS_FAIL_ON_ERROR, nullptr);
-  return checked(img, max_decoded_bytes, std::move(keep));
+  void* buf = const_cast<char*>(keep->data());
+  const size_t len = keep->size();
+  VipsImage* out = nullptr;
+  int rc = -1;
+  switch (format) {
+    case PictureFormat::Png: rc = vips_pngload_buffer(buf, len, &out, "fail_on", VIPS_FAIL_ON_ERROR, nullptr); break;
+    case PictureFormat::Jpeg: rc = vips_jpegload_buffer(buf, len, &out, "fail_on", VIPS_FAIL_ON_ERROR, nullptr); break;
+    case PictureFormat::Gif: rc = vips_gifload_buffer(buf, len, &out, "fail_on", VIPS_FAIL_ON_ERROR, nullptr); break;
+    case PictureFormat::Webp: rc = vips_webpload_buffer(buf, len, &out, "fail_on", VIPS_FAIL_ON_ERROR, nullptr); break;
+    case PictureFormat::Tiff: rc = vips_tiffload_buffer(buf, len, &out, "fail_on", VIPS_FAIL_ON_ERROR, nullptr); break;
+    default: break;
+  }
+  if (rc != 0) {
+    if (out != nullptr) g_object_unref(out);
+    return vips_failure("the picture could not be read");
+  }
+  return checked(out, max_decoded_bytes, std::move(keep));
+}
+
+Result<Picture> open_picture_file(const std::filesystem::path& path, uint64_t max_decoded_bytes) {
+  init_once();
+  // Sniff the first bytes so only our own set of loaders ever sees the file.
+  char head[16] = {};
+  size_t got = 0;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    got = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+  } else {
+    return Err("the picture could not be read: " + std::string(std::strerror(errno)));
+  }
+  const PictureFormat format = sniff_picture(std::string_view(head, got));
+  const char* name = path.c_str();
+  VipsImage* out = nullptr;
+  int rc = -1;
+  switch (format) {
+    case PictureFormat::Png: rc = vips_pngload(name, &out, "fail_on", VIPS_FAIL_ON_ERROR, nullptr); break;
+    case PictureFormat::Jpeg: rc = vips_jpegload(name, &out, "fail_on", VIPS_FAIL_ON_ERROR, nullptr); break;
+    case PictureFormat::Gif: rc = vips_gifload(name, &out, "fail_on", VIPS_FAIL_ON_ERROR, nullptr); break;
+    case PictureFormat::Webp: rc = vips_webpload(name, &out, "fail_on", VIPS_FAIL_ON_ERROR, nullptr); break;
+    case PictureFormat::Tiff: rc = vips_tiffload(name, &out, "fail_on", VIPS_FAIL_ON_ERROR, nullptr); break;
+    case PictureFormat::Bmp: {
+      std::string bytes;
+      if (FILE* f = std::fopen(name, "rb")) {
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+        std::fclose(f);
+      }
+      return decode_bmp(bytes, max_decoded_bytes);
+    }
+    case PictureFormat::Unknown: return Err("unrecognised picture format");
+  }
+  if (rc != 0) {
+    if (out != nullptr) g_object_unref(out);
+    return vips_failure("the picture could not be read");
+  }
+  return checked(out, max_decoded_bytes, nullptr);
+}
+
+Result<Picture> decode_picture(std::string_view bytes, uint64_t max_decoded_bytes) {
+  PARVEL_TRY(Picture lazy, open_picture_bytes(std::string(bytes), max_decoded_bytes));
+  VipsImage* mem = vips_image_copy_memory(lazy.raw());
+  if (mem == nullptr) return vips_failure("the picture could not be decoded");
+  return Picture::adopt(mem, nullptr);
+}
+
+Result<Picture> decode_bmp(std::string_view b, uint64_t max_decoded_bytes) {
+  init_once();
+  // File header (14 bytes), then an info header of at least 40 bytes.
+  if (b.size() < 54 || b.substr(0, 2) != "BM") return Err("not a BMP picture");
+  const uint32_t data_offset = le32(b, 10);
+  const uint32_t header_size = le32(b, 14);
+  if (header_size < 40 || 14 + uint64_t{header_size} > b.size()) return Err("BMP header is damaged");
+  const int32_t raw_w = static_cast<int32_t>(le32(b, 18));
+  const int32_t raw_h = static_cast<int32_t>(le32(b, 22));
+  const uint32_t planes = le16(b, 26);
+  const uint32_t bpp = le16(b, 28);
+  const uint32_t compression = le32(b, 30);
+  uint32_t colors_used = le32(b, 46);
+  if (planes != 1 || raw_w <= 0 || raw_h == 0 || raw_h == INT32_MIN) return Err("BMP header is damaged");
+  const bool top_down = raw_h < 0;
+  const uint64_t w = static_cast<uint64_t>(raw_w);
+  const uint64_t h = static_cast<uint64_t>(top_down ? -int64_t{raw_h} : raw_h);
+  // BI_RGB for every depth; BI_BITFIELDS only with the usual 32-bit masks.
+  const bool bitfields = compression == 3 && bpp == 32;
+  if (compression != 0 && !bitfields) return Err("BMP compression is not supported");
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) return Err("BMP depth is not supported");
+  const uint32_t bands = bpp == 32 ? 4 : 3;
+  if (w > INT32_MAX || h > INT32_MAX || (max_decoded_bytes != 0 && w * h * bands > max_decoded_bytes))
+    return too_large(w, h);
+
+  std::vector<uint8_t> palette;  // BGRx entries
+  if (bpp <= 8) {
+    const uint64_t max_colors = uint64_t{1} << bpp;
+    if (colors_used == 0 || colors_used > max_colors) colors_used = static_cast<uint32_t>(max_colors);
+    const uint64_t pal_at = 14 + uint64_t{header_size};
+    if (pal_at + uint64_t{colors_used} * 4 > b.size()) return Err("BMP palette is damaged");
+    palette.assign(b.begin() + static_cast<long>(pal_at), b.begin() + static_cast<long>(pal_at + colors_used * 4));
+  }
+  const uint64_t row_bytes = ((w * bpp + 31) / 32) * 4;
+  if (data_offset > b.size() || row_bytes * h > b.size() - data_offset) return Err("BMP pixel data is truncated");
+
+  std::vector<uint8_t> out(static_cast<size_t>(w * h * bands));
+  bool any_alpha = false;
+  for (uint64_t y = 0; y < h; ++y) {
+    const uint64_t src_row = top_down ? y : h - 1 - y;
+    const auto* row = reinterpret_cast<const uint8_t*>(b.data() + data_offset + src_row * row_bytes);
+    uint8_t* dst = out.data() + y * w * bands;
+    for (uint64_t x = 0; x < w; ++x, dst += bands) {
+      if (bpp <= 8) {
+        uint32_t index;
+        if (bpp == 8) {
+          index = row[x];
+        } else if (bpp == 4) {
+          index = (row[x / 2] >> ((x % 2) ? 0 : 4)) & 0x0F;
+        } else {
+          index = (row[x / 8] >> (7 - x % 8)) & 1;
+        }
+        if (index >= colors_used) index = 0;
+        dst[0] = palette[index * 4 + 2];
+        dst[1] = palette[index * 4 + 1];
+        dst[2] = palette[index * 4 + 0];
+      } else {
+        const uint8_t* px = row + x * (bpp / 8);
+        dst[0] = px[2];
+        dst[1] = px[1];
+        dst[2] = px[0];
+        if (bands == 4) {
+          dst[3] = px[3];
+          any_alpha = any_alpha || px[3] != 0;
+        }
+      }
+    }
+  }
+  // 32-bit pictures whose fourth byte is all zero carry no alpha.
+  if (bands == 4 && !any_alpha)
+    for (size_t i = 3; i < out.size(); i += 4) out[i] = 255;
+  VipsImage* im = vips_image_new_from_memory_copy(out.data(), out.size(), static_cast<int>(w), static_cast<int>(h),
+                                                  static_cast<int>(bands), VIPS_FORMAT_UCHAR);
+  if (im == nullptr) return vips_failure("the picture could not be decoded");
+  im->Type = VIPS_INTERPRETATION_sRGB;
+  return Picture::adopt(im, nullptr);
 }
 
 Result<Picture> resize_box(const Picture& in, int width, int height) {
@@ -151,10 +357,25 @@ Result<std::string> encode_picture(const Picture& in, PictureFormat format, int 
       rc = vips_webpsave_buffer(in.raw(), &buf, &len, "Q", quality, "lossless", lossless ? TRUE : FALSE,
                                 "strip", TRUE, nullptr);
       break;
+    default:
+      return Err("pictures are not written in that format");
   }
-  if (rc != 0) return vips_failure("the picture could not be encoded");
+  if (rc != 0 || buf == nullptr) {
+    if (buf != nullptr) g_free(buf);
+    return vips_failure("the picture could not be encoded");
+  }
   std::string out(static_cast<const char*>(buf), len);
   g_free(buf);
+  return out;
+}
+
+Result<std::string> picture_pixels(const Picture& in) {
+  if (in.raw() == nullptr) return Err("no picture");
+  size_t len = 0;
+  void* mem = vips_image_write_to_memory(in.raw(), &len);
+  if (mem == nullptr) return vips_failure("the picture could not be decoded");
+  std::string out(static_cast<const char*>(mem), len);
+  g_free(mem);
   return out;
 }
 

@@ -1,14 +1,23 @@
-// The program's one picture layer: decoding (PNG, JPEG, WebP, TIFF, GIF and
-// whatever else the decoder knows), box reduction, conversion to 8-bit RGB and
-// encoding as PNG, JPEG or WebP, over libvips. Pictures are decoded lazily:
-// opening reads the header, the pixels are decoded when a result is encoded.
+// The program's one picture layer, over libvips. Pictures from outside are
+// recognised by their leading bytes and decoded with libvips's own loaders
+// (PNG, JPEG, GIF, WebP, TIFF) or, for BMP, by a small bounds-checked reader
+// of ours; loaders that libvips does not consider safe for untrusted files are
+// blocked, and a picture that would need more than kMaxDecodedPictureBytes
+// decoded is refused. Pictures can be reduced, converted to 8-bit RGB and
+// encoded as PNG, JPEG or WebP.
+//
+// open_* reads the header only and decodes the pixels when a result is
+// encoded; decode_picture decodes every pixel at once (a damaged file fails
+// there).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/result.hpp"
 
@@ -16,10 +25,19 @@ typedef struct _VipsImage VipsImage;
 
 namespace parvel::platform {
 
-// Pictures needing more than this to hold decoded are refused when opened.
+// Pictures needing more than this to hold decoded are refused.
 inline constexpr uint64_t kMaxDecodedPictureBytes = uint64_t{512} << 20;
 
-enum class PictureFormat { Png, Jpeg, Webp };
+enum class PictureFormat { Png, Jpeg, Gif, Webp, Tiff, Bmp, Unknown };
+
+// By the leading bytes: PNG signature, FF D8 FF, GIF87a/GIF89a, RIFF....WEBP,
+// II*\0 or MM\0*, "BM".
+PictureFormat sniff_picture(std::string_view bytes);
+
+// The pixel size a PNG, GIF, WebP or JPEG header declares (no decoding):
+// PNG IHDR, GIF screen, WebP VP8X or lossy VP8 frame, the first JPEG start of
+// frame found by the marker scan; none when absent or zero.
+std::optional<std::pair<uint32_t, uint32_t>> picture_header_size(std::string_view bytes);
 
 class Picture {
  public:
@@ -45,12 +63,19 @@ class Picture {
   std::shared_ptr<const std::string> bytes_;
 };
 
-// Opens a picture file or picture bytes. Fails with the decoder's message, or
-// when decoding would need more than `max_decoded_bytes`.
+// Opens a picture file or picture bytes of a recognised format. Fails with
+// the decoder's message, or when decoding would need more than
+// `max_decoded_bytes`.
 Result<Picture> open_picture_file(const std::filesystem::path& path,
                                   uint64_t max_decoded_bytes = kMaxDecodedPictureBytes);
 Result<Picture> open_picture_bytes(std::string bytes,
                                    uint64_t max_decoded_bytes = kMaxDecodedPictureBytes);
+// Opens and decodes every pixel into memory: damaged data fails here.
+Result<Picture> decode_picture(std::string_view bytes,
+                               uint64_t max_decoded_bytes = kMaxDecodedPictureBytes);
+// Our BMP reader alone (uncompressed 1, 4, 8, 24 and 32 bits per pixel).
+Result<Picture> decode_bmp(std::string_view bytes,
+                           uint64_t max_decoded_bytes = kMaxDecodedPictureBytes);
 
 // Area-averaging reduction (or enlargement) to exactly `width` × `height`.
 Result<Picture> resize_box(const Picture& in, int width, int height);
@@ -60,11 +85,15 @@ Result<Picture> to_rgb8(const Picture& in);
 // 8-bit sRGB, keeping an alpha channel when the picture has one.
 Result<Picture> to_srgb8(const Picture& in);
 
+// The decoded samples, interleaved, rows top to bottom without padding.
+Result<std::string> picture_pixels(const Picture& in);
+
 // A PNG of 8-bit RGBA pixels, rows top to bottom without padding; `rgba`
 // holds at least width × height × 4 bytes (the rest is not read).
 Result<std::string> encode_rgba_png(uint32_t width, uint32_t height, std::string_view rgba);
 
-// Encodes into memory. `quality` (1..100) is used by JPEG and lossy WebP.
+// Encodes into memory as PNG, JPEG or WebP (other formats fail). `quality`
+// (1..100) is used by JPEG and lossy WebP.
 Result<std::string> encode_picture(const Picture& in, PictureFormat format, int quality = 75,
                                    bool lossless = false);
 

@@ -12,7 +12,7 @@
 #include "json/value.hpp"
 #include "platform/app_log.hpp"
 #include "platform/file_io.hpp"
-#include "platform/picture/codec.hpp"
+#include "platform/picture/picture.hpp"
 #include "platform/unicode.hpp"
 #include "tiptap/text.hpp"
 #include "tiptap/unicode.hpp"
@@ -73,7 +73,7 @@ std::map<DecodeKey, bool>& decode_cache() {
 bool decodes_completely(const fs::path& path) {
   auto bytes = platform::read_file(path, kMaxPictureFileBytes);
   if (!bytes.ok()) return false;
-  return picture::decode(*bytes).ok();
+  return platform::decode_picture(*bytes).ok();
 }
 
 bool cached_decode(const fs::path& path) {
@@ -103,12 +103,12 @@ bool sniff_image_file_format(const fs::path& path) {
   bool ok = false;
   const std::string head = read_head(path, 12, ok);
   if (!ok) return false;
-  switch (picture::sniff(head)) {
-    case picture::Format::Png:
-    case picture::Format::Jpeg:
-    case picture::Format::Webp:
+  switch (platform::sniff_picture(head)) {
+    case platform::PictureFormat::Png:
+    case platform::PictureFormat::Jpeg:
+    case platform::PictureFormat::Webp:
       return cached_decode(path);
-    case picture::Format::Gif:
+    case platform::PictureFormat::Gif:
       return true;
     default:
       return looks_like_svg(path);

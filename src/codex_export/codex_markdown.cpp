@@ -1,0 +1,127 @@
+#include "codex_export/codex_markdown.hpp"
+
+#include <string_view>
+
+#include "tiptap/unicode.hpp"
+
+namespace parvel::codex_export {
+
+namespace uni = tiptap::uni;
+
+std::string escape_markdown(std::string_view text) {
+  const std::string_view t = uni::trim(text);
+  std::string out;
+  out.reserve(t.size() + 8);
+  for (char c : t) {
+    if (std::string_view("#*<>[\\]_`|").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string markdown_paragraphs(std::string_view text) {
+  std::string out;
+  for (const std::string& piece : text_paragraphs(text)) {
+    if (!out.empty()) out += "\n\n";
+    out += escape_markdown(piece);
+  }
+  return out;
+}
+
+std::string markdown_sheet_fields(const std::vector<SheetField>& fields) {
+  std::string out;
+  for (const SheetField& f : fields) {
+    if (is_blank(f.value)) continue;
+    if (f.long_) {
+      out += "**" + escape_markdown(f.label) + "**\n\n" + markdown_paragraphs(f.value) + "\n\n";
+    } else {
+      out += "- **" + escape_markdown(f.label) + ":** " + escape_markdown(f.value) + "\n";
+    }
+  }
+  if (!out.empty() && out.back() == '\n' && !out.ends_with("\n\n")) out += '\n';
+  return out;
+}
+
+std::optional<std::string> codex_markdown_image(MarkdownPictures& ctx, std::string_view path, std::string_view alt) {
+  auto found = resolve_project_image(ctx.project_root, path);
+  if (!found || !found->has_filename()) return std::nullopt;
+  const std::string name = path_text(found->filename());
+  if (name.empty()) return std::nullopt;
+  bool listed = false;
+  for (const CopiedPicture& p : ctx.pictures) listed = listed || p.file_name == name;
+  if (!listed) ctx.pictures.push_back(CopiedPicture{*found, name});
+  return "![" + escape_markdown(alt) + "](<" + ctx.folder + "/" + name + ">)";
+}
+
+CodexMarkdown write_codex_markdown(const CodexBook& book, const std::string& pictures_folder) {
+  CodexMarkdown md;
+  std::string& out = md.text;
+  MarkdownPictures pics{book.project_root, md.pictures, pictures_folder};
+  const std::string h = book.front_matter ? "###" : "#";
+
+  if (book.front_matter) {
+    out += "# " + escape_markdown(book.title) + " \u2014 Codex\n\n";
+    if (!is_blank(book.subtitle)) out += "*" + escape_markdown(book.subtitle) + "*\n\n";
+    if (book.entries.empty()) out += "*This Codex is empty.*\n";
+  }
+
+  std::optional<std::string> last_section;
+  for (const SheetEntry& e : book.entries) {
+    if (book.front_matter) {
+      std::string section = trimmed(e.section);
+      if (!last_section || *last_section != section) {
+        last_section = section;
+        if (!section.empty()) out += "## " + escape_markdown(section) + "\n\n";
+      }
+    }
+    out += h + " " + escape_markdown(e.name) + "\n\n";
+    if (e.portrait)
+      if (auto ref = codex_markdown_image(pics, *e.portrait, e.name)) out += *ref + "\n\n";
+    if (!is_blank(e.role)) out += "*" + escape_markdown(e.role) + "*\n\n";
+
+    std::string aliases;
+    for (const std::string& a : e.aliases) {
+      if (is_blank(a)) continue;
+      if (!aliases.empty()) aliases += ", ";
+      aliases += escape_markdown(a);
+    }
+    if (!aliases.empty()) out += "Also known as: " + aliases + "\n\n";
+    if (!is_blank(e.summary)) out += markdown_paragraphs(e.summary) + "\n\n";
+    out += markdown_sheet_fields(e.identity);
+    if (!is_blank(e.description)) out += markdown_paragraphs(e.description) + "\n\n";
+
+    for (const SheetGroup& g : e.groups) {
+      const std::string fields = markdown_sheet_fields(g.fields);
+      if (fields.empty()) continue;
+      if (!is_blank(g.title)) out += h + "# " + escape_markdown(g.title) + "\n\n";
+      out += fields;
+    }
+
+    std::vector<std::string> gallery;
+    for (const std::string& p : e.gallery)
+      if (auto ref = codex_markdown_image(pics, p, e.name)) gallery.push_back(std::move(*ref));
+    if (!gallery.empty()) {
+      out += h + "# Gallery\n\n";
+      for (size_t i = 0; i < gallery.size(); ++i) {
+        if (i > 0) out += "\n\n";
+        out += gallery[i];
+      }
+      out += "\n\n";
+    }
+
+    bool mentions = false;
+    for (const SheetAppearance& a : e.appears_in) {
+      if (a.count == 0) continue;
+      if (!mentions) out += h + "# Mentions\n\n";
+      mentions = true;
+      out += "- " + escape_markdown(a.name) + " (" + std::to_string(a.count) + ")\n";
+    }
+    if (mentions) out += "\n";
+  }
+
+  uni::trim_end_in_place(out);
+  out += '\n';
+  return md;
+}
+
+}  // namespace parvel::codex_export

@@ -1,0 +1,105 @@
+// The codex as Markdown: escaping, the golden text of two small books, and
+// the pictures it lists for copying.
+#include <gtest/gtest.h>
+
+#include "codex_export/codex_markdown.hpp"
+#include "export_support.hpp"
+
+namespace parvel::codex_export {
+namespace {
+
+SheetEntry entry(std::string name, std::string section = {}) {
+  SheetEntry e;
+  e.name = std::move(name);
+  e.section = std::move(section);
+  return e;
+}
+
+TEST(CodexMarkdown, EscapesTheTenCharactersAndTrims) {
+  EXPECT_EQ(escape_markdown("  Mara_the [Grey] "), "Mara\\_the \\[Grey\\]");
+  EXPECT_EQ(escape_markdown("#*<>[\\]_`|!-+"), "\\#\\*\\<\\>\\[\\\\\\]\\_\\`\\|!-+");
+  EXPECT_EQ(markdown_paragraphs(" a \n\n  \n b_c"), "a\n\nb\\_c");
+  EXPECT_EQ(markdown_paragraphs(" \n "), "");
+}
+
+TEST(CodexMarkdown, FieldsCloseWithABlankLine) {
+  EXPECT_EQ(markdown_sheet_fields({{"Age", " 41 ", false}, {"Home", " ", false}}), "- **Age:** 41\n\n");
+  EXPECT_EQ(markdown_sheet_fields({{"Bio", "one\n\ntwo", true}}), "**Bio**\n\none\n\ntwo\n\n");
+  EXPECT_EQ(markdown_sheet_fields({{"Note", "line\nnext", false}}), "- **Note:** line\nnext\n\n");
+  EXPECT_EQ(markdown_sheet_fields({}), "");
+}
+
+TEST(CodexMarkdown, EmptyBooks) {
+  CodexBook book;
+  book.title = "Saga";
+  EXPECT_EQ(write_codex_markdown(book, "x").text, "\n");
+  book.front_matter = true;
+  book.subtitle = " One ";
+  EXPECT_EQ(write_codex_markdown(book, "x").text, "# Saga \u2014 Codex\n\n*One*\n\n*This Codex is empty.*\n");
+  book.title = "";
+  book.subtitle = "";
+  EXPECT_EQ(write_codex_markdown(book, "x").text, "#  \u2014 Codex\n\n*This Codex is empty.*\n");
+}
+
+TEST(CodexMarkdown, LooseSheetsGolden) {
+  SheetEntry e = entry(" Mara_the [Grey] ");
+  e.role = "villain";
+  e.aliases = {"The Grey", " ", "M*"};
+  e.summary = "Cold.";
+  e.identity = {{"Age", "41", false}};
+  e.description = "First.\nSecond.";
+  e.groups = {{"Looks", {{"Eyes", "grey", false}, {"Story", "Long\n\nago", true}}}, {"Empty", {{"x", "", false}}}};
+  e.appears_in = {{"Chapter 1", 2}, {"Chapter 2", 0}};
+  CodexBook book;
+  book.title = "Saga";
+  book.entries = {e, entry("Bo")};
+  EXPECT_EQ(write_codex_markdown(book, "x").text,
+            "# Mara\\_the \\[Grey\\]\n\n"
+            "*villain*\n\n"
+            "Also known as: The Grey, M\\*\n\n"
+            "Cold.\n\n"
+            "- **Age:** 41\n\n"
+            "First.\n\nSecond.\n\n"
+            "## Looks\n\n"
+            "- **Eyes:** grey\n"
+            "**Story**\n\nLong\n\nago\n\n"
+            "## Mentions\n\n"
+            "- Chapter 1 (2)\n\n"
+            "# Bo\n");
+}
+
+TEST(CodexMarkdown, BookModeSectionsGolden) {
+  CodexBook book;
+  book.title = "Saga";
+  book.front_matter = true;
+  book.entries = {entry("Ada", "Allies"), entry("Bo", "Allies "), entry("Cy", ""), entry("Di", "Allies")};
+  EXPECT_EQ(write_codex_markdown(book, "x").text,
+            "# Saga \u2014 Codex\n\n"
+            "## Allies\n\n### Ada\n\n### Bo\n\n### Cy\n\n"
+            "## Allies\n\n### Di\n");
+}
+
+TEST(CodexMarkdown, PicturesAreListedOnceAndReferredToEachTime) {
+  test_support::PictureProject project;
+  project.add("ada.png", test_support::grey_png(2, 2));
+  project.add("map.png", test_support::grey_png(2, 2));
+  SheetEntry e = entry("Ada");
+  e.portrait = "ada.png";
+  e.gallery = {"/old/place/ada.png", "map.png", "gone.png", "map.png"};
+  CodexBook book;
+  book.title = "Saga";
+  book.project_root = project.root();
+  book.entries = {e};
+  CodexMarkdown md = write_codex_markdown(book, "Codex export images");
+  ASSERT_EQ(md.pictures.size(), 2u);
+  EXPECT_EQ(md.pictures[0].file_name, "ada.png");
+  EXPECT_EQ(md.pictures[0].source, project.assets / "ada.png");
+  EXPECT_EQ(md.pictures[1].file_name, "map.png");
+  EXPECT_EQ(md.text,
+            "# Ada\n\n![Ada](<Codex export images/ada.png>)\n\n"
+            "## Gallery\n\n![Ada](<Codex export images/ada.png>)\n\n![Ada](<Codex export images/map.png>)\n\n"
+            "![Ada](<Codex export images/map.png>)\n");
+}
+
+}  // namespace
+}  // namespace parvel::codex_export

@@ -144,13 +144,11 @@ TEST_F(FrontMatter, EpigraphRuleAndWidth) {
   EXPECT_LT(quote, rule);
 
   // With an attribution block the rule stands right before it.
-  TiptapNode attribution("attribution");
+  TiptapNode attribution("attributionBlock");
   attribution.content.push_back(para("Someone"));
   page = typst_epigraph_or_dedication_page(content_json({para("A quote."), attribution}), true, style, nullptr);
-  if (has(page, "#attribution-block[")) {
-    EXPECT_TRUE(has(page, "#line(length: 3cm, stroke: 0.4pt)\n    #v(0.3em)\n    #attribution-block[")) << page;
-    EXPECT_EQ(count_of(page, "#line(length: 3cm"), 1u);
-  }
+  EXPECT_TRUE(has(page, "#line(length: 3cm, stroke: 0.4pt)\n    #v(0.3em)\n    #attribution-block[")) << page;
+  EXPECT_EQ(count_of(page, "#line(length: 3cm"), 1u);
   style.special_pages.epigraph.quote_width_pct = 65;
   EXPECT_TRUE(has(typst_epigraph_or_dedication_page(content_json({para("Q")}), true, style, nullptr),
                   "#block(width: 65%)"));

@@ -229,7 +229,7 @@ class BinaryReader {
           if (key.kind != Kind::String) return Err("a dictionary key is not a string");
           PARVEL_TRY(uint64_t vr, ref_at(at + (n + i) * ref_size_));
           PARVEL_TRY(PlistValue value, object(vr, depth + 1));
-          v.entries.emplace_back(std::move(key.text), std::move(value));
+          v.entries.push_back({std::move(key.text), std::move(value)});
         }
         return v;
       }
@@ -339,7 +339,7 @@ Result<PlistValue> xml_value(const platform::XmlElement& el, size_t depth, Budge
       if (key.name != "key" || !key.ns.empty() || !key.children.empty()) return Err("a dictionary entry has no key");
       PARVEL_CHECK(budget.value(key.text.size()));
       PARVEL_TRY(PlistValue value, xml_value(el.children[i + 1], depth + 1, budget));
-      v.entries.emplace_back(key.text, std::move(value));
+      v.entries.push_back({key.text, std::move(value)});
     }
     return v;
   }
@@ -502,7 +502,7 @@ class TextReader {
         PARVEL_CHECK(expect('='));
         PARVEL_TRY(PlistValue item, value(depth + 1));
         PARVEL_CHECK(expect(';'));
-        v.entries.emplace_back(std::move(key.text), std::move(item));
+        v.entries.push_back({std::move(key.text), std::move(item)});
       }
     }
     if (c == '(') {

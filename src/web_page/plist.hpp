@@ -16,6 +16,8 @@
 
 namespace parvel::web_page {
 
+struct PlistEntry;
+
 struct PlistValue {
   enum class Kind { Dict, Array, String, Data, Date, Integer, Real, Bool, Uid, Null };
   Kind kind = Kind::Null;
@@ -28,8 +30,13 @@ struct PlistValue {
   bool integer_fits = true;
   double real = 0;
   // Dict: the entries in file order, repeated keys kept as they stand.
-  std::vector<std::pair<std::string, PlistValue>> entries;
+  std::vector<PlistEntry> entries;
   std::vector<PlistValue> items;  // Array
+};
+
+struct PlistEntry {
+  std::string key;
+  PlistValue value;
 };
 
 struct PlistLimits {

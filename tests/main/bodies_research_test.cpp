@@ -44,7 +44,14 @@ class Server {
       ::execlp("python3", "python3", script.c_str(), port_file.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    for (int i = 0; i < 200 && !fs::exists(port_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    // Generous: a loaded machine may take seconds to start python.
+    for (int i = 0; i < 2400 && !fs::exists(port_file); ++i) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
     std::ifstream(port_file) >> port_;
   }
   void stop() {

@@ -5,6 +5,7 @@
 #   <output-dir>/<target> -max_total_time=600 <output-dir>/corpus-<target> fuzz/seeds/<target>
 # Targets: json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz markdown_fuzz longform_index_fuzz
 # picture_fuzz rtl_fuzz ris_fuzz bibtex_fuzz csl_fuzz zip_fuzz epub_fuzz epub_body_fuzz epub_nav_fuzz typst_body_fuzz
+# webarchive_fuzz web_page_fuzz
 # (rtl_fuzz, typst_body_fuzz and the epub targets link the rest of the program from build/libparvel_core.a:
 # run scripts/build.sh first).
 # Every seed and saved crash input (fuzz/crashes/<target>/) is also replayed
@@ -14,7 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 out=${1:-$root/build-fuzz}
 [ $# -gt 0 ] && shift
-targets=${*:-json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz markdown_fuzz longform_index_fuzz picture_fuzz rtl_fuzz ris_fuzz bibtex_fuzz csl_fuzz zip_fuzz epub_fuzz epub_body_fuzz epub_nav_fuzz typst_body_fuzz}
+targets=${*:-json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz markdown_fuzz longform_index_fuzz picture_fuzz rtl_fuzz ris_fuzz bibtex_fuzz csl_fuzz zip_fuzz epub_fuzz epub_body_fuzz epub_nav_fuzz typst_body_fuzz webarchive_fuzz web_page_fuzz}
 mkdir -p "$out/gen/ingest" "$out/gen/tiptap"
 CXX=${CXX:-clang++}
 flags="-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$root/src -I$out/gen"
@@ -76,6 +77,9 @@ for t in $targets; do
       srcs="$root/build/libparvel_core.a"
       libs="$(pkg-config --libs vips icu-i18n icu-uc libzip libzstd zlib re2 sqlite3 libcrypto expat freetype2 libqpdf) -lpthread"
       flags="$flags $(pkg-config --cflags vips)" ;;
+    webarchive_fuzz|web_page_fuzz)
+      srcs="$(mod web_page) $(mod platform)"
+      libs="$(pkg-config --libs icu-uc libcrypto expat libcurl)" ;;
     zip_fuzz)
       srcs="$root/src/backup/zip.cpp $(mod platform)"
       libs="$(pkg-config --libs libzip libzstd zlib icu-uc libcrypto)" ;;

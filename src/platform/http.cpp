@@ -10,12 +10,23 @@ namespace {
 struct Sink {
   std::string* body;
   uint64_t limit;
+  CURL* curl = nullptr;
+  bool only_success = false;
   bool over = false;
+  bool skipped = false;
 };
 
 size_t collect(char* data, size_t size, size_t n, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const size_t len = size * n;
+  if (sink->only_success) {
+    long status = 0;
+    curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) {
+      sink->skipped = true;
+      return 0;  // the body of a refusal is not wanted
+    }
+  }
   if (sink->limit != 0 && sink->body->size() + len > sink->limit) {
     sink->over = true;
     return 0;  // stops the transfer
@@ -31,12 +42,12 @@ void global_init() {
 
 }  // namespace
 
-Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options) {
+Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options, bool report_too_large) {
   global_init();
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return Err("could not start the HTTP client");
   HttpResponse resp;
-  Sink sink{&resp.body, options.max_body_bytes};
+  Sink sink{&resp.body, options.max_body_bytes, curl, options.body_only_on_success};
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -46,12 +57,23 @@ Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   if (options.timeout_seconds > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT, options.timeout_seconds);
+  if (options.connect_timeout_seconds > 0)
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_seconds);
+  if (options.stall_seconds > 0) {
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.stall_seconds);
+  }
   if (!options.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   const CURLcode rc = curl_easy_perform(curl);
-  if (rc != CURLE_OK) {
+  if (rc != CURLE_OK && sink.over && report_too_large) {
+    resp.body.clear();
+    resp.too_large = true;
+  } else if (rc != CURLE_OK && sink.skipped) {
+    resp.body.clear();
+  } else if (rc != CURLE_OK) {
     std::string msg;
     if (sink.over) {
       msg = "the response is larger than " + std::to_string(options.max_body_bytes / (1024 * 1024)) + " MB";
@@ -74,13 +96,18 @@ std::string http_reason_phrase(long status) {
   switch (status) {
     case 100: return "Continue";
     case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
     case 200: return "OK";
     case 201: return "Created";
     case 202: return "Accepted";
-    case 203: return "Non Authoritative Information";
+    case 203: return "Non-Authoritative Information";
     case 204: return "No Content";
     case 205: return "Reset Content";
     case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
     case 300: return "Multiple Choices";
     case 301: return "Moved Permanently";
     case 302: return "Found";
@@ -102,16 +129,16 @@ std::string http_reason_phrase(long status) {
     case 410: return "Gone";
     case 411: return "Length Required";
     case 412: return "Precondition Failed";
-    case 413: return "Payload Too Large";
+    case 413: return "Content Too Large";
     case 414: return "URI Too Long";
     case 415: return "Unsupported Media Type";
     case 416: return "Range Not Satisfiable";
     case 417: return "Expectation Failed";
-    case 418: return "I'm a teapot";
     case 421: return "Misdirected Request";
-    case 422: return "Unprocessable Entity";
+    case 422: return "Unprocessable Content";
     case 423: return "Locked";
     case 424: return "Failed Dependency";
+    case 425: return "Too Early";
     case 426: return "Upgrade Required";
     case 428: return "Precondition Required";
     case 429: return "Too Many Requests";

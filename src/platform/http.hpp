@@ -12,8 +12,13 @@ namespace parvel::platform {
 struct HttpOptions {
   std::string user_agent;
   long timeout_seconds = 0;             // 0: no limit of our own
+  long connect_timeout_seconds = 0;     // 0: the library's own (300 seconds)
+  // A transfer that moves no byte for this long is given up (0: never).
+  long stall_seconds = 0;
   uint64_t max_body_bytes = 0;          // 0: no limit of our own
   bool follow_redirects = true;
+  // With a final status outside 200 to 299 the body is not read (left empty).
+  bool body_only_on_success = false;
 };
 
 struct HttpResponse {
@@ -22,15 +27,21 @@ struct HttpResponse {
   std::optional<std::string> content_type;
   std::string body;
   std::string final_url;
+  // The body passed `max_body_bytes` (only set when `http_get` is given
+  // somewhere to say so): the transfer stopped and `body` is empty.
+  bool too_large = false;
 };
 
-// Sends a GET request and reads the whole body. Fails with the client's error
-// text when the request cannot be made, is cut off or exceeds the body limit;
-// any HTTP status is a response.
-Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options);
+// Sends a GET request and reads the whole body. Only http and https are
+// spoken, for the first request and for every redirect (at most 10). Fails
+// with the client's error text when the request cannot be made or is cut off;
+// any HTTP status is a response. A body over the limit fails too, unless
+// `report_too_large` is set: then the answer is a response with `too_large`
+// set and no body, so a caller can tell that case apart.
+Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options, bool report_too_large = false);
 
-// The standard reason phrase of a status code ("Not Found"), or
-// "<unknown status code>".
+// The reason phrase of a status code as the IANA status code registry names
+// it ("Not Found"), or "<unknown status code>" for a code it does not name.
 std::string http_reason_phrase(long status);
 
 }  // namespace parvel::platform

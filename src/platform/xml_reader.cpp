@@ -86,8 +86,10 @@ void XMLCALL on_text(void* data, const XML_Char* s, int len) {
   if (!r->stack.empty() && len > 0) r->stack.back()->text.append(s, static_cast<size_t>(len));
 }
 
-void XMLCALL on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-  static_cast<Reader*>(data)->refuse("document type declarations are not accepted");
+void XMLCALL on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int has_internal_subset) {
+  auto* r = static_cast<Reader*>(data);
+  if (r->limits->allow_doctype && !has_internal_subset) return;
+  r->refuse("document type declarations are not accepted");
 }
 
 void XMLCALL on_entity_decl(void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,

@@ -32,6 +32,10 @@ struct XmlLimits {
   size_t max_bytes = 16u << 20;
   size_t max_depth = 256;
   size_t max_elements = 200000;
+  // A document type declaration without an internal subset (as property
+  // lists carry) is let through; it is never loaded. Entity declarations are
+  // refused all the same.
+  bool allow_doctype = false;
 };
 
 // The document's root element, or the reader's message: expat's description

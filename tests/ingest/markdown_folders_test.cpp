@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -234,12 +235,14 @@ TEST(MarkdownNotes, FolderOfNotesIntoResearch) {
   auto id = import_markdown_folder(pr.conn, r);
   ASSERT_TRUE(id.ok()) << id.error();
   const auto kids = *db::load_child_documents(pr.conn, *id);
-  ASSERT_EQ(kids.size(), 3u);
+  ASSERT_EQ(kids.size(), 4u);
   EXPECT_EQ(kids[0].name + ":" + kids[0].doc_type, "notes:folder");
+  // The text file beside the notes is kept as a research file.
+  EXPECT_EQ(kids[2].name + ":" + kids[2].doc_type + ":" + kids[2].file_type, "README:imported:text");
   EXPECT_EQ(kids[1].name + ":" + kids[1].doc_type, "Alpha:note");
-  EXPECT_EQ(kids[2].name + ":" + kids[2].doc_type, "b:note");
-  EXPECT_NE(kids[2].content.find(R"("docId":")" + kids[1].id + "\""), std::string::npos) << kids[2].content;
-  EXPECT_NE(kids[2].content.find(R"({"type":"subheading")"), std::string::npos) << kids[2].content;
+  EXPECT_EQ(kids[3].name + ":" + kids[3].doc_type, "b:note");
+  EXPECT_NE(kids[3].content.find(R"("docId":")" + kids[1].id + "\""), std::string::npos) << kids[3].content;
+  EXPECT_NE(kids[3].content.find(R"({"type":"subheading")"), std::string::npos) << kids[3].content;
   EXPECT_EQ((**db::load_document(pr.conn, *id)).name, "Reference");
   EXPECT_EQ((**db::load_document(pr.conn, *id)).parent_id, std::optional<std::string>(pr.ids.research));
   // A file is no folder: nothing is written.
@@ -301,6 +304,40 @@ TEST(MarkdownNotes, TheCommonMarkReferenceTextImportsAsANote) {
   ASSERT_EQ(kids.size(), 1u);
   EXPECT_EQ(kids[0].name, "CommonMark Spec");  // the front matter's title
   EXPECT_NE(kids[0].content.find("Tabs in lines are not expanded to "), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MarkdownNotes, OtherFilesOfTheFolderLandInTheResearchTreeWithTheirCopies) {
+  Project pr;
+  const fs::path src = pr.dir.path / "Sources";
+  write(src / "Notes.md", "A note.\n");
+  write(src / "papers" / "Study.PDF", "%PDF-1.4 study");
+  write(src / "papers" / "map.png", "png bytes");
+  write(src / "papers" / "summary.md", "Summary.\n");
+  MarkdownImportRequest r;
+  r.project_path = pr.file;
+  r.source_path = src.string();
+  r.parent_id = pr.ids.research;
+  r.images_folder = pr.images;
+  auto id = import_markdown_folder(pr.conn, r);
+  ASSERT_TRUE(id.ok()) << id.error();
+  const auto papers = *db::load_child_documents(pr.conn, (*db::load_child_documents(pr.conn, *id))[0].id);
+  std::string listed;
+  for (const auto& d : papers) {
+    listed += d.doc_type + ":" + d.name + ":" + d.file_type + ":" + d.mime_type + "\n";
+    if (d.doc_type != "imported") continue;
+    EXPECT_EQ(d.file_path, "research/" + std::string(d.file_type == "image" ? "images" : "files") + "/" + d.id + "." +
+                               (d.file_type == "image" ? "png" : "pdf"));
+    std::ifstream in(pr.dir.path / d.file_path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_EQ(bytes.str(), d.file_type == "image" ? "png bytes" : "%PDF-1.4 study");
+  }
+  EXPECT_EQ(listed,
+            "imported:Study:pdf:application/pdf\nimported:map:image:image/png\nnote:summary::\n");
 }
 
 }  // namespace

@@ -26,5 +26,6 @@ std::vector<Command> export_commands();    // Markdown and plain-text exports
 std::vector<Command> stats_commands();     // counts, targets, project settings, goals, writing history
 std::vector<Command> image_commands();     // pictures, backgrounds, document attributes, word counts
 std::vector<Command> store_commands();     // snapshots, comments, labels, statuses, custom field definitions
+std::vector<Command> research_commands();  // research tree and files, saved and fetched web pages, pictures by address
 
 }  // namespace parvel::commands

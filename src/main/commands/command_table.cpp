@@ -29,7 +29,7 @@ std::vector<Command> all_commands() {
   for (auto area : {settings_commands, font_commands, project_commands, style_commands, shell_commands,
                     codex_import_commands, recovery_commands, import_commands, binder_commands,
                     citation_commands, codex_commands, timeline_commands, compile_commands,
-                    export_commands, stats_commands, store_commands, image_commands}) {
+                    export_commands, stats_commands, store_commands, image_commands, research_commands}) {
     auto more = area();
     for (auto& c : more) all.push_back(std::move(c));
   }

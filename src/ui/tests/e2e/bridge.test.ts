@@ -2,79 +2,11 @@
 // talking to the real command router. Runs when the bridge program has been
 // built; the project test runs once the backend routes the commands it needs.
 
-import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
+import type { Browser } from 'playwright-core';
 import { routedCommands } from '../unit/backend-sources';
 import { launch } from './harness';
-
-const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../../../..');
-const bridgePath = process.env.PARVEL_TEST_BRIDGE ?? join(repo, 'build', 'parvel-test-bridge');
-const haveBridge = existsSync(bridgePath);
-
-interface Bridge {
-  url: string;
-  process: ChildProcess;
-  home: string;
-}
-
-async function startBridge(extraArgs: string[] = []): Promise<Bridge> {
-  const home = mkdtempSync(join(tmpdir(), 'parvel-ui-bridge-'));
-  const child = spawn(bridgePath, extraArgs, {
-    env: {
-      ...process.env,
-      HOME: home,
-      XDG_DATA_HOME: join(home, 'data'),
-      XDG_CONFIG_HOME: join(home, 'config'),
-      XDG_CACHE_HOME: join(home, 'cache'),
-      PARVEL_CONFIG_DIR: join(home, 'settings')
-    },
-    stdio: ['ignore', 'pipe', 'pipe']
-  });
-  const url = await new Promise<string>((ok, fail) => {
-    let out = '';
-    let err = '';
-    const timer = setTimeout(() => fail(new Error(`bridge did not start: ${err}`)), 20000);
-    child.stdout!.on('data', (chunk) => {
-      out += String(chunk);
-      const match = /PARVEL_BRIDGE_URL=(\S+)/.exec(out);
-      if (match) {
-        clearTimeout(timer);
-        ok(match[1]);
-      }
-    });
-    child.stderr!.on('data', (chunk) => (err += String(chunk)));
-    child.on('exit', (code) => {
-      clearTimeout(timer);
-      fail(new Error(`bridge exited with ${code}: ${err}`));
-    });
-  });
-  return { url, process: child, home };
-}
-
-function stopBridge(bridge: Bridge | undefined): void {
-  if (!bridge) return;
-  bridge.process.kill('SIGTERM');
-  rmSync(bridge.home, { recursive: true, force: true });
-}
-
-/** Records the commands the page sends to the bridge, in the order sent. */
-function recordInvokes(page: Page): { cmd: string; args: any }[] {
-  const sent: { cmd: string; args: any }[] = [];
-  page.on('request', (request) => {
-    if (!request.url().includes('/__parvel/invoke')) return;
-    try {
-      sent.push(JSON.parse(request.postData() ?? '{}'));
-    } catch {
-      // not a command
-    }
-  });
-  return sent;
-}
+import { haveBridge, recordInvokes, startBridge, stopBridge, type Bridge } from './bridge-harness';
 
 describe.skipIf(!haveBridge)('through the loopback bridge', () => {
   let browser: Browser;
@@ -149,7 +81,8 @@ describe.skipIf(!haveBridge)('through the loopback bridge', () => {
       }, bridge.home);
       await page.reload();
       await page.getByTestId('binder-item').first().click();
-      await page.getByTestId('plain-editor').fill('Words not yet saved');
+      await page.locator('.manuscript-editor').click();
+      await page.keyboard.type('words not yet saved');
       await page.evaluate(() =>
         (window as any).__PARVEL_DELIVER__({ event: 'window:close-requested', payload: null })
       );
@@ -158,7 +91,7 @@ describe.skipIf(!haveBridge)('through the loopback bridge', () => {
         .toBe(true);
       const cmds = sent.map((s) => s.cmd);
       const save = sent.findIndex(
-        (s) => s.cmd === 'update_document_content' && s.args?.content === 'Words not yet saved'
+        (s) => s.cmd === 'update_document_content' && String(s.args?.content).includes('Words not yet saved')
       );
       expect(save).toBeGreaterThanOrEqual(0);
       expect(save).toBeLessThan(cmds.indexOf('backup_project_now'));

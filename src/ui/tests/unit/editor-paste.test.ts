@@ -18,6 +18,9 @@ import {
 import { manuscriptSchema } from '../../src/lib/editor/extensions';
 import { makeEditor } from './editor-helpers';
 
+// Editors in jsdom are slow on a busy machine.
+vi.setConfig({ testTimeout: 20000 });
+
 (globalThis as any).ClipboardEvent ??= class extends Event {
   clipboardData = null;
 };

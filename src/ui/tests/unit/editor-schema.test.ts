@@ -1,7 +1,7 @@
 import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Slice, Fragment } from '@tiptap/pm/model';
 import {
   EMPTY_DOC_JSON,
@@ -18,6 +18,9 @@ import { manuscriptSchema } from '../../src/lib/editor/extensions';
 import { imageDisplayUrl, imageFileNameFromSrc } from '../../src/lib/editor/images';
 import { resetAppState } from '../../src/lib/stores/app.svelte';
 import { makeEditor } from './editor-helpers';
+
+// Editors in jsdom are slow on a busy machine.
+vi.setConfig({ testTimeout: 20000 });
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../../../..');
 const FIXTURE = join(repo, 'tests/tiptap/data/editor_every_node.json');

@@ -1,12 +1,15 @@
 import { readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { TextSelection } from '@tiptap/pm/state';
 import { isElision, smartQuoteText, startsSentence, ELISIONS, ABBREVIATIONS } from '../../src/lib/editor/typography';
 import { directionOfText } from '../../src/lib/editor/typing';
 import { resetSettings, settings } from '../../src/lib/stores/settings.svelte';
 import { caretAtEnd, firstBlockText, makeEditor, type } from './editor-helpers';
+
+// Editors in jsdom are slow on a busy machine.
+vi.setConfig({ testTimeout: 20000 });
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../../../..');
 

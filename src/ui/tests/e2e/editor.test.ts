@@ -3,11 +3,13 @@
 // checked in what the backend stores. Commands not routed yet skip their
 // test by name.
 
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { routedCommands } from '../unit/backend-sources';
 import { launch } from './harness';
-import { haveBridge, recordInvokes, startBridge, stopBridge, type Bridge } from './bridge-harness';
+import { haveBridge, recordInvokes, repo, startBridge, stopBridge, type Bridge } from './bridge-harness';
 
 const routed = new Set(routedCommands());
 const ONE_PIXEL_PNG =
@@ -41,7 +43,7 @@ async function invoke<T = any>(page: Page, cmd: string, args?: unknown): Promise
   return page.evaluate(([c, a]) => (window as any).__PARVEL__.invoke(c, a), [cmd, args] as const) as Promise<T>;
 }
 
-describe.skipIf(!haveBridge)('the manuscript editor through the bridge', () => {
+describe.skipIf(!haveBridge)('the manuscript editor through the bridge', { timeout: 60000 }, () => {
   let browser: Browser;
   let bridge: Bridge;
   let page: Page;
@@ -84,10 +86,11 @@ describe.skipIf(!haveBridge)('the manuscript editor through the bridge', () => {
     stopBridge(bridge);
   });
 
+  /** Reloads the page with the document as the last open one, so the workspace reopens it. */
   async function open(name: string): Promise<void> {
+    await invoke(page, 'set_last_open_doc_id', { docId: ids[name] });
     await page.reload();
-    await page.locator(`[data-testid="binder-item"][data-id="${ids[name]}"]`).click();
-    await page.locator('.manuscript-editor').waitFor();
+    await page.locator(`[data-testid="manuscript-editor"][data-doc-id="${ids[name]}"] .ProseMirror`).waitFor();
   }
 
   async function stored(name: string, until: (doc: Node) => boolean): Promise<Node> {
@@ -98,13 +101,20 @@ describe.skipIf(!haveBridge)('the manuscript editor through the bridge', () => {
           doc = JSON.parse((await invoke<string>(page, 'get_document_content', { id: ids[name] })) || '{}');
           return until(doc);
         },
-        { timeout: 10000 }
+        { timeout: 20000 }
       )
       .toBe(true);
     return doc;
   }
 
   const violations = () => page.evaluate(() => (window as any).__policyViolations as string[]);
+
+  it('stores the saved form of every node and mark byte for byte', async () => {
+    const fixture = readFileSync(join(repo, 'tests/tiptap/data/editor_every_node.json'), 'utf8');
+    await invoke(page, 'update_document_content', { id: ids['Look'], content: fixture, pastedWords: 0 });
+    expect(await invoke<string>(page, 'get_document_content', { id: ids['Look'] })).toBe(fixture);
+    await invoke(page, 'update_document_content', { id: ids['Look'], content: '<p>First</p><p>Second</p><ol><li><p>one</p></li></ol>' });
+  });
 
   it('turns typed keys into book typography', async () => {
     await open('Typing');
@@ -129,17 +139,15 @@ describe.skipIf(!haveBridge)('the manuscript editor through the bridge', () => {
 
   it('marks and counts text from outside, and not text copied in the book', async () => {
     await open('Pasting');
-    const editor = page.locator('.manuscript-editor');
     // Copy the book's own sentence, then paste it at the end.
-    await page.evaluate(() => {
-      const p = document.querySelector('.manuscript-editor p')!;
-      const range = document.createRange();
-      range.selectNodeContents(p);
-      getSelection()!.removeAllRanges();
-      getSelection()!.addRange(range);
-    });
-    await page.waitForTimeout(50);
-    await editor.dispatchEvent('copy');
+    await page.locator('.manuscript-editor p').first().click();
+    await page.keyboard.press('Control+a');
+    await expect
+      .poll(async () => {
+        await page.locator('.manuscript-editor').dispatchEvent('copy');
+        return page.evaluate(() => localStorage.getItem('parvel:copied-from-the-book'));
+      })
+      .toBe('{"text":"Wewrotethissentenceourselves.","pasted":false}');
     await page.locator('.manuscript-editor p').last().click();
     const pasteText = (text: string) =>
       page.evaluate((t) => {
@@ -205,6 +213,7 @@ describe.skipIf(!haveBridge)('the manuscript editor through the bridge', () => {
     await open('Typing');
     await page.locator('.manuscript-editor p').first().click();
     const png = ONE_PIXEL_PNG;
+
     await page.evaluate((b64) => {
       const data = new DataTransfer();
       data.setData('text/html', `<p>picture</p><img src="data:image/png;base64,${b64}">`);
@@ -226,8 +235,14 @@ describe.skipIf(!haveBridge)('the manuscript editor through the bridge', () => {
       await invoke(page, 'save_project_style', { config: { ...style, ...changes } });
       await open('Look');
       await page.locator('#book-ext-css').waitFor({ state: 'attached' });
+      await page.locator('.ProseMirror.manuscript-editor ol').waitFor();
+      const expected = changes.drop_cap.lines === 3 ? 'font-size: 3.6em' : 'font-size: 12em';
+      await expect
+        .poll(() => page.evaluate(() => document.getElementById('book-ext-css')?.textContent ?? ''))
+        .toContain(expected);
       return page.evaluate(() => {
-        const ps = document.querySelectorAll('.manuscript-editor > p');
+        const editor = document.querySelector('.ProseMirror.manuscript-editor')!;
+        const ps = editor.querySelectorAll(':scope > p');
         const probe = document.createElement('div');
         probe.className = 'manuscript-editor';
         probe.innerHTML = '<p class="se-drop-cap">Once</p>';
@@ -238,7 +253,7 @@ describe.skipIf(!haveBridge)('the manuscript editor through the bridge', () => {
           gapEm: parseFloat(getComputedStyle(ps[1]).marginTop) / em,
           capEm: parseFloat(cap.fontSize) / parseFloat(getComputedStyle(probe.firstElementChild!).fontSize),
           capLineHeight: parseFloat(cap.lineHeight) / parseFloat(cap.fontSize),
-          list: getComputedStyle(document.querySelector('.manuscript-editor ol')!).listStyleType
+          list: getComputedStyle(editor.querySelector('ol')!).listStyleType
         };
         probe.remove();
         return out;

@@ -111,12 +111,25 @@ function liftOutOfList(list: JsonNode): JsonNode[] {
 }
 
 function normalizeChildren(node: JsonNode): JsonNode {
-  if (!node.content) return node;
-  let kids = node.content.map(normalizeChildren);
-  if (node.type === 'conversation') kids = foldSpeakerLines(kids);
-  kids = kids.flatMap((k) => (k.content?.some((c) => c.type === 'image') ? splitAtImages(k) : [k]));
-  kids = kids.flatMap((k) => (LISTS.has(k.type) ? liftOutOfList(k) : [k]));
-  return { ...node, content: kids };
+  const content = node.content;
+  if (!content) return node;
+  let changed = false;
+  let kids: JsonNode[] = content.map((k) => {
+    const n = normalizeChildren(k);
+    if (n !== k) changed = true;
+    return n;
+  });
+  if (node.type === 'conversation') {
+    kids = foldSpeakerLines(kids);
+    changed = true;
+  }
+  // Text blocks and most containers need nothing more (the common case).
+  if (kids.some((k) => LISTS.has(k.type) || k.content?.some((c) => c.type === 'image'))) {
+    kids = kids.flatMap((k) => (k.content?.some((c) => c.type === 'image') ? splitAtImages(k) : [k]));
+    kids = kids.flatMap((k) => (LISTS.has(k.type) ? liftOutOfList(k) : [k]));
+    changed = true;
+  }
+  return changed ? { ...node, content: kids } : node;
 }
 
 /** Brings old stored documents to the current form (speaker lines, images out of text and lists). */

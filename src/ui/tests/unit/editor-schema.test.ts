@@ -351,3 +351,22 @@ describe('guards', () => {
     editor.destroy();
   });
 });
+
+describe('clicks raise editor events', () => {
+  it('on footnotes and internal links', () => {
+    const editor = makeEditor(
+      '<p>a<sup class="se-footnote-ref" data-note-content="{}"></sup> <a href="#" data-link-type="internal" data-doc-id="d2">go</a></p>'
+    );
+    const seen: [string, unknown][] = [];
+    for (const name of ['se:footnote-clicked', 'se:navigate-to-doc'])
+      editor.view.dom.addEventListener(name, (e) => seen.push([name, (e as CustomEvent).detail]));
+    const click = new MouseEvent('click');
+    editor.view.someProp('handleClickOn', (f) => f(editor.view, 2, editor.state.doc.nodeAt(2)!, 2, click, true));
+    editor.view.someProp('handleClick', (f) => f(editor.view, 5, click));
+    expect(seen).toEqual([
+      ['se:footnote-clicked', { pos: 2, noteContent: '{}' }],
+      ['se:navigate-to-doc', { docId: 'd2' }]
+    ]);
+    editor.destroy();
+  });
+});

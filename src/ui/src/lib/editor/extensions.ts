@@ -15,6 +15,7 @@ import Text from '@tiptap/extension-text';
 import Underline from '@tiptap/extension-underline';
 import { Dropcursor, Gapcursor, TrailingNode, UndoRedo } from '@tiptap/extensions';
 import { getSchema } from '@tiptap/core';
+import { EditorEvents } from './events';
 import { BookGuards } from './guards';
 import { Annotation, BookStrike, Color, Comment, Lang, Link, Pasted } from './marks';
 import {
@@ -91,6 +92,7 @@ export function manuscriptExtensions(opts: ExtensionOptions = {}): AnyExtension[
     Gapcursor,
     TrailingNode.configure({ node: 'paragraph', notAfter: ['paragraph'] }),
     BookGuards,
+    EditorEvents,
     BlockDirection,
     typing(opts)
   ];

@@ -173,7 +173,7 @@ describe('block direction', () => {
     expect(editor.view.dom.querySelector('p')?.getAttribute('dir')).toBe('auto');
     editor.commands.setTextSelection(2);
     expect(editor.commands.setBlockDirection('ltr')).toBe(true);
-    expect(editor.getJSON().content![0].content![0].attrs?.dir).toBe('ltr');
+    expect((editor.getJSON().content![0].content![0] as { attrs?: Record<string, unknown> }).attrs?.dir).toBe('ltr');
     expect(editor.commands.setBlockDirection('ltr')).toBe(false);
     editor.destroy();
   });

@@ -307,6 +307,44 @@ def project_scope_tests():
         shutil.rmtree(outside, ignore_errors=True)
 
 
+def editor_tests():
+    """Typing into the manuscript editor through WebKit's own input events."""
+    home, env = make_home()
+    driver = Driver(env)
+    try:
+        s = driver.session()
+        s.wait_for("return document.readyState === 'complete' && typeof window.__PARVEL__ === 'object'")
+        time.sleep(1.5)
+        config = s.execute_async(INVOKE, "get_global_config", {})[1]
+        config["setup_done"] = True
+        s.execute_async(INVOKE, "update_global_config", {"newConfig": config})
+        made = s.execute_async(INVOKE, "create_project", {"name": "Smoke", "parentDir": home})
+        check(made[0] == "ok", f"a project is created ({made})")
+        doc = s.execute_async(INVOKE, "create_document", {"parentId": made[1]["draftId"], "name": "One",
+                                                           "docType": "chapter", "position": 0})[1]
+        s.execute_async(INVOKE, "set_last_open_doc_id", {"docId": doc["id"]})
+        s.execute("location.reload(); return true;")
+        time.sleep(1.0)
+        s.wait_for("return !!document.querySelector('.ProseMirror.manuscript-editor')")
+        el = s.cmd("POST", "/element", {"using": "css selector", "value": ".ProseMirror.manuscript-editor"})
+        el_id = list(el.values())[0]
+        s.cmd("POST", f"/element/{el_id}/click", {})
+        s.cmd("POST", f"/element/{el_id}/value", {"text": 'so "word" '})
+        end = time.time() + 15
+        content = ""
+        while time.time() < end:
+            content = s.execute_async(INVOKE, "get_document_content", {"id": doc["id"]})[1] or ""
+            if "\u201cword\u201d" in content:
+                break
+            time.sleep(0.3)
+        check("\u201cword\u201d" in content, f"typed straight quotes are saved as curly ones ({content[:200]!r})")
+        check(s.execute("return window.__PARVEL_CSP_VIOLATIONS__") == [], "typing causes no policy violation")
+        s.quit()
+    finally:
+        driver.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 if __name__ == "__main__":
     if not os.path.exists(PARVEL):
         print(f"{PARVEL} is missing; build it first", flush=True)
@@ -315,6 +353,7 @@ if __name__ == "__main__":
     webview_folder_tests()
     page_tests()
     project_scope_tests()
+    editor_tests()
     if failures:
         print(f"{len(failures)} shell smoke check(s) failed", flush=True)
         sys.exit(1)

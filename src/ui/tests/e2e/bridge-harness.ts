@@ -8,7 +8,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Page, Route } from 'playwright-core';
 
-const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../../../..');
+export const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../../../..');
 export const bridgePath = process.env.PARVEL_TEST_BRIDGE ?? join(repo, 'build', 'parvel-test-bridge');
 export const haveBridge = existsSync(bridgePath);
 

@@ -81,7 +81,8 @@ describe.skipIf(!haveBridge)('through the loopback bridge', () => {
       }, bridge.home);
       await page.reload();
       await page.getByTestId('binder-item').first().click();
-      await page.getByTestId('plain-editor').fill('Words not yet saved');
+      await page.locator('.manuscript-editor').click();
+      await page.keyboard.type('words not yet saved');
       await page.evaluate(() =>
         (window as any).__PARVEL_DELIVER__({ event: 'window:close-requested', payload: null })
       );
@@ -90,7 +91,7 @@ describe.skipIf(!haveBridge)('through the loopback bridge', () => {
         .toBe(true);
       const cmds = sent.map((s) => s.cmd);
       const save = sent.findIndex(
-        (s) => s.cmd === 'update_document_content' && s.args?.content === 'Words not yet saved'
+        (s) => s.cmd === 'update_document_content' && String(s.args?.content).includes('Words not yet saved')
       );
       expect(save).toBeGreaterThanOrEqual(0);
       expect(save).toBeLessThan(cmds.indexOf('backup_project_now'));

@@ -70,14 +70,15 @@ describe('the built page', () => {
     });
     await page.goto(server.url);
     await page.getByTestId('binder-item').click();
-    await page.getByTestId('plain-editor').fill('New words');
+    await page.locator('.manuscript-editor').click();
+    await page.keyboard.type('new words');
     await deliver(page, 'window:close-requested');
     await page.waitForFunction(() =>
       (window as unknown as { __parvelCalls: { cmd: string }[] }).__parvelCalls.some((c) => c.cmd === 'plugin:window|destroy')
     );
     const calls = await callLog(page);
     const cmds = calls.map((c) => c.cmd);
-    const saveIndex = calls.findIndex((c) => c.cmd === 'update_document_content' && c.args?.content === 'New words');
+    const saveIndex = calls.findIndex((c) => c.cmd === 'update_document_content' && String(c.args?.content).includes('"text":"New words"'));
     expect(saveIndex).toBeGreaterThanOrEqual(0);
     expect(saveIndex).toBeLessThan(cmds.indexOf('backup_project_now'));
     expect(cmds.slice(-3)).toEqual(['backup_project_now', 'mark_project_closed_cleanly', 'plugin:window|destroy']);

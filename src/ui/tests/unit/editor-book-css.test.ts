@@ -1,0 +1,100 @@
+import { describe, expect, it } from 'vitest';
+import {
+  buildEditorBookCss,
+  dropCapMetrics,
+  orderedListStyle,
+  sceneBreakLook,
+  withAlpha
+} from '../../src/lib/editor/bookCss';
+import { editorDirection, headingFontStack } from '../../src/lib/editor/fonts';
+
+const BODY = "Georgia, 'Times New Roman', Arial, serif";
+
+describe('derived values of the book style sheet', () => {
+  it.each([
+    [2, 2.4, 0.85],
+    [3, 3.6, 0.72],
+    [10, 12, 0.4],
+    [1, 2.4, 0.85]
+  ])('a drop cap of %i lines is %s em with line height %s', (lines, size, lh) => {
+    expect(dropCapMetrics(lines)).toMatchObject({ fontSizeEm: size, lineHeight: lh });
+  });
+
+  it.each([
+    ['auto', 'fa-IR', 'persian'],
+    ['auto', 'ur', 'persian'],
+    ['auto', 'ar_EG', 'arabic-indic'],
+    ['auto', 'en', 'decimal'],
+    ['arabic', 'en', 'arabic-indic'],
+    ['western', 'fa', 'decimal']
+  ])('digits %s in %s number lists as %s', (digits, lang, style) => {
+    expect(orderedListStyle(digits, lang)).toBe(style);
+  });
+
+  it.each([
+    [{ style: 'asterism' }, '\u2042'],
+    [{ style: 'whitespace' }, ''],
+    [{ style: 'custom' }, '* * *'],
+    [{ style: 'custom', custom_glyph: '~' }, '~'],
+    [{ style: 'odd', break_glyph: '%' }, '%'],
+    [{ style: 'odd' }, '\u2767']
+  ])('scene break %j shows %j', (sb, glyph) => {
+    expect(sceneBreakLook(sb, null)).toEqual({ glyph, picture: null });
+  });
+
+  it('a custom scene-break picture replaces the glyph', () => {
+    const look = sceneBreakLook({ style: 'custom', custom_path: 'x.png', custom_glyph: '~' }, '/p/images');
+    expect(look.glyph).toBe('');
+    expect(look.picture).toContain(encodeURIComponent('/p/images/x.png'));
+  });
+
+  it('colours with transparency', () => {
+    expect(withAlpha('#7a3d00', 0.06)).toBe('rgba(122, 61, 0, 0.06)');
+    expect(withAlpha('abc', 1)).toBe('rgba(120, 60, 0, 1.00)');
+  });
+
+  it('the writing direction and heading stack', () => {
+    expect(editorDirection(' he-IL ')).toBe('rtl');
+    expect(editorDirection('hex')).toBe('auto');
+    expect(headingFontStack('cinzel', BODY)).toBe("'Cinzel', serif");
+    expect(headingFontStack('nope', BODY)).toBe(BODY);
+  });
+});
+
+describe('buildEditorBookCss', () => {
+  it('scopes editor rules but not images, helpers or previews', () => {
+    const css = buildEditorBookCss({}, BODY, BODY, '.manuscript-editor');
+    expect(css.split('\n')[0]).toMatch(/^\/\*.*\*\/$/);
+    expect(css).toContain('.manuscript-editor p { margin: 0; text-indent: 0; margin-top: 0em; }');
+    expect(css).toContain('\nfigure.book-figure { ');
+    expect(css).toContain('\n.sr-only {');
+    expect(css).toContain('\n.toc-title {');
+  });
+
+  it('block paragraphs are at least 0.6 em apart; indented ones indent all but the first', () => {
+    const block = buildEditorBookCss({ body_text: { para_style: 'block', spacing_em: 0.2 } }, BODY, BODY, '.m');
+    expect(block).toContain('.m p { margin: 0; text-indent: 0; margin-top: 0.6em; }');
+    const indented = buildEditorBookCss({ body_text: { para_style: 'indented', indent_em: 1.5 } }, BODY, BODY, '.m');
+    expect(indented).toContain('.m p:not(:first-child) { text-indent: 1.5em; }');
+  });
+
+  it('conversation bubbles leave the far side free and round their corners', () => {
+    const css = buildEditorBookCss({ conversation: { width_pct: 70, bubble_radius_pt: 9 } }, BODY, BODY, '.m');
+    expect(css).toMatch(/\.m p\.se-conv-received \{ margin-inline-end: 30%;.*border-radius: 12px;/);
+    expect(css).toMatch(/\.m p\.se-conv-sent \{ margin-inline-start: 30%;/);
+  });
+
+  it('element styles come from the book style over the defaults', () => {
+    const css = buildEditorBookCss(
+      { advanced_elements: { blockquote: { italic: false, border_style: 'dashed', border_width: 2.25, border_color: '#112233' } } },
+      BODY,
+      BODY,
+      '.m'
+    );
+    const rule = css.split('\n').find((l) => l.startsWith('.m blockquote {'))!;
+    expect(rule).toContain('border: 2.3pt dashed #112233');
+    expect(rule).not.toContain('font-style: italic');
+    // defaults for the others: the written note is tinted with the accent
+    expect(css).toMatch(/\.m div\.se-written-note \{[^}]*background: rgba\(122, 61, 0, 0\.06\)/);
+  });
+});

@@ -164,6 +164,7 @@ class Document {
 
   void add_paragraph(const Paragraph& p) { p.append_xml(body_); }
   void add_raw_body(std::string_view xml) { body_ += xml; }
+  void reserve_body(size_t bytes) { body_.reserve(bytes); }
 
   // A new footnote with the next id (ids start at 1; 0 and -1 are the separators).
   uint32_t new_footnote();

@@ -452,6 +452,36 @@ class StoryRewriter {
     return props_cache_.back();
   }
 
+  static bool ascii_letter(unsigned char b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; }
+
+  // Steps over what cannot change the split: inside a left-to-right
+  // stretch, ASCII (its letters extend the stretch); after a right-to-left
+  // letter, ASCII other than letters and the two-byte forms from U+05C0 to
+  // U+07FF, all in a right-to-left block. Stops before "&" and anything else.
+  static void skip_plain_stretch(std::string_view text, size_t& i, bool open, bool rtl_in_gap, size_t& seg_end) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    if (open) {
+      while (i < n && p[i] < 0x80 && p[i] != '&') {
+        if (ascii_letter(p[i])) seg_end = i + 1;
+        ++i;
+      }
+      return;
+    }
+    if (!rtl_in_gap) return;
+    while (i < n) {
+      const unsigned char b = p[i];
+      if (b < 0x80) {
+        if (b == '&' || ascii_letter(b)) return;
+        ++i;
+      } else if (b >= 0xD7 && b <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+        i += 2;
+      } else {
+        return;
+      }
+    }
+  }
+
   // The pieces of a run's text: runs of left-to-right letters (with what
   // lies between them) alternate with the rest; empty pieces are left out.
   // Entity references take no part in the splitting.
@@ -469,6 +499,8 @@ class StoryRewriter {
     };
     size_t i = 0;
     while (i < text.size()) {
+      if (!in_entity) skip_plain_stretch(text, i, open, rtl_in_gap, seg_end);
+      if (i >= text.size()) break;
       if (text[i] == '&' && !in_entity) {
         in_entity = true;
         ++i;

@@ -3,7 +3,7 @@
 // against the same paragraphs' plain text written as minimal
 // WordprocessingML (one paragraph, one run, no properties) and zipped with the
 // same zip code. Budget: 3 times. Each iteration times both sides one after
-// the other; the counters report the medians and their ratio.
+// the other, in turns; the counters report the medians and their ratio.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -83,16 +83,31 @@ void BM_ManuscriptDocx(benchmark::State& state) {
   request.metadata.author = "A Writer";
   const theme_config::ProjectStyleConfig style;
   std::vector<double> ours, base;
-  for (auto _ : state) {
+  auto time_ours = [&] {
     auto t0 = Clock::now();
     auto bytes = build_manuscript_docx(request, novel.docs, style, conn).to_bytes();
-    auto t1 = Clock::now();
-    auto plain = yardstick(novel.plain);
-    auto t2 = Clock::now();
     benchmark::DoNotOptimize(bytes);
+    ours.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+  };
+  auto time_base = [&] {
+    auto t0 = Clock::now();
+    auto plain = yardstick(novel.plain);
     benchmark::DoNotOptimize(plain);
-    ours.push_back(std::chrono::duration<double>(t1 - t0).count());
-    base.push_back(std::chrono::duration<double>(t2 - t1).count());
+    base.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+  };
+  // The two sides take turns at going first, so that neither always runs on
+  // memory the other has just let go (the allocator hands it back to the
+  // system, and touching it again costs page faults that belong to neither).
+  bool ours_first = true;
+  for (auto _ : state) {
+    if (ours_first) {
+      time_ours();
+      time_base();
+    } else {
+      time_base();
+      time_ours();
+    }
+    ours_first = !ours_first;
   }
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -104,7 +119,7 @@ void BM_ManuscriptDocx(benchmark::State& state) {
   state.counters["ratio"] = a / b;
   state.counters["budget"] = 3;
 }
-BENCHMARK(BM_ManuscriptDocx)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManuscriptDocx)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

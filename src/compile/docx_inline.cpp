@@ -279,7 +279,11 @@ void docx_fill_paragraph(docx::Document& doc, docx::Paragraph& paragraph, const 
       }
       case Kind::Hyperlink: {
         const std::string rel = doc.add_hyperlink(item.target);
-        paragraph.raw("<w:hyperlink r:id=\"" + rel + "\">" + item.run.xml() + "</w:hyperlink>");
+        paragraph.content += "<w:hyperlink r:id=\"";
+        paragraph.content += rel;
+        paragraph.content += "\">";
+        item.run.append_xml(paragraph.content);
+        paragraph.content += "</w:hyperlink>";
         break;
       }
       case Kind::BookmarkStart:

@@ -509,6 +509,8 @@ class BodyWriter {
     }
     for (size_t i = 0; i < content.content.size(); ++i) block(content.content[i], i);
     end_carried_range();
+    // The tree is not read again: its memory serves the documents that follow.
+    parsed_[position].reset();
   }
 
   void running_header() {
@@ -719,7 +721,11 @@ docx::Document build_manuscript_docx(const CompileRequest& request, const std::v
     doc.styles = docx_word_styles();
     doc.abstract_numberings = {docx_list_numbering(2, false), docx_list_numbering(3, true)};
   }
-  // 8. Body.
+  // 8. Body. Its markup takes about one and a half times the stored JSON:
+  // room for that at once spares copying the body as it grows.
+  size_t stored = 0;
+  for (const CompileDocument& d : docs) stored += d.content.size();
+  doc.reserve_body(stored + stored / 2);
   BodyWriter(request, docs, style, ids, comments, citations, doc, parsed).write();
   // 9. Tear-down.
   typst_markup::docx_tls_set_citations(std::nullopt);

@@ -1,6 +1,8 @@
 #include "compile/docx_package.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 
 #include "backup/zip.hpp"
 #include "platform/unicode.hpp"
@@ -25,70 +27,191 @@ std::string story_namespaces() {
   return s;
 }
 
-std::string val_el(std::string_view name, std::string_view value) {
-  return "<" + std::string(name) + " w:val=\"" + docx_xml_line(value) + "\" />";
+// How a text is made safe for a part.
+enum class SafeText {
+  Escaped,  // character data or attribute value; line feeds and carriage returns kept
+  Line,     // the same without line feeds and carriage returns
+  Clean     // repaired and filtered only (field instructions, escaped by their builders)
+};
+
+// Bytes that need a look: C0 controls but tab, the markup characters, and
+// the lead byte of U+FFFE and U+FFFF.
+constexpr std::array<bool, 256> kSpecialBytes = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = c != '\t';
+  t['&'] = t['<'] = t['>'] = t['"'] = t[0xEF] = true;
+  return t;
+}();
+
+// Appends the text made safe (see docx_xml_text): ill-formed UTF-8 replaced
+// by U+FFFD, C0 controls other than tab (and, unless kept, line feeds and
+// carriage returns), U+FFFE and U+FFFF left out, markup characters escaped
+// unless the mode is Clean. Plain stretches are copied whole.
+void append_safe(std::string& out, std::string_view text, SafeText mode) {
+  std::string repaired;
+  if (platform::invalid_utf8_offset(text)) {
+    repaired = platform::to_valid_utf8(text);
+    text = repaired;
+  }
+  const bool escape = mode != SafeText::Clean;
+  const bool keep_breaks = mode == SafeText::Escaped;
+  size_t plain = 0;  // start of the stretch not yet copied
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (!kSpecialBytes[c]) continue;
+    std::string_view replacement;
+    size_t skip = 1;
+    if (c < 0x20) {
+      if (keep_breaks && (c == '\n' || c == '\r')) continue;
+    } else if (c == 0xEF) {
+      // U+FFFE and U+FFFF: EF BF BE / EF BF BF.
+      if (!(i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(text[i + 2]) == 0xBE || static_cast<unsigned char>(text[i + 2]) == 0xBF)))
+        continue;
+      skip = 3;
+    } else {
+      if (!escape) continue;
+      replacement = c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : "&quot;";
+    }
+    out.append(text.substr(plain, i - plain));
+    out += replacement;
+    i += skip - 1;
+    plain = i + 1;
+  }
+  out.append(text.substr(plain));
 }
 
-std::string num(int64_t v) { return std::to_string(v); }
+void append_num(std::string& out, int64_t v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
 
+// <name w:val="value" />
+void append_val_el(std::string& out, std::string_view name, std::string_view value) {
+  out += '<';
+  out += name;
+  out += " w:val=\"";
+  append_safe(out, value, SafeText::Line);
+  out += "\" />";
+}
+
+void append_val_el(std::string& out, std::string_view name, int64_t value) {
+  out += '<';
+  out += name;
+  out += " w:val=\"";
+  append_num(out, value);
+  out += "\" />";
+}
+
+// <w:t> (or <w:t xml:space="preserve"> when the text starts or ends in a
+// space or tab), the text, </w:t>.
 void append_text_element(std::string& out, std::string_view text) {
-  const std::string safe = docx_xml_line(text);
-  const bool outer_space = !safe.empty() && (safe.front() == ' ' || safe.back() == ' ' || safe.front() == '\t' ||
-                                             safe.back() == '\t');
-  out += outer_space ? "<w:t xml:space=\"preserve\">" : "<w:t>";
-  out += safe;
+  constexpr std::string_view plain_tag = "<w:t>";
+  const size_t tag = out.size();
+  out += plain_tag;
+  const size_t start = out.size();
+  append_safe(out, text, SafeText::Line);
+  if (out.size() > start) {
+    auto outer = [](char c) { return c == ' ' || c == '\t'; };
+    if (outer(out[start]) || outer(out.back())) out.replace(tag, plain_tag.size(), "<w:t xml:space=\"preserve\">");
+  }
   out += "</w:t>";
 }
 
-std::string run_props_xml(const RunProps& p) {
-  if (p.empty()) return {};
-  std::string s = "<w:rPr>";
-  if (p.style) s += val_el("w:rStyle", *p.style);
+void append_run_props(std::string& s, const RunProps& p) {
+  if (p.empty()) return;
+  s += "<w:rPr>";
+  if (p.style) append_val_el(s, "w:rStyle", *p.style);
   if (p.font_ascii || p.font_hansi || p.font_cs) {
     s += "<w:rFonts";
-    if (p.font_ascii) s += " w:ascii=\"" + docx_xml_line(*p.font_ascii) + "\"";
-    if (p.font_hansi) s += " w:hAnsi=\"" + docx_xml_line(*p.font_hansi) + "\"";
-    if (p.font_cs) s += " w:cs=\"" + docx_xml_line(*p.font_cs) + "\"";
+    if (p.font_ascii) {
+      s += " w:ascii=\"";
+      append_safe(s, *p.font_ascii, SafeText::Line);
+      s += '"';
+    }
+    if (p.font_hansi) {
+      s += " w:hAnsi=\"";
+      append_safe(s, *p.font_hansi, SafeText::Line);
+      s += '"';
+    }
+    if (p.font_cs) {
+      s += " w:cs=\"";
+      append_safe(s, *p.font_cs, SafeText::Line);
+      s += '"';
+    }
     s += " />";
   }
   if (p.bold) s += "<w:b /><w:bCs />";
   if (p.italic) s += "<w:i /><w:iCs />";
   if (p.strike) s += "<w:strike />";
   if (p.no_proof) s += "<w:noProof />";
-  if (p.color) s += val_el("w:color", *p.color);
-  if (p.size) s += val_el("w:sz", num(*p.size)) + val_el("w:szCs", num(*p.size));
+  if (p.color) append_val_el(s, "w:color", *p.color);
+  if (p.size) {
+    append_val_el(s, "w:sz", *p.size);
+    append_val_el(s, "w:szCs", *p.size);
+  }
   if (p.underline) s += "<w:u w:val=\"single\" />";
-  if (p.lang) s += val_el("w:lang", *p.lang);
+  if (p.lang) append_val_el(s, "w:lang", *p.lang);
   s += "</w:rPr>";
-  return s;
 }
 
-std::string paragraph_props_xml(const Paragraph& p) {
-  std::string s;
-  if (p.style) s += val_el("w:pStyle", *p.style);
+void append_paragraph_props(std::string& s, const Paragraph& p) {
+  constexpr std::string_view open = "<w:pPr>";
+  const size_t mark = s.size();
+  s += open;
+  if (p.style) append_val_el(s, "w:pStyle", *p.style);
   if (p.page_break_before) s += "<w:pageBreakBefore />";
   if (p.numbering) {
-    s += "<w:numPr>" + val_el("w:ilvl", num(p.numbering->second)) + val_el("w:numId", num(p.numbering->first)) +
-         "</w:numPr>";
+    s += "<w:numPr>";
+    append_val_el(s, "w:ilvl", p.numbering->second);
+    append_val_el(s, "w:numId", p.numbering->first);
+    s += "</w:numPr>";
   }
   if (!p.tabs.empty()) {
     s += "<w:tabs>";
-    for (const TabStop& t : p.tabs) s += "<w:tab w:val=\"" + t.kind + "\" w:pos=\"" + num(t.position) + "\" />";
+    for (const TabStop& t : p.tabs) {
+      s += "<w:tab w:val=\"";
+      s += t.kind;
+      s += "\" w:pos=\"";
+      append_num(s, t.position);
+      s += "\" />";
+    }
     s += "</w:tabs>";
   }
   if (p.bidi) s += "<w:bidi />";
-  if (p.line) s += "<w:spacing w:line=\"" + num(*p.line) + "\" w:lineRule=\"auto\" />";
+  if (p.line) {
+    s += "<w:spacing w:line=\"";
+    append_num(s, *p.line);
+    s += "\" w:lineRule=\"auto\" />";
+  }
   if (p.ind_left || p.ind_hanging || p.ind_first_line) {
     s += "<w:ind";
-    if (p.ind_left) s += " w:left=\"" + num(*p.ind_left) + "\"";
-    if (p.ind_hanging) s += " w:hanging=\"" + num(*p.ind_hanging) + "\"";
-    if (p.ind_first_line) s += " w:firstLine=\"" + num(*p.ind_first_line) + "\"";
+    auto attr = [&](std::string_view name, int32_t v) {
+      s += name;
+      append_num(s, v);
+      s += '"';
+    };
+    if (p.ind_left) attr(" w:left=\"", *p.ind_left);
+    if (p.ind_hanging) attr(" w:hanging=\"", *p.ind_hanging);
+    if (p.ind_first_line) attr(" w:firstLine=\"", *p.ind_first_line);
     s += " />";
   }
-  if (p.align) s += val_el("w:jc", *p.align);
-  if (s.empty()) return {};
-  return "<w:pPr>" + s + "</w:pPr>";
+  if (p.align) append_val_el(s, "w:jc", *p.align);
+  if (s.size() == mark + open.size()) {
+    s.resize(mark);
+    return;
+  }
+  s += "</w:pPr>";
 }
+
+std::string val_el(std::string_view name, std::string_view value) {
+  std::string s;
+  append_val_el(s, name, value);
+  return s;
+}
+
+std::string num(int64_t v) { return std::to_string(v); }
 
 std::string content_types(bool has_header, const std::vector<std::string>& media_ext) {
   std::string s(kXmlHead);
@@ -120,44 +243,22 @@ std::string content_types(bool has_header, const std::vector<std::string>& media
 
 }  // namespace
 
-namespace {
-std::string clean_or_escape(std::string_view text, bool escape) {
-  const std::string valid = platform::to_valid_utf8(text);
+std::string docx_xml_text(std::string_view text) {
   std::string out;
-  out.reserve(valid.size() + 16);
-  for (size_t i = 0; i < valid.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(valid[i]);
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
-    // U+FFFE and U+FFFF: EF BF BE / EF BF BF.
-    if (c == 0xEF && i + 2 < valid.size() && static_cast<unsigned char>(valid[i + 1]) == 0xBF &&
-        (static_cast<unsigned char>(valid[i + 2]) == 0xBE || static_cast<unsigned char>(valid[i + 2]) == 0xBF)) {
-      i += 2;
-      continue;
-    }
-    if (!escape) {
-      if (c != '\n' && c != '\r') out += static_cast<char>(c);
-      continue;
-    }
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += static_cast<char>(c);
-    }
-  }
+  append_safe(out, text, SafeText::Escaped);
   return out;
 }
 
-}  // namespace
-
-std::string docx_xml_text(std::string_view text) { return clean_or_escape(text, true); }
-std::string docx_xml_clean(std::string_view text) { return clean_or_escape(text, false); }
+std::string docx_xml_clean(std::string_view text) {
+  std::string out;
+  append_safe(out, text, SafeText::Clean);
+  return out;
+}
 
 std::string docx_xml_line(std::string_view text) {
-  std::string s = docx_xml_text(text);
-  std::erase_if(s, [](char c) { return c == '\n' || c == '\r'; });
-  return s;
+  std::string out;
+  append_safe(out, text, SafeText::Line);
+  return out;
 }
 
 bool RunProps::empty() const {
@@ -183,7 +284,9 @@ Run& Run::tab() {
 }
 Run& Run::field(std::string_view instruction, bool dirty, std::optional<std::string_view> result) {
   content += dirty ? "<w:fldChar w:fldCharType=\"begin\" w:dirty=\"true\" />" : "<w:fldChar w:fldCharType=\"begin\" />";
-  content += "<w:instrText xml:space=\"preserve\">" + docx_xml_clean(instruction) + "</w:instrText>";
+  content += "<w:instrText xml:space=\"preserve\">";
+  append_safe(content, instruction, SafeText::Clean);
+  content += "</w:instrText>";
   if (result) {
     content += "<w:fldChar w:fldCharType=\"separate\" />";
     append_text_element(content, *result);
@@ -192,20 +295,46 @@ Run& Run::field(std::string_view instruction, bool dirty, std::optional<std::str
   return *this;
 }
 Run& Run::footnote_reference(uint32_t id) {
-  content += "<w:footnoteReference w:id=\"" + num(id) + "\" />";
+  content += "<w:footnoteReference w:id=\"";
+  append_num(content, id);
+  content += "\" />";
   return *this;
 }
 Run& Run::comment_reference(uint32_t id) {
-  content += "<w:commentReference w:id=\"" + num(id) + "\" />";
+  content += "<w:commentReference w:id=\"";
+  append_num(content, id);
+  content += "\" />";
   return *this;
 }
 Run& Run::raw(std::string_view xml) {
   content += xml;
   return *this;
 }
-std::string Run::xml() const { return "<w:r>" + run_props_xml(props) + content + "</w:r>"; }
+void Run::append_xml(std::string& out) const {
+  out += "<w:r>";
+  append_run_props(out, props);
+  out += content;
+  out += "</w:r>";
+}
 
-std::string Paragraph::xml() const { return "<w:p>" + paragraph_props_xml(*this) + content + "</w:p>"; }
+std::string Run::xml() const {
+  std::string s;
+  append_xml(s);
+  return s;
+}
+
+void Paragraph::append_xml(std::string& out) const {
+  out += "<w:p>";
+  append_paragraph_props(out, *this);
+  out += content;
+  out += "</w:p>";
+}
+
+std::string Paragraph::xml() const {
+  std::string s;
+  append_xml(s);
+  return s;
+}
 
 uint32_t Document::new_footnote() {
   const uint32_t id = static_cast<uint32_t>(footnotes_.size()) + 1;
@@ -270,8 +399,8 @@ std::string Document::styles_xml() const {
     s += val_el("w:name", st.name) + val_el("w:basedOn", "Normal");
     Paragraph props = st.props;
     props.style.reset();
-    s += paragraph_props_xml(props);
-    s += run_props_xml(st.run);
+    append_paragraph_props(s, props);
+    append_run_props(s, st.run);
     s += "</w:style>";
   }
   s += "</w:styles>";
@@ -321,7 +450,7 @@ std::string Document::footnotes_xml() const {
        "</w:footnote>";
   for (const Footnote& f : footnotes_) {
     s += "<w:footnote w:id=\"" + num(f.id) + "\">";
-    for (const Paragraph& p : f.paragraphs) s += p.xml();
+    for (const Paragraph& p : f.paragraphs) p.append_xml(s);
     s += "</w:footnote>";
   }
   s += "</w:footnotes>";

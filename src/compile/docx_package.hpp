@@ -75,6 +75,7 @@ struct Run {
   Run& comment_reference(uint32_t id);
   Run& raw(std::string_view xml);
   std::string xml() const;
+  void append_xml(std::string& out) const;
 };
 
 struct TabStop {
@@ -96,7 +97,7 @@ struct Paragraph {
   std::string content;  // inner XML after the properties
 
   Paragraph& add(const Run& run) {
-    content += run.xml();
+    run.append_xml(content);
     return *this;
   }
   Paragraph& raw(std::string_view xml) {
@@ -105,6 +106,7 @@ struct Paragraph {
   }
   bool has_content() const { return !content.empty(); }
   std::string xml() const;
+  void append_xml(std::string& out) const;
 };
 
 struct Style {
@@ -161,8 +163,9 @@ class Document {
   std::vector<AbstractNumbering> abstract_numberings;
   std::vector<std::pair<uint32_t, uint32_t>> numbering_instances;  // numId, abstractNumId
 
-  void add_paragraph(Paragraph p) { body_ += p.xml(); }
+  void add_paragraph(const Paragraph& p) { p.append_xml(body_); }
   void add_raw_body(std::string_view xml) { body_ += xml; }
+  void reserve_body(size_t bytes) { body_.reserve(bytes); }
 
   // A new footnote with the next id (ids start at 1; 0 and -1 are the separators).
   uint32_t new_footnote();

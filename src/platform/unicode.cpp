@@ -70,6 +70,16 @@ std::optional<size_t> invalid_utf8_offset(std::string_view s) {
           continue;
         }
       }
+      // ASCII and the two-byte forms (Greek, Cyrillic, Hebrew, Arabic) in place.
+      const uint8_t b = p[base + i];
+      if (b < 0x80) {
+        ++i;
+        continue;
+      }
+      if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (p[base + i + 1] & 0xC0) == 0x80) {
+        i += 2;
+        continue;
+      }
       int32_t start = i;
       UChar32 c;
       U8_NEXT(p + base, i, n, c);

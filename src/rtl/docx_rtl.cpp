@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
+#include <cstring>
 #include <vector>
 
 #include "backup/zip.hpp"
@@ -26,19 +26,36 @@ constexpr std::array<std::string_view, 14> kBidiAnchors = {
 constexpr std::string_view kStoryParts[] = {"word/document.xml", "word/footnotes.xml", "word/endnotes.xml"};
 constexpr std::string_view kNumberingPart = "word/numbering.xml";
 
+constexpr std::string_view kPreserveText = "<w:t xml:space=\"preserve\">";
+constexpr std::string_view kTextEnd = "</w:t>";
+// What follows a run's only text in the forms the DOCX writer writes.
+constexpr std::string_view kTextRunEnd = "</w:t></w:r>";
+
 bool contains(std::string_view s, std::string_view what) { return s.find(what) != npos; }
 
 bool hindi_numbers() { return digit_style_cell() > 1; }
 
-// Letters below U+0800 (the code points of one and two UTF-8 bytes, which
-// hold the Hebrew and Arabic letters), looked up once instead of per character.
-const std::bitset<0x800>& two_byte_letters() {
-  static const std::bitset<0x800> table = [] {
-    std::bitset<0x800> t;
-    for (char32_t c = 0; c < 0x800; ++c) t[c] = is_letter(c);
+// ---- Letters ----
+
+enum class Strong : uint8_t { None, Ltr, Rtl };
+
+// The direction class of every code point below U+0800 (the code points of
+// one and two UTF-8 bytes, which hold the Hebrew and Arabic letters), looked
+// up once instead of per character.
+const std::array<Strong, 0x800>& low_classes() {
+  static const std::array<Strong, 0x800> table = [] {
+    std::array<Strong, 0x800> t{};
+    for (char32_t c = 0; c < 0x800; ++c)
+      t[c] = !is_letter(c) ? Strong::None : in_rtl_range(c) ? Strong::Rtl : Strong::Ltr;
     return t;
   }();
   return table;
+}
+
+inline Strong strong_class(const std::array<Strong, 0x800>& low, char32_t c) {
+  if (c < 0x800) return low[c];
+  if (!is_letter(c)) return Strong::None;
+  return in_rtl_range(c) ? Strong::Rtl : Strong::Ltr;
 }
 
 // The code point at i, stepping past it: tiptap::uni::next_cp with the
@@ -59,80 +76,46 @@ inline char32_t next_code_point(std::string_view s, size_t& i) {
   return tiptap::uni::next_cp(s, i);
 }
 
-inline bool letter(const std::bitset<0x800>& low, char32_t c) { return c < 0x800 ? low[c] : is_letter(c); }
-
-// Start of the next "<w:t>" or "<w:t ..." element at or after `from`.
-size_t find_text_start(std::string_view s, size_t from) {
-  for (;;) {
-    size_t p = s.find("<w:t", from);
-    if (p == npos || p + 4 >= s.size()) return npos;
-    char next = s[p + 4];
-    if (next == '>' || next == ' ') return p;
-    from = p + 4;
-  }
-}
-
-// The position after an entity reference that starts at i ("&" to the next
-// ";"; the rest of the text when no ";" follows).
-size_t skip_entity(std::string_view s, size_t i) {
-  size_t semi = s.find(';', i);
-  return semi == npos ? s.size() : semi + 1;
-}
-
-// Direction of the first letter, entity references skipped.
-TextDirection first_strong_direction_xml(std::string_view text) {
-  const auto& low = two_byte_letters();
+// Calls visit(start, end, class) for every letter of XML character data, in
+// order, until it returns false. Entity references ("&" to the next ";") are
+// skipped; `in_entity` carries an unfinished one from the previous text.
+// Gives false when the visit stopped early.
+template <class Visit>
+bool visit_letters(std::string_view text, bool& in_entity, Visit visit) {
+  const auto& low = low_classes();
   size_t i = 0;
   while (i < text.size()) {
-    if (text[i] == '&') {
-      i = skip_entity(text, i);
+    if (in_entity) {
+      const void* semi = std::memchr(text.data() + i, ';', text.size() - i);
+      if (!semi) return true;
+      i = static_cast<size_t>(static_cast<const char*>(semi) - text.data()) + 1;
+      in_entity = false;
       continue;
     }
-    char32_t c = next_code_point(text, i);
-    if (letter(low, c)) return in_rtl_range(c) ? TextDirection::Rtl : TextDirection::Ltr;
+    if (text[i] == '&') {
+      in_entity = true;
+      ++i;
+      continue;
+    }
+    const size_t start = i;
+    const Strong cls = strong_class(low, next_code_point(text, i));
+    if (cls != Strong::None && !visit(start, i, cls)) return false;
   }
-  return TextDirection::Neutral;
+  return true;
 }
 
-// The pieces of a run's text: runs of left-to-right letters (with what lies
-// between them) alternate with the rest; empty pieces are left out.
-std::vector<std::string_view> split_directional_pieces(std::string_view content) {
-  const auto& low = two_byte_letters();
-  std::vector<std::pair<size_t, size_t>> segments;
-  bool open = false;
-  size_t seg_start = 0, seg_end = 0;
-  size_t i = 0;
-  while (i < content.size()) {
-    if (content[i] == '&') {
-      i = skip_entity(content, i);
-      continue;
-    }
-    size_t start = i;
-    char32_t c = next_code_point(content, i);
-    if (!letter(low, c)) continue;
-    if (in_rtl_range(c)) {
-      if (open) segments.emplace_back(seg_start, seg_end);
-      open = false;
-    } else {
-      if (!open) seg_start = start;
-      open = true;
-      seg_end = i;
-    }
+// The position of the last element in `s` whose tag starts with `what`
+// (which starts with "<"), or npos.
+size_t rfind_tag(std::string_view s, std::string_view what) {
+  size_t end = s.size();
+  while (end > 0) {
+    const void* lt = memrchr(s.data(), '<', end);
+    if (!lt) return npos;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(lt) - s.data());
+    if (s.substr(at).starts_with(what)) return at;
+    end = at;
   }
-  if (open) segments.emplace_back(seg_start, seg_end);
-
-  std::vector<std::string_view> pieces;
-  auto push = [&](size_t a, size_t b) {
-    if (b > a) pieces.push_back(content.substr(a, b - a));
-  };
-  size_t prev = 0;
-  for (const auto& [a, b] : segments) {
-    push(prev, a);
-    push(a, b);
-    prev = b;
-  }
-  push(prev, content.size());
-  return pieces;
+  return npos;
 }
 
 // A start tag that closes itself ("<w:p />"): an element without content.
@@ -141,105 +124,456 @@ bool is_empty_element(std::string_view s, size_t start) {
   return gt != npos && gt > start && s[gt - 1] == '/';
 }
 
-void rewrite_run(std::string_view run, std::string& out) {
-  if (!has_rtl_letters(docx_text_content(run))) {
-    out.append(run);
-    return;
-  }
-  const size_t text_start = find_text_start(run, 0);
-  const size_t first_close = run.find("</w:t>");
-  if (text_start == npos || first_close == npos) {
-    out += add_rtl_run_properties(run);
-    return;
-  }
-  const size_t gt = run.find('>', text_start + 4);
-  const size_t close = gt == npos ? npos : run.find("</w:t>", gt + 1);
-  if (close == npos || contains(run.substr(first_close + 6), "<w:t")) {
-    out += add_rtl_run_properties(run);
-    return;
-  }
-  std::string_view prefix = run.substr(0, gt + 1);
-  std::string_view content = run.substr(gt + 1, close - gt - 1);
-  std::string_view suffix = run.substr(close);
-  for (std::string_view piece : split_directional_pieces(content)) out += split_run_piece(prefix, piece, suffix);
-}
-
-// Which of the two start forms ("<w:x>" and "<w:x ...") begins the next element.
-enum class StartRule {
-  Earliest,   // whichever comes first
-  PlainFirst  // "<w:x>" while the rest holds one; the other form only after that
-};
-
-// Copies `text` to `out`, handing each element named `name` (from its start
-// tag up to and including the first "</name>" after it) to `handle`, which
-// appends its rewritten form. An element written empty ("<w:x />") and an
-// element whose end tag is missing are copied as they stand.
-template <class Handle>
-void rewrite_elements(std::string_view text, std::string_view name, StartRule rule, std::string& out,
-                      Handle handle) {
-  const std::string plain = "<" + std::string(name) + ">";
-  const std::string with_attrs = "<" + std::string(name) + " ";
-  const std::string end_tag = "</" + std::string(name) + ">";
-  size_t pos = 0;
-  // The next start of each form at or after pos (a miss stays a miss).
-  size_t next_plain = text.find(plain);
-  size_t next_attr = text.find(with_attrs);
-  for (;;) {
-    if (next_plain != npos && next_plain < pos) next_plain = text.find(plain, pos);
-    if (next_attr != npos && next_attr < pos) next_attr = text.find(with_attrs, pos);
-    const size_t start = rule == StartRule::Earliest ? std::min(next_plain, next_attr)
-                                                     : (next_plain != npos ? next_plain : next_attr);
-    if (start == npos) break;
-    if (start == next_attr && is_empty_element(text, start)) {
-      const size_t gt = text.find('>', start);
-      out.append(text.substr(pos, gt + 1 - pos));
-      pos = gt + 1;
-      continue;
+// The run properties of a right-to-left run: "<w:rtl />" and the
+// complex-script twins of its size, bold, italic and font, added to the run
+// that makes up s from `from` to its end.
+void add_rtl_run_properties_to(std::string& s, size_t from) {
+  constexpr std::string_view props = "<w:rtl />";
+  auto has = [&](std::string_view what) { return s.find(what, from) != npos; };
+  if (const size_t p = s.find("<w:sz ", from); p != npos && !has("<w:szCs")) {
+    const size_t q = s.find("/>", p + 6);
+    if (q != npos) {
+      std::string twin = "<w:szCs ";
+      twin += tiptap::uni::trim(std::string_view(s).substr(p + 6, q - p - 6));
+      twin += " />";
+      s.insert(q + 2, twin);
     }
-    size_t end = text.find(end_tag, start);
-    if (end == npos) break;
-    end += end_tag.size();
-    out.append(text.substr(pos, start - pos));
-    handle(text.substr(start, end - start), out);
-    pos = end;
   }
-  out.append(text.substr(pos));
+  // The schema wants each complex-script twin right after its element, so
+  // they go there rather than at the end of the properties.
+  if (!has("<w:bCs"))
+    if (size_t b = s.find("<w:b />", from); b != npos) s.insert(b + 7, "<w:bCs />");
+  if (!has("<w:iCs"))
+    if (size_t i = s.find("<w:i />", from); i != npos) s.insert(i + 7, "<w:iCs />");
+  if (!has("w:cs=")) {
+    const size_t p = s.find("<w:rFonts ", from);
+    if (p != npos) s.replace(p, 10, "<w:rFonts w:cs=\"Times New Roman\" ");
+  }
+  if (size_t p = s.find("</w:rPr>", from); p != npos) {
+    s.insert(p, props);
+  } else if (size_t e = s.find("<w:rPr />", from); e != npos) {
+    s.replace(e, 9, "<w:rPr><w:rtl /></w:rPr>");
+  } else if (size_t gt = s.find('>', from); gt != npos) {
+    s.insert(gt + 1, "<w:rPr><w:rtl /></w:rPr>");
+  }
 }
 
-// Appends the paragraph with its runs rewritten.
-void rewrite_runs(std::string_view para, std::string& out) {
-  rewrite_elements(para, "w:r", StartRule::PlainFirst, out, rewrite_run);
+// The start of a run up to its text's start tag, with "<w:t>" made
+// "<w:t xml:space=\"preserve\">" (a split piece may start or end in a space).
+void append_preserving_start(std::string& out, std::string_view prefix) {
+  size_t pos = 0;
+  for (size_t p = prefix.find("<w:t>"); p != npos; p = prefix.find("<w:t>", pos)) {
+    out.append(prefix.substr(pos, p - pos));
+    out += kPreserveText;
+    pos = p + 5;
+  }
+  out.append(prefix.substr(pos));
 }
 
-// Marks the paragraph that starts at `from` in `text` (and runs to its end)
-// as right to left.
-void mark_paragraph_rtl(std::string& text, size_t from) {
-  if (text.find("<w:bidi", from) != npos) return;
-  const size_t ppr = text.find("<w:pPr>", from);
-  if (ppr != npos) {
-    // "</w:pPr>" is the last anchor, so the search need not go past it.
-    const size_t end = text.find("</w:pPr>", ppr);
-    const std::string_view props =
-        std::string_view(text).substr(ppr, end == npos ? npos : end + 8 - ppr);
-    size_t at = text.size();
-    for (std::string_view anchor : kBidiAnchors)
-      if (size_t p = props.find(anchor); p != npos) at = std::min(at, ppr + p);
-    text.insert(at, "<w:bidi />");
-    return;
+// ---- Story parts ----
+
+// Rewrites a story part in one forward pass. Each paragraph ("<w:p>" or
+// "<w:p ...>" up to the first "</w:p>") is read once, tag by tag, noting its
+// text elements, runs and property elements; then it is written out with its
+// runs rewritten and, when it reads right to left, "<w:bidi />" inserted
+// where the schema wants it. Runs are "<w:r>" elements, and "<w:r ...>" ones
+// once no "<w:r>" follows, each up to the first "</w:r>".
+class StoryRewriter {
+ public:
+  StoryRewriter(std::string_view in, std::string& out) : in_(in), out_(out) {}
+
+  void rewrite() {
+    size_t pos = 0;   // copied up to here
+    size_t scan = 0;  // next tag searched from here
+    for (;;) {
+      const size_t lt = next_lt(scan);
+      if (lt == npos) break;
+      if (!is(lt, "<w:p>") && !is(lt, "<w:p ")) {
+        scan = lt + 1;
+        continue;
+      }
+      if (in_[lt + 4] == ' ' && is_empty_element(in_, lt)) {
+        scan = in_.find('>', lt) + 1;
+        continue;
+      }
+      size_t end = 0;
+      if (!read_paragraph(lt, end)) break;
+      out_.append(in_.substr(pos, lt - pos));
+      write_paragraph(lt, end);
+      pos = scan = end;
+    }
+    out_.append(in_.substr(pos));
   }
-  const size_t gt = text.find('>', from);
-  if (gt != npos) text.insert(gt + 1, "<w:pPr><w:bidi /></w:pPr>");
-}
+
+ private:
+  struct TextElement {
+    size_t start;   // "<w:t"
+    size_t gt;      // end of the start tag
+    size_t close;   // "</w:t>"
+    bool plain;     // no "<" in the character data
+  };
+  struct RunStart {
+    size_t at;
+    bool plain;  // "<w:r>", not "<w:r ...>"
+  };
+  struct Piece {
+    size_t start;
+    size_t end;
+    bool rtl;
+  };
+  // Run starts with their right-to-left properties, for the few property
+  // sets a book's runs share.
+  struct PropsCacheEntry {
+    std::string plain;
+    std::string rtl;
+    bool usable;
+  };
+
+  bool is(size_t at, std::string_view what) const {
+    return at + what.size() <= in_.size() && std::memcmp(in_.data() + at, what.data(), what.size()) == 0;
+  }
+
+  size_t next_lt(size_t from) const {
+    if (from >= in_.size()) return npos;
+    const void* p = std::memchr(in_.data() + from, '<', in_.size() - from);
+    return p ? static_cast<size_t>(static_cast<const char*>(p) - in_.data()) : npos;
+  }
+
+  bool is_anchor(size_t at) const {
+    return std::any_of(kBidiAnchors.begin(), kBidiAnchors.end(), [&](std::string_view a) { return is(at, a); });
+  }
+
+  // Notes the tags of the paragraph that starts at `start`; `end` receives
+  // the position after its "</w:p>". False when it has none.
+  bool read_paragraph(size_t start, size_t& end) {
+    texts_.clear();
+    run_starts_.clear();
+    run_ends_.clear();
+    t_tags_.clear();
+    has_bidi_ = false;
+    ppr_ = anchor_ = npos;
+    size_t i = start + 1;
+    for (;;) {
+      const size_t t = next_lt(i);
+      if (t == npos) return false;
+      i = t + 1;
+      if (t + 1 < in_.size() && in_[t + 1] == '/') {
+        if (is(t, "</w:p>")) {
+          end = t + 6;
+          std::erase_if(texts_, [&](const TextElement& x) { return x.close + kTextEnd.size() > end; });
+          return true;
+        }
+        if (is(t, "</w:r>")) {
+          run_ends_.push_back(t);
+        } else if (ppr_ != npos && anchor_ == npos && is(t, "</w:pPr>")) {
+          anchor_ = t;
+        }
+        continue;
+      }
+      if (!is(t, "<w:")) continue;
+      if (ppr_ != npos && anchor_ == npos && is_anchor(t)) anchor_ = t;
+      switch (t + 3 < in_.size() ? in_[t + 3] : '\0') {
+        case 'r':
+          if (is(t, "<w:r>")) run_starts_.push_back({t, true});
+          else if (is(t, "<w:r ")) run_starts_.push_back({t, false});
+          break;
+        case 'p':
+          if (ppr_ == npos && is(t, "<w:pPr>")) ppr_ = t;
+          break;
+        case 'b':
+          if (is(t, "<w:bidi")) has_bidi_ = true;
+          break;
+        case 't': {
+          t_tags_.push_back(t);
+          if (!is(t, "<w:t>") && !is(t, "<w:t ")) break;
+          const size_t gt = in_.find('>', t + 4);
+          if (gt == npos) break;
+          size_t close = next_lt(gt + 1);
+          const bool plain = close != npos && is(close, kTextEnd);
+          if (!plain) close = in_.find(kTextEnd, gt + 1);
+          if (close == npos) break;
+          texts_.push_back({t, gt, close, plain});
+          // Character data holds no tags: the scan goes on after it. Text
+          // that holds a "<" (not well-formed) is read on as tags.
+          if (plain) i = close + kTextEnd.size();
+          break;
+        }
+        default: break;
+      }
+    }
+  }
+
+  std::string_view content(const TextElement& t) const { return in_.substr(t.gt + 1, t.close - t.gt - 1); }
+
+  // The direction of the paragraph's first letter.
+  TextDirection paragraph_direction() const {
+    Strong first = Strong::None;
+    bool in_entity = false;
+    for (const TextElement& t : texts_) {
+      visit_letters(content(t), in_entity, [&](size_t, size_t, Strong cls) {
+        first = cls;
+        return false;
+      });
+      if (first != Strong::None) break;
+    }
+    return first == Strong::Rtl ? TextDirection::Rtl
+           : first == Strong::Ltr ? TextDirection::Ltr
+                                  : TextDirection::Neutral;
+  }
+
+  void write_paragraph(size_t start, size_t end) {
+    const TextDirection dir = paragraph_direction();
+    insert_at_ = npos;
+    if ((dir == TextDirection::Rtl || (dir == TextDirection::Neutral && rtl_flag_cell())) && !has_bidi_) {
+      if (ppr_ != npos) {
+        insert_at_ = anchor_ != npos ? anchor_ : end;
+        insert_text_ = "<w:bidi />";
+      } else if (const size_t gt = in_.find('>', start); gt != npos) {
+        insert_at_ = gt + 1;
+        insert_text_ = "<w:pPr><w:bidi /></w:pPr>";
+      }
+    }
+    size_t last_plain = npos;
+    for (const RunStart& r : run_starts_)
+      if (r.plain) last_plain = r.at;
+    size_t pos = start;
+    size_t k = 0, e = 0;
+    next_text_ = next_t_tag_ = 0;
+    for (;;) {
+      while (k < run_starts_.size() && run_starts_[k].at < pos) ++k;
+      // "<w:r>" first while one follows; "<w:r ...>" after that.
+      size_t pick = k;
+      if (last_plain != npos && last_plain >= pos)
+        while (!run_starts_[pick].plain) ++pick;
+      if (pick >= run_starts_.size()) break;
+      const size_t run = run_starts_[pick].at;
+      if (!run_starts_[pick].plain && is_empty_element(in_, run)) {
+        const size_t gt = in_.find('>', run) + 1;
+        copy(pos, gt);
+        pos = gt;
+        continue;
+      }
+      while (e < run_ends_.size() && run_ends_[e] < run) ++e;
+      if (e >= run_ends_.size()) break;
+      const size_t run_end = run_ends_[e] + 6;
+      copy(pos, run);
+      if (insert_at_ != npos && insert_at_ < run_end) insert_now();
+      write_run(run, run_end);
+      pos = run_end;
+    }
+    copy(pos, end);
+    if (insert_at_ != npos) insert_now();
+  }
+
+  // Copies in_[a, b), inserting the paragraph's direction where it falls.
+  void copy(size_t a, size_t b) {
+    if (insert_at_ >= a && insert_at_ < b) {
+      const size_t at = insert_at_;
+      out_.append(in_.substr(a, at - a));
+      insert_now();
+      a = at;
+    }
+    out_.append(in_.substr(a, b - a));
+  }
+
+  void insert_now() {
+    out_ += insert_text_;
+    insert_at_ = npos;
+  }
+
+  void write_run(size_t start, size_t end) {
+    const std::string_view run = in_.substr(start, end - start);
+    while (next_text_ < texts_.size() && texts_[next_text_].start < start) ++next_text_;
+    size_t last_text = next_text_;
+    while (last_text < texts_.size() && texts_[last_text].start < end) ++last_text;
+    if (last_text == next_text_) {
+      out_.append(run);
+      return;
+    }
+    const TextElement& t0 = texts_[next_text_];
+    // A second text element, a tab or anything else named "w:t..." after
+    // the first text keeps the run whole.
+    while (next_t_tag_ < t_tags_.size() && t_tags_[next_t_tag_] <= t0.close) ++next_t_tag_;
+    const bool whole = t0.close + kTextEnd.size() > end ||
+                       (next_t_tag_ < t_tags_.size() && t_tags_[next_t_tag_] < end);
+    if (whole) {
+      bool rtl = false;
+      for (size_t i = next_text_; i < last_text && !rtl && texts_[i].close + kTextEnd.size() <= end; ++i)
+        rtl = has_rtl_letters(content(texts_[i]));
+      const size_t from = out_.size();
+      out_.append(run);
+      if (rtl) add_rtl_run_properties_to(out_, from);
+      return;
+    }
+    const std::string_view text = content(t0);
+    split_pieces(text);
+    if (!any_rtl_) {
+      out_.append(run);
+      return;
+    }
+    const std::string_view prefix = in_.substr(start, t0.gt + 1 - start);
+    const std::string_view suffix = in_.substr(t0.close, end - t0.close);
+    piece_start_.clear();
+    append_preserving_start(piece_start_, prefix);
+    const PropsCacheEntry* props = nullptr;
+    if (t0.plain && suffix == kTextRunEnd) props = &rtl_start(piece_start_);
+    for (const Piece& p : pieces_) {
+      const std::string_view piece = text.substr(p.start, p.end - p.start);
+      if (!p.rtl) {
+        out_ += piece_start_;
+      } else if (props && props->usable && !contains(piece, "w:cs=")) {
+        out_ += props->rtl;
+      } else {
+        const size_t from = out_.size();
+        out_ += piece_start_;
+        out_.append(piece);
+        out_.append(suffix);
+        add_rtl_run_properties_to(out_, from);
+        continue;
+      }
+      out_.append(piece);
+      out_.append(suffix);
+    }
+  }
+
+  // The run start with right-to-left properties, for runs whose text is
+  // followed by nothing but the run's end. Usable when the properties land
+  // in the start alone, as they do for every run the DOCX writer writes.
+  const PropsCacheEntry& rtl_start(const std::string& plain) {
+    for (const PropsCacheEntry& c : props_cache_)
+      if (c.plain == plain) return c;
+    PropsCacheEntry c{plain, plain, true};
+    // A size element whose "/>" is not in the start is finished elsewhere.
+    if (const size_t p = plain.find("<w:sz "); p != npos && !contains(plain, "<w:szCs"))
+      c.usable = plain.find("/>", p + 6) != npos;
+    add_rtl_run_properties_to(c.rtl, 0);
+    if (props_cache_.size() >= 8) props_cache_.erase(props_cache_.begin());
+    props_cache_.push_back(std::move(c));
+    return props_cache_.back();
+  }
+
+  static bool ascii_letter(unsigned char b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; }
+
+  // Steps over what cannot change the split: inside a left-to-right
+  // stretch, ASCII (its letters extend the stretch); after a right-to-left
+  // letter, ASCII other than letters and the two-byte forms from U+05C0 to
+  // U+07FF, all in a right-to-left block. Stops before "&" and anything else.
+  static void skip_plain_stretch(std::string_view text, size_t& i, bool open, bool rtl_in_gap, size_t& seg_end) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    if (open) {
+      while (i < n && p[i] < 0x80 && p[i] != '&') {
+        if (ascii_letter(p[i])) seg_end = i + 1;
+        ++i;
+      }
+      return;
+    }
+    if (!rtl_in_gap) return;
+    while (i < n) {
+      const unsigned char b = p[i];
+      if (b < 0x80) {
+        if (b == '&' || ascii_letter(b)) return;
+        ++i;
+      } else if (b >= 0xD7 && b <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+        i += 2;
+      } else {
+        return;
+      }
+    }
+  }
+
+  // The pieces of a run's text: runs of left-to-right letters (with what
+  // lies between them) alternate with the rest; empty pieces are left out.
+  // Entity references take no part in the splitting.
+  void split_pieces(std::string_view text) {
+    const auto& low = low_classes();
+    pieces_.clear();
+    any_rtl_ = false;
+    // A right-to-left letter inside "&...;" (only in text that is not
+    // well-formed) still marks its piece: such pieces are classified whole.
+    bool hidden_rtl = false;
+    size_t prev = 0, seg_start = 0, seg_end = 0;
+    bool open = false, rtl_in_gap = false, in_entity = false;
+    auto push = [&](size_t a, size_t b, bool rtl) {
+      if (b > a) pieces_.push_back({a, b, rtl});
+    };
+    size_t i = 0;
+    while (i < text.size()) {
+      if (!in_entity) skip_plain_stretch(text, i, open, rtl_in_gap, seg_end);
+      if (i >= text.size()) break;
+      if (text[i] == '&' && !in_entity) {
+        in_entity = true;
+        ++i;
+        continue;
+      }
+      if (text[i] == ';' && in_entity) {
+        in_entity = false;
+        ++i;
+        continue;
+      }
+      const size_t start = i;
+      const Strong cls = strong_class(low, next_code_point(text, i));
+      if (cls == Strong::None) continue;
+      if (in_entity) {
+        if (cls == Strong::Rtl) any_rtl_ = hidden_rtl = true;
+        continue;
+      }
+      if (cls == Strong::Rtl) {
+        any_rtl_ = true;
+        if (open) {
+          push(prev, seg_start, rtl_in_gap);
+          push(seg_start, seg_end, false);
+          prev = seg_end;
+          open = false;
+        }
+        rtl_in_gap = true;
+      } else {
+        if (!open) seg_start = start;
+        open = true;
+        seg_end = i;
+      }
+    }
+    if (open) {
+      push(prev, seg_start, rtl_in_gap);
+      push(seg_start, seg_end, false);
+      prev = seg_end;
+      rtl_in_gap = false;
+    }
+    push(prev, text.size(), rtl_in_gap);
+    if (hidden_rtl)
+      for (Piece& p : pieces_) p.rtl = has_rtl_letters(text.substr(p.start, p.end - p.start));
+  }
+
+  std::string_view in_;
+  std::string& out_;
+  // The paragraph being written.
+  std::vector<TextElement> texts_;
+  std::vector<RunStart> run_starts_;
+  std::vector<size_t> run_ends_;
+  std::vector<size_t> t_tags_;  // every tag named "w:t..."
+  bool has_bidi_ = false;
+  size_t ppr_ = npos;
+  size_t anchor_ = npos;
+  size_t insert_at_ = npos;
+  std::string_view insert_text_;
+  size_t next_text_ = 0;
+  size_t next_t_tag_ = 0;
+  // The run being written.
+  std::vector<Piece> pieces_;
+  bool any_rtl_ = false;
+  std::string piece_start_;
+  std::vector<PropsCacheEntry> props_cache_;
+};
 
 // The section's direction, and Hindi page and note numbers.
 void rewrite_section(std::string& out) {
   if (rtl_language_cell()) {
-    size_t at = out.rfind("<w:docGrid");
-    if (at == npos) at = out.rfind("</w:sectPr>");
+    size_t at = rfind_tag(out, "<w:docGrid");
+    if (at == npos) at = rfind_tag(out, "</w:sectPr>");
     if (at != npos) out.insert(at, "<w:bidi /><w:rtlGutter />");
   }
   if (!hindi_numbers()) return;
-  const size_t sect = out.rfind("<w:sectPr");
+  const size_t sect = rfind_tag(out, "<w:sectPr");
   if (sect != npos && !is_empty_element(out, sect)) {
     const size_t gt = out.find('>', sect);
     if (gt != npos) {
@@ -257,9 +591,9 @@ void rewrite_section(std::string& out) {
       out.insert(at, "<w:footnotePr><w:numFmt w:val=\"hindiNumbers\" /></w:footnotePr>");
     }
   }
-  size_t at = out.rfind("<w:cols");
-  if (at == npos) at = out.rfind("<w:docGrid");
-  if (at == npos) at = out.rfind("</w:sectPr>");
+  size_t at = rfind_tag(out, "<w:cols");
+  if (at == npos) at = rfind_tag(out, "<w:docGrid");
+  if (at == npos) at = rfind_tag(out, "</w:sectPr>");
   if (at != npos) out.insert(at, "<w:pgNumType w:fmt=\"hindiNumbers\" />");
 }
 
@@ -268,46 +602,19 @@ Status check_utf8(std::string_view text) {
   return {};
 }
 
-// add_rtl_run_properties on a run in place.
-void add_rtl_run_properties_to(std::string& r) {
-  const std::string props = "<w:rtl />";
-  if (const size_t p = r.find("<w:sz "); p != npos && !contains(r, "<w:szCs")) {
-    const size_t q = r.find("/>", p + 6);
-    if (q != npos) {
-      std::string attrs(tiptap::uni::trim(std::string_view(r).substr(p + 6, q - p - 6)));
-      r.insert(q + 2, "<w:szCs " + attrs + " />");
-    }
-  }
-  // The schema wants each complex-script twin right after its element, so
-  // they go there rather than at the end of the properties.
-  if (!contains(r, "<w:bCs"))
-    if (size_t b = r.find("<w:b />"); b != npos) r.insert(b + 7, "<w:bCs />");
-  if (!contains(r, "<w:iCs"))
-    if (size_t i = r.find("<w:i />"); i != npos) r.insert(i + 7, "<w:iCs />");
-  if (!contains(r, "w:cs=")) {
-    const size_t p = r.find("<w:rFonts ");
-    if (p != npos) r.replace(p, 10, "<w:rFonts w:cs=\"Times New Roman\" ");
-  }
-  if (size_t p = r.find("</w:rPr>"); p != npos) {
-    r.insert(p, props);
-  } else if (size_t e = r.find("<w:rPr />"); e != npos) {
-    r.replace(e, 9, "<w:rPr>" + props + "</w:rPr>");
-  } else if (size_t gt = r.find('>'); gt != npos) {
-    r.insert(gt + 1, "<w:rPr>" + props + "</w:rPr>");
-  }
-}
-
 }  // namespace
 
 std::string docx_text_content(std::string_view xml) {
   std::string out;
   size_t pos = 0;
   for (;;) {
-    const size_t start = find_text_start(xml, pos);
-    if (start == npos) break;
+    size_t start = xml.find("<w:t", pos);
+    while (start != npos && start + 4 < xml.size() && xml[start + 4] != '>' && xml[start + 4] != ' ')
+      start = xml.find("<w:t", start + 4);
+    if (start == npos || start + 4 >= xml.size()) break;
     const size_t gt = xml.find('>', start + 4);
     if (gt == npos) break;
-    const size_t close = xml.find("</w:t>", gt + 1);
+    const size_t close = xml.find(kTextEnd, gt + 1);
     if (close == npos) break;
     out.append(xml.substr(gt + 1, close - gt - 1));
     pos = close + 6;
@@ -317,7 +624,7 @@ std::string docx_text_content(std::string_view xml) {
 
 std::string add_rtl_run_properties(std::string_view run) {
   std::string r(run);
-  add_rtl_run_properties_to(r);
+  add_rtl_run_properties_to(r, 0);
   return r;
 }
 
@@ -325,16 +632,10 @@ std::string split_run_piece(std::string_view prefix, std::string_view piece, std
   if (piece.empty()) return {};
   std::string run;
   run.reserve(prefix.size() + piece.size() + suffix.size() + 32);
-  size_t pos = 0;
-  for (size_t p = prefix.find("<w:t>"); p != npos; p = prefix.find("<w:t>", pos)) {
-    run.append(prefix.substr(pos, p - pos));
-    run += "<w:t xml:space=\"preserve\">";
-    pos = p + 5;
-  }
-  run.append(prefix.substr(pos));
+  append_preserving_start(run, prefix);
   run.append(piece);
   run.append(suffix);
-  if (has_rtl_letters(piece)) add_rtl_run_properties_to(run);
+  if (has_rtl_letters(piece)) add_rtl_run_properties_to(run, 0);
   return run;
 }
 
@@ -343,13 +644,7 @@ std::string rtl_fix_story_part(std::string_view xml) {
   // Right-to-left text about doubles in size (each run gains its properties):
   // room for that at once spares copying the whole part as it grows.
   out.reserve(2 * xml.size() + 1024);
-  rewrite_elements(xml, "w:p", StartRule::Earliest, out, [](std::string_view para, std::string& to) {
-    const TextDirection dir = first_strong_direction_xml(docx_text_content(para));
-    const size_t start = to.size();
-    rewrite_runs(para, to);
-    if (dir == TextDirection::Rtl || (dir == TextDirection::Neutral && rtl_flag_cell()))
-      mark_paragraph_rtl(to, start);
-  });
+  StoryRewriter(xml, out).rewrite();
   rewrite_section(out);
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "tiptap/unicode.hpp"
 
@@ -131,7 +132,8 @@ void apply_smart_quotes(TiptapNode& node) {
     std::optional<char32_t> prev;
     for (auto& child : node.content) {
       if (!child.text) continue;
-      if (child.text->find_first_of("\"'") == std::string::npos) {
+      const std::string& text = *child.text;
+      if (!std::memchr(text.data(), '"', text.size()) && !std::memchr(text.data(), '\'', text.size())) {
         // Nothing to convert; only the last character moves on.
         if (!child.text->empty()) {
           size_t start;

@@ -10,6 +10,7 @@
 #include "compile/docx_inline.hpp"
 #include "compile/docx_manuscript.hpp"
 #include "platform/file_io.hpp"
+#include "platform/sha256.hpp"
 #include "platform/process.hpp"
 #include "rtl/direction.hpp"
 
@@ -392,6 +393,102 @@ TEST(DocxManuscript, OutputErrorsAndRightToLeft) {
   western.number_digits = theme_config::NumberDigits::Western;
   ASSERT_TRUE(write_manuscript_docx(r, docs, western, b.conn).ok());
   EXPECT_EQ(part(tmp.dir / "en.docx", "word/numbering.xml").find("hindiNumbers"), std::string::npos);
+}
+
+
+// A book that touches every kind of block and inline content, with comments,
+// notes, links, languages, list levels and text XML cannot hold.
+std::vector<CompileDocument> pinned_book() {
+  std::string scenes = R"({"type":"doc","content":[)";
+  const char* texts[] = {"  leading and trailing  ", "A & B < C > D \"quoted\" 'single'", "tab\there",
+                         "line\nfeed\rreturn", "ctrl\u000b\u0001gone", "\u0639\u0631\u0628\u064A and English",
+                         "caf\u00e9 \u4e2d\u6587 \U0001F600", "plain words of a scene"};
+  for (int i = 0; i < 24; ++i) {
+    if (i) scenes += ",";
+    if (i % 9 == 8) {
+      scenes += R"({"type":"sceneBreak"})";
+      continue;
+    }
+    const std::string t = json::to_string(json::Value(std::string(texts[i % 8])));
+    const std::string u = json::to_string(json::Value(std::string(texts[(i + 3) % 8])));
+    scenes += R"({"type":"paragraph","attrs":{"textAlign":")" + std::string(i % 3 ? "left" : "center") +
+              R"("},"content":[{"type":"text","text":)" + t + R"(},{"type":"text","marks":[{"type":"bold"},{"type":"italic"}],"text":)" + u +
+              R"(},{"type":"text","marks":[{"type":"comment","attrs":{"commentId":"X"}}],"text":"marked"})" +
+              (i % 4 == 0 ? R"(,{"type":"footnoteRef","attrs":{"noteContent":"{\"type\":\"doc\",\"content\":[{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"Note & more\"}]}]}"}})" : "") +
+              (i % 5 == 0 ? R"(,{"type":"text","marks":[{"type":"strike"},{"type":"link","attrs":{"href":"https://example.org/?a=1&b=2","linkType":"external"}}],"text":"link"})" : "") +
+              "]}";
+  }
+  scenes += R"(,{"type":"blockquote","content":[{"type":"paragraph","content":[{"type":"text","text":"Quoted"}]}]})";
+  scenes += R"(,{"type":"verseBlock","content":[{"type":"paragraph","content":[{"type":"text","text":"Verse"}]}]})";
+  scenes += "]}";
+  CompileDocument tp = chapter("t", "Title page", testing::doc_json({"TITLE PAGE TEXT"}));
+  tp.doc_type = "title_page";
+  return {tp, chapter("c1", "One", kStory, 1200), chapter("c2", "Two & Three", scenes, 90000)};
+}
+
+// Every part of the package, pinned by its digest, for the word variant, the
+// manuscript layout and the InDesign variant.
+TEST(DocxManuscript, PartsArePinned) {
+  testing::Binder b;
+  b.add("c2", "", "chapter", "Two", "");
+  b.set("INSERT INTO comments (id, document_id, anchor_id, content, author, created_at) VALUES "
+        "('k1','c2','X','Check this','', '2026-01-01T00:00:00Z'),"
+        "('k2','c2','global','Whole chapter','Bo', '2026-01-02T00:00:00Z')");
+  const std::vector<CompileDocument> docs = pinned_book();
+  CompileRequest word = word_request("unused.docx");
+  CompileRequest manuscript = word;
+  manuscript.options.manuscript_format = true;
+  manuscript.metadata.contact_info = "Ann Writer\n1 Road";
+  CompileRequest indesign = word;
+  indesign.docx_variant = shared::DocxVariant::Indesign;
+  struct Variant {
+    const char* name;
+    const CompileRequest* request;
+    const char* digests;
+  };
+  const Variant variants[] = {
+      {"word", &word,
+       "[Content_Types].xml a0481d8651aa6f9794580859258dcfcd69a0fcbc718e9c45eae684014428716c\n"
+       "_rels/.rels 9beb76fbdf4defb1ef084bd8b1d2aa8b7454ff7f209de4b9cab01c347d19eec1\n"
+       "word/_rels/document.xml.rels 3f5e7f43c305cfa897fa712c4993256573f4af4efd4de0de13b38fb1c4174fa0\n"
+       "word/document.xml e0fcf3f2d81ddc7b4aa24f3872cf1d3c8aa95e7a57cef0c19daba9a4ae92feb5\n"
+       "word/styles.xml d19b2fd5aafcc372c45627c33a6155d828bd8d8c11f8c0559ee0794ca7f4b1a5\n"
+       "word/settings.xml 3614f5a88509fc1fa1e199a07de092284d3816729a26090ede4436d7852b7687\n"
+       "word/numbering.xml 1b292f4bb93fa2817e21a418f1a9d25d761a1512731564245c77afff8573898c\n"
+       "word/comments.xml 6365796f81266aea86f2ba2763b9de0f4cfdbdbdeac1cb843cd1b20d0b0f6cbf\n"
+       "word/footnotes.xml a6d7fb29ff3e54155c534cf07a538589b00770c402d6dfabb4f59595412f9d2d\n"
+       "docProps/core.xml e0f4b2c98b04cc5619b7d7088637e41fe30dd6e54ea2402a120947f70789a31c\n"},
+      {"manuscript", &manuscript,
+       "[Content_Types].xml f40c3945e8dc7ec616299487923cceba9db0264dfae4d18a742d2b13de0ddc9b\n"
+       "_rels/.rels 9beb76fbdf4defb1ef084bd8b1d2aa8b7454ff7f209de4b9cab01c347d19eec1\n"
+       "word/_rels/document.xml.rels b4082cbce7ae80d2f3fcc49d4b62c5d90f126aaa01d95d07bc6835cc2d0d468a\n"
+       "word/document.xml 836f383c81cb1a2244db303cf3f921a67131af820bad65015184274b94217916\n"
+       "word/styles.xml d19b2fd5aafcc372c45627c33a6155d828bd8d8c11f8c0559ee0794ca7f4b1a5\n"
+       "word/settings.xml 3614f5a88509fc1fa1e199a07de092284d3816729a26090ede4436d7852b7687\n"
+       "word/numbering.xml 1b292f4bb93fa2817e21a418f1a9d25d761a1512731564245c77afff8573898c\n"
+       "word/comments.xml 6365796f81266aea86f2ba2763b9de0f4cfdbdbdeac1cb843cd1b20d0b0f6cbf\n"
+       "word/footnotes.xml a6d7fb29ff3e54155c534cf07a538589b00770c402d6dfabb4f59595412f9d2d\n"
+       "word/header1.xml 24eb966b50e42d89e47278d0db62eccb77e00c338e0f329d3c68acc1c8c09918\n"
+       "word/header2.xml a1393c6a0c83bb765a822f2f2d6f704c5cd881439842c2e6697e08018b8a58ea\n"
+       "docProps/core.xml e0f4b2c98b04cc5619b7d7088637e41fe30dd6e54ea2402a120947f70789a31c\n"},
+      {"indesign", &indesign,
+       "[Content_Types].xml a0481d8651aa6f9794580859258dcfcd69a0fcbc718e9c45eae684014428716c\n"
+       "_rels/.rels 9beb76fbdf4defb1ef084bd8b1d2aa8b7454ff7f209de4b9cab01c347d19eec1\n"
+       "word/_rels/document.xml.rels 3f5e7f43c305cfa897fa712c4993256573f4af4efd4de0de13b38fb1c4174fa0\n"
+       "word/document.xml c85af9030f12dea02ab525a1bfffce23b698757e2591baac7be5e66c12f0944a\n"
+       "word/styles.xml f4d0f87630477875e1050d8725c61825d3abce07b6089f9ec4b234d382de8be4\n"
+       "word/settings.xml 3614f5a88509fc1fa1e199a07de092284d3816729a26090ede4436d7852b7687\n"
+       "word/numbering.xml efbf2ba04a9ce970ff5b6e26da4f6864626faf7eb0806bcc2e845d5dcf64c17a\n"
+       "word/comments.xml 9f6cbef24480f1ddea846484422024455e2731a75bc08c446548658d826eb6c1\n"
+       "word/footnotes.xml a6d7fb29ff3e54155c534cf07a538589b00770c402d6dfabb4f59595412f9d2d\n"
+       "docProps/core.xml e0f4b2c98b04cc5619b7d7088637e41fe30dd6e54ea2402a120947f70789a31c\n"},
+  };
+  for (const Variant& v : variants) {
+    const docx::Document doc = build_manuscript_docx(*v.request, docs, theme_config::ProjectStyleConfig{}, b.conn);
+    std::string got;
+    for (const auto& p : doc.parts()) got += p.name + " " + platform::sha256_hex(p.xml) + "\n";
+    EXPECT_EQ(got, v.digests) << v.name;
+  }
 }
 
 TEST(DocxManuscript, TextXmlCannotHoldIsLeftOut) {

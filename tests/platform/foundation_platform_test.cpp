@@ -215,7 +215,10 @@ TEST(Unicode, OffsetOfTheFirstIllFormedSequence) {
       {"\xf0\x9f\x98\x80x\x80", 5},
       // Long ASCII stretches around the fault, and a sequence cut by a word's end.
       {"0123456789abcdef\xc3\x28", 16}, {"0123456\xe2\x82", 7}, {"\u0639" "0123456789abcdef\x80" "01234567", 18},
-      {"01234567\u0639" "89abcdef\u0639", std::nullopt}};
+      {"01234567\u0639" "89abcdef\u0639", std::nullopt},
+      // Two-byte forms: the smallest and largest, an overlong one, a missing
+      // or wrong continuation byte.
+      {"\xc2\x80\xdf\xbf", std::nullopt}, {"a\xc1\xbf", 1}, {"\xd8\xa7\xd8", 2}, {"\xd8\xc0", 0}};
   for (const auto& [text, want] : cases) EXPECT_EQ(invalid_utf8_offset(text), want) << text;
   EXPECT_EQ(invalid_utf8_message(12), "invalid utf-8 sequence from index 12");
 }

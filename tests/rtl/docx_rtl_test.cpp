@@ -6,9 +6,11 @@
 #include "../support/temp_dir.hpp"
 #include "backup/zip.hpp"
 #include "platform/file_io.hpp"
+#include "platform/sha256.hpp"
 #include "platform/process.hpp"
 #include "rtl/direction.hpp"
 #include "rtl/docx_rtl.hpp"
+#include "story_sample.hpp"
 
 namespace fs = std::filesystem;
 using namespace parvel;
@@ -166,6 +168,63 @@ TEST(DocxRtlSectionTest, NumberingFormats) {
   EXPECT_EQ(count(hindi, "<w:numFmt w:val=\"bullet\""), 1u);
   book("he", false);
   EXPECT_EQ(rtl_fix_numbering_part(numbering), numbering);
+}
+
+// The whole rewritten part, pinned by its digest for each kind of book: a
+// generated part mixing the writer's forms with runs that carry attributes,
+// empty elements, tables, section breaks, tabs, fields and entity references.
+TEST(DocxRtlParagraphTest, GeneratedPartIsRewrittenAsPinned) {
+  const std::string part = test_support::sample_story_part(400);
+  struct Book {
+    const char* language;
+    bool content_rtl;
+    NumberDigits digits;
+    const char* digest;
+  };
+  const Book books[] = {
+      {"ar", false, NumberDigits::Auto, "ff984076ddf45d6e4daa3fd7f48998da37a1a29633ae509fb30e5e2930cc550c"},
+      {"en", true, NumberDigits::Western, "e3673aab00e1a5c056801099c95fabe920f0ab51d76062ad838fe8adaea903e5"},
+      {"he", false, NumberDigits::Western, "335e8bad644d3026d20feae07270de772d578f1810febead38ea04f57b19a6eb"},
+      {"en", false, NumberDigits::Arabic, "26e6874a66d3516c49e6a5f293ff847e044563df7a865045b56649b82bf9040e"},
+  };
+  for (const Book& b : books) {
+    book(b.language, b.content_rtl, b.digits);
+    EXPECT_EQ(platform::sha256_hex(rtl_fix_story_part(part)), b.digest) << b.language << " " << b.content_rtl;
+  }
+}
+
+TEST(DocxRtlParagraphTest, UnusualRunForms) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string want;
+  };
+  const std::string preserve = "<w:t xml:space=\"preserve\">";
+  const std::string rtl_props = "<w:rPr><w:rtl /></w:rPr>";
+  const Case cases[] = {
+      // A run with attributes before a plain one is left as it stands; the
+      // plain one is rewritten.
+      {"attributed run before a plain one",
+       P("<w:r w:rsidR=\"1\"><w:t>" + kArabic + "</w:t></w:r>" + R("<w:t>" + kArabic + "</w:t>")),
+       "<w:p><w:pPr><w:bidi /></w:pPr><w:r w:rsidR=\"1\"><w:t>" + kArabic + "</w:t></w:r>" +
+           R(rtl_props + preserve + kArabic + "</w:t>") + "</w:p>"},
+      // The text's own "w:cs=" lies in a left-to-right piece: the Arabic piece still gets its font twin.
+      {"text that reads like a font attribute", P(R("<w:rPr><w:rFonts w:ascii=\"A\" /></w:rPr><w:t>x " + kArabic + " w:cs=</w:t>")),
+       P(R("<w:rPr><w:rFonts w:ascii=\"A\" /></w:rPr>" + preserve + "x</w:t>") +
+         R("<w:rPr><w:rFonts w:cs=\"Times New Roman\" w:ascii=\"A\" /><w:rtl /></w:rPr>" + preserve + " " +
+           kArabic + " </w:t>") +
+         R("<w:rPr><w:rFonts w:ascii=\"A\" /></w:rPr>" + preserve + "w:cs</w:t>") +
+         R("<w:rPr><w:rFonts w:ascii=\"A\" /></w:rPr>" + preserve + "=</w:t>"))},
+      {"text after a field stays in its run", P(R("<w:fldChar w:fldCharType=\"end\" /><w:t>" + kArabic + "</w:t>")),
+       "<w:p><w:pPr><w:bidi /></w:pPr>" +
+           R(rtl_props + "<w:fldChar w:fldCharType=\"end\" />" + preserve + kArabic + "</w:t>") + "</w:p>"},
+      {"a paragraph without an end is copied", "<w:p>" + R("<w:t>" + kArabic + "</w:t>"),
+       "<w:p>" + R("<w:t>" + kArabic + "</w:t>")},
+  };
+  for (const Case& c : cases) {
+    book("en", true, NumberDigits::Western);
+    EXPECT_EQ(rtl_fix_story_part(c.in), c.want) << c.name;
+  }
 }
 
 class DocxRtlArchiveTest : public ::testing::Test {

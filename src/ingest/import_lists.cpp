@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "typst_engine/markup/numbers.hpp"
+
 namespace parvel::ingest {
 
 namespace {
@@ -89,47 +91,16 @@ std::pair<TiptapNode, size_t> build_nested_list(const std::vector<LevelledItem>&
 }
 
 std::string to_roman_numeral(uint64_t number) {
-  static constexpr std::array<std::pair<uint64_t, const char*>, 13> kPairs{{{1000, "M"},
-                                                                            {900, "CM"},
-                                                                            {500, "D"},
-                                                                            {400, "CD"},
-                                                                            {100, "C"},
-                                                                            {90, "XC"},
-                                                                            {50, "L"},
-                                                                            {40, "XL"},
-                                                                            {10, "X"},
-                                                                            {9, "IX"},
-                                                                            {5, "V"},
-                                                                            {4, "IV"},
-                                                                            {1, "I"}}};
   // A crafted start number could ask for billions of letters: past this many
   // thousands the number is written in digits.
   if (number > kMaxRomanNumber) return std::to_string(number);
-  std::string out;
-  for (auto [value, letters] : kPairs) {
-    while (number >= value) {
-      out += letters;
-      number -= value;
-    }
-  }
-  return out;
+  return typst_markup::roman_numeral(static_cast<uint32_t>(number));
 }
 
 std::string number_in_words(uint64_t number) {
-  static constexpr std::array<const char*, 20> kSmall{
-      "Zero",    "One",     "Two",       "Three",    "Four",     "Five",    "Six",
-      "Seven",   "Eight",   "Nine",      "Ten",      "Eleven",   "Twelve",  "Thirteen",
-      "Fourteen", "Fifteen", "Sixteen",  "Seventeen", "Eighteen", "Nineteen"};
-  static constexpr std::array<const char*, 10> kTens{"",      "",      "Twenty",  "Thirty", "Forty",
-                                                     "Fifty", "Sixty", "Seventy", "Eighty", "Ninety"};
-  if (number < 20) return kSmall[number];
-  if (number < 100) {
-    std::string out = kTens[number / 10];
-    if (number % 10 != 0) out += std::string("-") + kSmall[number % 10];
-    return out;
-  }
+  if (number < 100) return typst_markup::number_in_words(static_cast<uint32_t>(number));
   if (number < 1000) {
-    std::string out = std::string(kSmall[number / 100]) + " Hundred";
+    std::string out = typst_markup::number_in_words(static_cast<uint32_t>(number / 100)) + " Hundred";
     if (number % 100 != 0) out += " " + number_in_words(number % 100);
     return out;
   }

@@ -51,7 +51,7 @@ float fmax32(float a, float b) { return std::fmax(a, b); }
 
 // Title lines beyond the first of a chapter title, at `per_line` characters.
 float extra_title_lines(const std::string& title, float per_line) {
-  const float n = static_cast<float>(tiptap::count_code_points(title));
+  const float n = static_cast<float>(tiptap::uni::count_code_points(title));
   return fmax32(std::ceil(n / per_line) - 1.0f, 0.0f);
 }
 

@@ -8,12 +8,12 @@ namespace parvel::compile {
 
 namespace {
 
-bool blank(const std::optional<std::string>& text) { return !text || tiptap::trim(*text).empty(); }
+bool blank(const std::optional<std::string>& text) { return !text || tiptap::uni::trim(*text).empty(); }
 
 // A background colour other than white: "#FFF", "#ffffff" and an empty value
 // print no ink at the edge.
 bool coloured_background(std::string_view bg) {
-  std::string_view v = tiptap::trim(bg);
+  std::string_view v = tiptap::uni::trim(bg);
   while (!v.empty() && v.front() == '#') v.remove_prefix(1);
   std::string lower(v);
   for (char& ch : lower) {
@@ -31,13 +31,13 @@ bool reaches_trimmed_edge(const CompileDocument& d, const theme_config::ProjectS
 }  // namespace
 
 bool has_forced_edge_image(const theme_config::ProjectStyleConfig& style) {
-  return !tiptap::trim(style.forced_edge.image).empty();
+  return !tiptap::uni::trim(style.forced_edge.image).empty();
 }
 
 std::optional<theme_config::ProjectStyleConfig> resolve_print_bleed(const theme_config::ProjectStyleConfig& style,
                                                                     const std::vector<CompileDocument>& documents) {
   if (style.print_specs.has_bleed) return std::nullopt;
-  bool needs_bleed = !tiptap::trim(style.page_background.image).empty() || has_forced_edge_image(style);
+  bool needs_bleed = !tiptap::uni::trim(style.page_background.image).empty() || has_forced_edge_image(style);
   if (!needs_bleed && style.print_specs.print_in_colour) needs_bleed = coloured_background(style.colors.bg);
   if (!needs_bleed) {
     for (const auto& d : documents) {

@@ -24,6 +24,7 @@
 #include "typst_engine/book_world.hpp"
 #include "typst_engine/font_bridge/shared_font_view.hpp"
 #include "typst_engine/pdf_compile.hpp"
+#include "typst_engine/pdf_export.hpp"
 
 using namespace parvel;
 using namespace parvel::typst_book;
@@ -148,7 +149,10 @@ void run_novel(benchmark::State& state, bool forced_edge) {
   const auto docs = novel();
   const CompileRequest req = request((dir / "novel.pdf").string());
   auto view = typst_engine::shared_font_view_of(book_fonts());
-  double end_to_end = 0, bare = 0, markup_ms = 0;
+  // The engine host started and the book's fonts loaded before timing.
+  (void)compile_pdf(req, docs, style, book_fonts(), 255);
+  double end_to_end = 0, bare = 0, markup_ms = 0, engine_half = 0;
+  std::string timing_lines;
   uint32_t pages = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
@@ -174,6 +178,17 @@ void run_novel(benchmark::State& state, bool forced_edge) {
     auto t4 = Clock::now();
     benchmark::DoNotOptimize(build_book_markup(req, docs, style, false, 0));
     markup_ms += ms(t4, Clock::now());
+    // The engine half alone on the same markup (layout, boxes, writes).
+    typst_engine::BookPdfJob job;
+    job.markup = read(dir / "cache/parvel/parvel_typst_debug.typ");
+    job.shared_fonts = view;
+    job.bleed_in = style.print_specs.bleed_size_in;
+    job.output_path = (dir / "half.pdf").string();
+    auto t5 = Clock::now();
+    timing_lines.clear();
+    (void)typst_engine::typeset_book_pdf(std::move(job), typst_engine::export_engine(),
+                                         [&](std::string_view m) { timing_lines += std::string(m) + "; "; });
+    engine_half += ms(t5, Clock::now());
   }
   fs::remove_all(dir);
   const double n = static_cast<double>(state.iterations());
@@ -181,7 +196,9 @@ void run_novel(benchmark::State& state, bool forced_edge) {
   state.counters["compile_pdf_ms"] = end_to_end / n;
   state.counters["bare_engine_ms"] = bare / n;
   state.counters["markup_build_ms"] = markup_ms / n;
+  state.counters["engine_half_ms"] = engine_half / n;
   state.counters["ratio"] = end_to_end / bare;
+  state.SetLabel(timing_lines);
 }
 
 void BM_NovelPdf(benchmark::State& state) { run_novel(state, false); }

@@ -32,6 +32,15 @@ std::string directed(const TiptapNode& node, const BlockContext& ctx) {
   return fence_direction(std::move(markup), dir);
 }
 
+// A paragraph holding nothing but white space and line breaks.
+bool blank_paragraph(const TiptapNode& paragraph) {
+  for (const auto& child : paragraph.content) {
+    if (child.type == "hardBreak") continue;
+    if (child.type != "text" || !child.text || !trim(*child.text).empty()) return false;
+  }
+  return true;
+}
+
 // One title of the also-by list on its ruled line.
 std::string also_by_line(const std::string& title, const theme_config::ProjectStyleConfig& style) {
   return "#block(width: 100%, above: 0em, below: 0em, inset: (bottom: 0.45em, top: 0.45em), stroke: (bottom: 0.5pt "
@@ -47,6 +56,7 @@ std::string also_by_list(const tiptap::TiptapDoc& doc, const theme_config::Proje
   std::string out;
   for (const auto& node : doc.content) {
     if (node.type == "paragraph") {
+      if (blank_paragraph(node)) continue;
       const std::string t = trim(typst_children(node, ctx));
       if (!t.empty()) out += also_by_line(t, style);
     } else if (node.type == "bulletList") {

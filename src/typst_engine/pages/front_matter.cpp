@@ -5,6 +5,7 @@
 
 #include "rtl/direction.hpp"
 #include "theme_config/colors.hpp"
+#include "tiptap/copyright_placeholders.hpp"
 #include "tiptap/model.hpp"
 #include "typst_engine/body/body.hpp"
 #include "typst_engine/markup/build_state.hpp"
@@ -68,11 +69,9 @@ std::string book_title_update(const CompileDocument& document) {
   return {};
 }
 
-// Hands the copyright text its ISBN and publisher.
-std::string copyright_content(const CompileDocument& document, const theme_config::ProjectStyleConfig&) {
-  // PLACEHOLDERS: "[ISBN]" and "[Publisher Name]" are filled from the book's
-  // metadata once the shared placeholder filler is in.
-  return document.content;
+// The copyright text with its ISBN and publisher from the book's metadata.
+std::string copyright_content(const CompileDocument& document, const theme_config::ProjectStyleConfig& style) {
+  return tiptap::fill_copyright_placeholders(document.content, style.book_metadata);
 }
 
 }  // namespace

@@ -149,6 +149,9 @@ TEST(PdfBook, FixtureBookPassesQpdfAndPoppler) {
   EXPECT_NE(text.find("The Light"), std::string::npos) << text;
   EXPECT_NE(text.find("The Letter"), std::string::npos);
   EXPECT_NE(text.find("Ada Quill"), std::string::npos);
+  // The contents page found every chapter's page, and the copyright line stands.
+  EXPECT_EQ(text.find("--"), std::string::npos) << text;
+  EXPECT_NE(text.find("Copyright \u00a9 2026 Ada Quill"), std::string::npos) << text;
 
   // The same book again gives the same bytes.
   e.request.output_path = e.path("again.pdf");

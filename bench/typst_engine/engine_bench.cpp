@@ -8,12 +8,15 @@
 // its cache after every book.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <random>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "typst_engine/book_world.hpp"
 #include "typst_engine/pdf_compile.hpp"
+#include "typst_engine/pdf_export.hpp"
 #include "typst_engine/typst_engine.hpp"
 
 using namespace parvel::typst_engine;
@@ -152,6 +155,55 @@ void BM_BookExport130k(benchmark::State& state) {
   state.counters["host_rss_last_mib"] = last_rss;
 }
 BENCHMARK(BM_BookExport130k)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// The engine half of a book export end to end (world, debug copy, layout and
+// export, page boxes, file write) against the engine's own layout and export
+// of the same markup, measured in the same iterations: the ratio is what the
+// program adds around the engine.
+void BM_BookPdfEndToEnd(benchmark::State& state) {
+  TypstEngine& engine = export_engine();
+  const std::string markup = book_markup(130000, 36);
+  const std::string out =
+      (std::filesystem::temp_directory_path() / ("parvel-bench-book-" + std::to_string(getpid()) + ".pdf")).string();
+  double end_to_end = 0, host = 0, boxes = 0;
+  uint32_t pages = 0;
+  for (auto _ : state) {
+    // The engine alone: the host's layout and export time.
+    EngineCompileRequest req = BookWorld::make(markup, fonts()).into_request();
+    req.want_pdf = true;
+    auto raw = engine.compile(std::move(req));
+    if (raw.outcome != EngineOutcome::Ok) {
+      state.SkipWithError(raw.detail.c_str());
+      break;
+    }
+    host += raw.layout_ms + raw.export_ms;
+    pages = raw.pages;
+    auto b0 = std::chrono::steady_clock::now();
+    auto boxed = apply_page_boxes(std::move(raw.pdf), 0.125, false);
+    boxes += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - b0).count();
+
+    BookPdfJob job;
+    job.markup = markup;
+    job.shared_fonts = fonts();
+    job.bleed_in = 0.125;
+    job.output_path = out;
+    auto t0 = std::chrono::steady_clock::now();
+    auto st = typeset_book_pdf(std::move(job), engine, [](std::string_view) {});
+    end_to_end += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (!st.ok()) {
+      state.SkipWithError(st.error().c_str());
+      break;
+    }
+  }
+  std::filesystem::remove(out);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["pages"] = pages;
+  state.counters["end_to_end_ms"] = end_to_end / n;
+  state.counters["engine_layout_export_ms"] = host / n;
+  state.counters["page_boxes_ms"] = boxes / n;
+  state.counters["ratio"] = end_to_end / host;
+}
+BENCHMARK(BM_BookPdfEndToEnd)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 }  // namespace
 

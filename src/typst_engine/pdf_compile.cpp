@@ -63,7 +63,7 @@ std::optional<std::string> pdf_standard_engine_id(uint8_t code) {
 Result<PdfRun> run_typst_compile_catching_panics(BookWorld world, TypstEngine& engine) {
   EngineCompileRequest req = std::move(world).into_request();
   req.want_pdf = true;
-  auto r = engine.compile(req);
+  auto r = engine.compile(std::move(req));
   if (r.outcome != EngineOutcome::Ok) return Err(common_error(r, kLayoutPanicText));
   return PdfRun{std::move(r.pdf), r.pages, std::move(r.warnings)};
 }
@@ -87,7 +87,7 @@ Result<PdfRun> compile_world_pdf(BookWorld world, uint8_t standard, TypstEngine&
                     .count();
   }
   req.timestamp = timestamp;
-  auto r = engine.compile(req);
+  auto r = engine.compile(std::move(req));
   switch (r.outcome) {
     case EngineOutcome::Ok:
       return PdfRun{std::move(r.pdf), r.pages, std::move(r.warnings)};
@@ -103,14 +103,14 @@ Result<PdfRun> compile_world_pdf(BookWorld world, uint8_t standard, TypstEngine&
 Result<std::vector<std::string>> compile_world_svg(BookWorld world, TypstEngine& engine) {
   EngineCompileRequest req = std::move(world).into_request();
   req.want_svg = true;
-  auto r = engine.compile(req);
+  auto r = engine.compile(std::move(req));
   if (r.outcome != EngineOutcome::Ok) return Err(common_error(r, kPreviewPanicText));
   return std::move(r.svgs);
 }
 
 Result<uint32_t> compile_world_layout(BookWorld world, TypstEngine& engine) {
   EngineCompileRequest req = std::move(world).into_request();
-  auto r = engine.compile(req);
+  auto r = engine.compile(std::move(req));
   if (r.outcome != EngineOutcome::Ok) return Err(common_error(r, kLayoutPanicText));
   return r.pages;
 }

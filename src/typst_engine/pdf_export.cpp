@@ -5,15 +5,19 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 namespace parvel::typst_engine {
 
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t) {
@@ -27,25 +31,44 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-Status write_file(const std::string& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Err(strerror(errno));
+Status write_all(int fd, std::string_view bytes) {
   size_t off = 0;
   while (off < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return Err(strerror(e));
+      return Err(strerror(errno));
     }
     off += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) return Err(strerror(errno));
   return ok_status();
 }
 
 }  // namespace
+
+Status write_pdf_file(const std::string& given, std::string_view bytes) {
+  std::string path = given;
+  std::error_code ec;
+  if (fs::is_symlink(path, ec)) {
+    fs::path resolved = fs::weakly_canonical(path, ec);
+    if (!ec) path = resolved.string();
+  }
+  mode_t mode = 0644;
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
+  const fs::path target(path);
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string temp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return Err(strerror(errno));
+  Status st = write_all(fd, bytes);
+  if (st.ok() && ::fchmod(fd, mode) != 0) st = Err(strerror(errno));
+  if (st.ok() && ::fdatasync(fd) != 0) st = Err(strerror(errno));
+  if (::close(fd) != 0 && st.ok()) st = Err(strerror(errno));
+  if (st.ok() && ::rename(temp.c_str(), path.c_str()) != 0) st = Err(strerror(errno));
+  if (!st.ok()) ::unlink(temp.c_str());
+  return st;
+}
 
 std::vector<std::pair<size_t, std::string>> bare_break_lines(std::string_view markup) {
   std::vector<std::pair<size_t, std::string>> out;
@@ -95,7 +118,7 @@ Status typeset_book_pdf(BookPdfJob job, TypstEngine& engine, const CompileLog& g
   if (boxed.log_line && log) log(*boxed.log_line);
 
   auto write_started = Clock::now();
-  if (auto st = write_file(job.output_path, boxed.pdf); !st.ok()) return Err("Failed to write PDF: " + st.error());
+  if (auto st = write_pdf_file(job.output_path, boxed.pdf); !st.ok()) return Err("Failed to write PDF: " + st.error());
   if (log) log("timing: pdf write " + duration_text(ms_since(write_started)));
   return ok_status();
 }

@@ -47,6 +47,12 @@ std::vector<std::pair<size_t, std::string>> bare_break_lines(std::string_view ma
 // A duration for the timing lines, e.g. "843.2ms" or "2.417s".
 std::string duration_text(double milliseconds);
 
+// Writes the bytes to a new file beside `path`, then renames it over `path`:
+// a failed or interrupted write leaves the file that was there untouched. A
+// link at `path` is followed; a replaced file keeps its permissions. Errors
+// are the system's texts.
+Status write_pdf_file(const std::string& path, std::string_view bytes);
+
 // Typesets the markup and writes the PDF to the job's output path (replacing
 // a file there). Reports bare breaks on standard error ("[bare-break] line N:
 // ..."); logs "timing: typst layout+pdf ..." and "timing: pdf write ...", and

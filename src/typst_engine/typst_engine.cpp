@@ -197,6 +197,15 @@ Status TypstEngine::prepare(const std::shared_ptr<const EngineFontSet>& fonts) {
 }
 
 EngineCompileResult TypstEngine::compile(const EngineCompileRequest& request) {
+  return compile_source(request, std::make_shared<const std::string>(request.source));
+}
+
+EngineCompileResult TypstEngine::compile(EngineCompileRequest&& request) {
+  Blob source = std::make_shared<const std::string>(std::move(request.source));
+  return compile_source(request, std::move(source));
+}
+
+EngineCompileResult TypstEngine::compile_source(const EngineCompileRequest& request, Blob source) {
   EngineCompileResult result;
   std::lock_guard<std::mutex> lock(mutex_);
   BusyGuard busy(busy_);
@@ -220,7 +229,7 @@ EngineCompileResult TypstEngine::compile(const EngineCompileRequest& request) {
   if (request.timestamp) h.set("timestamp", static_cast<long long>(*request.timestamp));
   h.set("svg", request.want_svg);
   if (options_.evict_after_compile) h.set("evict", static_cast<uint64_t>(*options_.evict_after_compile));
-  req.blobs.push_back(std::make_shared<const std::string>(request.source));
+  req.blobs.push_back(std::move(source));
 
   auto r = process_->exchange(req, options_.compile_timeout);
   if (r.failure == ExchangeFailure::Died) {

@@ -97,6 +97,8 @@ class TypstEngine {
   // Starts the host and loads the font set without compiling anything.
   Status prepare(const std::shared_ptr<const EngineFontSet>& fonts);
   EngineCompileResult compile(const EngineCompileRequest& request);
+  // The same, taking the source over instead of copying it.
+  EngineCompileResult compile(EngineCompileRequest&& request);
   // Forgets a font set in the running host (its compiler and its files).
   void drop_font_set(const std::string& key);
   // Trims the engine's memoisation cache now.
@@ -116,6 +118,7 @@ class TypstEngine {
   std::vector<std::string> open_font_sets() const;
 
  private:
+  EngineCompileResult compile_source(const EngineCompileRequest& request, Blob source);
   Status ensure_started_locked();
   Status ensure_font_set_locked(const std::shared_ptr<const EngineFontSet>& fonts);
   void reset_locked();

@@ -326,3 +326,18 @@ TEST_F(StatsCommands, UnicodeWhiteSpaceIsTrimmedFromWordsAndTemplateProjectNames
 }
 
 }  // namespace
+
+TEST_F(StatsCommands, PageEstimatesOfTheDraft) {
+  make_book();
+  clear_binder();
+  auto r = on_book(cmd("get_estimated_page_counts"));
+  EXPECT_EQ(r, std::vector<std::string>{
+                   "{\"err\":\"No content found in the Draft folder. Notes and Research are excluded from export. "
+                   "Please add documents to Draft before compiling.\"}"});
+  std::string text;
+  for (int i = 0; i < 3254; ++i) text += i ? " word" : "word";
+  add_document("ch1", folder("draft"), "chapter", 0, paragraph_doc(text_node(text)));
+  r = on_book(cmd("get_estimated_page_counts"));
+  // 11 manuscript pages (3254 / 325.4802 + 0.83); 15 printed at the default 6 x 9 style.
+  EXPECT_EQ(r, std::vector<std::string>{R"({"ok":{"printPages":15,"docxPages":11}})"});
+}

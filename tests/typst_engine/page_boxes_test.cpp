@@ -146,3 +146,22 @@ TEST(PageBoxes, QpdfJsonShowsTheBoxes) {
   EXPECT_EQ(box(0, "/BleedBox"), (std::vector<double>{0, 0, 441, 666}));
   EXPECT_EQ(box(0, "/MediaBox"), (std::vector<double>{0, 0, 441, 666}));
 }
+
+// The boxes are appended as an update of the page dictionaries: the engine's
+// bytes stay as they were, and qpdf finds the file sound.
+TEST(PageBoxes, BoxesAreAnUpdateAfterTheEnginesBytes) {
+  ASSERT_FALSE(two_page_pdf().empty());
+  auto out = apply_page_boxes(two_page_pdf(), 0.125, false);
+  ASSERT_FALSE(out.log_line.has_value());
+  ASSERT_GT(out.pdf.size(), two_page_pdf().size());
+  EXPECT_EQ(out.pdf.compare(0, two_page_pdf().size(), two_page_pdf()), 0);
+  EXPECT_LT(out.pdf.size() - two_page_pdf().size(), 2048u);
+  std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("parvel-boxes-check-" + std::to_string(getpid()) + ".pdf");
+  std::ofstream(file, std::ios::binary) << out.pdf;
+  auto run = parvel::platform::run_process({"qpdf", "--check", file.string()});
+  std::filesystem::remove(file);
+  ASSERT_TRUE(run.ok()) << run.error();
+  EXPECT_NE(run->out.find("No syntax or stream encoding errors found"), std::string::npos) << run->out;
+  EXPECT_EQ(run->status, 0) << run->out << run->err;
+}

@@ -92,3 +92,35 @@ TEST(PdfExport, UnwritableOutputAndEngineErrors) {
   EXPECT_EQ(bad.error(), "unclosed delimiter");
   EXPECT_FALSE(fs::exists(job.output_path));
 }
+
+// The file is written beside the target and renamed over it: a write that
+// fails leaves the previous file whole and no temporary file behind.
+TEST(PdfExport, ReplacesTheFileOnlyWhenTheWriteSucceeded) {
+  TempDir tmp;
+  const fs::path book = tmp.path / "book.pdf";
+  std::ofstream(book) << "previous";
+  fs::permissions(book, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(write_pdf_file(book.string(), "%PDF-new").ok());
+  std::ifstream in(book);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "%PDF-new");
+  EXPECT_EQ(fs::status(book).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  // Through a link, the file it names is replaced and the link stays.
+  const fs::path link = tmp.path / "link.pdf";
+  fs::create_symlink(book, link);
+  ASSERT_TRUE(write_pdf_file(link.string(), "%PDF-linked").ok());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::file_size(book), std::string("%PDF-linked").size());
+
+  // A folder at the path cannot be replaced by a file.
+  const fs::path folder = tmp.path / "folder.pdf";
+  fs::create_directories(folder / "inside");
+  auto st = write_pdf_file(folder.string(), "%PDF-x");
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(), "Is a directory");
+  EXPECT_TRUE(fs::is_directory(folder / "inside"));
+  size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(tmp.path)) entries += e.path().filename().string().rfind(".", 0) == 0;
+  EXPECT_EQ(entries, 0u) << "a temporary file was left behind";
+}

@@ -12,6 +12,7 @@
 #include "main/bodies/font_bodies.hpp"
 #include "platform/app_log.hpp"
 #include "platform/paths.hpp"
+#include "typst_engine/book/pdf_book.hpp"
 
 namespace parvel::bodies {
 namespace fs = std::filesystem;
@@ -50,6 +51,9 @@ Result<std::vector<shared::ExportWarning>> run_compile(const std::shared_ptr<com
   if (!request.custom_fonts_dir) {
     if (auto dir = ensure_custom_fonts_dir(app); dir.ok()) request.custom_fonts_dir = platform::path_to_text_lossy(*dir);
   }
+  // The typeset book's writer joins the pipeline once.
+  static const bool pdf_writer = (typst_book::install_pdf_writer(), true);
+  (void)pdf_writer;
   PARVEL_TRY(auto db, state.db.lock());
   if (request.citation_sources.empty()) request.citation_sources = db::load_citation_sources(db->conn());
   return compile::compile_core(std::move(request), db->conn(), state.fonts);

@@ -3,6 +3,7 @@
 #include "chronicle/writing_log.hpp"
 #include "compile/compile_core.hpp"
 #include "compile/compile_document.hpp"
+#include "compile/page_estimate.hpp"
 #include "db/settings.hpp"
 #include "db/stores.hpp"
 #include "db/style_store.hpp"
@@ -19,20 +20,6 @@ json::Value words_chars_value(int64_t words, int64_t chars) {
   o.push_unique("words", json::Value(static_cast<long long>(words)));
   o.push_unique("chars", json::Value(static_cast<long long>(chars)));
   return json::Value(std::move(o));
-}
-
-struct PageCounts {
-  uint32_t print_pages = 0;
-  uint32_t docx_pages = 0;
-};
-
-// The printed pages under the book style and the manuscript pages of the
-// documents. None while no page estimator is built into the program.
-std::optional<PageCounts> estimate_pages(const std::vector<compile::CompileDocument>& documents,
-                                         const theme_config::ProjectStyleConfig& style) {
-  (void)documents;
-  (void)style;
-  return std::nullopt;
 }
 
 }  // namespace
@@ -77,11 +64,9 @@ Result<json::Value> get_estimated_page_counts(AppState& state) {
     // refused as a compile of it is.
     if (documents.empty()) return Err(std::string(compile::kEmptyDraftError));
     PARVEL_TRY(theme_config::ProjectStyleConfig style, db::load_project_style(c));
-    auto pages = estimate_pages(documents, style);
-    if (!pages) return json::Value(nullptr);
     json::Object o;
-    o.push_unique("printPages", json::Value(pages->print_pages));
-    o.push_unique("docxPages", json::Value(pages->docx_pages));
+    o.push_unique("printPages", json::Value(compile::estimate_page_count(documents, style)));
+    o.push_unique("docxPages", json::Value(compile::estimate_page_count_default(documents)));
     return json::Value(std::move(o));
   });
 }

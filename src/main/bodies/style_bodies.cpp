@@ -19,19 +19,6 @@ Result<settings::PresetPlaces> places_of(const AppPtr& app) {
   return settings::PresetPlaces{*dir};
 }
 
-// One engine view of the shared font cache for the whole process.
-std::shared_ptr<typst_engine::FontCacheView> font_view_of(const std::shared_ptr<fonts::SharedFontCache>& cache) {
-  static std::mutex mu;
-  static std::weak_ptr<fonts::SharedFontCache> for_cache;
-  static std::shared_ptr<typst_engine::FontCacheView> view;
-  std::lock_guard<std::mutex> lock(mu);
-  if (!view || for_cache.lock() != cache) {
-    view = typst_engine::shared_font_view(cache);
-    for_cache = cache;
-  }
-  return view;
-}
-
 }  // namespace
 
 Result<theme_config::ProjectStyleConfig> get_project_style(AppState& state) {
@@ -49,18 +36,14 @@ Status save_project_style(const AppPtr& app, AppState& state, theme_config::Proj
   auto cache = state.fonts;
   if (!cache) return {};
   // Fonts new to the start-up cache are loaded and warmed in the background.
-  typst_engine::StyleFontUse use;
-  if (config.custom_body_font) use.body = typst_engine::CustomFontRef{config.custom_body_font->stem, config.custom_body_font->display};
-  if (config.custom_header_font)
-    use.heading = typst_engine::CustomFontRef{config.custom_header_font->stem, config.custom_header_font->display};
-  for (const auto* f : fonts::collect_custom_fonts_in_use(config)) use.in_use.push_back({f->stem, f->display});
+  typst_engine::StyleFontUse use = typst_engine::style_font_use(config);
   bool any_new = (use.body && !cache->merged_at_startup(use.body->stem)) ||
                  (use.heading && !cache->merged_at_startup(use.heading->stem));
   for (const auto& f : use.in_use) any_new = any_new || !cache->merged_at_startup(f.stem);
   if (!any_new) return {};
   auto dir = ensure_custom_fonts_dir(app);
   if (!dir.ok()) return {};
-  typst_engine::start_style_font_warm_up(cache, font_view_of(cache), std::move(use), dir->string());
+  typst_engine::start_style_font_warm_up(cache, typst_engine::shared_font_view_of(cache), std::move(use), dir->string());
   return {};
 }
 

@@ -13,6 +13,7 @@ std::vector<Command> stats_commands() {
       sync("get_count_footnotes", get_count_footnotes, state()),
       sync("get_count_pasted_toward_goals", get_count_pasted_toward_goals, state()),
       sync("get_document_targets", get_document_targets, state()),
+      sync("get_estimated_page_counts", get_estimated_page_counts, state()),
       sync("get_export_settings", get_export_settings, state()),
       sync("get_goal_settings", get_goal_settings, state()),
       sync("get_manuscript_target_celebrated", get_manuscript_target_celebrated, state()),

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <set>
 
+#include "fonts/style_fonts.hpp"
+
 namespace parvel::typst_engine {
 
 namespace {
@@ -62,6 +64,27 @@ class SharedFontView : public FontCacheView {
 std::shared_ptr<FontCacheView> shared_font_view(std::shared_ptr<fonts::SharedFontCache> cache) {
   if (!cache) cache = std::make_shared<fonts::SharedFontCache>();
   return std::make_shared<SharedFontView>(std::move(cache));
+}
+
+std::shared_ptr<FontCacheView> shared_font_view_of(const std::shared_ptr<fonts::SharedFontCache>& cache) {
+  static std::mutex mu;
+  static std::weak_ptr<fonts::SharedFontCache> for_cache;
+  static std::shared_ptr<FontCacheView> view;
+  std::lock_guard<std::mutex> lock(mu);
+  if (!view || for_cache.lock() != cache) {
+    view = shared_font_view(cache);
+    for_cache = cache;
+  }
+  return view;
+}
+
+StyleFontUse style_font_use(const theme_config::ProjectStyleConfig& style) {
+  StyleFontUse use;
+  if (style.custom_body_font) use.body = CustomFontRef{style.custom_body_font->stem, style.custom_body_font->display};
+  if (style.custom_header_font)
+    use.heading = CustomFontRef{style.custom_header_font->stem, style.custom_header_font->display};
+  for (const auto* f : fonts::collect_custom_fonts_in_use(style)) use.in_use.push_back({f->stem, f->display});
+  return use;
 }
 
 bool start_style_font_warm_up(std::shared_ptr<fonts::SharedFontCache> cache, std::shared_ptr<FontCacheView> view,

@@ -7,12 +7,20 @@
 #include <memory>
 
 #include "fonts/font_cache.hpp"
+#include "theme_config/style.hpp"
 #include "typst_engine/font_set.hpp"
 #include "typst_engine/warm_up.hpp"
 
 namespace parvel::typst_engine {
 
 std::shared_ptr<FontCacheView> shared_font_view(std::shared_ptr<fonts::SharedFontCache> cache);
+
+// One view of the cache for the whole process (made again only when a
+// different cache is handed in), so every engine run shares its font sets.
+std::shared_ptr<FontCacheView> shared_font_view_of(const std::shared_ptr<fonts::SharedFontCache>& cache);
+
+// The custom fonts a book style names, as the engine's font choice needs them.
+StyleFontUse style_font_use(const theme_config::ProjectStyleConfig& style);
 
 // The warm-up after a book style was saved: when the style names a custom font
 // that the start-up cache lacks, one background warm-up (at most one runs at a

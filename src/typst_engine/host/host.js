@@ -366,11 +366,15 @@ function hello() {
 function compile(h, blobs) {
   const compiler = compilerFor(h.set, h.root || '/');
   if (!compiler) return [{ ok: false, error: 'font set not open: ' + h.set }];
-  try {
-    return compileWith(compiler, h, blobs);
-  } finally {
-    if (typeof h.evict === 'number') compiler.evictCache(h.evict);
-  }
+  return compileWith(compiler, h, blobs);
+}
+
+// The cache is trimmed after the reply went out, so the caller does not wait
+// for it.
+function evictAfter(h) {
+  if (h.op !== 'compile' || typeof h.evict !== 'number') return;
+  const compiler = compilers.get(h.set + '\u0000' + (h.root || '/'));
+  if (compiler) compiler.evictCache(h.evict);
 }
 
 function compileWith(compiler, h, blobs) {
@@ -495,6 +499,7 @@ async function main() {
     reply(r[0], r[1]);
     if (req.header.op === 'shutdown') process.exit(0);
     r = null;
+    evictAfter(req.header);
     if (req.header.op === 'compile') collectIfDue(req.header);
     req = null;
     await new Promise((resolve) => setImmediate(resolve));

@@ -65,7 +65,7 @@ Status export_codex_markdown(AppState& state, std::string output_path, shared::C
 void export_codex_pdf(commands::AsyncTask task, AppState& state, std::string output_path, shared::CodexBook book) {
   auto ready = with_project_root(state, std::move(book));
   if (!ready.ok()) return task.reply(commands::Reply::failure(ready.error()));
-  auto fonts = typst_engine::shared_font_view(state.fonts);
+  auto fonts = typst_engine::shared_font_view_of(state.fonts);
   std::move(task).blocking(
       [book = std::move(*ready), fonts = std::move(fonts)]() mutable {
         return codex_export::compile_codex_pdf(book, std::move(fonts));

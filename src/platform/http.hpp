@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/result.hpp"
 
@@ -28,6 +31,24 @@ struct HttpResponse {
 // text when the request cannot be made, is cut off or exceeds the body limit;
 // any HTTP status is a response.
 Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options);
+
+// One POST request whose body is sent as it is (no form or multipart wrapping).
+struct HttpPost {
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;  // name, value
+  std::string_view body;
+  long timeout_ms = 0;  // 0: no limit of our own
+  bool follow_redirects = false;
+};
+
+// Why a request failed: the client could not be set up, the server could not
+// be reached (time-out, refused connection, unknown host), or anything else.
+enum class HttpFailure { Setup, Unreachable, Other };
+
+// Sends the POST and reads the whole reply body. On failure the error is the
+// client's own error text, and `failure` (when given) tells its kind; any
+// HTTP status is a response.
+Result<HttpResponse> http_post(const HttpPost& request, HttpFailure* failure = nullptr);
 
 // The standard reason phrase of a status code ("Not Found"), or
 // "<unknown status code>".

@@ -87,7 +87,16 @@ class ShareFixture : public ProjectInvokeFixture {
 
 TEST_F(ShareFixture, AWordCopyIsSentAndTheReadingPageAnswered) {
   LocalHttpServer server({{201, "application/json", R"({"ok":true,"url":")" + kPrefix + R"(b/42"})"}});
+  // The reader's copy and its private folder are gone before the upload starts.
+  std::vector<std::string> left_at_upload;
+  server.on_request([&] {
+    for (const auto& e : fs::recursive_directory_iterator(tmp_)) left_at_upload.push_back(e.path().string());
+  });
   EXPECT_EQ(share_at(server.base_url(), "docx", "Café & Co"), "{\"ok\":\"" + kPrefix + "b/42\"}");
+  for (const auto& p : left_at_upload) {
+    EXPECT_EQ(p.find("parvel-beta-readers-"), std::string::npos) << p;
+    EXPECT_EQ(p.find("parvel-share-"), std::string::npos) << p;
+  }
   auto reqs = server.requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].method, "POST");

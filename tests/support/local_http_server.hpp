@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -59,6 +60,12 @@ class LocalHttpServer {
   }
   LocalHttpServer(const LocalHttpServer&) = delete;
   LocalHttpServer& operator=(const LocalHttpServer&) = delete;
+
+  // Runs on the server's thread when a request has arrived, before the reply.
+  void on_request(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(mu_);
+    hook_ = std::move(hook);
+  }
 
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::vector<RecordedRequest> requests() {
@@ -137,6 +144,12 @@ class LocalHttpServer {
       if (n <= 0) return;
       req.body.append(buf, static_cast<size_t>(n));
     }
+    std::function<void()> hook;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      hook = hook_;
+    }
+    if (hook) hook();
     CannedReply reply;
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -162,6 +175,7 @@ class LocalHttpServer {
 
   std::vector<CannedReply> replies_;
   std::vector<RecordedRequest> requests_;
+  std::function<void()> hook_;
   size_t next_ = 0;
   std::mutex mu_;
   int fd_ = -1;

@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 
 Result<std::string> share_reader_copy(const std::shared_ptr<commands::AppHandle>& app, AppState& state,
                                       compile::CompileRequest request, const fs::path& copy_path,
-                                      std::string title, const sharing::ShareService& service) {
+                                      std::string title, const sharing::ShareService& service,
+                                      platform::PrivateDir* folder) {
   auto compiled = run_compile(app, state, std::move(request));  // the warnings are not shown
   Result<std::string> bytes = Err("");
   if (compiled.ok()) {
@@ -23,6 +24,7 @@ Result<std::string> share_reader_copy(const std::shared_ptr<commands::AppHandle>
   }
   std::error_code ec;
   fs::remove(copy_path, ec);  // a copy that cannot be deleted is left to the system
+  if (folder != nullptr) folder->remove();
   if (!compiled.ok()) return Err(compiled.error());
   if (!bytes.ok()) return Err(bytes.error());
   if (title.empty()) title = "Untitled";
@@ -46,7 +48,7 @@ void share_with_beta_readers(commands::AsyncTask task, const std::shared_ptr<com
         AppState* state = app ? app->app_state() : nullptr;
         if (state == nullptr) return Err(commands::state_not_managed("state", "AppState", "share_with_beta_readers"));
         auto result = share_reader_copy(app, *state, std::move(request), copy_path, std::move(title),
-                                        sharing::share_service());
+                                        sharing::share_service(), folder.get());
         folder->remove();
         return result;
       },

@@ -10,6 +10,7 @@
 #include "compile/compile_request.hpp"
 #include "main/commands/command.hpp"
 #include "main/state.hpp"
+#include "platform/private_dir.hpp"
 #include "platform/result.hpp"
 #include "sharing/share_upload.hpp"
 
@@ -17,11 +18,13 @@ namespace parvel::bodies {
 
 // The blocking work of one share: compiles the prepared request (whose
 // `output_path` names the reader's copy), reads the copy back, deletes it in
-// every case once the compile has returned, and uploads it under `title`
-// ("Untitled" when empty).
+// every case once the compile has returned (with `folder`, the private folder
+// that holds it, when given), and uploads it under `title` ("Untitled" when
+// empty).
 Result<std::string> share_reader_copy(const std::shared_ptr<commands::AppHandle>& app, AppState& state,
                                       compile::CompileRequest request, const std::filesystem::path& copy_path,
-                                      std::string title, const sharing::ShareService& service);
+                                      std::string title, const sharing::ShareService& service,
+                                      platform::PrivateDir* folder = nullptr);
 
 void share_with_beta_readers(commands::AsyncTask task, const std::shared_ptr<commands::AppHandle>& app,
                              compile::CompileRequest request);

@@ -92,6 +92,62 @@ Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options
   return resp;
 }
 
+Result<HttpResponse> http_post(const HttpPost& request, HttpFailure* failure) {
+  auto fail = [&](HttpFailure kind, std::string text) -> Result<HttpResponse> {
+    if (failure != nullptr) *failure = kind;
+    return Err(std::move(text));
+  };
+  global_init();
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return fail(HttpFailure::Setup, "could not start the HTTP client");
+  struct curl_slist* headers = nullptr;
+  for (const auto& [name, value] : request.headers) {
+    const std::string line = name + ": " + value;
+    struct curl_slist* next = curl_slist_append(headers, line.c_str());
+    if (next == nullptr) {
+      curl_slist_free_all(headers);
+      curl_easy_cleanup(curl);
+      return fail(HttpFailure::Setup, "could not build the request headers");
+    }
+    headers = next;
+  }
+  // No "Expect: 100-continue" round trip before a large body.
+  headers = curl_slist_append(headers, "Expect:");
+  HttpResponse resp;
+  Sink sink{&resp.body, 0};
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_POST, 1L);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  if (request.timeout_ms > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.timeout_ms);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  const CURLcode rc = curl_easy_perform(curl);
+  curl_slist_free_all(headers);
+  if (rc != CURLE_OK) {
+    std::string msg = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    curl_easy_cleanup(curl);
+    const bool unreachable = rc == CURLE_OPERATION_TIMEDOUT || rc == CURLE_COULDNT_CONNECT ||
+                             rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY;
+    return fail(unreachable ? HttpFailure::Unreachable : HttpFailure::Other, std::move(msg));
+  }
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &resp.status);
+  char* ct = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &ct) == CURLE_OK && ct != nullptr) resp.content_type = ct;
+  char* eff = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &eff) == CURLE_OK && eff != nullptr) resp.final_url = eff;
+  curl_easy_cleanup(curl);
+  return resp;
+}
+
 std::string http_reason_phrase(long status) {
   switch (status) {
     case 100: return "Continue";

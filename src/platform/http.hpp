@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/result.hpp"
 
@@ -39,6 +42,24 @@ struct HttpResponse {
 // `report_too_large` is set: then the answer is a response with `too_large`
 // set and no body, so a caller can tell that case apart.
 Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options, bool report_too_large = false);
+
+// One POST request whose body is sent as it is (no form or multipart wrapping).
+struct HttpPost {
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;  // name, value
+  std::string_view body;
+  long timeout_ms = 0;  // 0: no limit of our own
+  bool follow_redirects = false;
+};
+
+// Why a request failed: the client could not be set up, the server could not
+// be reached (time-out, refused connection, unknown host), or anything else.
+enum class HttpFailure { Setup, Unreachable, Other };
+
+// Sends the POST and reads the whole reply body. On failure the error is the
+// client's own error text, and `failure` (when given) tells its kind; any
+// HTTP status is a response.
+Result<HttpResponse> http_post(const HttpPost& request, HttpFailure* failure = nullptr);
 
 // The reason phrase of a status code as the IANA status code registry names
 // it ("Not Found"), or "<unknown status code>" for a code it does not name.

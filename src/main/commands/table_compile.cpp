@@ -1,5 +1,6 @@
 // Commands of compiling and checking the book.
 #include "main/bodies/compile_bodies.hpp"
+#include "main/bodies/share_bodies.hpp"
 #include "main/commands/command_areas.hpp"
 
 namespace parvel::commands {
@@ -12,6 +13,8 @@ std::vector<Command> compile_commands() {
       sync("preflight_check", bodies::preflight_check, state()),
       async_task("repair_external_images_cmd", "list of `ExportWarning`", bodies::repair_external_images_cmd,
                  state()),
+      async_task("share_with_beta_readers", "text", bodies::share_with_beta_readers, app(),
+                 arg<compile::CompileRequest>("request")),
   };
 }
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "typst_engine/markup/escape.hpp"
+
 namespace parvel::epub_builder {
 
 namespace {
@@ -120,7 +122,7 @@ std::string css_string_text(std::string_view name) {
   std::string out;
   for (char c : name) {
     const auto b = static_cast<unsigned char>(c);
-    if (c == '\'' || c == '"' || c == '\\' || c == '<' || c == '>' || b < 0x20 || b == 0x7F) {
+    if (std::string_view("'\"\\<>&{};,").find(c) != std::string_view::npos || b < 0x20 || b == 0x7F) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\%x ", b);
       out += buf;
@@ -130,5 +132,9 @@ std::string css_string_text(std::string_view name) {
   }
   return out;
 }
+
+// The Typst writers need the same two forms; one implementation serves both.
+std::string css_number(float value) { return typst_markup::typst_number(value); }
+std::string css_number(float value, int decimals) { return typst_markup::typst_number(value, decimals); }
 
 }  // namespace parvel::epub_builder

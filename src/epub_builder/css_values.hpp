@@ -25,8 +25,20 @@ std::string css_colour_or(std::string_view colour, std::string_view fallback);
 // "-"; otherwise the fallback.
 std::string css_keyword_or(std::string_view keyword, std::string_view fallback);
 
-// A family name for a CSS quoted string: quotes, backslash, angle brackets
-// and control characters as CSS escapes ("\27 ", "\3c ").
+// A family name for a CSS quoted string: quotes, backslash, angle brackets,
+// "&", braces, ";", "," and control characters as CSS escapes ("\27 ",
+// "\3c ", "\7d "). The string ends where it should, the text may stand in a
+// style attribute or a style element of an XHTML page, and the plain text
+// passes over the sheet (font-face pruning, the right-to-left rewrite) see
+// the name as one opaque word.
 std::string css_string_text(std::string_view name);
+
+// Numbers in the EPUB's style sheet and page markup. Plainly: the shortest
+// decimal text that reads back as the same 32-bit float, without exponent
+// or fraction part for whole numbers ("11", "1.2", "0.6"). To `decimals`:
+// exactly that many fraction digits of the stored value, ties to even
+// (0.125 gives "0.12"). Not-a-number and infinities are written as 0.
+std::string css_number(float value);
+std::string css_number(float value, int decimals);
 
 }  // namespace parvel::epub_builder

@@ -18,6 +18,15 @@ std::string custom_stack(const CustomFontSpec& c) { return "'" + c.display + "',
 }  // namespace
 
 std::string_view body_font_stem(BodyFont f) { return row_of(f).stem; }
+std::string_view body_font_display(BodyFont f) { return row_of(f).display; }
+std::string_view body_font_stack(BodyFont f) { return row_of(f).css; }
+
+std::optional<BodyFont> body_font_from_stem(std::string_view stem) {
+  // The stems run from 4 ("lora") to 20 ("atkinsonhyperlegible") characters.
+  if (stem.size() < 4 || stem.size() > 20) return std::nullopt;
+  if (auto row = builtin_font_index(stem)) return static_cast<BodyFont>(*row);
+  return std::nullopt;
+}
 
 std::string body_font_css_stack(const ProjectStyleConfig& s) {
   if (s.custom_body_font) return custom_stack(*s.custom_body_font);

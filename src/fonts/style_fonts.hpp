@@ -15,6 +15,11 @@
 namespace parvel::fonts {
 
 std::string_view body_font_stem(theme_config::BodyFont f);
+// The built-in font whose stem is exactly `stem` (case-sensitive, untrimmed).
+std::optional<theme_config::BodyFont> body_font_from_stem(std::string_view stem);
+// Family name and CSS stack of a built-in font, from the font table.
+std::string_view body_font_display(theme_config::BodyFont f);
+std::string_view body_font_stack(theme_config::BodyFont f);
 std::string body_font_css_stack(const theme_config::ProjectStyleConfig& s);
 std::string_view style_body_font_stem(const theme_config::ProjectStyleConfig& s);
 std::string header_font_css_stack(const theme_config::ProjectStyleConfig& s);

@@ -71,7 +71,7 @@ TEST(CssValues, HostileStyleTextsFallBack) {
   EXPECT_EQ(css_keyword_or("center-block", "center"), "center-block");
   EXPECT_EQ(css_keyword_or("left;} body{display:none", "center"), "center");
   EXPECT_EQ(css_keyword_or("", "center"), "center");
-  EXPECT_EQ(css_string_text("Evil', serif; } </style><script>"), "Evil\\27 , serif; } \\3c /style\\3e \\3c script\\3e ");
+  EXPECT_EQ(css_string_text("Evil', serif; } </style><script>"), "Evil\\27 \\2c  serif\\3b  \\7d  \\3c /style\\3e \\3c script\\3e ");
   EXPECT_EQ(css_string_text("EB Garamond"), "EB Garamond");
   EXPECT_EQ(css_string_text("a\"b\\c\nd"), "a\\22 b\\5c c\\a d");
 }

@@ -17,6 +17,7 @@
 #include "platform/picture/picture.hpp"
 #include "rtl/direction.hpp"
 #include "rtl/docx_rtl.hpp"
+#include "tiptap/copyright_placeholders.hpp"
 #include "tiptap/unicode.hpp"
 #include "typst_engine/body/images.hpp"
 #include "typst_engine/markup/build_state.hpp"
@@ -32,6 +33,14 @@ constexpr std::string_view kTimes = "Times New Roman";
 constexpr int64_t kEmuPerTwip = 635;
 
 std::string trimmed(std::string_view s) { return std::string(tiptap::uni::trim(s)); }
+
+// A document's content as the body reads it: a copyright page has its
+// placeholders filled from the book's metadata first.
+tiptap::TiptapDoc parse_compiled_content(const CompileDocument& d, const theme_config::ProjectStyleConfig& style) {
+  if (d.doc_type == "copyright")
+    return tiptap::parse_doc_json(tiptap::fill_copyright_placeholders(d.content, style.book_metadata));
+  return tiptap::parse_doc_json(d.content);
+}
 
 bool is_manuscript_excluded_kind(std::string_view kind) {
   static constexpr std::string_view kinds[] = {"toc",      "index",      "teaser",       "also_by",        "foreword",
@@ -491,7 +500,7 @@ class BodyWriter {
     if (d.doc_type == "title_page") return title_page(d);
     if (d.doc_type == "full_page_image") return full_page_image(d);
     if (d.starts_chapter || (d.show_heading && !d.title.empty())) heading(d, word_);
-    if (!parsed_[position]) parsed_[position] = tiptap::parse_doc_json(d.content);
+    if (!parsed_[position]) parsed_[position] = parse_compiled_content(d, style_);
     const tiptap::TiptapDoc& content = *parsed_[position];
     first_paragraph_ = true;
     chapter_comments_placed_ = false;
@@ -692,7 +701,7 @@ docx::Document build_manuscript_docx(const CompileRequest& request, const std::v
       forced = true;
       break;
     }
-    parsed[i] = tiptap::parse_doc_json(docs[i].content);
+    parsed[i] = parse_compiled_content(docs[i], style);
     const tiptap::TiptapDoc& content = *parsed[i];
     forced = std::any_of(content.content.begin(), content.content.end(),
                          [](const TiptapNode& n) { return rtl::contains_rtl(n); });

@@ -498,3 +498,34 @@ TEST(DocxManuscript, TextXmlCannotHoldIsLeftOut) {
 
 }  // namespace
 }  // namespace parvel::compile
+
+namespace parvel::compile {
+namespace {
+
+TEST(DocxManuscript, CopyrightPageFillsItsPlaceholders) {
+  testing::Binder b;
+  Tmp tmp;
+  const fs::path out = tmp.dir / "book.docx";
+  CompileRequest r = word_request(out);
+  CompileDocument copyright = chapter("cr", "Copyright",
+                                      R"({"type":"doc","content":[{"type":"paragraph","content":[)"
+                                      R"({"type":"text","text":"ISBN [ISBN], [Publisher Name]"},)"
+                                      R"({"type":"text","text":" site","marks":[{"type":"link","attrs":{"href":"https://x.test/[ISBN]","linkType":"external"}}]}]}]})");
+  copyright.doc_type = "copyright";
+  copyright.starts_chapter = false;
+  CompileDocument story = chapter("c1", "One", testing::doc_json({"Plain [ISBN] stays in a chapter."}));
+  theme_config::ProjectStyleConfig style;
+  style.book_metadata.isbn = " 978-0-00-000000-2 ";
+  style.book_metadata.publisher = "Acme Press";
+  ASSERT_TRUE(write_manuscript_docx(r, {copyright, story}, style, b.conn).ok());
+  const std::string text = pandoc_plain(out);
+  EXPECT_NE(text.find("ISBN 978-0-00-000000-2, Acme Press site"), std::string::npos) << text;
+  EXPECT_NE(text.find("Plain [ISBN] stays in a chapter."), std::string::npos) << text;
+  // The link address keeps its placeholder (however the file spells it).
+  const std::string rels = part(out, "word/_rels/document.xml.rels");
+  EXPECT_NE(rels.find("https://x.test/"), std::string::npos) << rels;
+  EXPECT_EQ(rels.find("978-0"), std::string::npos) << rels;
+}
+
+}  // namespace
+}  // namespace parvel::compile

@@ -19,6 +19,7 @@
 #include "rtl/docx_rtl.hpp"
 #include "tiptap/copyright_placeholders.hpp"
 #include "tiptap/unicode.hpp"
+#include "tiptap/unicode_case.hpp"
 #include "typst_engine/body/images.hpp"
 #include "typst_engine/markup/build_state.hpp"
 
@@ -527,9 +528,7 @@ class BodyWriter {
     std::string surname = author;
     const size_t cut = author.find_last_of(" \t\n");
     if (cut != std::string::npos) surname = trimmed(author.substr(cut + 1));
-    std::string upper;
-    const std::string& title = request_.metadata.title;
-    for (size_t i = 0; i < title.size();) upper += tiptap::uni::upper_case_of(tiptap::uni::next_cp(title, i));
+    const std::string upper = tiptap::uni::to_upper(request_.metadata.title);
     Paragraph p;
     p.align = "right";
     Run r;

@@ -5,6 +5,7 @@
 #include "rtl/direction.hpp"
 #include "theme_config/colors.hpp"
 #include "tiptap/unicode.hpp"
+#include "tiptap/unicode_case.hpp"
 
 namespace parvel::epub_builder {
 
@@ -216,9 +217,7 @@ std::string write_xhtml_page_head(std::string_view title, std::string_view inlin
 }
 
 std::string chapter_label_inline_span(std::string_view label) {
-  std::string upper;
-  for (size_t i = 0; i < label.size();) upper += uni::upper_case_of(uni::next_cp(label, i));
-  return "<span class=\"chapter-label-inline\">" + xml_escape(upper) + "</span> ";
+  return "<span class=\"chapter-label-inline\">" + xml_escape(uni::to_upper(label)) + "</span> ";
 }
 
 std::string number_in_english_words(uint64_t value) {

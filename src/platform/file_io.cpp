@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -55,20 +54,26 @@ Result<std::optional<std::string>> read_file_at_most(const std::filesystem::path
   return std::optional<std::string>(std::move(data));
 }
 
-Status replace_file(const std::filesystem::path& path, std::string_view data) {
-  static std::atomic<uint64_t> counter{0};
-  std::filesystem::path tmp = path;
-  tmp += ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-  mode_t mode = 0666;
+Status replace_file(const std::filesystem::path& given, std::string_view data) {
+  namespace fs = std::filesystem;
+  fs::path path = given;
+  std::error_code ec;
+  if (fs::is_symlink(path, ec)) {
+    fs::path resolved = fs::weakly_canonical(path, ec);
+    if (!ec) path = resolved;
+  }
+  mode_t mode = 0644;  // a new file: readable by all, as the program's other files
   struct stat old {};
   const bool replacing = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   if (replacing) mode = old.st_mode & 07777;
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  std::string tmp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return Err(sys_text(errno));
-  if (replacing) (void)::fchmod(fd, mode);  // the umask may have narrowed it
-  size_t done = 0;
   int err = 0;
-  while (done < data.size()) {
+  if (::fchmod(fd, mode) != 0) err = errno;
+  size_t done = 0;
+  while (err == 0 && done < data.size()) {
     const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -77,7 +82,7 @@ Status replace_file(const std::filesystem::path& path, std::string_view data) {
     }
     done += static_cast<size_t>(n);
   }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (err == 0 && ::fdatasync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) {

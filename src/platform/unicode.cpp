@@ -1,7 +1,6 @@
 #include "platform/unicode.hpp"
 
 #include <unicode/uchar.h>
-#include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
@@ -100,23 +99,6 @@ bool is_valid_utf8(std::string_view s) { return !invalid_utf8_offset(s).has_valu
 std::string to_valid_utf8(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
   return utf16_to_utf8(utf8_to_utf16(bytes));
-}
-
-std::optional<std::string> decode_charset(std::string_view bytes, std::string_view charset) {
-  std::string name(charset);
-  for (char& c : name) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  if (name == "utf-8" || name == "utf8") return to_valid_utf8(bytes);
-  if (name.empty() || name.find('\0') != std::string::npos || bytes.size() > (1u << 28)) return std::nullopt;
-  UErrorCode status = U_ZERO_ERROR;
-  UConverter* conv = ucnv_open(name.c_str(), &status);
-  if (U_FAILURE(status) || conv == nullptr) return std::nullopt;
-  std::u16string wide(bytes.size() * 2 + 16, u'\0');
-  int32_t len = ucnv_toUChars(conv, reinterpret_cast<UChar*>(wide.data()), static_cast<int32_t>(wide.size()),
-                              bytes.data(), static_cast<int32_t>(bytes.size()), &status);
-  ucnv_close(conv);
-  if (U_FAILURE(status)) return std::nullopt;
-  wide.resize(static_cast<size_t>(len));
-  return utf16_to_utf8(wide);
 }
 
 std::string to_lower_full(std::string_view utf8) {

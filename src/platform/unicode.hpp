@@ -20,11 +20,6 @@ std::optional<size_t> invalid_utf8_offset(std::string_view bytes);
 // The UTF-8 decoder's message for ill-formed bytes at that index.
 std::string invalid_utf8_message(size_t offset);
 
-// The bytes decoded from the named character set ("utf-8", "iso-8859-1",
-// "windows-1252", ...) into UTF-8; bytes the set cannot map become U+FFFD.
-// None when the set is unknown.
-std::optional<std::string> decode_charset(std::string_view bytes, std::string_view charset);
-
 // Lower-cases with the full Unicode mapping (one character may become several,
 // e.g. "İ" becomes "i̇"; a final capital sigma becomes "ς"), without any
 // language tailoring. Ill-formed input is first repaired with U+FFFD.

@@ -6,6 +6,7 @@
 #include "json/value.hpp"
 #include "platform/ascii.hpp"
 #include "platform/http.hpp"
+#include "web_page/page_fetch.hpp"
 #include "platform/unicode.hpp"
 
 namespace parvel::sharing {
@@ -21,26 +22,6 @@ constexpr std::string_view kDocxType = "application/vnd.openxmlformats-officedoc
 std::string env_or(const char* name, const char* fallback) {
   const char* v = std::getenv(name);
   return (v != nullptr && *v != '\0') ? std::string(v) : std::string(fallback);
-}
-
-// The `charset` parameter of a Content-Type value, "utf-8" when it has none.
-std::string charset_of(const std::optional<std::string>& content_type) {
-  if (!content_type) return "utf-8";
-  const std::string lower = platform::ascii_lower(*content_type);
-  size_t pos = 0;
-  while ((pos = lower.find(';', pos)) != std::string::npos) {
-    ++pos;
-    size_t start = lower.find_first_not_of(" \t", pos);
-    if (start == std::string::npos) break;
-    if (lower.compare(start, 8, "charset=") != 0) continue;
-    start += 8;
-    size_t end = lower.find(';', start);
-    std::string value = content_type->substr(start, end == std::string::npos ? std::string::npos : end - start);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-    return value;
-  }
-  return "utf-8";
 }
 
 }  // namespace
@@ -100,7 +81,8 @@ Result<std::string> upload_reader_copy(const ShareService& service, std::string_
       case platform::HttpFailure::Other: return Err("Couldn't send the book to Parvel World: " + reply.error());
     }
   }
-  const std::string text = platform::decode_charset(reply->body, charset_of(reply->content_type)).value_or("");
+  const std::string text = web_page::decode_page_body(
+      reply->body, reply->content_type ? web_page::charset_label(*reply->content_type) : std::nullopt);
   const long status = reply->status;
   if (status >= 200 && status <= 299) {
     if (auto parsed = json::parse(text); parsed.ok() && parsed->is_object()) {

@@ -1,5 +1,7 @@
 #include "typst_engine/pdf_export.hpp"
 
+#include "platform/replace_file.hpp"
+
 #include "platform/app_log.hpp"
 
 #include <errno.h>
@@ -31,43 +33,10 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-Status write_all(int fd, std::string_view bytes) {
-  size_t off = 0;
-  while (off < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err(strerror(errno));
-    }
-    off += static_cast<size_t>(n);
-  }
-  return ok_status();
-}
-
 }  // namespace
 
-Status write_pdf_file(const std::string& given, std::string_view bytes) {
-  std::string path = given;
-  std::error_code ec;
-  if (fs::is_symlink(path, ec)) {
-    fs::path resolved = fs::weakly_canonical(path, ec);
-    if (!ec) path = resolved.string();
-  }
-  mode_t mode = 0644;
-  struct stat existing {};
-  if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
-  const fs::path target(path);
-  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string temp = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return Err(strerror(errno));
-  Status st = write_all(fd, bytes);
-  if (st.ok() && ::fchmod(fd, mode) != 0) st = Err(strerror(errno));
-  if (st.ok() && ::fdatasync(fd) != 0) st = Err(strerror(errno));
-  if (::close(fd) != 0 && st.ok()) st = Err(strerror(errno));
-  if (st.ok() && ::rename(temp.c_str(), path.c_str()) != 0) st = Err(strerror(errno));
-  if (!st.ok()) ::unlink(temp.c_str());
-  return st;
+Status write_pdf_file(const std::string& path, std::string_view bytes) {
+  return platform::replace_file(fs::path(path), bytes);
 }
 
 std::vector<std::pair<size_t, std::string>> bare_break_lines(std::string_view markup) {

@@ -13,18 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string q(const fs::path& p) { return "\"" + p.string() + "\""; }
-std::string cmd(const std::string& name, const std::string& args) {
-  return "{\"cmd\":\"" + name + "\",\"args\":" + args + "}\n";
-}
-std::vector<std::string> replies(const std::string& out) {
-  std::vector<std::string> l;
-  std::stringstream ss(out);
-  std::string line;
-  while (std::getline(ss, line))
-    if (line.rfind("{\"event\"", 0) != 0) l.push_back(line);
-  return l;
-}
 std::string byte_array(const std::string& bytes) {
   std::string out = "[";
   for (size_t i = 0; i < bytes.size(); ++i) out += (i ? "," : "") + std::to_string(uint8_t(bytes[i]));
@@ -104,8 +92,11 @@ TEST_F(ExportInvoke, TimelineFilesAndAFailedExportKeepsTheEarlierFile) {
   EXPECT_NE(parvel::test_support::shell_output("pdfinfo '" + pdf.string() + "'").find("776.69"),
             std::string::npos)
       << "the earlier PDF is still whole";
-  for (const auto& e : fs::directory_iterator(dir_ / "out"))
-    EXPECT_EQ(e.path().filename().string().find(".part-"), std::string::npos) << "no temporary file left behind";
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_ / "out")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"outline.docx", "timeline.pdf", "timeline.png"}))
+      << "no temporary file left behind";
 }
 
 TEST_F(ExportInvoke, CodexPdfRunsOnTheBlockingPool) {

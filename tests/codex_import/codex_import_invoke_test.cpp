@@ -13,19 +13,7 @@ using parvel::db::Connection;
 
 namespace {
 
-std::string q(const fs::path& p) { return "\"" + p.string() + "\""; }
-std::string cmd(const std::string& name, const std::string& args) {
-  return "{\"cmd\":\"" + name + "\",\"args\":" + args + "}\n";
-}
 
-std::vector<std::string> replies(const std::string& out) {
-  std::vector<std::string> l;
-  std::stringstream ss(out);
-  std::string line;
-  while (std::getline(ss, line))
-    if (line.rfind("{\"event\"", 0) != 0) l.push_back(line);
-  return l;
-}
 
 Connection open_db(const fs::path& p) {
   auto c = Connection::open(p.string(), SQLITE_OPEN_READWRITE);

@@ -14,7 +14,6 @@ using parvel::json::Value;
 
 namespace {
 
-std::string q(const std::string& s) { return "\"" + s + "\""; }
 
 std::string shell_out(const std::string& command) { return parvel::test_support::shell_output(command); }
 

@@ -10,19 +10,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string q(const std::string& s) { return "\"" + s + "\""; }
-std::string cmd(const std::string& name, const std::string& args = "{}") {
-  return "{\"cmd\":\"" + name + "\",\"args\":" + args + "}\n";
-}
 
-std::vector<std::string> lines(const std::string& out) {
-  std::vector<std::string> l;
-  std::stringstream ss(out);
-  std::string line;
-  while (std::getline(ss, line))
-    if (line.rfind("{\"event\"", 0) != 0) l.push_back(line);
-  return l;
-}
 
 std::string sql(const fs::path& db, const std::string& statement) {
   return parvel::test_support::shell_output("sqlite3 '" + db.string() + "' \"" + statement + "\"");
@@ -40,7 +28,7 @@ class CitationsFixture : public InvokeFixture {
   }
   // Replies to the requests, on the opened project.
   std::vector<std::string> on_book(const std::string& requests) {
-    auto l = lines(run(cmd("open_project", "{\"path\":" + q(db_.string()) + "}") + requests));
+    auto l = replies(run(cmd("open_project", "{\"path\":" + q(db_.string()) + "}") + requests));
     EXPECT_FALSE(l.empty());
     EXPECT_EQ(l.front().rfind("{\"ok\":", 0), 0u) << l.front();
     if (!l.empty()) l.erase(l.begin());
@@ -156,7 +144,7 @@ TEST_F(CitationsFixture, ValidateCslFile) {
                                   "xmlns=\"http://purl.org/net/xbiblio/csl\" xml:lang=\"de-DE\"/>\n");
   const std::string html = file("page.html", "<html><body><p>Hi</body></html>");
   const std::string apa = file("apa.csl", slurp("/usr/share/citation-style-language/styles/apa.csl"));
-  auto r = lines(run(cmd("validate_csl_file", "{\"path\":" + q(apa) + "}") +
+  auto r = replies(run(cmd("validate_csl_file", "{\"path\":" + q(apa) + "}") +
                      cmd("validate_csl_file", "{\"path\":\"   \"}") +
                      cmd("validate_csl_file", "{\"path\":" + q(locale) + "}") +
                      cmd("validate_csl_file", "{\"path\":" + q(html) + "}") +

@@ -11,20 +11,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string q(const fs::path& p) { return "\"" + p.string() + "\""; }
-std::string cmd(const std::string& name, const std::string& args = "{}") {
-  return "{\"cmd\":\"" + name + "\",\"args\":" + args + "}\n";
-}
 std::string import(const fs::path& p) { return cmd("import_manuscript", "{\"path\":" + q(p) + "}"); }
 
-std::vector<std::string> lines(const std::string& out) {
-  std::vector<std::string> l;
-  std::stringstream ss(out);
-  std::string line;
-  while (std::getline(ss, line))
-    if (line.rfind("{\"event\"", 0) != 0) l.push_back(line);
-  return l;
-}
 
 std::string sql(const fs::path& db, const std::string& statement) {
   return parvel::test_support::shell_output("sqlite3 '" + db.string() + "' \"" + statement + "\"");
@@ -38,7 +26,7 @@ class ImportsFixture : public InvokeFixture {};
 
 TEST_F(ImportsFixture, InMemoryProjectsCannotImport) {
   std::ofstream(dir_ / "book.docx") << "x";
-  auto l = lines(run(import(dir_ / "book.docx") + cmd("new_project") + import(dir_ / "book.docx")));
+  auto l = replies(run(import(dir_ / "book.docx") + cmd("new_project") + import(dir_ / "book.docx")));
   ASSERT_EQ(l.size(), 3u);
   EXPECT_EQ(l[0], kNoFile);
   EXPECT_EQ(l[2], kNoFile);
@@ -56,7 +44,7 @@ TEST_F(ImportsFixture, UnsupportedFilesLeaveTheProjectAsItWas) {
   const std::string before = sql(db, others);
   // The Research folder goes missing; the import makes sure of it again.
   sql(db, "DELETE FROM documents WHERE system_role='research'");
-  auto l = lines(run(cmd("open_project", "{\"path\":" + q(db) + "}") + import(dir_ / "in/notes.txt") +
+  auto l = replies(run(cmd("open_project", "{\"path\":" + q(db) + "}") + import(dir_ / "in/notes.txt") +
                      import(dir_ / "in/README") + import(dir_ / "in/.epub") + import(dir_ / "in/Novel.scriv") +
                      cmd("mark_project_closed_cleanly")));
   ASSERT_EQ(l.size(), 6u);

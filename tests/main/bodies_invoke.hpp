@@ -9,6 +9,22 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+// Request and reply lines of parvel-invoke.
+inline std::string q(const std::filesystem::path& p) { return "\"" + p.string() + "\""; }
+inline std::string cmd(const std::string& name, const std::string& args = "{}") {
+  return "{\"cmd\":\"" + name + "\",\"args\":" + args + "}\n";
+}
+// The reply lines of a run, events left out.
+inline std::vector<std::string> replies(const std::string& out) {
+  std::vector<std::string> l;
+  std::stringstream ss(out);
+  std::string line;
+  while (std::getline(ss, line))
+    if (line.rfind("{\"event\"", 0) != 0) l.push_back(line);
+  return l;
+}
 
 class InvokeFixture : public ::testing::Test {
  protected:

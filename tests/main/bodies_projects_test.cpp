@@ -20,10 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string q(const fs::path& p) { return "\"" + p.string() + "\""; }
-std::string cmd(const std::string& name, const std::string& args = "{}") {
-  return "{\"cmd\":\"" + name + "\",\"args\":" + args + "}\n";
-}
 
 // Reply lines and event lines of one run, apart.
 struct Lines {

@@ -13,18 +13,6 @@ using namespace parvel;
 
 namespace {
 
-std::string q(const fs::path& p) { return "\"" + p.string() + "\""; }
-std::string cmd(const std::string& name, const std::string& args) {
-  return "{\"cmd\":\"" + name + "\",\"args\":" + args + "}\n";
-}
-std::vector<std::string> replies(const std::string& out) {
-  std::vector<std::string> l;
-  std::stringstream ss(out);
-  std::string line;
-  while (std::getline(ss, line))
-    if (line.rfind("{\"event\"", 0) != 0) l.push_back(line);
-  return l;
-}
 std::string big_text(const std::string& word, size_t bytes) {
   std::string s;
   while (s.size() < bytes) s += word + " ";

@@ -3,7 +3,11 @@
 // prompts. No test reaches the maker's update service: the stand-in answers.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
+import { readFileSync } from 'node:fs';
 import { callLog, installStandIn, launch, serveBuild } from './harness';
+
+// What's new has been seen for this version, so it stays closed.
+const VERSION = JSON.parse(readFileSync(new URL('../../package.json', import.meta.url), 'utf8')).version as string;
 
 let browser: Browser;
 let server: { url: string; close: () => Promise<void> };
@@ -36,6 +40,7 @@ async function openPage(
 ): Promise<Page> {
   const page = await browser.newPage({ viewport: { width: opts.width ?? 1400, height: 800 } });
   await installStandIn(page, { answers, failures: opts.failures, label: opts.label });
+  await page.addInitScript((v) => localStorage.setItem('parvel_seen_whats_new', v), VERSION);
   await page.goto(server.url);
   return page;
 }
@@ -57,10 +62,15 @@ async function holdCommand(page: Page, cmd: string): Promise<void> {
 
 describe('workspace frame', () => {
   it('folds the inspector in a 1000 px window and narrows the binder to 200 px', async () => {
-    const page = await openPage(project({}, { binder_width: 300, inspector_width: 300 }), { width: 1000 });
-    await page.getByTestId('binder').waitFor();
+    const page = await openPage(project({}, { binder_width: 300, inspector_width: 300 }), { width: 1400 });
+    await page.getByTestId('inspector').waitFor();
+    await page.setViewportSize({ width: 1000, height: 800 });
+    await page.getByTestId('inspector').waitFor({ state: 'detached' });
     expect(await page.getByTestId('inspector').count()).toBe(0);
     expect(await page.getByTestId('binder').evaluate((el) => el.getBoundingClientRect().width)).toBe(200);
+    await page.setViewportSize({ width: 1200, height: 800 });
+    await page.waitForTimeout(50);
+    expect(await page.getByTestId('inspector').count()).toBe(0);
     await page.setViewportSize({ width: 1240, height: 800 });
     await page.getByTestId('inspector').waitFor();
     expect(await page.getByTestId('inspector').evaluate((el) => el.getBoundingClientRect().width)).toBe(300);

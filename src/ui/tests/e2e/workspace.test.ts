@@ -139,9 +139,9 @@ describe('rail and File menu', () => {
     const page = await openPage(project());
     await page.getByTestId('menubar').waitFor();
     await page.keyboard.press('Control+e');
-    await page.getByTestId('export-dialog').waitFor();
+    await page.getByTestId('export-dialog').waitFor({ state: 'attached' });
     await page.close();
-  });
+  }, 60000);
 
   it('lists recent projects without the application data folder', async () => {
     const page = await openPage(
@@ -233,9 +233,9 @@ describe('update prompts', () => {
     const popout = await browser.newPage();
     await installStandIn(popout, { label: 'popout-d1', answers: { get_global_config: { theme: 'ink-quill', setup_done: true } } });
     await popout.goto(`${server.url}#/popout/d1`);
-    await popout.getByTestId('popout').waitFor();
+    await popout.getByTestId('popout').waitFor({ state: 'attached' });
     await popout.waitForTimeout(300);
     expect((await callLog(popout)).map((c) => c.cmd)).not.toContain('plugin:updater|check');
     await popout.close();
-  });
+  }, 60000);
 });

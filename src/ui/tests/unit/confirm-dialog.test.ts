@@ -13,7 +13,7 @@ afterEach(() => {
 function render(props: Record<string, unknown>) {
   const target = document.createElement('div');
   document.body.appendChild(target);
-  mounted.push(mount(ConfirmDialog, { target, props }));
+  mounted.push(mount(ConfirmDialog, { target, props: props as any }));
   flushSync();
   return target;
 }

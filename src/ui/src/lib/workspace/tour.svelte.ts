@@ -1,7 +1,8 @@
 // The guided tour's state as the rail sees it: whether it runs, was paused
 // or completed, the project to return to, and the tour's own project.
 
-import { tourRunners } from '../boot/tourLink';
+import { setTourRunners, TOUR_STARTED_KEY } from '../boot/tourLink';
+import { prepareTourProject } from './tourProject';
 import { appState, closeProject, openProjectSafely } from '../stores/app.svelte';
 
 export const tourState = $state({
@@ -34,15 +35,36 @@ export function isTourProject(path: string | null | undefined): boolean {
   return path.endsWith(`/${TOUR_PROJECT_NAME}/${TOUR_PROJECT_NAME}.parvel`);
 }
 
+function markStarted(): void {
+  try {
+    localStorage.setItem(TOUR_STARTED_KEY, '1');
+  } catch {
+    // storage is optional
+  }
+}
+
+function rememberPrevious(): void {
+  if (appState.projectPath && !isTourProject(appState.projectPath)) {
+    tourState.previousProjectPath = appState.projectPath;
+  }
+}
+
 export const tourActions = {
+  /** From the first step: the tour's book is prepared and opened. */
   async start(): Promise<void> {
-    await tourRunners.startTour();
+    markStarted();
+    rememberPrevious();
+    await prepareTourProject();
+    tourState.lastStep = 0;
+    tourState.paused = false;
+    tourState.completed = false;
   },
+  /** From the step shown last when the tour was paused, else from the first. */
   async resume(): Promise<void> {
-    if (!isTourProject(appState.projectPath) && appState.projectPath) {
-      tourState.previousProjectPath = appState.projectPath;
-    }
-    await tourRunners.startTour();
+    markStarted();
+    rememberPrevious();
+    await prepareTourProject();
+    if (!tourState.paused) tourState.lastStep = 0;
   },
   /** Closes the tour project and reopens the one that was open before. */
   async closeTourProject(): Promise<void> {
@@ -51,3 +73,5 @@ export const tourActions = {
     if (previous) await openProjectSafely(previous);
   }
 };
+
+setTourRunners({ startTour: () => tourActions.start() });

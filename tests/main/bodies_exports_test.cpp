@@ -10,7 +10,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string q(const fs::path& p) { return "\"" + p.string() + "\""; }
 std::string para(const std::string& inner) {
   return R"({"type":"doc","content":[{"type":"paragraph","content":[)" + inner + "]}]}";
 }

@@ -12,7 +12,40 @@ const ui = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const repo = resolve(ui, '../..');
 
 /** npm packages whose code the interface's bundle carries. */
-export const UI_RUNTIME_PACKAGES = ['svelte', '@sveltejs/kit', 'devalue', 'esm-env', 'clsx'];
+export const UI_RUNTIME_PACKAGES = [
+  'svelte',
+  '@sveltejs/kit',
+  'devalue',
+  'esm-env',
+  'clsx',
+  // The editor: the framework, its extensions and ProseMirror beneath them.
+  '@tiptap/core',
+  '@tiptap/extension-blockquote',
+  '@tiptap/extension-bold',
+  '@tiptap/extension-document',
+  '@tiptap/extension-hard-break',
+  '@tiptap/extension-horizontal-rule',
+  '@tiptap/extension-italic',
+  '@tiptap/extension-list',
+  '@tiptap/extension-paragraph',
+  '@tiptap/extension-strike',
+  '@tiptap/extension-text',
+  '@tiptap/extension-underline',
+  '@tiptap/extensions',
+  'orderedmap',
+  'prosemirror-commands',
+  'prosemirror-dropcursor',
+  'prosemirror-gapcursor',
+  'prosemirror-history',
+  'prosemirror-keymap',
+  'prosemirror-model',
+  'prosemirror-schema-list',
+  'prosemirror-state',
+  'prosemirror-transform',
+  'prosemirror-view',
+  'rope-sequence',
+  'w3c-keyname'
+];
 
 /** Debian packages the build uses but the program does not link. */
 const NOT_LINKED = new Set(['libbenchmark-dev', 'libclang-rt-dev', 'libgmock-dev', 'libgtest-dev']);

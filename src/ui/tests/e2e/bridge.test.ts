@@ -76,6 +76,9 @@ describe.skipIf(!haveBridge)('through the loopback bridge', () => {
       // a project with one document, made through the page's own bridge
       await page.evaluate(async (folder) => {
         const p = (window as any).__PARVEL__;
+        // Setup is done, so the workspace shows rather than the first-run dialog.
+        const config = await p.invoke('get_global_config');
+        await p.invoke('update_global_config', { newConfig: { ...config, setup_done: true } });
         const made = await p.invoke('create_project', { name: 'Close Test', parentDir: folder });
         await p.invoke('create_document', { parentId: made.draftId ?? null, name: 'Opening', docType: 'scene', position: 0 });
       }, bridge.home);

@@ -205,7 +205,7 @@ describe.skipIf(!haveBridge)('the manuscript editor through the bridge', { timeo
       );
     });
     await expect
-      .poll(() => page.getByTestId('toast').textContent())
+      .poll(() => page.getByTestId('toast-message').textContent())
       .toBe("scan.bmp can't be added: use PNG, JPEG, GIF, WebP, SVG or AVIF.");
   });
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "epub_builder/heading_pieces.hpp"
+#include "epub_builder/chapter_heading.hpp"
 #include "epub_builder/inline_styles.hpp"
 #include "epub_builder/text_helpers.hpp"
 #include "tiptap/model.hpp"

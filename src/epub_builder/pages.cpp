@@ -9,7 +9,7 @@
 #include "epub_builder/citation_runs.hpp"
 #include "epub_builder/contents.hpp"
 #include "epub_builder/css_values.hpp"
-#include "epub_builder/heading_pieces.hpp"
+#include "epub_builder/chapter_heading.hpp"
 #include "epub_builder/inline_styles.hpp"
 #include "epub_builder/notes.hpp"
 #include "epub_builder/soft_hyphens.hpp"

@@ -1,4 +1,5 @@
-// Chapter numbers, heading pieces, part titles and the sink space.
+// Chapter numbers, the label and title line of a chapter heading, part titles
+// and the sink space above a heading.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +9,7 @@
 
 #include "../support/temp_dir.hpp"
 #include "build_fixture.hpp"
-#include "epub_builder/heading_pieces.hpp"
+#include "epub_builder/chapter_heading.hpp"
 
 using namespace parvel;
 using namespace parvel::epub_builder;
@@ -16,7 +17,7 @@ using theme_config::ChapterNumberFormat;
 
 namespace {
 
-class HeadingPieces : public ::testing::Test {
+class ChapterHeading : public ::testing::Test {
  protected:
   void SetUp() override { epub_test::reset_build(); }
   theme_config::ProjectStyleConfig style;
@@ -24,7 +25,7 @@ class HeadingPieces : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(HeadingPieces, ChapterNumberFormats) {
+TEST_F(ChapterHeading, ChapterNumberFormats) {
   struct Case {
     uint32_t n;
     ChapterNumberFormat f;
@@ -46,7 +47,7 @@ TEST_F(HeadingPieces, ChapterNumberFormats) {
   EXPECT_EQ(format_chapter_number(12, ChapterNumberFormat::Arabic), "12");
 }
 
-TEST_F(HeadingPieces, SinkSpace) {
+TEST_F(ChapterHeading, SinkSpace) {
   struct Case {
     uint8_t pct, min;
     const char* want;
@@ -60,7 +61,7 @@ TEST_F(HeadingPieces, SinkSpace) {
   }
 }
 
-TEST_F(HeadingPieces, ChapterHeadingParts) {
+TEST_F(ChapterHeading, ChapterHeadingParts) {
   auto& h = style.chapter_header;
   h.chapter_label = "Chapter";
   h.number_above_title = true;
@@ -94,7 +95,7 @@ TEST_F(HeadingPieces, ChapterHeadingParts) {
   EXPECT_EQ(chapter_heading_parts("", "T", style).first, "\n  <hr class=\"chapter-rule\"/>");
 }
 
-TEST_F(HeadingPieces, LabelAndNumberOfBackgroundCover) {
+TEST_F(ChapterHeading, LabelAndNumberOfBackgroundCover) {
   style.chapter_header.chapter_label = "Part <1>";
   EXPECT_EQ(chapter_label_and_number_html(style, "", "#fff"), "");
   EXPECT_EQ(chapter_label_and_number_html(style, "2", "#fff"),
@@ -105,7 +106,7 @@ TEST_F(HeadingPieces, LabelAndNumberOfBackgroundCover) {
             "<div class=\"chapter-number\" style=\"color:#000;\">7</div>");
 }
 
-TEST_F(HeadingPieces, PartTitleHeadingAndPosition) {
+TEST_F(ChapterHeading, PartTitleHeadingAndPosition) {
   EXPECT_EQ(part_title_heading("P", 10, 20, std::nullopt), "<h1 style=\"font-size:60.0pt;\">P</h1>");
   EXPECT_EQ(part_title_heading("P", std::nanf(""), 20, std::nullopt), "<h1>P</h1>");
   EXPECT_EQ(part_title_heading("P", 1.0005f, 20, std::nullopt), "<h1>P</h1>");
@@ -133,7 +134,7 @@ TEST_F(HeadingPieces, PartTitleHeadingAndPosition) {
   EXPECT_EQ(part_page_top_block("P", style), "\n  <div style=\"height: 0em;\" aria-hidden=\"true\"></div>\n  <h1>P</h1>");
 }
 
-TEST_F(HeadingPieces, ChapterImagePath) {
+TEST_F(ChapterHeading, ChapterImagePath) {
   test_support::TempDir dir;
   const auto base = dir.path / "project" / "export";
   std::filesystem::create_directories(base);

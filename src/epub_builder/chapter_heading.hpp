@@ -1,4 +1,4 @@
-// The pieces of a chapter or part heading as the EPUB pages and the HTML
+// What a chapter or part heading is made of, as the EPUB pages and the HTML
 // proof show them: the chapter number in the book's numbering, the label,
 // the ornament or rule, the number and title line, the part title and where
 // it stands on its page, and the sink space above a heading.

@@ -1,4 +1,4 @@
-#include "epub_builder/heading_pieces.hpp"
+#include "epub_builder/chapter_heading.hpp"
 
 #include <algorithm>
 #include <cmath>

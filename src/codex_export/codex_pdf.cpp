@@ -8,6 +8,7 @@
 #include "typst_engine/markup/build_state.hpp"
 #include "typst_engine/markup/escape.hpp"
 #include "typst_engine/pdf_compile.hpp"
+#include "platform/text_replace.hpp"
 
 namespace parvel::codex_export {
 
@@ -91,11 +92,6 @@ constexpr const char* kHead = R"(
   align(center + horizon, text(font: "Cormorant Garamond", size: 30pt, weight: "medium", fill: c)[#letters]),
 )
 )";
-
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
-}
 
 // A string literal in content: #"..."
 std::string content_string(std::string_view text) { return "#\"" + typst_string_escape(text) + "\""; }
@@ -273,8 +269,8 @@ std::string write_codex_pdf(const CodexBook& book) {
   }
 
   std::string out = kHead;
-  replace_all(out, "__FOOTER__", content_string(a));
-  replace_all(out, "__DOC_TITLE__", typst_string_escape(b));
+  platform::replace_all(out, "__FOOTER__", content_string(a));
+  platform::replace_all(out, "__DOC_TITLE__", typst_string_escape(b));
   out += "\n#show heading: it => box(height: 0pt, width: 0pt, clip: true, hide(it))\n\n";
   Sheet m{out};
 

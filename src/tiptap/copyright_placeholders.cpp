@@ -1,18 +1,11 @@
 #include "tiptap/copyright_placeholders.hpp"
 
 #include "tiptap/unicode.hpp"
+#include "platform/text_replace.hpp"
 
 namespace parvel::tiptap {
 
 namespace {
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  size_t at = text.find(from);
-  while (at != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at = text.find(from, at + to.size());
-  }
-}
 
 }  // namespace
 
@@ -23,7 +16,7 @@ void replace_placeholders_in_text_nodes(json::Value& value,
   const json::Value* type = object.find("type");
   json::Value* text = object.find("text");
   if (type && type->is_string() && type->as_string() == "text" && text && text->is_string()) {
-    for (const auto& [placeholder, replacement] : pairs) replace_all(text->as_string(), placeholder, replacement);
+    for (const auto& [placeholder, replacement] : pairs) platform::replace_all(text->as_string(), placeholder, replacement);
   }
   json::Value* content = object.find("content");
   if (content && content->is_array()) {

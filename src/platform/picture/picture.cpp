@@ -1,5 +1,7 @@
 #include "platform/picture/picture.hpp"
 
+#include "platform/file_io.hpp"
+
 #include <vips/vips.h>
 
 #include <cstdio>
@@ -186,13 +188,9 @@ Result<Picture> open_picture_file(const std::filesystem::path& path, uint64_t ma
     case PictureFormat::Webp: rc = vips_webpload(name, &out, "fail_on", VIPS_FAIL_ON_ERROR, nullptr); break;
     case PictureFormat::Tiff: rc = vips_tiffload(name, &out, "fail_on", VIPS_FAIL_ON_ERROR, nullptr); break;
     case PictureFormat::Bmp: {
-      std::string bytes;
-      if (FILE* f = std::fopen(name, "rb")) {
-        char buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-        std::fclose(f);
-      }
+      // Uncompressed: the file is no larger than its pixels and headers.
+      const size_t cap = max_decoded_bytes == 0 ? SIZE_MAX : static_cast<size_t>(max_decoded_bytes + (uint64_t{1} << 20));
+      PARVEL_TRY(std::string bytes, read_file(path, cap));
       return decode_bmp(bytes, max_decoded_bytes);
     }
     case PictureFormat::Unknown: return Err("unrecognised picture format");

@@ -10,6 +10,7 @@
 #include "typst_engine/markup/escape.hpp"
 #include "typst_engine/markup/inline.hpp"
 #include "typst_engine/markup/text_helpers.hpp"
+#include "platform/text_replace.hpp"
 
 namespace parvel::typst_markup {
 
@@ -38,14 +39,6 @@ std::string plain_text(const TiptapNode& node) {
   return std::string(uni::trim(text));
 }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  size_t pos = 0;
-  while ((pos = text.find(from, pos)) != std::string::npos) {
-    text.replace(pos, from.size(), to);
-    pos += to.size();
-  }
-  return text;
-}
 
 std::string children_own(const TiptapNode& node, const BlockContext& ctx) {
   bool own = false;
@@ -244,7 +237,7 @@ std::string typst_list(const TiptapNode& list, const theme_config::ProjectStyleC
         bool own = false;
         const BlockContext ctx{style, own, true, image_base};
         std::string text(uni::trim(typst_block_with_dir(child, ctx, false)));
-        text = replace_all(std::move(text), "\n", "\n" + continuation);
+        platform::replace_all(text, "\n", "\n" + continuation);
         if (first)
           out += indent + marker + " " + text + "\n";
         else

@@ -7,6 +7,7 @@
 #include "typst_engine/markup/build_state.hpp"
 #include "typst_engine/markup/escape.hpp"
 #include "typst_engine/markup/inline.hpp"
+#include "platform/text_replace.hpp"
 
 namespace parvel::typst_markup {
 
@@ -56,14 +57,6 @@ bool is_letter_or_digit(char32_t c) {
   return uni::is_alphanumeric(c);
 }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  size_t pos = 0;
-  while ((pos = text.find(from, pos)) != std::string::npos) {
-    text.replace(pos, from.size(), to);
-    pos += to.size();
-  }
-  return text;
-}
 
 // The following paragraphs the drop cap may wrap into.
 std::vector<NextParagraph> gather_next_paragraphs(std::span<const TiptapNode> nodes, size_t opening,
@@ -133,8 +126,11 @@ std::string typst_first_paragraph(const TiptapNode& paragraph, const std::vector
     return typst_plain_paragraph(paragraph, ctx);
   const FirstPara fp = style.first_para;
   if (fp == FirstPara::DropCap) return typst_drop_cap_paragraph(paragraph, next, style, image_base);
-  if (fp == FirstPara::RaisedCap)
-    return replace_all(typst_drop_cap_paragraph(paragraph, {}, style, image_base), "#drop-cap(", "#raise-cap(");
+  if (fp == FirstPara::RaisedCap) {
+    std::string markup = typst_drop_cap_paragraph(paragraph, {}, style, image_base);
+    platform::replace_all(markup, "#drop-cap(", "#raise-cap(");
+    return markup;
+  }
   if (fp == FirstPara::SmallCaps || style.small_caps.enabled) {
     std::vector<std::string> tokens;
     for (const auto& child : paragraph.content) append_child_tokens(child, ctx, tokens);

@@ -6,7 +6,9 @@
 #include <map>
 #include <optional>
 
+#include "db/collections_compile.hpp"
 #include "platform/ascii.hpp"
+#include "platform/text_replace.hpp"
 #include "platform/utf8.hpp"
 #include "tiptap/unicode.hpp"
 
@@ -691,36 +693,14 @@ std::vector<BibPerson> split_bibtex_names(std::string_view raw) {
   return persons;
 }
 
-std::vector<std::string> collect_bibtex_person_names(const std::vector<BibPerson>& persons) {
-  std::vector<std::string> out;
-  for (const auto& p : persons) {
-    if (p.family == "others" && p.given.empty()) continue;
-    out.push_back(p.given.empty() ? p.family : p.family + ", " + p.given);
-  }
-  return out;
-}
-
 std::string tex_to_plain_text(std::string_view raw) { return nfc(collapse_space(TexText(raw).run())); }
 
 std::string tex_typography_to_unicode(std::string_view text) {
-  auto replace_all = [](std::string s, std::string_view from, std::string_view to) {
-    std::string out;
-    size_t pos = 0;
-    while (true) {
-      size_t hit = s.find(from, pos);
-      if (hit == std::string::npos) break;
-      out.append(s, pos, hit - pos);
-      out.append(to);
-      pos = hit + from.size();
-    }
-    out.append(s, pos);
-    return out;
-  };
   std::string s(text);
-  s = replace_all(std::move(s), "---", "\u2014");
-  s = replace_all(std::move(s), "--", "\u2013");
-  s = replace_all(std::move(s), "``", "\u201C");
-  s = replace_all(std::move(s), "''", "\u201D");
+  platform::replace_all(s, "---", "\u2014");
+  platform::replace_all(s, "--", "\u2013");
+  platform::replace_all(s, "``", "\u201C");
+  platform::replace_all(s, "''", "\u201D");
   std::string out;
   bool open = false;
   for (char c : s) {
@@ -780,21 +760,15 @@ CitationSource bibtex_entry_to_citation_source(const BibEntry& e) {
   s.note = field_text(e, {"note"});
   if (s.note.empty() && !contained) s.note = field_text(e, {"howpublished"});
 
-  s.title = tex_typography_to_unicode(s.title);
-  s.container_title = tex_typography_to_unicode(s.container_title);
-  s.publisher = tex_typography_to_unicode(s.publisher);
-  s.note = tex_typography_to_unicode(s.note);
   return s;
 }
 
 Result<SourceList> import_bibtex(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  SourceList out;
-  if (text.find('@') == std::string_view::npos) return out;
+  if (text.find('@') == std::string_view::npos) return SourceList{};
   auto entries = parse_bibtex(text);
   if (!entries.ok()) return Err(std::string(kBibReadFailed) + entries.error());
-  for (const auto& e : *entries) out.push_back(bibtex_entry_to_citation_source(e));
-  return out;
+  return db::collect_bibtex_citation_sources(*entries, bibtex_entry_to_citation_source, tex_typography_to_unicode);
 }
 
 }  // namespace parvel::citations

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "citations/sources.hpp"
+#include "db/collections_compile.hpp"
 #include "platform/result.hpp"
 
 namespace parvel::citations {
@@ -42,7 +43,7 @@ struct BibPerson {
 std::vector<BibPerson> split_bibtex_names(std::string_view raw);
 
 // "Family, Given", or "Family" alone; a person named "others" is left out.
-std::vector<std::string> collect_bibtex_person_names(const std::vector<BibPerson>& persons);
+using db::collect_bibtex_person_names;
 
 // TeX markup to plain text: accents and special characters to Unicode,
 // formatting commands reduced to their text, braces dropped, "~" to a
@@ -53,6 +54,8 @@ std::string tex_to_plain_text(std::string_view raw);
 // ` and a closing ' to single quotes.
 std::string tex_typography_to_unicode(std::string_view text);
 
+// One entry as a source, its fields as written (the typography of the title,
+// container title, publisher and note is converted when a file is imported).
 CitationSource bibtex_entry_to_citation_source(const BibEntry& entry);
 
 // The sources of a BibTeX text, in file order (possibly none), or

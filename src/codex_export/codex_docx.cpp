@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "db/collections_compile.hpp"
 #include "platform/file_io.hpp"
 #include "platform/picture/picture.hpp"
 #include "tiptap/unicode.hpp"
@@ -148,9 +149,8 @@ void write_entry(docx::Document& doc, const CodexBook& book, const SheetEntry& e
     doc.add_paragraph(docx::Paragraph{});
   }
 
-  std::vector<DocxImage> gallery;
-  for (const std::string& name_ref : e.gallery)
-    if (auto img = project_picture(book, name_ref)) gallery.push_back(std::move(*img));
+  std::vector<DocxImage> gallery =
+      db::collect_codex_docx_images(e.gallery, [&](const std::string& name) { return project_picture(book, name); });
   if (!gallery.empty()) {
     doc.add_paragraph(group_heading("Gallery"));
     for (DocxImage& img : gallery) {

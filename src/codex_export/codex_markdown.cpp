@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "db/collections_compile.hpp"
 #include "tiptap/unicode.hpp"
 
 namespace parvel::codex_export {
@@ -80,11 +81,8 @@ CodexMarkdown write_codex_markdown(const CodexBook& book, const std::string& pic
     if (!is_blank(e.role)) out += "*" + escape_markdown(e.role) + "*\n\n";
 
     std::string aliases;
-    for (const std::string& a : e.aliases) {
-      if (is_blank(a)) continue;
-      if (!aliases.empty()) aliases += ", ";
-      aliases += escape_markdown(a);
-    }
+    for (const std::string& a : db::collect_escaped_markdown_lines(e.aliases, escape_markdown))
+      aliases += (aliases.empty() ? "" : ", ") + a;
     if (!aliases.empty()) out += "Also known as: " + aliases + "\n\n";
     if (!is_blank(e.summary)) out += markdown_paragraphs(e.summary) + "\n\n";
     out += markdown_sheet_fields(e.identity);
@@ -97,9 +95,8 @@ CodexMarkdown write_codex_markdown(const CodexBook& book, const std::string& pic
       out += fields;
     }
 
-    std::vector<std::string> gallery;
-    for (const std::string& p : e.gallery)
-      if (auto ref = codex_markdown_image(pics, p, e.name)) gallery.push_back(std::move(*ref));
+    const std::vector<std::string> gallery = db::collect_codex_markdown_images(
+        e.gallery, e.name, [&](std::string_view file, std::string_view alt) { return codex_markdown_image(pics, file, alt); });
     if (!gallery.empty()) {
       out += h + "# Gallery\n\n";
       for (size_t i = 0; i < gallery.size(); ++i) {

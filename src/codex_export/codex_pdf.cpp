@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "db/collections_compile.hpp"
 #include "tiptap/unicode.hpp"
 #include "typst_engine/book_world.hpp"
 #include "typst_engine/markup/build_state.hpp"
@@ -192,9 +193,8 @@ void write_entry(Sheet& m, const CodexBook& book, const SheetEntry& e) {
              ")");
   }
 
-  std::vector<std::filesystem::path> gallery;
-  for (const std::string& name : e.gallery)
-    if (auto found = resolve_project_image(book.project_root, name)) gallery.push_back(std::move(*found));
+  const std::vector<std::filesystem::path> gallery = db::collect_codex_pdf_images(
+      e.gallery, [&](const std::string& name) { return resolve_project_image(book.project_root, name); });
   if (!gallery.empty()) {
     m.line("#grouphead(\"Gallery\")");
     m.line("#grid(columns: (1fr, 1fr, 1fr), column-gutter: 5mm, row-gutter: 5mm,");

@@ -6,6 +6,7 @@
 
 #include "db/clock.hpp"
 #include "db/collections.hpp"
+#include "db/collections_compile.hpp"
 #include "fonts/image_dirs.hpp"
 
 namespace parvel::codex_import {
@@ -234,11 +235,11 @@ std::string imported_fields_text(db::Connection& open, db::Connection& other,
   json::Value out(remap_codex_field_keys(parsed->as_object(), field_map));
   if (json::Value* media = out.find("media"); media != nullptr && media->is_string()) {
     json::Array kept;
-    for (const auto& name : media_names(media->as_string())) {
-      if (name.empty()) continue;
-      if (auto copied = copy_series_image(open, other, name, source_folder, open_folder))
-        kept.emplace_back(std::move(*copied));
-    }
+    for (std::string& copied : db::collect_copied_codex_images(
+             media_names(media->as_string()), [&](const std::string& name) {
+               return copy_series_image(open, other, name, source_folder, open_folder);
+             }))
+      kept.emplace_back(std::move(copied));
     *media = json::Value(json::to_string(json::Value(std::move(kept))));
   }
   return json::to_string(out);

@@ -8,6 +8,7 @@
 #include "compile/doc_helpers.hpp"
 #include "compile/docx_manuscript.hpp"
 #include "compile/image_repair.hpp"
+#include "db/collections_compile.hpp"
 #include "db/style_store.hpp"
 #include "fonts/style_fonts.hpp"
 #include "platform/app_log.hpp"
@@ -123,8 +124,7 @@ Result<std::vector<ExportWarning>> compile_core(CompileRequest request, db::Conn
   if (style.citations.enabled) {
     std::unordered_set<std::string> known;
     for (const auto& s : request.citation_sources) known.insert(s.id);
-    for (const auto& d : docs)
-      if (auto w = collect_cited_source_ids(d, known)) warnings.push_back(std::move(*w));
+    warnings = db::collect_citation_warnings(docs, [&](const CompileDocument& d) { return collect_cited_source_ids(d, known); });
   }
 
   if (request.project_images_dir) {

@@ -5,6 +5,7 @@
 
 #include "compile/compile_core.hpp"
 #include "db/collections.hpp"
+#include "db/collections_writers.hpp"
 #include "db/counting.hpp"
 #include "fonts/image_dirs.hpp"
 #include "platform/clock.hpp"
@@ -107,9 +108,7 @@ std::string zero_padded(size_t n, size_t width) {
 
 // Binder children of a parent, the Trash left out, by position (stable).
 std::vector<const db::Document*> binder_children(const std::vector<db::Document>& docs, const std::string& parent_id) {
-  std::vector<const db::Document*> kids;
-  for (const auto& d : docs)
-    if (d.parent_id && *d.parent_id == parent_id && !(d.system_role && *d.system_role == "trash")) kids.push_back(&d);
+  std::vector<const db::Document*> kids = db::collect_children_outside_trash(docs, parent_id);
   std::stable_sort(kids.begin(), kids.end(),
                    [](const db::Document* a, const db::Document* b) { return a->position < b->position; });
   return kids;

@@ -1,7 +1,9 @@
 #include "compile/print_pdf.hpp"
 
+#include <span>
 #include <string>
 
+#include "db/collections_compile.hpp"
 #include "tiptap/unicode.hpp"
 
 namespace parvel::compile {
@@ -81,25 +83,12 @@ std::vector<ExportWarning> document_order_warnings(const theme_config::ProjectSt
     }
   }
   if (first_chapter == last_front) return out;
-  std::string titles;
-  bool first_title = true;
-  for (size_t i = first_chapter; i < documents.size(); ++i) {
-    if (documents[i].kind != CompileItemKind::FrontMatter) continue;
-    if (!first_title) titles += ", ";
-    titles += documents[i].title;
-    first_title = false;
-  }
-  for (size_t i = first_chapter; i < last_front; ++i) {
-    const CompileDocument& d = documents[i];
-    if (!d.starts_chapter) continue;
-    out.push_back(ExportWarning{"document_order",
-                                "\u201c" + d.title + "\u201d is a chapter document placed above your front matter (" +
-                                    titles +
-                                    "). It will be numbered as front matter (roman numerals). Move it below the "
-                                    "front matter to start arabic page 1 there.",
-                                d.id});
-  }
-  return out;
+  const std::span<const CompileDocument> all(documents);
+  const std::vector<std::string> titles = db::collect_titles_of_flagged_documents(
+      all.subspan(first_chapter), [](const CompileDocument& d) { return d.kind == CompileItemKind::FrontMatter; });
+  std::string joined;
+  for (const std::string& t : titles) joined += (joined.empty() ? "" : ", ") + t;
+  return db::collect_document_order_warnings(all.subspan(first_chapter, last_front - first_chapter), joined);
 }
 
 }  // namespace parvel::compile

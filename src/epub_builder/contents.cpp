@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "db/collections_compile.hpp"
 #include "epub_builder/chapter_heading.hpp"
 #include "epub_builder/inline_styles.hpp"
 #include "epub_builder/text_helpers.hpp"
@@ -27,14 +28,6 @@ std::string entry_href(const ContentsNode& node) { return section_file_name(sect
 std::optional<uint32_t> chapter_number_of(const CompileDocument& doc) {
   if (!doc.chapter_number || *doc.chapter_number < 0) return std::nullopt;
   return static_cast<uint32_t>(*doc.chapter_number);
-}
-
-std::vector<ListedDocument> listed_documents(const std::vector<CompileDocument>& docs,
-                                             bool (*listed)(const CompileDocument&, bool), bool include_foreword) {
-  std::vector<ListedDocument> out;
-  for (size_t i = 0; i < docs.size(); ++i)
-    if (listed(docs[i], include_foreword)) out.emplace_back(i, &docs[i]);
-  return out;
 }
 
 }  // namespace
@@ -189,7 +182,7 @@ std::string write_contents_section(const std::vector<CompileDocument>& docs, con
   ContentsDepth depth = contents_depth_of(toc.heading_depth);
   depth.written_bodies_only = true;
   std::vector<ListedDocument> listed =
-      listed_documents(docs, listed_on_contents_page, style.special_pages.foreword.include_in_toc);
+      db::collect_contents_page_documents(docs, style.special_pages.foreword.include_in_toc, listed_on_contents_page);
   if (group)
     std::erase_if(listed, [&](const ListedDocument& l) { return l.second->book_title != group; });
   const std::vector<ContentsNode> tree = build_contents_tree(listed, depth);
@@ -205,7 +198,7 @@ std::string write_contents_page(const std::vector<CompileDocument>& docs, const 
   ContentsDepth depth = contents_depth_of(style.special_pages.toc.heading_depth);
   depth.written_bodies_only = true;
   const std::vector<ContentsNode> tree = build_contents_tree(
-      listed_documents(docs, listed_in_nav, style.special_pages.foreword.include_in_toc), depth);
+      db::collect_nav_documents(docs, style.special_pages.foreword.include_in_toc, listed_in_nav), depth);
   std::string title(tiptap::uni::trim(style.special_pages.toc.title_text));
   if (title.empty()) title = "Contents";
   std::string out = write_xhtml_page_head(title);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/collections_compile.hpp"
 #include "typst_engine/pdf_compile.hpp"
 
 namespace parvel::typst_engine {
@@ -112,24 +113,16 @@ PageBoxOutcome apply_page_boxes(std::string pdf, double bleed_in, bool rtl) {
       if (!page.isDictionary()) continue;
       QPDFObjectHandle media = page.getKey("/MediaBox");
       if (!media.isArray() || media.getArrayNItems() != 4) continue;
-      double v[4];
-      bool numbers = true;
-      for (int k = 0; k < 4; ++k) {
-        QPDFObjectHandle item = media.getArrayItem(k);
-        if (!item.isNumber()) {
-          numbers = false;
-          break;
-        }
-        v[k] = item.getNumericValue();
-      }
-      if (!numbers) continue;
+      const std::optional<std::vector<float>> v = db::collect_numbers_as_f32(media.getArrayAsVector());
+      if (!v) continue;
       const size_t n = i + 1;
       const bool right_hand = (n % 2 == 1) != rtl;
-      page.replaceKey("/BleedBox", box(v[0], v[1], v[2], v[3]));
+      const double x0 = (*v)[0], y0 = (*v)[1], x1 = (*v)[2], y1 = (*v)[3];
+      page.replaceKey("/BleedBox", box(x0, y0, x1, y1));
       if (right_hand) {
-        page.replaceKey("/TrimBox", box(v[0], v[1] + bleed, v[2] - bleed, v[3] - bleed));
+        page.replaceKey("/TrimBox", box(x0, y0 + bleed, x1 - bleed, y1 - bleed));
       } else {
-        page.replaceKey("/TrimBox", box(v[0] + bleed, v[1] + bleed, v[2], v[3] - bleed));
+        page.replaceKey("/TrimBox", box(x0 + bleed, y0 + bleed, x1, y1 - bleed));
       }
       changed.push_back(page);
     }

@@ -18,6 +18,8 @@ export const UI_RUNTIME_PACKAGES = [
   'devalue',
   'esm-env',
   'clsx',
+  // The guided tour's highlight and popovers.
+  'driver.js',
   // The editor: the framework, its extensions and ProseMirror beneath them.
   '@tiptap/core',
   '@tiptap/extension-blockquote',

@@ -30,6 +30,13 @@ function backend(exists: boolean, docs: any[]): FakeTransport {
     get_all_documents: () => all.map((d) => ({ ...d })),
     get_system_folder_ids: { draftId: 'draft', notesId: 'notes', researchId: 'res', trashId: 'trash' },
     create_project: { status: 'ok', dbPath: TOUR },
+    create_label: (a: any) => ({ id: `label:${a.name}` }),
+    create_status: (a: any) => ({ id: `status:${a.name}` }),
+    create_codex_entry: (a: any) => ({ id: `entry:${a.name}` }),
+    create_timeline_plotline: (a: any) => ({ id: `plot:${a.name}` }),
+    get_codex_entries: [],
+    get_timeline_events: [],
+    get_timeline_plotlines: [],
     create_document: (a: any) => {
       const doc = { id: `n${next++}`, name: a.name, doc_type: a.docType, parent_id: a.parentId ?? null };
       all.push(doc);
@@ -57,6 +64,32 @@ describe('tour project', () => {
     expect(made).toContain('Chapter One: The Lighthouse');
     expect(fake.calls.filter((c) => c.cmd === 'trash_document')).toHaveLength(1);
     expect(tourState.projectPath).toBe(TOUR);
+
+    // labels and statuses, set on the chapters by id
+    const args = (cmd: string) => fake.argsOf(cmd) as any[];
+    expect(args('create_label').map((a) => a?.name)).toEqual(['POV: Elena', 'Setting']);
+    expect(args('create_status').map((a) => [a?.name, a?.color])).toEqual([
+      ['Draft', '#8a8578'],
+      ['Revised', '#c9a34e'],
+      ['Final', '#5a8c6e']
+    ]);
+    const chapterOne = fake.calls.find((c) => c.cmd === 'create_document' && c.args?.name === 'Chapter One: The Lighthouse');
+    expect(chapterOne).toBeTruthy();
+    const metas = args('update_document_meta');
+    expect(metas.some((a) => a?.labelId === 'label:POV: Elena' && a?.statusId === 'status:Revised')).toBe(true);
+
+    // codex entries with aliases and fields; plotlines and five events linked to them
+    expect(args('create_codex_entry').map((a) => a?.name)).toEqual(['Elena Voss', 'Marcus Hale', 'The Lighthouse', 'The City']);
+    const lighthouse = args('update_codex_entry').find((a) => a?.name === 'The Lighthouse');
+    expect(JSON.parse(lighthouse?.aliases)).toEqual(['The Keeper’s Light', 'Voss Lighthouse']);
+    expect(JSON.parse(lighthouse?.fields).atmosphere).toBeTruthy();
+    expect(args('create_timeline_plotline').map((a) => [a?.name, a?.color])).toEqual([
+      ["Elena's search", '#5b8def'],
+      ["The keeper's past", '#c0564b']
+    ]);
+    const events = args('create_timeline_event');
+    expect(events.map((e) => [e?.storySortKey, e?.endSortKey ?? null])).toEqual([[-12, null], [0, null], [3, null], [5, 8], [26, null]]);
+    expect(JSON.parse(events[1]?.linkedEntryIds)).toEqual(['entry:Elena Voss', 'entry:The Lighthouse']);
 
     // a second start opens the same project and seeds nothing
     const seeded = fake.calls.filter((c) => c.cmd === 'create_document').length;

@@ -33,7 +33,7 @@ export const RELEASES: readonly Release[] = [
   {
     version: '1.8.2',
     items: [
-      { title: 'Find and replace in the whole book', desc: 'Search every chapter at once, with **whole word** and *match case*.', show: { topic: 'search' } }
+      { title: 'Find and replace in the whole book', desc: 'Search every chapter at once, with **whole word** and *match case*.', show: { element: '[data-tour="menubar-search-btn"]', body: 'Open the project search here, or press <b>Ctrl+Shift+F</b>.', side: 'right' } }
     ]
   },
   {
@@ -46,7 +46,7 @@ export const RELEASES: readonly Release[] = [
     items: [
       { title: 'A guided first run', desc: 'Pick your look, page and backups in about a minute.' },
       { title: 'Your bookshelf', desc: 'Recent books show with their covers on the start screen.' },
-      { title: 'Timeline exports', desc: 'Save the timeline as a picture, a PDF or a Word outline.', show: { topic: 'timeline' } }
+      { title: 'Timeline exports', desc: 'Save the timeline as a picture, a PDF or a Word outline.', show: { view: 'timeline', element: '[data-tour="timeline-export"] || [data-tour="timeline"]', body: 'The export button sits in the timeline’s toolbar.' } }
     ]
   },
   { version: '1.7.2', items: [{ title: 'Spelling in 16 languages', desc: 'Dictionaries for every language now come with Parvel.' }] },

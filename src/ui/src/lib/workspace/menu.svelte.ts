@@ -14,7 +14,7 @@ import {
   showToast
 } from '../stores/app.svelte';
 import { saveGlobalConfig, settings } from '../stores/settings.svelte';
-import { tourActions } from './tour.svelte';
+import { resumeMainTour } from './tourRunner';
 
 /** The ids the frame and, on a Mac, the shell's menu events know, in order. */
 export const MENU_IDS = [
@@ -216,7 +216,7 @@ export async function runMenuCommand(id: string): Promise<void> {
     case 'menu:report-bug':
       return openSettings('report');
     case 'menu:resume-tour':
-      return tourActions.resume();
+      return resumeMainTour();
     case 'menu:open-wiki':
       closeFileMenu();
       await invoke('plugin:shell|open', { path: WIKI_URL }).catch((err) => console.error('[menu] wiki:', err));

@@ -1,7 +1,7 @@
 // The guided tour's state as the rail sees it: whether it runs, was paused
 // or completed, the project to return to, and the tour's own project.
 
-import { setTourRunners, TOUR_STARTED_KEY } from '../boot/tourLink';
+import { TOUR_STARTED_KEY } from '../boot/tourLink';
 import { prepareTourProject } from './tourProject';
 import { appState, closeProject, openProjectSafely } from '../stores/app.svelte';
 
@@ -73,5 +73,3 @@ export const tourActions = {
     if (previous) await openProjectSafely(previous);
   }
 };
-
-setTourRunners({ startTour: () => tourActions.start() });

@@ -24,13 +24,34 @@ interface SeedNode {
   position: number;
   synopsis?: string;
   content?: string;
+  /** Names of the label and status the seeded labels and statuses give. */
+  label?: string;
+  status?: string;
   children?: SeedNode[];
 }
+
+const SAMPLE_LABELS = [
+  { name: 'POV: Elena', color: '#7c9e8a' },
+  { name: 'Setting', color: '#8a7c9e' }
+];
+const SAMPLE_STATUSES = [
+  { name: 'Draft', color: '#8a8578' },
+  { name: 'Revised', color: '#c9a34e' },
+  { name: 'Final', color: '#5a8c6e' }
+];
 
 const p = (text: string) => `<p>${text}</p>`;
 
 const SAMPLE_DRAFT: SeedNode[] = [
-  { name: 'Prologue', type: 'chapter', position: 0, synopsis: 'A light goes dark on the coast.', content: p('The lamp went out at a quarter past two.') },
+  {
+    name: 'Prologue',
+    type: 'chapter',
+    position: 0,
+    synopsis: 'A light goes dark on the coast.',
+    content: p('The lamp went out at a quarter past two.'),
+    label: 'Setting',
+    status: 'Final'
+  },
   {
     name: 'Part One: The Coast',
     type: 'folder',
@@ -42,6 +63,8 @@ const SAMPLE_DRAFT: SeedNode[] = [
         position: 0,
         synopsis: 'Elena arrives at her late uncle’s lighthouse.',
         content: p('The road ended where the cliffs began.'),
+        label: 'POV: Elena',
+        status: 'Revised',
         children: [
           { name: 'The Arrival', type: 'scene', position: 0, content: p('Elena paid the driver and watched him go.') },
           { name: 'The Journal', type: 'scene', position: 1, content: p('The journal was wrapped in oilcloth.') }
@@ -53,6 +76,8 @@ const SAMPLE_DRAFT: SeedNode[] = [
         position: 1,
         synopsis: 'A storm traps Elena in the tower.',
         content: p('The storm came in from the west.'),
+        label: 'POV: Elena',
+        status: 'Draft',
         children: [
           {
             name: 'The Logbook Entry',
@@ -69,28 +94,162 @@ const SAMPLE_DRAFT: SeedNode[] = [
     type: 'folder',
     position: 2,
     children: [
-      { name: 'Chapter Three: Echoes', type: 'chapter', position: 0, synopsis: 'The trail leads inland.', content: p('The city smelled of rain and diesel.') }
+      {
+        name: 'Chapter Three: Echoes',
+        type: 'chapter',
+        position: 0,
+        synopsis: 'The trail leads inland.',
+        content: p('The city smelled of rain and diesel.'),
+        label: 'Setting',
+        status: 'Draft'
+      }
     ]
   }
 ];
 
-async function seedNode(parentId: string, node: SeedNode): Promise<void> {
+type Ids = Map<string, string>;
+
+async function seedNode(parentId: string, node: SeedNode, names: { labels: Ids; statuses: Ids; docs: Ids }): Promise<void> {
   const doc = (await api.createDocument(parentId, node.name, node.type, node.position)) as { id: string };
+  names.docs.set(node.name, doc.id);
   if (node.content) await api.updateDocumentContent(doc.id, node.content);
-  if (node.synopsis) await api.updateDocumentMeta(doc.id, node.synopsis, '');
-  for (const child of node.children ?? []) await seedNode(doc.id, child);
+  if (node.synopsis || node.label || node.status) {
+    await api.updateDocumentMeta(
+      doc.id,
+      node.synopsis ?? '',
+      '',
+      node.label ? names.labels.get(node.label) ?? null : null,
+      node.status ? names.statuses.get(node.status) ?? null : null
+    );
+  }
+  for (const child of node.children ?? []) await seedNode(doc.id, child, names);
 }
 
-/** Seeds the sample book's Draft, research folders and a trashed scene. */
-async function seedSampleBook(): Promise<void> {
+/**
+ * Seeds the sample book: labels and statuses, the Draft's parts, chapters
+ * and scenes, research folders and a trashed scene. Answers the ids of the
+ * seeded documents by name.
+ */
+async function seedSampleBook(): Promise<Ids> {
   const draftId = appState.draftId!;
-  for (const node of SAMPLE_DRAFT) await seedNode(draftId, node);
+  const names = { labels: new Map<string, string>(), statuses: new Map<string, string>(), docs: new Map<string, string>() };
+  for (const l of SAMPLE_LABELS) names.labels.set(l.name, ((await api.createLabel(l.name, l.color)) as { id: string }).id);
+  for (const st of SAMPLE_STATUSES)
+    names.statuses.set(st.name, ((await api.createStatus(st.name, st.color)) as { id: string }).id);
+  for (const node of SAMPLE_DRAFT) await seedNode(draftId, node, names);
   if (appState.researchId) {
     await api.createDocument(appState.researchId, 'Background Notes', 'folder', 0);
     await api.createDocument(appState.researchId, 'Character Studies', 'folder', 1);
   }
   const cut = (await api.createDocument(draftId, 'Deleted Scene: The Argument', 'scene', 99)) as { id: string };
+  await api.updateDocumentContent(cut.id, p('“You never listened,” Marcus said.'));
   await api.trashDocument(cut.id);
+  return names.docs;
+}
+
+interface SampleEntry {
+  type: 'character' | 'location';
+  name: string;
+  aliases: string[];
+  fields: Record<string, string>;
+}
+
+const SAMPLE_ENTRIES: SampleEntry[] = [
+  {
+    type: 'character',
+    name: 'Elena Voss',
+    aliases: ['Elena'],
+    fields: {
+      role: 'Protagonist',
+      hair: 'Dark, cut short',
+      eyes: 'Grey',
+      personality: 'Patient, stubborn, quietly funny.',
+      motivation: 'To learn why her uncle kept the light burning alone.',
+      flaw: 'Trusts records more than people.',
+      backstory: 'An archivist who left the city after a failed engagement.',
+      notes: 'Keeps her uncle’s journal with her at all times.'
+    }
+  },
+  {
+    type: 'character',
+    name: 'Marcus Hale',
+    aliases: [],
+    fields: {
+      role: 'The keeper’s old friend',
+      hair: 'White',
+      eyes: 'Blue',
+      personality: 'Warm, evasive.',
+      motivation: 'To keep a promise he made thirty years ago.',
+      flaw: 'Lies to spare others pain.',
+      backstory: 'Fished these waters with Elena’s uncle.',
+      notes: 'Knows more about the storm than he says.'
+    }
+  },
+  {
+    type: 'location',
+    name: 'The Lighthouse',
+    aliases: ['The Keeper’s Light', 'Voss Lighthouse'],
+    fields: {
+      type: 'Lighthouse',
+      description: 'A white tower on the northern cliffs.',
+      atmosphere: 'Wind, salt, the groan of the lamp’s gears.',
+      notable_features: 'A logbook room below the lantern.',
+      notes: 'Decommissioned in the year of the storm.'
+    }
+  },
+  {
+    type: 'location',
+    name: 'The City',
+    aliases: [],
+    fields: {
+      type: 'City',
+      description: 'A river port three hours inland.',
+      atmosphere: 'Rain, diesel, crowded markets.',
+      notable_features: 'The maritime archive by the old docks.',
+      notes: 'Where Elena grew up.'
+    }
+  }
+];
+
+/** The codex entries of the sample book, unless the codex holds entries already. Answers their ids by name. */
+async function seedSampleCodex(): Promise<Ids> {
+  const ids: Ids = new Map();
+  const existing = (await api.getCodexEntries()) as unknown[];
+  if (Array.isArray(existing) && existing.length > 0) return ids;
+  for (const e of SAMPLE_ENTRIES) {
+    const made = (await api.createCodexEntry(e.type, e.name)) as { id: string };
+    await api.updateCodexEntry(made.id, e.name, JSON.stringify(e.aliases), null, JSON.stringify(e.fields), null);
+    ids.set(e.name, made.id);
+  }
+  return ids;
+}
+
+/** Plotlines and five events, unless the timeline holds some already. */
+async function seedSampleTimeline(docs: Ids, entries: Ids): Promise<void> {
+  const [events, plotlines] = await Promise.all([api.getTimelineEvents(), api.getTimelinePlotlines()]);
+  if ((Array.isArray(events) && events.length > 0) || (Array.isArray(plotlines) && plotlines.length > 0)) return;
+  const search = (await api.createTimelinePlotline("Elena's search", '#5b8def', entries.get('Elena Voss') ?? null)) as { id: string };
+  const past = (await api.createTimelinePlotline("The keeper's past", '#c0564b', entries.get('Marcus Hale') ?? null)) as { id: string };
+  const linked = (...names: string[]) => JSON.stringify(names.map((n) => entries.get(n)).filter(Boolean));
+  const sample = [
+    { title: 'The promise', description: 'Marcus and the keeper make a pact.', label: 'Day −12', key: -12, plotline: past.id, doc: 'Prologue', who: linked('Marcus Hale') },
+    { title: 'Elena arrives', description: 'The lighthouse, empty.', label: 'Day 0', key: 0, plotline: search.id, doc: 'Chapter One: The Lighthouse', who: linked('Elena Voss', 'The Lighthouse') },
+    { title: 'The journal', description: 'The first clue.', label: 'Day 3', key: 3, plotline: search.id, doc: 'Chapter One: The Lighthouse', who: linked('Elena Voss') },
+    { title: 'The storm', description: 'Trapped in the tower.', label: 'Days 5–8', key: 5, end: 8, plotline: search.id, doc: 'Chapter Two: The Storm', who: linked('Elena Voss', 'The Lighthouse') },
+    { title: 'Into the city', description: 'The archive holds the rest.', label: 'Day 26', key: 26, plotline: search.id, doc: 'Chapter Three: Echoes', who: linked('Elena Voss', 'The City') }
+  ];
+  for (const e of sample) {
+    await api.createTimelineEvent({
+      title: e.title,
+      description: e.description,
+      storyDateLabel: e.label,
+      storySortKey: e.key,
+      plotlineId: e.plotline,
+      documentId: docs.get(e.doc) ?? null,
+      endSortKey: e.end ?? null,
+      linkedEntryIds: e.who
+    });
+  }
 }
 
 /** Opens (repairing or creating) the tour's project and seeds it once; answers its path. */
@@ -111,7 +270,15 @@ export async function prepareTourProject(): Promise<string> {
   await loadProjectStyle();
   await loadFonts();
   if (draftCountsAsEmpty(appState.documents, appState.draftId)) {
-    await seedSampleBook();
+    const docs = await seedSampleBook();
+    const entries = await seedSampleCodex();
+    await seedSampleTimeline(docs, entries);
+    await loadProject();
+  }
+  if (!appState.documents.some((d) => d.parent_id === appState.draftId && (d.doc_type === 'chapter' || d.doc_type === 'scene'))) {
+    const prologue = (await api.createDocument(appState.draftId!, 'Prologue', 'chapter', 0)) as { id: string };
+    await api.updateDocumentContent(prologue.id, SAMPLE_DRAFT[0].content!);
+    await api.updateDocumentMeta(prologue.id, SAMPLE_DRAFT[0].synopsis!, '');
     await loadProject();
   }
   tourState.projectPath = appState.projectPath ?? dbPath;

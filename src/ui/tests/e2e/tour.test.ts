@@ -1,0 +1,78 @@
+// The guided tour against the real backend: its own sample book in the
+// application data folder, seeded once; pausing, resuming and closing it.
+
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { routedCommands } from '../unit/backend-sources';
+import { launch } from './harness';
+import { haveBridge, invokeIn, startBridge, stopBridge, type Bridge } from './bridge-harness';
+
+const routed = new Set(routedCommands());
+const have = (...cmds: string[]) => cmds.every((c) => routed.has(c));
+
+let browser: Browser;
+let bridge: Bridge;
+let context: BrowserContext;
+
+beforeAll(async () => {
+  if (!haveBridge) return;
+  browser = await launch();
+  bridge = await startBridge();
+  context = await browser.newContext();
+});
+
+afterAll(async () => {
+  await context?.close();
+  await browser?.close();
+  stopBridge(bridge);
+});
+
+const popoverTitle = (page: Page) => page.locator('.driver-popover-title').textContent();
+
+async function documents(page: Page): Promise<{ name: string; parent_id: string | null }[]> {
+  return invokeIn(page, 'get_all_documents');
+}
+
+describe.skipIf(!haveBridge)('the guided tour', () => {
+  it.skipIf(!have('create_project', 'open_project', 'create_label', 'create_codex_entry', 'create_timeline_event'))(
+    'makes its sample book once, pauses and resumes where it stopped, and closes',
+    async () => {
+      const page = await context.newPage();
+      await page.goto(bridge.url);
+      await page.getByTestId('start-screen').waitFor();
+      const config = await invokeIn(page, 'get_global_config');
+      await invokeIn(page, 'update_global_config', { newConfig: { ...config, setup_done: true } });
+      await page.reload();
+      await page.getByTestId('start-screen').waitFor();
+      await page.getByTestId('start-tour').click();
+      await expect.poll(() => popoverTitle(page), { timeout: 20000 }).toBe('The Binder');
+
+      const tourFile: string = await invokeIn(page, 'get_current_file');
+      expect(tourFile.startsWith(bridge.dataDir)).toBe(true);
+      expect(tourFile.endsWith('/Parvel Tour/Parvel Tour.parvel')).toBe(true);
+      const names = (await documents(page)).map((d) => d.name);
+      expect(names).toContain('Chapter One: The Lighthouse');
+      const count = names.length;
+      expect((await invokeIn<any[]>(page, 'get_codex_entries')).length).toBe(4);
+      expect((await invokeIn<any[]>(page, 'get_timeline_events')).length).toBe(5);
+
+      // The arrow keys move; Escape pauses at the step shown.
+      for (let i = 0; i < 12; i++) {
+        await page.keyboard.press('ArrowRight');
+        await expect.poll(() => page.locator('.driver-popover-progress-text').textContent()).toBe(`${i + 2} of 33`);
+      }
+      await page.keyboard.press('Escape');
+      await expect.poll(() => page.locator('.driver-popover').count()).toBe(0);
+      await page.getByTestId('rail-resume-tour').click();
+      await expect.poll(() => page.locator('.driver-popover-progress-text').textContent(), { timeout: 20000 }).toBe('13 of 33');
+      // Starting again seeded nothing more.
+      expect((await documents(page)).length).toBe(count);
+      await page.locator('.tour-close').click();
+
+      // Closing the tour project, with no book open before it, leads home.
+      await page.getByTestId('rail-close-tour').click();
+      await expect.poll(() => page.getByTestId('start-screen').count()).toBe(1);
+      await page.close();
+    }
+  );
+});

@@ -345,6 +345,62 @@ def editor_tests():
         shutil.rmtree(home, ignore_errors=True)
 
 
+CONTROL, SHIFT = "\ue009", "\ue008"
+
+
+def press_keys(s, *keys):
+    """Presses the keys together (the last one last) through WebKit's own
+    key events, so the web view sees them as a writer's keyboard would."""
+    down = [{"type": "keyDown", "value": k} for k in keys]
+    up = [{"type": "keyUp", "value": k} for k in reversed(keys)]
+    s.cmd("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": down + up}]})
+    s.cmd("DELETE", "/actions")
+
+
+def shortcut_tests():
+    """Ctrl+Shift+S and Ctrl+E reach the page's handlers: the web view itself
+    takes neither."""
+    home, env = make_home()
+    driver = Driver(env)
+    try:
+        s = driver.session()
+        s.wait_for("return document.readyState === 'complete' && typeof window.__PARVEL__ === 'object'")
+        time.sleep(1.5)
+        config = s.execute_async(INVOKE, "get_global_config", {})[1]
+        config["setup_done"] = True
+        s.execute_async(INVOKE, "update_global_config", {"newConfig": config})
+        made = s.execute_async(INVOKE, "create_project", {"name": "Keys", "parentDir": home})
+        check(made[0] == "ok", f"a project is created for the shortcuts ({made})")
+        s.execute("location.reload(); return true;")
+        time.sleep(1.0)
+        s.wait_for("return !!document.querySelector('[data-testid=\"menubar\"]')")
+        body = list(s.cmd("POST", "/element", {"using": "css selector", "value": "body"}).values())[0]
+        s.cmd("POST", f"/element/{body}/click", {})
+
+        press_keys(s, CONTROL, SHIFT, "s")
+        try:
+            s.wait_for("return !!document.querySelector('[data-testid=\"save-as-dialog\"]')", timeout=10)
+            opened = True
+        except Exception:
+            opened = False
+        check(opened, "Ctrl+Shift+S opens the Save As dialog")
+        press_keys(s, "\ue00c")  # Escape
+        s.execute("for (const b of document.querySelectorAll('[data-testid=\"save-as-dialog\"] button'))"
+                  " if (b.textContent === 'Cancel') b.click(); return true;")
+
+        press_keys(s, CONTROL, "e")
+        try:
+            s.wait_for("return !!document.querySelector('[data-testid=\"export-dialog\"]')", timeout=10)
+            opened = True
+        except Exception:
+            opened = False
+        check(opened, "Ctrl+E opens the export dialog")
+        s.quit()
+    finally:
+        driver.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 if __name__ == "__main__":
     if not os.path.exists(PARVEL):
         print(f"{PARVEL} is missing; build it first", flush=True)
@@ -354,6 +410,7 @@ if __name__ == "__main__":
     page_tests()
     project_scope_tests()
     editor_tests()
+    shortcut_tests()
     if failures:
         print(f"{len(failures)} shell smoke check(s) failed", flush=True)
         sys.exit(1)

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "compile/doc_helpers.hpp"
+#include "db/collections_writers.hpp"
 #include "db/counting.hpp"
 #include "json/value.hpp"
 #include "platform/app_log.hpp"
@@ -37,12 +38,12 @@ bool contains_any(std::string_view text, const auto& needles) {
 struct Binder {
   const std::vector<db::Document>& rows;
   std::unordered_map<std::string_view, size_t> by_id;  // first row of each id
-  std::unordered_map<std::string_view, std::vector<size_t>> children;
+  std::unordered_map<std::string_view, std::vector<const db::Document*>> children;
 
   explicit Binder(const std::vector<db::Document>& r) : rows(r) {
     for (size_t i = 0; i < rows.size(); ++i) {
       by_id.emplace(rows[i].id, i);
-      if (rows[i].parent_id) children[*rows[i].parent_id].push_back(i);
+      if (rows[i].parent_id) children[*rows[i].parent_id].push_back(&rows[i]);
     }
   }
 
@@ -54,15 +55,9 @@ struct Binder {
   // The compile children of a container: not excluded, not trashed, by
   // position (stable).
   std::vector<const db::Document*> compile_children(std::string_view id, const IdSet& excluded) const {
-    std::vector<const db::Document*> out;
     auto it = children.find(id);
-    if (it == children.end()) return out;
-    for (size_t i : it->second) {
-      const db::Document& d = rows[i];
-      if (excluded.count(d.id) != 0) continue;
-      if (d.system_role && *d.system_role == "trash") continue;
-      out.push_back(&d);
-    }
+    if (it == children.end()) return {};
+    std::vector<const db::Document*> out = db::collect_children_of_parent(it->second, id, excluded);
     std::stable_sort(out.begin(), out.end(),
                      [](const db::Document* a, const db::Document* b) { return a->position < b->position; });
     return out;
@@ -71,13 +66,7 @@ struct Binder {
   bool has_scene_text(const db::Document& x, const IdSet& excluded) const {
     auto it = children.find(x.id);
     if (it == children.end()) return false;
-    for (size_t i : it->second) {
-      const db::Document& d = rows[i];
-      if (d.doc_type == "scene" && excluded.count(d.id) == 0 && !(d.system_role && *d.system_role == "trash") &&
-          !d.content.empty())
-        return true;
-    }
-    return false;
+    return !db::collect_scene_items_with_text(db::collect_children_of_parent(it->second, x.id, excluded)).empty();
   }
 };
 
@@ -91,12 +80,8 @@ const db::Document* title_page_of(const Binder& b, const db::Document& x, const 
   if (x.doc_type != "part" || !x.is_book || ancestors.count(x.id) != 0) return nullptr;
   auto it = b.children.find(x.id);
   if (it == b.children.end()) return nullptr;
-  for (size_t i : it->second) {
-    const db::Document& d = b.rows[i];
-    if (d.doc_type == "title_page" && excluded.count(d.id) == 0 && ancestors.count(d.id) == 0 &&
-        !(d.system_role && *d.system_role == "trash"))
-      return &d;
-  }
+  for (const db::Document* d : it->second)
+    if (d->doc_type == "title_page" && ancestors.count(d->id) == 0 && db::has_parent_id(x.id, excluded, *d)) return d;
   return nullptr;
 }
 

@@ -157,13 +157,6 @@ std::optional<ExportWarning> collect_cited_source_ids(const CompileDocument& doc
   return missing_citation_warning(known, doc.id, doc.title, doc.content);
 }
 
-bool is_compile_child(std::string_view parent_id, const std::unordered_set<std::string>& skip,
-                      const db::Document& row) {
-  if (!row.parent_id || *row.parent_id != parent_id) return false;
-  if (!skip.empty() && skip.count(row.id) != 0) return false;
-  return !(row.system_role && *row.system_role == "trash");
-}
-
 void collect_comment_ids(const tiptap::TiptapNode& node, std::unordered_set<std::string>& ids) {
   walk_comment_ids(node, ids, 0);
 }

@@ -49,9 +49,6 @@ std::optional<ExportWarning> missing_source_warning(const std::unordered_set<std
 std::optional<ExportWarning> collect_cited_source_ids(const CompileDocument& doc,
                                                       const std::unordered_set<std::string>& known);
 
-// Whether the row is a compile child of the parent.
-bool is_compile_child(std::string_view parent_id, const std::unordered_set<std::string>& skip,
-                      const db::Document& row);
 // Adds the commentId of every comment mark on the node and below.
 void collect_comment_ids(const tiptap::TiptapNode& node, std::unordered_set<std::string>& ids);
 

@@ -106,6 +106,21 @@ std::vector<const Document*> collect_scene_items_with_text(const std::vector<con
   return out;
 }
 
+bool has_parent_id(std::string_view parent_id, const std::unordered_set<std::string>& skip, const Document& document) {
+  if (!document.parent_id || *document.parent_id != parent_id) return false;
+  if (!skip.empty() && skip.count(document.id) != 0) return false;
+  return document.system_role.value_or("") != "trash";
+}
+
+std::vector<const Document*> collect_children_of_parent(const std::vector<const Document*>& documents,
+                                                        std::string_view parent_id,
+                                                        const std::unordered_set<std::string>& skip) {
+  std::vector<const Document*> out;
+  for (const Document* d : documents)
+    if (has_parent_id(parent_id, skip, *d)) out.push_back(d);
+  return out;
+}
+
 std::vector<const Document*> collect_children_outside_trash(const std::vector<Document>& documents,
                                                             std::string_view parent_id) {
   std::vector<const Document*> out;

@@ -54,6 +54,13 @@ std::span<const tiptap::TiptapNode> skip_leading_hard_breaks(const std::vector<t
 void map_extend_from_slice(const std::vector<Document>& documents, std::string_view own_id,
                            const std::unordered_set<std::string>& seen_a,
                            const std::unordered_set<std::string>& seen_b, std::unordered_set<std::string>& out);
+// Whether the document stands right under `parent_id`, is not in `skip` and is
+// not the Trash folder.
+bool has_parent_id(std::string_view parent_id, const std::unordered_set<std::string>& skip, const Document& document);
+// The documents has_parent_id accepts, in list order (the caller sorts them).
+std::vector<const Document*> collect_children_of_parent(const std::vector<const Document*>& documents,
+                                                        std::string_view parent_id,
+                                                        const std::unordered_set<std::string>& skip);
 // Scenes whose stored content is not the empty text.
 std::vector<const Document*> collect_scene_items_with_text(const std::vector<const Document*>& documents);
 // Children of `parent_id` that are not the Trash folder (no system role is kept).

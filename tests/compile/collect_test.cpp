@@ -262,19 +262,5 @@ TEST(DocHelpersTest, NodeTextAndCommentIds) {
   EXPECT_EQ(ids, (std::unordered_set<std::string>{"c1"}));
 }
 
-TEST(DocHelpersTest, CompileChildTest) {
-  db::Document row;
-  row.id = "r";
-  row.parent_id = "p";
-  row.system_role = "Trash";
-  EXPECT_TRUE(is_compile_child("p", {}, row));
-  EXPECT_FALSE(is_compile_child("p", {"r"}, row));
-  row.system_role = "trash";
-  EXPECT_FALSE(is_compile_child("p", {}, row));
-  row.parent_id.reset();
-  row.system_role.reset();
-  EXPECT_FALSE(is_compile_child("p", {}, row));
-}
-
 }  // namespace
 }  // namespace parvel::compile

@@ -99,6 +99,15 @@ TEST(CollectionsWriters, BinderDocuments) {
   // An empty text is left out; an empty document JSON ("{}") is text.
   EXPECT_EQ(ids_of(collect_scene_items_with_text(refs)), (Strings{"c"}));
 
+  // Children of a parent: the Trash folder and the skipped ids left out; an
+  // empty skip set skips nothing; list order kept.
+  EXPECT_EQ(ids_of(collect_children_of_parent(refs, "root", {})), (Strings{"a", "b", "e"}));
+  EXPECT_EQ(ids_of(collect_children_of_parent(refs, "root", {"e", "c"})), (Strings{"a", "b"}));
+  Document trash_like = doc("t", "root", "folder", "Trash");
+  EXPECT_TRUE(has_parent_id("root", {}, trash_like));  // only "trash" exactly is the Trash
+  EXPECT_FALSE(has_parent_id("root", {"t"}, trash_like));
+  EXPECT_FALSE(has_parent_id("root", {}, doc("x", std::nullopt)));
+
   std::unordered_set<std::string> out = {"z"};
   map_extend_from_slice(docs, "a", {"b"}, {"c", "d"}, out);
   EXPECT_EQ(out, (std::unordered_set<std::string>{"z", "trash", "e"}));

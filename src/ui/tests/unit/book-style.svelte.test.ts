@@ -50,7 +50,7 @@ describe('book style saving', () => {
     expect(saves()).toBe(0);
     await vi.advanceTimersByTimeAsync(100);
     expect(saves()).toBe(1);
-    expect(fake.argsOf('save_project_style')[0]!.config.body_size_pt).toBe(12);
+    expect((fake.argsOf('save_project_style')[0]!.config as { body_size_pt: number }).body_size_pt).toBe(12);
   });
 
   it('after a failed load shows the defaults and never saves', async () => {

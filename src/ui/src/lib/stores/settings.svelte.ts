@@ -146,7 +146,8 @@ const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b)
  * stays. The result becomes this window's settings. Errors reach the caller.
  */
 export async function saveGlobalConfig(): Promise<void> {
-  const mine = roundedCopy(settings);
+  const snapshot = plainCopy(settings);
+  const mine = roundedCopy(snapshot);
   const base = lastSavedConfig;
   let stored: Record<string, unknown> | null = null;
   try {
@@ -164,8 +165,9 @@ export async function saveGlobalConfig(): Promise<void> {
   }
   await invoke('update_global_config', { newConfig: next });
   lastSavedConfig = plainCopy(next);
+  // A key edited again while the save ran keeps the newer edit.
   for (const key of Object.keys(next)) {
-    if (!same(settings[key], next[key])) settings[key] = plainCopy(next[key]);
+    if (same(settings[key], snapshot[key]) && !same(settings[key], next[key])) settings[key] = plainCopy(next[key]);
   }
 }
 
@@ -213,13 +215,18 @@ function customThemeIsDark(theme: CustomTheme): boolean {
   return (theme.chrome?.mode ?? theme.mode) === 'dark';
 }
 
-let varsCache: { key: string; vars: ThemeVars } | null = null;
+const varsCache = new Map<string, ThemeVars>();
 
-/** The theme variables of a custom theme (the last one is kept). */
+/** The theme variables of a custom theme (the last few are kept). */
 export function customThemeVars(theme: CustomTheme): ThemeVars {
   const key = JSON.stringify(theme);
-  if (varsCache?.key !== key) varsCache = { key, vars: buildCustomThemeVars(theme) };
-  return varsCache.vars;
+  let vars = varsCache.get(key);
+  if (!vars) {
+    vars = buildCustomThemeVars(theme);
+    if (varsCache.size >= 16) varsCache.delete(varsCache.keys().next().value!);
+    varsCache.set(key, vars);
+  }
+  return vars;
 }
 
 const CONTENT_WIDTHS: Record<string, string> = { S: '520px', N: '720px', W: '900px', F: '100%' };

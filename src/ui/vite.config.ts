@@ -14,6 +14,9 @@ export default defineConfig({
   test: {
     include: ['tests/unit/**/*.test.ts'],
     environment: 'jsdom',
-    restoreMocks: true
+    restoreMocks: true,
+    // The colour utilities import their own files without extensions, which
+    // Node's loader refuses; Vite's resolver reads them.
+    server: { deps: { inline: ['@material/material-color-utilities'] } }
   }
 });

@@ -46,7 +46,9 @@ export const UI_RUNTIME_PACKAGES = [
   'prosemirror-transform',
   'prosemirror-view',
   'rope-sequence',
-  'w3c-keyname'
+  'w3c-keyname',
+  // The tonal palettes of custom themes.
+  '@material/material-color-utilities'
 ];
 
 /** Debian packages the build uses but the program does not link. */

@@ -155,6 +155,8 @@ describe('main window close flow', () => {
   });
 
   it('does nothing without an open project', async () => {
+    await settle(30);
+    fake.calls = [];
     resetAppState();
     await mainWindowCloseFlow();
     expect(fake.calls).toEqual([]);

@@ -175,6 +175,7 @@ describe('first-run setup', () => {
     ($(el, 'onboarding-next') as HTMLButtonElement).click();
     flushSync();
     expect($(el, 'onboarding-step')!.dataset.step).toBe('2');
+    await settle(20);
     expect(fake.commands().filter((c) => c === 'update_global_config').length).toBe(2);
 
     settings.setup_done = true;

@@ -7,15 +7,23 @@ import {
   resetSettings,
   revertGlobalConfig,
   saveGlobalConfig,
+  setProjectBackground,
   settings
 } from '../../src/lib/stores/settings.svelte';
 import {
   clearProjectStyle,
   flushProjectStyleSave,
   loadProjectStyle,
-  styleState
+  styleState,
+  resetFonts,
+  loadFonts,
+  loadCustomFonts,
+  ensureFontFaceLoaded,
+  applyInterfaceFont,
+  applyWritingFont,
+  forgetCustomFont
 } from '../../src/lib/stores/style.svelte';
-import { FakeTransport } from './fake-transport';
+import { FakeTransport, settle } from './fake-transport';
 
 let fake: FakeTransport;
 
@@ -36,6 +44,8 @@ describe('settings', () => {
     [40, 32],
     [Number.NaN, 17],
     ['xl', 26],
+    ['40', 32],
+    ['big', 17],
     [' s ', 14],
     ['20', 20],
     ['8', 12],
@@ -109,5 +119,102 @@ describe('book style saving', () => {
     await loadProjectStyle();
     await flushProjectStyleSave();
     expect(fake.argsOf('save_project_style')).toEqual([{ config: { page: { size: 'a5' } } }]);
+  });
+});
+
+describe('saving from several windows', () => {
+  it('writes only the keys this window changed over what is stored now', async () => {
+    fake.on('get_global_config', { ...settings, theme: 'studio', show_invisibles: false });
+    await loadGlobalConfig();
+    // another window saves a theme meanwhile
+    fake.on('get_global_config', { ...settings, theme: 'midnight', show_invisibles: false });
+    settings.show_invisibles = true;
+    await saveGlobalConfig();
+    const sent = fake.argsOf('update_global_config')[0]!.newConfig as Record<string, unknown>;
+    expect(sent.theme).toBe('midnight');
+    expect(sent.show_invisibles).toBe(true);
+    // the answer becomes this window's settings
+    expect(settings.theme).toBe('midnight');
+  });
+});
+
+describe('applying the settings', () => {
+  it('sets widths, alignment, focus width and the background, the project background winning', () => {
+    const root = document.documentElement;
+    applyGlobalConfig({
+      ...settings,
+      editor_content_width: 'W',
+      editor_text_align: 'left',
+      focus_width_pct: 75,
+      editor_line_height: 2.1,
+      bg_image_path: '/pics/a b.png'
+    });
+    expect(root.style.getPropertyValue('--editor-content-max-width')).toBe('900px');
+    expect(root.style.getPropertyValue('--editor-text-align')).toBe('start');
+    expect(root.style.getPropertyValue('--focus-width-pct')).toBe('75%');
+    expect(root.style.getPropertyValue('--editor-line-height')).toBe('2.1');
+    expect(root.style.getPropertyValue('--app-bg-image')).toBe('url("asset://localhost/%2Fpics%2Fa%20b.png")');
+    setProjectBackground('asset://localhost/project.png');
+    applyGlobalConfig({ ...settings, editor_content_width: 'odd', editor_text_align: 'justify', bg_image_path: '/pics/a.png' });
+    expect(root.style.getPropertyValue('--app-bg-image')).toBe('url("asset://localhost/project.png")');
+    expect(root.style.getPropertyValue('--editor-content-max-width')).toBe('720px');
+    expect(root.style.getPropertyValue('--editor-text-align')).toBe('justify');
+  });
+
+  it('sets every theme variable inline for a custom theme and removes them for a built-in one', () => {
+    const root = document.documentElement;
+    applyGlobalConfig({ ...settings, theme: 'custom:t', custom_themes: [{ id: 't', name: 'T', seed: '#6750a4', mode: 'dark' }] });
+    expect(root.style.getPropertyValue('--editor-bg')).toMatch(/^#[0-9a-f]{6}$/);
+    expect(root.style.getPropertyValue('--text-primary-rgb')).toMatch(/^\d+, \d+, \d+$/);
+    applyGlobalConfig({ ...settings, theme: 'library' });
+    expect(root.style.getPropertyValue('--editor-bg')).toBe('');
+    expect(root.dataset.theme).toBe('library');
+  });
+});
+
+describe('fonts', () => {
+  beforeEach(() => {
+    resetFonts();
+    document.head.querySelectorAll('style[data-font-face]').forEach((s) => s.remove());
+    fake.on('get_available_fonts', [
+      { id: 'lora', display: 'Lora', css_stack: "'Lora', serif", asset_url: 'asset://localhost/fonts/Lora.ttf' }
+    ]);
+    fake.on('get_custom_fonts', [{ stem: 'heavy', display: 'Heavy Sans', variants: ['bold'] }]);
+    fake.on('get_custom_fonts_dir', '/data/fonts');
+  });
+
+  const faces = () => [...document.head.querySelectorAll('style[data-font-face]')].map((s) => s.textContent ?? '');
+
+  it('adds one face per id, by id or display name, and a custom family from the file it has', async () => {
+    await loadFonts();
+    await loadCustomFonts();
+    expect(ensureFontFaceLoaded('lora')).toBe("'Lora', serif");
+    expect(ensureFontFaceLoaded('lora')).toBe("'Lora', serif");
+    expect(ensureFontFaceLoaded('nothing')).toBe("Georgia, 'Times New Roman', Arial, serif");
+    expect(ensureFontFaceLoaded('custom:heavy')).toBe("'Heavy Sans', Georgia, 'Times New Roman', Arial, serif");
+    await settle();
+    expect(faces()).toHaveLength(2);
+    expect(faces()[1]).toContain('heavy-bold.ttf');
+  });
+
+  it('an unknown interface font uses the fallback until the fonts arrive', async () => {
+    const root = document.documentElement;
+    applyInterfaceFont('Lora');
+    expect(root.style.getPropertyValue('--font-main')).toBe("'Crimson Pro', Georgia, serif");
+    await loadFonts();
+    applyInterfaceFont('Lora');
+    expect(root.style.getPropertyValue('--font-main')).toBe("'Lora', serif");
+    applyWritingFont('');
+    expect(root.style.getPropertyValue('--editor-font')).toBe('');
+  });
+
+  it('forgetting a deleted family resets the fonts that used it', async () => {
+    settings.editor_font = 'custom:heavy';
+    settings.writing_font = 'custom:heavy';
+    await forgetCustomFont('heavy');
+    expect(settings.editor_font).toBe('Crimson Pro');
+    expect(settings.writing_font).toBe('');
+    const sent = fake.argsOf('update_global_config')[0]!.newConfig as Record<string, unknown>;
+    expect(sent.editor_font).toBe('Crimson Pro');
   });
 });

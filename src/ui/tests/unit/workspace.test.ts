@@ -110,6 +110,7 @@ describe('loadProject', () => {
     expect(cmds.indexOf('allow_project_scope')).toBeLessThan(cmds.indexOf('get_all_documents'));
     // the path is remembered in the settings
     expect(settings.last_project_path).toBe('/books/Novel.parvel');
+    await settle(20);
     expect(fake.argsOf('update_global_config')).toHaveLength(1);
   });
 

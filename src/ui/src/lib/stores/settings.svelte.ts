@@ -1,8 +1,9 @@
 // The interface's copy of the application settings (`config.json`), and
 // applying them to the page.
 
-import { invoke } from '../client/transport';
+import { assetUrl, invoke } from '../client/transport';
 import { setWebviewZoom } from '../client/shell';
+import { THEME_VARIABLES, buildCustomThemeVars, type CustomTheme, type ThemeVars } from '../themes/customTheme';
 
 export type Config = Record<string, unknown> & {
   theme: string;
@@ -17,34 +18,29 @@ export type Config = Record<string, unknown> & {
   ui_zoom: number;
 };
 
-export interface CustomTheme {
-  id: string;
-  name: string;
-  seed?: string;
-  mode?: 'light' | 'dark';
-  chrome?: { seed: string; mode: 'light' | 'dark' };
-  page?: { seed: string; mode: 'light' | 'dark' };
-  accent?: string;
-  overrides?: Record<string, string>;
-}
+export type { CustomTheme };
 
 export interface BuiltInTheme {
   id: string;
   label: string;
   group: string;
   dark: boolean;
+  /** Swatch colours: panel, writing page, accent. */
+  panel: string;
+  page: string;
+  accent: string;
 }
 
 export const BUILT_IN_THEMES: readonly BuiltInTheme[] = [
-  { id: 'manuscript-dark', label: 'Manuscript · Dark', group: 'Manuscript', dark: true },
-  { id: 'manuscript-light', label: 'Manuscript · Light', group: 'Manuscript', dark: false },
-  { id: 'ink-quill', label: 'Ink & Quill', group: 'Modern', dark: false },
-  { id: 'midnight', label: 'Midnight', group: 'Modern', dark: true },
-  { id: 'library', label: 'Library', group: 'Heritage', dark: false },
-  { id: 'sanctuary', label: 'Sanctuary', group: 'Heritage', dark: true },
-  { id: 'studio', label: 'Studio', group: 'Two-tone', dark: true },
-  { id: 'atelier', label: 'Atelier', group: 'Two-tone', dark: true },
-  { id: 'slate', label: 'Slate', group: 'Two-tone', dark: true }
+  { id: 'manuscript-dark', label: 'Manuscript · Dark', group: 'Manuscript', dark: true, panel: '#231f17', page: '#18140e', accent: '#d4896a' },
+  { id: 'manuscript-light', label: 'Manuscript · Light', group: 'Manuscript', dark: false, panel: '#e8d4b8', page: '#f2e3cf', accent: '#8a3418' },
+  { id: 'ink-quill', label: 'Ink & Quill', group: 'Modern', dark: false, panel: '#efecea', page: '#ffffff', accent: '#051125' },
+  { id: 'midnight', label: 'Midnight', group: 'Modern', dark: true, panel: '#0f1d2d', page: '#05111e', accent: '#cbc7b5' },
+  { id: 'library', label: 'Library', group: 'Heritage', dark: false, panel: '#f5ecd2', page: '#fff9ed', accent: '#775a19' },
+  { id: 'sanctuary', label: 'Sanctuary', group: 'Heritage', dark: true, panel: '#201c15', page: '#14100b', accent: '#e9c349' },
+  { id: 'studio', label: 'Studio', group: 'Two-tone', dark: true, panel: '#151616', page: '#ffffff', accent: '#e8a0b4' },
+  { id: 'atelier', label: 'Atelier', group: 'Two-tone', dark: true, panel: '#1d3025', page: '#f8f0de', accent: '#c8a45a' },
+  { id: 'slate', label: 'Slate', group: 'Two-tone', dark: true, panel: '#17202c', page: '#fcf9f4', accent: '#e0a458' }
 ];
 
 export const FALLBACK_THEME = 'ink-quill';
@@ -133,15 +129,46 @@ const ROUNDED_KEYS = [
   'inspector_width'
 ];
 
-/** Sends the whole settings record; errors reach the caller. */
-export async function saveGlobalConfig(): Promise<void> {
-  const copy = plainCopy(settings);
+function roundedCopy(config: Config): Config {
+  const copy = plainCopy(config);
   for (const key of ROUNDED_KEYS) {
     const value = copy[key];
     if (typeof value === 'number' && Number.isFinite(value)) copy[key] = Math.max(0, Math.round(value));
   }
-  await invoke('update_global_config', { newConfig: copy });
-  lastSavedConfig = copy;
+  return copy;
+}
+
+const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
+
+/**
+ * Saves the keys this window changed since its last load or save over the
+ * settings as stored now, so that what another window saved meanwhile
+ * stays. The result becomes this window's settings. Errors reach the caller.
+ */
+export async function saveGlobalConfig(): Promise<void> {
+  const snapshot = plainCopy(settings);
+  const mine = roundedCopy(snapshot);
+  const base = lastSavedConfig;
+  let stored: Record<string, unknown> | null = null;
+  try {
+    stored = await invoke<Record<string, unknown>>('get_global_config');
+  } catch (err) {
+    console.warn('saveGlobalConfig: could not read the stored settings, sending this window\'s copy:', err);
+  }
+  let next: Config = mine;
+  if (stored && typeof stored === 'object') {
+    next = { ...plainCopy(stored) } as Config;
+    for (const key of Object.keys(mine)) {
+      if (!(key in stored) || !same(mine[key], base[key])) next[key] = mine[key];
+    }
+    if (!knownTheme(next.theme)) next.theme = mine.theme;
+  }
+  await invoke('update_global_config', { newConfig: next });
+  lastSavedConfig = plainCopy(next);
+  // A key edited again while the save ran keeps the newer edit.
+  for (const key of Object.keys(next)) {
+    if (same(settings[key], snapshot[key]) && !same(settings[key], next[key])) settings[key] = plainCopy(next[key]);
+  }
 }
 
 export function revertGlobalConfig(): void {
@@ -188,17 +215,36 @@ function customThemeIsDark(theme: CustomTheme): boolean {
   return (theme.chrome?.mode ?? theme.mode) === 'dark';
 }
 
+const varsCache = new Map<string, ThemeVars>();
+
+/** The theme variables of a custom theme (the last few are kept). */
+export function customThemeVars(theme: CustomTheme): ThemeVars {
+  const key = JSON.stringify(theme);
+  let vars = varsCache.get(key);
+  if (!vars) {
+    vars = buildCustomThemeVars(theme);
+    if (varsCache.size >= 16) varsCache.delete(varsCache.keys().next().value!);
+    varsCache.set(key, vars);
+  }
+  return vars;
+}
+
+const CONTENT_WIDTHS: Record<string, string> = { S: '520px', N: '720px', W: '900px', F: '100%' };
+
 /** Applies the settings to the page's root element. */
 export function applyGlobalConfig(config: Config = settings, root: HTMLElement = document.documentElement): void {
   const theme = String(config.theme ?? '');
   let dark: boolean | null = null;
   if (theme.startsWith('custom:')) {
-    const custom = (config.custom_themes ?? []).find((t) => t.id === theme.slice('custom:'.length));
+    const custom = (config.custom_themes ?? []).find((t) => t?.id === theme.slice('custom:'.length));
     if (custom) {
       root.setAttribute('data-theme', 'custom');
+      const vars = customThemeVars(custom);
+      for (const name of THEME_VARIABLES) root.style.setProperty(name, vars[name]);
       dark = customThemeIsDark(custom);
     }
   } else {
+    for (const name of THEME_VARIABLES) root.style.removeProperty(name);
     root.setAttribute('data-theme', theme);
     dark = BUILT_IN_THEMES.find((t) => t.id === theme)?.dark ?? false;
   }
@@ -208,11 +254,24 @@ export function applyGlobalConfig(config: Config = settings, root: HTMLElement =
     document.querySelector('meta[name="color-scheme"]')?.setAttribute('content', scheme);
   }
   root.style.setProperty('--editor-size', `${editorFontPx(config.editor_font_scale)}px`);
-  root.setAttribute('data-density', String(config.ui_density ?? 'comfortable'));
 
   const zoom = typeof config.ui_zoom === 'number' ? config.ui_zoom : 1;
   if (zoomApplied || Math.abs(zoom - 1) > 0.001) {
     zoomApplied = true;
     setWebviewZoom(zoom).catch(() => {});
   }
+
+  root.style.setProperty('--editor-line-height', String(config.editor_line_height ?? 1.85));
+  const width = String(config.editor_content_width ?? 'N');
+  root.style.setProperty('--editor-content-max-width', CONTENT_WIDTHS[width] ?? '720px');
+  const align = config.editor_text_align ?? 'left';
+  root.style.setProperty('--editor-text-align', align === 'left' ? 'start' : String(align));
+  root.style.setProperty('--focus-width-pct', `${config.focus_width_pct ?? 60}%`);
+  root.setAttribute('data-density', String(config.ui_density ?? 'comfortable'));
+
+  const picture =
+    projectBackground ??
+    (typeof config.bg_image_path === 'string' && config.bg_image_path ? assetUrl(config.bg_image_path) : null);
+  if (picture) root.style.setProperty('--app-bg-image', `url("${picture}")`);
+  else root.style.removeProperty('--app-bg-image');
 }

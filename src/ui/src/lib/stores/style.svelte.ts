@@ -1,18 +1,53 @@
 // The open project's book style as the interface edits it, with its
 // delayed save, and the list of fonts (loaded once per page).
 
-import { invoke } from '../client/transport';
+import { assetUrl, invoke } from '../client/transport';
+import { defaultStyleConfig, type StyleRecord } from './bookStyle';
+import { saveGlobalConfig, settings } from './settings.svelte';
+
+export * from './bookStyle';
+
+export interface AvailableFont {
+  id: string;
+  display: string;
+  css_stack: string;
+  asset_url?: string | null;
+  variants?: unknown;
+}
+
+export interface CustomFontFamily {
+  stem: string;
+  display: string;
+  variants: string[];
+}
+
+const PRESET_COLOUR_KEY = 'parvel.presets.colour';
+
+function readPresetColour(): boolean {
+  try {
+    return localStorage.getItem(PRESET_COLOUR_KEY) === '1';
+  } catch {
+    return false;
+  }
+}
 
 export const styleState = $state({
-  config: null as Record<string, unknown> | null,
+  config: defaultStyleConfig() as StyleRecord,
+  fonts: [] as AvailableFont[],
+  fontsLoaded: false,
+  customFonts: [] as CustomFontFamily[],
   loaded: false,
+  saving: false,
   loadFailed: false,
-  saving: false
-});
-
-export const fontState = $state({
-  fonts: [] as unknown[],
-  loaded: false
+  uiMode: 'simple' as 'simple' | 'advanced',
+  openAt: null as { category: string; page: string } | null,
+  proofDismissed: false,
+  bookFilter: 'all',
+  expandedPages: [] as string[],
+  customPresets: [] as StyleRecord[],
+  customPresetsLoaded: false,
+  activeCustomPresetId: null as string | null,
+  presetColour: readPresetColour()
 });
 
 const SAVE_DELAY_MS = 400;
@@ -25,11 +60,12 @@ export async function loadProjectStyle(): Promise<void> {
   cancelTimer();
   baseline = null;
   try {
-    const config = await invoke<Record<string, unknown>>('get_project_style');
-    styleState.config = config ?? {};
+    const config = await invoke<StyleRecord>('get_project_style');
+    styleState.config = config ?? defaultStyleConfig();
     styleState.loadFailed = false;
   } catch (err) {
     console.error('loadProjectStyle:', err);
+    styleState.config = defaultStyleConfig();
     styleState.loadFailed = true;
   }
   styleState.loaded = true;
@@ -40,7 +76,7 @@ export async function saveProjectStyle(): Promise<void> {
     console.warn('saveProjectStyle: refusing to overwrite styling this build could not read');
     return;
   }
-  if (!styleState.loaded || !styleState.config) return;
+  if (!styleState.loaded) return;
   styleState.saving = true;
   try {
     await invoke('save_project_style', { config: $state.snapshot(styleState.config) });
@@ -82,7 +118,7 @@ export async function flushProjectStyleSave(): Promise<void> {
 export function clearProjectStyle(): void {
   cancelTimer();
   baseline = null;
-  styleState.config = null;
+  styleState.config = defaultStyleConfig();
   styleState.loaded = false;
   styleState.loadFailed = false;
 }
@@ -107,14 +143,149 @@ export function watchProjectStyle(): void {
   });
 }
 
-/** Lists the available fonts once per page load. */
+// ---------------------------------------------------------------------------
+// Fonts
+
+export const FALLBACK_FONT_STACK = "Georgia, 'Times New Roman', Arial, serif";
+export const INTERFACE_FONT_FALLBACK = "'Crimson Pro', Georgia, serif";
+const CUSTOM_PREFIX = 'custom:';
+const VARIANT_ORDER = ['regular', 'bold', 'italic', 'bold-italic'];
+
+/** Lists the available fonts, until that has worked once. */
 export async function loadFonts(): Promise<void> {
-  if (fontState.loaded) return;
+  if (styleState.fontsLoaded) return;
   try {
-    const fonts = await invoke<unknown[]>('get_available_fonts');
-    fontState.fonts = Array.isArray(fonts) ? fonts : [];
-    fontState.loaded = true;
+    const fonts = await invoke<AvailableFont[]>('get_available_fonts');
+    styleState.fonts = Array.isArray(fonts) ? fonts : [];
+    styleState.fontsLoaded = true;
   } catch (err) {
     console.error('loadFonts:', err);
   }
+}
+
+/** Lists the uploaded font families (again after every upload or deletion). */
+export async function loadCustomFonts(): Promise<void> {
+  try {
+    const fonts = await invoke<CustomFontFamily[]>('get_custom_fonts');
+    styleState.customFonts = Array.isArray(fonts) ? fonts : [];
+  } catch (err) {
+    console.error('loadCustomFonts:', err);
+  }
+}
+
+const facesAdded = new Set<string>();
+
+function findFont(id: string): AvailableFont | undefined {
+  return styleState.fonts.find((f) => f.id === id || f.display === id);
+}
+
+function findCustom(id: string): CustomFontFamily | undefined {
+  const stem = id.slice(CUSTOM_PREFIX.length);
+  return styleState.customFonts.find((f) => f.stem === stem);
+}
+
+const quoted = (name: string) => `'${name.replace(/['\\]/g, '')}'`;
+
+function appendFace(display: string, url: string): void {
+  const style = document.createElement('style');
+  style.dataset.fontFace = display;
+  const src = url.replace(/["\\\n]/g, encodeURIComponent);
+  style.textContent = `@font-face { font-family: ${quoted(display)}; src: url("${src}") format('truetype'); font-display: swap; }`;
+  document.head.appendChild(style);
+}
+
+async function addCustomFace(family: CustomFontFamily): Promise<void> {
+  try {
+    const dir = await invoke<string>('get_custom_fonts_dir');
+    const have = Array.isArray(family.variants) ? family.variants : [];
+    const variant = VARIANT_ORDER.find((v) => have.includes(v)) ?? 'regular';
+    appendFace(family.display, assetUrl(`${dir}/${family.stem}-${variant}.ttf`));
+  } catch (err) {
+    console.warn('[fonts] Could not inject preview font face for custom font:', family.stem, err);
+  }
+}
+
+/** A CSS font-family value for a font id; adds the font's face to the page once. */
+export function ensureFontFaceLoaded(id: string): string {
+  if (id.startsWith(CUSTOM_PREFIX)) {
+    const family = findCustom(id);
+    if (!family) return FALLBACK_FONT_STACK;
+    if (!facesAdded.has(id)) {
+      facesAdded.add(id);
+      void addCustomFace(family);
+    }
+    return `${quoted(family.display)}, ${FALLBACK_FONT_STACK}`;
+  }
+  const font = findFont(id);
+  if (!font) return FALLBACK_FONT_STACK;
+  if (!facesAdded.has(id)) {
+    facesAdded.add(id);
+    if (font.asset_url) appendFace(font.display, font.asset_url);
+  }
+  return font.css_stack;
+}
+
+export function isKnownFont(id: string): boolean {
+  return id.startsWith(CUSTOM_PREFIX) ? findCustom(id) !== undefined : findFont(id) !== undefined;
+}
+
+let appliedInterfaceFont: string | null = null;
+let appliedWritingFont: string | null = null;
+
+/** Sets "--font-main" from the interface font setting. */
+export function applyInterfaceFont(id: unknown, root: HTMLElement = document.documentElement): void {
+  const name = typeof id === 'string' ? id : '';
+  if (name === appliedInterfaceFont) return;
+  if (!isKnownFont(name)) {
+    root.style.setProperty('--font-main', INTERFACE_FONT_FALLBACK);
+    return;
+  }
+  appliedInterfaceFont = name;
+  root.style.setProperty('--font-main', ensureFontFaceLoaded(name));
+}
+
+/** Sets "--editor-font" from the writing font setting; empty follows the interface font. */
+export function applyWritingFont(id: unknown, root: HTMLElement = document.documentElement): void {
+  const name = typeof id === 'string' ? id : '';
+  if (name === appliedWritingFont) return;
+  if (name === '') {
+    appliedWritingFont = name;
+    root.style.removeProperty('--editor-font');
+    return;
+  }
+  if (!isKnownFont(name)) {
+    root.style.removeProperty('--editor-font');
+    return;
+  }
+  appliedWritingFont = name;
+  root.style.setProperty('--editor-font', ensureFontFaceLoaded(name));
+}
+
+/** Takes a deleted custom family out of the settings. */
+export async function forgetCustomFont(stem: string): Promise<void> {
+  const id = CUSTOM_PREFIX + stem;
+  if (settings.writing_font === id) settings.writing_font = '';
+  if (settings.editor_font === id) {
+    settings.editor_font = 'Crimson Pro';
+    try {
+      await saveGlobalConfig();
+    } catch (err) {
+      console.error('forgetCustomFont:', err);
+    }
+  }
+}
+
+/** The font choices of the settings pickers: display name as value and label. */
+export function fontOptions(): Array<{ value: string; label: string }> {
+  return styleState.fonts.map((f) => ({ value: f.display, label: f.display }));
+}
+
+/** Forgets the fonts and added faces (tests). */
+export function resetFonts(): void {
+  styleState.fonts = [];
+  styleState.fontsLoaded = false;
+  styleState.customFonts = [];
+  facesAdded.clear();
+  appliedInterfaceFont = null;
+  appliedWritingFont = null;
 }

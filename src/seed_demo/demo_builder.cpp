@@ -2,6 +2,7 @@
 
 #include "db/codex.hpp"
 #include "db/settings.hpp"
+#include "platform/paths.hpp"
 
 namespace parvel::seed_demo {
 
@@ -117,7 +118,7 @@ int seed_demo_project(const fs::path& project_folder, const fs::path& project_fi
     log.err << built.error() << '\n' << std::flush;
     return 1;
   }
-  log.out << "\nDemo project ready:\n  " << path_text(project_file)
+  log.out << "\nDemo project ready:\n  " << platform::path_to_text_lossy(project_file)
           << "\nOpen it from Parvel's home screen (Open Project) or double-click the .parvel file.\n"
           << std::flush;
   return 0;

@@ -53,7 +53,7 @@ void seed_style_presets(const SeedLog& log) {
     log.err << "style preset seeding failed (non-fatal): " << file.error() << '\n';
     return;
   }
-  log.out << "  style presets in " << path_text(*file) << '\n';
+  log.out << "  style presets in " << platform::path_to_text_lossy(*file) << '\n';
 }
 
 }  // namespace parvel::seed_demo

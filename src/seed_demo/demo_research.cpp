@@ -8,6 +8,7 @@
 #include "fonts/builtin.hpp"
 #include "fonts/font_cache.hpp"
 #include "platform/file_io.hpp"
+#include "platform/paths.hpp"
 #include "seed_demo/demo_builder.hpp"
 #include "typst_engine/book/pdf_book.hpp"
 #include "typst_engine/pdf_compile.hpp"
@@ -21,8 +22,8 @@ namespace {
 // The path below the project folder with "/" between its names; a path
 // elsewhere is kept whole.
 std::string project_relative_path(const fs::path& file, const fs::path& project_folder) {
-  const std::string whole = path_text(file);
-  std::string base = path_text(project_folder);
+  const std::string whole = platform::path_to_text_lossy(file);
+  std::string base = platform::path_to_text_lossy(project_folder);
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   if (whole.size() > base.size() + 1 && whole.compare(0, base.size(), base) == 0 && whole[base.size()] == '/') {
     std::string rel = whole.substr(base.size() + 1);
@@ -51,7 +52,7 @@ Status compile_research_pdf(const DemoResearchPdf& note, const fs::path& out, co
   request.format = shared::ExportFormat::Pdf;
   request.target = shared::ExportTarget::Print;
   request.theme_id = "default";
-  request.output_path = path_text(out);
+  request.output_path = platform::path_to_text_lossy(out);
   request.metadata.title = std::string(note.title);
   request.metadata.author = "Research Notes";
   request.metadata.language = "en";
@@ -67,8 +68,7 @@ Status compile_research_pdf(const DemoResearchPdf& note, const fs::path& out, co
 
   // Each note loads the built-in fonts for itself: a one-off batch run keeps
   // no font cache between compiles.
-  auto fonts = fonts::build_shared_font_cache(fonts_dir.empty() ? fonts::builtin_fonts_dir() : fonts_dir,
-                                              std::nullopt);
+  auto fonts = fonts::build_shared_font_cache(fonts_dir.empty() ? fonts::builtin_fonts_dir() : fonts_dir, std::nullopt);
   PARVEL_CHECK(typst_book::compile_pdf(request, {doc}, style, fonts, typst_engine::kNoPdfStandard));
   return {};
 }
@@ -105,7 +105,8 @@ void seed_research(db::Connection& conn, const db::SystemFolderIds& folders, con
     d.file_type = "webpage";
     d.mime_type = "text/html";
     d.source_url = std::string(pages[i].url);
-    if (auto st = db::insert_document(conn, d); !st.ok()) log.err << "create webpage doc failed: " << st.error() << '\n';
+    if (auto st = db::insert_document(conn, d); !st.ok())
+      log.err << "create webpage doc failed: " << st.error() << '\n';
   }
 
   for (const auto& note : demo_research_pdfs()) {

@@ -6,6 +6,7 @@
 #include "db/style_store.hpp"
 #include "json/value.hpp"
 #include "tiptap/model.hpp"
+#include "platform/paths.hpp"
 
 namespace parvel::seed_demo {
 
@@ -39,10 +40,11 @@ Status clear_fixture_folder(const fs::path& folder) {
   const auto st = fs::symlink_status(folder, ec);
   if (ec || !fs::exists(st)) return {};
   if (!fs::is_directory(st)) {
-    return Err("Failed to clear " + path_text(folder) + ": " + std::make_error_code(std::errc::not_a_directory).message());
+    return Err("Failed to clear " + platform::path_to_text_lossy(folder) + ": " +
+               std::make_error_code(std::errc::not_a_directory).message());
   }
   fs::remove_all(folder, ec);
-  if (ec) return Err("Failed to clear " + path_text(folder) + ": " + ec.message());
+  if (ec) return Err("Failed to clear " + platform::path_to_text_lossy(folder) + ": " + ec.message());
   return {};
 }
 
@@ -50,7 +52,8 @@ Status build_fixture(db::Connection& conn) {
   PARVEL_TRY(auto folders, db::ensure_system_folders(conn));
   int32_t position = 0;
   PARVEL_CHECK(fixture_insert_document(conn, position, folders.draft, "Contents", "toc", ""));
-  PARVEL_TRY(std::string part, fixture_insert_document(conn, position, folders.draft, "Part One: Field Work", "part", ""));
+  PARVEL_TRY(std::string part,
+             fixture_insert_document(conn, position, folders.draft, "Part One: Field Work", "part", ""));
   for (const auto& chapter : heading_fixture_chapters()) {
     PARVEL_CHECK(fixture_insert_document(conn, position, part, std::string(chapter.title), "chapter",
                                          template_items_to_doc_json(chapter.items)));
@@ -74,8 +77,7 @@ std::string template_items_to_doc_json(const std::vector<TemplateItem>& items) {
 const std::vector<FixtureChapter>& heading_fixture_chapters() {
   static const std::vector<FixtureChapter> kChapters = {
       {"A Record of Method",
-       {{K::Paragraph,
-         "A method section turns a story into a record, and what follows is the shape of that record."},
+       {{K::Paragraph, "A method section turns a story into a record, and what follows is the shape of that record."},
         {K::Subheading, "Materials and Methods"},
         {K::Paragraph, "Every measurement was taken twice, on separate days, by different people."},
         {K::Subheading3, "Sampling Frame"},
@@ -126,7 +128,7 @@ int seed_heading_fixture(const fs::path& project_folder, const fs::path& project
     log.err << st.error() << '\n' << std::flush;
     return 1;
   }
-  log.out << "Heading fixture ready:\n  " << path_text(project_file) << '\n' << std::flush;
+  log.out << "Heading fixture ready:\n  " << platform::path_to_text_lossy(project_file) << '\n' << std::flush;
   return 0;
 }
 

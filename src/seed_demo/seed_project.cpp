@@ -12,8 +12,6 @@ namespace parvel::seed_demo {
 
 namespace fs = std::filesystem;
 
-std::string path_text(const fs::path& p) { return platform::path_to_text_lossy(p); }
-
 Result<db::Connection> create_seed_project(const fs::path& project_folder, const fs::path& project_file) {
   for (const char* name : {"images", "files", "pages"}) {
     const fs::path folder = project_folder / "research" / name;
@@ -22,11 +20,12 @@ Result<db::Connection> create_seed_project(const fs::path& project_folder, const
     // create_directories reports no error for a file standing where the
     // folder should be; only a folder counts.
     if (!ec && !fs::is_directory(folder, ec)) ec = std::make_error_code(std::errc::not_a_directory);
-    if (ec) return Err("Failed to create " + path_text(folder) + ": " + ec.message());
+    if (ec) return Err("Failed to create " + platform::path_to_text_lossy(folder) + ": " + ec.message());
   }
   auto conn = db::open_project_db_truncate(project_file);
   if (!conn.ok()) {
-    return Err("Failed to create project database at " + path_text(project_file) + ": " + conn.error());
+    return Err("Failed to create project database at " + platform::path_to_text_lossy(project_file) + ": " +
+               conn.error());
   }
   return std::move(conn).value();
 }

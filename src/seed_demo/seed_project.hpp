@@ -48,7 +48,4 @@ uint32_t count_paragraph_words(const Paragraphs& paragraphs);
 // Each chapter's own paragraphs and its scenes' paragraphs, over the parts.
 uint32_t sum_word_counts(const std::vector<DemoPart>& parts);
 
-// The path as text for messages.
-std::string path_text(const std::filesystem::path& p);
-
 }  // namespace parvel::seed_demo

@@ -2,6 +2,7 @@
 // 365 days that end today (UTC) and the writing sessions behind them, appended
 // to the hash-chained event log. Fixed-seed generators make every run give
 // the same numbers relative to its own date.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>

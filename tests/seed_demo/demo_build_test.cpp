@@ -97,33 +97,39 @@ TEST(WritingHistory, AYearOfDaysAndSessionsAtAFixedDate) {
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM writing_activity"), 231);
   EXPECT_EQ(count(*conn, "SELECT sum(words_written) FROM writing_activity"), 201764);
   EXPECT_EQ(count(*conn, "SELECT sum(pasted_words_written) FROM writing_activity"), 5474);
-  EXPECT_EQ(count(*conn, "SELECT count(*) FROM writing_activity WHERE words_written NOT BETWEEN 150 AND 1599 "
-                         "OR pasted_words_written NOT IN (0, words_written / 4)"),
+  EXPECT_EQ(count(*conn,
+                  "SELECT count(*) FROM writing_activity WHERE words_written NOT BETWEEN 150 AND 1599 "
+                  "OR pasted_words_written NOT IN (0, words_written / 4)"),
             0);
   // The newest fourteen dates are all there.
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM writing_activity WHERE date BETWEEN '2026-02-25' AND '2026-03-10'"), 14);
-  EXPECT_EQ(count(*conn, "SELECT count(*) FROM writing_time_activity t JOIN writing_activity a USING (date) "
-                         "WHERE t.minutes_written - a.words_written / 18 BETWEEN 0 AND 14"),
+  EXPECT_EQ(count(*conn,
+                  "SELECT count(*) FROM writing_time_activity t JOIN writing_activity a USING (date) "
+                  "WHERE t.minutes_written - a.words_written / 18 BETWEEN 0 AND 14"),
             231);
   EXPECT_EQ(count(*conn, "SELECT sum(minutes_written) FROM writing_time_activity"), 12805);
   // The first writing day: today minus 361 days.
   EXPECT_EQ(texts(*conn, "SELECT date || ' ' || words_written FROM writing_activity ORDER BY date LIMIT 1"),
             std::vector<std::string>{"2025-03-14 1451"});
-  EXPECT_EQ(texts(*conn, "SELECT CAST(words_written AS TEXT) FROM writing_activity WHERE date >= '2026-03-08' ORDER BY date"),
-            (std::vector<std::string>{"783", "894", "515"}));
+  EXPECT_EQ(
+      texts(*conn, "SELECT CAST(words_written AS TEXT) FROM writing_activity WHERE date >= '2026-03-08' ORDER BY date"),
+      (std::vector<std::string>{"783", "894", "515"}));
 
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM writing_events"), 449);
-  EXPECT_EQ(count(*conn, "SELECT count(*) FROM writing_events WHERE kind = 'edit' AND place = 'draft' AND "
-                         "chars_added = 6 * words_added AND chars_removed = 6 * words_removed AND "
-                         "pasted_chars = 6 * pasted_words AND substr(at, 12, 2) BETWEEN '08' AND '22'"),
+  EXPECT_EQ(count(*conn,
+                  "SELECT count(*) FROM writing_events WHERE kind = 'edit' AND place = 'draft' AND "
+                  "chars_added = 6 * words_added AND chars_removed = 6 * words_removed AND "
+                  "pasted_chars = 6 * pasted_words AND substr(at, 12, 2) BETWEEN '08' AND '22'"),
             449);
-  EXPECT_EQ(texts(*conn, "SELECT at || ' ' || words_added || ' ' || words_removed FROM writing_events "
-                         "ORDER BY id LIMIT 3"),
+  EXPECT_EQ(texts(*conn,
+                  "SELECT at || ' ' || words_added || ' ' || words_removed FROM writing_events "
+                  "ORDER BY id LIMIT 3"),
             (std::vector<std::string>{"2025-03-14T13:32:00+01:00 486 14", "2025-03-14T17:50:00+01:00 490 1",
                                       "2025-03-14T19:29:00+01:00 475 177"}));
   // Each day's sessions add up to its words.
-  EXPECT_EQ(count(*conn, "SELECT count(*) FROM writing_activity a WHERE words_written = (SELECT sum(words_added) "
-                         "FROM writing_events WHERE substr(at, 1, 10) = a.date)"),
+  EXPECT_EQ(count(*conn,
+                  "SELECT count(*) FROM writing_activity a WHERE words_written = (SELECT sum(words_added) "
+                  "FROM writing_events WHERE substr(at, 1, 10) = a.date)"),
             231);
   auto broken = chronicle::verify_writing_events(*conn);
   ASSERT_TRUE(broken.ok());
@@ -166,12 +172,14 @@ TEST(DemoBuilder, ASecondRunAddsTheSampleAgainAndKeepsTheSeeds) {
   EXPECT_FALSE(broken->has_value());
   // Six parts in the Draft; the Trash holds both runs' items.
   EXPECT_EQ(count(*conn, "SELECT count(*) FROM documents WHERE doc_type = 'part'"), 6);
-  EXPECT_EQ(count(*conn, "SELECT count(*) FROM documents d JOIN documents t ON t.id = d.parent_id "
-                         "WHERE t.system_role = 'trash'"),
+  EXPECT_EQ(count(*conn,
+                  "SELECT count(*) FROM documents d JOIN documents t ON t.id = d.parent_id "
+                  "WHERE t.system_role = 'trash'"),
             6);
   // The later events point to the later codex entries of the same name.
-  EXPECT_EQ(count(*conn, "SELECT count(DISTINCT codex_entry_id) FROM timeline_plotlines "
-                         "WHERE codex_entry_id IS NOT NULL"),
+  EXPECT_EQ(count(*conn,
+                  "SELECT count(DISTINCT codex_entry_id) FROM timeline_plotlines "
+                  "WHERE codex_entry_id IS NOT NULL"),
             6);
 }
 
@@ -197,8 +205,8 @@ TEST(CreateSeedProject, FoldersAndDatabaseOrTheirFailures) {
   std::ofstream(other / "Other.parvel") << std::string(4096, 'z');
   auto garbage = create_seed_project(other, other / "Other.parvel");
   ASSERT_FALSE(garbage.ok());
-  EXPECT_EQ(garbage.error().rfind("Failed to create project database at " + (other / "Other.parvel").string() + ": ", 0),
-            0u)
+  EXPECT_EQ(
+      garbage.error().rfind("Failed to create project database at " + (other / "Other.parvel").string() + ": ", 0), 0u)
       << garbage.error();
 }
 
@@ -244,7 +252,8 @@ TEST(StylePresets, FourMergedByNameIntoTheApplicationList) {
     auto v = json::parse(test_support::slurp(file));
     json::Array mine{v->as_array()[2]};
     mine[0].as_object().set("id", json::Value(std::string("mine")));
-    mine[0].as_object().find("config")->as_object().find("colors")->as_object().set("text", json::Value(std::string("#123456")));
+    mine[0].as_object().find("config")->as_object().find("colors")->as_object().set(
+        "text", json::Value(std::string("#123456")));
     const std::string before = json::to_string(json::Value(mine));
     std::ofstream(file, std::ios::trunc) << before;
     Captured c;
@@ -275,9 +284,10 @@ TEST(HeadingFixture, EveryRunStartsFromAnEmptyFolder) {
     auto conn = db::open_project_db_truncate(file);
     EXPECT_TRUE(conn.ok());
     ids = texts(*conn, "SELECT id FROM documents WHERE system_role IS NULL ORDER BY position");
-    return texts(*conn, "SELECT d.position || ' ' || d.doc_type || ' ' || d.name || ' < ' || p.name || ' ' || "
-                        "length(d.content) FROM documents d JOIN documents p ON p.id = d.parent_id "
-                        "ORDER BY d.position");
+    return texts(*conn,
+                 "SELECT d.position || ' ' || d.doc_type || ' ' || d.name || ' < ' || p.name || ' ' || "
+                 "length(d.content) FROM documents d JOIN documents p ON p.id = d.parent_id "
+                 "ORDER BY d.position");
   };
   Captured first;
   ASSERT_EQ(seed_heading_fixture(folder, file, first.log), 0) << first.err.str();
@@ -312,8 +322,8 @@ TEST(HeadingFixture, EveryRunStartsFromAnEmptyFolder) {
   EXPECT_EQ(occurrences(content("What the Null Result Means"), R"("level":3)"), 0u);
   EXPECT_EQ(occurrences(content("What the Null Result Means"), "subheading"), 2u);
   EXPECT_EQ(occurrences(content("An Undivided Chapter"), "subheading"), 0u);
-  auto style = json::parse(conn->one<std::string>("SELECT value FROM project_metadata WHERE key = 'project_style'")
-                               .value_or("{}"));
+  auto style = json::parse(
+      conn->one<std::string>("SELECT value FROM project_metadata WHERE key = 'project_style'").value_or("{}"));
   ASSERT_TRUE(style.ok());
   EXPECT_EQ(style->find("book_metadata")->find("title")->as_string(), "Heading Levels Fixture");
   EXPECT_EQ(style->find("book_metadata")->find("author")->as_string(), "Parvel Test Suite");

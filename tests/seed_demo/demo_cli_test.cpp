@@ -47,29 +47,47 @@ TEST(SeedDemoMode, BuildsTheSampleProjectAsTheUserRunsIt) {
   const std::string run = env + quoted(parvel) + " --seed-demo-project " + quoted(base) + " ignored";
   const std::string out = shell_output(run + " 2>" + quoted(t.path / "err.txt") + "; echo \"exit $?\"");
   const std::string presets = (data / "com.parvel.app" / "style_presets.json").string();
-  EXPECT_EQ(out,
-            "\u2500\u2500 Seeding Draft (parts/chapters/scenes) " + rule(18) + "\n"
-            "  3 parts, 12 chapters, 12 scenes, ~2870 words of draft prose\n"
-            "\u2500\u2500 Seeding Notes " + rule(43) + "\n"
-            "  4 notes\n"
-            "\u2500\u2500 Seeding Research (PDFs + web pages) " + rule(21) + "\n"
-            "  2 research folders, 3 web page snapshots, 2 compiled research PDFs\n"
-            "\u2500\u2500 Seeding Trash " + rule(44) + "\n"
-            "  3 items in Trash\n"
-            "\u2500\u2500 Seeding Codex (12 entries) " + rule(31) + "\n"
-            "  12 Codex entries (5 characters, 3 locations, 2 items, 2 lore)\n"
-            "\u2500\u2500 Seeding Timeline (plotlines + events) " + rule(20) + "\n"
-            "  4 plotlines, 16 timeline events, 4 periods\n"
-            "\u2500\u2500 Backfilling a year of writing activity " + rule(19) + "\n"
-            "  231 writing days over the last year, ~201764 total words logged\n"
-            "  449 writing sessions behind those days\n"
-            "\u2500\u2500 Writing app-wide Styler presets " + rule(26) + "\n"
-            "  style presets in " + presets + "\n"
-            "\n"
-            "Demo project ready:\n"
-            "  " + file.string() + "\n"
-            "Open it from Parvel's home screen (Open Project) or double-click the .parvel file.\n"
-            "exit 0");
+  EXPECT_EQ(out, "\u2500\u2500 Seeding Draft (parts/chapters/scenes) " + rule(18) +
+                     "\n"
+                     "  3 parts, 12 chapters, 12 scenes, ~2870 words of draft prose\n"
+                     "\u2500\u2500 Seeding Notes " +
+                     rule(43) +
+                     "\n"
+                     "  4 notes\n"
+                     "\u2500\u2500 Seeding Research (PDFs + web pages) " +
+                     rule(21) +
+                     "\n"
+                     "  2 research folders, 3 web page snapshots, 2 compiled research PDFs\n"
+                     "\u2500\u2500 Seeding Trash " +
+                     rule(44) +
+                     "\n"
+                     "  3 items in Trash\n"
+                     "\u2500\u2500 Seeding Codex (12 entries) " +
+                     rule(31) +
+                     "\n"
+                     "  12 Codex entries (5 characters, 3 locations, 2 items, 2 lore)\n"
+                     "\u2500\u2500 Seeding Timeline (plotlines + events) " +
+                     rule(20) +
+                     "\n"
+                     "  4 plotlines, 16 timeline events, 4 periods\n"
+                     "\u2500\u2500 Backfilling a year of writing activity " +
+                     rule(19) +
+                     "\n"
+                     "  231 writing days over the last year, ~201764 total words logged\n"
+                     "  449 writing sessions behind those days\n"
+                     "\u2500\u2500 Writing app-wide Styler presets " +
+                     rule(26) +
+                     "\n"
+                     "  style presets in " +
+                     presets +
+                     "\n"
+                     "\n"
+                     "Demo project ready:\n"
+                     "  " +
+                     file.string() +
+                     "\n"
+                     "Open it from Parvel's home screen (Open Project) or double-click the .parvel file.\n"
+                     "exit 0");
   // Standard error holds the engine's notes only, no failure.
   const std::string err = slurp(t.path / "err.txt");
   EXPECT_EQ(err.find("failed"), std::string::npos) << err;
@@ -95,8 +113,9 @@ TEST(SeedDemoMode, BuildsTheSampleProjectAsTheUserRunsIt) {
   EXPECT_EQ(under("Trash"),
             (std::vector<std::string>{"0 chapter Chapter 7 (cut) \u2014 The Storm That Wasn't",
                                       "1 note Timeline of the Salt Wars (OLD)", "2 scene Vane's Confession (unused)"}));
-  EXPECT_EQ(rows(c, "SELECT CAST(original_position AS TEXT) FROM documents WHERE original_parent_id = "
-                    "(SELECT id FROM documents WHERE system_role = 'draft') ORDER BY original_position"),
+  EXPECT_EQ(rows(c,
+                 "SELECT CAST(original_position AS TEXT) FROM documents WHERE original_parent_id = "
+                 "(SELECT id FROM documents WHERE system_role = 'draft') ORDER BY original_position"),
             (std::vector<std::string>{"0", "1", "2"}));
   EXPECT_EQ(under("Historical Reference"),
             (std::vector<std::string>{"0 imported Cartography in the Age of Sail",
@@ -105,11 +124,13 @@ TEST(SeedDemoMode, BuildsTheSampleProjectAsTheUserRunsIt) {
   EXPECT_EQ(under("World Notes"), (std::vector<std::string>{"1 imported Coastal Trade Routes \u2014 Research Summary",
                                                             "3 imported Tidal Charts of the Southern Reach"}));
   // Scene-holding chapters are empty; every sample item has the same record shape.
-  EXPECT_EQ(rows(c, "SELECT CAST(count(*) AS TEXT) FROM documents WHERE doc_type = 'chapter' AND content = '' AND id IN "
-                    "(SELECT parent_id FROM documents WHERE doc_type = 'scene')"),
+  EXPECT_EQ(rows(c,
+                 "SELECT CAST(count(*) AS TEXT) FROM documents WHERE doc_type = 'chapter' AND content = '' AND id IN "
+                 "(SELECT parent_id FROM documents WHERE doc_type = 'scene')"),
             std::vector<std::string>{"6"});
-  EXPECT_EQ(rows(c, "SELECT CAST(count(*) AS TEXT) FROM documents WHERE system_role IS NULL AND show_heading = 1 AND "
-                    "label_id IS NULL AND status_id IS NULL AND created_at = updated_at"),
+  EXPECT_EQ(rows(c,
+                 "SELECT CAST(count(*) AS TEXT) FROM documents WHERE system_role IS NULL AND show_heading = 1 AND "
+                 "label_id IS NULL AND status_id IS NULL AND created_at = updated_at"),
             std::vector<std::string>{"41"});
 
   // Web pages: the id is the file's stem; the file holds the page.
@@ -139,14 +160,17 @@ TEST(SeedDemoMode, BuildsTheSampleProjectAsTheUserRunsIt) {
   EXPECT_EQ(rows(c, "SELECT aliases FROM codex_entries WHERE name IN ('Isla Voss', 'Toby Ashgrove') ORDER BY name"),
             (std::vector<std::string>{"[\"The Mapmaker's Girl\"]", "[]"}));
   // Each entry's values are keyed by its own field ids.
-  EXPECT_EQ(rows(c, "SELECT CAST(count(*) AS TEXT) FROM codex_entries e WHERE (SELECT CAST(count(*) AS TEXT) FROM codex_entry_fields f "
-                    "JOIN codex_entry_sections s ON s.id = f.section_id WHERE s.entry_id = e.id "
-                    "AND json_extract(e.fields, '$.\"' || f.id || '\"') IS NOT NULL) = "
-                    "(SELECT CAST(count(*) AS TEXT) FROM json_each(e.fields))"),
+  EXPECT_EQ(rows(c,
+                 "SELECT CAST(count(*) AS TEXT) FROM codex_entries e WHERE (SELECT CAST(count(*) AS TEXT) FROM "
+                 "codex_entry_fields f "
+                 "JOIN codex_entry_sections s ON s.id = f.section_id WHERE s.entry_id = e.id "
+                 "AND json_extract(e.fields, '$.\"' || f.id || '\"') IS NOT NULL) = "
+                 "(SELECT CAST(count(*) AS TEXT) FROM json_each(e.fields))"),
             std::vector<std::string>{"12"});
-  EXPECT_EQ(rows(c, "SELECT json_extract(fields, '$.\"' || f.id || '\"') FROM codex_entries e "
-                    "JOIN codex_entry_sections s ON s.entry_id = e.id JOIN codex_entry_fields f ON f.section_id = s.id "
-                    "WHERE e.name = 'Port Callow' AND f.label = 'Type'"),
+  EXPECT_EQ(rows(c,
+                 "SELECT json_extract(fields, '$.\"' || f.id || '\"') FROM codex_entries e "
+                 "JOIN codex_entry_sections s ON s.entry_id = e.id JOIN codex_entry_fields f ON f.section_id = s.id "
+                 "WHERE e.name = 'Port Callow' AND f.label = 'Type'"),
             std::vector<std::string>{"City"});
   EXPECT_EQ(rows(c, "SELECT name FROM timeline_plotlines WHERE codex_entry_id IS NULL"),
             std::vector<std::string>{"The Salt Road"});
@@ -155,12 +179,15 @@ TEST(SeedDemoMode, BuildsTheSampleProjectAsTheUserRunsIt) {
   EXPECT_EQ(rows(c, "SELECT title FROM timeline_events WHERE title_follows_doc = 1 ORDER BY story_sort_key"),
             (std::vector<std::string>{"The Salt Wars end in stalemate", "Edrin Voss founds the cartography guild",
                                       "Edrin sails for the Unmade Coast"}));
-  EXPECT_EQ(rows(c, "SELECT CAST(count(*) AS TEXT) FROM timeline_events e JOIN documents d ON d.id = e.document_id "
-                    "WHERE d.name = 'A Name on the Manifest'"),
+  EXPECT_EQ(rows(c,
+                 "SELECT CAST(count(*) AS TEXT) FROM timeline_events e JOIN documents d ON d.id = e.document_id "
+                 "WHERE d.name = 'A Name on the Manifest'"),
             std::vector<std::string>{"2"});
-  EXPECT_EQ(rows(c, "SELECT CAST(count(*) AS TEXT) FROM timeline_markers WHERE draw_band = 1"), std::vector<std::string>{"4"});
-  EXPECT_EQ(rows(c, "SELECT value FROM project_metadata WHERE key IN ('project_title', 'timeline_unit_label') "
-                    "ORDER BY key"),
+  EXPECT_EQ(rows(c, "SELECT CAST(count(*) AS TEXT) FROM timeline_markers WHERE draw_band = 1"),
+            std::vector<std::string>{"4"});
+  EXPECT_EQ(rows(c,
+                 "SELECT value FROM project_metadata WHERE key IN ('project_title', 'timeline_unit_label') "
+                 "ORDER BY key"),
             (std::vector<std::string>{kName, "Day"}));
 }
 

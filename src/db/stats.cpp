@@ -295,6 +295,23 @@ Status add_writing_minutes(Connection& conn, int64_t minutes) {
   return {};
 }
 
+Status write_day_words(Connection& conn, std::string_view date, int64_t words, int64_t pasted_words) {
+  PARVEL_CHECK(conn.execute(
+      "INSERT INTO writing_activity (date, words_written, pasted_words_written) VALUES (?1, ?2, ?3) "
+      "ON CONFLICT(date) DO UPDATE SET words_written = excluded.words_written, "
+      "pasted_words_written = excluded.pasted_words_written",
+      date, words, pasted_words));
+  return {};
+}
+
+Status write_day_minutes(Connection& conn, std::string_view date, int64_t minutes) {
+  PARVEL_CHECK(conn.execute(
+      "INSERT INTO writing_time_activity (date, minutes_written) VALUES (?1, ?2) "
+      "ON CONFLICT(date) DO UPDATE SET minutes_written = excluded.minutes_written",
+      date, minutes));
+  return {};
+}
+
 Result<std::map<std::string, int64_t>> load_writing_time_activity(Connection& conn) {
   using Day = std::pair<std::string, int64_t>;
   PARVEL_TRY(std::vector<Day> rows,

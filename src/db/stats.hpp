@@ -87,6 +87,10 @@ std::string today_date_text();
 
 Result<std::map<std::string, DailyWords>> load_writing_activity(Connection& conn);
 Status add_writing_minutes(Connection& conn, int64_t minutes);
+// One day's totals set outright (a row of that date is overwritten), for
+// history written after the fact.
+Status write_day_words(Connection& conn, std::string_view date, int64_t words, int64_t pasted_words);
+Status write_day_minutes(Connection& conn, std::string_view date, int64_t minutes);
 Result<std::map<std::string, int64_t>> load_writing_time_activity(Connection& conn);
 Result<std::vector<ChapterWordCount>> chapter_word_counts(Connection& conn);
 Result<std::unordered_map<std::string, WordsChars>> load_document_word_counts(Connection& conn);

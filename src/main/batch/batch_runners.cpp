@@ -1,6 +1,7 @@
 // The runners of the batch modes. Each reads its arguments (argument errors end
 // the mode with their own message and status); a mode whose work is not built
-// yet then says so and ends with status 2.
+// yet then says so and ends with status 2. The weak runners give way to the
+// real ones when their builders are linked in (seed_runners.cpp).
 #include "main/batch/batch_modes.hpp"
 
 namespace parvel::batch {
@@ -27,7 +28,7 @@ int build_genre_kits(const Args& args) {
   return mode_not_available("--build-genre-kits");
 }
 
-int seed_demo_project_cli(const Args& args) {
+__attribute__((weak)) int seed_demo_project_cli(const Args& args) {
   (void)parse_seed_demo_args(args);
   return mode_not_available("--seed-demo-project");
 }
@@ -38,7 +39,7 @@ int page_estimate_check_cli(const Args& args) {
   return mode_not_available("--page-estimate-check");
 }
 
-int seed_heading_fixture_cli(const Args& args) {
+__attribute__((weak)) int seed_heading_fixture_cli(const Args& args) {
   (void)parse_heading_fixture_args(args);
   return mode_not_available("--seed-heading-fixture");
 }

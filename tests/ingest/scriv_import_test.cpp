@@ -440,13 +440,14 @@ TEST(ScrivImport, StyleListsAndExtensions) {
   for (const auto& [in, want] : ext) EXPECT_EQ(scriv_research_extension(in), want) << in;
 }
 
-// A failure after pictures and research files were written takes everything
-// back: no rows, no labels, no files.
+// A failure after pictures, research files and saved pages were written takes
+// everything back: no rows, no labels, no files.
 TEST(ScrivImport, FailureRollsEverythingBack) {
   Project p;
-  const fs::path blocker = p.dir.path / "not-a-folder";
-  std::ofstream(blocker) << "x";
-  p.project_dir = blocker;  // research files cannot be written under it
+  ASSERT_TRUE(p.conn
+                  .execute("CREATE TRIGGER boom BEFORE INSERT ON documents WHEN NEW.name = 'Boom' "
+                           "BEGIN SELECT RAISE(ABORT, 'no room for Boom'); END")
+                  .ok());
   std::string png;
   const std::string hex =
       "89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d4944415478da63f8cfc0f01f0005"
@@ -454,14 +455,18 @@ TEST(ScrivImport, FailureRollsEverythingBack) {
   for (size_t i = 0; i < hex.size(); i += 2) png += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   const int64_t docs = p.count("documents"), labels = p.count("labels");
   auto r = p.import({{"Novel.scrivx",
-                      draft_manifest(binder_item("Image", "I", "Picture in the draft") + binder_item("PDF", "P", "Paper"),
+                      draft_manifest(binder_item("Text", "I", "Picture") + binder_item("PDF", "P", "Paper") +
+                                         binder_item("WebArchive", "W", "Page") + binder_item("Text", "B", "Boom"),
                                      "<Labels><Label ID=\"1\">Blue</Label></Labels>")},
                      {"Files/Data/I/content.png", png},
-                     {"Files/Data/P/content.pdf", kPdf}});
+                     {"Files/Data/P/content.pdf", kPdf},
+                     {"Files/Data/W/content.webarchive", webarchive(p.dir.path, false)}});
   ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "no room for Boom");
   EXPECT_EQ(p.count("documents"), docs);
   EXPECT_EQ(p.count("labels"), labels);
   EXPECT_EQ(p.files_under(p.assets), 0u);
+  EXPECT_EQ(p.files_under(p.dir.path / "research"), 0u);
 }
 
 }  // namespace

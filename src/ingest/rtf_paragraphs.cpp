@@ -67,6 +67,12 @@ class Builder {
       : style_kinds_(style_kinds), linked_(linked), images_(images) {}
 
   void paragraph(std::vector<TiptapNode> nodes) {
+    // An empty paragraph only adds to a pending block.
+    if (nodes.empty()) {
+      emit_list();
+      if (pending_) tiptap::flush_inline_run(pending_, {});
+      return;
+    }
     static const re2::RE2 char_style_tags(R"(<\$Scr_Cs::\p{Nd}+>|</\$Scr_Cs>|<!\$Scr[^>]*>)");
     edit_texts(nodes, [](std::string& t) {
       if (t.find('<') != std::string::npos) re2::RE2::GlobalReplace(&t, char_style_tags, "");
@@ -119,6 +125,7 @@ class Builder {
   }
 
   bool list_item(const std::string& text) {
+    if (text.empty()) return false;
     auto m = list_item_pattern().match(text);
     if (!m) return false;
     close_block();
@@ -196,13 +203,13 @@ std::pair<tiptap::TiptapDoc, std::vector<RtfComment>> rtf_to_doc(
     std::string_view rtf, const std::vector<std::string>& style_kinds,
     const std::unordered_map<std::string, std::string>& linked_images, const ImageImportTarget* images,
     RtfCommentSource* comments) {
-  RtfContent content = import_rtf(rtf, images, comments);
   Builder b(style_kinds, linked_images, images);
-  for (auto& p : content.paragraphs) b.paragraph(std::move(p));
+  std::vector<RtfComment> found =
+      read_rtf(rtf, images, comments, [&](std::vector<TiptapNode>&& p) { b.paragraph(std::move(p)); });
   tiptap::TiptapDoc doc;
   doc.type = "doc";
   doc.content = b.finish();
-  return {std::move(doc), std::move(content.comments)};
+  return {std::move(doc), std::move(found)};
 }
 
 const char* style_name_to_block_kind(std::string_view name) {

@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <utility>
@@ -239,6 +240,8 @@ std::pair<std::optional<TiptapNode>, size_t> read_rtf_picture(std::string_view s
 constexpr size_t kMaxSavedGroups = size_t{1} << 16;
 constexpr size_t kMaxOpenBookmarks = 4096;
 
+using ParagraphSink = std::function<void(std::vector<TiptapNode>&&)>;
+
 struct CharState {
   int32_t char_style = 0;
   bool bold = false;
@@ -254,10 +257,12 @@ struct OpenBookmark {
 
 class Reader {
  public:
-  Reader(std::string_view s, const ImageImportTarget* images, RtfCommentSource* comments)
-      : s_(s), images_(images), comments_(comments) {}
+  Reader(std::string_view s, const ImageImportTarget* images, RtfCommentSource* comments,
+         const ParagraphSink& sink)
+      : s_(s), images_(images), comments_(comments), sink_(sink) {}
 
-  RtfContent run() {
+  // Hands every paragraph to the sink as it ends; answers the comments.
+  std::vector<RtfComment> run() {
     while (i_ < s_.size()) {
       if (skip_) {
         skip_char();
@@ -282,8 +287,8 @@ class Reader {
       }
     }
     end_run();
-    out_.paragraphs.push_back(std::move(paragraph_));
-    return std::move(out_);
+    sink_(std::move(paragraph_));
+    return std::move(comments_out_);
   }
 
  private:
@@ -363,7 +368,7 @@ class Reader {
 
   void end_paragraph() {
     end_run();
-    out_.paragraphs.push_back(std::move(paragraph_));
+    sink_(std::move(paragraph_));
     paragraph_.clear();
     annotation_ = false;
   }
@@ -567,13 +572,14 @@ class Reader {
     bookmarks_.pop_back();
     if (!b.text.empty()) {
       bookmark_id(b);
-      out_.comments.push_back({std::move(b.id), std::move(b.text)});
+      comments_out_.push_back({std::move(b.id), std::move(b.text)});
     }
   }
 
   std::string_view s_;
   const ImageImportTarget* images_;
   RtfCommentSource* comments_;
+  const ParagraphSink& sink_;
   size_t i_ = 0;
 
   CharState state_;
@@ -591,28 +597,35 @@ class Reader {
   std::vector<OpenBookmark> bookmarks_;
   uint64_t unopened_bookmarks_ = 0;
   size_t comment_bytes_ = 0;
-  RtfContent out_;
+  std::vector<RtfComment> comments_out_;
 };
 
 }  // namespace
 
-RtfContent import_rtf(std::string_view bytes, const ImageImportTarget* images, RtfCommentSource* comments) {
+std::vector<RtfComment> read_rtf(std::string_view bytes, const ImageImportTarget* images,
+                                 RtfCommentSource* comments, const ParagraphSink& sink) {
   const std::string text = platform::to_valid_utf8(bytes);
-  return Reader(text, images, comments).run();
+  return Reader(text, images, comments, sink).run();
+}
+
+RtfContent import_rtf(std::string_view bytes, const ImageImportTarget* images, RtfCommentSource* comments) {
+  RtfContent out;
+  out.comments = read_rtf(bytes, images, comments,
+                          [&](std::vector<TiptapNode>&& p) { out.paragraphs.push_back(std::move(p)); });
+  return out;
 }
 
 std::string rtf_plain_text(std::string_view bytes) {
-  const RtfContent content = import_rtf(bytes);
   std::string out;
-  for (const auto& paragraph : content.paragraphs) {
+  read_rtf(bytes, nullptr, nullptr, [&](std::vector<TiptapNode>&& paragraph) {
     std::string text;
     for (const auto& node : paragraph)
       if (node.text) text += *node.text;
     const std::string_view t = uni::trim(text);
-    if (t.empty()) continue;
+    if (t.empty()) return;
     if (!out.empty()) out += '\n';
     out += t;
-  }
+  });
   return out;
 }
 

@@ -10,6 +10,7 @@
 // 4096 open ones are not kept, so nesting costs bounded memory.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -49,6 +50,12 @@ inline constexpr size_t kMaxRtfCommentBytes = size_t{64} << 20;
 // up in `comments` (none: runs are marked, no comment results).
 RtfContent import_rtf(std::string_view bytes, const ImageImportTarget* images = nullptr,
                       RtfCommentSource* comments = nullptr);
+
+// The same, handing each paragraph to `sink` as it ends instead of keeping
+// them all; answers the comments.
+std::vector<RtfComment> read_rtf(std::string_view bytes, const ImageImportTarget* images,
+                                 RtfCommentSource* comments,
+                                 const std::function<void(std::vector<TiptapNode>&&)>& sink);
 
 // The paragraphs' texts, each trimmed, empty ones dropped, joined with "\n".
 std::string rtf_plain_text(std::string_view bytes);

@@ -227,6 +227,13 @@ TEST(RtfParagraphs, BlockKinds) {
   for (const auto& [rtf, want] : cases) EXPECT_EQ(doc_json(rtf, kinds), want) << rtf;
 }
 
+// Millions of empty paragraphs are passed over as they are read.
+TEST(RtfParagraphs, ManyEmptyParagraphs) {
+  std::string rtf;
+  for (int i = 0; i < 3'000'000; ++i) rtf += "\\\n";
+  EXPECT_EQ(doc_json(rtf + "end"), wrap(p("end")));
+}
+
 TEST(RtfParagraphs, ImageLinks) {
   test_support::TempDir dir;
   std::vector<fs::path> written;

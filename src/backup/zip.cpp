@@ -406,9 +406,12 @@ Result<std::string> Reader::read(size_t index, uint64_t max_bytes) const {
   uint64_t limit = raw ? std::max<uint64_t>(info.compressed_size, 1) : std::min(max_bytes, info.size);
   // Room for the data at once (at most what deflate can expand the stored
   // bytes to, so a directory that lies about the size reserves no more).
+  // The stored bytes of an archive held in memory are no more than the archive.
   constexpr uint64_t kMaxDeflateRatio = 1032;
+  uint64_t stored = info.compressed_size;
+  if (!impl_->bytes.empty()) stored = std::min<uint64_t>(stored, impl_->bytes.size());
   out.reserve(static_cast<size_t>(std::min<uint64_t>(
-      {limit, info.compressed_size * kMaxDeflateRatio + sizeof buf, uint64_t{1} << 30})));
+      {limit, stored * kMaxDeflateRatio + sizeof buf, uint64_t{1} << 30})));
   for (;;) {
     zip_int64_t got = zip_fread(zf, buf, sizeof buf);
     if (got < 0) {

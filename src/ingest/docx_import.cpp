@@ -32,16 +32,6 @@ const TextPattern& field_marker_pattern() {
   static const TextPattern p("(?i)^\\[(Synopsis|Note)\\]\\s*(.*)$");
   return p;
 }
-const TextPattern& block_marker_pattern() {
-  static const TextPattern p(
-      "(?i)^\\[(Subheading|Attribution|Verse|WrittenNote|Conversation|AlignmentBlock|Blockquote)\\]\\s*(.*)$");
-  return p;
-}
-const TextPattern& list_item_pattern() {
-  static const TextPattern p(
-      "^(?:([\\u2022\\*\\-\\u2013\\u00B7])\\s+(.+)|(\\d+|[a-zA-Z])[.)]\\s+(.+))$");
-  return p;
-}
 
 void collect_comment_ids(const std::vector<TiptapNode>& nodes, std::unordered_set<std::string>& ids) {
   for (const auto& n : nodes) {

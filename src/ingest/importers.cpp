@@ -2,6 +2,7 @@
 
 #include "ingest/docx_import.hpp"
 #include "ingest/epub_import.hpp"
+#include "ingest/scriv_import.hpp"
 
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@ const std::vector<std::pair<std::string, Importer>>& table() {
   static const std::vector<std::pair<std::string, Importer>> importers = {
       {"docx", import_docx},
       {"epub", import_epub},
+      {"zip", import_scriv_archive},
   };
   return importers;
 }

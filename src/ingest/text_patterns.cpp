@@ -55,4 +55,16 @@ bool TextPattern::matches_start(std::string_view text) const {
   return U_SUCCESS(status) && ok;
 }
 
+const TextPattern& block_marker_pattern() {
+  static const TextPattern p(
+      "(?i)^\\[(Subheading|Attribution|Verse|WrittenNote|Conversation|AlignmentBlock|Blockquote)\\]\\s*(.*)$");
+  return p;
+}
+
+const TextPattern& list_item_pattern() {
+  static const TextPattern p(
+      "^(?:([\\u2022\\*\\-\\u2013\\u00B7])\\s+(.+)|(\\d+|[a-zA-Z])[.)]\\s+(.+))$");
+  return p;
+}
+
 }  // namespace parvel::ingest

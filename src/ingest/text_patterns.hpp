@@ -30,4 +30,11 @@ class TextPattern {
   std::unique_ptr<Impl> impl_;
 };
 
+// The block markers of the program's own text exports ("[Verse] text"):
+// group 1 the type, group 2 the rest.
+const TextPattern& block_marker_pattern();
+// A plain-text list item: groups 1 and 2 the bullet and its text, or groups
+// 3 and 4 the number or letter and its text.
+const TextPattern& list_item_pattern();
+
 }  // namespace parvel::ingest

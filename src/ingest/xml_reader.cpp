@@ -1,5 +1,10 @@
 #include "ingest/xml_reader.hpp"
 
+// Debian builds expat with DTD support, whose entity limits are declared
+// only under XML_DTD.
+#ifndef XML_DTD
+#define XML_DTD 1
+#endif
 #include <expat.h>
 
 #include <algorithm>
@@ -11,6 +16,7 @@ namespace {
 #include "ingest/html_entities.inc"
 
 constexpr size_t kChunk = 64 * 1024;
+constexpr unsigned long long kEntityCheckThreshold = 1ull << 20;
 
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -176,6 +182,9 @@ PullReader::PullReader(std::string_view data, Whitespace ws) : data_(data), impl
   XML_SetSkippedEntityHandler(p, &Impl::on_skipped);
   XML_SetExternalEntityRefHandler(p, &Impl::on_external);
   XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_ALWAYS);
+  // Expansion is checked against the amplification limit from the first
+  // MiB of output on (expat's default waits for 8 MiB).
+  XML_SetBillionLaughsAttackProtectionActivationThreshold(p, kEntityCheckThreshold);
   impl_->named_references = has_named_references(data);
   if (impl_->named_references) XML_UseForeignDTD(p, XML_TRUE);
 }

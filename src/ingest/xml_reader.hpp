@@ -20,7 +20,7 @@
 // - HTML named references (&nbsp;, &mdash;, ...) decode; an unknown reference
 //   is left out and the text around it stays. No DOCTYPE, external entity or
 //   URL is ever loaded, and entity expansion is bounded by expat's
-//   amplification limit.
+//   amplification limit, checked from the first MiB of expanded text on.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,261 @@
+// The RTF reader and the paragraph mapping over small texts: runs and marks,
+// characters by number, skipped groups, style sheets and annotations,
+// bookmark comments, pictures, tag removal, block kinds, and hostile input.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ingest/import_records.hpp"
+#include "ingest/rtf_paragraphs.hpp"
+#include "ingest/rtf_reader.hpp"
+#include "tiptap/model.hpp"
+#include "../support/temp_dir.hpp"
+
+namespace {
+
+using namespace parvel;
+using namespace parvel::ingest;
+using tiptap::TiptapNode;
+namespace fs = std::filesystem;
+
+// One paragraph as "text[mark,mark]|text" (a hard break as "<br>", a picture
+// as "<img>").
+std::string show(const std::vector<TiptapNode>& para) {
+  std::string out;
+  for (const auto& n : para) {
+    if (!out.empty()) out += "|";
+    if (n.type == "hardBreak") {
+      out += "<br>";
+      continue;
+    }
+    if (n.type == "image") {
+      out += "<img>";
+      continue;
+    }
+    out += n.text.value_or("");
+    if (!n.marks.empty()) {
+      out += "[";
+      for (size_t i = 0; i < n.marks.size(); ++i) out += (i ? "," : "") + n.marks[i].type;
+      out += "]";
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> paragraphs(std::string_view rtf) {
+  std::vector<std::string> out;
+  for (const auto& p : import_rtf(rtf).paragraphs) out.push_back(show(p));
+  return out;
+}
+
+TEST(RtfReader, RunsCharactersAndGroups) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"", {""}},
+      {"Hello", {"Hello"}},
+      {"{\\b bold} plain", {"bold[bold]| plain"}},
+      {"{\\b a\\b0 b}c", {"a[bold]|b|c"}},
+      {"{\\i x\\plain y}", {"xy[italic]"}},
+      {"{\\ul u\\ulnone n}{\\strike s}", {"u[underline]|n|s[strike]"}},
+      {"a\\par b", {"a", "b"}},
+      {"a\\par", {"a", ""}},
+      {"a\\\nb", {"a", "b"}},
+      {"a\\line b", {"a|<br>|b"}},
+      {"caf\\'e9", {"caf\u00e9"}},
+      {"\\'93quoted\\'94", {"\u201cquoted\u201d"}},
+      {"\\'81", {"\u0081"}},
+      {"\\'zzok", {"ok"}},
+      {"\\u8212?", {"\u2014"}},
+      {"\\u-4064\\'3f", {"\uf020"}},
+      {"\\u8212\\par x", {"\u2014", "x"}},
+      {"\\u55296 ?x", {"x"}},
+      {"{\\fonttbl{\\f0 Arial;}}text", {"text"}},
+      {"{\\*\\generator Writer;}text", {"text"}},
+      {"{\\colortbl;\\red0\\green0\\blue0;}{\\info{\\title T}}text", {"text"}},
+      {"{\\field{\\*\\fldinst HYPERLINK url}{\\fldrslt link}}", {"link"}},
+      {"\\emdash\\endash\\lquote\\rquote\\bullet\\tab", {"\u2014\u2013\u2018\u2019\u2022\t"}},
+      {"\\{\\}\\\\\\~\\_", {"{}\\\u00a0\u2011"}},
+      {"a}b}}c", {"abc"}},
+      {"{\\b open", {"open[bold]"}},
+      {"end\\", {"end"}},
+      {"\\b1 on\\b0 off\\b2 x\\b-0 y", {"on[bold]|off|x[bold]|y"}},
+      {"line\r\nfeed", {"linefeed"}},
+  };
+  for (const auto& [rtf, want] : cases) EXPECT_EQ(paragraphs(rtf), want) << rtf;
+}
+
+TEST(RtfReader, AnnotationStyles) {
+  const std::string sheet = "{\\stylesheet{\\s0 Normal;}{\\*\\cs15 Inline Annotation;}{\\*\\cs16 Emphasis;}}";
+  EXPECT_EQ(paragraphs(sheet + "a{\\cs15 note}b"), (std::vector<std::string>{"a|note[annotation]|b"}));
+  EXPECT_EQ(paragraphs(sheet + "{\\cs15 x\\par y}"), (std::vector<std::string>{"x[annotation]", "y"}));
+  EXPECT_EQ(paragraphs(sheet + "{\\cs16 plain}"), (std::vector<std::string>{"plain"}));
+  EXPECT_EQ(paragraphs("{\\cs15 note}"), (std::vector<std::string>{"note"}));
+}
+
+TEST(RtfReader, BookmarksBecomeComments) {
+  RtfCommentSource source;
+  source.comment_texts["c1"] = "Check this";
+  RtfContent c = import_rtf("before\\bkmkstart c1 commented\\bkmkend c1 after", nullptr, &source);
+  ASSERT_EQ(c.paragraphs.size(), 1u);
+  ASSERT_EQ(show(c.paragraphs[0]), "before| commented[comment]| after");
+  ASSERT_EQ(c.comments.size(), 1u);
+  EXPECT_EQ(c.comments[0].text, "Check this");
+  EXPECT_EQ(c.paragraphs[0][1].marks[0].attr("commentId")->as_string(), c.comments[0].id);
+  EXPECT_TRUE(source.anchored_names.count("c1"));
+
+  RtfCommentSource none;
+  RtfContent bare = import_rtf("\\bkmkstart c2 x\\bkmkend c2", nullptr, &none);
+  EXPECT_EQ(show(bare.paragraphs[0]), " x[comment]");
+  EXPECT_TRUE(bare.comments.empty());
+  EXPECT_TRUE(none.anchored_names.count("c2"));
+  // Ignorable bookmarks are skipped.
+  RtfContent skipped = import_rtf("{\\*\\bkmkstart c1}x", nullptr, &source);
+  EXPECT_EQ(show(skipped.paragraphs[0]), "x");
+}
+
+const std::string kPngHex =
+    "89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d4944415478da63f8cfc0f01f0005"
+    "0001ff89993d1d0000000049454e44ae426082";
+
+TEST(RtfReader, PicturesAreStored) {
+  test_support::TempDir dir;
+  std::vector<fs::path> written;
+  ImageImportTarget target{dir.path, &written};
+  RtfContent c = import_rtf("a{\\*\\shppict{\\pict\\pngblip " + kPngHex + "}}b", &target);
+  EXPECT_EQ(show(c.paragraphs[0]), "a|<img>|b");
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_TRUE(fs::exists(written[0]));
+  EXPECT_EQ(c.paragraphs[0][1].attr("nativeWidth")->as_u64(), 1u);
+  // Size words after the format word turn hexadecimal reading off.
+  RtfContent none = import_rtf("{\\pict\\pngblip\\picw10\\pich10 " + kPngHex + "}z", &target);
+  EXPECT_EQ(show(none.paragraphs[0]), "z");
+  EXPECT_EQ(written.size(), 1u);
+  // Without a target, pictures are dropped.
+  EXPECT_EQ(paragraphs("{\\pict\\pngblip " + kPngHex + "}z"), (std::vector<std::string>{"z"}));
+}
+
+TEST(RtfReader, PlainText) {
+  EXPECT_EQ(rtf_plain_text("{\\rtf1 word\\par \\par  another }"), "word\nanother");
+  EXPECT_EQ(rtf_plain_text("{\\rtf1\\par\\par}"), "");
+}
+
+TEST(RtfReader, StripTags) {
+  EXPECT_EQ(strip_scrivener_tags("<$Scr_Ps::0>Text <$Scr_Cs::1>bold</$Scr_Cs>"), "Text bold");
+  EXPECT_EQ(strip_scrivener_tags("Word <$wc> count"), "Word  count");
+  EXPECT_EQ(strip_scrivener_tags("a <$n::x> b <!$Scr_Ps::1> c < d"), "a  b  c < d");
+}
+
+// Hostile inputs end quickly and keep what can be read.
+TEST(RtfReader, HostileInput) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(import_rtf(std::string(1'000'000, '{') + "x").paragraphs.size(), 1u);
+  EXPECT_EQ(paragraphs(std::string(1'000'000, '}') + "x"), (std::vector<std::string>{"x"}));
+  test_support::TempDir dir;
+  std::vector<fs::path> written;
+  ImageImportTarget target{dir.path, &written};
+  const std::string big = "{\\pict\\pngblip " + std::string(50'000'000, 'a') + "}after";
+  RtfContent c = import_rtf(big, &target);
+  EXPECT_EQ(show(c.paragraphs.back()), "after");
+  EXPECT_EQ(paragraphs("\\bin99999999999999999999 x{\\bin2147483647 y"), (std::vector<std::string>{"xy"}));
+  EXPECT_EQ(paragraphs("\\u99999999999 \\u1114112 \\u-99999 ?ok"), (std::vector<std::string>{"ok"}));
+  EXPECT_EQ(paragraphs("{\\b trunc{\\i ated"), (std::vector<std::string>{"trunc[bold]|ated[bold,italic]"}));
+  EXPECT_EQ(paragraphs("\xff\xfe ok"), (std::vector<std::string>{"\ufffd\ufffd ok"}));
+  std::string many;
+  for (int i = 0; i < 200'000; ++i) many += "\\bkmkstart c ";
+  RtfCommentSource source;
+  source.comment_texts["c"] = std::string(1 << 20, 'x');
+  RtfContent marks = import_rtf(many + "y", nullptr, &source);
+  EXPECT_TRUE(marks.comments.empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+// A text written as RTF by pandoc reads back as its paragraphs.
+TEST(RtfReader, PandocOutput) {
+  if (std::system("command -v pandoc >/dev/null 2>&1") != 0) GTEST_SKIP() << "pandoc is not installed";
+  test_support::TempDir dir;
+  std::ofstream(dir.path / "in.md") << "First paragraph with *emphasis* and caf\u00e9.\n\n"
+                                       "Second \u2014 with a dash.\n\n# A heading\n\n- an item\n";
+  const std::string cmd = "pandoc -s -t rtf -o '" + (dir.path / "out.rtf").string() + "' '" +
+                          (dir.path / "in.md").string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(rtf_plain_text(test_support::slurp(dir.path / "out.rtf")),
+            "First paragraph with emphasis and caf\u00e9.\nSecond \u2014 with a dash.\nA heading\n\u2022\tan item");
+}
+
+// ---- Paragraph mapping ----
+
+std::string doc_json(std::string_view rtf, const std::vector<std::string>& kinds = {}) {
+  auto [doc, comments] = rtf_to_doc(rtf, kinds, {}, nullptr, nullptr);
+  return tiptap::doc_json_from_nodes(doc);
+}
+
+std::string p(const std::string& t) { return R"({"type":"paragraph","content":[{"type":"text","text":")" + t + R"("}]})"; }
+std::string wrap(const std::string& nodes) { return R"({"type":"doc","content":[)" + nodes + "]}"; }
+
+TEST(RtfParagraphs, BlockKinds) {
+  const std::vector<std::string> kinds = {"paragraph", "verseBlock", "h1", "subheading"};
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"<$Scr_Ps::2>Chapter One", wrap(R"({"type":"heading","attrs":{"level":1},"content":[{"type":"text","text":"Chapter One"}]})")},
+      {"<$Scr_Ps::9>Chapter One", wrap(p("Chapter One"))},
+      {"<$Scr_Ps::3>The Storm", wrap(R"({"type":"subheading","content":[{"type":"text","text":"The Storm"}]})")},
+      {"<$Scr_Ps::1>a\\par <$Scr_Ps::1>b\\par c\\par * * *",
+       wrap(R"({"type":"verseBlock","content":[)" + p("a") + "," + p("b") + "," + p("c") +
+            R"(]},{"type":"horizontalRule"})")},
+      {"[Verse] Roses are red\\par Violets are blue",
+       wrap(R"({"type":"verseBlock","content":[)" + p("Roses are red") + "," + p("Violets are blue") + "]}")},
+      {"[Blockquote]\\par x", wrap(R"({"type":"blockquote","content":[)" + p("x") + "]}")},
+      {"[Blockquote]", wrap("")},
+      {"- one\\par - two\\par 1. three",
+       wrap(R"({"type":"bulletList","content":[{"type":"listItem","content":[)" + p("one") +
+            R"(]},{"type":"listItem","content":[)" + p("two") +
+            R"(]}]},{"type":"orderedList","content":[{"type":"listItem","content":[)" + p("three") + "]}]}")},
+      {"a) x", wrap(R"({"type":"orderedList","content":[{"type":"listItem","content":[)" + p("x") + "]}]}")},
+      {"***\\par ** **\\par #", wrap(R"({"type":"horizontalRule"},)" + p("** **") + "," + p("#"))},
+      {"a\\par \\par b", wrap(p("a") + "," + p("b"))},
+      {"Hello {\\i world}",
+       wrap(R"({"type":"paragraph","content":[{"type":"text","text":"Hello "},{"type":"text","text":"world","marks":[{"type":"italic"}]}]})")},
+      {"<$Scr_Ps::2>Chapter {\\i One}<!$Scr_Ps::2>",
+       wrap(R"({"type":"heading","attrs":{"level":1},"content":[{"type":"text","text":"Chapter One"}]})")},
+      {"{\\b <$Scr_Cs::3>quoted</$Scr_Cs>}{<!$Scr_Cs::3>} x",
+       wrap(R"({"type":"paragraph","content":[{"type":"text","text":"quoted","marks":[{"type":"bold"}]},{"type":"text","text":" x"}]})")},
+      {"\\{$SCRImageLink:3F2A-11:120:80\\}\\par z", wrap(p("z"))},
+  };
+  for (const auto& [rtf, want] : cases) EXPECT_EQ(doc_json(rtf, kinds), want) << rtf;
+}
+
+// Millions of empty paragraphs are passed over as they are read.
+TEST(RtfParagraphs, ManyEmptyParagraphs) {
+  std::string rtf;
+  for (int i = 0; i < 3'000'000; ++i) rtf += "\\\n";
+  EXPECT_EQ(doc_json(rtf + "end"), wrap(p("end")));
+}
+
+TEST(RtfParagraphs, ImageLinks) {
+  test_support::TempDir dir;
+  std::vector<fs::path> written;
+  ImageImportTarget target{dir.path, &written};
+  std::string png;
+  for (size_t i = 0; i < kPngHex.size(); i += 2) png += static_cast<char>(std::stoi(kPngHex.substr(i, 2), nullptr, 16));
+  const std::unordered_map<std::string, std::string> linked = {{"3F2A-11", png}};
+  auto [doc, comments] = rtf_to_doc("[Verse] a\\par \\{$SCRImageLink:3F2A-11:120:80\\}", {}, linked, &target, nullptr);
+  ASSERT_EQ(doc.content.size(), 2u);
+  EXPECT_EQ(doc.content[0].type, "verseBlock");
+  EXPECT_EQ(doc.content[1].type, "image");
+  EXPECT_EQ(written.size(), 1u);
+}
+
+TEST(RtfParagraphs, StyleNames) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {" Heading 1 ", "h1"},        {"Heading 4", "paragraph"}, {"Block Quote", "blockquote"},
+      {"Chapter Title", "h1"},      {"Part Title", "h2"},       {"Scene Heading", "subheading"},
+      {"Hand Written", "writtenNote"}, {"Text Message", "conversation"}, {"CENTERED", "insetBlock"},
+      {"Caption", "attributionBlock"}, {"Poetry", "verseBlock"},
+  };
+  for (const auto& [name, kind] : cases) EXPECT_STREQ(style_name_to_block_kind(name), kind.c_str()) << name;
+}
+
+}  // namespace

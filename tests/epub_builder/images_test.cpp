@@ -83,6 +83,24 @@ std::vector<int> first_pixel(const std::string& bytes) {
   return out;
 }
 
+// A PNG whose header claims w × h pixels (checksum mended) over a few real
+// pixels' data.
+std::string png_claiming(uint32_t w, uint32_t h) {
+  std::string png = png_of(4, 4);
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = static_cast<char>(w >> (24 - 8 * i));
+    png[20 + i] = static_cast<char>(h >> (24 - 8 * i));
+  }
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 12; i < 29; ++i) {
+    crc ^= static_cast<uint8_t>(png[i]);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  crc ^= 0xFFFFFFFFu;
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
+  return png;
+}
+
 PreparedImage prepare(const ImagePrepContext& ctx, const fs::path& source, const std::string& archive_name) {
   auto out = prepare_epub_image(ctx, {"OEBPS/Images/" + archive_name, source.string()});
   EXPECT_TRUE(out.has_value()) << archive_name;
@@ -363,6 +381,8 @@ TEST_F(EpubImagePrep, WorkedOutcomes) {
       {"scan.tiff", std::string("II*\0 broken tiff", 16), "scan.tiff", "jpg", {}},
       {"broken.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "broken.png", "png", {}},
       {"old.bmp", std::string("BM") + std::string(60, '\0'), "old.bmp", "jpg", {}},
+      {"huge.png", png_claiming(11000, 10000), "huge.png", "png", {}},
+      {"vast.jpg", png_claiming(60000, 60000), "vast.jpg", "jpg", {}},
   };
   for (const Case& c : kept) {
     auto out = prepare(generic, add(c.name, c.bytes), c.name);

@@ -368,6 +368,19 @@ uint32_t epub_picture_cap(ExportTarget target) {
 
 uint32_t epub_cover_cap(ExportTarget target) { return target == ExportTarget::Print ? 0 : 2560; }
 
+PictureSizeReader epub_picture_size_reader(std::string images_dir) {
+  return [dir = std::move(images_dir)](std::string_view path) -> std::optional<PicturePixelSize> {
+    const std::string name = image_path_file_name(path);
+    if (name.empty()) return std::nullopt;
+    auto bytes = platform::read_file(fs::path(resolve_epub_image_source(dir, name)), kMaxPictureFileBytes);
+    if (!bytes.ok()) return std::nullopt;
+    if (auto size = platform::picture_header_size(*bytes)) return PicturePixelSize{size->first, size->second};
+    auto picture = platform::open_picture_bytes(std::move(*bytes));
+    if (!picture.ok()) return std::nullopt;
+    return PicturePixelSize{static_cast<uint32_t>(picture->width()), static_cast<uint32_t>(picture->height())};
+  };
+}
+
 // ---- Preparation ----
 
 std::optional<PreparedImage> prepare_epub_image(const ImagePrepContext& context, const EpubImageItem& item) {

@@ -22,6 +22,7 @@
 #include <re2/re2.h>
 
 #include "compile/compile_document.hpp"
+#include "epub_builder/stylesheet.hpp"
 #include "json/shared_records.hpp"
 #include "json/value.hpp"
 #include "theme_config/style.hpp"
@@ -124,6 +125,10 @@ std::optional<std::string> epub_cover_stem(const std::vector<compile::CompileDoc
 // Longest side in pixels by target (0: no cap).
 uint32_t epub_picture_cap(shared::ExportTarget target);
 uint32_t epub_cover_cap(shared::ExportTarget target);
+
+// Reads the pixel size of a style picture (scene-break or chapter ornament)
+// from the file the archive takes it from, for the ornament width rules.
+PictureSizeReader epub_picture_size_reader(std::string images_dir);
 
 // ---- Preparation ----
 

@@ -532,3 +532,24 @@ TEST(EpubImagePreview, DataUrlPieces) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EpubImageSizes, OrnamentPictureSizes) {
+  Project p;
+  p.add("wide.png", png_of(30, 10));
+  p.add("lossless.webp", webp_of(12, 7, 3));
+  p.add("text.png", "not a picture");
+  const auto read = epub_picture_size_reader(p.text());
+  auto wide = read("/anywhere/wide.png");
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(std::make_pair(wide->width, wide->height), std::make_pair(30u, 10u));
+  auto webp = read("lossless.webp");
+  ASSERT_TRUE(webp);
+  EXPECT_EQ(std::make_pair(webp->width, webp->height), std::make_pair(12u, 7u));
+  EXPECT_FALSE(read("text.png"));
+  EXPECT_FALSE(read("missing.png"));
+  EXPECT_FALSE(read(""));
+}
+
+}  // namespace

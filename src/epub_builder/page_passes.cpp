@@ -16,6 +16,7 @@
 #include "platform/file_io.hpp"
 #include "platform/paths.hpp"
 #include "tiptap/unicode.hpp"
+#include "typst_engine/markup/build_state.hpp"
 #include "typst_engine/markup/language.hpp"
 
 namespace parvel::epub_builder {
@@ -196,6 +197,12 @@ std::string write_references_html_page(const typst_markup::RenderedCitations& ci
   const auto [css, section] = write_references_section(citations, false);
   return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"UTF-8\">\n<style>" + std::string(base_css) + "\n" +
          css + "\n</style></head>\n<body>" + section + "</body></html>";
+}
+
+std::optional<std::string> epub_tls_citation_page(std::string_view base_css) {
+  const auto& citations = typst_markup::epub_tls_citations();
+  if (!citations || citations->entries.empty()) return std::nullopt;
+  return write_references_html_page(*citations, base_css);
 }
 
 }  // namespace parvel::epub_builder

@@ -38,6 +38,18 @@ constexpr int kJpegQuality = 82;
 constexpr int kFadedJpegQuality = 90;
 constexpr int kFastPngCompression = 1;
 
+}  // namespace
+
+Result<std::string> read_picture_file(const fs::path& path) {
+  // A pipe or device would block the read or never end.
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (!ec && fs::exists(st) && !fs::is_regular_file(st) && !fs::is_directory(st)) return Err("not a regular file");
+  return platform::read_file(path, kMaxPictureFileBytes);
+}
+
+namespace {
+
 const re2::RE2& compiled(const char* pattern) {
   auto* re = new re2::RE2(pattern);
   if (!re->ok()) std::abort();  // a fixed pattern: a programming error
@@ -372,7 +384,7 @@ PictureSizeReader epub_picture_size_reader(std::string images_dir) {
   return [dir = std::move(images_dir)](std::string_view path) -> std::optional<PicturePixelSize> {
     const std::string name = image_path_file_name(path);
     if (name.empty()) return std::nullopt;
-    auto bytes = platform::read_file(fs::path(resolve_epub_image_source(dir, name)), kMaxPictureFileBytes);
+    auto bytes = read_picture_file(fs::path(resolve_epub_image_source(dir, name)));
     if (!bytes.ok()) return std::nullopt;
     if (auto size = platform::picture_header_size(*bytes)) return PicturePixelSize{size->first, size->second};
     auto picture = platform::open_picture_bytes(std::move(*bytes));
@@ -387,7 +399,7 @@ std::optional<PreparedImage> prepare_epub_image(const ImagePrepContext& context,
   const std::string& archive = item.archive_path;
   const uint32_t cap = stem_of(archive) == context.cover_stem ? context.cover_cap : context.picture_cap;
 
-  auto read = platform::read_file(fs::path(item.source_path), kMaxPictureFileBytes);
+  auto read = read_picture_file(fs::path(item.source_path));
   if (!read.ok()) {
     log_unreadable(item.source_path, read.error());
     return std::nullopt;
@@ -464,7 +476,7 @@ std::optional<ImageDataUrl> image_data_url_parts(const fs::path& base, std::stri
   if (name.empty()) return std::nullopt;
   const auto found = resolve_chapter_image_path(base, name);
   if (!found) return std::nullopt;
-  auto bytes = platform::read_file(*found, kMaxPictureFileBytes);
+  auto bytes = read_picture_file(*found);
   if (!bytes.ok()) return std::nullopt;
   const size_t dot = name.rfind('.');
   const std::string ext = dot == std::string::npos || dot == 0 ? std::string("png") : name.substr(dot + 1);

@@ -25,6 +25,7 @@
 #include "epub_builder/stylesheet.hpp"
 #include "json/shared_records.hpp"
 #include "json/value.hpp"
+#include "platform/result.hpp"
 #include "theme_config/style.hpp"
 
 namespace parvel::epub_builder {
@@ -78,6 +79,10 @@ struct ImagePrepContext {
   uint32_t picture_cap = 1600;  // longest side of the others, 0 for none
   ImageFadeMap fade_map;
 };
+
+// A picture file's bytes (at most 256 MiB; pipes and devices refused), or
+// the system's text of why not.
+Result<std::string> read_picture_file(const std::filesystem::path& path);
 
 // ---- Pictures that cannot be used ----
 

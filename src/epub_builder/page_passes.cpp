@@ -178,7 +178,7 @@ std::string inline_preview_images(std::string_view markup, const std::filesystem
   return replace_image_refs(markup, [&](const RefMatch& m, std::string_view whole) {
     const auto found = resolve_chapter_image_path(images_dir, m.name);
     if (!found) return std::string(whole);
-    auto bytes = platform::read_file(*found);
+    auto bytes = read_picture_file(*found);
     if (!bytes.ok()) {
       const std::string line =
           "image not found on disk: " + platform::path_to_text_lossy(*found) + " \u2014 " + bytes.error();

@@ -3,6 +3,8 @@
 // renames and the pieces of preview pages.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <regex>
 
 #include "../support/shell_output.hpp"
@@ -439,6 +441,12 @@ TEST_F(EpubImagePrep, UnreadableSourceIsReportedAndLeftOut) {
   EXPECT_EQ(err.rfind("[epub] " + line, 0), 0u) << err;
   EXPECT_EQ(err.back(), '\n');
   EXPECT_NE(test_support::slurp(log).find("[epub] " + line), std::string::npos);
+
+  const fs::path pipe = p.assets / "pipe.png";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(prepare_epub_image(generic, {"OEBPS/Images/pipe.png", pipe.string()})) << "a pipe is never read";
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(pipe.string() + ": not a regular file"), std::string::npos);
 }
 
 TEST_F(EpubImagePrep, RunKeepsOrderAndLogsItsTiming) {

@@ -8,6 +8,14 @@
 // A document refers to a project picture by its stored name: 64 lower-case
 // hexadecimal digits or a lower-case UUID, a dot and a lower-case extension.
 // Pages refer to a stored picture as "../Images/" and its name.
+//
+// One build uses these in this order: confine_style_pictures and
+// prune_missing_document_images (with an images folder); collect_epub_images
+// over the pruned documents; the section pages are written; epub_cover_stem;
+// add_faded_copies; prepare_epub_images; for each item, image_rename_hrefs of
+// its result (applied to every page with apply_image_renames), or, when it
+// has none, remove_image_references of its name from every page; then the
+// prepared pictures are stored under their archive names.
 #pragma once
 
 #include <cstdint>

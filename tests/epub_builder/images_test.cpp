@@ -12,6 +12,7 @@
 #include "build_fixture.hpp"
 #include "epub_builder/body.hpp"
 #include "epub_builder/images.hpp"
+#include "epub_builder/pages.hpp"
 #include "fonts/builtin.hpp"
 #include "json/value.hpp"
 #include "picture_fixtures.hpp"
@@ -558,6 +559,70 @@ TEST(EpubImageSizes, OrnamentPictureSizes) {
   EXPECT_FALSE(read("text.png"));
   EXPECT_FALSE(read("missing.png"));
   EXPECT_FALSE(read(""));
+}
+
+}  // namespace
+
+namespace {
+
+// The road a build takes: pruning, the list, section pages, faded copies,
+// preparation, renames in the pages, and the pictures that did not make it
+// taken out of the pages.
+TEST(EpubImageBuild, PagesFollowTheirPicturesIntoTheArchive) {
+  epub_test::reset_build();
+  Project p;
+  const std::string photo = stored('a', "webp"), bg = stored('b', "png"), gone = stored('c', "png");
+  p.add(photo, webp_of(40, 30, 3));
+  p.add(bg, png_of(50, 20));
+  p.add(gone, png_of(5, 5));
+  theme_config::ProjectStyleConfig style;
+  style.chapter_header.chapter_image_position = "Background Cover";
+  style.chapter_header.bg_cover_image_opacity = 40;
+  shared::CompileMeta meta;
+  std::vector<CompileDocument> docs{
+      doc_with("c1", "chapter", bg, content_of(image_node(photo) + "," + image_node(gone))),
+      doc_with("c2", "chapter", std::nullopt, content_of(image_node(photo))),
+  };
+  for (auto& d : docs) d.starts_chapter = true;
+  std::vector<CompileDocument> pruned;
+  for (const auto& d : docs) pruned.push_back(*prune_missing_document_images(p.text(), d));
+
+  EpubImageList list = collect_epub_images(pruned, style, meta, ExportTarget::Kindle, p.text());
+  std::vector<std::string> pages;
+  for (const auto& d : pruned) pages.push_back(write_section_page(d, pruned, style, meta, ExportTarget::Kindle));
+  add_faded_copies(list, p.text());
+  fs::remove(p.assets / gone);  // gone by the time the pictures are read
+
+  const ImagePrepContext ctx{epub_cover_stem(pruned), epub_cover_cap(ExportTarget::Kindle),
+                             epub_picture_cap(ExportTarget::Kindle), list.fade_map};
+  testing::internal::CaptureStderr();
+  const auto prepared = prepare_epub_images(ctx, list.items);
+  testing::internal::GetCapturedStderr();
+  std::vector<std::pair<std::string, std::string>> renames;
+  std::map<std::string, std::string> archive;
+  for (size_t i = 0; i < list.items.size(); ++i) {
+    if (!prepared[i]) {
+      for (auto& page : pages) remove_image_references(page, image_path_file_name(list.items[i].archive_path));
+      continue;
+    }
+    if (auto pair = image_rename_hrefs(list.items[i].archive_path, *prepared[i])) renames.push_back(*pair);
+    archive[prepared[i]->archive_name] = prepared[i]->bytes;
+  }
+  for (auto& page : pages) apply_image_renames(page, renames);
+
+  const std::string jpg = stored('a', "jpg"), faded = std::string(64, 'b') + "-fade40.png";
+  EXPECT_EQ(archive.size(), 3u);
+  EXPECT_TRUE(archive.count("OEBPS/Images/" + jpg)) << "the WebP photo became JPEG";
+  EXPECT_TRUE(archive.count("OEBPS/Images/" + bg));
+  ASSERT_TRUE(archive.count("OEBPS/Images/" + faded));
+  EXPECT_EQ(first_pixel(archive["OEBPS/Images/" + faded])[0], 204) << "128 at 40 percent over white";
+  for (const auto& page : pages) {
+    EXPECT_EQ(page.find(photo), std::string::npos) << page;
+    EXPECT_NE(page.find("src=\"../Images/" + jpg + "\""), std::string::npos) << page;
+    EXPECT_EQ(page.find(gone), std::string::npos) << "no reference to a picture left out";
+    EXPECT_EQ(xmllint_errors(page), "") << page;
+  }
+  EXPECT_NE(pages[0].find("../Images/" + faded), std::string::npos) << "the Kindle background is the faded copy";
 }
 
 }  // namespace

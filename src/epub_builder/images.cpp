@@ -227,6 +227,13 @@ void remove_url_declarations(std::string& page, std::string_view href) {
   }
 }
 
+// A stored picture name alone.
+const re2::RE2& image_name_pattern() {
+  static const re2::RE2& re =
+      compiled(R"re((?:[0-9a-f]{64}|[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})\.[a-z0-9]+)re");
+  return re;
+}
+
 }  // namespace
 
 const re2::RE2& image_src_json_pattern() {
@@ -289,6 +296,19 @@ void confine_style_pictures(theme_config::ProjectStyleConfig& style, shared::Com
       stored->clear();
     }
   }
+}
+
+std::vector<std::pair<std::string, std::string>> style_picture_hrefs(const theme_config::ProjectStyleConfig& style) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const std::string* stored : {&style.scene_break.custom_path, &style.chapter_header.ornament_image}) {
+    if (stored->empty() || re2::RE2::FullMatch(*stored, image_name_pattern())) continue;
+    const std::string name = image_path_file_name(*stored);
+    if (name.empty() || name != *stored) continue;
+    std::pair<std::string, std::string> pair{"src=\"" + xml_escape(name) + "\"",
+                                             "src=\"" + std::string(kPageImagesHref) + image_ref_name(name) + "\""};
+    if (std::find(out.begin(), out.end(), pair) == out.end()) out.push_back(std::move(pair));
+  }
+  return out;
 }
 
 // ---- The image list ----

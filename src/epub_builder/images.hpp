@@ -12,10 +12,11 @@
 // One build uses these in this order: confine_style_pictures and
 // prune_missing_document_images (with an images folder); collect_epub_images
 // over the pruned documents; the section pages are written; epub_cover_stem;
-// add_faded_copies; prepare_epub_images; for each item, image_rename_hrefs of
-// its result (applied to every page with apply_image_renames), or, when it
-// has none, remove_image_references of its name from every page; then the
-// prepared pictures are stored under their archive names.
+// add_faded_copies; prepare_epub_images; style_picture_hrefs, then for each
+// item image_rename_hrefs of its result, applied to every page with
+// apply_image_renames, or, when it has none, remove_image_references of its
+// name from every page; then the prepared pictures are stored under their
+// archive names.
 #pragma once
 
 #include <cstdint>
@@ -112,6 +113,11 @@ std::optional<compile::CompileDocument> prune_missing_document_images(std::strin
 // break then shows its glyph). Without an images folder all three are cleared.
 void confine_style_pictures(theme_config::ProjectStyleConfig& style, shared::CompileMeta& meta,
                             std::string_view images_dir);
+
+// Page replacements for the confined style pictures whose names are not
+// stored names (which the reference pass leaves alone): `src="{name}"` to
+// `src="../Images/{name}"`, for apply_image_renames before the other renames.
+std::vector<std::pair<std::string, std::string>> style_picture_hrefs(const theme_config::ProjectStyleConfig& style);
 
 // ---- The image list ----
 

@@ -315,6 +315,17 @@ TEST(EpubImagePruning, HostileStylePicturesStayOutside) {
   ASSERT_EQ(list.items.size(), 1u);
   EXPECT_EQ(list.items[0].source_path, fs::canonical(p.assets / ornament).string());
 
+  EXPECT_TRUE(style_picture_hrefs(style).empty()) << "stored names are pointed by the reference pass";
+
+  p.add("flourish.png", png_of(6, 2));
+  style.scene_break.custom_path = "../flourish.png";
+  confine_style_pictures(style, meta, p.text());
+  ASSERT_EQ(style.scene_break.custom_path, "flourish.png");
+  std::string page = write_node_xhtml(epub_test::node_of(R"({"type":"horizontalRule"})"), style, first, false);
+  apply_image_renames(page, style_picture_hrefs(style));
+  EXPECT_EQ(page, "\n  <div class=\"scene-break\"><img src=\"../Images/flourish.png\" alt=\"\" "
+                  "class=\"scene-break-img\"/></div>");
+
   confine_style_pictures(style, meta, "");
   EXPECT_EQ(style.scene_break.custom_path, "") << "without an images folder nothing is read";
 }

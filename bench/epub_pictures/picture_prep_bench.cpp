@@ -3,11 +3,13 @@
 // encoded again on the worker pool of four threads, against the same
 // preparation one picture after another in the same process. Goal: a ratio
 // of at most 0.6. Each iteration times both sides, in turns; the counters
-// report the medians and their ratio.
+// report the medians and their ratio, and the processor time of each side
+// (on a busy machine the wall-clock ratio says less than their quotient).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -65,13 +67,18 @@ void BM_PreparePictures(benchmark::State& state) {
   static Fixture fixture;
   const ImagePrepContext context{std::nullopt, epub_cover_cap(shared::ExportTarget::Generic),
                                  epub_picture_cap(shared::ExportTarget::Generic), {}};
-  std::vector<double> pooled, sequential;
+  std::vector<double> pooled, sequential, pooled_cpu, sequential_cpu;
   for (auto _ : state) {
+    const std::clock_t c0 = std::clock();
     auto t0 = Clock::now();
     auto a = prepare_epub_images(context, fixture.items, 4);
     auto t1 = Clock::now();
+    const std::clock_t c1 = std::clock();
     auto b = prepare_epub_images(context, fixture.items, 1);
     auto t2 = Clock::now();
+    const std::clock_t c2 = std::clock();
+    pooled_cpu.push_back(double(c1 - c0) / CLOCKS_PER_SEC);
+    sequential_cpu.push_back(double(c2 - c1) / CLOCKS_PER_SEC);
     benchmark::DoNotOptimize(a);
     benchmark::DoNotOptimize(b);
     pooled.push_back(std::chrono::duration<double>(t1 - t0).count());
@@ -86,6 +93,8 @@ void BM_PreparePictures(benchmark::State& state) {
   state.counters["sequential_s"] = b;
   state.counters["ratio"] = a / b;
   state.counters["goal"] = 0.6;
+  state.counters["pool4_cpu_s"] = median(pooled_cpu);
+  state.counters["sequential_cpu_s"] = median(sequential_cpu);
 }
 BENCHMARK(BM_PreparePictures)->Iterations(3)->Unit(benchmark::kMillisecond);
 

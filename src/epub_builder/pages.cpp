@@ -8,6 +8,7 @@
 #include "book_index/writers.hpp"
 #include "epub_builder/citation_runs.hpp"
 #include "epub_builder/contents.hpp"
+#include "epub_builder/page_passes.hpp"
 #include "epub_builder/css_values.hpp"
 #include "epub_builder/chapter_heading.hpp"
 #include "epub_builder/inline_styles.hpp"
@@ -107,6 +108,7 @@ std::string write_chapter_page(const CompileDocument& doc, const ProjectStyleCon
             ? format_chapter_number(static_cast<uint32_t>(*doc.chapter_number), h.number_format)
             : std::string();
     auto [lead, line] = chapter_heading_parts(number, doc.title, style);
+    lead = rewrite_image_refs_to_epub(lead);
     const std::string& position = h.chapter_image_position;
     std::string block = sink_space_div(style);
     if (is_plain_backmatter(doc.doc_type)) {

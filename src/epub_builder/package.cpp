@@ -13,9 +13,11 @@
 #include "compile/docx_manuscript.hpp"
 #include "epub_builder/contents.hpp"
 #include "epub_builder/font_embedding.hpp"
+#include "epub_builder/images.hpp"
 #include "epub_builder/navigation.hpp"
 #include "epub_builder/notes.hpp"
 #include "epub_builder/package_document.hpp"
+#include "epub_builder/page_passes.hpp"
 #include "epub_builder/pages.hpp"
 #include "epub_builder/scene_split.hpp"
 #include "epub_builder/stylesheet.hpp"
@@ -23,6 +25,7 @@
 #include "backup/zip.hpp"
 #include "platform/app_log.hpp"
 #include "platform/file_io.hpp"
+#include "platform/picture/picture.hpp"
 #include "rtl/direction.hpp"
 #include "tiptap/unicode.hpp"
 #include "tiptap/walkers.hpp"
@@ -143,12 +146,25 @@ std::string epub_language_tag(std::string_view language) {
 }
 
 Result<std::string> write_epub(const CompileRequest& request, const std::vector<CompileDocument>& given,
-                               const ProjectStyleConfig& style, const fonts::SharedFontCache* font_table) {
-  const shared::CompileMeta& meta = request.metadata;
+                               const ProjectStyleConfig& given_style, const fonts::SharedFontCache* font_table) {
   const ExportTarget target = request.target;
+  const std::string images_dir = request.project_images_dir.value_or(std::string());
 
-  // The documents, the book's values, its language and direction.
-  std::vector<CompileDocument> docs = with_cover_document(given, style);
+  // The documents without the pictures they cannot carry; the style's and
+  // the metadata's pictures kept to the project's own.
+  std::vector<CompileDocument> docs;
+  for (CompileDocument& d : with_cover_document(given, given_style)) {
+    if (images_dir.empty()) {
+      docs.push_back(std::move(d));
+    } else if (auto pruned = prune_missing_document_images(images_dir, d)) {
+      docs.push_back(std::move(*pruned));
+    }
+  }
+  ProjectStyleConfig style = given_style;
+  shared::CompileMeta meta = request.metadata;
+  confine_style_pictures(style, meta, images_dir);
+
+  // The book's values, its language and direction.
   const std::string title = meta.title.empty() ? "Untitled" : meta.title;
   const std::string author = meta.author.empty() ? "Unknown Author" : meta.author;
   const std::string language = epub_language_tag(meta.language.empty() ? "en" : meta.language);
@@ -161,6 +177,8 @@ Result<std::string> write_epub(const CompileRequest& request, const std::vector<
   PARVEL_CHECK(archive.deflated("META-INF/container.xml", kContainerXml));
   if (target == ExportTarget::Apple)
     PARVEL_CHECK(archive.deflated("META-INF/com.apple.ibooks.display-options.xml", kAppleDisplayOptionsXml));
+
+  EpubImageList images = collect_epub_images(docs, style, meta, target, images_dir);
 
   // Fonts, then the style sheet that names them.
   std::optional<fs::path> custom_dir;
@@ -175,6 +193,11 @@ Result<std::string> write_epub(const CompileRequest& request, const std::vector<
   const auto [heading_key, drop_cap_key] = bold_note_keys(style);
   css_build.heading_font_has_bold = fonts.bold_face_families.count(heading_key) > 0;
   css_build.drop_cap_font_has_bold = fonts.bold_face_families.count(drop_cap_key) > 0;
+  css_build.picture_size = [&](std::string_view path) -> std::optional<PicturePixelSize> {
+    auto picture = platform::open_picture_file(fs::path(resolve_epub_image_source(images_dir, path)));
+    if (!picture.ok() || picture->width() <= 0 || picture->height() <= 0) return std::nullopt;
+    return PicturePixelSize{static_cast<uint32_t>(picture->width()), static_cast<uint32_t>(picture->height())};
+  };
   PARVEL_CHECK(archive.deflated("OEBPS/Styles/main.css", assemble_main_css(style, css_build)));
 
   // Sections and the per-thread state of the pages.
@@ -230,7 +253,7 @@ Result<std::string> write_epub(const CompileRequest& request, const std::vector<
     std::optional<std::string> properties;
     if (page.find("<svg") != std::string::npos) properties = "svg";
     manifest.push_back({id, "Text/" + file, std::string(kXhtmlType), properties});
-    pages.push_back({"OEBPS/Text/" + file, std::move(page)});
+    pages.push_back({"OEBPS/Text/" + file, hyphenate_headings(page, language, style)});
   }
 
   // Notes and endnotes stand before the first references section.
@@ -264,7 +287,47 @@ Result<std::string> write_epub(const CompileRequest& request, const std::vector<
   }
   book_index::reset_index_collector();
 
-  for (const EpubSectionPage& p : pages) PARVEL_CHECK(archive.deflated(p.path, p.text));
+  // Pictures: the faded copies join the list, every picture is prepared, and
+  // the pages follow the new names. A picture that could not be read is left
+  // out, and so are the page's references to it.
+  const std::optional<std::string> cover_stem = epub_cover_stem(docs);
+  add_faded_copies(images, images_dir);
+  ImagePrepContext prep;
+  prep.cover_stem = cover_stem;
+  prep.cover_cap = epub_cover_cap(target);
+  prep.picture_cap = epub_picture_cap(target);
+  prep.fade_map = images.fade_map;
+  const std::vector<std::optional<PreparedImage>> prepared = prepare_epub_images(prep, images.items);
+  std::vector<std::pair<std::string, std::string>> renames;
+  std::vector<std::string> missing;
+  for (size_t i = 0; i < images.items.size(); ++i) {
+    if (!prepared[i]) {
+      missing.push_back(images.items[i].archive_path.substr(kEpubImagesFolder.size()));
+    } else if (auto pair = image_rename_hrefs(images.items[i].archive_path, *prepared[i])) {
+      renames.push_back(std::move(*pair));
+    }
+  }
+  for (EpubSectionPage& p : pages) {
+    apply_image_renames(p.text, renames);
+    for (const std::string& name : missing) remove_image_references(p.text, name);
+    PARVEL_CHECK(archive.deflated(p.path, p.text));
+  }
+
+  std::optional<std::string> cover_id;
+  for (const std::optional<PreparedImage>& image : prepared) {
+    if (!image) continue;
+    PARVEL_CHECK(archive.deflated(image->archive_name, image->bytes));
+    const std::string file = image->archive_name.substr(image->archive_name.rfind('/') + 1);
+    std::string href = image->archive_name;
+    while (href.rfind("OEBPS/", 0) == 0) href.erase(0, 6);
+    const std::string id = "img-" + slug_of(file);
+    std::optional<std::string> properties;
+    if (!cover_id && cover_stem && file.substr(0, file.rfind('.')) == *cover_stem) {
+      cover_id = id;
+      properties = "cover-image";
+    }
+    manifest.push_back({id, href, image_media_type(image->extension), properties});
+  }
 
   for (const EpubFontEntry& f : fonts.entries) {
     std::string href = f.path;
@@ -304,6 +367,7 @@ Result<std::string> write_epub(const CompileRequest& request, const std::vector<
   package.target = target;
   package.publisher = meta.publisher;
   package.fonts_embedded = !fonts.entries.empty();
+  package.cover_id = cover_id;
   PARVEL_CHECK(archive.deflated("OEBPS/content.opf", write_package_document(package)));
   return archive.finish();
 }

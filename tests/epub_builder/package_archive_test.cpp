@@ -5,7 +5,9 @@
 
 #include <regex>
 
+#include "../compile/compile_test_support.hpp"
 #include "../support/temp_dir.hpp"
+#include "compile/compile_core.hpp"
 #include "epub_builder/package.hpp"
 #include "package_fixture.hpp"
 #include "picture_fixtures.hpp"
@@ -284,6 +286,25 @@ TEST_F(PackageArchive, TheFileIsReplacedWholeOrNotAtAll) {
   for (const auto& e : fs::directory_iterator(dir.path)) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"book.epub", "taken.epub"}));
+}
+
+TEST_F(PackageArchive, TheCompilePipelineWritesTheFile) {
+  compile::testing::Binder b;
+  b.add("c1", "", "chapter", "One", compile::testing::doc_json({"First words."}));
+  b.add("c2", "", "chapter", "Two", compile::testing::doc_json({"Second words."}));
+  install_epub_writer();
+  test_support::TempDir dir;
+  req.output_path = (dir.path / "book.epub").string();
+  auto warnings = compile::compile_core(req, b.conn, shared_font_table());
+  ASSERT_TRUE(warnings.ok()) << warnings.error();
+  const std::string epub = test_support::slurp(req.output_path);
+  EXPECT_EQ(spine_of(epub), "section-0001 section-0002");
+  EXPECT_TRUE(has(entry_text(epub, "OEBPS/Text/section-0002.xhtml"), "words."));
+
+  req.output_path = (dir.path / "no" / "book.epub").string();
+  auto failed = compile::compile_core(req, b.conn, shared_font_table());
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().rfind("Failed to write EPUB: ", 0), 0u) << failed.error();
 }
 
 }  // namespace

@@ -74,11 +74,12 @@ inline parvel::compile::CompileRequest request(parvel::shared::ExportTarget targ
 }
 
 // The built-in fonts, read once.
-inline const parvel::fonts::SharedFontCache* font_table() {
+inline const std::shared_ptr<parvel::fonts::SharedFontCache>& shared_font_table() {
   static const std::shared_ptr<parvel::fonts::SharedFontCache> cache =
       parvel::fonts::build_shared_font_cache(std::filesystem::path(PARVEL_SOURCE_DIR) / ".cache/fonts", std::nullopt);
-  return cache.get();
+  return cache;
 }
+inline const parvel::fonts::SharedFontCache* font_table() { return shared_font_table().get(); }
 
 // Entry names of an archive in their order.
 inline std::vector<std::string> entry_names(const std::string& bytes) {

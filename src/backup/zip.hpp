@@ -45,6 +45,9 @@ class Writer {
   Status add_stored(std::string_view name, std::string_view data, DosTime when);
   // Deflated (zlib's default level), or stored when deflating does not shrink the data.
   Status add_deflated(std::string_view name, std::string_view data, DosTime when);
+  // Deflated even when that does not shrink the data (formats that ask for
+  // deflated entries throughout, as EPUB packages do).
+  Status add_always_deflated(std::string_view name, std::string_view data, DosTime when);
   Status add(std::string_view name, std::string_view data, DosTime when, Method method);
   Status finish();
   // Finishes an in-memory archive and gives its bytes.
@@ -65,6 +68,7 @@ class Writer {
     DosTime when;
   };
   Status write_bytes(const void* p, size_t n);
+  Status add_entry(std::string_view name, std::string_view data, DosTime when, Method method, bool keep_deflated);
   std::FILE* f_ = nullptr;
   bool memory_ = false;
   std::string buffer_;

@@ -8,6 +8,7 @@
 #include "book_index/writers.hpp"
 #include "epub_builder/citation_runs.hpp"
 #include "epub_builder/contents.hpp"
+#include "epub_builder/page_passes.hpp"
 #include "epub_builder/css_values.hpp"
 #include "epub_builder/chapter_heading.hpp"
 #include "epub_builder/inline_styles.hpp"
@@ -107,6 +108,7 @@ std::string write_chapter_page(const CompileDocument& doc, const ProjectStyleCon
             ? format_chapter_number(static_cast<uint32_t>(*doc.chapter_number), h.number_format)
             : std::string();
     auto [lead, line] = chapter_heading_parts(number, doc.title, style);
+    lead = rewrite_image_refs_to_epub(lead);
     const std::string& position = h.chapter_image_position;
     std::string block = sink_space_div(style);
     if (is_plain_backmatter(doc.doc_type)) {
@@ -421,6 +423,18 @@ std::string write_part_page(const CompileDocument& doc, const ProjectStyleConfig
 }
 
 CompileDocument copy_compile_document(const CompileDocument& doc) { return doc; }
+
+bool section_page_has_section_id(const CompileDocument& doc, const ProjectStyleConfig& style) {
+  const std::string& kind = doc.doc_type;
+  if (kind == "part")
+    return image_path_of(doc).empty() || style.special_pages.part.title_over_image;
+  if (kind == "index") return true;
+  if (kind == "references") return !typst_markup::epub_tls_citations().has_value();
+  static constexpr std::array<std::string_view, 11> kOwnPages = {
+      "toc",        "copyright", "title_page", "dedication",   "epigraph",       "preface",
+      "foreword",   "also_by",   "glossary",   "about_author", "full_page_image"};
+  return std::find(kOwnPages.begin(), kOwnPages.end(), kind) == kOwnPages.end();
+}
 
 std::string write_section_page(const CompileDocument& doc, const std::vector<CompileDocument>& docs,
                                const ProjectStyleConfig& style, const shared::CompileMeta& meta,

@@ -6,6 +6,7 @@
 #include "epub_builder/body.hpp"
 #include "epub_builder/inline_styles.hpp"
 #include "epub_builder/notes.hpp"
+#include "epub_builder/page_passes.hpp"
 #include "epub_builder/soft_hyphens.hpp"
 #include "epub_builder/text_helpers.hpp"
 #include "platform/unicode.hpp"
@@ -107,7 +108,8 @@ std::string open_special_section(const CompileDocument& doc, std::string_view cl
 
 std::string write_page_body(std::string_view content, const ProjectStyleConfig& style, bool first_paragraph,
                             bool nested, bool soft_hyphens) {
-  std::string body = write_document_body(tiptap::parse_doc_json(content), style, first_paragraph, nested);
+  std::string body =
+      rewrite_image_refs_to_epub(write_document_body(tiptap::parse_doc_json(content), style, first_paragraph, nested));
   if (soft_hyphens) body = insert_soft_hyphens_html(body);
   return body;
 }

@@ -58,7 +58,8 @@ namespace parvel::epub_builder {
 
 // A document's stored content as page body markup: parsed (unreadable
 // content is an empty document), written with the first-paragraph and
-// nested flags, and given soft hyphens when `soft_hyphens` is set.
+// nested flags, its stored picture names pointed into "../Images/", and
+// given soft hyphens when `soft_hyphens` is set.
 std::string write_page_body(std::string_view content, const theme_config::ProjectStyleConfig& style,
                             bool first_paragraph, bool nested, bool soft_hyphens);
 

@@ -76,3 +76,36 @@ TEST(Picture, BadBytesAreAnErrorNotACrash) {
     }
   }
 }
+
+TEST(Picture, PixelsReductionAndPngLayout) {
+  std::string px;
+  for (int i = 0; i < 7 * 5; ++i) px += std::string{char(i), char(100), char(200), char(255)};
+  auto pic = picture_from_pixels(7, 5, 4, px);
+  ASSERT_TRUE(pic.ok()) << pic.error();
+  auto back = picture_pixels(*pic);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(*back, px);
+  EXPECT_FALSE(picture_from_pixels(7, 5, 4, px.substr(1)).ok()) << "too few samples";
+  EXPECT_FALSE(picture_from_pixels(7, 5, 5, px).ok());
+
+  for (auto [w, h] : {std::pair{3, 2}, std::pair{1, 1}, std::pair{7, 4}, std::pair{6, 5}}) {
+    auto small = reduce_lanczos3(*pic, w, h);
+    ASSERT_TRUE(small.ok()) << small.error();
+    EXPECT_EQ(std::make_pair(small->width(), small->height()), std::make_pair(w, h));
+  }
+  EXPECT_FALSE(reduce_lanczos3(*pic, 8, 5).ok()) << "a reduction never enlarges";
+
+  VipsImage* wide = nullptr;
+  ASSERT_EQ(vips_cast(pic->raw(), &wide, VIPS_FORMAT_USHORT, nullptr), 0);
+  VipsImage* rgb16 = nullptr;
+  ASSERT_EQ(vips_copy(wide, &rgb16, "interpretation", VIPS_INTERPRETATION_RGB16, nullptr), 0);
+  g_object_unref(wide);
+  auto png = encode_png(Picture::adopt(rgb16), 1, true);
+  ASSERT_TRUE(png.ok()) << png.error();
+  ASSERT_GE(png->size(), 26u);
+  EXPECT_EQ(uint8_t((*png)[24]), 16) << "bit depth in the header";
+  EXPECT_EQ(uint8_t((*png)[25]), 6) << "colour with alpha";
+  auto grey = encode_png(*picture_from_pixels(2, 2, 2, std::string(8, '\x40')), 1, true);
+  ASSERT_TRUE(grey.ok());
+  EXPECT_EQ(uint8_t((*grey)[25]), 4) << "grey with alpha";
+}

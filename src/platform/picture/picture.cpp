@@ -4,6 +4,7 @@
 
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -19,8 +20,11 @@ void init_once() {
   std::call_once(once, [] {
     if (VIPS_INIT("parvel") != 0) vips_error_clear();
     vips_block_untrusted_set(TRUE);
-    // No operation cache: every picture is used once.
+    // No operation cache: every picture is used once, and memory stays
+    // flat from one build to the next.
     vips_cache_set_max(0);
+    // One thread per operation: callers run pictures side by side.
+    vips_concurrency_set(1);
   });
 }
 
@@ -310,6 +314,57 @@ Result<Picture> resize_box(const Picture& in, int width, int height) {
     p = Picture::adopt(fitted, nullptr);
   }
   return p;
+}
+
+Result<Picture> reduce_lanczos3(const Picture& in, int width, int height) {
+  if (in.raw() == nullptr || width < 1 || height < 1) return Err("nothing to resize");
+  if (width > in.width() || height > in.height()) return Err("a reduction cannot enlarge the picture");
+  if (width == in.width() && height == in.height()) return in;
+  const double hs = double(in.width()) / width, vs = double(in.height()) / height;
+  VipsImage* out = nullptr;
+  if (vips_reduce(in.raw(), &out, hs, vs, "kernel", VIPS_KERNEL_LANCZOS3, nullptr) != 0)
+    return vips_failure("the picture could not be resized");
+  Picture p = Picture::adopt(out, nullptr);
+  // The reducer rounds its output size itself: fit exactly.
+  if (p.width() != width || p.height() != height) {
+    VipsImage* fitted = nullptr;
+    if (vips_gravity(p.raw(), &fitted, VIPS_COMPASS_DIRECTION_NORTH_WEST, width, height, "extend",
+                     VIPS_EXTEND_COPY, nullptr) != 0)
+      return vips_failure("the picture could not be resized");
+    p = Picture::adopt(fitted, nullptr);
+  }
+  return p;
+}
+
+Result<Picture> picture_from_pixels(uint32_t width, uint32_t height, int bands, std::string_view pixels) {
+  init_once();
+  if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) return Err("the picture has no pixels");
+  if (bands < 1 || bands > 4) return Err("the picture has no pixels");
+  const uint64_t need = uint64_t{width} * height * static_cast<uint64_t>(bands);
+  if (need / static_cast<uint64_t>(bands) / height != width || pixels.size() < need)
+    return Err("the pixels do not fill the picture");
+  VipsImage* img = vips_image_new_from_memory_copy(pixels.data(), need, static_cast<int>(width),
+                                                   static_cast<int>(height), bands, VIPS_FORMAT_UCHAR);
+  if (img == nullptr) return vips_failure("the picture could not be made");
+  img->Type = bands <= 2 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
+  return Picture::adopt(img, nullptr);
+}
+
+Result<std::string> encode_png(const Picture& in, int compression, bool adaptive_filters) {
+  if (in.raw() == nullptr) return Err("no picture");
+  void* buf = nullptr;
+  size_t len = 0;
+  const int rc = vips_pngsave_buffer(in.raw(), &buf, &len, "strip", TRUE, "compression", std::clamp(compression, 0, 9),
+                                     "filter",
+                                     adaptive_filters ? VIPS_FOREIGN_PNG_FILTER_ALL : VIPS_FOREIGN_PNG_FILTER_NONE,
+                                     nullptr);
+  if (rc != 0 || buf == nullptr) {
+    if (buf != nullptr) g_free(buf);
+    return vips_failure("the picture could not be encoded");
+  }
+  std::string out(static_cast<const char*>(buf), len);
+  g_free(buf);
+  return out;
 }
 
 Result<Picture> to_srgb8(const Picture& in) {

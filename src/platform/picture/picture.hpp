@@ -25,6 +25,10 @@ typedef struct _VipsImage VipsImage;
 
 namespace parvel::platform {
 
+// Every operation of the picture library runs on the thread that asks for it
+// (callers that work on many pictures give each picture a thread of their
+// own), and no operation results are cached.
+
 // Pictures needing more than this to hold decoded are refused.
 inline constexpr uint64_t kMaxDecodedPictureBytes = uint64_t{512} << 20;
 
@@ -80,6 +84,10 @@ Result<Picture> decode_bmp(std::string_view bytes,
 // Area-averaging reduction (or enlargement) to exactly `width` × `height`.
 Result<Picture> resize_box(const Picture& in, int width, int height);
 
+// Lanczos-3 reduction to exactly `width` × `height` (each at most the
+// picture's own side).
+Result<Picture> reduce_lanczos3(const Picture& in, int width, int height);
+
 // 8-bit sRGB without alpha (the alpha channel is dropped, not blended).
 Result<Picture> to_rgb8(const Picture& in);
 // 8-bit sRGB, keeping an alpha channel when the picture has one.
@@ -87,6 +95,16 @@ Result<Picture> to_srgb8(const Picture& in);
 
 // The decoded samples, interleaved, rows top to bottom without padding.
 Result<std::string> picture_pixels(const Picture& in);
+
+// A picture over interleaved 8-bit samples (1 to 4 bands: grey, grey with
+// alpha, RGB, RGBA), rows top to bottom without padding; the samples are
+// copied.
+Result<Picture> picture_from_pixels(uint32_t width, uint32_t height, int bands, std::string_view pixels);
+
+// A PNG in the picture's own layout (grey or colour, 8 or 16 bits, with or
+// without alpha), at zlib `compression` 0..9, each row with the filter that
+// suits it best when `adaptive_filters`.
+Result<std::string> encode_png(const Picture& in, int compression, bool adaptive_filters);
 
 // A PNG of 8-bit RGBA pixels, rows top to bottom without padding; `rgba`
 // holds at least width × height × 4 bytes (the rest is not read).

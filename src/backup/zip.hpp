@@ -24,6 +24,9 @@ struct DosTime {
 // The given instant in UTC as a DOS date and time (years before 1980 clamp to 1980).
 DosTime dos_time_utc(std::time_t t);
 DosTime dos_time_now_utc();
+// 1 January 1980, 00:00: the entry time of packages that must come out the
+// same byte for byte from the same book (DOCX).
+inline constexpr DosTime kFixedDosTime{0, (0 << 9) | (1 << 5) | 1};
 
 enum class Method : uint16_t { Stored = 0, Deflate = 8 };
 

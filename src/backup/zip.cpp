@@ -177,7 +177,16 @@ Status Writer::add_deflated(std::string_view name, std::string_view data, DosTim
   return add(name, data, when, Method::Deflate);
 }
 
+Status Writer::add_always_deflated(std::string_view name, std::string_view data, DosTime when) {
+  return add_entry(name, data, when, Method::Deflate, true);
+}
+
 Status Writer::add(std::string_view name, std::string_view data, DosTime when, Method method) {
+  return add_entry(name, data, when, method, false);
+}
+
+Status Writer::add_entry(std::string_view name, std::string_view data, DosTime when, Method method,
+                         bool keep_deflated) {
   if (finished_) return Err("zip archive is already finished");
   if (name.size() > 0xFFFF) return Err("zip entry name is too long");
   if (data.size() > kMax32) return Err("Large file option has not been set");
@@ -191,9 +200,9 @@ Status Writer::add(std::string_view name, std::string_view data, DosTime when, M
 
   std::string packed;
   std::string_view body = data;
-  if (method == Method::Deflate && !data.empty()) {
+  if (method == Method::Deflate && (keep_deflated || !data.empty())) {
     PARVEL_TRY(packed, deflate_raw(data));
-    if (packed.size() < data.size()) {
+    if (keep_deflated || packed.size() < data.size()) {
       body = packed;
       e.method = static_cast<uint16_t>(Method::Deflate);
     }

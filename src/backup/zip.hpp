@@ -24,6 +24,9 @@ struct DosTime {
 // The given instant in UTC as a DOS date and time (years before 1980 clamp to 1980).
 DosTime dos_time_utc(std::time_t t);
 DosTime dos_time_now_utc();
+// 1 January 1980, 00:00: the entry time of packages that must come out the
+// same byte for byte from the same book (DOCX).
+inline constexpr DosTime kFixedDosTime{0, (0 << 9) | (1 << 5) | 1};
 
 enum class Method : uint16_t { Stored = 0, Deflate = 8 };
 
@@ -45,6 +48,9 @@ class Writer {
   Status add_stored(std::string_view name, std::string_view data, DosTime when);
   // Deflated (zlib's default level), or stored when deflating does not shrink the data.
   Status add_deflated(std::string_view name, std::string_view data, DosTime when);
+  // Deflated even when that does not shrink the data (formats that ask for
+  // deflated entries throughout, as EPUB packages do).
+  Status add_always_deflated(std::string_view name, std::string_view data, DosTime when);
   Status add(std::string_view name, std::string_view data, DosTime when, Method method);
   Status finish();
   // Finishes an in-memory archive and gives its bytes.
@@ -65,6 +71,7 @@ class Writer {
     DosTime when;
   };
   Status write_bytes(const void* p, size_t n);
+  Status add_entry(std::string_view name, std::string_view data, DosTime when, Method method, bool keep_deflated);
   std::FILE* f_ = nullptr;
   bool memory_ = false;
   std::string buffer_;

@@ -524,14 +524,14 @@ std::vector<Document::Part> Document::parts() const {
 }
 
 Status Document::write_into(zip::Writer& w) const {
-  const zip::DosTime when = zip::dos_time_now_utc();
+  const zip::DosTime when = zip::kFixedDosTime;
   for (const auto& p : parts()) PARVEL_CHECK(w.add_deflated(p.name, p.xml, when));
   return w.finish();
 }
 
 Result<std::string> Document::to_bytes() const {
   zip::Writer w = zip::Writer::in_memory();
-  const zip::DosTime when = zip::dos_time_now_utc();
+  const zip::DosTime when = zip::kFixedDosTime;
   for (const auto& p : parts()) PARVEL_CHECK(w.add_deflated(p.name, p.xml, when));
   return w.finish_to_bytes();
 }

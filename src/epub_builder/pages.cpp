@@ -424,6 +424,18 @@ std::string write_part_page(const CompileDocument& doc, const ProjectStyleConfig
 
 CompileDocument copy_compile_document(const CompileDocument& doc) { return doc; }
 
+bool section_page_has_section_id(const CompileDocument& doc, const ProjectStyleConfig& style) {
+  const std::string& kind = doc.doc_type;
+  if (kind == "part")
+    return image_path_of(doc).empty() || style.special_pages.part.title_over_image;
+  if (kind == "index") return true;
+  if (kind == "references") return !typst_markup::epub_tls_citations().has_value();
+  static constexpr std::array<std::string_view, 11> kOwnPages = {
+      "toc",        "copyright", "title_page", "dedication",   "epigraph",       "preface",
+      "foreword",   "also_by",   "glossary",   "about_author", "full_page_image"};
+  return std::find(kOwnPages.begin(), kOwnPages.end(), kind) == kOwnPages.end();
+}
+
 std::string write_section_page(const CompileDocument& doc, const std::vector<CompileDocument>& docs,
                                const ProjectStyleConfig& style, const shared::CompileMeta& meta,
                                ExportTarget target) {

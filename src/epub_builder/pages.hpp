@@ -23,6 +23,11 @@ std::string write_section_page(const compile::CompileDocument& doc, const std::v
                                const theme_config::ProjectStyleConfig& style, const shared::CompileMeta& meta,
                                shared::ExportTarget target);
 
+// Whether the document's section page writes the anchor
+// id="section-{slug of its id}" (chapter, part and index pages), which links
+// to the document may then name. Reads whether citations are installed.
+bool section_page_has_section_id(const compile::CompileDocument& doc, const theme_config::ProjectStyleConfig& style);
+
 // The last component of a picture path when it is valid UTF-8, else empty.
 std::string image_path_file_name(std::string_view path);
 // A picture file name for "../Images/" references inside an attribute or

@@ -659,7 +659,7 @@ std::string rtl_fix_numbering_part(std::string_view xml) {
 }
 
 Result<std::string> rtl_fix_docx(std::string_view docx_bytes) {
-  const zip::DosTime when = zip::dos_time_now_utc();
+  const zip::DosTime when = zip::kFixedDosTime;
   PARVEL_TRY(zip::Reader reader, zip::Reader::open_bytes(std::string(docx_bytes)));
   zip::Writer writer = zip::Writer::in_memory();
   const auto& entries = reader.entries();

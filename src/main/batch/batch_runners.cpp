@@ -6,13 +6,17 @@
 
 namespace parvel::batch {
 
-int validate_epub_cli(const Args& args) {
+// The mode is built in validate_mode.cpp; this stand-in serves programs that
+// leave it out.
+__attribute__((weak)) int validate_epub_cli(const Args& args) {
   auto parsed = parse_validate_epub_args(args);
   if (auto* exit = std::get_if<BatchExit>(&parsed)) return finish(*exit);
   return mode_not_available("--validate-epub");
 }
 
-int export_project_cli(const Args& args) {
+// The mode is built in export_mode.cpp; this stand-in serves programs that
+// leave it out.
+__attribute__((weak)) int export_project_cli(const Args& args) {
   auto parsed = parse_export_project_args(args);
   if (auto* exit = std::get_if<BatchExit>(&parsed)) return finish(*exit);
   return mode_not_available("--export-project");
@@ -33,7 +37,9 @@ __attribute__((weak)) int seed_demo_project_cli(const Args& args) {
   return mode_not_available("--seed-demo-project");
 }
 
-int page_estimate_check_cli(const Args& args) {
+// The mode is built in estimate_mode.cpp; this stand-in serves programs that
+// leave it out.
+__attribute__((weak)) int page_estimate_check_cli(const Args& args) {
   auto parsed = parse_page_estimate_args(args);
   if (auto* exit = std::get_if<BatchExit>(&parsed)) return finish(*exit);
   return mode_not_available("--page-estimate-check");

@@ -7,6 +7,7 @@
 #include "compile/preflight.hpp"
 #include "db/citation_sources.hpp"
 #include "db/sqlite.hpp"
+#include "epub_builder/package.hpp"
 #include "fonts/image_dirs.hpp"
 #include "json/record.hpp"
 #include "main/bodies/font_bodies.hpp"
@@ -51,9 +52,9 @@ Result<std::vector<shared::ExportWarning>> run_compile(const std::shared_ptr<com
   if (!request.custom_fonts_dir) {
     if (auto dir = ensure_custom_fonts_dir(app); dir.ok()) request.custom_fonts_dir = platform::path_to_text_lossy(*dir);
   }
-  // The typeset book's writer joins the pipeline once.
-  static const bool pdf_writer = (typst_book::install_pdf_writer(), true);
-  (void)pdf_writer;
+  // The typeset book's and the e-book's writers join the pipeline once.
+  static const bool writers = (typst_book::install_pdf_writer(), epub_builder::install_epub_writer(), true);
+  (void)writers;
   PARVEL_TRY(auto db, state.db.lock());
   if (request.citation_sources.empty()) request.citation_sources = db::load_citation_sources(db->conn());
   return compile::compile_core(std::move(request), db->conn(), state.fonts);

@@ -1,0 +1,106 @@
+#include "main/batch/cli_export.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "epub_builder/package.hpp"
+#include "fonts/font_cache.hpp"
+#include "main/commands/startup_project.hpp"
+#include "platform/os_error.hpp"
+#include "platform/paths.hpp"
+#include "platform/unicode.hpp"
+#include "db/project_db.hpp"
+#include "typst_engine/book/pdf_book.hpp"
+
+namespace parvel::batch {
+
+namespace fs = std::filesystem;
+
+bool cli_scenes_on_new_page = false;
+
+compile::CompileRequest cli_compile_request(compile::ExportFormat format, std::string_view output_path,
+                                            compile::ExportTarget target, const shared::CompileMeta& metadata,
+                                            const fs::path& project_folder,
+                                            std::optional<theme_config::ProjectStyleConfig> style) {
+  compile::CompileRequest r;
+  r.format = format;
+  r.target = target;
+  r.theme_id.clear();
+  r.output_path = std::string(output_path);
+  r.metadata = metadata;
+  r.options.project_mode = "fiction";
+  r.options.scenes_on_new_page = cli_scenes_on_new_page;
+  r.options.include_toc = true;
+  r.options.manuscript_format = false;
+  r.options.paper_size = paper::PaperSize::A4;
+  r.options.omit_struck_text = false;
+  r.overrides.clear();
+  r.theme_config = std::move(style);
+  r.project_images_dir = platform::to_valid_utf8(project_folder.native());
+  // The desktop program's uploaded fonts, looked at but never created.
+  if (auto data = platform::app_data_dir(); data.ok()) {
+    const fs::path custom = *data / "custom_fonts";
+    std::error_code ec;
+    if (fs::is_directory(custom, ec)) r.custom_fonts_dir = platform::to_valid_utf8(custom.native());
+  }
+  r.docx_variant = compile::DocxVariant::Word;
+  r.indesign_style_map.reset();
+  r.include_ids.reset();
+  r.citation_sources.clear();
+  return r;
+}
+
+std::string progress_prefix(std::string_view label, std::string_view step) {
+  std::string out = "[";
+  if (label.size() < 10) out.append(10 - label.size(), ' ');
+  out += label;
+  out += "]  ";
+  if (!step.empty()) out += std::string(step) + " ";
+  out += "... ";
+  return out;
+}
+
+bool run_cli_export(std::string_view label, const compile::CompileRequest& request, db::Connection& conn,
+                    const compile::FontCachePtr& fonts) {
+  std::fputs(progress_prefix(label, "export").c_str(), stdout);
+  std::fflush(stdout);
+  auto done = compile::compile_core(request, conn, fonts);
+  if (done.ok()) {
+    std::fputs("ok\n", stdout);
+    return true;
+  }
+  std::fputs(("FAIL\n            " + done.error() + "\n").c_str(), stdout);
+  return false;
+}
+
+shared::CompileMeta cli_compile_meta(const theme_config::BookMetadata& book) {
+  shared::CompileMeta m;
+  m.title = book.title;
+  m.subtitle = book.subtitle;
+  m.author = book.author;
+  m.publisher = book.publisher;
+  m.language = book.language;
+  m.year = book.year;
+  m.is_fiction = book.is_fiction;
+  m.author_photo_path = book.author_photo_path;
+  m.contact_info = book.contact_info;
+  return m;
+}
+
+Result<db::Connection> open_cli_project(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Err(platform::last_os_error_text());
+  return db::open_project_db_truncate(path);
+}
+
+compile::FontCachePtr cli_font_set() { return fonts::build_shared_font_cache(commands::startup_fonts_dir(), std::nullopt); }
+
+void install_cli_writers() {
+  static const bool installed = (typst_book::install_pdf_writer(), epub_builder::install_epub_writer(), true);
+  (void)installed;
+}
+
+}  // namespace parvel::batch

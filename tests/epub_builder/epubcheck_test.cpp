@@ -1,0 +1,221 @@
+// Every kind of book the EPUB export makes, checked by its real consumers:
+// epubcheck (0 fatals, 0 errors; one Java process for the whole matrix) and
+// xmllint over every XHTML, OPF and NCX entry.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "../support/shell_output.hpp"
+#include "../support/temp_dir.hpp"
+#include "epub_builder/package.hpp"
+#include "package_fixture.hpp"
+#include "picture_fixtures.hpp"
+
+using namespace parvel;
+using namespace parvel::epub_builder;
+using namespace epub_test;
+using shared::ExportTarget;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kPicture = std::string(64, 'b') + ".png";
+const std::string kPhoto = std::string(64, 'c') + ".jpg";
+const std::string kCover = "6f1c2a3b-0d4e-4f5a-8b6c-7d8e9f0a1b2c.jpg";
+const std::string kOrnament = std::string(64, 'd') + ".png";
+
+std::string run(const std::string& text, const std::string& marks = "") {
+  return R"({"type":"text","text":")" + text + "\"" + (marks.empty() ? "" : R"(,"marks":[)" + marks + "]") + "}";
+}
+std::string paragraph(const std::vector<std::string>& runs) {
+  std::string out = R"({"type":"paragraph","content":[)";
+  for (size_t i = 0; i < runs.size(); ++i) out += (i ? "," : "") + runs[i];
+  return out + "]}";
+}
+std::string note(const std::string& text) {
+  std::string escaped;
+  for (char c : doc_json({para(text)})) {
+    if (c == '"') escaped += '\\';
+    escaped += c;
+  }
+  return R"({"type":"footnoteRef","attrs":{"noteContent":")" + escaped + R"("}})";
+}
+std::string image(const std::string& src, const std::string& alt, const std::string& variant = "m") {
+  return R"({"type":"image","attrs":{"src":")" + src + R"(","alt":")" + alt + R"(","sizeVariant":")" + variant +
+         R"(","caption":"A caption"}})";
+}
+std::string index_mark(const std::string& id, const std::string& term) {
+  return R"({"type":"indexMark","attrs":{"id":")" + id + R"(","term":")" + term + R"("}})";
+}
+
+const std::string kItalic = R"({"type":"italic"})";
+const std::string kBold = R"({"type":"bold"})";
+
+// A chapter with most of what a body can hold.
+std::string rich_body(int n) {
+  const std::string link = R"({"type":"link","attrs":{"linkType":"internal","docId":"c1"}})";
+  const std::string web = R"({"type":"link","attrs":{"href":"https://example.org/a?b=1&c=2"}})";
+  return doc_json({
+      paragraph({run("\\\"Where were you,\\\" she asked, "), run("quite", kItalic), run(" calm."), note("A note & more.")}),
+      paragraph({run("He said nothing"), index_mark("ix" + std::to_string(n), "Silence"), run(". See "),
+                 run("the first", link), run(" and "), run("the web", web), run(".")}),
+      kSceneBreak,
+      R"({"type":"subheading","content":[{"type":"text","text":"Later that night"}]})",
+      heading("A heading of some length for incomprehensibility", 3),
+      image(kPicture, "A map of the coast"),
+      R"({"type":"blockquote","content":[{"type":"paragraph","content":[{"type":"text","text":"Quoted words."}]}]})",
+      R"({"type":"verseBlock","content":[{"type":"paragraph","content":[{"type":"text","text":"A line of verse"}]}]})",
+      paragraph({run("The end of the chapter"), note("Second note.")}),
+  });
+}
+
+CompileDocument with_image(CompileDocument d, const std::string& image_path) {
+  d.title_image_path = image_path;
+  return d;
+}
+
+std::vector<CompileDocument> rich_book() {
+  CompileDocument part = special("p1", "Part One", "part", false);
+  part.is_back_matter = false;
+  part.kind = compile::CompileItemKind::Part;
+  part.chapter_kind.reset();
+  CompileDocument part2 = part;
+  part2.id = "p2";
+  part2.title = "Part Two";
+  CompileDocument glossary = special("g", "Glossary", "glossary", false);
+  glossary.content = doc_json({paragraph({run("Term", kBold), run(" \xE2\x80\x94 its meaning.")}),
+                               paragraph({run("Other", kBold), run(": another.")})});
+  CompileDocument index = special("ix", "Index", "index", false);
+  index.content = doc_json({});
+  CompileDocument about = special("ab", "About the Author", "about_author", false);
+  return {special("t", "Title", "title_page", true),
+          special("cr", "Copyright", "copyright", true),
+          special("d", "Dedication", "dedication", true),
+          special("e", "Epigraph", "epigraph", true),
+          special("fw", "Foreword", "foreword", true),
+          with_image(part, kPicture),
+          chapter("c1", "The First & Last", rich_body(1), 1),
+          with_image(chapter("c2", "Second", rich_body(2), 2), kPicture),
+          part2,
+          chapter("c3", "Third", doc_json({para("Short."), image(kPicture, "", "fpb")}), 3),
+          with_image(special("fpi", "Plate", "full_page_image", false), kPicture),
+          special("fpi-none", "Blank plate", "full_page_image", false),
+          glossary,
+          special("ack", "Acknowledgments", "acknowledgments", false),
+          special("r", "References", "references", false),
+          index,
+          about};
+}
+
+struct Book {
+  std::string name;
+  compile::CompileRequest request;
+  theme_config::ProjectStyleConfig style;
+  std::vector<CompileDocument> docs;
+};
+
+class EpubCheck : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_build(); }
+};
+
+TEST_F(EpubCheck, EveryKindOfBookPasses) {
+  test_support::TempDir project;
+  write_bytes(project.path / ".parvel-assets" / kPicture, png_of(300, 200));
+  write_bytes(project.path / ".parvel-assets" / kPhoto, jpeg_of(120, 160));
+  write_bytes(project.path / ".parvel-assets" / kCover, jpeg_of(160, 240));
+  write_bytes(project.path / ".parvel-assets" / kOrnament, png_of(60, 20));
+
+  auto base = [&](const std::string& name, ExportTarget target) {
+    Book b{name, request(target), theme_config::default_project_style(), rich_book()};
+    b.request.project_images_dir = project.path.string();
+    b.request.options.include_toc = true;
+    b.request.metadata.publisher = "Small & Press";
+    b.request.metadata.author_photo_path = kPhoto;
+    b.style.book_metadata.cover_image_path = kCover;
+    b.style.book_metadata.isbn = "978-3-16-148410-0";
+    b.style.special_pages.about_author.layout = theme_config::AboutAuthorLayout::WithPhoto;
+    b.style.chapter_header.chapter_image_position = "Background Cover";
+    b.style.chapter_header.bg_cover_image_opacity = 40;
+    b.style.special_pages.part.image_opacity = 60;
+    return b;
+  };
+
+  std::vector<Book> books;
+  for (auto [name, target] : {std::pair{"generic", ExportTarget::Generic}, {"kindle", ExportTarget::Kindle},
+                              {"apple", ExportTarget::Apple}, {"kobo", ExportTarget::Kobo},
+                              {"print", ExportTarget::Print}})
+    books.push_back(base(name, target));
+  books[1].style.special_pages.part.title_over_image = true;
+
+  Book endnotes = base("endnotes-scenes", ExportTarget::Generic);
+  endnotes.style.notes.style = theme_config::NoteStyle::Endnote;
+  endnotes.request.options.scenes_on_new_page = true;
+  endnotes.style.special_pages.toc.heading_depth = theme_config::TocHeadingDepth::Level3;
+  endnotes.style.scene_break.style = theme_config::SceneBreakStyle::Custom;
+  endnotes.style.scene_break.custom_path = kOrnament;
+  endnotes.style.chapter_header.ornament_image = kOrnament;
+  endnotes.style.chapter_header.chapter_image_position = "Below Title";
+  endnotes.docs.insert(endnotes.docs.begin() + 2, special("toc", "Contents", "toc", true));
+  books.push_back(endnotes);
+
+  Book kindle_scenes = base("kindle-scenes", ExportTarget::Kindle);
+  kindle_scenes.request.options.scenes_on_new_page = true;
+  kindle_scenes.style.special_pages.toc.heading_depth = theme_config::TocHeadingDepth::Level3;
+  books.push_back(kindle_scenes);
+
+  Book arabic{"arabic", request(), theme_config::default_project_style(), {}};
+  arabic.request.metadata.language = "ar";
+  arabic.request.metadata.title = "\xD9\x83\xD8\xAA\xD8\xA7\xD8\xA8";
+  arabic.docs = {chapter("a1", "\xD8\xA7\xD9\x84\xD8\xA3\xD9\x88\xD9\x84",
+                         doc_json({paragraph({run("\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7 12"), note("\xD9\x86")}),
+                                   kSceneBreak, para("\xD9\x86\xD8\xB5")}),
+                         1),
+                 chapter("a2", "\xD8\xA7\xD9\x84\xD8\xAB\xD8\xA7\xD9\x86\xD9\x8A", doc_json({para("\xD9\x86")}), 2)};
+  books.push_back(arabic);
+
+  Book bare{"bare", request(), theme_config::default_project_style(), {special("cr", "Copyright", "copyright", true)}};
+  bare.request.metadata = {};
+  bare.request.metadata.language = "en_GB";
+  books.push_back(bare);
+
+  test_support::TempDir out;
+  std::string files;
+  std::vector<fs::path> paths;
+  for (Book& b : books) {
+    reset_build();
+    b.request.output_path = (out.path / (b.name + ".epub")).string();
+    Status st = write_epub_file(b.request, b.docs, b.style, font_table());
+    ASSERT_TRUE(st.ok()) << b.name << ": " << st.error();
+    paths.push_back(b.request.output_path);
+    files += " '" + b.request.output_path + "'";
+  }
+
+  // xmllint over every XML entry of every book, in one run.
+  std::string xml_files;
+  for (const fs::path& p : paths) {
+    const std::string bytes = test_support::slurp(p);
+    for (const std::string& name : entry_names(bytes)) {
+      if (!(name.ends_with(".xhtml") || name.ends_with(".opf") || name.ends_with(".ncx") || name.ends_with(".xml")))
+        continue;
+      std::string flat = p.stem().string() + "--" + name;
+      std::replace(flat.begin(), flat.end(), '/', '_');
+      write_bytes(out.path / "xml" / flat, entry_text(bytes, name));
+      xml_files += " '" + (out.path / "xml" / flat).string() + "'";
+    }
+  }
+  EXPECT_EQ(test_support::shell_output("xmllint --noout" + xml_files + " 2>&1"), "");
+
+  const std::string report = test_support::shell_output(
+      "java -cp /usr/share/java/epubcheck.jar '" + std::string(PARVEL_SOURCE_DIR) +
+      "/tests/epub_builder/epubcheck/EpubCheckBatch.java'" + files + " 2>&1");
+  if (std::getenv("PARVEL_SHOW_EPUBCHECK")) std::printf("%s\n", report.c_str());
+  for (const Book& b : books) {
+    const std::regex result("RESULT " + b.request.output_path + " fatals=(\\d+) errors=(\\d+)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(report, m, result)) << b.name << "\n" << report;
+    EXPECT_EQ(m[1].str() + " " + m[2].str(), "0 0") << b.name << "\n" << report;
+  }
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 // libFuzzer target for the picture layer: any bytes are opened as a picture;
 // one that opens is reduced to a cover's size, made 8-bit RGB and encoded as
-// JPEG. Nothing may crash, and an encoded result must open again.
+// JPEG, and reduced with the Lanczos filter as the e-book pictures are and
+// encoded as PNG in its own layout. Nothing may crash, and an encoded result
+// must open again.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -22,5 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto jpeg = encode_picture(*rgb, PictureFormat::Jpeg, 75);
   if (!jpeg.ok()) return 0;
   if (!open_picture_bytes(*jpeg).ok()) std::abort();
+  auto reduced = reduce_lanczos3(*pic, (pic->width() + 1) / 2, (pic->height() + 1) / 2);
+  if (!reduced.ok()) return 0;
+  auto png = encode_png(*reduced, 1, true);
+  if (!png.ok()) return 0;
+  if (!open_picture_bytes(*png).ok()) std::abort();
   return 0;
 }

@@ -38,6 +38,18 @@ constexpr int kJpegQuality = 82;
 constexpr int kFadedJpegQuality = 90;
 constexpr int kFastPngCompression = 1;
 
+}  // namespace
+
+Result<std::string> read_picture_file(const fs::path& path) {
+  // A pipe or device would block the read or never end.
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (!ec && fs::exists(st) && !fs::is_regular_file(st) && !fs::is_directory(st)) return Err("not a regular file");
+  return platform::read_file(path, kMaxPictureFileBytes);
+}
+
+namespace {
+
 const re2::RE2& compiled(const char* pattern) {
   auto* re = new re2::RE2(pattern);
   if (!re->ok()) std::abort();  // a fixed pattern: a programming error
@@ -215,6 +227,13 @@ void remove_url_declarations(std::string& page, std::string_view href) {
   }
 }
 
+// A stored picture name alone.
+const re2::RE2& image_name_pattern() {
+  static const re2::RE2& re =
+      compiled(R"re((?:[0-9a-f]{64}|[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})\.[a-z0-9]+)re");
+  return re;
+}
+
 }  // namespace
 
 const re2::RE2& image_src_json_pattern() {
@@ -277,6 +296,19 @@ void confine_style_pictures(theme_config::ProjectStyleConfig& style, shared::Com
       stored->clear();
     }
   }
+}
+
+std::vector<std::pair<std::string, std::string>> style_picture_hrefs(const theme_config::ProjectStyleConfig& style) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const std::string* stored : {&style.scene_break.custom_path, &style.chapter_header.ornament_image}) {
+    if (stored->empty() || re2::RE2::FullMatch(*stored, image_name_pattern())) continue;
+    const std::string name = image_path_file_name(*stored);
+    if (name.empty() || name != *stored) continue;
+    std::pair<std::string, std::string> pair{"src=\"" + xml_escape(name) + "\"",
+                                             "src=\"" + std::string(kPageImagesHref) + image_ref_name(name) + "\""};
+    if (std::find(out.begin(), out.end(), pair) == out.end()) out.push_back(std::move(pair));
+  }
+  return out;
 }
 
 // ---- The image list ----
@@ -368,13 +400,26 @@ uint32_t epub_picture_cap(ExportTarget target) {
 
 uint32_t epub_cover_cap(ExportTarget target) { return target == ExportTarget::Print ? 0 : 2560; }
 
+PictureSizeReader epub_picture_size_reader(std::string images_dir) {
+  return [dir = std::move(images_dir)](std::string_view path) -> std::optional<PicturePixelSize> {
+    const std::string name = image_path_file_name(path);
+    if (name.empty()) return std::nullopt;
+    auto bytes = read_picture_file(fs::path(resolve_epub_image_source(dir, name)));
+    if (!bytes.ok()) return std::nullopt;
+    if (auto size = platform::picture_header_size(*bytes)) return PicturePixelSize{size->first, size->second};
+    auto picture = platform::open_picture_bytes(std::move(*bytes));
+    if (!picture.ok()) return std::nullopt;
+    return PicturePixelSize{static_cast<uint32_t>(picture->width()), static_cast<uint32_t>(picture->height())};
+  };
+}
+
 // ---- Preparation ----
 
 std::optional<PreparedImage> prepare_epub_image(const ImagePrepContext& context, const EpubImageItem& item) {
   const std::string& archive = item.archive_path;
   const uint32_t cap = stem_of(archive) == context.cover_stem ? context.cover_cap : context.picture_cap;
 
-  auto read = platform::read_file(fs::path(item.source_path), kMaxPictureFileBytes);
+  auto read = read_picture_file(fs::path(item.source_path));
   if (!read.ok()) {
     log_unreadable(item.source_path, read.error());
     return std::nullopt;
@@ -451,7 +496,7 @@ std::optional<ImageDataUrl> image_data_url_parts(const fs::path& base, std::stri
   if (name.empty()) return std::nullopt;
   const auto found = resolve_chapter_image_path(base, name);
   if (!found) return std::nullopt;
-  auto bytes = platform::read_file(*found, kMaxPictureFileBytes);
+  auto bytes = read_picture_file(*found);
   if (!bytes.ok()) return std::nullopt;
   const size_t dot = name.rfind('.');
   const std::string ext = dot == std::string::npos || dot == 0 ? std::string("png") : name.substr(dot + 1);

@@ -8,6 +8,15 @@
 // A document refers to a project picture by its stored name: 64 lower-case
 // hexadecimal digits or a lower-case UUID, a dot and a lower-case extension.
 // Pages refer to a stored picture as "../Images/" and its name.
+//
+// One build uses these in this order: confine_style_pictures and
+// prune_missing_document_images (with an images folder); collect_epub_images
+// over the pruned documents; the section pages are written; epub_cover_stem;
+// add_faded_copies; prepare_epub_images; style_picture_hrefs, then for each
+// item image_rename_hrefs of its result, applied to every page with
+// apply_image_renames, or, when it has none, remove_image_references of its
+// name from every page; then the prepared pictures are stored under their
+// archive names.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +31,10 @@
 #include <re2/re2.h>
 
 #include "compile/compile_document.hpp"
+#include "epub_builder/stylesheet.hpp"
 #include "json/shared_records.hpp"
 #include "json/value.hpp"
+#include "platform/result.hpp"
 #include "theme_config/style.hpp"
 
 namespace parvel::epub_builder {
@@ -78,6 +89,10 @@ struct ImagePrepContext {
   ImageFadeMap fade_map;
 };
 
+// A picture file's bytes (at most 256 MiB; pipes and devices refused), or
+// the system's text of why not.
+Result<std::string> read_picture_file(const std::filesystem::path& path);
+
 // ---- Pictures that cannot be used ----
 
 // The src names a file in the project's image folders that is a picture
@@ -98,6 +113,11 @@ std::optional<compile::CompileDocument> prune_missing_document_images(std::strin
 // break then shows its glyph). Without an images folder all three are cleared.
 void confine_style_pictures(theme_config::ProjectStyleConfig& style, shared::CompileMeta& meta,
                             std::string_view images_dir);
+
+// Page replacements for the confined style pictures whose names are not
+// stored names (which the reference pass leaves alone): `src="{name}"` to
+// `src="../Images/{name}"`, for apply_image_renames before the other renames.
+std::vector<std::pair<std::string, std::string>> style_picture_hrefs(const theme_config::ProjectStyleConfig& style);
 
 // ---- The image list ----
 
@@ -124,6 +144,10 @@ std::optional<std::string> epub_cover_stem(const std::vector<compile::CompileDoc
 // Longest side in pixels by target (0: no cap).
 uint32_t epub_picture_cap(shared::ExportTarget target);
 uint32_t epub_cover_cap(shared::ExportTarget target);
+
+// Reads the pixel size of a style picture (scene-break or chapter ornament)
+// from the file the archive takes it from, for the ornament width rules.
+PictureSizeReader epub_picture_size_reader(std::string images_dir);
 
 // ---- Preparation ----
 

@@ -16,6 +16,7 @@
 #include "platform/file_io.hpp"
 #include "platform/paths.hpp"
 #include "tiptap/unicode.hpp"
+#include "typst_engine/markup/build_state.hpp"
 #include "typst_engine/markup/language.hpp"
 
 namespace parvel::epub_builder {
@@ -177,7 +178,7 @@ std::string inline_preview_images(std::string_view markup, const std::filesystem
   return replace_image_refs(markup, [&](const RefMatch& m, std::string_view whole) {
     const auto found = resolve_chapter_image_path(images_dir, m.name);
     if (!found) return std::string(whole);
-    auto bytes = platform::read_file(*found);
+    auto bytes = read_picture_file(*found);
     if (!bytes.ok()) {
       const std::string line =
           "image not found on disk: " + platform::path_to_text_lossy(*found) + " \u2014 " + bytes.error();
@@ -196,6 +197,12 @@ std::string write_references_html_page(const typst_markup::RenderedCitations& ci
   const auto [css, section] = write_references_section(citations, false);
   return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"UTF-8\">\n<style>" + std::string(base_css) + "\n" +
          css + "\n</style></head>\n<body>" + section + "</body></html>";
+}
+
+std::optional<std::string> epub_tls_citation_page(std::string_view base_css) {
+  const auto& citations = typst_markup::epub_tls_citations();
+  if (!citations || citations->entries.empty()) return std::nullopt;
+  return write_references_html_page(*citations, base_css);
 }
 
 }  // namespace parvel::epub_builder

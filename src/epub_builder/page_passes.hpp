@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,5 +36,10 @@ std::string inline_preview_images(std::string_view markup, const std::filesystem
 // The whole HTML page of the rendered references with the base style sheet.
 std::string write_references_html_page(const typst_markup::RenderedCitations& citations,
                                        std::string_view base_css);
+
+// The references page of the preview from the citations installed for this
+// build on the calling thread; none when none are installed or they list no
+// entries.
+std::optional<std::string> epub_tls_citation_page(std::string_view base_css);
 
 }  // namespace parvel::epub_builder

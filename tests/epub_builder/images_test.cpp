@@ -3,6 +3,8 @@
 // renames and the pieces of preview pages.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <regex>
 
 #include "../support/shell_output.hpp"
@@ -10,6 +12,7 @@
 #include "build_fixture.hpp"
 #include "epub_builder/body.hpp"
 #include "epub_builder/images.hpp"
+#include "epub_builder/pages.hpp"
 #include "fonts/builtin.hpp"
 #include "json/value.hpp"
 #include "picture_fixtures.hpp"
@@ -81,6 +84,24 @@ std::vector<int> first_pixel(const std::string& bytes) {
   std::vector<int> out;
   for (int b = 0; b < pic->bands(); ++b) out.push_back(static_cast<uint8_t>((*px)[b]));
   return out;
+}
+
+// A PNG whose header claims w × h pixels (checksum mended) over a few real
+// pixels' data.
+std::string png_claiming(uint32_t w, uint32_t h) {
+  std::string png = png_of(4, 4);
+  for (int i = 0; i < 4; ++i) {
+    png[16 + i] = static_cast<char>(w >> (24 - 8 * i));
+    png[20 + i] = static_cast<char>(h >> (24 - 8 * i));
+  }
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 12; i < 29; ++i) {
+    crc ^= static_cast<uint8_t>(png[i]);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  crc ^= 0xFFFFFFFFu;
+  for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
+  return png;
 }
 
 PreparedImage prepare(const ImagePrepContext& ctx, const fs::path& source, const std::string& archive_name) {
@@ -294,6 +315,17 @@ TEST(EpubImagePruning, HostileStylePicturesStayOutside) {
   ASSERT_EQ(list.items.size(), 1u);
   EXPECT_EQ(list.items[0].source_path, fs::canonical(p.assets / ornament).string());
 
+  EXPECT_TRUE(style_picture_hrefs(style).empty()) << "stored names are pointed by the reference pass";
+
+  p.add("flourish.png", png_of(6, 2));
+  style.scene_break.custom_path = "../flourish.png";
+  confine_style_pictures(style, meta, p.text());
+  ASSERT_EQ(style.scene_break.custom_path, "flourish.png");
+  std::string page = write_node_xhtml(epub_test::node_of(R"({"type":"horizontalRule"})"), style, first, false);
+  apply_image_renames(page, style_picture_hrefs(style));
+  EXPECT_EQ(page, "\n  <div class=\"scene-break\"><img src=\"../Images/flourish.png\" alt=\"\" "
+                  "class=\"scene-break-img\"/></div>");
+
   confine_style_pictures(style, meta, "");
   EXPECT_EQ(style.scene_break.custom_path, "") << "without an images folder nothing is read";
 }
@@ -363,6 +395,8 @@ TEST_F(EpubImagePrep, WorkedOutcomes) {
       {"scan.tiff", std::string("II*\0 broken tiff", 16), "scan.tiff", "jpg", {}},
       {"broken.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "broken.png", "png", {}},
       {"old.bmp", std::string("BM") + std::string(60, '\0'), "old.bmp", "jpg", {}},
+      {"huge.png", png_claiming(11000, 10000), "huge.png", "png", {}},
+      {"vast.jpg", png_claiming(60000, 60000), "vast.jpg", "jpg", {}},
   };
   for (const Case& c : kept) {
     auto out = prepare(generic, add(c.name, c.bytes), c.name);
@@ -419,6 +453,12 @@ TEST_F(EpubImagePrep, UnreadableSourceIsReportedAndLeftOut) {
   EXPECT_EQ(err.rfind("[epub] " + line, 0), 0u) << err;
   EXPECT_EQ(err.back(), '\n');
   EXPECT_NE(test_support::slurp(log).find("[epub] " + line), std::string::npos);
+
+  const fs::path pipe = p.assets / "pipe.png";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(prepare_epub_image(generic, {"OEBPS/Images/pipe.png", pipe.string()})) << "a pipe is never read";
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(pipe.string() + ": not a regular file"), std::string::npos);
 }
 
 TEST_F(EpubImagePrep, RunKeepsOrderAndLogsItsTiming) {
@@ -509,6 +549,91 @@ TEST(EpubImagePreview, DataUrlPieces) {
   EXPECT_EQ(src_value_at(page, page.rfind("src=")), std::nullopt);
   EXPECT_EQ(src_value_at("src=", 0), std::nullopt);
   EXPECT_EQ(src_value_at(page, page.size() + 10), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EpubImageSizes, OrnamentPictureSizes) {
+  Project p;
+  p.add("wide.png", png_of(30, 10));
+  p.add("lossless.webp", webp_of(12, 7, 3));
+  p.add("text.png", "not a picture");
+  const auto read = epub_picture_size_reader(p.text());
+  auto wide = read("/anywhere/wide.png");
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(std::make_pair(wide->width, wide->height), std::make_pair(30u, 10u));
+  auto webp = read("lossless.webp");
+  ASSERT_TRUE(webp);
+  EXPECT_EQ(std::make_pair(webp->width, webp->height), std::make_pair(12u, 7u));
+  EXPECT_FALSE(read("text.png"));
+  EXPECT_FALSE(read("missing.png"));
+  EXPECT_FALSE(read(""));
+}
+
+}  // namespace
+
+namespace {
+
+// The road a build takes: pruning, the list, section pages, faded copies,
+// preparation, renames in the pages, and the pictures that did not make it
+// taken out of the pages.
+TEST(EpubImageBuild, PagesFollowTheirPicturesIntoTheArchive) {
+  epub_test::reset_build();
+  Project p;
+  const std::string photo = stored('a', "webp"), bg = stored('b', "png"), gone = stored('c', "png");
+  p.add(photo, webp_of(40, 30, 3));
+  p.add(bg, png_of(50, 20));
+  p.add(gone, png_of(5, 5));
+  theme_config::ProjectStyleConfig style;
+  style.chapter_header.chapter_image_position = "Background Cover";
+  style.chapter_header.bg_cover_image_opacity = 40;
+  shared::CompileMeta meta;
+  std::vector<CompileDocument> docs{
+      doc_with("c1", "chapter", bg, content_of(image_node(photo) + "," + image_node(gone))),
+      doc_with("c2", "chapter", std::nullopt, content_of(image_node(photo))),
+  };
+  for (auto& d : docs) d.starts_chapter = true;
+  std::vector<CompileDocument> pruned;
+  for (const auto& d : docs) pruned.push_back(*prune_missing_document_images(p.text(), d));
+
+  EpubImageList list = collect_epub_images(pruned, style, meta, ExportTarget::Kindle, p.text());
+  std::vector<std::string> pages;
+  for (const auto& d : pruned) pages.push_back(write_section_page(d, pruned, style, meta, ExportTarget::Kindle));
+  add_faded_copies(list, p.text());
+  fs::remove(p.assets / gone);  // gone by the time the pictures are read
+
+  const ImagePrepContext ctx{epub_cover_stem(pruned), epub_cover_cap(ExportTarget::Kindle),
+                             epub_picture_cap(ExportTarget::Kindle), list.fade_map};
+  testing::internal::CaptureStderr();
+  const auto prepared = prepare_epub_images(ctx, list.items);
+  testing::internal::GetCapturedStderr();
+  std::vector<std::pair<std::string, std::string>> renames;
+  std::map<std::string, std::string> archive;
+  for (size_t i = 0; i < list.items.size(); ++i) {
+    if (!prepared[i]) {
+      for (auto& page : pages) remove_image_references(page, image_path_file_name(list.items[i].archive_path));
+      continue;
+    }
+    if (auto pair = image_rename_hrefs(list.items[i].archive_path, *prepared[i])) renames.push_back(*pair);
+    archive[prepared[i]->archive_name] = prepared[i]->bytes;
+  }
+  for (auto& page : pages) apply_image_renames(page, renames);
+
+  const std::string jpg = stored('a', "jpg"), faded = std::string(64, 'b') + "-fade40.png";
+  EXPECT_EQ(archive.size(), 3u);
+  EXPECT_TRUE(archive.count("OEBPS/Images/" + jpg)) << "the WebP photo became JPEG";
+  EXPECT_TRUE(archive.count("OEBPS/Images/" + bg));
+  ASSERT_TRUE(archive.count("OEBPS/Images/" + faded));
+  EXPECT_EQ(first_pixel(archive["OEBPS/Images/" + faded])[0], 204) << "128 at 40 percent over white";
+  for (const auto& page : pages) {
+    EXPECT_EQ(page.find(photo), std::string::npos) << page;
+    EXPECT_NE(page.find("src=\"../Images/" + jpg + "\""), std::string::npos) << page;
+    EXPECT_EQ(page.find(gone), std::string::npos) << "no reference to a picture left out";
+    EXPECT_EQ(xmllint_errors(page), "") << page;
+  }
+  EXPECT_NE(pages[0].find("../Images/" + faded), std::string::npos) << "the Kindle background is the faded copy";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "../support/temp_dir.hpp"
 #include "epub_builder/page_passes.hpp"
 #include "epub_builder/pages.hpp"
+#include "epub_builder/text_helpers.hpp"
 #include "epub_builder/soft_hyphens.hpp"
 #include "fonts/builtin.hpp"
 #include "picture_fixtures.hpp"
@@ -163,6 +164,14 @@ TEST(ReferencesPage, WholePageAroundTheSection) {
                       css + "\n</style></head>\n<body>" + section + "</body></html>");
   EXPECT_NE(page.find("<h1>Works &amp; Days</h1>"), std::string::npos);
   EXPECT_NE(page.find("Hesiod."), std::string::npos);
+
+  install_rendered_citations(std::nullopt);
+  EXPECT_EQ(epub_tls_citation_page("x"), std::nullopt);
+  install_rendered_citations(typst_markup::RenderedCitations{});
+  EXPECT_EQ(epub_tls_citation_page("x"), std::nullopt) << "no entries: no page";
+  install_rendered_citations(c);
+  EXPECT_EQ(epub_tls_citation_page("body { margin: 0; }"), page);
+  install_rendered_citations(std::nullopt);
 }
 
 }  // namespace

@@ -25,7 +25,6 @@
 #include "backup/zip.hpp"
 #include "platform/app_log.hpp"
 #include "platform/file_io.hpp"
-#include "platform/picture/picture.hpp"
 #include "rtl/direction.hpp"
 #include "tiptap/unicode.hpp"
 #include "tiptap/walkers.hpp"
@@ -193,11 +192,7 @@ Result<std::string> write_epub(const CompileRequest& request, const std::vector<
   const auto [heading_key, drop_cap_key] = bold_note_keys(style);
   css_build.heading_font_has_bold = fonts.bold_face_families.count(heading_key) > 0;
   css_build.drop_cap_font_has_bold = fonts.bold_face_families.count(drop_cap_key) > 0;
-  css_build.picture_size = [&](std::string_view path) -> std::optional<PicturePixelSize> {
-    auto picture = platform::open_picture_file(fs::path(resolve_epub_image_source(images_dir, path)));
-    if (!picture.ok() || picture->width() <= 0 || picture->height() <= 0) return std::nullopt;
-    return PicturePixelSize{static_cast<uint32_t>(picture->width()), static_cast<uint32_t>(picture->height())};
-  };
+  css_build.picture_size = epub_picture_size_reader(images_dir);
   PARVEL_CHECK(archive.deflated("OEBPS/Styles/main.css", assemble_main_css(style, css_build)));
 
   // Sections and the per-thread state of the pages.
@@ -298,7 +293,7 @@ Result<std::string> write_epub(const CompileRequest& request, const std::vector<
   prep.picture_cap = epub_picture_cap(target);
   prep.fade_map = images.fade_map;
   const std::vector<std::optional<PreparedImage>> prepared = prepare_epub_images(prep, images.items);
-  std::vector<std::pair<std::string, std::string>> renames;
+  std::vector<std::pair<std::string, std::string>> renames = style_picture_hrefs(style);
   std::vector<std::string> missing;
   for (size_t i = 0; i < images.items.size(); ++i) {
     if (!prepared[i]) {

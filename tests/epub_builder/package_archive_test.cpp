@@ -262,6 +262,23 @@ TEST_F(PackageArchive, PicturesTheCoverAndTheAccessibilitySummary) {
   EXPECT_EQ(spine_of(build({chapter("c1", "One", doc_json({para("a")}), 1)})), "section-0001");
 }
 
+TEST_F(PackageArchive, ACustomBodyFontWithoutBoldGetsTheHeadingNote) {
+  test_support::TempDir fonts;
+  write_bytes(fonts.path / "myfont-regular.ttf", "regular bytes");
+  write_bytes(fonts.path / "myfont-italic.ttf", "italic bytes");
+  req.custom_fonts_dir = fonts.path.string();
+  style.custom_body_font = theme_config::CustomFontSpec{"myfont", "My Font"};
+  style.header_font = theme_config::HeaderFont::None;
+  const std::string epub = build({chapter("c1", "One", doc_json({para("a")}), 1)});
+  const std::string opf = entry_text(epub, "OEBPS/content.opf");
+  EXPECT_TRUE(has(opf, "<item id=\"font-custom-body-regular\" href=\"fonts/myfont-regular.ttf\" media-type=\"font/ttf\"/>"))
+      << opf;
+  EXPECT_TRUE(has(opf, "id=\"font-custom-body-italic\""));
+  EXPECT_FALSE(has(opf, "font-custom-body-bold"));
+  EXPECT_EQ(entry_text(epub, "OEBPS/fonts/myfont-italic.ttf"), "italic bytes");
+  EXPECT_TRUE(has(entry_text(epub, "OEBPS/Styles/main.css"), "heading font has no bold face"));
+}
+
 TEST_F(PackageArchive, TheFileIsReplacedWholeOrNotAtAll) {
   test_support::TempDir dir;
   const std::vector<CompileDocument> docs{chapter("c1", "One", doc_json({para("a")}), 1)};

@@ -105,6 +105,20 @@ std::vector<Doc> collect_epub_prepared_documents(const std::vector<Doc>& documen
   return collect_some(documents, prepare);
 }
 
+// For each picture with its prepared form (missing when it could not be
+// prepared), the (old, new) reference pair `entry_of` gives; pictures without
+// a prepared form or a pair are left out.
+template <class Image, class Prepared, class EntryOf>
+std::vector<std::pair<std::string, std::string>> collect_epub_image_entries(
+    const std::vector<Image>& images, const std::vector<std::optional<Prepared>>& prepared, EntryOf&& entry_of) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (size_t i = 0; i < images.size() && i < prepared.size(); ++i)
+    if (prepared[i])
+      if (std::optional<std::pair<std::string, std::string>> entry = entry_of(images[i], *prepared[i]))
+        out.push_back(std::move(*entry));
+  return out;
+}
+
 // Copies of the documents under the book part named `part` (exact), their
 // content emptied.
 template <class Doc>

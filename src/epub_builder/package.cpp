@@ -11,6 +11,7 @@
 #include "compile/char_filters.hpp"
 #include "compile/compile_core.hpp"
 #include "compile/docx_manuscript.hpp"
+#include "db/collections_compile.hpp"
 #include "epub_builder/contents.hpp"
 #include "epub_builder/font_embedding.hpp"
 #include "epub_builder/images.hpp"
@@ -294,14 +295,14 @@ Result<std::string> write_epub(const CompileRequest& request, const std::vector<
   prep.fade_map = images.fade_map;
   const std::vector<std::optional<PreparedImage>> prepared = prepare_epub_images(prep, images.items);
   std::vector<std::pair<std::string, std::string>> renames = style_picture_hrefs(style);
+  for (auto& pair : db::collect_epub_image_entries(images.items, prepared,
+                                                   [](const EpubImageItem& item, const PreparedImage& ready) {
+                                                     return image_rename_hrefs(item.archive_path, ready);
+                                                   }))
+    renames.push_back(std::move(pair));
   std::vector<std::string> missing;
-  for (size_t i = 0; i < images.items.size(); ++i) {
-    if (!prepared[i]) {
-      missing.push_back(images.items[i].archive_path.substr(kEpubImagesFolder.size()));
-    } else if (auto pair = image_rename_hrefs(images.items[i].archive_path, *prepared[i])) {
-      renames.push_back(std::move(*pair));
-    }
-  }
+  for (size_t i = 0; i < images.items.size(); ++i)
+    if (!prepared[i]) missing.push_back(images.items[i].archive_path.substr(kEpubImagesFolder.size()));
   for (EpubSectionPage& p : pages) {
     apply_image_renames(p.text, renames);
     for (const std::string& name : missing) remove_image_references(p.text, name);

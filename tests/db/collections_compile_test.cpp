@@ -115,6 +115,17 @@ TEST(CollectionsCompile, PerItemStepsLeaveOutWhatGivesNothing) {
   EXPECT_EQ(copied, (Strings{"copy-a.png", "copy-missing.png"}));
 }
 
+TEST(CollectionsCompile, EpubImageEntriesOnlyForRenamedPictures) {
+  using Pair = std::pair<std::string, std::string>;
+  const Strings images = {"a.png", "b.png", "c.tif", "d.png"};
+  // b could not be prepared; a kept its name; c became c.jpg; d is missing a prepared slot.
+  const std::vector<std::optional<std::string>> prepared = {"a.png", std::nullopt, "c.jpg"};
+  const auto entries = collect_epub_image_entries(images, prepared, [](const std::string& old, const std::string& now) {
+    return old == now ? std::nullopt : std::optional<Pair>(Pair{"../Images/" + old, "../Images/" + now});
+  });
+  EXPECT_EQ(entries, (std::vector<Pair>{{"../Images/c.tif", "../Images/c.jpg"}}));
+}
+
 TEST(CollectionsCompile, FrontMatterItemsOfOneBookPart) {
   Doc a = chapter("a", "A");
   a.book_title = "Part One";

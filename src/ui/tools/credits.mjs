@@ -32,6 +32,8 @@ export const UI_RUNTIME_PACKAGES = [
   '@tiptap/extension-text',
   '@tiptap/extension-underline',
   '@tiptap/extensions',
+  '@tiptap/extension-collaboration',
+  '@tiptap/y-tiptap',
   'orderedmap',
   'prosemirror-commands',
   'prosemirror-dropcursor',
@@ -43,6 +45,10 @@ export const UI_RUNTIME_PACKAGES = [
   'prosemirror-state',
   'prosemirror-transform',
   'prosemirror-view',
+  // The per-document shared copies and their undo histories.
+  'yjs',
+  'lib0',
+  'y-protocols',
   'rope-sequence',
   'w3c-keyname'
 ];

@@ -32,7 +32,7 @@ export function setShownElsewhere(fn: () => ReadonlySet<string>): void {
 function build(schema: Schema, content: string): SharedCopy {
   const doc = new Y.Doc();
   const fragment = doc.getXmlFragment('default');
-  const json = parseStoredContent(content, schema).toJSON();
+  const json = parseStoredContent(content, schema);
   prosemirrorJSONToYXmlFragment(schema, json, fragment);
   const undo = new Y.UndoManager(fragment, {
     trackedOrigins: new Set([ySyncPluginKey]),
@@ -123,4 +123,20 @@ export function dropAll(keep?: ReadonlySet<string>): void {
   for (const copy of copies.values()) destroy(copy);
   copies.clear();
   pins.clear();
+}
+
+// Documents held by a live editor (their store content is current).
+const live = new Map<string, number>();
+
+export function markLive(id: string): () => void {
+  live.set(id, (live.get(id) ?? 0) + 1);
+  return () => {
+    const n = (live.get(id) ?? 0) - 1;
+    if (n > 0) live.set(id, n);
+    else live.delete(id);
+  };
+}
+
+export function liveEditorHolds(id: string): boolean {
+  return live.has(id);
 }

@@ -196,7 +196,7 @@ export const ShowInvisibles = Extension.create<{ on: () => boolean }>({
       new Plugin({
         key: invisiblesKey,
         state: {
-          init: () => ({ range: null, set: DecorationSet.empty }),
+          init: (): { range: [number, number] | null; set: DecorationSet } => ({ range: null, set: DecorationSet.empty }),
           apply: (tr, value, _o, state) => {
             const meta = tr.getMeta(invisiblesKey) as { range: [number, number] | null } | undefined;
             if (meta) return { range: meta.range, set: build(state.doc, meta.range) };

@@ -81,3 +81,32 @@ describe('typewriter scrolling', () => {
     expect(typewriterDelta(caretTop, 0, 1000)).toBe(delta);
   });
 });
+
+describe('reading aids while typing', () => {
+  it('keeps the dimming and the marks the same as a full rebuild after each key', async () => {
+    const { Editor } = await import('@tiptap/core');
+    const { manuscriptExtensions } = await import('../../src/lib/editor/extensions');
+    const { FocusDim, ShowInvisibles } = await import('../../src/lib/editor/readingAids');
+    const element = document.createElement('div');
+    document.body.appendChild(element);
+    const editor = new Editor({
+      element,
+      extensions: manuscriptExtensions({
+        extra: [FocusDim.configure({ mode: () => 'sentence', active: () => true }), ShowInvisibles.configure({ on: () => true })]
+      }),
+      content: '<p>One. Two here.</p><p>Three four.</p>'
+    });
+    const view = editor.view;
+    view.dispatch(view.state.tr.setMeta(Array.from(view.state.plugins).find((p) => (p as any).key?.startsWith('showInvisibles'))!, { range: [0, view.state.doc.content.size] }));
+    editor.commands.setTextSelection(7);
+    for (const ch of [' ', 'a', '.', ' ', 'B']) {
+      view.dispatch(view.state.tr.insertText(ch));
+      const dims = (set: any) => set.find().map((d: any) => [d.from, d.to]).sort();
+      const plugin = view.state.plugins.find((p) => (p as any).key.startsWith('focusDim'))!;
+      expect(dims(plugin.getState(view.state))).toEqual(dims(dimDecorations(view.state, 'sentence', true)));
+    }
+    const spaces = element.querySelectorAll('.inv-space').length;
+    expect(spaces).toBe((view.state.doc.textContent.match(/ /g) ?? []).length);
+    editor.destroy();
+  });
+});

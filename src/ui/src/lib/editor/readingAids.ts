@@ -61,27 +61,68 @@ export function sentenceAt(text: string, caret: number): [number, number] {
   return [start, Math.max(start, end)];
 }
 
+/** The text block holding the selection head: its position and node. */
+function headBlock(state: EditorState): { pos: number; node: PMNode } | null {
+  const $head = state.selection.$head;
+  for (let d = $head.depth; d > 0; d--) {
+    const node = $head.node(d);
+    if (node.isTextblock) return { pos: $head.before(d), node };
+  }
+  return null;
+}
+
+/** The dimmed parts of the current block in sentence mode. */
+function currentBlockDecorations(node: PMNode, pos: number, head: number, mode: DimMode): Decoration[] {
+  const decos: Decoration[] = [];
+  if (mode !== 'sentence' || node.content.size === 0) return decos;
+  const { text, pos: at } = blockText(node, pos);
+  const [s, e] = sentenceAt(text, head - pos - 1);
+  if (s > 0) decos.push(Decoration.inline(pos + 1, at[s - 1] + 1, { class: 'fd-dim' }));
+  if (e < text.length) decos.push(Decoration.inline(at[e], pos + node.nodeSize - 1, { class: 'fd-dim' }));
+  return decos;
+}
+
 export function dimDecorations(state: EditorState, mode: DimMode, active: boolean): DecorationSet {
   if (mode === 'off') return DecorationSet.empty;
-  const head = state.selection.head;
+  const current = active ? headBlock(state) : null;
   const decos: Decoration[] = [];
   state.doc.descendants((node, pos) => {
     if (!node.isTextblock) return true;
-    const current = active && head >= pos + 1 && head <= pos + node.nodeSize - 1;
-    if (!current) {
-      if (node.content.size > 0) decos.push(Decoration.inline(pos + 1, pos + node.nodeSize - 1, { class: 'fd-dim' }));
-      else decos.push(Decoration.node(pos, pos + node.nodeSize, { class: 'fd-dim' }));
+    if (current && pos === current.pos) {
+      decos.push(...currentBlockDecorations(node, pos, state.selection.head, mode));
       return false;
     }
-    if (mode === 'sentence' && node.content.size > 0) {
-      const { text, pos: at } = blockText(node, pos);
-      const [s, e] = sentenceAt(text, head - pos - 1);
-      if (s > 0) decos.push(Decoration.inline(pos + 1, at[s - 1] + 1, { class: 'fd-dim' }));
-      if (e < text.length) decos.push(Decoration.inline(at[e], pos + node.nodeSize - 1, { class: 'fd-dim' }));
-    }
+    if (node.content.size > 0) decos.push(Decoration.inline(pos + 1, pos + node.nodeSize - 1, { class: 'fd-dim' }));
+    else decos.push(Decoration.node(pos, pos + node.nodeSize, { class: 'fd-dim' }));
     return false;
   });
   return DecorationSet.create(state.doc, decos);
+}
+
+/**
+ * The dimming after a change that stayed inside the current block (typing):
+ * the other blocks' decorations are only mapped, the current block's made anew.
+ * Null when the change reaches beyond the block or the block changed.
+ */
+function dimAfterTyping(
+  tr: Transaction,
+  old: DecorationSet,
+  oldState: EditorState,
+  state: EditorState,
+  mode: DimMode
+): DecorationSet | null {
+  const before = headBlock(oldState);
+  const after = headBlock(state);
+  if (!before || !after) return null;
+  const start = oldState.doc.content.findDiffStart(state.doc.content);
+  const end = oldState.doc.content.findDiffEnd(state.doc.content);
+  const blockEnd = before.pos + before.node.nodeSize;
+  const inside = start == null || (start > before.pos && !!end && end.a < blockEnd && end.b > before.pos);
+  if (!inside || after.pos !== before.pos || tr.mapping.map(before.pos, -1) !== after.pos) return null;
+  let set = old.map(tr.mapping, state.doc);
+  const afterEnd = after.pos + after.node.nodeSize;
+  set = set.remove(set.find(after.pos + 1, afterEnd - 1));
+  return set.add(state.doc, currentBlockDecorations(after.node, after.pos, state.selection.head, mode));
 }
 
 export const focusDimKey = new PluginKey<DecorationSet>('focusDim');
@@ -109,8 +150,22 @@ export const FocusDim = Extension.create<FocusDimOptions>({
         key: focusDimKey,
         state: {
           init: (_c, state) => compute(state),
-          apply: (tr, old, _o, state) =>
-            tr.docChanged || tr.selectionSet || tr.getMeta(focusDimKey) ? compute(state) : old
+          apply: (tr, old, oldState, state) => {
+            if (!(tr.docChanged || tr.selectionSet || tr.getMeta(focusDimKey))) return old;
+            const mode = opts.mode();
+            if (mode === 'off') return DecorationSet.empty;
+            if (tr.docChanged && !tr.getMeta(focusDimKey) && opts.active() && old !== DecorationSet.empty) {
+              const quick = dimAfterTyping(tr, old, oldState, state, mode);
+              if (quick) return quick;
+            }
+            if (!tr.docChanged && !tr.getMeta(focusDimKey) && mode === 'paragraph') {
+              // A caret move inside the same block changes nothing.
+              const a = headBlock(oldState);
+              const b = headBlock(state);
+              if (a && b && a.pos === b.pos) return old;
+            }
+            return compute(state);
+          }
         },
         props: {
           decorations: (state) => focusDimKey.getState(state),
@@ -204,7 +259,8 @@ export const ShowInvisibles = Extension.create<{ on: () => boolean }>({
             const range = value.range
               ? ([tr.mapping.map(value.range[0], -1), tr.mapping.map(value.range[1], 1)] as [number, number])
               : null;
-            return { range, set: build(state.doc, range) };
+            if (!range || !on()) return { range, set: DecorationSet.empty };
+            return { range, set: rebuildChanged(value.set.map(tr.mapping, state.doc), _o.doc, state.doc, range) };
           }
         },
         props: {
@@ -220,6 +276,9 @@ export const ShowInvisibles = Extension.create<{ on: () => boolean }>({
             const range = on() ? visibleRange(view) : null;
             const old = invisiblesKey.getState(view.state);
             if (old && sameRange(old.range, range) && (range !== null || old.set === DecorationSet.empty)) return;
+            // Still inside what is drawn, and not far less than it: nothing to redo.
+            if (old?.range && range && range[0] >= old.range[0] && range[1] <= old.range[1] &&
+                range[1] - range[0] > 0.5 * (old.range[1] - old.range[0])) return;
             view.dispatch(view.state.tr.setMeta(invisiblesKey, { range }).setMeta('addToHistory', false));
           };
           const schedule = () => {
@@ -253,6 +312,26 @@ export const ShowInvisibles = Extension.create<{ on: () => boolean }>({
     ];
   }
 });
+
+/** Redraws the marks of the text blocks a change touched, within the drawn range. */
+function rebuildChanged(set: DecorationSet, before: PMNode, doc: PMNode, range: [number, number]): DecorationSet {
+  const start = before.content.findDiffStart(doc.content);
+  if (start == null) return set;
+  const end = before.content.findDiffEnd(doc.content);
+  let from = Math.max(start, range[0]);
+  let to = Math.min(Math.max(end ? end.b : start, start), range[1], doc.content.size);
+  if (to < from) return set;
+  // Whole text blocks.
+  doc.nodesBetween(from, Math.min(to + 1, doc.content.size), (node, pos) => {
+    if (!node.isTextblock) return true;
+    from = Math.min(from, pos);
+    to = Math.max(to, pos + node.nodeSize);
+    return false;
+  });
+  to = Math.min(to, doc.content.size);
+  set = set.remove(set.find(from, to));
+  return set.add(doc, invisibleDecorations(doc, from, to));
+}
 
 function sameRange(a: [number, number] | null, b: [number, number] | null): boolean {
   return a === b || (!!a && !!b && a[0] === b[0] && a[1] === b[1]);

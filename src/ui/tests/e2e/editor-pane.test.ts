@@ -233,6 +233,40 @@ describe.skipIf(!haveBridge)('the editor pane through the bridge', { timeout: 90
     }
   });
 
+  it.skipIf(needs('update_global_config'))('keeps the caret line near the middle with typewriter scrolling', async () => {
+    const config = await invokeIn<any>(page, 'get_global_config');
+    await invokeIn(page, 'update_global_config', { newConfig: { ...config, typewriter_scrolling: true } });
+    await page.reload();
+    await page.getByTestId('binder-item').first().waitFor();
+    try {
+      await open('Long');
+      const scroller = page.locator(`[data-testid="manuscript-editor"][data-doc-id="${ids['Long']}"]`);
+      expect(await scroller.getAttribute('class')).toContain('typewriter-scroll');
+      await scroller.evaluate((el) => (el.scrollTop = 0));
+      // A mouse selection never scrolls.
+      await page.locator('.manuscript-editor p', { hasText: 'Paragraph 2 of' }).click();
+      expect(await scroller.evaluate((el) => el.scrollTop)).toBe(0);
+      const caretRatio = () =>
+        scroller.evaluate((el) => {
+          const sel = window.getSelection()!;
+          const r = sel.getRangeAt(0).getBoundingClientRect();
+          const box = el.getBoundingClientRect();
+          return (r.top - box.top) / box.height;
+        });
+      let scrolled = false;
+      for (let i = 0; i < 40; i++) {
+        await page.keyboard.press('ArrowDown');
+        const ratio = await caretRatio();
+        expect(ratio).toBeLessThan(0.45 + 0.22 + 0.06);
+        if ((await scroller.evaluate((el) => el.scrollTop)) > 0) scrolled = true;
+      }
+      expect(scrolled).toBe(true);
+    } finally {
+      const back = await invokeIn<any>(page, 'get_global_config');
+      await invokeIn(page, 'update_global_config', { newConfig: { ...back, typewriter_scrolling: false } });
+    }
+  });
+
   it.skipIf(needs('update_document_content'))(
     'keeps every character typed right before the window is asked to close',
     async () => {

@@ -98,12 +98,14 @@ describe.skipIf(!haveBridge)('the editor pane through the bridge', { timeout: 90
       (window as any).__keys.length = 0;
       (window as any).__sends.length = 0;
     });
-    await page.keyboard.type('abcdefghij');
+    // The keys are queued at once, so they reach the page as fast as it takes them.
+    await Promise.all([...'abcdefghij'].map((k) => page.keyboard.press(k)));
     await page.waitForTimeout(1500);
     const { keys, sends } = await page.evaluate(() => ({ keys: (window as any).__keys, sends: (window as any).__sends }));
     const saves = sends.filter((s: { cmd: string }) => s.cmd === 'update_document_content');
     expect(keys).toHaveLength(10);
-    expect(keys[9] - keys[0]).toBeLessThan(300);
+    // No pause between two keys as long as the autosave delay.
+    expect(Math.max(...keys.slice(1).map((t: number, i: number) => t - keys[i]))).toBeLessThan(300);
     expect(saves).toHaveLength(1);
     expect(saves[0].at - keys[9]).toBeGreaterThanOrEqual(300);
     expect(await storedText('Alpha')).toBe('Abcdefghij');
@@ -147,6 +149,8 @@ describe.skipIf(!haveBridge)('the editor pane through the bridge', { timeout: 90
       await page.keyboard.press('Control+z');
       await page.keyboard.press('Control+z');
       await expect.poll(() => storedText('Long'), { timeout: 5000 }).not.toContain('XYZ');
+      // Only the edits went: the chapter is still there.
+      expect(await storedText('Long')).toContain('Paragraph 60 of a long chapter.Paragraph 61');
     }
   );
 
@@ -208,6 +212,7 @@ describe.skipIf(!haveBridge)('the editor pane through the bridge', { timeout: 90
   it.skipIf(needs('update_global_config'))('toggles the formatting marks with Mod-Shift-8 and never makes a bullet list', async () => {
     await open('Beta');
     await editorOf('Beta').click();
+    await page.keyboard.type(' a b');
     const before = (await invokeIn<any>(page, 'get_global_config')).show_invisibles === true;
     await page.keyboard.press('Control+Shift+8');
     await expect.poll(async () => (await invokeIn<any>(page, 'get_global_config')).show_invisibles === true).toBe(!before);
@@ -244,7 +249,7 @@ describe.skipIf(!haveBridge)('the editor pane through the bridge', { timeout: 90
       expect(await scroller.getAttribute('class')).toContain('typewriter-scroll');
       await scroller.evaluate((el) => (el.scrollTop = 0));
       // A mouse selection never scrolls.
-      await page.locator('.manuscript-editor p', { hasText: 'Paragraph 2 of' }).click();
+      await editorOf('Long').locator('p').nth(2).click();
       expect(await scroller.evaluate((el) => el.scrollTop)).toBe(0);
       const caretRatio = () =>
         scroller.evaluate((el) => {

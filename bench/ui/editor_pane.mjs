@@ -68,11 +68,15 @@ try {
     await page.waitForTimeout(300);
     if (process.env.PARVEL_BENCH_DEBUG) console.log(kind, await page.evaluate(() => document.body.innerHTML.slice(0, 600)));
     const times = [];
+    let lost = 0;
     for (let i = 0; i < KEYS; i++) {
       const timed = page.evaluate(() => window.paneBench.next());
       await page.keyboard.press(i % 12 === 11 ? 'Space' : 'KeyA');
-      times.push(await timed);
+      const ms = await timed;
+      if (Number.isFinite(ms)) times.push(ms);
+      else lost++;
     }
+    if (lost) console.log(`(${kind}, ${where}: ${lost} keys without a timing)`);
     const json = kind === 'pane' ? await page.evaluate(() => window.paneBench.jsonCost()) : null;
     await page.evaluate(() => window.paneBench.teardown());
     return { ...stats(times), json };

@@ -140,7 +140,14 @@ const api = {
   },
   /** Waits for the timing of the key just pressed. */
   next(): Promise<number> {
-    return new Promise((resolve) => (pending = resolve));
+    // A key the page never saw counts as no sample rather than stopping the run.
+    return new Promise((resolve) => {
+      const t = setTimeout(() => resolve(NaN), 3000);
+      pending = (ms) => {
+        clearTimeout(t);
+        resolve(ms);
+      };
+    });
   },
   samples: () => [...samples],
   /** The once-per-frame store update's JSON of the whole chapter, alone. */

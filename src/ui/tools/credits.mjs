@@ -34,6 +34,8 @@ export const UI_RUNTIME_PACKAGES = [
   '@tiptap/extension-text',
   '@tiptap/extension-underline',
   '@tiptap/extensions',
+  '@tiptap/extension-collaboration',
+  '@tiptap/y-tiptap',
   'orderedmap',
   'prosemirror-commands',
   'prosemirror-dropcursor',
@@ -45,6 +47,10 @@ export const UI_RUNTIME_PACKAGES = [
   'prosemirror-state',
   'prosemirror-transform',
   'prosemirror-view',
+  // The per-document shared copies and their undo histories.
+  'yjs',
+  'lib0',
+  'y-protocols',
   'rope-sequence',
   'w3c-keyname',
   // The tonal palettes of custom themes.

@@ -345,6 +345,51 @@ def editor_tests():
         shutil.rmtree(home, ignore_errors=True)
 
 
+def autosave_close_tests():
+    """Typing and then closing the main window loses no character."""
+    home, env = make_home()
+    driver = Driver(env)
+    typed = "every last word"
+    try:
+        s = driver.session()
+        s.wait_for("return document.readyState === 'complete' && typeof window.__PARVEL__ === 'object'")
+        time.sleep(1.5)
+        config = s.execute_async(INVOKE, "get_global_config", {})[1]
+        config["setup_done"] = True
+        s.execute_async(INVOKE, "update_global_config", {"newConfig": config})
+        made = s.execute_async(INVOKE, "create_project", {"name": "Closing", "parentDir": home})
+        check(made[0] == "ok", f"a project is created ({made})")
+        project = made[1]["dbPath"]
+        doc = s.execute_async(INVOKE, "create_document", {"parentId": made[1]["draftId"], "name": "Last",
+                                                           "docType": "chapter", "position": 0})[1]
+        s.execute_async(INVOKE, "set_last_open_doc_id", {"docId": doc["id"]})
+        s.execute("location.reload(); return true;")
+        time.sleep(1.0)
+        s.wait_for("return !!document.querySelector('.ProseMirror.manuscript-editor')")
+        el = s.cmd("POST", "/element", {"using": "css selector", "value": ".ProseMirror.manuscript-editor"})
+        el_id = list(el.values())[0]
+        s.cmd("POST", f"/element/{el_id}/click", {})
+        s.cmd("POST", f"/element/{el_id}/value", {"text": typed})
+        # The window is asked to close at once, as its close button would.
+        s.execute("window.__PARVEL__.invoke('plugin:window|close', { label: 'main' }); return true;")
+        time.sleep(4.0)
+        try:
+            s.quit()
+        except Exception:  # the window and its session may be gone already
+            pass
+        time.sleep(1.0)
+        s2 = driver.session([project])
+        s2.wait_for("return document.readyState === 'complete' && typeof window.__PARVEL__ === 'object'")
+        time.sleep(1.5)
+        content = s2.execute_async(INVOKE, "get_document_content", {"id": doc["id"]})
+        check(content[0] == "ok" and typed.capitalize() in (content[1] or ""),
+              f"reopening the project shows every character typed before the close ({content})")
+        s2.quit()
+    finally:
+        driver.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 CONTROL, SHIFT = "\ue009", "\ue008"
 
 
@@ -410,6 +455,7 @@ if __name__ == "__main__":
     page_tests()
     project_scope_tests()
     editor_tests()
+    autosave_close_tests()
     shortcut_tests()
     if failures:
         print(f"{len(failures)} shell smoke check(s) failed", flush=True)

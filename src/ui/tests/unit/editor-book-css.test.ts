@@ -98,3 +98,21 @@ describe('buildEditorBookCss', () => {
     expect(css).toMatch(/\.m div\.se-written-note \{[^}]*background: rgba\(122, 61, 0, 0\.06\)/);
   });
 });
+
+describe('font faces of the block styles', () => {
+  it('adds one rule per chosen font, none for the generic families', async () => {
+    const { blockFontFaces } = await import('../../src/lib/editor/fonts');
+    const fonts = [
+      { id: 'lora', display: 'Lora', asset_url: 'asset://localhost/lora.ttf' },
+      { id: 'cinzel', display: 'Cinzel', asset_url: 'asset://localhost/cinzel.ttf' }
+    ];
+    const css = blockFontFaces(
+      { subheading: { font_family: 'lora' }, blockquote: { font_family: 'Lora' }, verse: { font_family: 'body' }, written_note: { font_family: 'display' }, inset_block: { font_family: 'cinzel' } },
+      fonts
+    );
+    expect(css.split('\n')).toEqual([
+      "@font-face { font-family: 'Lora'; src: url('asset://localhost/lora.ttf') format('truetype'); font-display: swap; }",
+      "@font-face { font-family: 'Cinzel'; src: url('asset://localhost/cinzel.ttf') format('truetype'); font-display: swap; }"
+    ]);
+  });
+});

@@ -222,3 +222,36 @@ describe('pictures pointing elsewhere', () => {
     editor.destroy();
   });
 });
+
+describe('the pasted mark during composition', () => {
+  it('lets composed text take the mark, then takes it off 60 ms after the composition ends', async () => {
+    vi.useFakeTimers();
+    try {
+      const editor = makeEditor(
+        { type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'theirs', marks: [{ type: 'pasted' }] }] }] },
+        { extra: [PasteAndDrop.configure({ host: null })] }
+      );
+      const view = editor.view;
+      editor.commands.setTextSelection(7);
+      view.dom.dispatchEvent(new CompositionEvent('compositionstart'));
+      expect(view.state.doc.resolve(7).marks().some((m) => m.type.name === 'pasted')).toBe(true);
+      view.dispatch(view.state.tr.insertText('ä'));
+      view.dom.dispatchEvent(new CompositionEvent('compositionend'));
+      vi.advanceTimersByTime(59);
+      const pastedText = () => {
+        let t = '';
+        view.state.doc.descendants((n) => {
+          if (n.isText && n.marks.some((m) => m.type.name === 'pasted')) t += n.text;
+        });
+        return t;
+      };
+      expect(pastedText()).toBe('theirsä');
+      vi.advanceTimersByTime(1);
+      expect(pastedText()).toBe('theirs');
+      expect(view.state.doc.resolve(7).marks().some((m) => m.type.name === 'pasted')).toBe(false);
+      editor.destroy();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});

@@ -353,7 +353,7 @@ describe('guards', () => {
 });
 
 describe('clicks raise editor events', () => {
-  it('on footnotes and internal links', () => {
+  it('on footnotes, and on internal links with Ctrl', () => {
     const editor = makeEditor(
       '<p>a<sup class="se-footnote-ref" data-note-content="{}"></sup> <a href="#" data-link-type="internal" data-doc-id="d2">go</a></p>'
     );
@@ -362,7 +362,9 @@ describe('clicks raise editor events', () => {
       editor.view.dom.addEventListener(name, (e) => seen.push([name, (e as CustomEvent).detail]));
     const click = new MouseEvent('click');
     editor.view.someProp('handleClickOn', (f) => f(editor.view, 2, editor.state.doc.nodeAt(2)!, 2, click, true));
+    // A plain click only places the caret; Ctrl-click follows the link.
     editor.view.someProp('handleClick', (f) => f(editor.view, 5, click));
+    editor.view.someProp('handleClick', (f) => f(editor.view, 5, new MouseEvent('click', { ctrlKey: true })));
     expect(seen).toEqual([
       ['se:footnote-clicked', { pos: 2, noteContent: '{}' }],
       ['se:navigate-to-doc', { docId: 'd2' }]

@@ -45,12 +45,13 @@ export const EditorEvents = Extension.create({
             const comment = marks.find((m) => m.type.name === 'comment');
             if (comment?.attrs.commentId) raise(view, 'se:comment-clicked', { commentId: comment.attrs.commentId });
             const link = marks.find((m) => m.type.name === 'link');
-            if (link) {
+            // A plain click on a link only places the caret; Ctrl or Cmd follows it.
+            if (link && (event.metaKey || event.ctrlKey)) {
               if (link.attrs.linkType === 'internal' && link.attrs.docId) {
                 raise(view, 'se:navigate-to-doc', { docId: link.attrs.docId });
                 return true;
               }
-              if (link.attrs.href && (event.metaKey || event.ctrlKey)) {
+              if (link.attrs.href) {
                 raise(view, 'se:open-url', { url: link.attrs.href });
                 return true;
               }

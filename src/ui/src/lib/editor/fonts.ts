@@ -51,3 +51,30 @@ const RTL_LANGUAGE = /^(ar|he|iw|fa|ur|yi|ps|sd|ku|dv)([-_]|$)/i;
 export function editorDirection(language: unknown): 'rtl' | 'auto' {
   return RTL_LANGUAGE.test(String(language ?? '').trim()) ? 'rtl' : 'auto';
 }
+
+const GENERIC_FAMILIES = new Set(['body', 'display', 'sans']);
+const BLOCK_ELEMENTS = ['subheading', 'blockquote', 'attribution', 'verse', 'written_note', 'conversation', 'inset_block'];
+
+interface FontEntry {
+  id?: string;
+  display?: string;
+  asset_url?: string | null;
+}
+
+/** One @font-face rule for each distinct font chosen for the block styles (not the generic ones). */
+export function blockFontFaces(advancedElements: unknown, fonts: readonly unknown[]): string {
+  const elements = (advancedElements ?? {}) as Record<string, { font_family?: unknown } | undefined>;
+  const seen = new Set<string>();
+  const rules: string[] = [];
+  for (const name of BLOCK_ELEMENTS) {
+    const family = elements[name]?.font_family;
+    if (typeof family !== 'string' || !family || GENERIC_FAMILIES.has(family)) continue;
+    const font = (fonts as FontEntry[]).find((f) => f?.id === family || f?.display === family);
+    if (!font?.asset_url || !font.display || seen.has(font.display)) continue;
+    seen.add(font.display);
+    const display = font.display.replace(/['\\]/g, '');
+    const url = font.asset_url.replace(/['\\]/g, '');
+    rules.push(`@font-face { font-family: '${display}'; src: url('${url}') format('truetype'); font-display: swap; }`);
+  }
+  return rules.join('\n');
+}

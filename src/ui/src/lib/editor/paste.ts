@@ -282,11 +282,24 @@ function firstWebImage(html: string): string | null {
   return m ? m[1].replace(/&amp;/g, '&') : null;
 }
 
-async function takeOverPaste(view: EditorView, host: PasteHost, html: string, text: string): Promise<void> {
+async function takeOverPaste(
+  view: EditorView,
+  host: PasteHost,
+  html: string,
+  text: string,
+  data: DataTransfer | null = null
+): Promise<void> {
   try {
     if (!html && !text && !/<img/i.test(html)) {
+      // The clipboard may fill late: read it once more.
       await new Promise((r) => setTimeout(r, 30));
-      // The clipboard may fill late; without a fresh event there is nothing more to read here.
+      const lateHtml = readData(data, 'text/html');
+      const lateText = readData(data, 'text/plain');
+      if (!view.isDestroyed && (lateHtml || lateText)) {
+        countIncoming(view, host, lateText || htmlText(lateHtml), lateHtml);
+        insertAsPaste(view, lateHtml, lateText);
+        return;
+      }
     }
     try {
       const name = await host.pasteClipboardImage();
@@ -335,6 +348,14 @@ async function takeOverPaste(view: EditorView, host: PasteHost, html: string, te
   }
 }
 
+function readData(data: DataTransfer | null, type: string): string {
+  try {
+    return data?.getData(type) ?? '';
+  } catch {
+    return '';
+  }
+}
+
 function handlePaste(view: EditorView, event: ClipboardEvent, host: PasteHost): boolean {
   if (insertingOurselves) return false;
   flag(view).fromOutside = false;
@@ -356,7 +377,7 @@ function handlePaste(view: EditorView, event: ClipboardEvent, host: PasteHost): 
     host.armImageCheck();
     return false;
   }
-  void takeOverPaste(view, host, html, text);
+  void takeOverPaste(view, host, html, text, data);
   return true;
 }
 
@@ -432,6 +453,67 @@ function insertedRanges(trs: readonly Transaction[]): { from: number; to: number
   return ranges;
 }
 
+// During an input-method composition the pasted mark is inclusive, so the
+// composed text behaves as the browser draws it; the ranges typed are
+// tracked, and 60 ms after the composition ends the mark is taken off them
+// in a change the history does not record.
+
+export const COMPOSITION_UNMARK_MS = 60;
+const compositionKey = new PluginKey<{ from: number; to: number }[]>('pastedComposition');
+
+function compositionPlugin(): Plugin {
+  // One plugin per editor: whether its view is composing, set by the DOM events.
+  let composing = false;
+  return new Plugin<{ from: number; to: number }[]>({
+    key: compositionKey,
+    state: {
+      init: () => [],
+      apply: (tr, ranges) => {
+        if (tr.getMeta(compositionKey) === 'end') return [];
+        if (!tr.docChanged) return ranges;
+        const mapped = ranges.map((r) => ({ from: tr.mapping.map(r.from, -1), to: tr.mapping.map(r.to, 1) }));
+        if (!composing) return mapped;
+        tr.steps.forEach((step, i) => {
+          step.getMap().forEach((_os, _oe, ns, ne) => {
+            let from = ns;
+            let to = ne;
+            for (let k = i + 1; k < tr.steps.length; k++) {
+              from = tr.steps[k].getMap().map(from, -1);
+              to = tr.steps[k].getMap().map(to, 1);
+            }
+            if (to > from) mapped.push({ from, to });
+          });
+        });
+        return mapped;
+      }
+    },
+    props: {
+      handleDOMEvents: {
+        compositionstart: (view) => {
+          composing = true;
+          const type = view.state.schema.marks.pasted;
+          if (type) (type.spec as { inclusive?: boolean }).inclusive = true;
+          return false;
+        },
+        compositionend: (view) => {
+          setTimeout(() => {
+            composing = false;
+            const type = view.state.schema.marks.pasted;
+            if (type) (type.spec as { inclusive?: boolean }).inclusive = false;
+            if (view.isDestroyed || view.composing) return;
+            const ranges = compositionKey.getState(view.state) ?? [];
+            const tr = view.state.tr.setMeta(compositionKey, 'end').setMeta('addToHistory', false);
+            const size = tr.doc.content.size;
+            if (type) for (const r of ranges) if (r.to > r.from) tr.removeMark(Math.max(0, r.from), Math.min(r.to, size), type);
+            view.dispatch(tr);
+          }, COMPOSITION_UNMARK_MS);
+          return false;
+        }
+      }
+    }
+  });
+}
+
 export const PasteAndDrop = Extension.create<{ host: PasteHost | null }>({
   name: 'pasteAndDrop',
   addOptions() {
@@ -456,6 +538,7 @@ export const PasteAndDrop = Extension.create<{ host: PasteHost | null }>({
         }
       })
     ];
+    plugins.push(compositionPlugin());
     plugins.push(
       new Plugin({
         key: new PluginKey('pasteTransforms'),

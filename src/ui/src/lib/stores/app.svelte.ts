@@ -22,7 +22,7 @@ export interface DocumentRow {
   notes?: string | null;
   label_id?: string | null;
   status_id?: string | null;
-  title_image?: string | null;
+  title_image_path?: string | null;
   show_heading?: boolean;
   [key: string]: unknown;
 }
@@ -909,7 +909,7 @@ export function updateDocContent(id: string, content: string): void {
 
 export function updateDocTitleImage(id: string, file: string | null): void {
   const doc = findDoc(id);
-  if (doc) doc.title_image = file;
+  if (doc) doc.title_image_path = file;
 }
 
 export function updateDocHeadingVisibility(id: string, shown: boolean): void {

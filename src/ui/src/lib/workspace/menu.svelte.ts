@@ -134,7 +134,7 @@ export async function backupNow(): Promise<void> {
 
 export async function toggleInvisibles(): Promise<void> {
   settings.show_invisibles = !settings.show_invisibles;
-  document.dispatchEvent(new CustomEvent('se:invisibles-changed'));
+  window.dispatchEvent(new CustomEvent('se:invisibles-changed'));
   await saveGlobalConfig().catch(() => {});
 }
 

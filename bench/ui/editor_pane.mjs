@@ -1,0 +1,99 @@
+// Benchmark: typing in a 10,000-word chapter in the editor pane with every
+// plugin of the build on, 500 keys at the end and 500 in the middle, timed
+// from key-down to the next drawn frame, as a ratio against a bare
+// ProseMirror view of the same schema and text in the same run (Debian's
+// Chromium). The costs to watch are reported apart: the once-per-frame JSON
+// of the store update, and the shared-copy binding (a bare view with the
+// binding only). Goal: at most 16 ms per key in the pane.
+//
+//   node bench/ui/editor_pane.mjs      (after the interface's npm packages are installed)
+
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const ui = resolve(here, '../../src/ui');
+const require = createRequire(join(ui, 'package.json'));
+const { build } = await import(require.resolve('vite'));
+const { svelte } = await import(require.resolve('@sveltejs/vite-plugin-svelte'));
+const { chromium } = require('playwright-core');
+
+const KEYS = Number(process.env.PARVEL_BENCH_KEYS ?? 500);
+const out = mkdtempSync(join(tmpdir(), 'parvel-bench-'));
+
+function stats(xs) {
+  const s = [...xs].sort((a, b) => a - b);
+  const mean = s.reduce((a, b) => a + b, 0) / s.length;
+  return { mean, median: s[Math.floor(s.length / 2)], p95: s[Math.floor(s.length * 0.95)] };
+}
+
+try {
+  await build({
+    root: ui,
+    logLevel: 'error',
+    configFile: false,
+    plugins: [svelte({ compilerOptions: { css: 'injected' } })],
+    // The entry lives outside the interface: its bare imports resolve from the interface's packages.
+    resolve: {
+      alias: [
+        { find: '@tiptap', replacement: join(ui, 'node_modules/@tiptap') },
+        { find: /^yjs$/, replacement: join(ui, 'node_modules/yjs') },
+        { find: /^svelte$/, replacement: join(ui, 'node_modules/svelte') }
+      ],
+      conditions: ['browser']
+    },
+    define: { 'process.env.NODE_ENV': '"production"' },
+    build: {
+      outDir: out,
+      emptyOutDir: true,
+      minify: true,
+      lib: { entry: join(here, 'editor_pane_entry.ts'), formats: ['iife'], name: 'bench', fileName: () => 'bench.js' }
+    }
+  });
+  const browser = await chromium.launch({ executablePath: process.env.PARVEL_CHROMIUM ?? '/usr/bin/chromium', headless: true });
+  const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
+  if (process.env.PARVEL_BENCH_DEBUG) {
+    page.on('console', (m) => console.log('[page]', m.text()));
+    page.on('pageerror', (e) => console.log('[page error]', e.message));
+  }
+  await page.setContent('<!doctype html><html><body style="margin:0"></body></html>');
+  await page.evaluate((off) => (window.benchOff = off), process.env.PARVEL_BENCH_OFF ?? '');
+  await page.addScriptTag({ content: readFileSync(join(out, 'bench.js'), 'utf8') });
+
+  async function run(kind, where) {
+    await page.evaluate(([k, w]) => window.paneBench.setup(k, w), [kind, where]);
+    await page.waitForTimeout(300);
+    if (process.env.PARVEL_BENCH_DEBUG) console.log(kind, await page.evaluate(() => document.body.innerHTML.slice(0, 600)));
+    const times = [];
+    let lost = 0;
+    for (let i = 0; i < KEYS; i++) {
+      const timed = page.evaluate(() => window.paneBench.next());
+      await page.keyboard.press(i % 12 === 11 ? 'Space' : 'KeyA');
+      const ms = await timed;
+      if (Number.isFinite(ms)) times.push(ms);
+      else lost++;
+    }
+    if (lost) console.log(`(${kind}, ${where}: ${lost} keys without a timing)`);
+    const json = kind === 'pane' ? await page.evaluate(() => window.paneBench.jsonCost()) : null;
+    await page.evaluate(() => window.paneBench.teardown());
+    return { ...stats(times), json };
+  }
+
+  for (const where of ['end', 'middle']) {
+    const bare = await run('bare', where);
+    const yjs = await run('yjs', where);
+    const pane = await run('pane', where);
+    console.log(
+      `editor pane, 10,000 words, ${KEYS} keys at the ${where}: pane ${pane.mean.toFixed(2)} ms (median ${pane.median.toFixed(2)}, p95 ${pane.p95.toFixed(2)}), ` +
+        `bare view ${bare.mean.toFixed(2)} ms, ratio ${(pane.mean / bare.mean).toFixed(2)}; ` +
+        `shared-copy binding alone ${yjs.mean.toFixed(2)} ms (ratio ${(yjs.mean / bare.mean).toFixed(2)}); ` +
+        `store JSON per frame ${pane.json.toFixed(2)} ms; goal ≤ 16 ms: ${pane.mean <= 16 ? 'met' : 'missed'}`
+    );
+  }
+  await browser.close();
+} finally {
+  rmSync(out, { recursive: true, force: true });
+}

@@ -1,0 +1,169 @@
+// Runs in Chromium: a 10,000-word chapter in the real editor pane (every
+// plugin of the build on: typing rules, guards, paste handling, the shared
+// copy, revision colour, focus dimming, formatting marks, white-space flags)
+// and the same text in a bare ProseMirror view of the same schema. The
+// runner presses the keys; this side times key-down to the next frame.
+import { flushSync, mount, unmount } from 'svelte';
+import { EditorState, TextSelection } from '@tiptap/pm/state';
+import { EditorView } from '@tiptap/pm/view';
+import { Node } from '@tiptap/pm/model';
+import * as Y from 'yjs';
+import { prosemirrorJSONToYXmlFragment, ySyncPlugin } from '@tiptap/y-tiptap';
+import { setTransport } from '../../src/ui/src/lib/client/transport';
+import { appState } from '../../src/ui/src/lib/stores/app.svelte';
+import { settings } from '../../src/ui/src/lib/stores/settings.svelte';
+import { manuscriptSchema } from '../../src/ui/src/lib/editor/extensions';
+import EditorPane from '../../src/ui/src/lib/views/EditorPane.svelte';
+
+const WORDS = 'the quiet harbour lay under a grey sky while Élodie counted boats and gulls over stone walls of town again'.split(' ');
+
+function chapter(words: number): string {
+  const paragraphs = [];
+  for (let p = 0; p * 20 < words; p++) {
+    const run = (from: number, n: number) => Array.from({ length: n }, (_, i) => WORDS[(p + from + i) % WORDS.length]).join(' ');
+    paragraphs.push({
+      type: 'paragraph',
+      attrs: { textAlign: null, dir: null },
+      content: [
+        { type: 'text', text: run(0, 14) + ' ' },
+        { type: 'text', marks: [{ type: p % 3 ? 'bold' : 'italic' }], text: run(14, 6) + '.' }
+      ]
+    });
+  }
+  return JSON.stringify({ type: 'doc', content: paragraphs });
+}
+
+const SAVE = { words: 0, chars: 0, wordsDelta: 0, charsDelta: 0, today: '2026-01-01', todayActivity: { words: 0, pasted_words: 0 }, draftWords: 0, draftChars: 0 };
+
+// The backend answers at once and with nothing to say.
+setTransport({
+  label: 'main',
+  invoke: async (cmd: string) => (cmd === 'update_document_content' ? SAVE : cmd === 'count_words' ? { words: 1, chars: 1 } : null),
+  listen: async () => () => {},
+  emit: async () => {}
+} as never);
+
+const text = chapter(10000);
+const samples: number[] = [];
+let pending: ((ms: number) => void) | null = null;
+
+document.addEventListener(
+  'keydown',
+  () => {
+    const t0 = performance.now();
+    // The frame after the key: its callbacks, then a task once it is drawn.
+    requestAnimationFrame(() => {
+      const ch = new MessageChannel();
+      ch.port1.onmessage = () => {
+        const ms = performance.now() - t0;
+        samples.push(ms);
+        pending?.(ms);
+        pending = null;
+      };
+      ch.port2.postMessage(null);
+    });
+  },
+  true
+);
+
+let paneHost: HTMLElement | null = null;
+let pane: Record<string, unknown> | null = null;
+let bare: EditorView | null = null;
+
+function place(view: EditorView, where: 'end' | 'middle'): void {
+  const doc = view.state.doc;
+  let pos = doc.content.size - 2;
+  if (where === 'middle') {
+    const mid = doc.child(Math.floor(doc.childCount / 2));
+    let at = 0;
+    doc.forEach((n, offset) => {
+      if (n === mid) at = offset + 1 + Math.floor(n.content.size / 2);
+    });
+    pos = at;
+  }
+  view.dispatch(view.state.tr.setSelection(TextSelection.create(doc, pos)).scrollIntoView());
+  view.focus();
+}
+
+function fullBox(el: HTMLElement): void {
+  el.style.cssText = 'position:fixed;inset:0;display:flex;flex-direction:column;';
+  document.body.appendChild(el);
+}
+
+const api = {
+  /** Mounts the pane (kind "pane"), a bare view (kind "bare") or a bare view with the shared-copy binding only (kind "yjs"). */
+  setup(kind: 'pane' | 'bare' | 'yjs', where: 'end' | 'middle'): void {
+    api.teardown();
+    samples.length = 0;
+    if (kind === 'pane') {
+      const off = new Set(((window as unknown as { benchOff?: string }).benchOff ?? '').split(','));
+      settings.focus_dimming = off.has('dim') ? 'off' : 'sentence';
+      settings.show_invisibles = !off.has('inv');
+      settings.flag_whitespace_issues = !off.has('ws');
+      appState.focusMode = true;
+      appState.projectOpen = true;
+      appState.documents = [{ id: 'bench', name: 'Bench chapter', doc_type: 'chapter', content: text }];
+      paneHost = document.createElement('div');
+      fullBox(paneHost);
+      pane = mount(EditorPane, { target: paneHost, props: { docId: 'bench' } }) as Record<string, unknown>;
+      flushSync();
+      const dom = paneHost.querySelector('.ProseMirror') as HTMLElement & { pmViewDesc?: unknown };
+      const view = (dom as unknown as { editor?: { view: EditorView } }).editor?.view;
+      if (view) place(view, where);
+      return;
+    }
+    const schema = manuscriptSchema();
+    const doc = Node.fromJSON(schema, JSON.parse(text));
+    const host = document.createElement('div');
+    fullBox(host);
+    host.style.overflowY = 'auto';
+    const plugins = [];
+    if (kind === 'yjs') {
+      const ydoc = new Y.Doc();
+      const fragment = ydoc.getXmlFragment('default');
+      prosemirrorJSONToYXmlFragment(schema, JSON.parse(text), fragment);
+      plugins.push(ySyncPlugin(fragment));
+    }
+    bare = new EditorView(host, { state: EditorState.create({ doc, plugins }) });
+    place(bare, where);
+  },
+  teardown(): void {
+    if (pane) unmount(pane);
+    pane = null;
+    paneHost?.remove();
+    paneHost = null;
+    if (bare) {
+      (bare.dom.parentElement as HTMLElement).remove();
+      bare.destroy();
+    }
+    bare = null;
+  },
+  /** Waits for the timing of the key just pressed. */
+  next(): Promise<number> {
+    // A key the page never saw counts as no sample rather than stopping the run.
+    return new Promise((resolve) => {
+      const t = setTimeout(() => resolve(NaN), 3000);
+      pending = (ms) => {
+        clearTimeout(t);
+        resolve(ms);
+      };
+    });
+  },
+  samples: () => [...samples],
+  /** The once-per-frame store update's JSON of the whole chapter, alone. */
+  jsonCost(): number {
+    const dom = document.querySelector('.ProseMirror') as unknown as { editor?: { getJSON(): unknown } };
+    const editor = dom.editor;
+    if (!editor) return NaN;
+    const runs: number[] = [];
+    for (let i = 0; i < 30; i++) {
+      const t = performance.now();
+      JSON.stringify(editor.getJSON());
+      runs.push(performance.now() - t);
+    }
+    runs.sort((a, b) => a - b);
+    return runs[15];
+  }
+};
+
+(window as unknown as { paneBench: typeof api }).paneBench = api;

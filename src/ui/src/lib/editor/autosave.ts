@@ -1,0 +1,143 @@
+// The autosave of one editor: a save the autosave delay after the last
+// change (with the project generation of that change), sent at once when
+// the editor goes away or the project or window closes. A save that failed
+// stays pending until a save of that document succeeds, so closing the
+// window or switching projects sends it again even when nothing was typed
+// since.
+
+import { api, type SaveAnswer } from '../client/api';
+import { appState, currentProjectGeneration, findDoc, projectGenerationIsStale } from '../stores/app.svelte';
+import { registerPendingSave } from '../stores/hooks';
+import { addToWritingBurst } from './bursts';
+
+export interface AutosaveHost {
+  docId: string;
+  /** The document's name for its writing burst. */
+  docName(): string;
+  /** The text to send; null when there is nothing to save (no editor). */
+  content(): string | null;
+  /** The autosave delay in milliseconds. */
+  delay(): number;
+}
+
+let savedTimer: ReturnType<typeof setTimeout> | null = null;
+
+function markSaved(): void {
+  appState.saveStatus = 'saved';
+  if (savedTimer !== null) clearTimeout(savedTimer);
+  savedTimer = setTimeout(() => {
+    savedTimer = null;
+    if (appState.saveStatus === 'saved') appState.saveStatus = 'idle';
+  }, 2000);
+}
+
+// Saves that failed after their editor went away, by document id.
+const failed = new Map<string, () => void>();
+
+function clearFailed(id: string): void {
+  failed.get(id)?.();
+  failed.delete(id);
+}
+
+function keepFailed(
+  id: string,
+  name: string,
+  generation: number,
+  lastContent: string,
+  pasted: { words: number; chars: number }
+): void {
+  clearFailed(id);
+  const unregister = registerPendingSave(async () => {
+    if (projectGenerationIsStale(generation)) {
+      clearFailed(id);
+      return;
+    }
+    // The store holds the newest text (another window may have written it since).
+    const content = findDoc(id)?.content ?? lastContent;
+    const r = await api.updateDocumentContent(id, content, pasted.words);
+    clearFailed(id);
+    addToWritingBurst(id, name, r?.wordsDelta ?? 0, r?.charsDelta ?? 0, pasted.words, pasted.chars);
+  });
+  failed.set(id, unregister);
+}
+
+/** Whether a failed save of the document still waits to be sent again. */
+export function hasFailedSave(id: string): boolean {
+  return failed.has(id);
+}
+
+export class Autosave {
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private pending: { generation: number } | null = null;
+  private everScheduled = false;
+  private lastGeneration = 0;
+  private pasted = { words: 0, chars: 0 };
+  private unregister: () => void;
+
+  constructor(private host: AutosaveHost) {
+    this.unregister = registerPendingSave(() => (this.pending ? this.send() : undefined));
+  }
+
+  addPasted(words: number, chars: number): void {
+    this.pasted = { words: this.pasted.words + words, chars: this.pasted.chars + chars };
+  }
+
+  /** A change: the save waits for the delay again. */
+  schedule(): void {
+    this.everScheduled = true;
+    this.lastGeneration = currentProjectGeneration();
+    this.pending = { generation: this.lastGeneration };
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      void this.send().catch(() => {});
+    }, this.host.delay());
+  }
+
+  get isPending(): boolean {
+    return this.pending !== null;
+  }
+
+  /** Sends the pending save now. */
+  async send(): Promise<SaveAnswer | undefined> {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+    const job = this.pending;
+    this.pending = null;
+    if (!job || projectGenerationIsStale(job.generation)) return undefined;
+    const content = this.host.content();
+    if (content == null) return undefined;
+    const counts = this.pasted;
+    appState.saveStatus = 'saving';
+    try {
+      const r = await api.updateDocumentContent(this.host.docId, content, counts.words);
+      this.pasted = { words: this.pasted.words - counts.words, chars: this.pasted.chars - counts.chars };
+      clearFailed(this.host.docId);
+      markSaved();
+      addToWritingBurst(this.host.docId, this.host.docName(), r?.wordsDelta ?? 0, r?.charsDelta ?? 0, counts.words, counts.chars);
+      return r;
+    } catch (err) {
+      appState.saveStatus = 'error';
+      // Still pending: the next change, a project switch or the close flow sends it again.
+      if (!this.pending) this.pending = job;
+      console.error('[editor] save failed:', err);
+      throw err;
+    }
+  }
+
+  /** The editor goes away: a save scheduled at any time is sent now; one that fails stays pending. */
+  async teardown(): Promise<void> {
+    this.unregister();
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+    if (!this.everScheduled || projectGenerationIsStale(this.lastGeneration)) return;
+    this.pending = { generation: this.lastGeneration };
+    const name = this.host.docName();
+    const content = this.host.content();
+    try {
+      await this.send();
+    } catch {
+      if (content != null) keepFailed(this.host.docId, name, this.lastGeneration, content, this.pasted);
+    }
+  }
+}

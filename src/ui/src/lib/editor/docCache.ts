@@ -1,0 +1,142 @@
+// The shared copies of the open documents: one collaborative document per
+// document id (fragment "default") with its own undo history, kept across
+// editors so that switching a pane away and back keeps the history. At most
+// 20 are kept; the least recently used beyond that are dropped, except those
+// shown somewhere and those pinned.
+
+import * as Y from 'yjs';
+import { prosemirrorJSONToYXmlFragment, ySyncPluginKey } from '@tiptap/y-tiptap';
+import type { Schema } from '@tiptap/pm/model';
+import { parseStoredContent } from './content';
+
+export const CACHE_LIMIT = 20;
+export const UNDO_GROUP_MS = 500;
+
+export interface SharedCopy {
+  doc: Y.Doc;
+  fragment: Y.XmlFragment;
+  undo: Y.UndoManager;
+  /** The stored content text the copy was built from. */
+  content: string;
+}
+
+const copies = new Map<string, SharedCopy>();
+const pins = new Map<string, number>();
+/** Documents shown outside the panes (the continuous view's sections). */
+let shownElsewhere: () => ReadonlySet<string> = () => new Set();
+
+export function setShownElsewhere(fn: () => ReadonlySet<string>): void {
+  shownElsewhere = fn;
+}
+
+function build(schema: Schema, content: string): SharedCopy {
+  const doc = new Y.Doc();
+  const fragment = doc.getXmlFragment('default');
+  const json = parseStoredContent(content, schema);
+  prosemirrorJSONToYXmlFragment(schema, json, fragment);
+  const undo = new Y.UndoManager(fragment, {
+    trackedOrigins: new Set([ySyncPluginKey]),
+    captureTimeout: UNDO_GROUP_MS,
+    captureTransaction: (tr) => tr.meta.get('addToHistory') !== false
+  });
+  return { doc, fragment, undo, content };
+}
+
+function touch(id: string, copy: SharedCopy): void {
+  copies.delete(id);
+  copies.set(id, copy);
+}
+
+/**
+ * The document's shared copy: the cached one when it was built from the same
+ * content text (or no content is given), else a fresh one built from it.
+ */
+export function sharedCopy(id: string, content: string | null | undefined, schema: Schema): SharedCopy {
+  const held = copies.get(id);
+  if (held && (content == null || held.content === content)) {
+    touch(id, held);
+    return held;
+  }
+  if (held) destroy(held);
+  const copy = build(schema, content ?? '');
+  touch(id, copy);
+  return copy;
+}
+
+/** Drops the document's copy so the next request builds it anew (a resync). */
+export function rebuildSharedCopy(id: string, content: string, schema: Schema): SharedCopy {
+  const held = copies.get(id);
+  if (held) destroy(held);
+  copies.delete(id);
+  return sharedCopy(id, content, schema);
+}
+
+/** Keeps the content key current with what the editor wrote into the store. */
+export function setCopyContent(id: string, content: string): void {
+  const held = copies.get(id);
+  if (held) held.content = content;
+}
+
+export function hasSharedCopy(id: string): boolean {
+  return copies.has(id);
+}
+
+export function cachedIds(): string[] {
+  return [...copies.keys()];
+}
+
+export function pin(id: string): void {
+  pins.set(id, (pins.get(id) ?? 0) + 1);
+}
+
+export function unpin(id: string): void {
+  const n = (pins.get(id) ?? 0) - 1;
+  if (n > 0) pins.set(id, n);
+  else pins.delete(id);
+}
+
+function destroy(copy: SharedCopy): void {
+  copy.undo.destroy();
+  copy.doc.destroy();
+}
+
+/** Drops the least recently used copies beyond the limit, keeping the shown and the pinned. */
+export function evict(shownInPanes: ReadonlySet<string>): void {
+  let excess = copies.size - CACHE_LIMIT;
+  if (excess <= 0) return;
+  const elsewhere = shownElsewhere();
+  for (const [id, copy] of [...copies]) {
+    if (excess <= 0) break;
+    if (shownInPanes.has(id) || elsewhere.has(id) || pins.has(id)) continue;
+    destroy(copy);
+    copies.delete(id);
+    excess--;
+  }
+}
+
+/** Drops every copy (the project changed or closed), or all but `keep`. */
+export function dropAll(keep?: ReadonlySet<string>): void {
+  if (keep) {
+    evict(keep);
+    return;
+  }
+  for (const copy of copies.values()) destroy(copy);
+  copies.clear();
+  pins.clear();
+}
+
+// Documents held by a live editor (their store content is current).
+const live = new Map<string, number>();
+
+export function markLive(id: string): () => void {
+  live.set(id, (live.get(id) ?? 0) + 1);
+  return () => {
+    const n = (live.get(id) ?? 0) - 1;
+    if (n > 0) live.set(id, n);
+    else live.delete(id);
+  };
+}
+
+export function liveEditorHolds(id: string): boolean {
+  return live.has(id);
+}

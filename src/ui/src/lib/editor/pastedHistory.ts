@@ -1,0 +1,77 @@
+// Undo and redo through a shared copy bring text back without always
+// bringing back which of it was pasted from outside. Each history step
+// remembers the pasted ranges of the text before it; when the step is undone
+// or redone, the `pasted` marks of the restored text are put back as they
+// were, in a change the history does not record.
+
+import type { Editor } from '@tiptap/core';
+import type { Node as PMNode } from '@tiptap/pm/model';
+import { Plugin, PluginKey } from '@tiptap/pm/state';
+import type * as Y from 'yjs';
+
+interface PastedRange {
+  from: number;
+  to: number;
+  text: string;
+}
+
+const META = 'parvel:pasted';
+const prevKey = new PluginKey<{ prev: PMNode | null }>('pastedHistoryPrev');
+
+export function pastedRanges(doc: PMNode): PastedRange[] {
+  const out: PastedRange[] = [];
+  doc.descendants((node, pos) => {
+    if (node.isText && node.marks.some((m) => m.type.name === 'pasted')) {
+      const last = out[out.length - 1];
+      if (last && last.to === pos) {
+        last.to = pos + node.nodeSize;
+        last.text += node.text;
+      } else out.push({ from: pos, to: pos + node.nodeSize, text: node.text ?? '' });
+    }
+    return true;
+  });
+  return out;
+}
+
+/** Keeps the pasted marks through undo and redo of the editor's shared copy; answers the stopper. */
+export function keepPastedMarks(editor: Editor, undo: Y.UndoManager): () => void {
+  // The document before the newest change, for the step the change opens.
+  const tracker = new Plugin<{ prev: PMNode | null }>({
+    key: prevKey,
+    state: {
+      init: () => ({ prev: null }),
+      apply: (tr, value, oldState) =>
+        tr.docChanged && !tr.getMeta('appendedTransaction') ? { prev: oldState.doc } : value
+    }
+  });
+  editor.registerPlugin(tracker);
+
+  const onAdded = ({ stackItem }: { stackItem: { meta: Map<unknown, unknown> } }) => {
+    const prev = prevKey.getState(editor.state)?.prev;
+    if (prev) stackItem.meta.set(META, pastedRanges(prev));
+  };
+  const onPopped = ({ stackItem }: { stackItem: { meta: Map<unknown, unknown> } }) => {
+    const ranges = stackItem.meta.get(META) as PastedRange[] | undefined;
+    if (!ranges || ranges.length === 0) return;
+    queueMicrotask(() => {
+      if (editor.isDestroyed) return;
+      const { state } = editor;
+      const mark = state.schema.marks.pasted?.create();
+      if (!mark) return;
+      const tr = state.tr;
+      const size = state.doc.content.size;
+      for (const r of ranges) {
+        if (r.to > size || state.doc.textBetween(r.from, r.to) !== r.text) continue;
+        tr.addMark(r.from, r.to, mark);
+      }
+      if (tr.docChanged) editor.view.dispatch(tr.setMeta('addToHistory', false));
+    });
+  };
+  undo.on('stack-item-added', onAdded);
+  undo.on('stack-item-popped', onPopped);
+  return () => {
+    undo.off('stack-item-added', onAdded);
+    undo.off('stack-item-popped', onPopped);
+    if (!editor.isDestroyed) editor.unregisterPlugin(prevKey);
+  };
+}

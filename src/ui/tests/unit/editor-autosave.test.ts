@@ -1,0 +1,87 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { resetClientState } from '../../src/lib/client/api';
+import { setTransport } from '../../src/lib/client/transport';
+import { appState, bumpProjectGeneration, resetAppState } from '../../src/lib/stores/app.svelte';
+import { resetWorkspaceHooks, runPendingSaveFlushers } from '../../src/lib/stores/hooks';
+import { Autosave, hasFailedSave } from '../../src/lib/editor/autosave';
+import { resetBursts } from '../../src/lib/editor/bursts';
+import { FakeTransport } from './fake-transport';
+
+let fake: FakeTransport;
+let text = '';
+const settle = () => vi.advanceTimersByTimeAsync(0);
+const saves = () => fake.calls.filter((c) => c.cmd === 'update_document_content').map((c) => c.args);
+const answer = { words: 1, chars: 1, wordsDelta: 1, charsDelta: 1, today: '2026-06-01', todayActivity: {}, draftWords: 1, draftChars: 1 };
+
+function saver() {
+  return new Autosave({ docId: 'a', docName: () => 'Alpha', content: () => text, delay: () => 300 });
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  fake = new FakeTransport('main').on('update_document_content', answer);
+  setTransport(fake);
+  resetClientState();
+  resetAppState();
+  resetWorkspaceHooks();
+  resetBursts();
+});
+
+afterEach(() => {
+  resetBursts();
+  vi.useRealTimers();
+});
+
+describe('autosave', () => {
+  it('sends ten quick changes as one save, 300 ms after the last', async () => {
+    const s = saver();
+    for (let i = 0; i < 10; i++) {
+      text = `text ${i}`;
+      s.schedule();
+      vi.advanceTimersByTime(30);
+    }
+    vi.advanceTimersByTime(269);
+    await settle();
+    expect(saves()).toEqual([]);
+    vi.advanceTimersByTime(1);
+    await settle();
+    expect(saves()).toEqual([{ id: 'a', content: 'text 9', pastedWords: 0 }]);
+    expect(appState.saveStatus).toBe('saved');
+  });
+
+  it('sends at once when the editor goes away, with the pasted words', async () => {
+    const s = saver();
+    text = 'typed';
+    s.addPasted(4, 20);
+    s.schedule();
+    await s.teardown();
+    expect(saves()).toEqual([{ id: 'a', content: 'typed', pastedWords: 4 }]);
+  });
+
+  it('drops a save scheduled before another project was opened', async () => {
+    const s = saver();
+    s.schedule();
+    bumpProjectGeneration();
+    vi.advanceTimersByTime(300);
+    await s.teardown();
+    expect(saves()).toEqual([]);
+  });
+
+  it('keeps a failed save pending until one succeeds, also after its editor went away', async () => {
+    fake.fail('update_document_content', 'disk full');
+    const s = saver();
+    text = 'precious';
+    s.schedule();
+    vi.advanceTimersByTime(300);
+    await settle();
+    expect(appState.saveStatus).toBe('error');
+    expect(s.isPending).toBe(true);
+    await s.teardown();
+    expect(hasFailedSave('a')).toBe(true);
+    // The close flow runs the pending flushers: the text goes again.
+    fake.on('update_document_content', answer);
+    expect(await runPendingSaveFlushers()).toEqual([]);
+    expect(saves().map((c) => c!.content)).toEqual(['precious', 'precious', 'precious']);
+    expect(hasFailedSave('a')).toBe(false);
+  });
+});

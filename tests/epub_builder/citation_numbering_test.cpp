@@ -37,7 +37,9 @@ typst_markup::RenderedCitations numbered(size_t n) {
     run.text = "CITE" + std::to_string(i);
     rc.citations.push_back({run});
   }
-  rc.citations.push_back({typst_markup::CitationRun{"OVERRUN"}});
+  typst_markup::CitationRun overrun;
+  overrun.text = "OVERRUN";
+  rc.citations.push_back({overrun});
   return rc;
 }
 
@@ -74,10 +76,9 @@ TEST(CitationNumbering, EveryWriterTakesTheCollectedNodes) {
   typst_markup::epub_tls_clear_citations();
 
   typst_markup::docx_tls_set_citations(numbered(n));
-  docx::Document d;
+  compile::docx::Document d;
   compile::DocxInlineContext ctx{d};
-  std::string docx_text;
-  for (const auto& p : compile::docx_append_nodes(ctx, doc.content)) (void)p;
+  (void)compile::docx_append_nodes(ctx, doc.content);
   EXPECT_EQ(typst_markup::docx_tls_next_citation_index(), n);
   typst_markup::docx_tls_set_citations(std::nullopt);
 }

@@ -83,4 +83,23 @@ TEST(CitationNumbering, EveryWriterTakesTheCollectedNodes) {
   typst_markup::docx_tls_set_citations(std::nullopt);
 }
 
+// A drop cap writes the paragraphs it wraps into before the opening one; their
+// citations still come after the opening paragraph's.
+TEST(CitationNumbering, DropCapParagraphsKeepTheOrder) {
+  const tiptap::TiptapDoc doc = tiptap::parse_doc_json(R"({"type":"doc","content":[
+    {"type":"paragraph","content":[{"type":"text","text":"Once there was a harbour "},
+      {"type":"citationRef","attrs":{"sourceId":"a"}},{"type":"text","text":" and more."}]},
+    {"type":"paragraph","content":[{"type":"text","text":"Then "},{"type":"citationRef","attrs":{"sourceId":"b"}}]},
+    {"type":"paragraph","content":[{"type":"citationRef","attrs":{"sourceId":"c"}}]}]})");
+  auto style = theme_config::default_project_style();
+  style.first_para = theme_config::FirstPara::DropCap;
+  typst_markup::typst_tls_set_citations(numbered(3));
+  typst_markup::typst_tls_set_citation_counter(0);
+  const std::string typst = typst_markup::typst_body(doc.content, style, true, false, nullptr, false);
+  ASSERT_NE(typst.find("#drop-cap("), std::string::npos) << typst;
+  EXPECT_EQ(typst_markup::typst_tls_next_citation_index(), 3u);
+  expect_in_order(typst, 3, "typst drop cap");
+  typst_markup::typst_tls_set_citations(std::nullopt);
+}
+
 }  // namespace

@@ -11,7 +11,7 @@ stamp_file=node_modules/.parvel-lock.sha256
 want="$(sha256sum package.json package-lock.json | sha256sum | cut -d' ' -f1)"
 
 engine_loads() {
-  node -e "require('@myriaddreamin/typst-ts-node-compiler').NodeCompiler" >/dev/null 2>&1
+  node -e "require('@myriaddreamin/typst-ts-node-compiler').NodeCompiler; require('citeproc')" >/dev/null 2>&1
 }
 
 if [ -f "$stamp_file" ] && [ "$(cat "$stamp_file")" = "$want" ] && engine_loads; then

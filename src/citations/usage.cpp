@@ -17,7 +17,8 @@ std::string nonempty_string_attr(const tiptap::TiptapNode& node, std::string_vie
 
 void collect_citation_refs(const tiptap::TiptapNode& node, std::vector<CitationReference>& out) {
   if (node.type == "citationRef") {
-    if (auto id = tiptap::citation_source_id(node)) out.push_back({std::move(*id), nonempty_string_attr(node, "locator")});
+    if (tiptap::takes_citation_index(node))
+      out.push_back({*tiptap::citation_source_id(node), nonempty_string_attr(node, "locator")});
     return;
   }
   for (const auto& child : node.content) collect_citation_refs(child, out);

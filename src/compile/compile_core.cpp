@@ -33,6 +33,7 @@ CompileWriters& compile_writers() {
   static CompileWriters writers = [] {
     CompileWriters w;
     w.docx = write_manuscript_docx;
+    w.references_heading = book_references_heading;
     return w;
   }();
   return writers;

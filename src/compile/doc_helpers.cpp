@@ -1,5 +1,6 @@
 #include "compile/doc_helpers.hpp"
 
+#include "citations/usage.hpp"
 #include "db/counting.hpp"
 #include "db/documents.hpp"
 #include "platform/ascii.hpp"
@@ -13,12 +14,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && ws(s.front())) s.remove_prefix(1);
   while (!s.empty() && ws(s.back())) s.remove_suffix(1);
   return s;
-}
-
-void walk_citation_refs(const tiptap::TiptapNode& n, std::vector<std::string>& out, int depth) {
-  if (depth > 512) return;
-  if (auto id = tiptap::citation_source_id(n)) out.push_back(std::move(*id));
-  for (const auto& c : n.content) walk_citation_refs(c, out, depth + 1);
 }
 
 void walk_comment_ids(const tiptap::TiptapNode& n, std::unordered_set<std::string>& ids, int depth) {
@@ -122,8 +117,11 @@ Result<bool> chapter_index_of_scene(db::Connection& conn, std::string_view scene
 }
 
 std::vector<std::string> citation_ref_source_ids(const tiptap::TiptapDoc& doc) {
+  std::vector<citations::CitationReference> refs;
+  for (const auto& n : doc.content) citations::collect_citation_refs(n, refs);
   std::vector<std::string> out;
-  for (const auto& n : doc.content) walk_citation_refs(n, out, 0);
+  out.reserve(refs.size());
+  for (auto& r : refs) out.push_back(std::move(r.source_id));
   return out;
 }
 

@@ -94,7 +94,11 @@ void footnote(DocxInlineContext& ctx, const TiptapNode& node, std::vector<DocxIn
   const json::Value* v = node.attr("noteContent");
   const std::string* text = v == nullptr ? nullptr : v->if_string();
   const tiptap::TiptapDoc note = tiptap::parse_doc_json(text == nullptr ? std::string_view() : *text);
-  std::vector<docx::Paragraph> paragraphs = docx_append_nodes(ctx, note.content);
+  std::vector<docx::Paragraph> paragraphs;
+  {
+    tiptap::NestedDocumentScope nested;  // citations in a note body take no number
+    paragraphs = docx_append_nodes(ctx, note.content);
+  }
   ctx.doc.footnote(id).paragraphs = std::move(paragraphs);
   DocxInlineItem item;
   item.kind = Kind::NoteReference;
@@ -102,7 +106,8 @@ void footnote(DocxInlineContext& ctx, const TiptapNode& node, std::vector<DocxIn
   items.push_back(std::move(item));
 }
 
-void citation(DocxInlineContext& ctx, std::vector<DocxInlineItem>& items) {
+void citation(DocxInlineContext& ctx, const TiptapNode& node, std::vector<DocxInlineItem>& items) {
+  if (!tiptap::takes_citation_index(node)) return;
   const uint64_t n = typst_markup::docx_tls_next_citation_index();
   auto cited = typst_markup::docx_tls_citation_text(n);
   if (!cited || cited->first.empty()) return;
@@ -233,7 +238,7 @@ void docx_inline_walk(DocxInlineContext& ctx, const TiptapNode& node, const Docx
     return;
   }
   if (node.type == "citationRef") {
-    citation(ctx, items);
+    citation(ctx, node, items);
     return;
   }
   if (node.text && !node.text->empty()) {

@@ -673,12 +673,6 @@ std::string manuscript_word_count_text(uint64_t words) {
   return "About " + std::to_string(rounded) + " words";
 }
 
-std::optional<typst_markup::RenderedCitations> render_book_citations(const std::vector<CompileDocument>&,
-                                                                     const theme_config::ProjectStyleConfig&,
-                                                                     const std::vector<shared::CitationSource>&) {
-  return std::nullopt;
-}
-
 docx::Document build_manuscript_docx(const CompileRequest& request, const std::vector<CompileDocument>& docs,
                                      const theme_config::ProjectStyleConfig& style, db::Connection& conn) {
   // 1. Citations.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compile/compile_document.hpp"
+#include "compile/book_citations.hpp"
 #include "compile/compile_request.hpp"
 #include "compile/docx_inline.hpp"
 #include "compile/docx_package.hpp"
@@ -49,12 +50,6 @@ docx::Run timeline_docx_paragraph(std::string_view text);
 
 // "About N words", N the total rounded to the nearest 500 (half up).
 std::string manuscript_word_count_text(uint64_t words);
-
-// The rendered citations of a book; none until the citation renderer is in
-// place, or when the book cites nothing.
-std::optional<typst_markup::RenderedCitations> render_book_citations(
-    const std::vector<CompileDocument>& docs, const theme_config::ProjectStyleConfig& style,
-    const std::vector<shared::CitationSource>& sources);
 
 // Builds the document (set-up and body) without writing it.
 docx::Document build_manuscript_docx(const CompileRequest& request, const std::vector<CompileDocument>& docs,

@@ -141,13 +141,13 @@ std::string write_image(const TiptapNode& node, const ProjectStyleConfig& style)
 std::string write_footnote_ref(const TiptapNode& node, const ProjectStyleConfig& style) {
   const std::string* content = string_attr(node, "noteContent");
   const tiptap::TiptapDoc doc = tiptap::parse_doc_json(content ? std::string_view(*content) : std::string_view());
+  tiptap::NestedDocumentScope nested;  // citations in a note body take no number
   std::string body = write_document_body(doc, style, false, true);
   return write_note_ref(std::move(body), style.notes.style);
 }
 
 std::string write_citation_ref(const TiptapNode& node, const ProjectStyleConfig& style) {
-  // Only citations with a source take an ordinal, as in every other writer.
-  if (!tiptap::citation_source_id(node)) return {};
+  if (!tiptap::takes_citation_index(node)) return {};
   const uint64_t ordinal = tm::epub_tls_next_citation_index();
   auto written = tm::epub_tls_write_citation_runs(ordinal, [](const CitationRuns& runs) {
     std::string out;
@@ -366,6 +366,7 @@ std::string write_document_body(const tiptap::TiptapDoc& doc, const ProjectStyle
 
 std::string image_caption_xhtml(const TiptapNode& image, const ProjectStyleConfig& style) {
   const tiptap::TiptapDoc doc = tiptap::parse_doc_json(tiptap::image_caption_doc_json(image));
+  tiptap::NestedDocumentScope nested;  // citations in a caption take no number
   return write_document_body(doc, style, false, true);
 }
 

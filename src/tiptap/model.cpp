@@ -147,6 +147,17 @@ std::optional<std::string> citation_source_id(const TiptapNode& node) {
   return v->as_string();
 }
 
+namespace {
+thread_local unsigned t_nested_document_depth = 0;
+}  // namespace
+
+NestedDocumentScope::NestedDocumentScope() { ++t_nested_document_depth; }
+NestedDocumentScope::~NestedDocumentScope() { --t_nested_document_depth; }
+
+bool takes_citation_index(const TiptapNode& node) {
+  return t_nested_document_depth == 0 && citation_source_id(node).has_value();
+}
+
 uint8_t attr_minor_heading_level(const TiptapNode& n) {
   const json::Value* v = n.attr("level");
   if (v && v->is_u64()) return v->as_u64() >= 3 ? 3 : 2;

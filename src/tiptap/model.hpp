@@ -182,10 +182,23 @@ std::optional<std::pair<std::vector<TiptapNode>, std::vector<TiptapNode>>> leadi
     const std::vector<TiptapNode>& nodes);
 
 // The source of a citationRef node: its "sourceId" when that is a non-empty
-// text; none for other nodes. Exactly the nodes with a source are collected
-// for the bibliography, so every writer takes a citation number for exactly
-// these nodes.
+// text; none for other nodes.
 std::optional<std::string> citation_source_id(const TiptapNode& node);
+
+// Held while a writer writes a document nested in an attribute (a note body,
+// a caption) on this thread; scopes nest.
+class NestedDocumentScope {
+ public:
+  NestedDocumentScope();
+  ~NestedDocumentScope();
+  NestedDocumentScope(const NestedDocumentScope&) = delete;
+  NestedDocumentScope& operator=(const NestedDocumentScope&) = delete;
+};
+
+// Whether a node takes the next citation of the build: a citationRef with a
+// source, outside nested documents. The citation walk collects exactly these
+// nodes, so every writer must number citations by this test alone.
+bool takes_citation_index(const TiptapNode& node);
 
 // Adds the commentId of a comment mark to the set.
 void collect_comment_id(const TiptapMark& mark, std::unordered_set<std::string>& ids);

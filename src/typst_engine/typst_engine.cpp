@@ -294,6 +294,19 @@ EngineCompileResult TypstEngine::compile_source(const EngineCompileRequest& requ
   return result;
 }
 
+Result<Frame> TypstEngine::call(const Frame& request, std::chrono::milliseconds timeout) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  BusyGuard busy(busy_);
+  PARVEL_CHECK(ensure_started_locked());
+  auto r = process_->exchange(request, timeout);
+  if (r.failure != ExchangeFailure::None) {
+    std::string text = exchange_failure_text(r);
+    reset_locked();
+    return Err(std::move(text));
+  }
+  return std::move(r.reply);
+}
+
 void TypstEngine::drop_font_set(const std::string& key) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = std::find(open_sets_.begin(), open_sets_.end(), key);

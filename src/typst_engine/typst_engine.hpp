@@ -99,6 +99,10 @@ class TypstEngine {
   EngineCompileResult compile(const EngineCompileRequest& request);
   // The same, taking the source over instead of copying it.
   EngineCompileResult compile(EngineCompileRequest&& request);
+  // Sends a request other than a compile (the citation formatter's, for one)
+  // and returns the host's reply; an error when the host cannot be reached,
+  // died or timed out (the host is started again on the next request).
+  Result<Frame> call(const Frame& request, std::chrono::milliseconds timeout);
   // Forgets a font set in the running host (its compiler and its files).
   void drop_font_set(const std::string& key);
   // Trims the engine's memoisation cache now.

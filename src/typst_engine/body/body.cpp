@@ -77,6 +77,21 @@ std::vector<NextParagraph> gather_next_paragraphs(std::span<const TiptapNode> no
   return next;
 }
 
+// How many citation numbers a node's tree takes (by the writers' one test).
+uint64_t citations_in(const TiptapNode& node) {
+  if (node.type == "citationRef") return tiptap::takes_citation_index(node) ? 1 : 0;
+  uint64_t n = 0;
+  for (const auto& child : node.content) n += citations_in(child);
+  return n;
+}
+
+// The running citation number, left where it was.
+uint64_t citation_counter() {
+  const uint64_t at = typst_tls_next_citation_index();
+  typst_tls_set_citation_counter(at);
+  return at;
+}
+
 }  // namespace
 
 std::string typst_body(std::span<const TiptapNode> nodes, const theme_config::ProjectStyleConfig& style,
@@ -92,10 +107,21 @@ std::string typst_body(std::span<const TiptapNode> nodes, const theme_config::Pr
     if (is_non_empty_paragraph(node) && first_pending) {
       first_pending = false;
       std::vector<NextParagraph> next;
-      if (!nested && style.first_para == FirstPara::DropCap && is_drop_cap_candidate(node))
+      // The paragraphs a drop cap wraps into are written before the opening
+      // one, but their citations come after it: they are written with the
+      // numbers that follow the opening paragraph's, and those numbers are
+      // taken again when the paragraphs are written on their own.
+      const uint64_t opening_citations = citation_counter();
+      uint64_t after_next = opening_citations + citations_in(node);
+      if (!nested && style.first_para == FirstPara::DropCap && is_drop_cap_candidate(node)) {
+        typst_tls_set_citation_counter(after_next);
         next = gather_next_paragraphs(nodes, i, ctx);
+        after_next = citation_counter();
+        typst_tls_set_citation_counter(opening_citations);
+      }
       auto [markup, dir] = write_directed(node, [&] { return typst_first_paragraph(node, next, style, nested, image_base); });
       const bool consumed = markup.find("#drop-cap(") != std::string::npos;
+      if (consumed) typst_tls_set_citation_counter(after_next);
       out += fence_direction(wrap_text_align(std::move(markup), node), dir);
       i += 1 + (consumed ? next.size() : 0);
       continue;

@@ -13,17 +13,6 @@ using tiptap::TiptapNode;
 
 namespace {
 
-// Above 0 while a note body or a caption is written: citations there are not
-// collected for the bibliography, so they take no citation number.
-thread_local unsigned t_inline_doc_depth = 0;
-
-struct InlineDocDepth {
-  InlineDocDepth() { ++t_inline_doc_depth; }
-  ~InlineDocDepth() { --t_inline_doc_depth; }
-  InlineDocDepth(const InlineDocDepth&) = delete;
-  InlineDocDepth& operator=(const InlineDocDepth&) = delete;
-};
-
 // A reference at the top level of a chapter before its drop or raised cap.
 bool before_pending_cap(const BlockContext& ctx) {
   const FirstPara fp = ctx.style.first_para;
@@ -54,7 +43,7 @@ std::string scene_glyph(const theme_config::SceneBreakConfig& sb) {
 std::string typst_inline_doc(std::string_view doc_json, const theme_config::ProjectStyleConfig& style,
                              ImageBase image_base) {
   if (doc_json.empty()) return {};
-  InlineDocDepth depth;
+  tiptap::NestedDocumentScope nested;  // citations there take no number
   const tiptap::TiptapDoc doc = tiptap::parse_doc_json(doc_json);
   std::string out;
   for (size_t i = 0; i < doc.content.size(); ++i) {
@@ -81,7 +70,7 @@ std::string typst_footnote_ref(const TiptapNode& node, const BlockContext& ctx) 
 }
 
 std::string typst_citation_ref(const TiptapNode& node, const BlockContext& ctx) {
-  if (t_inline_doc_depth > 0 || !tiptap::citation_source_id(node)) return {};
+  if (!tiptap::takes_citation_index(node)) return {};
   const uint64_t index = typst_tls_next_citation_index();
   auto cited = typst_tls_citation_markup(index);
   if (!cited || tiptap::uni::trim(cited->first).empty()) return {};

@@ -17,6 +17,8 @@
 //   compile {set, root, pdf, standard, timestamp, svg, evict}
 //                              blob 0: the main source (UTF-8)
 //   evict {max_age}            -> trims the engine's global cache
+//   citeproc                   blob 0: the citation request (JSON, see
+//                              renderCitations); reply blob 0: the runs
 //   shutdown                   -> replies, then exits
 
 const fs = require('fs');
@@ -346,6 +348,230 @@ function splitSvgPages(svg, pageCount) {
   return out;
 }
 
+// ---- citations ------------------------------------------------------------
+
+// The citation formatter (citeproc-js) is loaded on the first citation
+// request, so a host that only typesets never pays for it.
+let CSL = null;
+
+// Private markers of the output format below: formatting arrives from the
+// formatter as strings, so each wrapper is written as OPEN, a code letter and
+// the wrapped text, then CLOSE; a link carries its URL and SEP before the text.
+// The texts of the items never hold these characters (text_escape drops them).
+const OPEN = '\u000E';
+const CLOSE = '\u000F';
+const SEP = '\u0010';
+const MARKERS = /[\u000E\u000F\u0010]/g;
+
+const ITALIC = 1;
+const BOLD = 2;
+const SMALL_CAPS = 4;
+const UNDERLINE = 8;
+const SUPERSCRIPT = 16;
+const SUBSCRIPT = 32;
+
+function wrapWith(code) {
+  return function (state, str) {
+    return OPEN + code + (str === undefined ? '' : str) + CLOSE;
+  };
+}
+
+function plainText(str) {
+  return String(str || '').replace(/\u000EL[^\u0010]*\u0010/g, '').replace(/\u000E[A-Za-z]|\u000F/g, '');
+}
+
+function runsFormat() {
+  const quotes = (open, close) =>
+    function (state, str) {
+      if (str === undefined) return state.getTerm(open);
+      return state.getTerm(open) + str + state.getTerm(close);
+    };
+  return {
+    text_escape: (text) => (text ? String(text).replace(MARKERS, '') : ''),
+    bibstart: '',
+    bibend: '',
+    '@font-style/italic': wrapWith('i'),
+    '@font-style/oblique': wrapWith('i'),
+    '@font-style/normal': wrapWith('I'),
+    '@font-variant/small-caps': wrapWith('c'),
+    '@font-variant/normal': wrapWith('C'),
+    '@font-weight/bold': wrapWith('b'),
+    '@font-weight/normal': wrapWith('B'),
+    '@font-weight/light': wrapWith('B'),
+    '@text-decoration/none': wrapWith('U'),
+    '@text-decoration/underline': wrapWith('u'),
+    '@vertical-align/sup': wrapWith('p'),
+    '@vertical-align/sub': wrapWith('d'),
+    '@vertical-align/baseline': wrapWith('N'),
+    '@passthrough/true': CSL.Output.Formatters.passthrough,
+    '@strip-periods/true': CSL.Output.Formatters.passthrough,
+    '@strip-periods/false': CSL.Output.Formatters.passthrough,
+    '@quotes/true': quotes('open-quote', 'close-quote'),
+    '@quotes/inner': function (state, str) {
+      if (str === undefined) return '\u2019';
+      return state.getTerm('open-inner-quote') + str + state.getTerm('close-inner-quote');
+    },
+    '@quotes/false': false,
+    '@cite/entry': function (state, str) {
+      return str;
+    },
+    '@bibliography/entry': function (state, str) {
+      return str;
+    },
+    // Display modes are dropped, but the first field (the left margin of a
+    // numbered style) is kept apart from the entry.
+    '@display/block': function (state, str) {
+      return str;
+    },
+    '@display/left-margin': wrapWith('M'),
+    '@display/right-inline': function (state, str) {
+      return str;
+    },
+    '@display/indent': function (state, str) {
+      return str;
+    },
+    '@showid/true': function (state, str) {
+      return str;
+    },
+    '@URL/true': function (state, str) {
+      return OPEN + 'L' + plainText(str) + SEP + str + CLOSE;
+    },
+    '@DOI/true': function (state, str) {
+      const doi = plainText(str);
+      const url = /^https?:\/\//.test(doi) ? doi : 'https://doi.org/' + doi;
+      return OPEN + 'L' + url + SEP + str + CLOSE;
+    },
+  };
+}
+
+function loadCiteproc() {
+  if (CSL) return CSL;
+  CSL = require('citeproc');
+  CSL.Output.Formats.parvel = runsFormat();
+  return CSL;
+}
+
+// Turns one marked string into runs {t, f, l}; runs inside a left-margin
+// wrapper go to `label` when one is given.
+function parseRuns(text, label) {
+  const content = [];
+  const stack = [];
+  let flags = 0;
+  let link = null;
+  let margin = 0;
+  let buf = '';
+  const flush = () => {
+    if (!buf) return;
+    const run = { t: buf, f: flags };
+    if (link !== null) run.l = link;
+    (margin > 0 && label ? label : content).push(run);
+    buf = '';
+  };
+  for (let i = 0; i < text.length; i++) {
+    const ch = text[i];
+    if (ch === OPEN && i + 1 < text.length) {
+      flush();
+      const code = text[++i];
+      stack.push({ flags, link, margin });
+      switch (code) {
+        case 'i': flags |= ITALIC; break;
+        case 'I': flags &= ~ITALIC; break;
+        case 'b': flags |= BOLD; break;
+        case 'B': flags &= ~BOLD; break;
+        case 'c': flags |= SMALL_CAPS; break;
+        case 'C': flags &= ~SMALL_CAPS; break;
+        case 'u': flags |= UNDERLINE; break;
+        case 'U': flags &= ~UNDERLINE; break;
+        case 'p': flags = (flags | SUPERSCRIPT) & ~SUBSCRIPT; break;
+        case 'd': flags = (flags | SUBSCRIPT) & ~SUPERSCRIPT; break;
+        case 'N': flags &= ~(SUPERSCRIPT | SUBSCRIPT); break;
+        case 'M': margin += 1; break;
+        case 'L': {
+          const end = text.indexOf(SEP, i + 1);
+          link = text.slice(i + 1, end < 0 ? text.length : end);
+          i = end < 0 ? text.length : end;
+          break;
+        }
+        default: break;
+      }
+    } else if (ch === CLOSE) {
+      flush();
+      const top = stack.pop();
+      if (top) ({ flags, link, margin } = top);
+    } else if (ch !== SEP) {
+      buf += ch;
+    }
+  }
+  flush();
+  return content;
+}
+
+// The request: {style, locale, items (CSL-JSON, ids unique), citations
+// [{id, locator?, note}] in book order, uncited [ids]}. Each citation is a
+// cluster of its own; `note` is its note number (0 for in-text styles).
+// The reply: {citations: [runs...] in request order, bibliography: null or
+// {entries: [{id, label: runs|null, content: runs}], hanging_indent}}.
+function renderCitations(req) {
+  const csl = loadCiteproc();
+  const items = new Map();
+  for (const item of req.items || []) items.set(String(item.id), item);
+  const locale = String(req.locale || '');
+  const sys = {
+    retrieveLocale: (lang) => (lang === 'en-US' ? locale : undefined),
+    retrieveItem: (id) => items.get(String(id)),
+  };
+  const engine = new csl.Engine(sys, String(req.style || ''), 'en-US', true);
+  engine.setOutputFormat('parvel');
+  // URLs and DOIs come out as links.
+  engine.opt.development_extensions.wrap_url_and_doi = true;
+  const clusters = (req.citations || []).map((c, n) => {
+    const item = { id: String(c.id) };
+    if (typeof c.locator === 'string' && c.locator.length) {
+      item.locator = c.locator;
+      item.label = 'page';
+    }
+    return {
+      citationID: 'c' + n,
+      citationItems: [item],
+      properties: { noteIndex: typeof c.note === 'number' ? c.note : 0 },
+    };
+  });
+  const rendered = engine.rebuildProcessorState(clusters, 'parvel', (req.uncited || []).map(String));
+  engine.setOutputFormat('parvel');
+  const byCluster = new Map();
+  for (const r of rendered) if (r) byCluster.set(r[0], r[2]);
+  const citations = clusters.map((c) => parseRuns(String(byCluster.get(c.citationID) || ''), null));
+  let bibliography = null;
+  if (engine.bibliography && engine.bibliography.tokens && engine.bibliography.tokens.length) {
+    const bib = engine.makeBibliography();
+    if (bib) {
+      const [params, strings] = bib;
+      const entries = strings.map((text, n) => {
+        const label = [];
+        const content = parseRuns(String(text), label);
+        const ids = params.entry_ids && params.entry_ids[n];
+        return { id: ids && ids.length ? String(ids[0]) : '', label: label.length ? label : null, content };
+      });
+      bibliography = { entries, hanging_indent: !!params.hangingindent };
+    }
+  }
+  return { citations, bibliography };
+}
+
+function citeproc(h, blobs) {
+  const t0 = process.hrtime.bigint();
+  let out;
+  try {
+    const req = JSON.parse(blobs.length ? blobs[0].toString('utf8') : '{}');
+    out = renderCitations(req);
+  } catch (e) {
+    return [{ ok: true, status: 'error', message: String(e && e.message ? e.message : e) }];
+  }
+  const body = JSON.stringify(out);
+  const t1 = process.hrtime.bigint();
+  return [{ ok: true, status: 'ok', citeproc_ms: Number(t1 - t0) / 1e6 }, [body]];
+}
+
 // ---- requests -------------------------------------------------------------
 
 let engineVersion = null;
@@ -450,6 +676,8 @@ function handle(req) {
       return [{ ok: true }];
     case 'compile':
       return compile(h, req.blobs);
+    case 'citeproc':
+      return citeproc(h, req.blobs);
     case 'evict':
       for (const c of compilers.values()) {
         c.evictCache(typeof h.max_age === 'number' ? h.max_age : 0);
@@ -507,4 +735,4 @@ async function main() {
 }
 
 if (require.main === module) main();
-module.exports = { splitSvgPages, messagesFromText };
+module.exports = { splitSvgPages, messagesFromText, renderCitations, parseRuns };

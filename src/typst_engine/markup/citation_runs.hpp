@@ -1,7 +1,8 @@
 // The citations of one build, as the citation style rendered them, and their
 // Typst markup. Every writer of a build (typeset book, EPUB, HTML proof, DOCX)
 // numbers its citationRef nodes the same way: a node takes the next citation
-// exactly when `tiptap::citation_source_id` gives it a source.
+// exactly when `tiptap::takes_citation_index` accepts it (the test the
+// citation walk collects by).
 #pragma once
 
 #include <optional>

@@ -1,0 +1,35 @@
+// The citations of one build: every writer renders them for its own build
+// and places the i-th citation at the i-th citationRef node that
+// `tiptap::takes_citation_index` accepts.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "compile/compile_document.hpp"
+#include "json/shared_records.hpp"
+#include "theme_config/style.hpp"
+#include "typst_engine/markup/citation_runs.hpp"
+
+namespace parvel::typst_engine {
+class TypstEngine;
+}
+
+namespace parvel::compile {
+
+// None when citations are off, there are no sources, or nothing is cited and
+// nothing is listed uncited; also none when the style cannot be read (logged
+// under "citations"; the book is then built without citations). `engine`
+// defaults to the export engine.
+std::optional<typst_markup::RenderedCitations> render_book_citations(
+    const std::vector<CompileDocument>& docs, const theme_config::ProjectStyleConfig& style,
+    const std::vector<shared::CitationSource>& sources, typst_engine::TypstEngine* engine = nullptr);
+
+// The bibliography heading of the book: present only when citations were
+// rendered and the bibliography has entries.
+std::optional<std::string> book_references_heading(const std::vector<CompileDocument>& docs,
+                                                   const theme_config::ProjectStyleConfig& style,
+                                                   const std::vector<shared::CitationSource>& sources);
+
+}  // namespace parvel::compile

@@ -1,0 +1,129 @@
+// Citations in a compiled book, through parvel-invoke on a project made with
+// create_project: a DOCX manuscript read back with pandoc.
+#include <string>
+#include <vector>
+
+#include "../support/shell_output.hpp"
+#include "bodies_invoke.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The text of the first "key":"value" of a reply.
+std::string field(const std::string& reply, const std::string& key) {
+  const std::string open = "\"" + key + "\":\"";
+  const size_t at = reply.find(open);
+  if (at == std::string::npos) return {};
+  const size_t start = at + open.size();
+  return reply.substr(start, reply.find('"', start) - start);
+}
+
+constexpr const char* kSources =
+    R"([{"id":"A","title":"Alpha Studies","authors":["Archer, Ann"],"year":"2001","publisher":"Acme"},)"
+    R"({"id":"B","source_type":"article-journal","title":"Beta Results","container_title":"Journal of Beta",)"
+    R"("authors":["Baker, Bob"],"year":"2010","volume":"3","pages":"10-20"},)"
+    R"({"id":"C","title":"Gamma Uncited","authors":["Cole, Cy"],"year":"2015","include_uncited":true}])";
+
+// A paragraph citing A at page 12, a missing X, then B; a second citing A.
+constexpr const char* kContent =
+    R"({\"type\":\"doc\",\"content\":[{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"First )"
+    R"(claim \"},{\"type\":\"citationRef\",\"attrs\":{\"sourceId\":\"A\",\"locator\":\"12\"}},{\"type\":\"text\",)"
+    R"(\"text\":\" lost \"},{\"type\":\"citationRef\",\"attrs\":{\"sourceId\":\"X\"}},{\"type\":\"text\",)"
+    R"(\"text\":\" then \"},{\"type\":\"citationRef\",\"attrs\":{\"sourceId\":\"B\"}}]},{\"type\":\"paragraph\",)"
+    R"(\"content\":[{\"type\":\"text\",\"text\":\"Again \"},{\"type\":\"citationRef\",\"attrs\":{\"sourceId\":)"
+    R"(\"A\"}},{\"type\":\"text\",\"text\":\" closes.\"}]}]})";
+
+class CompileCitations : public InvokeFixture {
+ protected:
+  void SetUp() override {
+    InvokeFixture::SetUp();
+    auto out = run(cmd("create_project", "{\"name\":\"Book\",\"parentDir\":" + q(dir_.string()) + "}"));
+    const std::string draft = field(out, "draftId");
+    ASSERT_FALSE(draft.empty()) << out;
+    db_ = dir_ / "Book/Book.parvel";
+    auto made = on_book(cmd("create_document", "{\"parentId\":\"" + draft +
+                                                   "\",\"name\":\"Chapter One\",\"docType\":\"chapter\",\"position\":0}"));
+    ASSERT_EQ(made.size(), 1u);
+    const std::string doc = field(made[0], "id");
+    ASSERT_FALSE(doc.empty()) << made[0];
+    auto saved = on_book(cmd("update_document_content", "{\"id\":\"" + doc + "\",\"content\":\"" + kContent + "\"}") +
+                         cmd("save_citation_sources", std::string("{\"sources\":") + kSources + "}"));
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[1], "{\"ok\":null}");
+  }
+  std::vector<std::string> on_book(const std::string& requests) {
+    auto l = replies(run(cmd("open_project", "{\"path\":" + q(db_.string()) + "}") + requests));
+    EXPECT_FALSE(l.empty());
+    if (!l.empty()) l.erase(l.begin());
+    return l;
+  }
+  // Compiles the book to DOCX with these citation settings (JSON object
+  // members) and returns pandoc's plain text of it.
+  std::string compile_docx(const std::string& citations) {
+    auto style = on_book(cmd("get_project_style"));
+    EXPECT_EQ(style.size(), 1u);
+    if (style.empty()) return {};
+    std::string config = style[0].substr(6, style[0].size() - 7);  // {"ok":X}
+    const size_t at = config.find("\"citations\":{");
+    EXPECT_NE(at, std::string::npos);
+    config.replace(at, config.find('}', at) - at + 1, "\"citations\":{" + citations + "}");
+    const fs::path out = dir_ / "book.docx";
+    fs::remove(out);
+    const std::string request =
+        "{\"request\":{\"format\":\"docx\",\"target\":\"generic\",\"theme_id\":\"\",\"output_path\":" + q(out) +
+        ",\"metadata\":{\"title\":\"Cites\",\"subtitle\":\"\",\"author\":\"T\",\"publisher\":\"\",\"language\":\"en\","
+        "\"year\":\"2026\",\"is_fiction\":false},\"options\":{\"scenes_on_new_page\":false,\"include_toc\":false,"
+        "\"project_mode\":\"book\"},\"overrides\":{},\"theme_config\":" +
+        config + "}}";
+    auto r = on_book(cmd("compile_document", request));
+    EXPECT_EQ(r.size(), 1u);
+    if (!r.empty()) {
+      EXPECT_EQ(r[0].rfind("{\"ok\":", 0), 0u) << r[0];
+    }
+    return parvel::test_support::shell_output("pandoc -f docx -t plain --wrap=none '" + out.string() + "'");
+  }
+  fs::path db_;
+};
+
+}  // namespace
+
+TEST_F(CompileCitations, NumericStyleListsCitedThenUncited) {
+  const std::string text = compile_docx(R"("enabled":true,"style":"ieee","custom_csl_path":"","bibliography_title":"")");
+  EXPECT_NE(text.find("First claim [1, p. 12] lost then [2]\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Again [1] closes."), std::string::npos) << text;
+  const size_t refs = text.find("References");
+  ASSERT_NE(refs, std::string::npos) << text;
+  const size_t a = text.find("[1] A. Archer, Alpha Studies.", refs);
+  const size_t b = text.find("[2] B. Baker, \u201cBeta Results,\u201d", refs);
+  const size_t c = text.find("[3] C. Cole, Gamma Uncited.", refs);
+  EXPECT_TRUE(a != std::string::npos && b != std::string::npos && c != std::string::npos && a < b && b < c) << text;
+}
+
+TEST_F(CompileCitations, NoteStyleMakesFootnotesUnderItsTitle) {
+  const std::string text =
+      compile_docx(R"("enabled":true,"style":"chicago_notes","custom_csl_path":"","bibliography_title":"  Sources  ")");
+  EXPECT_NE(text.find("First claim [1] lost then [2]\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Again [3] closes."), std::string::npos) << text;
+  EXPECT_NE(text.find("[1] Archer, Alpha Studies, 12."), std::string::npos) << text;
+  EXPECT_NE(text.find("\nSources\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Bibliography"), std::string::npos) << text;
+}
+
+TEST_F(CompileCitations, DisabledOrUnreadableStylesRenderNothing) {
+  const std::string off = compile_docx(R"("enabled":false,"style":"ieee","custom_csl_path":"","bibliography_title":"")");
+  EXPECT_NE(off.find("First claim lost then\n"), std::string::npos) << off;
+  EXPECT_EQ(off.find("References"), std::string::npos) << off;
+
+  const fs::path locale = dir_ / "locale.csl";
+  fs::copy_file("/usr/share/citation-style-language/locales/locales-en-US.xml", locale);
+  const std::string custom =
+      compile_docx(R"("enabled":true,"style":"custom","custom_csl_path":")" + locale.string() +
+                   R"(","bibliography_title":"")");
+  EXPECT_NE(custom.find("First claim lost then\n"), std::string::npos) << custom;
+  EXPECT_EQ(custom.find("Bibliography"), std::string::npos) << custom;
+  EXPECT_NE(slurp(dir_ / "data/com.parvel.app/logs/app.log")
+                .find("[citations] falling back to no citations \u2014 That .csl file is a locale file \u2014 it holds "
+                      "one language's terms, not a citation style. Choose the style's own .csl file instead."),
+            std::string::npos);
+}

@@ -164,7 +164,9 @@ Result<int64_t> insert_values(db::Connection& conn, const std::string& sql, cons
         rc = sqlite3_bind_text64(raw, at, v.text.data(), v.text.size(), SQLITE_STATIC, SQLITE_UTF8);
         break;
       case SqlValue::Type::Blob:
-        rc = sqlite3_bind_blob64(raw, at, v.blob.data(), v.blob.size(), SQLITE_STATIC);
+        // An empty blob has no data pointer, which would bind NULL.
+        rc = v.blob.empty() ? sqlite3_bind_zeroblob(raw, at, 0)
+                            : sqlite3_bind_blob64(raw, at, v.blob.data(), v.blob.size(), SQLITE_STATIC);
         break;
       default: rc = db::bind_detail::bind_one(raw, at, v);
     }

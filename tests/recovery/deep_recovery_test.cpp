@@ -320,3 +320,37 @@ TEST_F(DeepRecovery, TextsOfAUtf16FileAreCopiedAsUtf8) {
   EXPECT_EQ(*fixed->all<std::string>("SELECT a || '|' || quote(b) FROM t ORDER BY rowid"),
             (std::vector<std::string>{"na\xC3\xAFve \xE2\x9C\x93|''", "plain|NULL"}));
 }
+
+TEST_F(DeepRecovery, LeftoverJournalEndsTheRunAndChangesNothing) {
+  {
+    db::Connection c = project();
+    ASSERT_TRUE(c.execute_batch("BEGIN").ok());
+    for (int i = 0; i < 300; ++i)
+      insert_doc(c, "d" + std::to_string(i), std::nullopt, "Doc", doc_json(big_text("w", 300)), i);
+    ASSERT_TRUE(c.execute_batch("COMMIT").ok());
+  }
+  // A writer stopped mid-transaction: changed pages already in the file, their
+  // old contents in the journal beside it.
+  const fs::path crashed = tmp_.path / "crashed";
+  fs::create_directories(crashed);
+  {
+    auto c = db::Connection::open(file_.string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(c->execute_batch("PRAGMA journal_mode=DELETE; PRAGMA cache_size=1; BEGIN;"
+                                 "UPDATE documents SET content = 'changed' || content;")
+                    .ok());
+    fs::path journal = file_;
+    journal += "-journal";
+    ASSERT_TRUE(fs::exists(journal));
+    fs::copy_file(file_, crashed / "Book.parvel");
+    fs::copy_file(journal, crashed / "Book.parvel-journal");
+    ASSERT_TRUE(c->execute_batch("ROLLBACK").ok());
+  }
+  const std::string file_bytes = *platform::read_file(crashed / "Book.parvel");
+  const std::string journal_bytes = *platform::read_file(crashed / "Book.parvel-journal");
+  auto r = deep_recover_database(crashed / "Book.parvel", tmp_.path / "backups", "Book");
+  ASSERT_FALSE(r.ok());
+  // The journal can only be rolled back by a connection that may write.
+  EXPECT_EQ(r.error(), "attempt to write a readonly database");
+  EXPECT_EQ(*platform::read_file(crashed / "Book.parvel"), file_bytes);
+  EXPECT_EQ(*platform::read_file(crashed / "Book.parvel-journal"), journal_bytes);
+}

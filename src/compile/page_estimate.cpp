@@ -16,34 +16,22 @@ struct NodeCounts {
   uint32_t scene_breaks = 0;
 };
 
-// The stored content as a tree; unreadable content reads as the empty
-// document (and is reported as every reader of stored content reports it).
-tiptap::TiptapDoc read_content(std::string_view content) {
-  if (content.empty()) return tiptap::TiptapDoc::empty();
-  auto doc = tiptap::read_doc_json(content);
-  if (doc.ok()) return std::move(doc).value();
-  return tiptap::parse_doc_json(content);
-}
-
-template <typename Visit>
-void visit_below(const std::vector<tiptap::TiptapNode>& nodes, const Visit& visit) {
-  for (const auto& n : nodes) {
-    visit(n);
-    visit_below(n.content, visit);
+// How many nodes of each type the stored content holds, read without its
+// tree. Unreadable content counts as the empty document (and is reported as
+// every reader of stored content reports it).
+std::vector<uint32_t> count_types(std::string_view content, const std::vector<std::string_view>& types) {
+  if (!content.empty()) {
+    auto counts = tiptap::count_node_types(content, types);
+    if (counts.ok()) return std::move(counts).value();
+    (void)tiptap::parse_doc_json(content);
   }
+  return std::vector<uint32_t>(types.size(), 0);
 }
 
 NodeCounts count_nodes(std::string_view content) {
-  NodeCounts c;
-  const tiptap::TiptapDoc doc = read_content(content);
-  visit_below(doc.content, [&](const tiptap::TiptapNode& n) {
-    if (n.type == "paragraph") {
-      ++c.paragraphs;
-    } else if (n.type == "horizontalRule" || n.type == "sceneBreak") {
-      ++c.scene_breaks;
-    }
-  });
-  return c;
+  static const std::vector<std::string_view> kTypes = {"paragraph", "horizontalRule", "sceneBreak"};
+  const std::vector<uint32_t> n = count_types(content, kTypes);
+  return NodeCounts{n[0], n[1] + n[2]};
 }
 
 // max and min that answer the other operand when one is NaN.
@@ -65,15 +53,7 @@ float word_sum(const std::vector<CompileDocument>& documents) {
 
 uint32_t count_doc_nodes_of_types(std::string_view content_json, const std::vector<std::string_view>& types) {
   uint32_t count = 0;
-  const tiptap::TiptapDoc doc = read_content(content_json);
-  visit_below(doc.content, [&](const tiptap::TiptapNode& n) {
-    for (std::string_view t : types) {
-      if (n.type == t) {
-        ++count;
-        break;
-      }
-    }
-  });
+  for (uint32_t n : count_types(content_json, types)) count += n;
   return count;
 }
 

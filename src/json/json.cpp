@@ -19,6 +19,9 @@ constexpr size_t kNone = static_cast<size_t>(-1);
 // Builds values while parsing. Elements and members of the open arrays and
 // objects wait on two stacks and move into containers of exactly their size
 // once complete, which saves the regrowth of every container.
+// Without `Build` it only reads: the same steps, the same failures, and no
+// value made (`out` stays null).
+template <bool Build>
 class Builder {
  public:
   explicit Builder(TextCursor& c) : c(c) {}
@@ -85,9 +88,11 @@ class Builder {
   // Makes the null `out` the value built from x, in place.
   template <class T>
   static void put(Value& out, T&& x) {
-    Value v(std::forward<T>(x));
-    std::destroy_at(&out);
-    std::construct_at(&out, std::move(v));
+    if constexpr (Build) {
+      Value v(std::forward<T>(x));
+      std::destroy_at(&out);
+      std::construct_at(&out, std::move(v));
+    }
   }
 
   // Whether the value ahead opens an array or object (which would grow the
@@ -114,7 +119,10 @@ class Builder {
       } else {
         return c.fail_peek("expected `,` or `]`");
       }
-      if (nested_next()) {
+      if constexpr (!Build) {
+        Value none;
+        if (!value(none)) return false;
+      } else if (nested_next()) {
         // Parsed aside: the nested container grows the stack meanwhile.
         Value v;
         if (!value(v)) return false;
@@ -125,10 +133,12 @@ class Builder {
       }
     }
     c.eat();  // ']'
-    Array items(std::make_move_iterator(elements_.begin() + static_cast<std::ptrdiff_t>(base)),
-                std::make_move_iterator(elements_.end()));
-    elements_.resize(base);
-    put(out, std::move(items));
+    if constexpr (Build) {
+      Array items(std::make_move_iterator(elements_.begin() + static_cast<std::ptrdiff_t>(base)),
+                  std::make_move_iterator(elements_.end()));
+      elements_.resize(base);
+      put(out, std::move(items));
+    }
     return true;
   }
 
@@ -157,24 +167,27 @@ class Builder {
       if (!c.string(key_view)) return false;
       // A repeated key keeps its first place and takes the later value.
       size_t slot = kNone;
-      const size_t count = members_.size() - base;
-      if (count < kIndexFrom) {
-        for (size_t k = base; k < members_.size(); ++k)
-          if (members_[k].first == key_view) {
-            slot = k;
-            break;
-          }
-      } else {
-        if (index.empty())
-          for (size_t k = base; k < members_.size(); ++k) index.emplace(members_[k].first, k);
-        auto it = index.find(std::string(key_view));
-        if (it != index.end()) slot = it->second;
-      }
-      bool repeated = slot != kNone;
-      if (!repeated) {
-        slot = members_.size();
-        members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key_view), std::forward_as_tuple());
-        if (!index.empty()) index.emplace(members_[slot].first, slot);
+      bool repeated = false;
+      if constexpr (Build) {
+        const size_t count = members_.size() - base;
+        if (count < kIndexFrom) {
+          for (size_t k = base; k < members_.size(); ++k)
+            if (members_[k].first == key_view) {
+              slot = k;
+              break;
+            }
+        } else {
+          if (index.empty())
+            for (size_t k = base; k < members_.size(); ++k) index.emplace(members_[k].first, k);
+          auto it = index.find(std::string(key_view));
+          if (it != index.end()) slot = it->second;
+        }
+        repeated = slot != kNone;
+        if (!repeated) {
+          slot = members_.size();
+          members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key_view), std::forward_as_tuple());
+          if (!index.empty()) index.emplace(members_[slot].first, slot);
+        }
       }
       int colon = c.peek_ws();
       if (colon != ':') {
@@ -182,7 +195,10 @@ class Builder {
         return c.fail_peek("expected `:`");
       }
       c.eat();
-      if (repeated || nested_next()) {
+      if constexpr (!Build) {
+        Value none;
+        if (!value(none)) return false;
+      } else if (repeated || nested_next()) {
         Value v;
         if (!value(v)) return false;
         members_[slot].second = std::move(v);
@@ -191,12 +207,14 @@ class Builder {
       }
     }
     c.eat();  // '}'
-    Object obj;
-    auto& m = obj.members();
-    m.reserve(members_.size() - base);
-    for (size_t k = base; k < members_.size(); ++k) m.push_back(std::move(members_[k]));
-    members_.resize(base);
-    put(out, std::move(obj));
+    if constexpr (Build) {
+      Object obj;
+      auto& m = obj.members();
+      m.reserve(members_.size() - base);
+      for (size_t k = base; k < members_.size(); ++k) m.push_back(std::move(members_[k]));
+      members_.resize(base);
+      put(out, std::move(obj));
+    }
     return true;
   }
 
@@ -207,8 +225,14 @@ class Builder {
 
 }  // namespace
 
+bool skim_value(TextCursor& c) {
+  Builder<false> b(c);
+  Value none;
+  return b.value(none);
+}
+
 bool parse_value(TextCursor& c, Value& out) {
-  Builder b(c);
+  Builder<true> b(c);
   if (out.is_null()) return b.value(out);
   Value v;
   if (!b.value(v)) return false;

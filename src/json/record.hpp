@@ -90,6 +90,9 @@ struct Tag {};
 
 // Parses one value of any kind at the reading point (json.cpp).
 bool parse_value(TextCursor& c, Value& out);
+// Reads one value of any kind at the reading point exactly as parse_value
+// does, with the same failures, and keeps nothing.
+bool skim_value(TextCursor& c);
 
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
 std::string name_list(const std::vector<std::string_view>& names);
@@ -574,16 +577,80 @@ class TextWriter {
   std::vector<bool> firsts_;
 };
 
+// The reading steps of the text members, for readers that keep less than a
+// member would (see tiptap's node counter):
+// A string at the reading point, as a view valid until the next string is read.
+inline bool read_string_view(TextSource& s, std::string_view& out) {
+  TextCursor& c = s.c;
+  int ch = c.peek_ws();
+  if (ch < 0) return c.fail_peek("EOF while parsing a value");
+  if (ch != '"') return c.fail_invalid_type("a string");
+  c.eat();
+  return c.string(out);
+}
+
+// The elements of an array at the reading point, each read by `element()`.
+template <class F>
+bool read_sequence(TextSource& s, F&& element) {
+  TextCursor& c = s.c;
+  int ch = c.peek_ws();
+  if (ch < 0) return c.fail_peek("EOF while parsing a value");
+  if (ch != '[') return c.fail_invalid_type("a sequence");
+  if (!c.enter()) return false;
+  c.eat();
+  TextSource::Frame f;
+  bool ok = true;
+  for (;;) {
+    bool more = false;
+    if (!s.next_element(f, more)) {
+      ok = false;
+      break;
+    }
+    if (!more) break;
+    if (!element()) {
+      ok = false;
+      break;
+    }
+  }
+  c.leave();
+  return ok && s.end_container(']');
+}
+
+// The members of an object at the reading point as a map: `entry(key)` reads
+// the value after the key's colon (the key's view is valid until the next
+// string is read).
+template <class F>
+bool read_map_entries(TextSource& s, F&& entry) {
+  TextCursor& c = s.c;
+  int ch = c.peek_ws();
+  if (ch < 0) return c.fail_peek("EOF while parsing a value");
+  if (ch != '{') return c.fail_invalid_type("a map");
+  if (!c.enter()) return false;
+  c.eat();
+  TextSource::Frame f;
+  bool ok = true;
+  for (;;) {
+    bool more = false;
+    std::string_view key;
+    if (!s.next_key(f, key, more)) {
+      ok = false;
+      break;
+    }
+    if (!more) break;
+    if (!s.colon() || !entry(key)) {
+      ok = false;
+      break;
+    }
+  }
+  c.leave();
+  return ok && s.end_container('}');
+}
+
 template <>
 struct Codec<std::string> {
   static bool read(TextSource& s, std::string& out) {
-    TextCursor& c = s.c;
-    int ch = c.peek_ws();
-    if (ch < 0) return c.fail_peek("EOF while parsing a value");
-    if (ch != '"') return c.fail_invalid_type("a string");
-    c.eat();
     std::string_view v;
-    if (!c.string(v)) return false;
+    if (!read_string_view(s, v)) return false;
     out.assign(v);
     return true;
   }
@@ -782,30 +849,11 @@ struct Codec<std::optional<T>> {
 template <class T>
 struct Codec<std::vector<T>> {
   static bool read(TextSource& s, std::vector<T>& out) {
-    TextCursor& c = s.c;
-    int ch = c.peek_ws();
-    if (ch < 0) return c.fail_peek("EOF while parsing a value");
-    if (ch != '[') return c.fail_invalid_type("a sequence");
-    if (!c.enter()) return false;
-    c.eat();
     out.clear();
-    TextSource::Frame f;
-    bool ok = true;
-    for (;;) {
-      bool more = false;
-      if (!s.next_element(f, more)) {
-        ok = false;
-        break;
-      }
-      if (!more) break;
+    return read_sequence(s, [&] {
       out.emplace_back();
-      if (!Codec<T>::read(s, out.back())) {
-        ok = false;
-        break;
-      }
-    }
-    c.leave();
-    return ok && s.end_container(']');
+      return Codec<T>::read(s, out.back());
+    });
   }
   static bool read(ValueSource& s, std::vector<T>& out) {
     if (!s.cur->is_array()) return s.fail(invalid_type(unexpected_text(*s.cur), "a sequence"));
@@ -840,33 +888,14 @@ struct Codec<std::vector<T>> {
 template <class T>
 struct Codec<std::map<std::string, T>> {
   static bool read(TextSource& s, std::map<std::string, T>& out) {
-    TextCursor& c = s.c;
-    int ch = c.peek_ws();
-    if (ch < 0) return c.fail_peek("EOF while parsing a value");
-    if (ch != '{') return c.fail_invalid_type("a map");
-    if (!c.enter()) return false;
-    c.eat();
     out.clear();
-    TextSource::Frame f;
-    bool ok = true;
-    for (;;) {
-      bool more = false;
-      std::string_view key;
-      if (!s.next_key(f, key, more)) {
-        ok = false;
-        break;
-      }
-      if (!more) break;
+    return read_map_entries(s, [&](std::string_view key) {
       std::string k(key);
       T v{};
-      if (!s.colon() || !Codec<T>::read(s, v)) {
-        ok = false;
-        break;
-      }
+      if (!Codec<T>::read(s, v)) return false;
       out[std::move(k)] = std::move(v);
-    }
-    c.leave();
-    return ok && s.end_container('}');
+      return true;
+    });
   }
   static bool read(ValueSource& s, std::map<std::string, T>& out) {
     if (!s.cur->is_object()) return s.fail(invalid_type(unexpected_text(*s.cur), "a map"));

@@ -73,16 +73,6 @@ Status run_schema_statement(db::Connection& repaired, const std::string& sql) {
   return {};
 }
 
-// The values of one row, or the failure that stops it.
-Result<std::vector<SqlValue>> read_row(db::Connection& damaged, const std::string& select, int64_t rowid,
-                                       int count) {
-  PARVEL_TRY(db::Statement st, damaged.prepare(select));
-  PARVEL_CHECK(st.bind(rowid));
-  PARVEL_TRY(bool has, st.step());
-  if (!has) return Err(db::kNoRows);
-  return db::collect_row_column_values(st.row(), 0, count);
-}
-
 // The rowids a listing gives, and the error that ended it early, if any.
 struct Listing {
   std::vector<int64_t> rowids;
@@ -148,13 +138,10 @@ std::string insert_sql(std::string_view table, const std::vector<std::string>& c
   return sql;
 }
 
-// Runs an insert statement with the values bound in order. The values outlive
-// the statement's run, so texts and blobs are bound without a copy.
-Result<int64_t> insert_values(db::Connection& conn, const std::string& sql, const std::vector<SqlValue>& values) {
-  PARVEL_TRY(db::Statement st, conn.prepare(sql));
-  sqlite3_stmt* raw = st.raw();
-  sqlite3_reset(raw);
-  sqlite3_clear_bindings(raw);
+// Binds the values to ?1, ?2, ... in order. The values outlive the
+// statement's run, so texts and blobs are bound without a copy; an empty blob
+// stays an empty blob (a null pointer would bind NULL).
+int bind_values(sqlite3_stmt* raw, const std::vector<SqlValue>& values) {
   for (size_t i = 0; i < values.size(); ++i) {
     const SqlValue& v = values[i];
     const int at = static_cast<int>(i + 1);
@@ -164,14 +151,190 @@ Result<int64_t> insert_values(db::Connection& conn, const std::string& sql, cons
         rc = sqlite3_bind_text64(raw, at, v.text.data(), v.text.size(), SQLITE_STATIC, SQLITE_UTF8);
         break;
       case SqlValue::Type::Blob:
-        rc = sqlite3_bind_blob64(raw, at, v.blob.data(), v.blob.size(), SQLITE_STATIC);
+        rc = v.blob.empty() ? sqlite3_bind_zeroblob(raw, at, 0)
+                            : sqlite3_bind_blob64(raw, at, v.blob.data(), v.blob.size(), SQLITE_STATIC);
         break;
       default: rc = db::bind_detail::bind_one(raw, at, v);
     }
-    if (rc != SQLITE_OK) return conn.error();
+    if (rc != SQLITE_OK) return rc;
   }
-  return st.run();
+  return SQLITE_OK;
 }
+
+// Runs an insert statement to its end and resets it; the changed-row count or
+// the engine's error.
+Result<int64_t> run_insert(db::Connection& conn, sqlite3_stmt* raw) {
+  int rc;
+  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+  }
+  Result<int64_t> out = rc == SQLITE_DONE ? Result<int64_t>(sqlite3_changes64(conn.raw())) : conn.error();
+  sqlite3_reset(raw);
+  return out;
+}
+
+Result<int64_t> insert_values(db::Connection& conn, const std::string& sql, const std::vector<SqlValue>& values) {
+  PARVEL_TRY(db::Statement st, conn.prepare(sql));
+  sqlite3_stmt* raw = st.raw();
+  sqlite3_reset(raw);
+  sqlite3_clear_bindings(raw);
+  if (bind_values(raw, values) != SQLITE_OK) return conn.error();
+  return run_insert(conn, raw);
+}
+
+// The rows of one table copied by rowid: the row's SELECT is prepared once on
+// the damaged connection and the INSERT once on the repaired one, and the
+// values of a row that reads go straight from the one to the other.
+// Both statements are prepared at their first use, as each row would prepare
+// them: a SELECT that does not prepare makes that row unreadable (and is tried
+// again for the next), an INSERT that does not prepare fails the insert.
+class RowCopier {
+ public:
+  RowCopier(db::Connection& damaged, db::Connection& repaired, std::string select, std::string insert,
+            size_t columns, bool utf8_file)
+      : damaged_(damaged),
+        repaired_(repaired),
+        select_sql_(std::move(select)),
+        insert_sql_(std::move(insert)),
+        columns_(static_cast<int>(columns)),
+        utf8_file_(utf8_file) {}
+
+  // Reads the row and inserts it: true when it read and went in, false when
+  // it does not read (nothing is inserted), the engine's error when the insert
+  // fails.
+  Result<bool> copy(int64_t rowid) {
+    if (!position(rowid)) return false;
+    sqlite3_stmt* sel = select_.raw();
+    if (!take_row()) {
+      sqlite3_reset(sel);
+      return false;
+    }
+    // The values bound point into the row the SELECT stands on: it moves on
+    // only after the insert has run.
+    Status bound = bind_row();
+    Status inserted = bound;
+    if (bound.ok()) {
+      auto run = run_insert(repaired_, insert_.raw());
+      if (!run.ok()) inserted = std::move(run).take_error();
+    }
+    sqlite3_reset(sel);
+    if (!inserted.ok()) return std::move(inserted).take_error();
+    return true;
+  }
+
+  // Inserts the values (one per column, in order).
+  Result<int64_t> insert(const std::vector<SqlValue>& values) {
+    if (static_cast<int>(values.size()) != columns_) return Err("column and value counts differ");
+    PARVEL_CHECK(prepare_insert());
+    null_bound_.assign(static_cast<size_t>(columns_), false);
+    if (bind_values(insert_.raw(), values) != SQLITE_OK) return repaired_.error();
+    return run_insert(repaired_, insert_.raw());
+  }
+
+ private:
+  // The SELECT standing on the row.
+  bool position(int64_t rowid) {
+    if (columns_ == 0) return false;
+    if (!select_.raw()) {
+      auto st = damaged_.prepare_uncached(select_sql_);
+      if (!st.ok() || sqlite3_column_count(st->raw()) < columns_) return false;
+      select_ = std::move(st).value();
+    }
+    sqlite3_stmt* sel = select_.raw();
+    if (sqlite3_bind_int64(sel, 1, rowid) != SQLITE_OK) return false;
+    if (sqlite3_step(sel) == SQLITE_ROW) return true;
+    sqlite3_reset(sel);
+    return false;
+  }
+
+  // Takes the values of the current row; false when one does not decode (a
+  // text must be UTF-8). A UTF-8 file's text is taken as stored (asking for
+  // it as text would copy it to add a terminating zero); the engine converts
+  // other files' text. The connection is opened without a mutex, so the row's
+  // values are read directly.
+  bool take_row() {
+    sqlite3_stmt* sel = select_.raw();
+    row_.resize(static_cast<size_t>(columns_));
+    for (int i = 0; i < columns_; ++i) {
+      Value& v = row_[static_cast<size_t>(i)];
+      sqlite3_value* cell = sqlite3_column_value(sel, i);
+      v.type = sqlite3_value_type(cell);
+      switch (v.type) {
+        case SQLITE_INTEGER: v.i = sqlite3_value_int64(cell); break;
+        case SQLITE_FLOAT: v.r = sqlite3_value_double(cell); break;
+        case SQLITE_TEXT: {
+          const void* p = utf8_file_ ? sqlite3_value_blob(cell) : sqlite3_value_text(cell);
+          v.p = p ? p : "";
+          v.n = p ? static_cast<size_t>(sqlite3_value_bytes(cell)) : 0;
+          if (!db::is_valid_utf8(std::string_view(static_cast<const char*>(v.p), v.n))) return false;
+          break;
+        }
+        case SQLITE_BLOB:
+          v.p = sqlite3_value_blob(cell);
+          v.n = v.p ? static_cast<size_t>(sqlite3_value_bytes(cell)) : 0;
+          break;
+        default: break;
+      }
+    }
+    return true;
+  }
+
+  Status prepare_insert() {
+    if (insert_.raw()) return {};
+    PARVEL_TRY(insert_, repaired_.prepare_uncached(insert_sql_));
+    return {};
+  }
+
+  // Binds the values taken to the INSERT. A NULL bound for the row before
+  // is still bound (a reset keeps the bindings).
+  Status bind_row() {
+    PARVEL_CHECK(prepare_insert());
+    sqlite3_stmt* ins = insert_.raw();
+    null_bound_.resize(static_cast<size_t>(columns_), false);
+    for (int i = 0; i < columns_; ++i) {
+      const Value& v = row_[static_cast<size_t>(i)];
+      const bool null = v.type != SQLITE_INTEGER && v.type != SQLITE_FLOAT && v.type != SQLITE_TEXT &&
+                        v.type != SQLITE_BLOB;
+      if (null && null_bound_[static_cast<size_t>(i)]) continue;
+      null_bound_[static_cast<size_t>(i)] = false;
+      int rc;
+      switch (v.type) {
+        case SQLITE_INTEGER: rc = sqlite3_bind_int64(ins, i + 1, v.i); break;
+        case SQLITE_FLOAT: rc = sqlite3_bind_double(ins, i + 1, v.r); break;
+        case SQLITE_TEXT:
+          rc = sqlite3_bind_text64(ins, i + 1, static_cast<const char*>(v.p), v.n, SQLITE_STATIC, SQLITE_UTF8);
+          break;
+        case SQLITE_BLOB:
+          rc = v.n > 0 ? sqlite3_bind_blob64(ins, i + 1, v.p, v.n, SQLITE_STATIC)
+                       : sqlite3_bind_zeroblob(ins, i + 1, 0);
+          break;
+        default: rc = sqlite3_bind_null(ins, i + 1);
+      }
+      if (rc != SQLITE_OK) return repaired_.error();
+      null_bound_[static_cast<size_t>(i)] = null;
+    }
+    return {};
+  }
+
+  // One value of the current row; texts and blobs point into the row.
+  struct Value {
+    int type = SQLITE_NULL;
+    int64_t i = 0;
+    double r = 0;
+    const void* p = nullptr;
+    size_t n = 0;
+  };
+
+  db::Connection& damaged_;
+  db::Connection& repaired_;
+  std::string select_sql_;
+  std::string insert_sql_;
+  int columns_;
+  bool utf8_file_;
+  db::Statement select_;
+  db::Statement insert_;
+  std::vector<Value> row_;
+  std::vector<bool> null_bound_;  // parameters that hold NULL from the row before
+};
 
 }  // namespace
 
@@ -219,6 +382,9 @@ Result<DeepRecoveryResult> deep_recover_database(const fs::path& project_file, c
   // whole run, so each row's commit does not take and release it, look for a
   // journal or re-read the file's header.
   PARVEL_CHECK(repaired.execute_batch("PRAGMA locking_mode=EXCLUSIVE"));
+  // Nothing is ever deleted from the new file: the space its pages free as
+  // they split needs no overwriting (which the engine does by default).
+  (void)repaired.execute_batch("PRAGMA secure_delete=OFF");
   sqlite3_db_config(repaired.raw(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
 
   // 6. The damaged file's own schema.
@@ -236,19 +402,23 @@ Result<DeepRecoveryResult> deep_recover_database(const fs::path& project_file, c
   // 8.-9. The tables whose rows are copied, and the documents' columns.
   const std::vector<std::string> tables = db::collect_user_tables(schema);
   PARVEL_TRY(const std::vector<TableColumnInfo> documents_info, read_table_info(damaged, "documents"));
+  // Texts of a UTF-8 file are copied as stored; those of a UTF-16 one go
+  // through the engine's conversion.
+  const bool utf8_file = damaged.one<std::string>("PRAGMA encoding").value_or("") == "UTF-8";
 
   DeepRecoveryResult result;
   result.repaired_path = repaired_path;
+  // One read transaction for all the rows' reads: the file cannot change
+  // meanwhile (its lock is held for the whole run), so each row's statement
+  // finds the same pages, without opening and closing a transaction of its
+  // own. A read error that ends the transaction leaves the next reads to run
+  // on their own, as before.
+  (void)damaged.execute_batch("BEGIN");
   for (const auto& table : tables) {
     PARVEL_TRY(const std::vector<std::string> columns, read_table_column_names(damaged, table));
-    const std::string select =
-        "SELECT " + names_list(columns) + " FROM " + quoted_identifier(table) + " WHERE rowid=?1";
-    // The same statement as insert_row's, built once for the whole table.
-    const std::string insert = insert_sql(table, columns);
-    auto insert_into_table = [&](const std::vector<SqlValue>& values) -> Result<int64_t> {
-      if (columns.size() != values.size()) return Err("column and value counts differ");
-      return insert_values(repaired, insert, values);
-    };
+    RowCopier copier(damaged, repaired,
+                     "SELECT " + names_list(columns) + " FROM " + quoted_identifier(table) + " WHERE rowid=?1",
+                     insert_sql(table, columns), columns.size(), utf8_file);
     PARVEL_TRY(Listing listed, list_rowids(damaged, "SELECT rowid FROM " + quoted_identifier(table)));
     std::vector<int64_t> second;
     if (listed.stopped) {
@@ -263,16 +433,12 @@ Result<DeepRecoveryResult> deep_recover_database(const fs::path& project_file, c
     }
 
     auto copy = [&](int64_t rowid, bool may_rebuild) -> Status {
-      auto values = columns.empty() ? Result<std::vector<SqlValue>>(Err("no columns"))
-                                    : read_row(damaged, select, rowid, static_cast<int>(columns.size()));
-      if (values.ok()) {
-        PARVEL_CHECK(insert_into_table(*values));
-        return {};
-      }
+      PARVEL_TRY(const bool copied, copier.copy(rowid));
+      if (copied) return {};
       if (may_rebuild && table == "documents") {
         RebuiltDocument doc =
             recover_documents(damaged, backup_dir, stem, rowid, columns, documents_info);
-        PARVEL_CHECK(insert_into_table(doc.values));
+        PARVEL_CHECK(copier.insert(doc.values));
         report("documents#" + std::to_string(rowid) + " (" + doc.report.name +
                ") reconstructed: " + shared::diagnostic_text(doc.report.source));
         result.recovered_docs.push_back(std::move(doc.report));
@@ -286,6 +452,8 @@ Result<DeepRecoveryResult> deep_recover_database(const fs::path& project_file, c
     // read, never rebuilt.
     for (int64_t rowid : second) PARVEL_CHECK(copy(rowid, false));
   }
+
+  (void)damaged.execute_batch("COMMIT");
 
   // 11.-12. References back on, and the engine's own verdict.
   PARVEL_CHECK(repaired.execute_batch("PRAGMA foreign_keys=ON;"));

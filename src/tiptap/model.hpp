@@ -138,6 +138,12 @@ PARVEL_JSON_RECORD(TiptapDoc, "TiptapDoc",
 // nesting of 128 levels or more fail the whole document.
 Result<TiptapDoc> read_doc_json(std::string_view text);
 
+// How many nodes of the tree (the root not counted) have each of `types` (a
+// node under the first of them that it has), in one reading of the text that
+// builds no tree. It accepts exactly the texts
+// read_doc_json accepts and fails on the others with the same message.
+Result<std::vector<uint32_t>> count_node_types(std::string_view text, const std::vector<std::string_view>& types);
+
 // Tolerant reader for stored content; never fails. Empty text gives the empty
 // document silently; unreadable text gives the empty document and reports the
 // failure on standard error and in the application log. What it reads passes

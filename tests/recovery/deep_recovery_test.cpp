@@ -269,3 +269,88 @@ TEST(DocumentRecovery, InsertRowQuotesItsIdentifiers) {
   EXPECT_EQ(*c->count("SELECT \"a\"\"b\" FROM \"t\"\"x\" WHERE c IS NULL"), 1);
   EXPECT_TRUE(read_table_info(*c, "t\"x")->empty());
 }
+
+TEST_F(DeepRecovery, CopiedRowsKeepEveryValueAsStored) {
+  auto rows = [](db::Connection& c) {
+    return *c.all<std::string>(
+        "SELECT typeof(a) || ':' || hex(a) || '|' || typeof(b) || ':' || hex(b) FROM kinds "
+        "ORDER BY rowid");
+  };
+  std::vector<std::string> expected;
+  {
+    db::Connection c = project();
+    insert_doc(c, "before", std::nullopt, "Before", doc_json("kept"), 0);
+    insert_doc(c, "lost", std::nullopt, "Lost", doc_json(big_text("lost", 9000)), 1);
+    insert_doc(c, "after", std::nullopt, "After", doc_json("kept too"), 2);
+    // Rows whose NULLs follow other values and values that follow NULLs, an
+    // empty text and an empty blob, text with a zero byte and beyond ASCII,
+    // and one text that is not UTF-8 (that row does not read). The copies take
+    // new rowids in the same order.
+    ASSERT_TRUE(c.execute_batch("CREATE TABLE kinds (a, b);"
+                                "INSERT INTO kinds VALUES (1, 'text'), (2.5, x''), (NULL, x'00ff'), ('', NULL),"
+                                " ('na\xC3\xAFve \xE2\x9C\x93', 'a' || char(0) || 'b'), (NULL, NULL),"
+                                " (CAST(x'ff41' AS TEXT), 1), (-7, 9223372036854775807), (1e300, '');")
+                    .ok());
+    expected = rows(c);
+    expected.erase(expected.begin() + 6);
+  }
+  test_damage::cut_overflow_chains(file_, "documents");
+  auto r = recover();
+  ASSERT_TRUE(r.ok()) << r.error();
+  auto fixed = db::Connection::open(r->repaired_path.string(), SQLITE_OPEN_READONLY);
+  EXPECT_EQ(rows(*fixed), expected);
+  ASSERT_EQ(r->recovered_docs.size(), 1u);
+  EXPECT_EQ(r->recovered_docs[0].id, "lost");
+  // The rows copied around the rebuilt one keep their own values.
+  EXPECT_EQ(*fixed->count("SELECT COUNT(*) FROM documents WHERE id IN ('before','after') AND recovery_note IS NULL"), 2);
+  EXPECT_EQ(*fixed->one<std::string>("SELECT content FROM documents WHERE id='after'"), doc_json("kept too"));
+}
+
+TEST_F(DeepRecovery, TextsOfAUtf16FileAreCopiedAsUtf8) {
+  {
+    auto c = db::Connection::open(file_.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    ASSERT_TRUE(c->execute_batch("PRAGMA encoding='UTF-16le'; CREATE TABLE t (a, b);"
+                                 "INSERT INTO t VALUES ('na\xC3\xAFve \xE2\x9C\x93', ''), ('plain', NULL);")
+                    .ok());
+  }
+  auto r = recover();
+  ASSERT_TRUE(r.ok()) << r.error();
+  auto fixed = db::Connection::open(r->repaired_path.string(), SQLITE_OPEN_READONLY);
+  EXPECT_EQ(*fixed->one<std::string>("PRAGMA encoding"), "UTF-8");
+  EXPECT_EQ(*fixed->all<std::string>("SELECT a || '|' || quote(b) FROM t ORDER BY rowid"),
+            (std::vector<std::string>{"na\xC3\xAFve \xE2\x9C\x93|''", "plain|NULL"}));
+}
+
+TEST_F(DeepRecovery, LeftoverJournalEndsTheRunAndChangesNothing) {
+  {
+    db::Connection c = project();
+    ASSERT_TRUE(c.execute_batch("BEGIN").ok());
+    for (int i = 0; i < 300; ++i)
+      insert_doc(c, "d" + std::to_string(i), std::nullopt, "Doc", doc_json(big_text("w", 300)), i);
+    ASSERT_TRUE(c.execute_batch("COMMIT").ok());
+  }
+  // A writer stopped mid-transaction: changed pages already in the file, their
+  // old contents in the journal beside it.
+  const fs::path crashed = tmp_.path / "crashed";
+  fs::create_directories(crashed);
+  {
+    auto c = db::Connection::open(file_.string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(c->execute_batch("PRAGMA journal_mode=DELETE; PRAGMA cache_size=1; BEGIN;"
+                                 "UPDATE documents SET content = 'changed' || content;")
+                    .ok());
+    fs::path journal = file_;
+    journal += "-journal";
+    ASSERT_TRUE(fs::exists(journal));
+    fs::copy_file(file_, crashed / "Book.parvel");
+    fs::copy_file(journal, crashed / "Book.parvel-journal");
+    ASSERT_TRUE(c->execute_batch("ROLLBACK").ok());
+  }
+  const std::string file_bytes = *platform::read_file(crashed / "Book.parvel");
+  const std::string journal_bytes = *platform::read_file(crashed / "Book.parvel-journal");
+  auto r = deep_recover_database(crashed / "Book.parvel", tmp_.path / "backups", "Book");
+  ASSERT_FALSE(r.ok());
+  // The journal can only be rolled back by a connection that may write.
+  EXPECT_EQ(r.error(), "attempt to write a readonly database");
+  EXPECT_EQ(*platform::read_file(crashed / "Book.parvel"), file_bytes);
+  EXPECT_EQ(*platform::read_file(crashed / "Book.parvel-journal"), journal_bytes);
+}

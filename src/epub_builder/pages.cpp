@@ -181,13 +181,13 @@ std::string write_full_page_image_document(const CompileDocument& doc, const Pro
   if (path.empty()) return {};
   auto [w, h] = page_view_box(style.print_specs.page_size);
   if (typst_markup::full_page_image_flags(doc.content).spread) w *= 2;
-  const std::string title = xml_escape(doc.title);
+  const std::string title = page_title_text(doc.title);
   const std::string file = image_ref_name(image_path_file_name(path));
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n<html xmlns=\"";
   out += kXhtmlNs;
   out += "\" xmlns:epub=\"";
   out += kOpsNs;
-  out += "\" xml:lang=\"en\"";
+  out += "\" xml:lang=\"" + std::string(typst_markup::epub_tls_language()) + "\"";
   if (rtl::rtl_language_cell()) out += " dir=\"rtl\" class=\"se-rtl\"";
   out += ">\n<head>\n  <meta charset=\"UTF-8\"/>\n  <title>" + title +
          "</title>\n  <style>\n    @page { margin: 0; padding: 0; }\n    html, body { margin: 0; padding: 0; width: "
@@ -256,9 +256,9 @@ std::string write_full_page_image_page(const CompileDocument& doc, theme_config:
   out += kXhtmlNs;
   out += "\" xmlns:epub=\"";
   out += kOpsNs;
-  out += "\" xml:lang=\"en\"";
+  out += "\" xml:lang=\"" + std::string(typst_markup::epub_tls_language()) + "\"";
   if (rtl::rtl_language_cell()) out += " dir=\"rtl\" class=\"se-rtl\"";
-  out += ">\n<head>\n  <meta charset=\"UTF-8\"/>\n  <title>" + xml_escape(doc.title) +
+  out += ">\n<head>\n  <meta charset=\"UTF-8\"/>\n  <title>" + page_title_text(doc.title) +
          "</title>\n  <style>\n    @page { margin: 0; padding: 0; }\n    html, body { margin: 0; padding: 0; width: "
          "100%; height: 100%; }\n    svg { display: block; }\n  </style>\n</head>\n<body epub:type=\"" +
          xml_escape(body_type) + "\">\n  <svg xmlns=\"";

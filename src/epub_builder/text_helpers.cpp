@@ -196,6 +196,12 @@ std::string first_paragraph_html(bool enabled, uint32_t word_count, std::string_
   return out;
 }
 
+std::string page_title_text(std::string_view title) {
+  // A page's head must name it: pages of a book or document without a title
+  // still have to satisfy reading systems and the conformance checker.
+  return tiptap::uni::trim(title).empty() ? std::string("Untitled") : xml_escape(title);
+}
+
 std::string write_xhtml_page_head(std::string_view title, std::string_view inline_style) {
   std::string out =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -205,7 +211,7 @@ std::string write_xhtml_page_head(std::string_view title, std::string_view inlin
   out += '"';
   if (rtl::rtl_language_cell()) out += " dir=\"rtl\" class=\"se-rtl\"";
   out += ">\n<head>\n  <meta charset=\"UTF-8\"/>\n  <title>";
-  out += xml_escape(title);
+  out += page_title_text(title);
   out += "</title>\n  <link rel=\"stylesheet\" type=\"text/css\" href=\"../Styles/main.css\"/>";
   if (!inline_style.empty()) {
     out += "\n  <style>\n    ";

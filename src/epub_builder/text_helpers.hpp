@@ -57,6 +57,9 @@ std::string wrap_small_caps_lead(bool enabled, uint32_t word_count, std::string_
 std::string first_paragraph_html(bool enabled, uint32_t word_count, std::string_view fragment,
                                  std::string_view class_suffix);
 
+// The escaped text of a page's <title>; "Untitled" for a blank title.
+std::string page_title_text(std::string_view title);
+
 // The prologue of every page up to and including <body>, in the build's
 // language and direction; the inline style (when not empty) goes unescaped
 // into a <style> element.

@@ -129,6 +129,9 @@ TEST(EpubTextHelpers, PageHead) {
   EXPECT_NE(head.find("<title>A &lt; B</title>"), std::string::npos);
   EXPECT_EQ(head.find("<style>"), std::string::npos);
   EXPECT_TRUE(head.ends_with("<body>\n"));
+  // A book without a title: the checker refuses an empty or blank <title>.
+  EXPECT_NE(write_xhtml_page_head("", "").find("<title>Untitled</title>"), std::string::npos);
+  EXPECT_NE(write_xhtml_page_head(" \u00a0", "").find("<title>Untitled</title>"), std::string::npos);
   rtl::set_rtl_for_language("he", false);
   const std::string rtl_head = write_xhtml_page_head("T", "p{a:b>c}");
   EXPECT_NE(rtl_head.find(" dir=\"rtl\" class=\"se-rtl\">"), std::string::npos) << rtl_head;

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "citations/csl_style.hpp"
+#include "db/collections_compile.hpp"
 #include "platform/text_replace.hpp"
 #include "tiptap/unicode.hpp"
 #include "typst_engine/typst_engine.hpp"
@@ -47,17 +48,12 @@ json::Value year_date(int year) {
 
 // "Family", "Family, Given" or "Family, Suffix, Given": cut at the first two
 // commas. A name without a family part is refused.
-std::optional<json::Value> person(std::string_view name) {
+// A person from the comma parts of a name: family; family and given; or
+// family, suffix and given. An empty family part is refused.
+std::optional<json::Value> person(const std::vector<std::string_view>& raw_parts) {
   std::vector<std::string> parts;
-  size_t start = 0;
-  while (parts.size() < 2) {
-    size_t comma = name.find(',', start);
-    if (comma == std::string_view::npos) break;
-    parts.push_back(trimmed(name.substr(start, comma - start)));
-    start = comma + 1;
-  }
-  parts.push_back(trimmed(name.substr(start)));
-  if (parts[0].empty()) return std::nullopt;
+  for (std::string_view part : raw_parts) parts.push_back(trimmed(part));
+  if (parts.empty() || parts[0].empty()) return std::nullopt;
   json::Object p;
   p.set("family", parts[0]);
   if (parts.size() == 2 && !parts[1].empty()) p.set("given", parts[1]);
@@ -70,10 +66,7 @@ std::optional<json::Value> person(std::string_view name) {
 
 void set_names(json::Object& item, std::string key, const std::vector<std::string>& names) {
   json::Array list;
-  for (const auto& n : names) {
-    if (blank(n)) continue;
-    if (auto p = person(n)) list.push_back(std::move(*p));
-  }
+  for (json::Value& p : db::collect_parsed_citation_names(names, person)) list.push_back(std::move(p));
   if (!list.empty()) item.set(std::move(key), json::Value(std::move(list)));
 }
 
@@ -364,9 +357,7 @@ Result<RenderedCitations> render_bibliography(const std::vector<CitationReferenc
   std::vector<size_t> positions;
   json::Array citations;
   uint64_t counter = 0;
-  std::unordered_set<std::string_view> cited_ids;
   for (size_t r = 0; r < refs.size(); ++r) {
-    cited_ids.insert(refs[r].source_id);
     auto found = first_with_id.find(refs[r].source_id);
     if (found == first_with_id.end()) continue;
     positions.push_back(r);
@@ -379,9 +370,8 @@ Result<RenderedCitations> render_bibliography(const std::vector<CitationReferenc
     citations.emplace_back(std::move(c));
   }
   json::Array uncited;
-  for (const auto& s : sources) {
-    if (!s.include_uncited || cited_ids.contains(s.id)) continue;
-    const size_t index = first_with_id.at(s.id);
+  for (const CitationSource* s : db::collect_uncited_sources(sources, refs)) {
+    const size_t index = first_with_id.at(s->id);
     if (sent[index]) continue;
     use(index);
     uncited.emplace_back(std::to_string(index));

@@ -2,6 +2,7 @@
 
 #include "book_index/collector.hpp"
 #include "book_index/writers.hpp"
+#include "db/collections_compile.hpp"
 #include "typst_engine/markup/build_state.hpp"
 #include "typst_engine/markup/language.hpp"
 
@@ -111,19 +112,7 @@ void citation(DocxInlineContext& ctx, const TiptapNode& node, std::vector<DocxIn
   const uint64_t n = typst_markup::docx_tls_next_citation_index();
   auto cited = typst_markup::docx_tls_citation_text(n);
   if (!cited || cited->first.empty()) return;
-  std::vector<docx::Run> runs;
-  for (const typst_markup::CitationRun& piece : cited->first) {
-    if (piece.text.empty()) continue;
-    docx::Run r;
-    r.props.font_ascii = ctx.font;
-    r.props.font_hansi = ctx.font;
-    r.props.size = ctx.size;
-    r.props.italic = piece.italic;
-    r.props.bold = piece.bold;
-    r.props.underline = piece.underline;
-    r.text(piece.text);
-    runs.push_back(std::move(r));
-  }
+  std::vector<docx::Run> runs = db::collect_citation_docx_runs<docx::Run>(cited->first, ctx.font, ctx.size);
   if (runs.empty()) return;
   if (cited->second) {
     const uint32_t id = ctx.doc.new_footnote();

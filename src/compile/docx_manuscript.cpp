@@ -12,6 +12,7 @@
 #include "book_index/collector.hpp"
 #include "compile/doc_helpers.hpp"
 #include "db/collections.hpp"
+#include "db/collections_compile.hpp"
 #include "fonts/image_dirs.hpp"
 #include "platform/file_io.hpp"
 #include "platform/picture/picture.hpp"
@@ -216,14 +217,7 @@ class BodyWriter {
                     : 0;
     }
     auto pieces = [](Paragraph& p, const typst_markup::CitationRuns& runs) {
-      for (const auto& piece : runs) {
-        if (piece.text.empty()) continue;
-        Run r = times_both_run(24, piece.bold);
-        r.props.italic = piece.italic;
-        r.props.underline = piece.underline;
-        r.text(piece.text);
-        p.add(r);
-      }
+      for (const Run& r : db::collect_citation_docx_runs<Run>(runs, std::string(kTimes), 24)) p.add(r);
     };
     for (size_t i = 0; i < c.entries.size(); ++i) {
       Paragraph p;

@@ -228,4 +228,67 @@ std::vector<shared::CitationSource> collect_bibtex_citation_sources(const std::v
   return out;
 }
 
+// The names that are not blank, each split at "," into at most three parts
+// (the third keeps any further commas) and made into a person of the
+// bibliography renderer by `make_person`; names it refuses are left out.
+template <class MakePerson>
+auto collect_parsed_citation_names(const std::vector<std::string>& names, MakePerson&& make_person) {
+  using Person = std::decay_t<decltype(*make_person(std::vector<std::string_view>{}))>;
+  std::vector<Person> out;
+  for (const std::string& name : names) {
+    if (trim_unicode(name).empty()) continue;
+    std::vector<std::string_view> parts;
+    std::string_view rest = name;
+    while (parts.size() < 2) {
+      const size_t comma = rest.find(',');
+      if (comma == std::string_view::npos) break;
+      parts.push_back(rest.substr(0, comma));
+      rest.remove_prefix(comma + 1);
+    }
+    parts.push_back(rest);
+    if (auto person = make_person(parts)) out.push_back(std::move(*person));
+  }
+  return out;
+}
+
+// The sources marked to be listed although uncited whose id no reference
+// (anything with a `source_id`) names; the locators play no part.
+template <class Ref>
+std::vector<const shared::CitationSource*> collect_uncited_sources(const std::vector<shared::CitationSource>& sources,
+                                                                   const std::vector<Ref>& refs) {
+  std::vector<const shared::CitationSource*> out;
+  for (const shared::CitationSource& s : sources) {
+    if (!s.include_uncited) continue;
+    bool cited = false;
+    for (const Ref& r : refs)
+      if (r.source_id == s.id) {
+        cited = true;
+        break;
+      }
+    if (!cited) out.push_back(&s);
+  }
+  return out;
+}
+
+// One DOCX run for each styled piece of a rendered citation whose text is not
+// empty: the given font and size, italic, bold and a single underline carried
+// over (small capitals, raised and lowered text and links are not).
+template <class Run, class Piece>
+std::vector<Run> collect_citation_docx_runs(const std::vector<Piece>& pieces, const std::string& font, uint32_t size) {
+  std::vector<Run> out;
+  for (const Piece& piece : pieces) {
+    if (piece.text.empty()) continue;
+    Run r;
+    r.props.font_ascii = font;
+    r.props.font_hansi = font;
+    r.props.size = size;
+    r.props.italic = piece.italic;
+    r.props.bold = piece.bold;
+    r.props.underline = piece.underline;
+    r.text(piece.text);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
 }  // namespace parvel::db

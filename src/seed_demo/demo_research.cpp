@@ -3,7 +3,7 @@
 // with a binder item that points to its file.
 #include <system_error>
 
-#include "compile/compile_request.hpp"
+#include "compile/batch_request.hpp"
 #include "db/clock.hpp"
 #include "fonts/builtin.hpp"
 #include "fonts/font_cache.hpp"
@@ -48,23 +48,8 @@ Status compile_research_pdf(const DemoResearchPdf& note, const fs::path& out, co
   doc.starts_chapter = true;
   doc.kind = compile::CompileItemKind::Chapter;
 
-  compile::CompileRequest request;
-  request.format = shared::ExportFormat::Pdf;
-  request.target = shared::ExportTarget::Print;
-  request.theme_id = "default";
-  request.output_path = platform::path_to_text_lossy(out);
-  request.metadata.title = std::string(note.title);
-  request.metadata.author = "Research Notes";
-  request.metadata.language = "en";
-  request.metadata.is_fiction = true;
-  request.options.scenes_on_new_page = false;
-  request.options.include_toc = true;
-  request.options.project_mode = "fiction";
-  request.options.manuscript_format = false;
-  request.options.paper_size = paper::PaperSize::A4;
-  request.options.omit_struck_text = false;
-  request.theme_config = style;
-  request.docx_variant = shared::DocxVariant::Word;
+  compile::CompileRequest request = compile::batch_print_pdf_request(
+      platform::path_to_text_lossy(out), std::string(note.title), "Research Notes", style);
 
   // Each note loads the built-in fonts for itself: a one-off batch run keeps
   // no font cache between compiles.

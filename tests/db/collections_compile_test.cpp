@@ -190,3 +190,57 @@ TEST(CollectionsCompile, BibtexSourcesKeepEveryEntryAndConvertFourFields) {
   EXPECT_EQ(sources[0].year, "--");
   EXPECT_EQ(sources[1].id, "b");
 }
+
+TEST(CollectionsCompile, CitationNamesUncitedSourcesAndDocxRuns) {
+  // Names: blank ones skipped; at most three comma parts, the last keeping
+  // further commas; a name the renderer refuses is left out.
+  const auto parts = collect_parsed_citation_names(
+      Strings{"Doe, Jane", "  ", "Doe, Jane, Jr., III", ", Nobody", "Plato"},
+      [](const std::vector<std::string_view>& p) -> std::optional<std::vector<std::string>> {
+        if (p[0].empty()) return std::nullopt;
+        return std::vector<std::string>(p.begin(), p.end());
+      });
+  EXPECT_EQ(parts, (std::vector<Strings>{{"Doe", " Jane"}, {"Doe", " Jane", " Jr., III"}, {"Plato"}}));
+
+  // Uncited sources: only those marked, and only when no reference names them.
+  std::vector<shared::CitationSource> sources(3);
+  sources[0].id = "a";
+  sources[0].include_uncited = true;
+  sources[1].id = "b";
+  sources[2].id = "c";
+  sources[2].include_uncited = true;
+  struct Ref {
+    std::string source_id;
+  };
+  auto ids = [](const std::vector<const shared::CitationSource*>& kept) {
+    Strings out;
+    for (const auto* s : kept) out.push_back(s->id);
+    return out;
+  };
+  EXPECT_EQ(ids(collect_uncited_sources(sources, std::vector<Ref>{})), (Strings{"a", "c"}));
+  EXPECT_EQ(ids(collect_uncited_sources(sources, std::vector<Ref>{{"c"}, {"x"}})), (Strings{"a"}));
+
+  // DOCX runs: empty pieces give none; italic, bold and underline carried.
+  struct Props {
+    std::optional<std::string> font_ascii, font_hansi;
+    std::optional<uint32_t> size;
+    bool italic = false, bold = false, underline = false;
+  };
+  struct Run {
+    Props props;
+    std::string body;
+    void text(const std::string& t) { body = t; }
+  };
+  struct Piece {
+    std::string text;
+    bool italic = false, bold = false, underline = false, small_caps = false;
+  };
+  const auto runs = collect_citation_docx_runs<Run>(
+      std::vector<Piece>{{"", true}, {"Smith", true, false, true}, {"2020", false, false, false, true}}, "Times", 24);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].body, "Smith");
+  EXPECT_TRUE(runs[0].props.italic && runs[0].props.underline && !runs[0].props.bold);
+  EXPECT_EQ(runs[0].props.font_hansi, std::optional<std::string>("Times"));
+  EXPECT_EQ(runs[0].props.size, std::optional<uint32_t>(24));
+  EXPECT_FALSE(runs[1].props.italic || runs[1].props.bold || runs[1].props.underline);  // small capitals: plain
+}

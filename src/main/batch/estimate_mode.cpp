@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "compile/batch_request.hpp"
 #include "compile/compile_document.hpp"
 #include "compile/page_estimate.hpp"
 #include "db/style_store.hpp"
@@ -113,26 +114,8 @@ int page_estimate_check_cli(const Args& args) {
   fs::path folder = fs::path(a.project_path).parent_path();
   if (folder.empty()) folder = ".";
   const std::string output = (fs::path(a.out_dir) / (a.title + "_page_estimate_check.pdf")).string();
-  shared::CompileMeta meta;
-  meta.title = a.title;
-  meta.author = "Page Estimate Check";
-  meta.language = "en";
-  meta.is_fiction = true;
-  compile::CompileRequest request;
-  request.format = compile::ExportFormat::Pdf;
-  request.target = compile::ExportTarget::Print;
-  request.theme_id = "default";
-  request.output_path = output;
-  request.metadata = meta;
-  request.options.scenes_on_new_page = false;
-  request.options.include_toc = true;
-  request.options.project_mode = "fiction";
-  request.options.manuscript_format = false;
-  request.options.paper_size = paper::PaperSize::A4;
-  request.options.omit_struck_text = false;
-  request.theme_config = s;
+  compile::CompileRequest request = compile::batch_print_pdf_request(output, a.title, "Page Estimate Check", s);
   request.project_images_dir = platform::to_valid_utf8(folder.native());
-  request.docx_variant = compile::DocxVariant::Word;
 
   line(rule("Compiling real PDF (this can take a bit)", 2));
   std::fflush(stdout);

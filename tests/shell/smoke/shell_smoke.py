@@ -307,18 +307,24 @@ def project_scope_tests():
         shutil.rmtree(outside, ignore_errors=True)
 
 
+def session_with_new_project(driver, home, name):
+    """A page past the first-run setup with a new project of that name made
+    in `home`; answers the session and the project's creation reply."""
+    s = driver.session()
+    s.wait_for("return document.readyState === 'complete' && typeof window.__PARVEL__ === 'object'")
+    time.sleep(1.5)
+    config = s.execute_async(INVOKE, "get_global_config", {})[1]
+    config["setup_done"] = True
+    s.execute_async(INVOKE, "update_global_config", {"newConfig": config})
+    return s, s.execute_async(INVOKE, "create_project", {"name": name, "parentDir": home})
+
+
 def editor_tests():
     """Typing into the manuscript editor through WebKit's own input events."""
     home, env = make_home()
     driver = Driver(env)
     try:
-        s = driver.session()
-        s.wait_for("return document.readyState === 'complete' && typeof window.__PARVEL__ === 'object'")
-        time.sleep(1.5)
-        config = s.execute_async(INVOKE, "get_global_config", {})[1]
-        config["setup_done"] = True
-        s.execute_async(INVOKE, "update_global_config", {"newConfig": config})
-        made = s.execute_async(INVOKE, "create_project", {"name": "Smoke", "parentDir": home})
+        s, made = session_with_new_project(driver, home, "Smoke")
         check(made[0] == "ok", f"a project is created ({made})")
         doc = s.execute_async(INVOKE, "create_document", {"parentId": made[1]["draftId"], "name": "One",
                                                            "docType": "chapter", "position": 0})[1]
@@ -351,13 +357,7 @@ def autosave_close_tests():
     driver = Driver(env)
     typed = "every last word"
     try:
-        s = driver.session()
-        s.wait_for("return document.readyState === 'complete' && typeof window.__PARVEL__ === 'object'")
-        time.sleep(1.5)
-        config = s.execute_async(INVOKE, "get_global_config", {})[1]
-        config["setup_done"] = True
-        s.execute_async(INVOKE, "update_global_config", {"newConfig": config})
-        made = s.execute_async(INVOKE, "create_project", {"name": "Closing", "parentDir": home})
+        s, made = session_with_new_project(driver, home, "Closing")
         check(made[0] == "ok", f"a project is created ({made})")
         project = made[1]["dbPath"]
         doc = s.execute_async(INVOKE, "create_document", {"parentId": made[1]["draftId"], "name": "Last",
@@ -408,13 +408,7 @@ def shortcut_tests():
     home, env = make_home()
     driver = Driver(env)
     try:
-        s = driver.session()
-        s.wait_for("return document.readyState === 'complete' && typeof window.__PARVEL__ === 'object'")
-        time.sleep(1.5)
-        config = s.execute_async(INVOKE, "get_global_config", {})[1]
-        config["setup_done"] = True
-        s.execute_async(INVOKE, "update_global_config", {"newConfig": config})
-        made = s.execute_async(INVOKE, "create_project", {"name": "Keys", "parentDir": home})
+        s, made = session_with_new_project(driver, home, "Keys")
         check(made[0] == "ok", f"a project is created for the shortcuts ({made})")
         s.execute("location.reload(); return true;")
         time.sleep(1.0)

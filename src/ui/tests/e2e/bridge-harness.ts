@@ -6,7 +6,9 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import type { Page, Route } from 'playwright-core';
+import type { Browser, BrowserContext, Page, Route } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
+import { launch } from './harness';
 
 export const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../../../..');
 export const bridgePath = process.env.PARVEL_TEST_BRIDGE ?? join(repo, 'build', 'parvel-test-bridge');
@@ -100,4 +102,24 @@ export async function overrideInvokes(page: Page, overrides: Record<string, Invo
 /** Runs a command through the page's own bridge. */
 export function invokeIn<T = any>(page: Page, cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   return page.evaluate(([c, a]) => (window as any).__PARVEL__.invoke(c, a), [cmd, args] as const) as Promise<T>;
+}
+
+/**
+ * One browser, one bridge and one browser context for a test file, started
+ * before its tests and stopped after them (nothing starts without a bridge).
+ */
+export function bridgeSession(): { browser?: Browser; bridge?: Bridge; context?: BrowserContext } {
+  const session: { browser?: Browser; bridge?: Bridge; context?: BrowserContext } = {};
+  beforeAll(async () => {
+    if (!haveBridge) return;
+    session.browser = await launch();
+    session.bridge = await startBridge();
+    session.context = await session.browser.newContext();
+  });
+  afterAll(async () => {
+    await session.context?.close();
+    await session.browser?.close();
+    stopBridge(session.bridge);
+  });
+  return session;
 }

@@ -1,31 +1,15 @@
 // The guided tour against the real backend: its own sample book in the
 // application data folder, seeded once; pausing, resuming and closing it.
 
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
 import { routedCommands } from '../unit/backend-sources';
-import { launch } from './harness';
-import { haveBridge, invokeIn, startBridge, stopBridge, type Bridge } from './bridge-harness';
+import { bridgeSession, haveBridge, invokeIn } from './bridge-harness';
 
 const routed = new Set(routedCommands());
 const have = (...cmds: string[]) => cmds.every((c) => routed.has(c));
 
-let browser: Browser;
-let bridge: Bridge;
-let context: BrowserContext;
-
-beforeAll(async () => {
-  if (!haveBridge) return;
-  browser = await launch();
-  bridge = await startBridge();
-  context = await browser.newContext();
-});
-
-afterAll(async () => {
-  await context?.close();
-  await browser?.close();
-  stopBridge(bridge);
-});
+const session = bridgeSession();
 
 const popoverTitle = (page: Page) => page.locator('.driver-popover-title').textContent();
 
@@ -37,8 +21,8 @@ describe.skipIf(!haveBridge)('the guided tour', () => {
   it.skipIf(!have('create_project', 'open_project', 'create_label', 'create_codex_entry', 'create_timeline_event'))(
     'makes its sample book once, pauses and resumes where it stopped, and closes',
     async () => {
-      const page = await context.newPage();
-      await page.goto(bridge.url);
+      const page = await session.context!.newPage();
+      await page.goto(session.bridge!.url);
       await page.getByTestId('start-screen').waitFor();
       const config = await invokeIn(page, 'get_global_config');
       await invokeIn(page, 'update_global_config', { newConfig: { ...config, setup_done: true } });
@@ -48,7 +32,7 @@ describe.skipIf(!haveBridge)('the guided tour', () => {
       await expect.poll(() => popoverTitle(page), { timeout: 20000 }).toBe('The Binder');
 
       const tourFile: string = await invokeIn(page, 'get_current_file');
-      expect(tourFile.startsWith(bridge.dataDir)).toBe(true);
+      expect(tourFile.startsWith(session.bridge!.dataDir)).toBe(true);
       expect(tourFile.endsWith('/Parvel Tour/Parvel Tour.parvel')).toBe(true);
       const names = (await documents(page)).map((d) => d.name);
       expect(names).toContain('Chapter One: The Lighthouse');

@@ -2,44 +2,28 @@
 // written, Save As refused by the backend when the copy exists (and made
 // when it does not), and Ctrl+E only with a book open.
 
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
 import { existsSync, mkdirSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { routedCommands } from '../unit/backend-sources';
-import { launch } from './harness';
-import { haveBridge, invokeIn, startBridge, stopBridge, type Bridge } from './bridge-harness';
+import { bridgeSession, haveBridge, invokeIn } from './bridge-harness';
 
 const routed = new Set(routedCommands());
 const have = (...cmds: string[]) => cmds.every((c) => routed.has(c));
 
-let browser: Browser;
-let bridge: Bridge;
-let context: BrowserContext;
-
-beforeAll(async () => {
-  if (!haveBridge) return;
-  browser = await launch();
-  bridge = await startBridge();
-  context = await browser.newContext();
-});
-
-afterAll(async () => {
-  await context?.close();
-  await browser?.close();
-  stopBridge(bridge);
-});
+const session = bridgeSession();
 
 /** A page with setup done and, when named, a new book open in the workspace. */
 async function pageWithBook(name: string | null): Promise<Page> {
-  const page = await context.newPage();
-  await page.goto(bridge.url);
+  const page = await session.context!.newPage();
+  await page.goto(session.bridge!.url);
   await page.getByTestId('start-screen').waitFor();
   const config = await invokeIn(page, 'get_global_config');
   await invokeIn(page, 'update_global_config', { newConfig: { ...config, setup_done: true } });
   if (name) {
-    mkdirSync(join(bridge.home, 'books'), { recursive: true });
-    const made = await invokeIn<{ projectFolder: string }>(page, 'create_project', { name, parentDir: join(bridge.home, 'books') });
+    mkdirSync(join(session.bridge!.home, 'books'), { recursive: true });
+    const made = await invokeIn<{ projectFolder: string }>(page, 'create_project', { name, parentDir: join(session.bridge!.home, 'books') });
     await invokeIn(page, 'close_project');
     await page.reload();
     await page.getByTestId('start-screen').waitFor();
@@ -62,7 +46,7 @@ describe.skipIf(!haveBridge)('File menu against the backend', () => {
     await page.getByTestId('menubar-file').click();
     await page.getByTestId('backup-now').click();
     await expect.poll(() => page.getByTestId('toast-message').textContent(), { timeout: 20000 }).toBe('Backup complete.');
-    const backups = join(bridge.home, 'books', 'Backed', 'backups');
+    const backups = join(session.bridge!.home, 'books', 'Backed', 'backups');
     if (existsSync(backups)) expect(readdirSync(backups).length).toBeGreaterThan(0);
     await invokeIn(page, 'close_project');
     await page.close();
@@ -72,7 +56,7 @@ describe.skipIf(!haveBridge)('File menu against the backend', () => {
     'keeps Save As open with the backend’s reason when the copy exists, and opens a new copy',
     async () => {
       const page = await pageWithBook('Draft Book');
-      mkdirSync(join(bridge.home, 'books', 'Draft Book copy'), { recursive: true });
+      mkdirSync(join(session.bridge!.home, 'books', 'Draft Book copy'), { recursive: true });
       await page.keyboard.press('Control+Shift+S');
       await page.getByTestId('save-as-dialog').waitFor();
       expect(await page.getByTestId('sa-name').inputValue()).toBe('Draft Book copy');
@@ -86,7 +70,7 @@ describe.skipIf(!haveBridge)('File menu against the backend', () => {
       await page.getByTestId('sa-name').fill('Second Book');
       await page.getByTestId('sa-save').click();
       await expect.poll(() => page.getByTestId('save-as-dialog').count(), { timeout: 20000 }).toBe(0);
-      await expect.poll(() => invokeIn<string>(page, 'get_current_file')).toBe(join(bridge.home, 'books', 'Second Book', 'Second Book.parvel'));
+      await expect.poll(() => invokeIn<string>(page, 'get_current_file')).toBe(join(session.bridge!.home, 'books', 'Second Book', 'Second Book.parvel'));
       await invokeIn(page, 'close_project');
       await page.close();
     }

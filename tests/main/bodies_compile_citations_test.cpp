@@ -61,6 +61,16 @@ class CompileCitations : public InvokeFixture {
   // Compiles the book to DOCX with these citation settings (JSON object
   // members) and returns pandoc's plain text of it.
   std::string compile_docx(const std::string& citations) {
+    const fs::path out = compile("docx", citations);
+    return parvel::test_support::shell_output("pandoc -f docx -t plain --wrap=none '" + out.string() + "'");
+  }
+  // The same for an e-book: the text of its pages, tags removed, in archive order.
+  std::string compile_epub(const std::string& citations) {
+    const fs::path out = compile("epub", citations);
+    return parvel::test_support::shell_output("unzip -p '" + out.string() +
+                                              "' 'OEBPS/Text/*.xhtml' | sed -e 's/<[^>]*>//g'");
+  }
+  fs::path compile(const std::string& format, const std::string& citations) {
     auto style = on_book(cmd("get_project_style"));
     EXPECT_EQ(style.size(), 1u);
     if (style.empty()) return {};
@@ -68,10 +78,10 @@ class CompileCitations : public InvokeFixture {
     const size_t at = config.find("\"citations\":{");
     EXPECT_NE(at, std::string::npos);
     config.replace(at, config.find('}', at) - at + 1, "\"citations\":{" + citations + "}");
-    const fs::path out = dir_ / "book.docx";
+    const fs::path out = dir_ / ("book." + format);
     fs::remove(out);
     const std::string request =
-        "{\"request\":{\"format\":\"docx\",\"target\":\"generic\",\"theme_id\":\"\",\"output_path\":" + q(out) +
+        "{\"request\":{\"format\":\"" + format + "\",\"target\":\"generic\",\"theme_id\":\"\",\"output_path\":" + q(out) +
         ",\"metadata\":{\"title\":\"Cites\",\"subtitle\":\"\",\"author\":\"T\",\"publisher\":\"\",\"language\":\"en\","
         "\"year\":\"2026\",\"is_fiction\":false},\"options\":{\"scenes_on_new_page\":false,\"include_toc\":false,"
         "\"project_mode\":\"book\"},\"overrides\":{},\"theme_config\":" +
@@ -81,7 +91,7 @@ class CompileCitations : public InvokeFixture {
     if (!r.empty()) {
       EXPECT_EQ(r[0].rfind("{\"ok\":", 0), 0u) << r[0];
     }
-    return parvel::test_support::shell_output("pandoc -f docx -t plain --wrap=none '" + out.string() + "'");
+    return out;
   }
   fs::path db_;
 };
@@ -98,6 +108,26 @@ TEST_F(CompileCitations, NumericStyleListsCitedThenUncited) {
   const size_t b = text.find("[2] B. Baker, \u201cBeta Results,\u201d", refs);
   const size_t c = text.find("[3] C. Cole, Gamma Uncited.", refs);
   EXPECT_TRUE(a != std::string::npos && b != std::string::npos && c != std::string::npos && a < b && b < c) << text;
+}
+
+TEST_F(CompileCitations, TheEbookCarriesTheSameNumbersAndReferences) {
+  const std::string text = compile_epub(R"("enabled":true,"style":"ieee","custom_csl_path":"","bibliography_title":"")");
+  EXPECT_NE(text.find("[1, p. 12]"), std::string::npos) << text;
+  EXPECT_NE(text.find("Again [1] closes."), std::string::npos) << text;
+  const size_t refs = text.find("References");
+  ASSERT_NE(refs, std::string::npos) << text;
+  const size_t a = text.find("A. Archer, Alpha Studies.", refs);
+  const size_t b = text.find("B. Baker, ", refs);
+  const size_t c = text.find("C. Cole, Gamma Uncited.", refs);
+  EXPECT_TRUE(a != std::string::npos && b != std::string::npos && c != std::string::npos && a < b && b < c) << text;
+  // The references page passes the conformance checker with the rest.
+  const std::string check = parvel::test_support::shell_output(
+      "java -jar /usr/share/java/epubcheck.jar '" + (dir_ / "book.epub").string() + "' 2>&1; echo status=$?");
+  EXPECT_NE(check.find("status=0"), std::string::npos) << check;
+
+  const std::string off = compile_epub(R"("enabled":false,"style":"ieee","custom_csl_path":"","bibliography_title":"")");
+  EXPECT_EQ(off.find("References"), std::string::npos) << off;
+  EXPECT_EQ(off.find("[1"), std::string::npos) << off;
 }
 
 TEST_F(CompileCitations, NoteStyleMakesFootnotesUnderItsTitle) {

@@ -39,7 +39,7 @@ made = run(src["dbPath"], [{"cmd": "create_document", "args": {"parentId": src["
                             for i, (n, _) in enumerate(book)])
 run(src["dbPath"], [{"cmd": "update_document_content", "args": {"id": m["ok"]["id"], "content": json.dumps(
     {"type": "doc", "content": [{"type": "paragraph", "content": [{"type": "text", "text": t}]} for t in paras]})}}
-    for m, (_, paras) in zip(made, book)])
+    for i, (_, paras) in enumerate(book) for m in [made[i]]])
 
 subprocess.run([parvel, "--export-project", src["dbPath"], os.path.join(home, "out"), "docx"],
                capture_output=True, check=True)

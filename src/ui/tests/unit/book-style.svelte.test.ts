@@ -84,7 +84,7 @@ describe('trim sizes and the gutter check', () => {
     expect(kdpGutterWarning(inner, pages, size)).toBe(text);
   });
 
-  it('labels every trim size and proposes a specification for each', () => {
+  it('labels every trim size and proposes a page layout for each', () => {
     expect(PAGE_SIZES.us6x9.label).toBe('6" × 9"');
     expect(PAGE_SIZES.kdp6_14x9_21.label).toBe('6.14" × 9.21" (KDP)');
     expect(PAGE_SIZES.us_letter.label).toBe('8.5" × 11" (US Letter)');

@@ -1,5 +1,5 @@
-// The interface's default book style, the trim sizes with their type
-// specifications, and the gutter check for print. Every function returns a
+// The interface's default book style, the trim sizes with their proposed
+// page layouts, and the gutter check for print. Every function returns a
 // fresh record, so a caller may edit what it gets.
 
 export type StyleRecord = Record<string, any>;
@@ -346,7 +346,7 @@ const trim = (
   outer: number
 ): TrimSpec => ({ body_size_pt, h1_size_pt, line_height, top, bottom, inner, outer });
 
-/** The type specification proposed for each trim size (margins in inches). */
+/** The page layout proposed for each trim size: body size, leading and margins (margins in inches). */
 export const TRIM_SPECS: Readonly<Record<string, TrimSpec>> = {
   us5x8: trim(10.5, 20, 1.32, 0.625, 0.875, 1, 0.5),
   us5_25x8: trim(10.5, 20, 1.32, 0.625, 0.875, 1, 0.5625),

@@ -219,15 +219,26 @@ std::string write_glossary_body(const std::vector<tiptap::TiptapNode>& nodes, co
   return out;
 }
 
-std::string write_glossary_section(const CompileDocument& doc, const ProjectStyleConfig& style,
-                                   std::string_view body) {
-  const theme_config::GlossaryConfig& g = style.special_pages.glossary;
-  std::string out = open_special_section(doc, " sp-glossary");
-  out += "\n  <h1" + title_inline_style(g.title_style, style) + ">" + xml_escape(doc.title) + "</h1>\n";
-  out += "<div" + element_inline_style(g.body_style, style) + ">";
+namespace {
+
+// A special page of a styled title over a styled block holding its body.
+std::string titled_body_section(const CompileDocument& doc, const ProjectStyleConfig& style,
+                                std::string_view class_suffix, const theme_config::ElementStyle& title_style,
+                                const theme_config::ElementStyle& body_style, std::string_view body) {
+  std::string out = open_special_section(doc, class_suffix);
+  out += "\n  <h1" + title_inline_style(title_style, style) + ">" + xml_escape(doc.title) + "</h1>\n";
+  out += "<div" + element_inline_style(body_style, style) + ">";
   out += body;
   out += "</div>\n</section>";
   return out;
+}
+
+}  // namespace
+
+std::string write_glossary_section(const CompileDocument& doc, const ProjectStyleConfig& style,
+                                   std::string_view body) {
+  const theme_config::GlossaryConfig& g = style.special_pages.glossary;
+  return titled_body_section(doc, style, " sp-glossary", g.title_style, g.body_style, body);
 }
 
 std::string write_copyright_section(const ProjectStyleConfig& style, std::string_view author, std::string_view year,
@@ -285,12 +296,7 @@ std::string write_about_author_section(const CompileDocument& doc, const Project
 std::string write_also_by_section(const CompileDocument& doc, const ProjectStyleConfig& style,
                                   std::string_view body) {
   const theme_config::AlsoByConfig& a = style.special_pages.also_by;
-  std::string out = open_special_section(doc, " sp-also-by");
-  out += "\n  <h1" + title_inline_style(a.title_style, style) + ">" + xml_escape(doc.title) + "</h1>\n";
-  out += "<div" + element_inline_style(a.body_style, style) + ">";
-  out += body;
-  out += "</div>\n</section>";
-  return out;
+  return titled_body_section(doc, style, " sp-also-by", a.title_style, a.body_style, body);
 }
 
 }  // namespace parvel::epub_builder

@@ -99,6 +99,7 @@ struct InFlight {
   std::condition_variable ended;
   int running = 0;
   bool quitting = false;
+  bool abandoned = false;
   std::map<fs::path, int> held;  // path -> locked descriptor
 };
 InFlight& in_flight() {
@@ -192,6 +193,7 @@ bool settle_backups_at_exit(std::chrono::milliseconds cap) {
   const bool ended = r.ended.wait_for(lock, cap, [&] { return r.running == 0; });
   r.quitting = true;
   if (ended) return true;
+  r.abandoned = true;
   for (auto& [path, fd] : r.held) {
     std::error_code ec;
     fs::remove(path, ec);
@@ -200,6 +202,12 @@ bool settle_backups_at_exit(std::chrono::milliseconds cap) {
   }
   r.held.clear();
   return false;
+}
+
+bool backups_abandoned() {
+  auto& r = in_flight();
+  std::lock_guard<std::mutex> lock(r.mu);
+  return r.abandoned;
 }
 
 void remove_leftover_backup_files(const settings::Config& config) {

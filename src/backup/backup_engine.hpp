@@ -79,7 +79,9 @@ std::string archive_timestamp();
 
 // ---- Backups in flight ----
 //
-// A backup counts as running while a `BackupRun` lives. The temporary files
+// A backup counts as running while a `BackupRun` lives; one that is queued
+// holds one from the moment it is queued, so the settling at exit waits for
+// it as well. The temporary files
 // it makes (the database copy, the archive being written) are held open under
 // an exclusive lock from `hold_temp_file` to `let_go_temp_file`, so that a
 // later start can tell a leftover from a file another process is writing.
@@ -104,6 +106,10 @@ void let_go_temp_file(const std::filesystem::path& p);
 // running, removes the temporary files they hold (with a log line each) and
 // answers false. Later backups give up at once.
 bool settle_backups_at_exit(std::chrono::milliseconds cap);
+// Whether the settling at exit left a backup running. Its thread still uses
+// the process's state, so the process must then end without running the
+// destructors of its statics.
+bool backups_abandoned();
 
 // At start: removes the database copies in the folder for temporary files and
 // the temporary archives in the backup folders (the configured one and every

@@ -24,6 +24,7 @@
 #include <string>
 #include <condition_variable>
 
+#include "backup/backup_engine.hpp"
 #include "fonts/font_cache.hpp"
 #include "json/value.hpp"
 #include "platform/app_log.hpp"
@@ -212,5 +213,11 @@ int main(int argc, char** argv) {
     outstanding.wait();
   }
   bodies::settle_backups_at_exit();
+  // A backup abandoned at quitting still runs on its thread: the statics it
+  // uses must not be torn down under it.
+  if (backup::backups_abandoned()) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   return 0;
 }

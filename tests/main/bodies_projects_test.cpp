@@ -415,3 +415,18 @@ TEST_F(ProjectsFixture, BackUpNowSkipsPipesAndDevices) {
   EXPECT_NE(log.find("Skipping " + (books() / "Book/.parvel-assets/pipe").string()), std::string::npos) << log;
   EXPECT_NE(log.find("Skipping " + (books() / "Book/.parvel-assets/zero").string()), std::string::npos) << log;
 }
+
+// A book that was not closed cleanly is backed up on opening; the program
+// waits for that backup when its input ends right after the open.
+TEST_F(ProjectsFixture, TheBackupAfterAnUncleanOpenEndsBeforeTheProgram) {
+  run(create("Book", books()));
+  Lines l = split(run(open(books() / "Book/Book.parvel")));
+  ASSERT_EQ(l.replies.size(), 1u);
+  EXPECT_NE(l.replies[0].find("\"status\":\"ok\""), std::string::npos) << l.replies[0];
+  std::vector<fs::path> archives;
+  for (const auto& e : fs::directory_iterator(dir_ / "home/Downloads/Book Backups")) archives.push_back(e.path());
+  ASSERT_EQ(archives.size(), 1u);
+  EXPECT_EQ(archives[0].extension(), ".zip");
+  EXPECT_NE(slurp(data() / "logs/app.log").find("[backup] trigger: open-project (unclean previous shutdown)"),
+            std::string::npos);
+}

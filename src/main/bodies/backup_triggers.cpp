@@ -169,8 +169,11 @@ void start_backup_after_unclean_open(const std::shared_ptr<commands::AppHandle>&
   auto place = backup_place(cs, *stem);
   if (!place.ok()) return;
   BackupJob job{app, project_file, dir, *stem, std::move(place->dir), place->keep_count};
-  commands::Runtime::global().spawn_blocking([job = std::move(job)] { run_unclean_shutdown_backup(job); },
-                                              [](commands::Joined<commands::Unit>) {});
+  // Counted as running from here: the settling at exit waits for a backup
+  // that is queued but has not begun.
+  auto queued = std::make_shared<backup::BackupRun>();
+  commands::Runtime::global().spawn_blocking(
+      [job = std::move(job), queued] { run_unclean_shutdown_backup(job); }, [](commands::Joined<commands::Unit>) {});
 }
 
 void remove_leftover_backups(ConfigState& cs) {
@@ -239,8 +242,11 @@ Status check_wordcount_backup(const std::shared_ptr<commands::AppHandle>& app, A
     return {};
   }
   BackupJob job{app, *file, dir, *stem, std::move(place->dir), place->keep_count};
+  auto queued = std::make_shared<backup::BackupRun>();
   commands::Runtime::global().spawn_blocking(
-      [job = std::move(job), current, last, threshold] { run_word_count_backup(job, current, last, threshold); },
+      [job = std::move(job), queued, current, last, threshold] {
+        run_word_count_backup(job, current, last, threshold);
+      },
       [](commands::Joined<commands::Unit>) {});
   return {};
 }

@@ -375,8 +375,12 @@ Result<DeepRecoveryResult> deep_recover_database(const fs::path& project_file, c
   PARVEL_TRY(db::Connection repaired,
              db::Connection::open(repaired_path.string(),
                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX));
-  PARVEL_CHECK(repaired.execute_batch("PRAGMA journal_mode=TRUNCATE; PRAGMA foreign_keys=OFF;"));
-  // Rows commit one by one; the file is only trusted after the integrity check.
+  // Rows commit one by one; the file is only trusted after the integrity
+  // check, and a run cut short leaves a file the next run deletes. So while
+  // the rows go in, a commit neither waits for the disk nor writes a journal
+  // file: a row that fails still rolls back on its own, in memory. The file
+  // has its TRUNCATE journal from the end of the copy on.
+  PARVEL_CHECK(repaired.execute_batch("PRAGMA journal_mode=MEMORY; PRAGMA foreign_keys=OFF;"));
   PARVEL_CHECK(repaired.execute_batch("PRAGMA synchronous=OFF"));
   // Nobody else uses the new file while it is built: its lock is held for the
   // whole run, so each row's commit does not take and release it, look for a
@@ -457,7 +461,7 @@ Result<DeepRecoveryResult> deep_recover_database(const fs::path& project_file, c
 
   // 11.-12. References back on, and the engine's own verdict.
   PARVEL_CHECK(repaired.execute_batch("PRAGMA foreign_keys=ON;"));
-  PARVEL_CHECK(repaired.execute_batch("PRAGMA synchronous=FULL"));
+  PARVEL_CHECK(repaired.execute_batch("PRAGMA journal_mode=TRUNCATE; PRAGMA synchronous=FULL"));
   PARVEL_TRY(std::string verdict, db::run_integrity_check(repaired));
   if (verdict != "ok") {
     repaired = db::Connection();

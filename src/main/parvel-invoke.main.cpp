@@ -26,6 +26,7 @@
 
 #include "backup/backup_engine.hpp"
 #include "fonts/font_cache.hpp"
+#include "json/request_bytes.hpp"
 #include "json/value.hpp"
 #include "platform/app_log.hpp"
 #include "main/bodies/backup_triggers.hpp"
@@ -182,7 +183,7 @@ int main(int argc, char** argv) {
     std::string line;
     while (std::getline(std::cin, line)) {
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-      auto request = json::parse(line);
+      auto request = json::parse_request(line);
       std::optional<json::Value> id;
       if (request.ok() && request->is_object()) {
         if (const json::Value* v = request->find("id")) id = *v;

@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "json/request_bytes.hpp"
 #include "json/shared_records.hpp"
 #include "main/commands/command_table.hpp"
 #include "main/commands/command_thread.hpp"
@@ -424,6 +425,49 @@ TEST(RecentBooks, WritesCompactObjectsInOrder) {
   EXPECT_EQ(*recent_books_to_json_text(books),
             R"([{"path":"/b/One.parvel","title":"One","author":"Ann \"A\"","cover":null,"source":"file"},)"
             R"({"path":"/b/Two.parvel","title":"Two","author":"","cover":"/covers/two.png","source":"db"}])");
+}
+
+}  // namespace
+}  // namespace parvel::commands
+
+namespace parvel::commands {
+namespace {
+
+// A request as the front ends read it: byte arrays go straight to bytes.
+Reply call_request(const std::string& request) {
+  auto v = json::parse_request(request);
+  EXPECT_TRUE(v.ok()) << request;
+  Invocation inv;
+  inv.name = v->find("cmd")->as_string();
+  inv.args = *v->find("args");
+  inv.app = std::make_shared<FakeApp>();
+  Reply out;
+  inv.responder = Responder([&out](Reply r) { out = std::move(r); }, inv.name);
+  route(probe_table(), std::move(inv));
+  return out;
+}
+
+std::string byte_array(size_t n, unsigned last) {
+  std::string s = "[";
+  for (size_t i = 0; i < n; ++i) s += std::to_string(i + 1 == n ? last : i % 256) + (i + 1 == n ? "]" : ", ");
+  return s;
+}
+
+TEST(ArgumentReaders, LargeByteArraysOfARequestReachEveryReaderAsSent) {
+  const std::string big = byte_array(3000, 9);
+  // The byte argument, and a reader of any other type, see the same values.
+  Reply bytes = call_request(R"({"cmd":"probe_bytes","args":{"value":)" + big + "}}");
+  Reply json = call_request(R"({"cmd":"probe_json","args":{"value":)" + big + "}}");
+  ASSERT_TRUE(bytes.ok) << bytes.text;
+  EXPECT_EQ(bytes, json);
+  EXPECT_EQ(bytes.text.substr(0, 12), "[0,1,2,3,4,5");
+  EXPECT_EQ(bytes.text.substr(bytes.text.size() - 3), ",9]");
+  // A value out of range is refused as the tree reader refuses it.
+  EXPECT_EQ(call_request(R"({"cmd":"probe_bytes","args":{"value":)" + byte_array(3000, 256) + "}}"),
+            Reply::failure(invalid("probe_bytes", "value", "invalid value: integer `256`, expected u8")));
+  // A repeated key keeps its later value.
+  EXPECT_EQ(call_request(R"({"cmd":"probe_bytes","args":{"value":)" + big + R"(,"value":[1]}})"),
+            Reply::success("[1]"));
 }
 
 }  // namespace

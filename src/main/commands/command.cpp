@@ -1,5 +1,7 @@
 #include "main/commands/command.hpp"
 
+#include "json/request_bytes.hpp"
+
 namespace parvel::commands {
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view message) {
@@ -64,6 +66,14 @@ std::string body_failed(std::string_view command, std::exception_ptr e) {
 Result<const json::Value*> find_arg(const Invocation& inv, std::string_view command, std::string_view key) {
   if (inv.bytes_payload) return Err(bytes_payload(command, key));
   return inv.args.find(key);
+}
+
+std::optional<Bytes> taken_bytes(const Invocation& inv, std::string_view key) {
+  if (inv.bytes_payload) return std::nullopt;
+  const json::Value* taken = inv.args.find(json::taken_bytes_key(key));
+  if (taken == nullptr || !taken->is_string()) return std::nullopt;
+  const std::string& b = taken->as_string();
+  return Bytes{std::vector<uint8_t>(b.begin(), b.end())};
 }
 
 CommandTable::CommandTable(std::vector<Command> commands) : commands_(std::move(commands)) {

@@ -47,6 +47,8 @@ std::string not_a_window(std::string_view command);
 // the key is absent (or the arguments are not an object). Fails for a bytes
 // payload.
 Result<const json::Value*> find_arg(const Invocation& inv, std::string_view command, std::string_view key);
+// The bytes the request reader took out of a byte argument's array, if any.
+std::optional<Bytes> taken_bytes(const Invocation& inv, std::string_view key);
 
 // ---- Parameter declarations ----
 //
@@ -59,6 +61,8 @@ struct ArgParam {
   using held = T;
   ParamInfo info() const { return {ParamKind::Argument, std::string(key), ArgType<T>::word()}; }
   Result<T> fetch(const Invocation& inv, std::string_view command) const {
+    if constexpr (std::is_same_v<T, Bytes>)
+      if (auto taken = taken_bytes(inv, key)) return std::move(*taken);
     auto found = find_arg(inv, command, key);
     if (!found.ok()) return Err(invalid_args(key, command, found.error()));
     if (*found == nullptr) return Err(invalid_args(key, command, missing_key(command, key)));
@@ -77,6 +81,8 @@ struct OptParam {
     return {ParamKind::OptionalArgument, std::string(key), ArgType<T>::word() + ", optional"};
   }
   Result<std::optional<T>> fetch(const Invocation& inv, std::string_view command) const {
+    if constexpr (std::is_same_v<T, Bytes>)
+      if (auto taken = taken_bytes(inv, key)) return std::optional<T>(std::move(*taken));
     auto found = find_arg(inv, command, key);
     if (!found.ok()) return Err(invalid_args(key, command, found.error()));
     if (*found == nullptr || (*found)->is_null()) return std::optional<T>();

@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "json/request_bytes.hpp"
 #include "main/commands/command_table.hpp"
 
 namespace parvel::commands {
@@ -13,9 +14,31 @@ std::string command_not_found(std::string_view name) {
   return s;
 }
 
+namespace {
+
+// Byte arrays the request reader took out go to the command's byte arguments
+// of those names; any other reader finds its array in place.
+void settle_taken_bytes(const Command& c, Invocation& inv) {
+  if (!inv.args.is_object()) return;
+  std::vector<std::string> names;
+  for (const auto& m : inv.args.as_object())
+    if (auto name = json::taken_bytes_name(m.first); !name.empty()) names.emplace_back(name);
+  for (const std::string& name : names) {
+    bool takes_bytes = false;
+    for (const ParamInfo& p : c.params)
+      if ((p.kind == ParamKind::Argument || p.kind == ParamKind::OptionalArgument) && p.key == name &&
+          p.type == ArgType<Bytes>::word())
+        takes_bytes = true;
+    if (!takes_bytes) json::restore_taken_bytes(inv.args, name);
+  }
+}
+
+}  // namespace
+
 bool dispatch_command(const CommandTable& table, Invocation& inv) {
   const Command* c = table.find(inv.name);
   if (c == nullptr) return false;
+  settle_taken_bytes(*c, inv);
   c->serve(std::move(inv));
   return true;
 }

@@ -10,6 +10,7 @@
 #include <future>
 #include <sstream>
 
+#include "json/request_bytes.hpp"
 #include "platform/app_log.hpp"
 #include "manifest/asset_server.hpp"
 #include "manifest/authority.hpp"
@@ -420,7 +421,7 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value,
     text = s ? s : "";
     g_free(s);
   }
-  auto msg = json::parse(text);
+  auto msg = json::parse_request(text);
   const json::Value* cmd = msg.ok() ? msg->find("cmd") : nullptr;
   if (!cmd || !cmd->is_string()) {
     answer(PageReply{false, "malformed command message"});

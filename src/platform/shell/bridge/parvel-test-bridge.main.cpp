@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/ascii.hpp"
+#include "json/request_bytes.hpp"
 #include "json/value.hpp"
 #include "manifest/asset_server.hpp"
 #include "manifest/scope.hpp"
@@ -201,7 +202,7 @@ void handle(int fd, DesktopCore& core) {
         (origin != req.headers.end() && origin->second != g_origin)) {
       respond(fd, 403, "Forbidden", "text/plain", "forbidden");
     } else {
-      auto parsed = json::parse(req.body);
+      auto parsed = json::parse_request(req.body);
       const json::Value* cmd = parsed.ok() ? parsed->find("cmd") : nullptr;
       if (!cmd || !cmd->is_string()) {
         respond(fd, 400, "Bad Request", "text/plain", "expected {\"cmd\", \"args\"}");

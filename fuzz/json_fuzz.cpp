@@ -3,6 +3,8 @@
 // Checks, for any input:
 //   - parsing never crashes; a parsed value printed compact or indented parses
 //     back to an equal value;
+//   - a request read with its byte arrays taken out is the plain parse once
+//     they are put back, and fails exactly as the plain parse fails;
 //   - a record that the text reader accepts reads the same through the value
 //     reader, and reader A accepts what reader B accepts (shared records and
 //     the book style).
@@ -10,9 +12,11 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_check.hpp"
 #include "json/record.hpp"
+#include "json/request_bytes.hpp"
 #include "json/shared_records.hpp"
 #include "json/value.hpp"
 #include "theme_config/style.hpp"
@@ -57,6 +61,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto pretty = json::parse(json::to_string_pretty(*parsed));
     check(pretty.ok());
     check(*pretty == *parsed);
+  }
+  auto request = json::parse_request(text);
+  check(request.ok() == parsed.ok());
+  if (request.ok()) {
+    if (json::Value* args = request->find("args"); args && args->is_object()) {
+      std::vector<std::string> names;
+      for (const auto& m : args->as_object())
+        if (auto name = json::taken_bytes_name(m.first); !name.empty()) names.emplace_back(name);
+      for (const auto& name : names) json::restore_taken_bytes(*args, name);
+    }
+    check(json::to_string(*request) == json::to_string(*parsed));
+  } else {
+    check(request.error() == parsed.error());
   }
   record_paths<shared::SheetEntry>(text, parsed);
   record_paths<shared::CompileMeta>(text, parsed);

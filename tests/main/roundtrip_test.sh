@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# A book leaves the program and comes back: exported as DOCX from the command
-# line and as a Markdown folder, then imported into another project, it keeps
-# its chapter names and paragraph texts in order.
+# A book leaves the program and comes back: exported as an e-book and as DOCX
+# from the command line and as a Markdown folder, then imported into another
+# project, it keeps its chapter names and paragraph texts in order (the
+# e-book's chapter numbers and ornaments stay behind).
 set -u
 parvel="$(realpath "$1")"
 invoke="$(dirname "$parvel")/parvel-invoke"
@@ -41,11 +42,12 @@ run(src["dbPath"], [{"cmd": "update_document_content", "args": {"id": m["ok"]["i
     {"type": "doc", "content": [{"type": "paragraph", "content": [{"type": "text", "text": t}]} for t in paras]})}}
     for i, (_, paras) in enumerate(book) for m in [made[i]]])
 
-subprocess.run([parvel, "--export-project", src["dbPath"], os.path.join(home, "out"), "docx"],
+subprocess.run([parvel, "--export-project", src["dbPath"], os.path.join(home, "out"), "generic", "docx"],
                capture_output=True, check=True)
 md = run(src["dbPath"], [{"cmd": "export_project_markdown", "args": {"destDir": os.path.join(home, "md")}}])[0]["ok"]
 
-for label, command, path in [("DOCX", "import_manuscript", os.path.join(home, "out", "Source.docx")),
+for label, command, path in [("EPUB", "import_manuscript", os.path.join(home, "out", "Source - generic.epub")),
+                             ("DOCX", "import_manuscript", os.path.join(home, "out", "Source.docx")),
                              ("Markdown", "import_markdown_manuscript", md["folder"])]:
     dst = run(None, [{"cmd": "create_project", "args": {"name": "Back " + label, "parentDir": home}}])[0]["ok"]
     answer = run(dst["dbPath"], [{"cmd": command, "args": {"path": path}}])[0]

@@ -13,7 +13,10 @@ std::optional<typst_markup::RenderedCitations> render_book_citations(
     const std::vector<shared::CitationSource>& sources, typst_engine::TypstEngine* engine) {
   if (sources.empty() || !style.citations.enabled) return std::nullopt;
   std::vector<citations::CitationReference> refs;
+  std::vector<uint64_t> starts;
+  starts.reserve(docs.size());
   for (const auto& d : docs) {
+    starts.push_back(refs.size());
     const tiptap::TiptapDoc parsed = tiptap::parse_doc_json(d.content);
     for (const auto& node : parsed.content) citations::collect_citation_refs(node, refs);
   }
@@ -25,6 +28,7 @@ std::optional<typst_markup::RenderedCitations> render_book_citations(
     write_app_log("citations", "falling back to no citations \u2014 " + rendered.error());
     return std::nullopt;
   }
+  rendered->document_starts = std::move(starts);
   return std::move(*rendered);
 }
 

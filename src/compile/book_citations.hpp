@@ -1,6 +1,7 @@
 // The citations of one build: every writer renders them for its own build
 // and places the i-th citation at the i-th citationRef node that
-// `tiptap::takes_citation_index` accepts.
+// `tiptap::takes_citation_index` accepts, counting from the start of the
+// document the node stands in (`RenderedCitations::document_starts`).
 #pragma once
 
 #include <optional>

@@ -486,6 +486,7 @@ class BodyWriter {
   }
 
   void document(const CompileDocument& d, size_t position) {
+    typst_markup::docx_tls_start_document_citations(position);
     const bool whole = !request_.include_ids.has_value();
     if (manuscript_ && (d.doc_type == "copyright" || d.doc_type == "title_page" ||
                         (whole && is_manuscript_excluded_kind(d.doc_type))))

@@ -232,8 +232,13 @@ Result<std::string> write_epub(const CompileRequest& request, const std::vector<
   std::map<std::string, std::string> file_titles;
   std::optional<size_t> references_at;
 
+  size_t source_position = 0;  // of the section's document in `docs`
   for (size_t i = 0; i < split.documents.size(); ++i) {
     const CompileDocument& section = split.documents[i];
+    // The first piece of a document starts at its first node; later pieces
+    // of a cut document go on from the piece before.
+    const bool opens_document = i >= split.node_offsets.size() || split.node_offsets[i] == 0;
+    if (opens_document) tm::epub_tls_start_document_citations(source_position++);
     const uint32_t n = static_cast<uint32_t>(i + 1);
     const std::string file = section_file_name(n);
     file_titles[file] = section.title;

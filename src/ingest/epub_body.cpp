@@ -270,6 +270,22 @@ bool one_of(std::string_view name, std::initializer_list<std::string_view> names
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// The chapter number, label, ornament and rule that e-books (ours among them)
+// set above a chapter's heading: decoration, not text of the chapter. Only
+// these plain elements are passed over; a heading or a figure with such a
+// class is kept.
+bool is_chapter_decoration(std::string_view name, const std::vector<xml::Attribute>& attributes) {
+  if (!one_of(name, {"div", "p", "span", "hr"})) return false;
+  for (const auto& a : attributes) {
+    if (xml_local_name_lower(a.name) != "class") continue;
+    static constexpr std::array<Token, 4> kDecorations = {
+        Token{"chapter-number", ""}, Token{"chapter-label", ""}, Token{"chapter-ornament", ""},
+        Token{"chapter-rule", ""}};
+    if (first_token(a.value, kDecorations)) return true;
+  }
+  return false;
+}
+
 class BodyWalk {
  public:
   BodyWalk(std::string_view folder, const EpubImageStore& store) : folder_(folder), store_(store) {}
@@ -353,6 +369,11 @@ class BodyWalk {
       return;
     }
     if (!in_body_) return;
+    if (is_chapter_decoration(name, e.attributes)) {
+      skipping_ = true;
+      skip_depth_ = depth_;
+      return;
+    }
 
     const std::string* class_value = nullptr;
     const std::string* type_value = nullptr;
@@ -425,6 +446,7 @@ class BodyWalk {
   void empty(const xml::Event& e) {
     if (!in_body_ || skipping_) return;
     const std::string name = xml_local_name_lower(e.name);
+    if (is_chapter_decoration(name, e.attributes)) return;
     if (name == "br") line_break();
     else if (name == "hr") rule();
     else if (name == "img" || name == "image") image(e);

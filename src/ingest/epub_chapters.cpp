@@ -78,15 +78,22 @@ std::optional<std::string> first_heading_text(const std::vector<TiptapNode>& nod
   return std::nullopt;
 }
 
+// A page that only opens the chapter after it: at most two paragraphs, rules
+// or pictures. A chapter that had its own heading is a short chapter rather
+// than an opener once it holds any text: a book of short chapters would
+// otherwise run them together.
 bool is_title_only(const ImportedChapter& c) {
   if (c.doc_type != "chapter" || c.nodes.size() > 2) return false;
-  for (const auto& n : c.nodes)
+  for (const auto& n : c.nodes) {
     if (n.type != "paragraph" && n.type != "horizontalRule" && n.type != "image") return false;
+    if (c.titled_by_heading && n.type == "paragraph" && node_trimmed_text(n)) return false;
+  }
   return true;
 }
 
-ImportedChapter chapter(std::string name, std::vector<TiptapNode> nodes, std::string doc_type = "chapter") {
-  return ImportedChapter{std::move(name), "", std::move(doc_type), std::move(nodes)};
+ImportedChapter chapter(std::string name, std::vector<TiptapNode> nodes, std::string doc_type = "chapter",
+                        bool titled_by_heading = false) {
+  return ImportedChapter{std::move(name), "", std::move(doc_type), std::move(nodes), titled_by_heading};
 }
 
 }  // namespace
@@ -171,13 +178,15 @@ std::vector<ImportedChapter> epub_item_to_chapters(const EpubSpineItem& item, st
 
   if (split == 0) {
     std::string name = item.title;
+    bool titled = false;
     for (auto it = nodes.begin(); it != nodes.end(); ++it) {
       if (it->type != "heading") continue;
       if (auto t = node_trimmed_text(*it)) name = std::move(*t);
       nodes.erase(it);
+      titled = true;
       break;
     }
-    out.push_back(chapter(std::move(name), std::move(nodes)));
+    out.push_back(chapter(std::move(name), std::move(nodes), "chapter", titled));
     return out;
   }
 
@@ -191,13 +200,13 @@ std::vector<ImportedChapter> epub_item_to_chapters(const EpubSpineItem& item, st
       continue;
     }
     if (cut_made || !current.empty()) {
-      out.push_back(chapter(std::move(name), std::move(current)));
+      out.push_back(chapter(std::move(name), std::move(current), "chapter", cut_made));
       current.clear();
     }
     name = node_trimmed_text(n).value_or(item.title);
     cut_made = true;
   }
-  out.push_back(chapter(std::move(name), std::move(current)));
+  out.push_back(chapter(std::move(name), std::move(current), "chapter", cut_made));
   return out;
 }
 

@@ -94,6 +94,9 @@ struct ImportedChapter {
   std::string synopsis;
   std::string doc_type;
   std::vector<tiptap::TiptapNode> nodes;
+  // The name came from a heading of the text, which was taken out of the
+  // nodes (e-book chapters only).
+  bool titled_by_heading = false;
 };
 
 // Stores one document last under the parent: headings become subheadings, a

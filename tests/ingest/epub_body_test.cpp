@@ -101,6 +101,14 @@ TEST(EpubBody, BlocksMarksAndSemanticMarkup) {
       {"heading in a verse container drops loose text", "<div class=\"se-verse\"><h1>T</h1>loose</div>", "heading1('T')"},
       {"mismatched end tag keeps what came before", "<p>a</p><p>b</div><p>c</p>", "paragraph('a') paragraph('b')"},
       {"image without a folder", "<p>a<img src=\"../Images/x.png\"/>b</p>", "paragraph('a') paragraph('b')"},
+      {"a chapter's number, label, ornament and rule stay behind",
+       "<section class=\"chapter\"><div style=\"height: 4em;\"></div><div class=\"chapter-label\">Chapter</div>"
+       "<div class=\"chapter-ornament\">❦</div><hr class=\"chapter-rule\"/><div class=\"chapter-number\">"
+       "<span class=\"chapter-label-inline\">CHAPTER</span> 1</div><h1>The Harbour</h1><p>Rain.</p></section>",
+       "heading1('The Harbour') paragraph('Rain.')"},
+      {"a heading with a decoration class and a plain rule stay",
+       "<h1 class=\"chapter-number\">One</h1><p class=\"chapter-number x\">gone</p><hr/><p>a</p>",
+       "heading1('One') horizontalRule() paragraph('a')"},
   };
   for (const auto& c : cases) EXPECT_EQ(convert(body(c.inner)), c.blocks) << c.what;
 }

@@ -210,7 +210,7 @@ TEST(EpubChapters, ItemsBecomePagesOrChapters) {
 
 TEST(EpubChapters, TitleOnlyPagesJoinTheChapterAfterThem) {
   auto ch = [](std::string name, std::vector<TiptapNode> nodes, std::string type = "chapter") {
-    return ImportedChapter{std::move(name), "", std::move(type), std::move(nodes)};
+    return ImportedChapter{std::move(name), "", std::move(type), std::move(nodes), false};
   };
   std::vector<TiptapNode> forty;
   for (int i = 0; i < 40; ++i) forty.push_back(para("p"));
@@ -224,6 +224,15 @@ TEST(EpubChapters, TitleOnlyPagesJoinTheChapterAfterThem) {
                                             ch("C", {para("c")}, "copyright")})),
             "chapter:A[image,horizontalRule] copyright:C[paragraph]");
   EXPECT_EQ(show(merge_title_only_chapters({ch("A", {para("a")})})), "chapter:A[paragraph]");
+
+  // Chapters named by their own heading: with text they stay apart, however
+  // short; an empty one or one of a picture still opens the next.
+  const EpubSpineItem one{"c1.xhtml", "c1", ""}, two{"c2.xhtml", "c2", ""}, three{"c3.xhtml", "c3", ""};
+  std::vector<ImportedChapter> book;
+  for (auto& c : epub_item_to_chapters(one, {head(1, "Harbour"), para("a"), para("b")}, {})) book.push_back(c);
+  for (auto& c : epub_item_to_chapters(two, {head(1, "Tower"), TiptapNode("image")}, {})) book.push_back(c);
+  for (auto& c : epub_item_to_chapters(three, {head(1, "Sea"), para("c")}, {})) book.push_back(c);
+  EXPECT_EQ(show(merge_title_only_chapters(book)), "chapter:Harbour[paragraph,paragraph] chapter:Sea[image,paragraph]");
 }
 
 TEST(EpubChapters, TitlesFromPagesAndFileNames) {

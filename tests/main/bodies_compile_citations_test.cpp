@@ -1,5 +1,6 @@
 // Citations in a compiled book, through parvel-invoke on a project made with
-// create_project: a DOCX manuscript read back with pandoc.
+// create_project: a DOCX manuscript read back with pandoc, an e-book with
+// unzip and a print PDF with pdftotext.
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ class CompileCitations : public InvokeFixture {
     const std::string draft = field(out, "draftId");
     ASSERT_FALSE(draft.empty()) << out;
     db_ = dir_ / "Book/Book.parvel";
+    draft_ = draft;
     auto made = on_book(cmd("create_document", "{\"parentId\":\"" + draft +
                                                    "\",\"name\":\"Chapter One\",\"docType\":\"chapter\",\"position\":0}"));
     ASSERT_EQ(made.size(), 1u);
@@ -63,6 +65,11 @@ class CompileCitations : public InvokeFixture {
   std::string compile_docx(const std::string& citations) {
     const fs::path out = compile("docx", citations);
     return parvel::test_support::shell_output("pandoc -f docx -t plain --wrap=none '" + out.string() + "'");
+  }
+  // The same for a print PDF, through pdftotext.
+  std::string compile_pdf(const std::string& citations) {
+    const fs::path out = compile("pdf", citations);
+    return parvel::test_support::shell_output("pdftotext -layout '" + out.string() + "' -");
   }
   // The same for an e-book: the text of its pages, tags removed, in archive order.
   std::string compile_epub(const std::string& citations) {
@@ -94,6 +101,7 @@ class CompileCitations : public InvokeFixture {
     return out;
   }
   fs::path db_;
+  std::string draft_;
 };
 
 }  // namespace
@@ -156,4 +164,37 @@ TEST_F(CompileCitations, DisabledOrUnreadableStylesRenderNothing) {
                 .find("[citations] falling back to no citations \u2014 That .csl file is a locale file \u2014 it holds "
                       "one language's terms, not a citation style. Choose the style's own .csl file instead."),
             std::string::npos);
+}
+
+// Every writer builds a title page from the book's details and leaves the
+// page's own text out. A citation standing there still takes its number, so
+// the chapter after it shows the numbers the bibliography gives its sources:
+// B, cited first on the title page, is [1]; A is [2].
+TEST_F(CompileCitations, ACitationInAPageAWriterLeavesOutKeepsItsNumber) {
+  auto made = on_book(cmd("create_document", "{\"parentId\":\"" + draft_ +
+                                                 "\",\"name\":\"Title\",\"docType\":\"title_page\",\"position\":0}"));
+  ASSERT_EQ(made.size(), 1u);
+  const std::string page = field(made[0], "id");
+  ASSERT_FALSE(page.empty()) << made[0];
+  auto saved = on_book(cmd("update_document_content",
+                           "{\"id\":\"" + page +
+                               R"(","content":"{\"type\":\"doc\",\"content\":[{\"type\":\"paragraph\",\"content\":[)"
+                               R"({\"type\":\"citationRef\",\"attrs\":{\"sourceId\":\"B\"}}]}]}"})"));
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].rfind("{\"ok\":", 0), 0u) << saved[0];
+  const std::string ieee = R"("enabled":true,"style":"ieee","custom_csl_path":"","bibliography_title":"")";
+
+  const std::string docx = compile_docx(ieee);
+  EXPECT_NE(docx.find("First claim [2, p. 12] lost then [1]\n"), std::string::npos) << docx;
+  EXPECT_NE(docx.find("Again [2] closes."), std::string::npos) << docx;
+
+  const std::string epub = compile_epub(ieee);
+  EXPECT_NE(epub.find("First claim [2, p. 12]"), std::string::npos) << epub;
+  EXPECT_NE(epub.find("then [1]"), std::string::npos) << epub;
+  EXPECT_NE(epub.find("Again [2] closes."), std::string::npos) << epub;
+
+  // The chapter opens with a drop cap, which sets its first letter apart.
+  const std::string pdf = compile_pdf(ieee);
+  EXPECT_NE(pdf.find("irst claim [2, p. 12] lost then [1]\n"), std::string::npos) << pdf;
+  EXPECT_NE(pdf.find("Again [2] closes."), std::string::npos) << pdf;
 }

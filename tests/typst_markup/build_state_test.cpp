@@ -94,6 +94,42 @@ TEST(TypstBuildState, CitationsByRunningIndex) {
   EXPECT_EQ(typst_tls_bibliography_page(style), "");
 }
 
+// Each writer's running number jumps to where a document's citations begin;
+// a position past the list, or no citations, leaves it where it is.
+TEST(TypstBuildState, DocumentsStartWhereTheirCitationsBegin) {
+  RenderedCitations rc = two_citations(false);
+  rc.document_starts = {0, 0, 1};
+  struct Writer {
+    const char* name;
+    void (*install)(const RenderedCitations&);
+    void (*start)(size_t);
+    uint64_t (*next)();
+  };
+  const Writer writers[] = {
+      {"typst", [](const RenderedCitations& c) { typst_tls_set_citations(c); }, typst_tls_start_document_citations,
+       typst_tls_next_citation_index},
+      {"epub", [](const RenderedCitations& c) { epub_tls_set_citations(c); }, epub_tls_start_document_citations,
+       epub_tls_next_citation_index},
+      {"docx", [](const RenderedCitations& c) { docx_tls_set_citations(c); }, docx_tls_start_document_citations,
+       docx_tls_next_citation_index},
+  };
+  for (const Writer& w : writers) {
+    w.install(rc);
+    w.start(2);
+    EXPECT_EQ(w.next(), 1u) << w.name;
+    w.start(0);
+    EXPECT_EQ(w.next(), 0u) << w.name;
+    w.start(3);
+    EXPECT_EQ(w.next(), 1u) << w.name;
+  }
+  typst_tls_set_citations(std::nullopt);
+  typst_tls_set_citation_counter(5);
+  typst_tls_start_document_citations(0);
+  EXPECT_EQ(typst_tls_next_citation_index(), 5u);
+  epub_tls_clear_citations();
+  docx_tls_set_citations(std::nullopt);
+}
+
 TEST(TypstBuildState, HeadingLabelsAndDepths) {
   tiptap::TiptapNode heading("heading");
   typst_tls_set_heading_label(heading, 2);

@@ -185,7 +185,8 @@ std::string build_book_markup(const CompileRequest& request, const std::vector<C
 
   std::string body;
   bool first = true;
-  for (const auto& d : documents) {
+  for (size_t position = 0; position < documents.size(); ++position) {
+    const CompileDocument& d = documents[position];
     if (contents_pending && !is_opening_page(d.doc_type)) {
       body += tm::typst_contents_page(documents, style);
       contents_pending = false;
@@ -194,6 +195,7 @@ std::string build_book_markup(const CompileRequest& request, const std::vector<C
     if (!contents_pending && d.doc_type == "references") body += tm::typst_endnotes_page(style);
     tm::typst_tls_set_doc_title(d.title);
     tm::typst_tls_set_doc_id(d.id);
+    tm::typst_tls_start_document_citations(position);
     body += typst_document_with_anchor(d, style, first, book);
     first = false;
   }

@@ -51,6 +51,11 @@ struct DocxCells {
   uint64_t citation_counter = 0;
 };
 
+// Puts a writer's running citation number at the document's first citation.
+void start_document(const std::optional<RenderedCitations>& citations, uint64_t& counter, size_t position) {
+  if (citations && position < citations->document_starts.size()) counter = citations->document_starts[position];
+}
+
 thread_local TypstCells t_typst;
 thread_local EpubCells t_epub;
 thread_local DocxCells t_docx;
@@ -86,6 +91,9 @@ void typst_tls_set_citations(std::optional<RenderedCitations> citations) { t_typ
 const std::optional<RenderedCitations>& typst_tls_citations() { return t_typst.citations; }
 uint64_t typst_tls_next_citation_index() { return t_typst.citation_counter++; }
 void typst_tls_set_citation_counter(uint64_t value) { t_typst.citation_counter = value; }
+void typst_tls_start_document_citations(size_t position) {
+  start_document(t_typst.citations, t_typst.citation_counter, position);
+}
 
 std::optional<std::pair<std::string, bool>> typst_tls_citation_markup(uint64_t index) {
   const auto& rc = t_typst.citations;
@@ -187,6 +195,9 @@ void epub_tls_clear_citations() {
 }
 const std::optional<RenderedCitations>& epub_tls_citations() { return t_epub.citations; }
 uint64_t epub_tls_next_citation_index() { return t_epub.citation_counter++; }
+void epub_tls_start_document_citations(size_t position) {
+  start_document(t_epub.citations, t_epub.citation_counter, position);
+}
 
 std::optional<std::pair<std::string, bool>> epub_tls_write_citation_runs(uint64_t index,
                                                                          const CitationRunsWriter& write_runs) {
@@ -290,6 +301,9 @@ void docx_tls_set_citations(std::optional<RenderedCitations> citations) {
   t_docx.citation_counter = 0;
 }
 uint64_t docx_tls_next_citation_index() { return t_docx.citation_counter++; }
+void docx_tls_start_document_citations(size_t position) {
+  start_document(t_docx.citations, t_docx.citation_counter, position);
+}
 std::optional<std::pair<CitationRuns, bool>> docx_tls_citation_text(uint64_t index) {
   const auto& rc = t_docx.citations;
   if (!rc || index >= rc->citations.size()) return std::nullopt;

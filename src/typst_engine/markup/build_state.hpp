@@ -36,6 +36,10 @@ const std::optional<RenderedCitations>& typst_tls_citations();
 // Returns the running citation number, then advances it.
 uint64_t typst_tls_next_citation_index();
 void typst_tls_set_citation_counter(uint64_t value);
+// Sets the running number to the first citation of the document at this
+// position of the list the citations were rendered from (unchanged without
+// citations or for a position past the list).
+void typst_tls_start_document_citations(size_t position);
 // The markup of one in-text citation and whether the style sets citations as
 // notes; none without citations or for an index past the last.
 std::optional<std::pair<std::string, bool>> typst_tls_citation_markup(uint64_t index);
@@ -109,6 +113,8 @@ void html_tls_set_citations(RenderedCitations citations);
 void epub_tls_clear_citations();
 const std::optional<RenderedCitations>& epub_tls_citations();
 uint64_t epub_tls_next_citation_index();
+// As typst_tls_start_document_citations.
+void epub_tls_start_document_citations(size_t position);
 // The XHTML of one in-text citation and the note flag, as typst_tls_citation_markup.
 std::optional<std::pair<std::string, bool>> epub_tls_write_citation_runs(uint64_t index,
                                                                          const CitationRunsWriter& write_runs);
@@ -174,6 +180,8 @@ std::optional<std::string> epub_tls_take_heading_label();
 // Installs the citations and sets the running number to 0.
 void docx_tls_set_citations(std::optional<RenderedCitations> citations);
 uint64_t docx_tls_next_citation_index();
+// As typst_tls_start_document_citations.
+void docx_tls_start_document_citations(size_t position);
 // The runs of one in-text citation and the note flag; none without citations
 // or for an index past the last. The DOCX writer builds its runs from them.
 std::optional<std::pair<CitationRuns, bool>> docx_tls_citation_text(uint64_t index);

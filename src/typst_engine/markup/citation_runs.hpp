@@ -5,6 +5,7 @@
 // citation walk collects by).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,11 @@ struct RenderedCitations {
   std::string title;                              // bibliography heading
   bool note_style = false;                        // citations go into notes
   bool hanging_indent = false;
+  // Per compiled document, in the order they were rendered: the index of its
+  // first citation (how many the documents before it hold). A writer starts
+  // each document there, so a document it leaves out, whole or in part,
+  // cannot shift the numbers of the ones after it.
+  std::vector<uint64_t> document_starts;
   bool operator==(const RenderedCitations&) const = default;
 };
 

@@ -7,6 +7,9 @@ export default defineConfig({
     environment: 'node',
     testTimeout: 30000,
     hookTimeout: 30000,
+    // A loaded machine (CI has two cores) can take seconds to draw what a
+    // poll waits for; a poll that names its own timeout keeps it.
+    expect: { poll: { timeout: 15000 } },
     fileParallelism: false
   }
 });

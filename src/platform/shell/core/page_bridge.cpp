@@ -201,13 +201,13 @@ std::string page_shim_script(ShimTransport transport, std::string_view label, st
   const send = async (message) => {
     const response = await fetch('/__parvel/invoke', {
       method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Parvel-Token': token || '' },
+      headers: { 'Content-Type': 'application/json', 'X-Parvel-Token': token || '', 'X-Parvel-Label': label },
       body: JSON.stringify(message),
     });
     return response.text();
   };
   const assetUrl = (path) => '/__parvel/asset/' + encodeURIComponent(path) + '?parvel-token=' + encodeURIComponent(token || '');
-  const stream = new EventSource('/__parvel/events?parvel-token=' + encodeURIComponent(token || ''));
+  const stream = new EventSource('/__parvel/events?parvel-token=' + encodeURIComponent(token || '') + '&parvel-label=' + encodeURIComponent(label));
   stream.onmessage = (e) => { try { deliver(JSON.parse(e.data)); } catch (err) { console.error('[bridge]', err); } };
 )JS";
   }

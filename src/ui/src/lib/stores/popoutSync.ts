@@ -5,7 +5,7 @@
 // stored text.
 
 import { api } from '../client/api';
-import { emit, isMainWindow, listen } from '../client/transport';
+import { emit, invoke, isMainWindow, listen } from '../client/transport';
 import {
   collectPopoutAnswers,
   MSG,
@@ -183,4 +183,15 @@ export function resetPopoutSync(): void {
   for (const entry of relayed.values()) if (entry.timer !== null) clearTimeout(entry.timer);
   relayed.clear();
   listening = false;
+}
+
+/** Brings the pop-out window of a document to the front (unminimised, focused). */
+export async function focusPopout(id: string): Promise<void> {
+  const label = `popout-${id}`;
+  try {
+    await invoke('plugin:window|unminimize', { label });
+    await invoke('plugin:window|set_focus', { label });
+  } catch (err) {
+    console.error(`Failed to focus popout for ${id}:`, err);
+  }
 }

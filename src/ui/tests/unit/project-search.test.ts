@@ -71,6 +71,30 @@ describe('search order and places', () => {
     expect(ok.find((d) => d.id === 'loose')!.content).toBe(json('kept'));
   });
 
+  it('reads many missing texts in one request and never replaces a text in memory by it', async () => {
+    const docs = [row('draft', null, 0, { doc_type: 'system_folder' })];
+    for (let i = 0; i < 40; i++) docs.push(row(`d${i}`, 'draft', i, { content: i === 0 ? json('fresh otter') : null }));
+    const single: string[] = [];
+    let all = 0;
+    const result = (await searchProject(
+      docs,
+      folders,
+      searchPattern('otter')!,
+      async (id) => {
+        single.push(id);
+        return json('otter');
+      },
+      () => false,
+      async () => {
+        all += 1;
+        return new Map(docs.map((d) => [d.id, json(d.id === 'd0' ? 'stale' : 'an otter')]));
+      }
+    ))!;
+    expect([all, single]).toEqual([1, []]);
+    expect(result.total).toBe(40);
+    expect(docs[1].content).toBe(json('fresh otter'));
+  });
+
   it('stops at the hit cap', async () => {
     const docs = [
       row('draft', null, 0, { doc_type: 'system_folder' }),

@@ -19,6 +19,8 @@ export const NAVIGATE_RETRY_MS = 50;
 export const NAVIGATE_TRIES = 60;
 /** Missing texts are asked for this many at a time, ahead of the scan. */
 export const FETCH_BATCH = 16;
+/** With more texts missing than this, all stored texts are read in one request instead. */
+export const FETCH_ALL_ABOVE = FETCH_BATCH;
 
 export type Place = 'draft' | 'research' | 'trash';
 export type HitField = 'title' | 'synopsis' | 'notes';
@@ -163,17 +165,31 @@ export interface SearchResult {
 /**
  * Searches the documents in binder order until `HIT_CAP` hits. Texts not in
  * memory are fetched (`fetch` answers null on failure, which skips the
- * document) a batch at a time and kept in their records.
+ * document) a batch at a time and kept in their records; when many are
+ * missing and `fetchAll` is given, they are taken from its one answer of
+ * every stored text (texts in memory are never replaced by it).
  */
 export async function searchProject(
   docs: readonly DocumentRow[],
   folders: SystemFolders,
   pattern: RegExp,
   fetch: (id: string) => Promise<string | null>,
-  stale: () => boolean = () => false
+  stale: () => boolean = () => false,
+  fetchAll?: () => Promise<Map<string, string> | null>
 ): Promise<SearchResult | null> {
   const places = placesOf(docs, folders);
   const order = searchOrder(docs, folders);
+  const unloaded = order.filter((d) => d.content === null || d.content === undefined);
+  if (fetchAll && unloaded.length > FETCH_ALL_ABOVE) {
+    const texts = await fetchAll();
+    if (stale()) return null;
+    if (texts) {
+      for (const d of unloaded) {
+        const t = texts.get(d.id);
+        if (t !== undefined && (d.content === null || d.content === undefined)) d.content = t;
+      }
+    }
+  }
   const groups: Record<Place, ResultGroup[]> = { draft: [], research: [], trash: [] };
   const failed = new Set<string>();
   let total = 0;

@@ -91,6 +91,38 @@ try {
   check(event && event.n === 1, 'an emitted event comes back through the event stream');
   check(violations.length === 0, `no policy violation (${violations.join(' | ')})`);
 
+  // A second page of the same bridge is the window its parvel-label names:
+  // it has its own event stream, and every broadcast reaches both windows in
+  // the order sent.
+  const popoutUrl = new URL(main.url);
+  popoutUrl.searchParams.set('parvel-label', 'popout-7');
+  const popout = await browser.newPage();
+  await popout.goto(popoutUrl.href, { waitUntil: 'load' });
+  await popout.waitForFunction(() => typeof window.__PARVEL__ === 'object', null, { timeout: 30000 });
+  check((await popout.evaluate(() => window.__PARVEL__.label)) === 'popout-7', 'the second page is the window popout-7');
+  const collect = (p) =>
+    p.evaluate(async () => {
+      window.__got = [];
+      await window.__PARVEL__.listen('order-event', (m) => window.__got.push(m.payload));
+    });
+  await collect(page);
+  await collect(popout);
+  await popout.evaluate(async () => {
+    for (let n = 1; n <= 20; n++) await window.__PARVEL__.emit('order-event', n);
+  });
+  await page.evaluate(() => window.__PARVEL__.emit('order-event', 21));
+  const expected = JSON.stringify(Array.from({ length: 21 }, (_, i) => i + 1));
+  const gotBoth = async () => [await page.evaluate(() => JSON.stringify(window.__got)), await popout.evaluate(() => JSON.stringify(window.__got))];
+  let got = await gotBoth();
+  for (let i = 0; i < 50 && !(got[0] === expected && got[1] === expected); i++) {
+    await new Promise((r) => setTimeout(r, 100));
+    got = await gotBoth();
+  }
+  check(got[0] === expected && got[1] === expected, `both windows receive every broadcast in order (${got.join(' / ')})`);
+  const windows = await popout.evaluate(() => window.__PARVEL__.invoke('plugin:window|get_all_windows'));
+  check(JSON.stringify([...windows].sort()) === JSON.stringify(['main', 'popout-7']), `the bridge lists both windows (${windows})`);
+  await popout.close();
+
   const preview = await startBridge(['--label', 'preview'], home);
   bridges.push(preview.child);
   const page2 = await browser.newPage();

@@ -390,6 +390,60 @@ def autosave_close_tests():
         shutil.rmtree(home, ignore_errors=True)
 
 
+def popout_relay_tests():
+    """A "popout-update" broadcast from a real pop-out window is saved by the
+    main window."""
+    home, env = make_home()
+    driver = Driver(env)
+    try:
+        s, made = session_with_new_project(driver, home, "Relay")
+        check(made[0] == "ok", f"a project is created ({made})")
+        doc = s.execute_async(INVOKE, "create_document", {"parentId": made[1]["draftId"], "name": "Floating",
+                                                           "docType": "chapter", "position": 0})[1]
+        s.execute("location.reload(); return true;")
+        time.sleep(1.0)
+        s.wait_for("return !!document.querySelector('[data-testid=\"workspace\"]')")
+        time.sleep(1.0)
+        main_handle = s.cmd("GET", "/window")
+        label = "popout-" + doc["id"]
+        created = s.execute_async(INVOKE, "plugin:webview|create_webview_window",
+                                  {"options": {"label": label, "url": "/#/popout/" + doc["id"], "title": "Floating",
+                                               "width": 600, "height": 500, "parent": "main"}})
+        check(created[0] == "ok", f"a pop-out window for the document is created ({created})")
+        handles = []
+        end = time.time() + 10
+        while time.time() < end and len(handles) < 2:
+            handles = s.cmd("GET", "/window/handles") or []
+            time.sleep(0.3)
+        others = [h for h in handles if h != main_handle]
+        if not others:
+            print("note the pop-out window is not reachable through WebDriver; the relay is not tested here", flush=True)
+            return
+        s.cmd("POST", "/window", {"handle": others[0]})
+        s.wait_for("return document.readyState === 'complete' && typeof window.__PARVEL__ === 'object'")
+        check(s.execute("return window.__PARVEL__.label") == label, "the pop-out page knows its label")
+        content = json.dumps({"type": "doc", "content": [{"type": "paragraph", "content": [
+            {"type": "text", "text": "relayed from the pop-out"}]}]})
+        sent = s.execute_async("""
+            const [id, content, done] = arguments;
+            window.__PARVEL__.emit('popout-update', { docId: id, content, pastedWords: 0, pastedChars: 0 })
+              .then(() => done('ok'), e => done('err:' + e));""", doc["id"], content)
+        check(sent == "ok", f"the pop-out broadcasts its text ({sent})")
+        s.cmd("POST", "/window", {"handle": main_handle})
+        end = time.time() + 10
+        stored = ""
+        while time.time() < end:
+            stored = s.execute_async(INVOKE, "get_document_content", {"id": doc["id"]})[1] or ""
+            if "relayed from the pop-out" in stored:
+                break
+            time.sleep(0.3)
+        check("relayed from the pop-out" in stored, f"the main window saves the pop-out's text ({stored[:120]!r})")
+        s.quit()
+    finally:
+        driver.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 CONTROL, SHIFT = "\ue009", "\ue008"
 
 
@@ -450,6 +504,7 @@ if __name__ == "__main__":
     project_scope_tests()
     editor_tests()
     autosave_close_tests()
+    popout_relay_tests()
     shortcut_tests()
     if failures:
         print(f"{len(failures)} shell smoke check(s) failed", flush=True)

@@ -7,14 +7,21 @@
 // Prints "PARVEL_BRIDGE_URL=http://127.0.0.1:PORT/?parvel-token=TOKEN" on
 // standard output once it listens. Every request but the page's own files
 // needs the token; invokes also need the bridge's own origin when the
-// browser sends one. LABEL (default "main") is the window label the
-// permission check uses for the page.
+// browser sends one.
+//
+// Several pages can be windows of the one backend: a page opened with the
+// query parameter "parvel-label=LABEL" (for example "popout-<id>") is that
+// window. Its invokes are checked under its label (the shim sends it with
+// every invoke), it has its own event stream, and every broadcast reaches
+// every window's stream in the order sent. A page without the parameter is
+// the window LABEL of the command line (default "main").
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +29,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -132,14 +140,39 @@ bool token_ok(const std::string& given) {
   return diff == 0;
 }
 
-// Event stream of the page: one queue, drained by the stream's connection.
+// Event stream of one window: a queue drained by the stream's connection.
+// A newer stream of the same window (a reloaded page) takes over.
 struct EventQueue {
   std::mutex mu;
   std::condition_variable cv;
   std::deque<std::string> items;
   uint64_t generation = 0;
 };
-EventQueue g_events;
+
+std::mutex g_windows_mu;
+std::map<std::string, std::shared_ptr<EventQueue>> g_windows;
+
+bool label_ok(const std::string& label) {
+  if (label.empty() || label.size() > 200) return false;
+  for (char c : label)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
+  return true;
+}
+
+/** The event queue of a window, made (and the window registered with the event hub) on first use. */
+std::shared_ptr<EventQueue> window_queue(DesktopCore& core, const std::string& label) {
+  std::lock_guard lock(g_windows_mu);
+  auto& queue = g_windows[label];
+  if (!queue) {
+    queue = std::make_shared<EventQueue>();
+    core.hub().add_window(label, [queue](std::string message) {
+      std::lock_guard qlock(queue->mu);
+      queue->items.push_back(std::move(message));
+      queue->cv.notify_all();
+    });
+  }
+  return queue;
+}
 
 class BridgeToolkit : public ToolkitServices {
  public:
@@ -147,7 +180,13 @@ class BridgeToolkit : public ToolkitServices {
     (void)args;
     auto ok = [&](const std::string& json_text) { reply(PageReply{true, json_text}); };
     if (key == "plugin:window|get_all_windows" || key == "plugin:webview|get_all_webviews") {
-      ok(json::to_string(json::Value(json::Array{json::Value(label)})));
+      json::Array labels;
+      {
+        std::lock_guard lock(g_windows_mu);
+        for (const auto& [known, _] : g_windows) labels.push_back(json::Value(known));
+      }
+      if (labels.empty()) labels.push_back(json::Value(label));
+      ok(json::to_string(json::Value(std::move(labels))));
       return true;
     }
     if (key == "plugin:window|scale_factor") return ok("1"), true;
@@ -198,8 +237,10 @@ void handle(int fd, DesktopCore& core) {
   } else if (req.path == "/__parvel/invoke") {
     auto origin = req.headers.find("origin");
     auto token = req.headers.find("x-parvel-token");
+    auto given_label = req.headers.find("x-parvel-label");
+    std::string label = given_label == req.headers.end() || given_label->second.empty() ? g_label : given_label->second;
     if (req.method != "POST" || token == req.headers.end() || !token_ok(token->second) ||
-        (origin != req.headers.end() && origin->second != g_origin)) {
+        (origin != req.headers.end() && origin->second != g_origin) || !label_ok(label)) {
       respond(fd, 403, "Forbidden", "text/plain", "forbidden");
     } else {
       auto parsed = json::parse_request(req.body);
@@ -210,30 +251,35 @@ void handle(int fd, DesktopCore& core) {
         const json::Value* args = parsed->find("args");
         auto promise = std::make_shared<std::promise<PageReply>>();
         auto answer = promise->get_future();
-        core.bridge().invoke(g_label, true, cmd->as_string(), args ? *args : json::Value::object(),
+        window_queue(core, label);
+        core.bridge().invoke(label, true, cmd->as_string(), args ? *args : json::Value::object(),
                              [promise](PageReply r) { promise->set_value(std::move(r)); });
         respond(fd, 200, "OK", "application/json", encode_reply(answer.get()));
       }
     }
   } else if (req.path == "/__parvel/events") {
-    if (!token_ok(query_param(req.query, "parvel-token"))) {
+    std::string label = query_param(req.query, "parvel-label");
+    if (label.empty()) label = g_label;
+    if (!token_ok(query_param(req.query, "parvel-token")) || !label_ok(label)) {
       respond(fd, 403, "Forbidden", "text/plain", "forbidden");
     } else {
+      auto queue = window_queue(core, label);
       send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n\r\n: open\n\n");
       uint64_t mine;
       {
-        std::lock_guard lock(g_events.mu);
-        mine = ++g_events.generation;
+        std::lock_guard lock(queue->mu);
+        mine = ++queue->generation;
+        queue->cv.notify_all();
       }
       while (true) {
-        std::unique_lock lock(g_events.mu);
-        g_events.cv.wait_for(lock, std::chrono::seconds(15),
-                             [&] { return !g_events.items.empty() || g_events.generation != mine; });
-        if (g_events.generation != mine) break;  // a newer stream took over
+        std::unique_lock lock(queue->mu);
+        queue->cv.wait_for(lock, std::chrono::seconds(15),
+                           [&] { return !queue->items.empty() || queue->generation != mine; });
+        if (queue->generation != mine) break;  // a newer stream of this window took over
         std::string out;
-        while (!g_events.items.empty()) {
-          out += "data: " + g_events.items.front() + "\n\n";
-          g_events.items.pop_front();
+        while (!queue->items.empty()) {
+          out += "data: " + queue->items.front() + "\n\n";
+          queue->items.pop_front();
         }
         lock.unlock();
         if (out.empty()) out = ": keep-alive\n\n";
@@ -301,11 +347,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", core.error().c_str());
     return 1;
   }
-  (*core)->hub().add_window(g_label, [](std::string message) {
-    std::lock_guard lock(g_events.mu);
-    g_events.items.push_back(std::move(message));
-    g_events.cv.notify_all();
-  });
+  window_queue(**core, g_label);
 
   int server = socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;

@@ -197,17 +197,20 @@ std::string page_shim_script(ShimTransport transport, std::string_view label, st
     if (label) sessionStorage.setItem('parvel:bridge-label', label);
     else label = sessionStorage.getItem('parvel:bridge-label');
   } catch (e) {}
+  // Without a label of its own the page is the window the bridge was started as.
+  const given = label ? { 'X-Parvel-Label': label } : {};
+  const streamLabel = label ? '&parvel-label=' + encodeURIComponent(label) : '';
   label = label || 'main';
   const send = async (message) => {
     const response = await fetch('/__parvel/invoke', {
       method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Parvel-Token': token || '' },
+      headers: Object.assign({ 'Content-Type': 'application/json', 'X-Parvel-Token': token || '' }, given),
       body: JSON.stringify(message),
     });
     return response.text();
   };
   const assetUrl = (path) => '/__parvel/asset/' + encodeURIComponent(path) + '?parvel-token=' + encodeURIComponent(token || '');
-  const stream = new EventSource('/__parvel/events?parvel-token=' + encodeURIComponent(token || ''));
+  const stream = new EventSource('/__parvel/events?parvel-token=' + encodeURIComponent(token || '') + streamLabel);
   stream.onmessage = (e) => { try { deliver(JSON.parse(e.data)); } catch (err) { console.error('[bridge]', err); } };
 )JS";
   }

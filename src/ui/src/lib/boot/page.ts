@@ -3,6 +3,7 @@
 
 import { appState, loadProject, restoreLastOpenDoc } from '../stores/app.svelte';
 import { loadFonts, loadProjectStyle } from '../stores/style.svelte';
+import { installPopoutHooks } from '../stores/popoutSync';
 
 /** "#/popout/<id>" selects a pop-out window's page. */
 export function popoutIdFromHash(hash: string): string | null {
@@ -11,6 +12,7 @@ export function popoutIdFromHash(hash: string): string | null {
 }
 
 export async function mountMainPage(): Promise<void> {
+  installPopoutHooks();
   try {
     await loadProject();
   } catch (err) {

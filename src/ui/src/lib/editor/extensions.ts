@@ -16,6 +16,7 @@ import Underline from '@tiptap/extension-underline';
 import { Dropcursor, Gapcursor, TrailingNode, UndoRedo } from '@tiptap/extensions';
 import { getSchema } from '@tiptap/core';
 import { EditorEvents } from './events';
+import { SearchHighlight } from './searchHighlight';
 import { BookGuards } from './guards';
 import { Annotation, BookStrike, Color, Comment, Lang, Link, Pasted } from './marks';
 import {
@@ -93,6 +94,7 @@ export function manuscriptExtensions(opts: ExtensionOptions = {}): AnyExtension[
     TrailingNode.configure({ node: 'paragraph', notAfter: ['paragraph'] }),
     BookGuards,
     EditorEvents,
+    SearchHighlight,
     BlockDirection,
     typing(opts)
   ];

@@ -221,7 +221,11 @@ describe.skipIf(!haveBridge)('the start screen', () => {
     await page.goto(bridge.url);
     await page.getByTestId('start-screen').waitFor();
     expect(await page.getByTestId('community-board').count()).toBe(0);
-    await page.evaluate(() => localStorage.setItem('parvel.world', '1'));
+    // The events fetched by an earlier run of the page would stand for 15 minutes.
+    await page.evaluate(() => {
+      localStorage.removeItem('parvel.world.events');
+      localStorage.setItem('parvel.world', '1');
+    });
     await page.reload();
     const board = page.getByTestId('community-board');
     await expect.poll(() => board.innerText()).toContain('Night owls');

@@ -22,7 +22,9 @@ __attribute__((weak)) int export_project_cli(const Args& args) {
   return mode_not_available("--export-project");
 }
 
-int build_kit_ebook(const Args& args) {
+// The mode is built in kit_ebook_mode.cpp; this stand-in serves programs that
+// leave it out.
+__attribute__((weak)) int build_kit_ebook(const Args& args) {
   (void)parse_kit_ebook_args(args);
   return mode_not_available("--build-kit-ebook");
 }

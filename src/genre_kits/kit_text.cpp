@@ -111,18 +111,21 @@ KitItem parse_kit_item(std::string_view line) {
   const std::string_view s = uni::trim_end(line);
   const size_t open = s.rfind('{');
   if (s.ends_with('}') && open != std::string_view::npos) {
-    std::vector<std::string> keys;
-    const std::string_view list = s.substr(open + 1, s.size() - open - 2);
-    size_t start = 0;
-    while (true) {
-      const size_t comma = list.find(',', start);
-      keys.emplace_back(uni::trim(list.substr(start, comma == std::string_view::npos ? list.npos : comma - start)));
-      if (comma == std::string_view::npos) break;
-      start = comma + 1;
-    }
+    std::vector<std::string> keys = split_kit_list(s.substr(open + 1, s.size() - open - 2));
     return {std::string(uni::trim_end(s.substr(0, open))), std::move(keys)};
   }
   return {std::string(s), std::nullopt};
+}
+
+std::vector<std::string> split_kit_list(std::string_view text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = text.find(',', start);
+    out.emplace_back(uni::trim(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start)));
+    if (comma == std::string_view::npos) return out;
+    start = comma + 1;
+  }
 }
 
 bool kit_item_applies(const KitItem& item, std::string_view variant_key) {

@@ -87,6 +87,9 @@ struct KitItem {
 
 KitItem parse_kit_item(std::string_view line);
 
+// The pieces of a text split at every ",", each trimmed; empty pieces stay.
+std::vector<std::string> split_kit_list(std::string_view text);
+
 // Whether an item is meant for the variant with this key: it names no
 // variants, or its list holds the key exactly.
 bool kit_item_applies(const KitItem& item, std::string_view variant_key);

@@ -9,12 +9,6 @@ namespace parvel::genre_kits {
 
 namespace uni = tiptap::uni;
 
-namespace {
-
-std::string in_quotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
-
-}  // namespace
-
 Result<KitCodex> parse_kit_codex(std::string_view text) {
   const KitSections split = split_kit_sections(text, "## Template:");
   KitCodex out;

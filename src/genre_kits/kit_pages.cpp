@@ -40,7 +40,6 @@ constexpr PageLabel kPageLabels[] = {
     {"Note (not a page)", "note", PageMaking::Plain},
 };
 
-std::string in_quotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 // Pieces of a text cut at every "\n\n".
 std::vector<std::string_view> split_paragraphs(std::string_view text) {

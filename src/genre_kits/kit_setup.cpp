@@ -12,8 +12,6 @@ namespace uni = tiptap::uni;
 
 namespace {
 
-std::string in_quotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
-
 // A whole signed decimal integer: optional "+" or "-", then digits only.
 std::optional<int64_t> whole_integer(std::string_view s) {
   std::string_view digits = s;

@@ -10,7 +10,7 @@ namespace parvel::genre_kits {
 namespace fs = std::filesystem;
 namespace uni = tiptap::uni;
 
-const std::vector<GenreKit>& genre_kits() {
+const std::vector<GenreKit>& kit_table() {
   static const std::vector<GenreKit> kits = {
       {"romance", "Romance", {{"outline", "outline.md", "Romance Outline"}}},
       {"fantasy", "Fantasy", {{"outline", "outline.md", "Fantasy Outline"}}},

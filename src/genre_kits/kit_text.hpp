@@ -29,7 +29,7 @@ struct GenreKit {
 };
 
 // The six kits in build order.
-const std::vector<GenreKit>& genre_kits();
+const std::vector<GenreKit>& kit_table();
 
 // One template to build from a kit.
 struct KitVariant {
@@ -93,6 +93,9 @@ std::vector<std::string> split_kit_list(std::string_view text);
 // Whether an item is meant for the variant with this key: it names no
 // variants, or its list holds the key exactly.
 bool kit_item_applies(const KitItem& item, std::string_view variant_key);
+
+// The text in straight double quotes, as the kit readers' messages show values.
+inline std::string in_quotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
 
 // The two halves around the first "|", each trimmed; none without a "|".
 std::optional<std::pair<std::string, std::string>> split_kit_pair(std::string_view line);

@@ -12,15 +12,15 @@ namespace fs = std::filesystem;
 
 TEST(KitTable, ThirteenVariantsWithTheirTexts) {
   std::vector<KitVariant> all;
-  for (const auto& kit : genre_kits()) {
+  for (const auto& kit : kit_table()) {
     auto v = kit_variants(kit, fs::path("kits") / kit.slug);
     all.insert(all.end(), v.begin(), v.end());
   }
   ASSERT_EQ(all.size(), 13u);
-  EXPECT_EQ(genre_kits().front().slug, "romance");
-  EXPECT_EQ(genre_kits().back().slug, "non-fiction");
+  EXPECT_EQ(kit_table().front().slug, "romance");
+  EXPECT_EQ(kit_table().back().slug, "non-fiction");
 
-  const GenreKit& lm = genre_kits()[4];
+  const GenreKit& lm = kit_table()[4];
   auto v = kit_variants(lm, "kits/literary-memoir");
   ASSERT_EQ(v.size(), 3u);
   EXPECT_EQ(v[0], (KitVariant{"Literary Novel Outline",

@@ -79,6 +79,19 @@ rm -rf k4 && cp -r "$fixture" k4 && sed -i 's/- Label: Turn/- Label: Y/' k4/roma
 run_fails "undefined label" "Romance Outline: beat \"B\" has label \"Y\", which setup.md doesn't define" k4 o4
 expect_eq "$(ls "$TMPDIR" | grep -c '^parvel-kit-')" 0 "scratch folders left behind after a failure"
 
+# The shipped sources build every template, and each makes a project.
+cd "$repo"
+"$parvel" --build-genre-kits docs/affiliate-bonus/kits "$HOME/shipped" >"$HOME/out.txt" 2>"$HOME/err"; status=$?
+expect_eq "$status" 0 "shipped kits status"
+[ "$status" -eq 0 ] || cat "$HOME/err" >&2
+i=0
+for n in "${names[@]}"; do
+  i=$((i + 1))
+  line="{\"cmd\":\"create_project_from_template\",\"args\":{\"zipPath\":\"$HOME/shipped/$n.parveltemplate\",\"name\":\"S$i\",\"parentDir\":\"$HOME/projects\"}}"
+  printf '%s\n' "$line" | "$invoke" >"$HOME/reply" 2>/dev/null
+  grep -q '"ok"' "$HOME/reply" || fail "no project from the shipped $n: $(cat "$HOME/reply")"
+done
+
 if [ "$fails" -ne 0 ]; then
   echo "$fails failed" >&2
   exit 1

@@ -4,6 +4,8 @@
 #include <map>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "db/clock.hpp"
 #include "db/codex.hpp"
 #include "db/documents.hpp"
@@ -206,13 +208,10 @@ Status fill_kit_project(const KitProjectInput& in, db::Connection& conn) {
   manifest.creator_name = "Parvel";
   manifest.schema_version = 1;
   manifest.created_with_version = settings::kAppVersionText;
+  // An older archive goes as a file; a folder in its place is an error.
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(in.output_path, ec))) {
-    if (!fs::remove(in.output_path, ec) || ec) {
-      if (!ec) ec = std::make_error_code(std::errc::io_error);
-      return Err(platform::error_code_text(ec));
-    }
-  }
+  if (fs::exists(fs::symlink_status(in.output_path, ec)) && ::unlink(in.output_path.c_str()) != 0)
+    return Err(platform::last_os_error_text());
   return settings::write_template_archive(std::nullopt, conn, in.project_folder, in.output_path, manifest);
 }
 

@@ -64,7 +64,12 @@ TEST(WriteKitProject, RomanceOutline) {
             (Rows{"Setup|#4a90d9|0", "Turn|#d94a4a|1"}));
   EXPECT_EQ(rows(c, "SELECT name || '|' || position FROM statuses ORDER BY position"),
             (Rows{"To do|0", "Drafted|1", "Revised|2"}));
-  EXPECT_EQ(rows(c, "SELECT CAST(count(DISTINCT color) AS TEXT) FROM statuses"), (Rows{"1"}));
+  // Every kit status takes the colour of a new project's first status.
+  auto fresh = db::open_project_db_truncate(t.path / "fresh.parvel");
+  ASSERT_TRUE(fresh.ok());
+  const Rows first_colour = rows(*fresh, "SELECT color FROM statuses ORDER BY position LIMIT 1");
+  ASSERT_EQ(first_colour.size(), 1u);
+  EXPECT_EQ(rows(c, "SELECT DISTINCT color FROM statuses"), first_colour);
   EXPECT_EQ(rows(c, "SELECT name || '|' || field_type || '|' || options || '|' || position FROM custom_field_defs "
                     "ORDER BY position"),
             (Rows{"Beat|text|[]|0.0", "Target %|text|[]|1.0", "Heat|dropdown|[\"Low\",\"Medium\",\"High\"]|2.0"}));
@@ -134,7 +139,11 @@ TEST(WriteKitProject, BringVariantAndFailures) {
   // An older archive that cannot be deleted stops the writer before the archive.
   fs::create_directories(t.path / "blocked.parveltemplate" / "x");
   auto blocked = write_fixture_project("romance", 0, t.path / "b" / "Kit", t.path / "blocked.parveltemplate");
-  EXPECT_EQ(blocked.error(), "Directory not empty");
+  EXPECT_EQ(blocked.error(), "Is a directory");
+  fs::remove(t.path / "blocked.parveltemplate" / "x");
+  blocked = write_fixture_project("romance", 0, t.path / "c" / "Kit", t.path / "blocked.parveltemplate");
+  EXPECT_EQ(blocked.error(), "Is a directory");
+  EXPECT_TRUE(fs::is_directory(t.path / "blocked.parveltemplate"));
 }
 
 TEST(KitNoteFiles, OrderAndVariants) {

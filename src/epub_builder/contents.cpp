@@ -17,8 +17,10 @@ using theme_config::ProjectStyleConfig;
 
 namespace {
 
+// A link in the contents must have text: a blank title reads as the page's
+// own title does ("Untitled").
 std::string entry_title(const ContentsNode& node) {
-  return xml_escape(node.heading ? std::string_view(node.heading->text) : std::string_view(node.document->title));
+  return page_title_text(node.heading ? std::string_view(node.heading->text) : std::string_view(node.document->title));
 }
 
 std::string entry_fragment(const ContentsNode& node) { return node.heading ? "#" + node.heading->id : std::string(); }

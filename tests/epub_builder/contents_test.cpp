@@ -159,6 +159,17 @@ TEST_F(Contents, NavItemsAndNcxPlayOrder) {
             "  </li>\n");
 }
 
+// A chapter without a name still gets a link with text, as the checker
+// requires, in the navigation and the NCX alike.
+TEST_F(Contents, BlankTitlesReadUntitled) {
+  const std::vector<CompileDocument> docs = {document("a", "", "chapter"), document("b", "  ", "chapter")};
+  const auto tree = build_contents_tree(all(docs), contents_depth_of(theme_config::TocHeadingDepth::None));
+  EXPECT_EQ(write_nav_items(tree, ""),
+            "<li><a href=\"section-0001.xhtml\">Untitled</a></li>\n<li><a href=\"section-0002.xhtml\">Untitled</a></li>\n");
+  uint32_t order = 0;
+  EXPECT_NE(write_ncx_nav_points(tree, order, "").find("<navLabel><text>Untitled</text></navLabel>"), std::string::npos);
+}
+
 TEST_F(Contents, ContentsSectionListsTheBookNotItsFrame) {
   std::vector<CompileDocument> docs = {
       document("title", "The Book", "title_page"),

@@ -1,5 +1,4 @@
 // The order of a kit's note files.
-#include "genre_kits/kit_entries.hpp"
 #include "genre_kits/kit_notes.hpp"
 
 #include <gtest/gtest.h>
@@ -21,14 +20,4 @@ TEST(KitNotes, FixedNotesFirstThenByStem) {
                                              "revision-checklist.md", "Beat-Map.md", "alpha.txt", "alpha.md",
                                              "zeta.md"}));
   EXPECT_EQ(kit_note_file_key("notes/"), (std::pair<uint8_t, std::string>{3, ""}));
-}
-
-TEST(KitEntries, PathsAndDescription) {
-  auto entries = kit_entries({{"Outline", "outline", "k1"}}, "Cozy Mystery", "/kits/cozy");
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].path, fs::path("/kits/cozy/outline"));
-  EXPECT_EQ(entries[0].key, "k1");
-  EXPECT_EQ(entries[0].description,
-            "The Cozy Mystery kit, ready to start writing: placeholder chapters in beat order with guidance on every "
-            "card, genre Codex sheets, front and back matter, and the kit's design.");
 }

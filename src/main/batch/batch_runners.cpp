@@ -22,12 +22,16 @@ __attribute__((weak)) int export_project_cli(const Args& args) {
   return mode_not_available("--export-project");
 }
 
-int build_kit_ebook(const Args& args) {
+// The mode is built in kit_ebook_mode.cpp; this stand-in serves programs that
+// leave it out.
+__attribute__((weak)) int build_kit_ebook(const Args& args) {
   (void)parse_kit_ebook_args(args);
   return mode_not_available("--build-kit-ebook");
 }
 
-int build_genre_kits(const Args& args) {
+// The mode is built in genre_kits_mode.cpp; this stand-in serves programs
+// that leave it out.
+__attribute__((weak)) int build_genre_kits(const Args& args) {
   (void)parse_genre_kits_args(args);
   return mode_not_available("--build-genre-kits");
 }

@@ -105,6 +105,11 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
     expect(writes).toHaveLength(1);
     const map = JSON.parse(writes[0].args.expansion);
     expect(Object.values(map).filter((v) => v === false)).toHaveLength(10);
+    // the stored map wins over the defaults on the next load
+    await page.reload();
+    await row('C').waitFor();
+    expect(await row('c0s').count()).toBe(0);
+    expect(await row('s').isVisible()).toBe(true);
   });
 
   it('places new items by the insertion rule', async () => {

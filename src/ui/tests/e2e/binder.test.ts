@@ -77,7 +77,7 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
   };
 
   /** Presses on a row, moves past the threshold, then to a point of the target, and lets go. */
-  async function drag(from: string, to: string, fraction: number, x?: number): Promise<void> {
+  async function drag(from: string, to: string, fraction: number, x?: number, settle = 600): Promise<void> {
     const a = (await row(from).boundingBox())!;
     const target = to === 'Trash' ? page.getByTestId('binder-section-trash') : row(to);
     await page.mouse.move(a.x + 40, a.y + a.height / 2);
@@ -87,7 +87,7 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
     await page.mouse.move(x ?? b.x + 60, b.y + b.height * fraction, { steps: 8 });
     await page.waitForTimeout(80);
     await page.mouse.up();
-    await page.waitForTimeout(300);
+    if (settle) await page.waitForTimeout(settle);
   }
 
   it('opens Draft and its top rows only, and writes ten quick toggles once', async () => {
@@ -99,7 +99,14 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
     expect(await row('g').count()).toBe(0);
     expect(await page.getByTestId('binder-section-research').getAttribute('aria-expanded')).toBe('false');
     expect(await page.getByTestId('binder-section-trash').getAttribute('aria-expanded')).toBe('false');
-    for (let i = 0; i < 10; i++) await row(`c${i}`).locator('[data-expand-toggle]').click();
+    // ten clicks well within 400 ms of each other
+    const found = await page.evaluate((list) => {
+      const toggles = list.map((id) => document.querySelector<HTMLElement>(`[data-doc-id="${id}"] [data-expand-toggle]`));
+      for (const t of toggles) t?.click();
+      return toggles.filter(Boolean).length;
+      // bottom up, so that no click moves the rows still to be clicked
+    }, Array.from({ length: 10 }, (_, i) => ids[`c${9 - i}`]));
+    expect(found).toBe(10);
     await page.waitForTimeout(700);
     const writes = commands('set_binder_expansion');
     expect(writes).toHaveLength(1);
@@ -169,8 +176,9 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
     // a click right after a drop opens nothing
     await page.getByTestId('binder-section-research').click();
     await page.waitForTimeout(500);
-    await drag('n', 'E', 0.9);
+    await drag('n', 'E', 0.9, undefined, 0);
     await row('n').click();
+    await page.waitForTimeout(600);
     expect(await page.locator(`[data-testid="editor-pane"][data-doc-id="${ids.n}"]`).count()).toBe(0);
     // a research note may move into Draft
     expect(await parentOf('n')).toMatchObject({ parent: 'D' });

@@ -69,14 +69,18 @@ export class TreeIndex {
 
   constructor(docs: readonly DocumentRow[], ids: SystemIds) {
     this.ids = ids;
+    // Positions are read once per row: the rows are reactive proxies, and a
+    // sort would read them again at every comparison.
+    const at = new Map<DocumentRow, number>();
     for (const d of docs) {
       this.byId.set(d.id, d);
+      at.set(d, pos(d));
       const parent = d.parent_id ?? '';
       let list = this.kids.get(parent);
       if (!list) this.kids.set(parent, (list = []));
       list.push(d);
     }
-    for (const list of this.kids.values()) list.sort((a, b) => pos(a) - pos(b));
+    for (const list of this.kids.values()) list.sort((a, b) => at.get(a)! - at.get(b)!);
   }
 
   get(id: string | null | undefined): DocumentRow | undefined {

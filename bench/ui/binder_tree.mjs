@@ -272,7 +272,8 @@ try {
   const met = b <= 1.5 && tree.longest <= 50 && tree.maxRows <= 400;
   console.log(
     `(b) wheel scroll, 95th-percentile frame: tree ${p95Tree.toFixed(1)} ms (${tree.frames.length} frames), ` +
-      `plain list ${p95Plain.toFixed(1)} ms; ratio ${b.toFixed(2)} (goal ≤ 1.5); longest task ${tree.longest.toFixed(0)} ms (goal ≤ 50); ` +
+      `plain list ${p95Plain.toFixed(1)} ms; ratio ${b.toFixed(2)} (goal ≤ 1.5); longest task ${tree.longest.toFixed(0)} ms ` +
+      `(plain list ${flat.longest.toFixed(0)} ms; goal ≤ 50); ` +
       `at most ${tree.maxRows} row elements in the page (goal: a few hundred): ${met ? 'met' : 'missed'}`
   );
 } finally {

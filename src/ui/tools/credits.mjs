@@ -20,6 +20,8 @@ export const UI_RUNTIME_PACKAGES = [
   'clsx',
   // The guided tour's highlight and popovers.
   'driver.js',
+  // The binder's virtualised tree.
+  'virtua',
   // The editor: the framework, its extensions and ProseMirror beneath them.
   '@tiptap/core',
   '@tiptap/extension-blockquote',

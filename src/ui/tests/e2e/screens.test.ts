@@ -63,7 +63,7 @@ describe('the built page', () => {
         // a long autosave delay: the edit is still pending when the window closes
         get_global_config: { theme: 'ink-quill', setup_done: true, autosave_interval_ms: 600000 },
         get_current_file: '/books/Novel.parvel',
-        get_all_documents: [{ id: 'd1', name: 'Opening', doc_type: 'scene', content: '' }],
+        get_all_documents: [{ id: 'd1', parent_id: 'draft', name: 'Opening', doc_type: 'scene', content: '' }],
         get_system_folder_ids: { draftId: 'draft', notesId: 'notes', researchId: 'res', trashId: 'trash' },
         update_document_content: SAVE_ANSWER
       }

@@ -28,7 +28,7 @@ function project(extra: Record<string, unknown> = {}, config: Record<string, unk
   return {
     get_global_config: { theme: 'ink-quill', setup_done: true, ...config },
     get_current_file: PROJECT,
-    get_all_documents: [{ id: 'd1', name: 'Opening', doc_type: 'scene', content: '' }],
+    get_all_documents: [{ id: 'd1', parent_id: 'draft', name: 'Opening', doc_type: 'scene', content: '' }],
     get_system_folder_ids: { draftId: 'draft', notesId: 'notes', researchId: 'res', trashId: 'trash' },
     ...extra
   };

@@ -23,6 +23,10 @@ export interface WorkspaceHooks {
   checkManuscriptTarget(before: number, after: number): void;
   /** Resets the goal and sprint fields after a project was closed. */
   resetGoalsAndSprints(): void;
+  /** Opens a document in a pop-out window (absent until pop-outs are built). */
+  popoutDocument?: (id: string, name: string) => Promise<void> | void;
+  /** Opens the web-page dialog for a Research parent; answers the created item. */
+  openWebPageDialog?: (parentId: string) => Promise<unknown>;
 }
 
 function defaults(): WorkspaceHooks {
@@ -38,7 +42,9 @@ function defaults(): WorkspaceHooks {
     loadSnapshots: async () => {},
     startPopoutListeners: () => {},
     checkManuscriptTarget: () => {},
-    resetGoalsAndSprints: () => {}
+    resetGoalsAndSprints: () => {},
+    popoutDocument: undefined,
+    openWebPageDialog: undefined
   };
 }
 

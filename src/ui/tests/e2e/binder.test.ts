@@ -1,0 +1,327 @@
+// The binder in Chromium against the real backend through the loopback
+// bridge: expansion and its one write, the insertion rule of the add menu,
+// drags with real pointer events, conversion, export scope with a failing
+// row, the special-page conditions, the Metadata Manager and the delayed
+// open of keyboard navigation. Native dialogs are answered by routes.
+
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { launch } from './harness';
+import { haveBridge, invokeIn, overrideInvokes, recordInvokes, startBridge, stopBridge, type Bridge } from './bridge-harness';
+
+const TEXT = JSON.stringify({ type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'Some words.' }] }] });
+
+type Spec = [key: string, parent: string, type: string, content?: string];
+
+describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 }, () => {
+  let browser: Browser;
+  let bridge: Bridge;
+  let page: Page;
+  let sent: { cmd: string; args: any }[];
+  let ids: Record<string, string> = {};
+  let folders: { draftId: string; researchId: string; trashId: string };
+  let failExcludedFor: string | null = null;
+  let projects = 0;
+
+  beforeAll(async () => {
+    bridge = await startBridge();
+    browser = await launch();
+    page = await browser.newPage({ viewport: { width: 1300, height: 800 } });
+    sent = recordInvokes(page);
+    await overrideInvokes(page, {
+      'plugin:dialog|message': (args: any) => ({ value: args?.buttons === 'OkCancel' ? 'Ok' : 'OK' }),
+      set_document_excluded_from_compile: (args: any) =>
+        failExcludedFor && args?.id === failExcludedFor ? { error: 'disk is read-only' } : undefined
+    });
+    await page.goto(bridge.url);
+    await page.getByTestId('start-screen').or(page.getByTestId('workspace')).first().waitFor();
+    const config = await invokeIn(page, 'get_global_config');
+    await invokeIn(page, 'update_global_config', { newConfig: { ...config, setup_done: true } });
+  });
+
+  afterAll(async () => {
+    await browser?.close();
+    stopBridge(bridge);
+  });
+
+  /** A new project holding `docs` (keys of earlier rows or D / R as parents), shown in the page. */
+  async function project(docs: Spec[], prepare?: () => Promise<void>): Promise<void> {
+    projects += 1;
+    const made = await invokeIn(page, 'create_project', { name: `Binder ${projects}`, parentDir: bridge.home });
+    folders = { draftId: made.draftId, researchId: made.researchId, trashId: made.trashId };
+    ids = { D: made.draftId, R: made.researchId, T: made.trashId };
+    const counts: Record<string, number> = {};
+    for (const [key, parent, type, content] of docs) {
+      const parentId = ids[parent];
+      const position = (counts[parentId] = (counts[parentId] ?? -1) + 1);
+      const doc = await invokeIn(page, 'create_document', { parentId, name: key, docType: type, position });
+      ids[key] = doc.id;
+      if (content) await invokeIn(page, 'update_document_content', { id: doc.id, content });
+    }
+    await prepare?.();
+    await page.reload();
+    await page.getByTestId('binder-scroll').waitFor();
+    await page.locator('[data-testid="binder-section-draft"]').waitFor();
+    sent.length = 0;
+  }
+
+  const row = (key: string) => page.locator(`[data-doc-id="${ids[key]}"], [data-item-id="${ids[key]}"]`).first();
+  const toast = () => page.getByTestId('toast-message');
+  const commands = (name: string) => sent.filter((s) => s.cmd === name);
+  const parentOf = async (key: string) => {
+    const all = await invokeIn<any[]>(page, 'get_all_documents');
+    const doc = all.find((d) => d.id === ids[key]);
+    return { parent: Object.entries(ids).find(([, id]) => id === doc?.parent_id)?.[0], position: doc?.position };
+  };
+
+  /** Presses on a row, moves past the threshold, then to a point of the target, and lets go. */
+  async function drag(from: string, to: string, fraction: number, x?: number, settle = 600): Promise<void> {
+    const a = (await row(from).boundingBox())!;
+    const target = to === 'Trash' ? page.getByTestId('binder-section-trash') : row(to);
+    await page.mouse.move(a.x + 40, a.y + a.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(a.x + 40, a.y + a.height / 2 + 10, { steps: 3 });
+    const b = (await target.boundingBox())!;
+    await page.mouse.move(x ?? b.x + 60, b.y + b.height * fraction, { steps: 8 });
+    await page.waitForTimeout(80);
+    await page.mouse.up();
+    if (settle) await page.waitForTimeout(settle);
+  }
+
+  it('opens Draft and its top rows only, and writes ten quick toggles once', async () => {
+    const docs: Spec[] = [['C', 'D', 'chapter'], ['s', 'C', 'scene'], ['F', 'D', 'folder'], ['G', 'F', 'folder'], ['g', 'G', 'scene']];
+    for (let i = 0; i < 10; i++) docs.push([`c${i}`, 'D', 'chapter'], [`c${i}s`, `c${i}`, 'scene']);
+    await project(docs);
+    expect(await row('s').isVisible()).toBe(true);
+    expect(await row('G').isVisible()).toBe(true);
+    expect(await row('g').count()).toBe(0);
+    expect(await page.getByTestId('binder-section-research').getAttribute('aria-expanded')).toBe('false');
+    expect(await page.getByTestId('binder-section-trash').getAttribute('aria-expanded')).toBe('false');
+    // ten clicks well within 400 ms of each other
+    const found = await page.evaluate((list) => {
+      const toggles = list.map((id) => document.querySelector<HTMLElement>(`[data-doc-id="${id}"] [data-expand-toggle]`));
+      for (const t of toggles) t?.click();
+      return toggles.filter(Boolean).length;
+      // bottom up, so that no click moves the rows still to be clicked
+    }, Array.from({ length: 10 }, (_, i) => ids[`c${9 - i}`]));
+    expect(found).toBe(10);
+    await page.waitForTimeout(700);
+    const writes = commands('set_binder_expansion');
+    expect(writes).toHaveLength(1);
+    const map = JSON.parse(writes[0].args.expansion);
+    expect(Object.values(map).filter((v) => v === false)).toHaveLength(10);
+    // the stored map wins over the defaults on the next load
+    await page.reload();
+    await row('C').waitFor();
+    expect(await row('c0s').count()).toBe(0);
+    expect(await row('s').isVisible()).toBe(true);
+  });
+
+  it('places new items by the insertion rule', async () => {
+    await project([
+      ['P', 'D', 'part'],
+      ['X', 'P', 'chapter'],
+      ['C', 'D', 'chapter'],
+      ['s', 'C', 'scene'],
+      ['E', 'D', 'chapter']
+    ]);
+    const add = async (entry: string) => {
+      await page.getByTestId('add-to-draft').click();
+      await page.getByTestId('add-draft-menu').getByRole('menuitem', { name: entry, exact: true }).click();
+      await page.waitForTimeout(400);
+      const made = commands('create_document').pop()!.args;
+      const parent = Object.entries(ids).find(([, id]) => id === made.parentId)?.[0];
+      return `${parent}@${made.position}`;
+    };
+    await row('s').click();
+    await page.waitForTimeout(200);
+    expect(await add('Scene')).toBe('C@1');
+    await row('s').click();
+    await page.waitForTimeout(200);
+    expect(await add('Chapter')).toBe('D@2');
+    await row('s').click();
+    await page.waitForTimeout(200);
+    expect(await add('Part')).toBe('D@2');
+    await row('X').click();
+    await page.waitForTimeout(200);
+    expect(await add('Part')).toBe('P@1');
+    // a selection made after the last opening wins over the active document
+    await row('E').click({ modifiers: ['Control'] });
+    expect(await add('Scene')).toBe('E@0');
+  });
+
+  it('drops by pointer by the nesting rules', async () => {
+    await project([
+      ['P', 'D', 'part'],
+      ['C', 'D', 'chapter'],
+      ['s1', 'C', 'scene'],
+      ['s2', 'C', 'scene'],
+      ['E', 'D', 'chapter'],
+      ['n', 'R', 'note']
+    ]);
+    // a part onto the middle of a chapter: no call
+    await drag('P', 'E', 0.5);
+    expect(commands('move_document')).toHaveLength(0);
+    // onto its bottom quarter: beside the chapter
+    await drag('P', 'E', 0.9);
+    expect(commands('move_document')).toHaveLength(1);
+    expect(await parentOf('P')).toEqual({ parent: 'D', position: 2 });
+    // below the last scene of an open chapter, left of the scene's indentation: after the chapter
+    const c = (await row('C').boundingBox())!;
+    await drag('s1', 's2', 0.9, c.x + 4);
+    expect(await parentOf('s1')).toMatchObject({ parent: 'D' });
+    expect((await parentOf('s1')).position).toBe((await parentOf('C')).position + 1);
+    // a click right after a drop opens nothing
+    await page.getByTestId('binder-section-research').click();
+    await page.waitForTimeout(500);
+    await drag('n', 'E', 0.9, undefined, 0);
+    await row('n').click();
+    await page.waitForTimeout(600);
+    expect(await page.locator(`[data-testid="editor-pane"][data-doc-id="${ids.n}"]`).count()).toBe(0);
+    // a research note may move into Draft
+    expect(await parentOf('n')).toMatchObject({ parent: 'D' });
+  });
+
+  it('refuses a research PDF in Draft', async () => {
+    const pdf = join(bridge.home, 'source.pdf');
+    writeFileSync(pdf, '%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj 2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n');
+    await project([['E', 'D', 'chapter']], async () => {
+      const item = await invokeIn(page, 'import_research_file_to', { sourcePath: pdf, parentId: folders.researchId });
+      ids.pdf = item.id;
+    });
+    await page.getByTestId('binder-section-research').click();
+    await row('pdf').waitFor();
+    await drag('pdf', 'E', 0.9);
+    expect(commands('move_research_item')).toHaveLength(0);
+    expect(await parentOf('pdf')).toMatchObject({ parent: 'R' });
+  });
+
+  it('trashes a dragged selection whole, and a row outside it alone', async () => {
+    await project([
+      ['a', 'D', 'chapter'],
+      ['b', 'D', 'chapter'],
+      ['c', 'D', 'chapter'],
+      ['d', 'D', 'chapter']
+    ]);
+    await row('a').click();
+    await row('c').click({ modifiers: ['Shift'] });
+    await drag('b', 'Trash', 0.5);
+    await page.waitForTimeout(300);
+    expect(commands('trash_document').map((c) => c.args.id).sort()).toEqual([ids.a, ids.b, ids.c].sort());
+    expect(await page.getByTestId('trash-count').textContent()).toBe('3');
+    await project([['x', 'D', 'chapter'], ['y', 'D', 'chapter'], ['z', 'D', 'chapter']]);
+    await row('x').click();
+    await row('y').click({ modifiers: ['Control'] });
+    await drag('z', 'Trash', 0.5);
+    expect(commands('trash_document').map((c) => c.args.id)).toEqual([ids.z]);
+  });
+
+  it('converts by the rules and says why not', async () => {
+    await project([
+      ['C', 'D', 'chapter', TEXT],
+      ['E', 'D', 'chapter']
+    ]);
+    await row('C').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Convert To' }).click();
+    await page.locator('[data-convert="part"]').click();
+    await expect_toast('This chapter has text that will be lost from the export if converted to a Part.');
+    expect(commands('update_document_type')).toHaveLength(0);
+    await row('C').click();
+    await row('E').click({ modifiers: ['Control'] });
+    await row('E').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Convert To (2)' }).click();
+    await page.locator('[data-convert="part"]').click();
+    await expect_toast('Converted 1. Skipped 1: 1 have text that would be lost.');
+  });
+
+  async function expect_toast(text: string) {
+    await page.waitForFunction((t) => document.querySelector('[data-testid="toast-message"]')?.textContent === t, text, {
+      timeout: 5000
+    });
+    expect(await toast().textContent()).toBe(text);
+  }
+
+  it('rolls back the row whose export scope failed', async () => {
+    await project([
+      ['a', 'D', 'chapter'],
+      ['b', 'D', 'chapter'],
+      ['c', 'D', 'chapter']
+    ]);
+    failExcludedFor = ids.b;
+    await row('a').click();
+    await row('c').click({ modifiers: ['Shift'] });
+    await row('a').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Exclude from Export (3)' }).click();
+    await expect_toast("Couldn't update export scope for 1 of 3 items");
+    failExcludedFor = null;
+    expect(await row('a').getAttribute('class')).toContain('excluded-from-compile');
+    expect(await row('b').getAttribute('class')).not.toContain('excluded-from-compile');
+  });
+
+  it('offers References with citations and none outside Trash, Index without one', async () => {
+    const backMatter = async () => {
+      await page.getByTestId('add-to-draft').click();
+      await page.getByRole('menuitem', { name: 'Back Matter' }).click();
+      const types = await page.getByTestId('back-matter').locator('[data-doc-type]').evaluateAll((els) => els.map((e) => e.getAttribute('data-doc-type')));
+      await page.keyboard.press('Escape');
+      await page.locator('.menu-backdrop').click({ position: { x: 5, y: 5 } });
+      return types;
+    };
+    await project([['C', 'D', 'chapter']]);
+    expect((await backMatter()).slice(-2)).toEqual(['glossary', 'index']);
+    await project([['C', 'D', 'chapter'], ['I', 'D', 'index']], async () => {
+      const style = await invokeIn(page, 'get_project_style');
+      await invokeIn(page, 'save_project_style', { config: { ...style, citations: { ...(style.citations ?? {}), enabled: true } } });
+    });
+    expect((await backMatter()).slice(-2)).toEqual(['glossary', 'references']);
+  });
+
+  it('manages labels and statuses', async () => {
+    await project([['a', 'D', 'scene'], ['b', 'D', 'scene'], ['c', 'D', 'scene'], ['d', 'D', 'scene']], async () => {
+      const draft = await invokeIn(page, 'create_status', { name: 'Draft', color: '#8a8578' });
+      await invokeIn(page, 'create_status', { name: 'Done', color: '#5a8c6e' });
+      const l1 = await invokeIn(page, 'create_label', { name: 'Anna', color: '#6b9fd4' });
+      await invokeIn(page, 'create_label', { name: 'Ben', color: '#c9566b' });
+      for (const k of ['a', 'b', 'c']) {
+        await invokeIn(page, 'update_document_meta', { id: ids[k], synopsis: '', notes: '', labelId: l1.id, statusId: draft.id });
+      }
+    });
+    expect(await page.getByTestId('status-ring').count()).toBe(3);
+    await page.evaluate(() => window.dispatchEvent(new CustomEvent('parvel:open-metadata-manager', { detail: 'statuses' })));
+    await page.getByTestId('tag-name').fill('draft');
+    await page.getByTestId('tag-add').click();
+    expect(await page.getByTestId('metadata-error').textContent()).toContain('A status with that name already exists.');
+    // renaming a label to another label's name is allowed
+    await page.getByTestId('tab-labels').click();
+    await page.locator('[data-testid="tag-row"][data-name="Ben"] [data-testid="tag-name-text"]').dblclick();
+    await page.getByTestId('tag-rename').fill('Anna');
+    await page.getByTestId('tag-rename').press('Enter');
+    await page.waitForTimeout(200);
+    expect(commands('rename_label').map((c) => c.args.name)).toEqual(['Anna']);
+    // deleting a status used by three documents
+    await page.getByTestId('tab-statuses').click();
+    await page.locator('[data-testid="tag-row"][data-name="Draft"] [data-testid="tag-delete"]').click();
+    expect(await page.getByTestId('tag-delete-text').textContent()).toBe(
+      '"Draft" will be permanently deleted. 3 documents are currently using this status; their status will be cleared (set to none).'
+    );
+    await page.getByTestId('tag-delete-go').click();
+    await page.getByTestId('tag-delete-confirm').waitFor({ state: 'detached' });
+    expect(await page.getByTestId('status-ring').count()).toBe(0);
+    await page.keyboard.press('Escape');
+    await page.getByTestId('metadata-manager').waitFor({ state: 'detached' });
+  });
+
+  it('opens the next row 150 ms after ArrowDown only when the focus stayed', async () => {
+    await project([['a', 'D', 'chapter'], ['b', 'D', 'chapter'], ['c', 'D', 'chapter']]);
+    await row('a').click();
+    await page.locator(`[data-testid="editor-pane"][data-doc-id="${ids.a}"]`).waitFor();
+    await row('a').focus();
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    await page.waitForTimeout(500);
+    expect(await page.locator(`[data-testid="editor-pane"][data-doc-id="${ids.b}"]`).count()).toBe(0);
+    expect(await page.locator(`[data-testid="editor-pane"][data-doc-id="${ids.c}"]`).count()).toBe(1);
+  });
+});

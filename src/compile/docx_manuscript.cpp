@@ -15,6 +15,7 @@
 #include "db/collections_compile.hpp"
 #include "fonts/image_dirs.hpp"
 #include "platform/file_io.hpp"
+#include "platform/parallel.hpp"
 #include "platform/picture/picture.hpp"
 #include "rtl/direction.hpp"
 #include "rtl/docx_rtl.hpp"
@@ -33,6 +34,8 @@ using tiptap::TiptapNode;
 
 constexpr std::string_view kTimes = "Times New Roman";
 constexpr int64_t kEmuPerTwip = 635;
+// Threads that parse the documents' content at the start of an export.
+constexpr size_t kParseWorkers = 4;
 
 std::string trimmed(std::string_view s) { return std::string(tiptap::uni::trim(s)); }
 
@@ -502,7 +505,7 @@ class BodyWriter {
     current_doc_id_ = d.id;
     carried_ = {};
     last_node_of_comment_.clear();
-    for (size_t i = 0; i < content.content.size(); ++i) {
+    for (size_t i = 0; !comments_.by_anchor.empty() && i < content.content.size(); ++i) {
       std::unordered_set<std::string> anchors;
       collect_comment_ids(content.content[i], anchors);
       for (const std::string& a : anchors) {
@@ -680,18 +683,24 @@ docx::Document build_manuscript_docx(const CompileRequest& request, const std::v
     book_index::build_book_index(docs);
   }
   // 3. Text direction.
-  // Each document's content is parsed once and kept for the body.
+  // Each document's content is parsed once and kept for the body. The
+  // documents are parsed side by side, each on one worker thread, which also
+  // looks for right-to-left text in it.
   std::vector<std::optional<tiptap::TiptapDoc>> parsed(docs.size());
   bool forced = rtl::has_rtl_letters(request.metadata.title);
-  for (size_t i = 0; !forced && i < docs.size(); ++i) {
-    if (rtl::has_rtl_letters(docs[i].title)) {
-      forced = true;
-      break;
-    }
-    parsed[i] = parse_compiled_content(docs[i], style);
-    const tiptap::TiptapDoc& content = *parsed[i];
-    forced = std::any_of(content.content.begin(), content.content.end(),
-                         [](const TiptapNode& n) { return rtl::contains_rtl(n); });
+  if (!forced) {
+    std::vector<char> rtl_found(docs.size(), 0);
+    platform::parallel_for_index(docs.size(), kParseWorkers, [&](size_t i) {
+      if (rtl::has_rtl_letters(docs[i].title)) {
+        rtl_found[i] = 1;
+        return;
+      }
+      parsed[i] = parse_compiled_content(docs[i], style);
+      const tiptap::TiptapDoc& content = *parsed[i];
+      rtl_found[i] = std::any_of(content.content.begin(), content.content.end(),
+                                 [](const TiptapNode& n) { return rtl::contains_rtl(n); });
+    });
+    forced = std::find(rtl_found.begin(), rtl_found.end(), 1) != rtl_found.end();
   }
   rtl::set_rtl_for_language(request.metadata.language, forced);
   rtl::set_digit_style_for_language(style.number_digits, request.metadata.language);
@@ -717,11 +726,7 @@ docx::Document build_manuscript_docx(const CompileRequest& request, const std::v
     doc.styles = docx_word_styles();
     doc.abstract_numberings = {docx_list_numbering(2, false), docx_list_numbering(3, true)};
   }
-  // 8. Body. Its markup takes about one and a half times the stored JSON:
-  // room for that at once spares copying the body as it grows.
-  size_t stored = 0;
-  for (const CompileDocument& d : docs) stored += d.content.size();
-  doc.reserve_body(stored + stored / 2);
+  // 8. Body.
   BodyWriter(request, docs, style, ids, comments, citations, doc, parsed).write();
   // 9. Tear-down.
   typst_markup::docx_tls_set_citations(std::nullopt);

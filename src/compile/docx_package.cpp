@@ -48,15 +48,33 @@ constexpr std::array<bool, 256> kSpecialBytes = [] {
 // carriage returns), U+FFFE and U+FFFF left out, markup characters escaped
 // unless the mode is Clean. Plain stretches are copied whole.
 void append_safe(std::string& out, std::string_view text, SafeText mode) {
+  // Most text is ASCII without a byte that needs a look: it is copied whole,
+  // and ASCII needs no UTF-8 check.
+  size_t first = 0;
+  bool ascii = true;
+  for (; first < text.size(); ++first) {
+    const auto c = static_cast<unsigned char>(text[first]);
+    if (c >= 0x80) {
+      ascii = false;
+      break;
+    }
+    if (kSpecialBytes[c]) break;
+  }
+  if (first == text.size()) {
+    out.append(text);
+    return;
+  }
+  for (size_t i = first; ascii && i < text.size(); ++i) ascii = static_cast<unsigned char>(text[i]) < 0x80;
   std::string repaired;
-  if (platform::invalid_utf8_offset(text)) {
+  if (!ascii && platform::invalid_utf8_offset(text)) {
     repaired = platform::to_valid_utf8(text);
     text = repaired;
+    first = 0;
   }
   const bool escape = mode != SafeText::Clean;
   const bool keep_breaks = mode == SafeText::Escaped;
   size_t plain = 0;  // start of the stretch not yet copied
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = first; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (!kSpecialBytes[c]) continue;
     std::string_view replacement;

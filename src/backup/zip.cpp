@@ -9,11 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
-#include <thread>
 
 namespace parvel::zip {
 namespace {
@@ -212,48 +208,15 @@ struct StreamDeflater::State {
   bool started = false;
   bool failed = false;
   bool finished = false;
-  bool no_thread = false;
   uLong crc = crc32(0L, Z_NULL, 0);
   uint64_t size = 0;
   std::string out;
-  // Shared with the worker.
-  std::mutex m;
-  std::condition_variable cv;
-  std::deque<std::string> queue;
-  std::vector<std::string> spare;
-  bool closing = false;
-  std::thread worker;
 
   void deflate_piece(std::string_view piece, int flush) {
     if (failed) return;
     crc = crc_update(crc, piece);
     size += piece.size();
     if (!deflate_more(zs, out, piece, flush)) failed = true;
-  }
-
-  void work() {
-    std::unique_lock lock(m);
-    for (;;) {
-      cv.wait(lock, [&] { return closing || !queue.empty(); });
-      if (queue.empty()) return;
-      std::string piece = std::move(queue.front());
-      queue.pop_front();
-      lock.unlock();
-      deflate_piece(piece, Z_NO_FLUSH);
-      piece.clear();
-      lock.lock();
-      spare.push_back(std::move(piece));
-    }
-  }
-
-  void stop() {
-    if (!worker.joinable()) return;
-    {
-      std::lock_guard lock(m);
-      closing = true;
-    }
-    cv.notify_one();
-    worker.join();
   }
 };
 
@@ -263,42 +226,17 @@ StreamDeflater::StreamDeflater() : s_(std::make_unique<State>()) {
 }
 
 StreamDeflater::~StreamDeflater() {
-  s_->stop();
   if (s_->started) deflateEnd(&s_->zs);
 }
 
-std::string StreamDeflater::hand_over(std::string piece) {
-  State& s = *s_;
-  if (!s.worker.joinable() && !s.no_thread && !s.failed) {
-    try {
-      s.worker = std::thread([state = &s] { state->work(); });
-    } catch (...) {
-      s.no_thread = true;  // the pieces are deflated as they come
-    }
-  }
-  if (!s.worker.joinable()) {
-    s.deflate_piece(piece, Z_NO_FLUSH);
-    piece.clear();
-    return piece;
-  }
-  std::string next;
-  {
-    std::lock_guard lock(s.m);
-    s.queue.push_back(std::move(piece));
-    if (!s.spare.empty()) {
-      next = std::move(s.spare.back());
-      s.spare.pop_back();
-    }
-  }
-  s.cv.notify_one();
-  return next;
+void StreamDeflater::add(std::string_view piece) {
+  if (!s_->finished) s_->deflate_piece(piece, Z_NO_FLUSH);
 }
 
 Result<DeflatedData> StreamDeflater::finish(std::initializer_list<std::string_view> last) {
   State& s = *s_;
   if (s.finished) return Err("the deflate stream is already finished");
   s.finished = true;
-  s.stop();
   size_t n = 0;
   for (std::string_view piece : last) {
     ++n;

@@ -41,11 +41,9 @@ struct DeflatedData {
 // The data `deflated` was made of.
 Result<std::string> inflated(const DeflatedData& deflated);
 
-// Deflates one entry's data while the caller is still making it: pieces
-// handed over are deflated in order on a worker thread as the caller goes on
-// with the next. The result is the same deflate stream as add_deflated makes
-// of the whole data at once. Without a worker thread the pieces are deflated
-// as they are handed over.
+// Deflates one entry's data piece by piece as the caller makes it, so that
+// a large part need not be held whole. The result is the same deflate stream
+// as add_deflated makes of the whole data at once.
 class StreamDeflater {
  public:
   StreamDeflater();
@@ -53,10 +51,8 @@ class StreamDeflater {
   StreamDeflater(const StreamDeflater&) = delete;
   StreamDeflater& operator=(const StreamDeflater&) = delete;
 
-  // Takes the piece and gives back an empty buffer for the next one (one
-  // that held an earlier piece when there is one, so that its memory serves
-  // again).
-  std::string hand_over(std::string piece);
+  // The next piece of the data.
+  void add(std::string_view piece);
   // Deflates the last pieces after the others and gives the whole. Once only.
   Result<DeflatedData> finish(std::initializer_list<std::string_view> last);
 

@@ -15,7 +15,6 @@
 #include "db/collections_compile.hpp"
 #include "fonts/image_dirs.hpp"
 #include "platform/file_io.hpp"
-#include "platform/parallel.hpp"
 #include "platform/picture/picture.hpp"
 #include "rtl/direction.hpp"
 #include "rtl/docx_rtl.hpp"
@@ -34,8 +33,6 @@ using tiptap::TiptapNode;
 
 constexpr std::string_view kTimes = "Times New Roman";
 constexpr int64_t kEmuPerTwip = 635;
-// Threads that parse the documents' content at the start of an export.
-constexpr size_t kParseWorkers = 4;
 
 std::string trimmed(std::string_view s) { return std::string(tiptap::uni::trim(s)); }
 
@@ -683,24 +680,18 @@ docx::Document build_manuscript_docx(const CompileRequest& request, const std::v
     book_index::build_book_index(docs);
   }
   // 3. Text direction.
-  // Each document's content is parsed once and kept for the body. The
-  // documents are parsed side by side, each on one worker thread, which also
-  // looks for right-to-left text in it.
+  // Each document's content is parsed once and kept for the body.
   std::vector<std::optional<tiptap::TiptapDoc>> parsed(docs.size());
   bool forced = rtl::has_rtl_letters(request.metadata.title);
-  if (!forced) {
-    std::vector<char> rtl_found(docs.size(), 0);
-    platform::parallel_for_index(docs.size(), kParseWorkers, [&](size_t i) {
-      if (rtl::has_rtl_letters(docs[i].title)) {
-        rtl_found[i] = 1;
-        return;
-      }
-      parsed[i] = parse_compiled_content(docs[i], style);
-      const tiptap::TiptapDoc& content = *parsed[i];
-      rtl_found[i] = std::any_of(content.content.begin(), content.content.end(),
-                                 [](const TiptapNode& n) { return rtl::contains_rtl(n); });
-    });
-    forced = std::find(rtl_found.begin(), rtl_found.end(), 1) != rtl_found.end();
+  for (size_t i = 0; !forced && i < docs.size(); ++i) {
+    if (rtl::has_rtl_letters(docs[i].title)) {
+      forced = true;
+      break;
+    }
+    parsed[i] = parse_compiled_content(docs[i], style);
+    const tiptap::TiptapDoc& content = *parsed[i];
+    forced = std::any_of(content.content.begin(), content.content.end(),
+                         [](const TiptapNode& n) { return rtl::contains_rtl(n); });
   }
   rtl::set_rtl_for_language(request.metadata.language, forced);
   rtl::set_digit_style_for_language(style.number_digits, request.metadata.language);

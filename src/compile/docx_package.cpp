@@ -406,18 +406,16 @@ std::string Document::document_tail() const {
   return s;
 }
 
-// A long body is deflated while the rest of the book is still being written:
-// its text goes to the package's deflater piece by piece, on a thread of its
-// own, and the memory of the pieces serves again for the pieces that follow.
+// A long body is deflated as it grows, piece by piece: the text is never
+// held whole, and the memory of one piece serves for the next.
 void Document::body_grew() {
   if (packed_) return;
   if (!packer_) {
     packer_ = std::make_unique<zip::StreamDeflater>();
-    std::string spare = packer_->hand_over(document_head());
-    (void)spare;
+    packer_->add(document_head());
   }
-  body_ = packer_->hand_over(std::move(body_));
-  body_.reserve(kBodyPiece + kBodyPiece / 2);
+  packer_->add(body_);
+  body_.clear();
 }
 
 Result<const zip::DeflatedData*> Document::packed_document() const {

@@ -130,8 +130,8 @@ TEST(Zip, InMemoryArchiveWithDeflatedEntries) {
   EXPECT_FALSE(file_less.finish_to_bytes().ok()) << "the bytes are handed over once";
 }
 
-// Data deflated piece by piece, on the worker thread or not, makes the very
-// entry add_deflated makes of the whole: text in pieces of every size, data
+// Data deflated piece by piece makes the very entry add_deflated makes of
+// the whole: text in pieces of every size, data
 // deflating does not shrink (stored), and nothing at all.
 TEST(Zip, StreamDeflaterMakesTheEntryOfTheWholeData) {
   std::string text;
@@ -158,8 +158,7 @@ TEST(Zip, StreamDeflaterMakesTheEntryOfTheWholeData) {
     zip::StreamDeflater packer;
     size_t at = 0;
     for (size_t n : c.cuts) {
-      std::string piece = packer.hand_over(c.data.substr(at, n));
-      EXPECT_TRUE(piece.empty()) << c.name;
+      packer.add(std::string_view(c.data).substr(at, n));
       at += n;
     }
     const std::string rest = c.data.substr(at);

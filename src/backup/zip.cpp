@@ -153,7 +153,9 @@ bool start_raw_deflate(z_stream& zs) {
 bool deflate_more(z_stream& zs, std::string& out, std::string_view data, int flush) {
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   zs.avail_in = static_cast<uInt>(data.size());
-  size_t step = std::min<size_t>(data.size() + 64, size_t{1} << 16);
+  // A piece of a longer stream gives little output of its own: a small
+  // first step spares clearing room that is not used.
+  size_t step = std::min<size_t>(data.size() + 64, flush == Z_FINISH ? size_t{1} << 16 : size_t{1} << 12);
   for (;;) {
     const size_t have = out.size();
     out.resize(have + step);

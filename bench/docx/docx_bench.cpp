@@ -4,9 +4,9 @@
 // WordprocessingML (one paragraph, one run, no properties) and zipped with the
 // same zip code. Budget: 3 times. Each iteration times both sides one after
 // the other, in turns; the counters report the medians and their ratio.
-// "cpu_ratio" is the same for the processor time of all the process's
-// threads (the export deflates on a second thread): on a machine busy with
-// other work, wall times swing with the load and this one much less.
+// "cpu_ratio" is the same for the processor time of the process: on a
+// machine busy with other work, wall times swing with the load and this one
+// much less.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

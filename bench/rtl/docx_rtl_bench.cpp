@@ -4,9 +4,8 @@
 // timed in each of its iterations, in turns, and the ratio is that of the
 // medians, so neither always runs on memory the other has just let go and a
 // moment's load on the machine does not decide it. "cpu_x_unchanged" is the
-// same for the processor time of all the process's threads (the rewrite
-// deflates on a second thread), which swings much less than wall time on a
-// machine busy with other work. BM_RewriteUnchanged times the yardstick alone.
+// same for the processor time of the process, which swings much less than
+// wall time on a machine busy with other work. BM_RewriteUnchanged times the yardstick alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

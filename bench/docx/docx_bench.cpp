@@ -4,10 +4,14 @@
 // WordprocessingML (one paragraph, one run, no properties) and zipped with the
 // same zip code. Budget: 3 times. Each iteration times both sides one after
 // the other, in turns; the counters report the medians and their ratio.
+// "cpu_ratio" is the same for the processor time of the process: on a
+// machine busy with other work, wall times swing with the load and this one
+// much less.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,12 @@ using namespace parvel::compile;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double process_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 const char* kVocab[] = {"the",   "quiet",  "harbour", "lantern", "stone", "river",  "woman",  "walked", "towards",
                         "distant", "light", "and",    "said",    "nothing", "because", "night", "was",   "cold"};
@@ -82,18 +92,22 @@ void BM_ManuscriptDocx(benchmark::State& state) {
   request.metadata.title = "Bench";
   request.metadata.author = "A Writer";
   const theme_config::ProjectStyleConfig style;
-  std::vector<double> ours, base;
+  std::vector<double> ours, base, ours_cpu, base_cpu;
   auto time_ours = [&] {
+    const double c0 = process_cpu_seconds();
     auto t0 = Clock::now();
     auto bytes = build_manuscript_docx(request, novel.docs, style, conn).to_bytes();
     benchmark::DoNotOptimize(bytes);
     ours.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    ours_cpu.push_back(process_cpu_seconds() - c0);
   };
   auto time_base = [&] {
+    const double c0 = process_cpu_seconds();
     auto t0 = Clock::now();
     auto plain = yardstick(novel.plain);
     benchmark::DoNotOptimize(plain);
     base.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    base_cpu.push_back(process_cpu_seconds() - c0);
   };
   // The two sides take turns at going first, so that neither always runs on
   // memory the other has just let go (the allocator hands it back to the
@@ -117,6 +131,7 @@ void BM_ManuscriptDocx(benchmark::State& state) {
   state.counters["docx_s"] = a;
   state.counters["yardstick_s"] = b;
   state.counters["ratio"] = a / b;
+  state.counters["cpu_ratio"] = median(ours_cpu) / median(base_cpu);
   state.counters["budget"] = 3;
 }
 BENCHMARK(BM_ManuscriptDocx)->Iterations(10)->Unit(benchmark::kMillisecond);

@@ -3,12 +3,14 @@
 // same zip code. BM_RtlFixDocx reports that ratio as "x_unchanged": both are
 // timed in each of its iterations, in turns, and the ratio is that of the
 // medians, so neither always runs on memory the other has just let go and a
-// moment's load on the machine does not decide it. BM_RewriteUnchanged times
-// the yardstick alone.
+// moment's load on the machine does not decide it. "cpu_x_unchanged" is the
+// same for the processor time of the process, which swings much less than
+// wall time on a machine busy with other work. BM_RewriteUnchanged times the yardstick alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,12 @@
 namespace {
 
 using namespace parvel;
+
+double process_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 constexpr const char* kW = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
 
@@ -92,20 +100,24 @@ void BM_RtlFixDocx(benchmark::State& state) {
   rtl::set_rtl_for_language("ar", false);
   rtl::set_digit_style_for_language(theme_config::NumberDigits::Auto, "ar");
   using clock = std::chrono::steady_clock;
-  std::vector<double> fix_s, plain_s;
+  std::vector<double> fix_s, plain_s, fix_cpu, plain_cpu;
   auto time_fix = [&] {
+    const double c0 = process_cpu_seconds();
     auto t0 = clock::now();
     auto out = rtl::rtl_fix_docx(bytes);
     benchmark::DoNotOptimize(out);
     const double s = std::chrono::duration<double>(clock::now() - t0).count();
     fix_s.push_back(s);
+    fix_cpu.push_back(process_cpu_seconds() - c0);
     return s;
   };
   auto time_plain = [&] {
+    const double c0 = process_cpu_seconds();
     auto t0 = clock::now();
     std::string plain = rewrite_unchanged(bytes);
     benchmark::DoNotOptimize(plain);
     plain_s.push_back(std::chrono::duration<double>(clock::now() - t0).count());
+    plain_cpu.push_back(process_cpu_seconds() - c0);
   };
   bool fix_first = true;
   for (auto _ : state) {
@@ -122,6 +134,8 @@ void BM_RtlFixDocx(benchmark::State& state) {
   }
   const double plain = median(plain_s);
   state.counters["x_unchanged"] = plain > 0 ? median(fix_s) / plain : 0;
+  const double plain_c = median(plain_cpu);
+  state.counters["cpu_x_unchanged"] = plain_c > 0 ? median(fix_cpu) / plain_c : 0;
 }
 BENCHMARK(BM_RtlFixDocx)->UseManualTime()->MinTime(1.0)->Unit(benchmark::kMillisecond);
 

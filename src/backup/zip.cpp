@@ -127,47 +127,131 @@ Status Writer::write_bytes(const void* p, size_t n) {
 
 namespace {
 
-uint32_t crc_of(std::string_view data) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  // crc32 takes a uInt length; feed large files in pieces.
+uLong crc_update(uLong crc, std::string_view data) {
+  // crc32 takes a uInt length; feed large data in pieces.
   size_t off = 0;
   while (off < data.size()) {
     size_t chunk = std::min<size_t>(data.size() - off, 1u << 30);
     crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data() + off), static_cast<uInt>(chunk));
     off += chunk;
   }
-  return static_cast<uint32_t>(crc);
+  return crc;
 }
 
-// Raw deflate (no zlib header), as zip entries carry it. The output grows in
-// pieces as it is produced: a buffer of the worst-case size would be as large
-// as the input, and filling it first costs as much as the deflating of text
-// that packs well.
-Result<std::string> deflate_raw(std::string_view data) {
-  z_stream zs{};
-  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    return Err("could not start deflating");
-  std::string out;
+uint32_t crc_of(std::string_view data) { return static_cast<uint32_t>(crc_update(crc32(0L, Z_NULL, 0), data)); }
+
+bool start_raw_deflate(z_stream& zs) {
+  zs = z_stream{};
+  return deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+}
+
+// Feeds `data` to the stream, appending what comes out to `out`; with
+// Z_FINISH, ends the stream. The output grows in pieces as it is produced: a
+// buffer of the worst-case size would be as large as the input, and filling
+// it first costs as much as the deflating of text that packs well. Gives
+// false when zlib fails.
+bool deflate_more(z_stream& zs, std::string& out, std::string_view data, int flush) {
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   zs.avail_in = static_cast<uInt>(data.size());
-  size_t step = std::min<size_t>(data.size() + 64, size_t{1} << 16);
-  int rc = Z_OK;
-  while (rc == Z_OK) {
+  // A piece of a longer stream gives little output of its own: a small
+  // first step spares clearing room that is not used.
+  size_t step = std::min<size_t>(data.size() + 64, flush == Z_FINISH ? size_t{1} << 16 : size_t{1} << 12);
+  for (;;) {
     const size_t have = out.size();
     out.resize(have + step);
     zs.next_out = reinterpret_cast<Bytef*>(out.data() + have);
     zs.avail_out = static_cast<uInt>(step);
-    rc = deflate(&zs, Z_FINISH);
+    int rc = deflate(&zs, flush);
     out.resize(have + step - zs.avail_out);
     if (rc == Z_BUF_ERROR) rc = Z_OK;  // no room was left: go on with more
+    if (rc == Z_STREAM_END) return true;
+    if (rc != Z_OK) return false;
+    if (flush != Z_FINISH && zs.avail_in == 0 && zs.avail_out != 0) return true;
     step = std::min<size_t>(step * 2, size_t{1} << 24);
   }
+}
+
+// Raw deflate (no zlib header), as zip entries carry it.
+Result<std::string> deflate_raw(std::string_view data) {
+  z_stream zs;
+  if (!start_raw_deflate(zs)) return Err("could not start deflating");
+  std::string out;
+  const bool ok = deflate_more(zs, out, data, Z_FINISH);
   deflateEnd(&zs);
-  if (rc != Z_STREAM_END) return Err("could not deflate the data");
+  if (!ok) return Err("could not deflate the data");
+  return out;
+}
+
+// The data of a raw deflate stream known to unpack to `size` bytes.
+Result<std::string> inflate_raw(std::string_view packed, uint64_t size) {
+  if (size > kMax32) return Err("Large file option has not been set");
+  z_stream zs{};
+  if (inflateInit2(&zs, -15) != Z_OK) return Err("could not start inflating");
+  std::string out(static_cast<size_t>(size), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  zs.avail_in = static_cast<uInt>(packed.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  const int rc = inflate(&zs, Z_FINISH);
+  const bool whole = rc == Z_STREAM_END && zs.avail_out == 0;
+  inflateEnd(&zs);
+  if (!whole) return Err("could not inflate the data");
   return out;
 }
 
 }  // namespace
+
+Result<std::string> inflated(const DeflatedData& deflated) { return inflate_raw(deflated.packed, deflated.size); }
+
+// ---------------------------------------------------------------- StreamDeflater
+
+struct StreamDeflater::State {
+  z_stream zs{};
+  bool started = false;
+  bool failed = false;
+  bool finished = false;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  uint64_t size = 0;
+  std::string out;
+
+  void deflate_piece(std::string_view piece, int flush) {
+    if (failed) return;
+    crc = crc_update(crc, piece);
+    size += piece.size();
+    if (!deflate_more(zs, out, piece, flush)) failed = true;
+  }
+};
+
+StreamDeflater::StreamDeflater() : s_(std::make_unique<State>()) {
+  s_->started = start_raw_deflate(s_->zs);
+  s_->failed = !s_->started;
+}
+
+StreamDeflater::~StreamDeflater() {
+  if (s_->started) deflateEnd(&s_->zs);
+}
+
+void StreamDeflater::add(std::string_view piece) {
+  if (!s_->finished) s_->deflate_piece(piece, Z_NO_FLUSH);
+}
+
+Result<DeflatedData> StreamDeflater::finish(std::initializer_list<std::string_view> last) {
+  State& s = *s_;
+  if (s.finished) return Err("the deflate stream is already finished");
+  s.finished = true;
+  size_t n = 0;
+  for (std::string_view piece : last) {
+    ++n;
+    s.deflate_piece(piece, n == last.size() ? Z_FINISH : Z_NO_FLUSH);
+  }
+  if (last.size() == 0) s.deflate_piece({}, Z_FINISH);
+  if (s.failed) return Err(s.started ? "could not deflate the data" : "could not start deflating");
+  DeflatedData d;
+  d.packed = std::move(s.out);
+  d.crc = static_cast<uint32_t>(s.crc);
+  d.size = s.size;
+  return d;
+}
 
 Status Writer::add_stored(std::string_view name, std::string_view data, DosTime when) {
   return add(name, data, when, Method::Stored);
@@ -191,22 +275,37 @@ Status Writer::add_entry(std::string_view name, std::string_view data, DosTime w
   if (name.size() > 0xFFFF) return Err("zip entry name is too long");
   if (data.size() > kMax32) return Err("Large file option has not been set");
   if (pos_ > kMax32 || entries_.size() >= 0xFFFF) return Err("Large file option has not been set");
-  Entry e;
-  e.name = std::string(name);
-  e.size = static_cast<uint32_t>(data.size());
-  e.offset = static_cast<uint32_t>(pos_);
-  e.when = when;
-  e.crc = crc_of(data);
-
+  const uint32_t crc = crc_of(data);
   std::string packed;
-  std::string_view body = data;
   if (method == Method::Deflate && (keep_deflated || !data.empty())) {
     PARVEL_TRY(packed, deflate_raw(data));
-    if (keep_deflated || packed.size() < data.size()) {
-      body = packed;
-      e.method = static_cast<uint16_t>(Method::Deflate);
-    }
+    if (keep_deflated || packed.size() < data.size()) return write_entry(name, crc, data.size(), method, packed, when);
   }
+  return write_entry(name, crc, data.size(), Method::Stored, data, when);
+}
+
+Status Writer::add_deflated(std::string_view name, const DeflatedData& deflated, DosTime when) {
+  if (deflated.size != 0 && deflated.packed.size() < deflated.size) {
+    if (finished_) return Err("zip archive is already finished");
+    if (name.size() > 0xFFFF) return Err("zip entry name is too long");
+    if (deflated.size > kMax32) return Err("Large file option has not been set");
+    if (pos_ > kMax32 || entries_.size() >= 0xFFFF) return Err("Large file option has not been set");
+    return write_entry(name, deflated.crc, deflated.size, Method::Deflate, deflated.packed, when);
+  }
+  // Data deflating does not shrink is stored: the data itself is needed.
+  PARVEL_TRY(std::string data, inflate_raw(deflated.packed, deflated.size));
+  return add_deflated(name, data, when);
+}
+
+Status Writer::write_entry(std::string_view name, uint32_t crc, uint64_t size, Method method, std::string_view body,
+                           DosTime when) {
+  Entry e;
+  e.name = std::string(name);
+  e.size = static_cast<uint32_t>(size);
+  e.offset = static_cast<uint32_t>(pos_);
+  e.when = when;
+  e.crc = crc;
+  e.method = static_cast<uint16_t>(method);
   e.compressed_size = static_cast<uint32_t>(body.size());
 
   std::string h;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +31,36 @@ inline constexpr DosTime kFixedDosTime{0, (0 << 9) | (1 << 5) | 1};
 
 enum class Method : uint16_t { Stored = 0, Deflate = 8 };
 
+// One entry's data in raw deflate, with what its headers carry.
+struct DeflatedData {
+  std::string packed;
+  uint32_t crc = 0;
+  uint64_t size = 0;  // of the data before deflating
+};
+
+// The data `deflated` was made of.
+Result<std::string> inflated(const DeflatedData& deflated);
+
+// Deflates one entry's data piece by piece as the caller makes it, so that
+// a large part need not be held whole. The result is the same deflate stream
+// as add_deflated makes of the whole data at once.
+class StreamDeflater {
+ public:
+  StreamDeflater();
+  ~StreamDeflater();
+  StreamDeflater(const StreamDeflater&) = delete;
+  StreamDeflater& operator=(const StreamDeflater&) = delete;
+
+  // The next piece of the data.
+  void add(std::string_view piece);
+  // Deflates the last pieces after the others and gives the whole. Once only.
+  Result<DeflatedData> finish(std::initializer_list<std::string_view> last);
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
 // Writes entries one after another straight to the file (or the memory
 // buffer); the central directory is written by finish(). The large-file
 // extension is never used: an entry or archive past 4 GiB fails.
@@ -52,6 +83,8 @@ class Writer {
   // deflated entries throughout, as EPUB packages do).
   Status add_always_deflated(std::string_view name, std::string_view data, DosTime when);
   Status add(std::string_view name, std::string_view data, DosTime when, Method method);
+  // The entry add_deflated writes for the data `deflated` was made of.
+  Status add_deflated(std::string_view name, const DeflatedData& deflated, DosTime when);
   Status finish();
   // Finishes an in-memory archive and gives its bytes.
   Result<std::string> finish_to_bytes();
@@ -72,6 +105,8 @@ class Writer {
   };
   Status write_bytes(const void* p, size_t n);
   Status add_entry(std::string_view name, std::string_view data, DosTime when, Method method, bool keep_deflated);
+  Status write_entry(std::string_view name, uint32_t crc, uint64_t size, Method method, std::string_view body,
+                     DosTime when);
   std::FILE* f_ = nullptr;
   bool memory_ = false;
   std::string buffer_;

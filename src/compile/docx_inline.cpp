@@ -52,7 +52,7 @@ void comment_ranges(const TiptapNode& node, const DocxCommentMap& comments, std:
 }
 
 void text_run(DocxInlineContext& ctx, const TiptapNode& node, std::vector<DocxInlineItem>& items) {
-  DocxInlineItem item;
+  DocxInlineItem& item = items.emplace_back();
   docx::RunProps& p = item.run.props;
   p.size = ctx.size;
   p.font_ascii = ctx.font;
@@ -87,7 +87,6 @@ void text_run(DocxInlineContext& ctx, const TiptapNode& node, std::vector<DocxIn
     p.underline = first_mark(node, "underline") != nullptr;
   }
   item.run.text(*node.text);
-  items.push_back(std::move(item));
 }
 
 void footnote(DocxInlineContext& ctx, const TiptapNode& node, std::vector<DocxInlineItem>& items) {

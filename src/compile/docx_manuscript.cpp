@@ -503,7 +503,7 @@ class BodyWriter {
     current_doc_id_ = d.id;
     carried_ = {};
     last_node_of_comment_.clear();
-    for (size_t i = 0; i < content.content.size(); ++i) {
+    for (size_t i = 0; !comments_.by_anchor.empty() && i < content.content.size(); ++i) {
       std::unordered_set<std::string> anchors;
       collect_comment_ids(content.content[i], anchors);
       for (const std::string& a : anchors) {
@@ -718,11 +718,7 @@ docx::Document build_manuscript_docx(const CompileRequest& request, const std::v
     doc.styles = docx_word_styles();
     doc.abstract_numberings = {docx_list_numbering(2, false), docx_list_numbering(3, true)};
   }
-  // 8. Body. Its markup takes about one and a half times the stored JSON:
-  // room for that at once spares copying the body as it grows.
-  size_t stored = 0;
-  for (const CompileDocument& d : docs) stored += d.content.size();
-  doc.reserve_body(stored + stored / 2);
+  // 8. Body.
   BodyWriter(request, docs, style, ids, comments, citations, doc, parsed).write();
   // 9. Tear-down.
   typst_markup::docx_tls_set_citations(std::nullopt);

@@ -48,15 +48,33 @@ constexpr std::array<bool, 256> kSpecialBytes = [] {
 // carriage returns), U+FFFE and U+FFFF left out, markup characters escaped
 // unless the mode is Clean. Plain stretches are copied whole.
 void append_safe(std::string& out, std::string_view text, SafeText mode) {
+  // Most text is ASCII without a byte that needs a look: it is copied whole,
+  // and ASCII needs no UTF-8 check.
+  size_t first = 0;
+  bool ascii = true;
+  for (; first < text.size(); ++first) {
+    const auto c = static_cast<unsigned char>(text[first]);
+    if (c >= 0x80) {
+      ascii = false;
+      break;
+    }
+    if (kSpecialBytes[c]) break;
+  }
+  if (first == text.size()) {
+    out.append(text);
+    return;
+  }
+  for (size_t i = first; ascii && i < text.size(); ++i) ascii = static_cast<unsigned char>(text[i]) < 0x80;
   std::string repaired;
-  if (platform::invalid_utf8_offset(text)) {
+  if (!ascii && platform::invalid_utf8_offset(text)) {
     repaired = platform::to_valid_utf8(text);
     text = repaired;
+    first = 0;
   }
   const bool escape = mode != SafeText::Clean;
   const bool keep_breaks = mode == SafeText::Escaped;
   size_t plain = 0;  // start of the stretch not yet copied
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = first; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (!kSpecialBytes[c]) continue;
     std::string_view replacement;
@@ -365,12 +383,14 @@ std::string Document::add_picture(std::string bytes, std::string_view extension,
   return s;
 }
 
-std::string Document::document_xml() const {
+std::string Document::document_head() const {
   std::string s(kXmlHead);
-  s.reserve(body_.size() + 2048);
   s += "<w:document" + story_namespaces() + "><w:body>";
-  s += body_;
-  s += "<w:sectPr>";
+  return s;
+}
+
+std::string Document::document_tail() const {
+  std::string s = "<w:sectPr>";
   if (header_) {
     s += "<w:headerReference w:type=\"default\" r:id=\"rIdHeader1\" />";
     s += "<w:headerReference w:type=\"first\" r:id=\"rIdHeader2\" />";
@@ -383,6 +403,39 @@ std::string Document::document_xml() const {
   if (header_) s += "<w:titlePg />";
   s += "<w:docGrid w:linePitch=\"360\" />";
   s += "</w:sectPr></w:body></w:document>";
+  return s;
+}
+
+// A long body is deflated as it grows, piece by piece: the text is never
+// held whole, and the memory of one piece serves for the next.
+void Document::body_grew() {
+  if (packed_) return;
+  if (!packer_) {
+    packer_ = std::make_unique<zip::StreamDeflater>();
+    packer_->add(document_head());
+  }
+  packer_->add(body_);
+  body_.clear();
+}
+
+Result<const zip::DeflatedData*> Document::packed_document() const {
+  if (!packer_) return Err("the document part is not deflated as it grows");
+  if (!packed_) packed_ = packer_->finish({body_, document_tail()});
+  if (!packed_->ok()) return Err(packed_->error());
+  return &packed_->value();
+}
+
+std::string Document::document_xml() const {
+  if (packer_) {
+    // The body was deflated as it grew: its text comes back from there.
+    auto packed = packed_document();
+    if (!packed.ok()) return {};
+    return zip::inflated(*packed.value()).value_or(std::string());
+  }
+  std::string s = document_head();
+  s.reserve(body_.size() + 2048);
+  s += body_;
+  s += document_tail();
   return s;
 }
 
@@ -457,7 +510,11 @@ std::string Document::footnotes_xml() const {
   return s;
 }
 
-std::vector<Document::Part> Document::parts() const {
+std::vector<Document::Part> Document::parts() const { return collect_parts(true); }
+
+// Every part in package order; the document part's text only when asked for
+// (the package takes it deflated).
+std::vector<Document::Part> Document::collect_parts(bool document_text) const {
   std::vector<Part> out;
   std::vector<std::string> exts;
   for (const Media& m : media_) {
@@ -495,7 +552,7 @@ std::vector<Document::Part> Document::parts() const {
   }
   rels += "</Relationships>";
   out.push_back({"word/_rels/document.xml.rels", std::move(rels)});
-  out.push_back({"word/document.xml", document_xml()});
+  out.push_back({"word/document.xml", document_text || !packer_ ? document_xml() : std::string()});
   out.push_back({"word/styles.xml", styles_xml()});
   out.push_back({"word/settings.xml",
                  std::string(kXmlHead) + "<w:settings xmlns:w=\"" + std::string(kNsW) +
@@ -523,16 +580,27 @@ std::vector<Document::Part> Document::parts() const {
   return out;
 }
 
-Status Document::write_into(zip::Writer& w) const {
+Status Document::add_parts(zip::Writer& w) const {
   const zip::DosTime when = zip::kFixedDosTime;
-  for (const auto& p : parts()) PARVEL_CHECK(w.add_deflated(p.name, p.xml, when));
+  for (const auto& p : collect_parts(false)) {
+    if (p.name == "word/document.xml" && packer_) {
+      PARVEL_TRY(const zip::DeflatedData* document, packed_document());
+      PARVEL_CHECK(w.add_deflated(p.name, *document, when));
+    } else {
+      PARVEL_CHECK(w.add_deflated(p.name, p.xml, when));
+    }
+  }
+  return {};
+}
+
+Status Document::write_into(zip::Writer& w) const {
+  PARVEL_CHECK(add_parts(w));
   return w.finish();
 }
 
 Result<std::string> Document::to_bytes() const {
   zip::Writer w = zip::Writer::in_memory();
-  const zip::DosTime when = zip::kFixedDosTime;
-  for (const auto& p : parts()) PARVEL_CHECK(w.add_deflated(p.name, p.xml, when));
+  PARVEL_CHECK(add_parts(w));
   return w.finish_to_bytes();
 }
 

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,9 +26,7 @@
 
 #include "platform/result.hpp"
 
-namespace parvel::zip {
-class Writer;
-}
+#include "backup/zip.hpp"
 
 namespace parvel::compile::docx {
 
@@ -163,9 +162,17 @@ class Document {
   std::vector<AbstractNumbering> abstract_numberings;
   std::vector<std::pair<uint32_t, uint32_t>> numbering_instances;  // numId, abstractNumId
 
-  void add_paragraph(const Paragraph& p) { p.append_xml(body_); }
-  void add_raw_body(std::string_view xml) { body_ += xml; }
-  void reserve_body(size_t bytes) { body_.reserve(bytes); }
+  // The body grows paragraph by paragraph. A long one is deflated for the
+  // package as it grows (see body_grew); the first call of a method below
+  // that reads the document part ends it, and nothing is added after that.
+  void add_paragraph(const Paragraph& p) {
+    p.append_xml(body_);
+    if (body_.size() >= kBodyPiece) body_grew();
+  }
+  void add_raw_body(std::string_view xml) {
+    body_ += xml;
+    if (body_.size() >= kBodyPiece) body_grew();
+  }
 
   // A new footnote with the next id (ids start at 1; 0 and -1 are the separators).
   uint32_t new_footnote();
@@ -199,7 +206,19 @@ class Document {
   std::vector<Part> parts() const;
 
  private:
+  // The body text held before it is handed over for deflating.
+  static constexpr size_t kBodyPiece = size_t{1} << 16;
+  void body_grew();
+  std::string document_head() const;
+  std::string document_tail() const;
+  // The document part deflated, ending the body first.
+  Result<const zip::DeflatedData*> packed_document() const;
+  std::vector<Part> collect_parts(bool document_text) const;
+  Status add_parts(zip::Writer& w) const;
+
   std::string body_;
+  std::unique_ptr<zip::StreamDeflater> packer_;  // once the body is long
+  mutable std::optional<Result<zip::DeflatedData>> packed_;
   std::vector<Comment> comments_;
   std::vector<Footnote> footnotes_;
   std::vector<std::string> hyperlinks_;

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace parvel::platform {
 
 namespace {
@@ -48,47 +52,71 @@ std::string utf16_to_utf8(const std::u16string& in) {
 
 }  // namespace
 
+namespace {
+
+// The end of the stretch from `i` of whole 16-byte blocks that hold only
+// ASCII and well-formed two-byte sequences (Latin, Greek, Cyrillic, Hebrew,
+// Arabic text), at a character boundary; `i` when the first block is not
+// such a block.
+size_t skip_ascii_and_two_byte_blocks(const uint8_t* p, size_t i, size_t n) {
+#if defined(__SSE2__)
+  const __m128i below_c2 = _mm_set1_epi8(static_cast<char>(0xC1));
+  const __m128i from_e0 = _mm_set1_epi8(static_cast<char>(0xE0));
+  const __m128i from_c0 = _mm_set1_epi8(static_cast<char>(0xC0));
+  uint32_t carry = 0;  // the block before ended in a lead byte
+  size_t boundary = i;
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // Signed compares: 0x80..0xBF are -128..-65, 0xC2..0xDF are -62..-33.
+    const auto high = static_cast<uint32_t>(_mm_movemask_epi8(v));
+    const auto follow = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(v, from_c0)));
+    const auto lead = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, below_c2), _mm_cmplt_epi8(v, from_e0))));
+    // Every byte above ASCII leads a pair or follows a lead, and each lead
+    // is followed by exactly one continuation byte.
+    if ((follow | lead) != high || follow != (((lead << 1) | carry) & 0xFFFFu)) break;
+    carry = lead >> 15;
+    i += 16;
+    if (!carry) boundary = i;
+  }
+  return boundary;
+#else
+  (void)p;
+  (void)n;
+  return i;
+#endif
+}
+
+}  // namespace
+
 std::optional<size_t> invalid_utf8_offset(std::string_view s) {
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  // ICU's macros count in 32-bit indices: walk long texts in windows that end
-  // on a sequence boundary.
-  size_t base = 0;
-  while (base < s.size()) {
-    size_t len = std::min<size_t>(s.size() - base, size_t{1} << 30);
-    const auto n = static_cast<int32_t>(len);
-    int32_t i = 0;
-    while (i < n) {
-      // A sequence that starts within the last three bytes of a window is
-      // read in the next window.
-      if (len < s.size() - base && i >= n - 3) break;
-      // Plain ASCII, eight bytes at a time.
-      if (n - i >= 8) {
-        uint64_t word;
-        std::memcpy(&word, p + base + i, 8);
-        if ((word & 0x8080808080808080ull) == 0) {
-          i += 8;
-          continue;
-        }
-      }
-      // ASCII and the two-byte forms (Greek, Cyrillic, Hebrew, Arabic) in place.
-      const uint8_t b = p[base + i];
-      if (b < 0x80) {
-        ++i;
-        continue;
-      }
-      if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (p[base + i + 1] & 0xC0) == 0x80) {
-        i += 2;
-        continue;
-      }
-      int32_t start = i;
-      UChar32 c;
-      U8_NEXT(p + base, i, n, c);
-      if (c < 0) return base + static_cast<size_t>(start);
+  const size_t n = s.size();
+  size_t i = 0;
+  while (i < n) {
+    i = skip_ascii_and_two_byte_blocks(p, i, n);
+    if (i >= n) break;
+    // One character, then blocks again.
+    const uint8_t b = p[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
     }
-    base += static_cast<size_t>(i);
+    if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+      i += 2;
+      continue;
+    }
+    // A sequence is at most four bytes: ICU reads it from a window of them.
+    const int32_t window = static_cast<int32_t>(std::min<size_t>(n - i, 4));
+    int32_t j = 0;
+    UChar32 c;
+    U8_NEXT(p + i, j, window, c);
+    if (c < 0) return i;
+    i += static_cast<size_t>(j);
   }
   return std::nullopt;
 }
+
 
 std::string invalid_utf8_message(size_t offset) {
   return "invalid utf-8 sequence from index " + std::to_string(offset);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "backup/zip.hpp"
@@ -182,6 +183,17 @@ class StoryRewriter {
  public:
   StoryRewriter(std::string_view in, std::string& out) : in_(in), out_(out) {}
 
+  // Output written for the input before `hold` is passed to `hand_over`
+  // (which empties the buffer) whenever at least `piece` bytes of it are
+  // waiting; the rest stays in the output buffer.
+  template <class HandOver>
+  void rewrite_in_pieces(size_t hold, size_t piece, HandOver hand_over) {
+    hold_ = hold;
+    piece_ = piece;
+    hand_over_ = hand_over;
+    rewrite();
+  }
+
   void rewrite() {
     size_t pos = 0;   // copied up to here
     size_t scan = 0;  // next tag searched from here
@@ -201,6 +213,7 @@ class StoryRewriter {
       out_.append(in_.substr(pos, lt - pos));
       write_paragraph(lt, end);
       pos = scan = end;
+      if (hand_over_ && out_.size() >= piece_ && pos <= hold_) hand_over_(out_);
     }
     out_.append(in_.substr(pos));
   }
@@ -546,6 +559,9 @@ class StoryRewriter {
 
   std::string_view in_;
   std::string& out_;
+  size_t hold_ = 0;
+  size_t piece_ = 0;
+  std::function<void(std::string&)> hand_over_;
   // The paragraph being written.
   std::vector<TextElement> texts_;
   std::vector<RunStart> run_starts_;
@@ -595,6 +611,37 @@ void rewrite_section(std::string& out) {
   if (at == npos) at = rfind_tag(out, "<w:docGrid");
   if (at == npos) at = rfind_tag(out, "</w:sectPr>");
   if (at != npos) out.insert(at, "<w:pgNumType w:fmt=\"hindiNumbers\" />");
+}
+
+// Where the section's rewrite may first touch a story part: the last of each
+// element it looks for. The story rewrite makes none of these elements and
+// drops none, so they stand in its output in the same order, and output
+// written for the input before this point is left as it is.
+size_t section_hold_point(std::string_view xml) {
+  size_t hold = xml.size();
+  for (std::string_view tag : {std::string_view("<w:sectPr"), std::string_view("<w:docGrid"),
+                               std::string_view("<w:cols"), std::string_view("</w:sectPr>")}) {
+    const size_t at = rfind_tag(xml, tag);
+    if (at != npos) hold = std::min(hold, at);
+  }
+  return hold;
+}
+
+// Pieces of a rewritten story part handed to the deflater at a time.
+constexpr size_t kStoryPiece = size_t{1} << 16;
+
+// rtl_fix_story_part deflated as it is made, piece by piece: the rewritten
+// part, about twice the size of the original, is never held whole.
+Result<zip::DeflatedData> deflate_fixed_story_part(std::string_view xml) {
+  zip::StreamDeflater packer;
+  std::string out;
+  out.reserve(2 * kStoryPiece);
+  StoryRewriter(xml, out).rewrite_in_pieces(section_hold_point(xml), kStoryPiece, [&](std::string& done) {
+    packer.add(done);
+    done.clear();
+  });
+  rewrite_section(out);
+  return packer.finish({out});
 }
 
 Status check_utf8(std::string_view text) {
@@ -671,7 +718,9 @@ Result<std::string> rtl_fix_docx(std::string_view docx_bytes) {
       data = rtl_fix_numbering_part(data);
     } else if (std::find(std::begin(kStoryParts), std::end(kStoryParts), name) != std::end(kStoryParts)) {
       PARVEL_CHECK(check_utf8(data));
-      data = rtl_fix_story_part(data);
+      PARVEL_TRY(const zip::DeflatedData fixed, deflate_fixed_story_part(data));
+      PARVEL_CHECK(writer.add_deflated(name, fixed, when));
+      continue;
     }
     PARVEL_CHECK(writer.add_deflated(name, data, when));
   }

@@ -130,6 +130,50 @@ TEST(Zip, InMemoryArchiveWithDeflatedEntries) {
   EXPECT_FALSE(file_less.finish_to_bytes().ok()) << "the bytes are handed over once";
 }
 
+// Data deflated piece by piece makes the very entry add_deflated makes of
+// the whole: text in pieces of every size, data
+// deflating does not shrink (stored), and nothing at all.
+TEST(Zip, StreamDeflaterMakesTheEntryOfTheWholeData) {
+  std::string text;
+  for (int i = 0; i < 40000; ++i) text += "<w:p><w:r><w:t>line " + std::to_string(i * 7919 % 10007) + "</w:t></w:r></w:p>";
+  std::mt19937_64 rng(7);
+  std::string noise(300000, '\0');
+  for (char& c : noise) c = static_cast<char>(rng());
+  struct Case {
+    const char* name;
+    std::string data;
+    std::vector<size_t> cuts;  // piece lengths handed over before the rest
+  };
+  const Case cases[] = {
+      {"text in even pieces", text, {65536, 65536, 65536, 65536}},
+      {"text in odd pieces", text, {1, 2, 100000, 3, 4099, 0, 77777}},
+      {"text at once", text, {}},
+      {"noise", noise, {100000, 100000}},
+      {"short", "abc", {1}},
+      {"empty", "", {}},
+  };
+  for (const Case& c : cases) {
+    zip::Writer whole = zip::Writer::in_memory();
+    ASSERT_TRUE(whole.add_deflated("part.xml", c.data, zip::kFixedDosTime).ok());
+    zip::StreamDeflater packer;
+    size_t at = 0;
+    for (size_t n : c.cuts) {
+      packer.add(std::string_view(c.data).substr(at, n));
+      at += n;
+    }
+    const std::string rest = c.data.substr(at);
+    auto packed = packer.finish({std::string_view(rest).substr(0, rest.size() / 2),
+                                 std::string_view(rest).substr(rest.size() / 2)});
+    ASSERT_TRUE(packed.ok()) << c.name;
+    EXPECT_EQ(packed->size, c.data.size()) << c.name;
+    EXPECT_EQ(zip::inflated(*packed).value_or("?"), c.data) << c.name;
+    EXPECT_FALSE(packer.finish({}).ok()) << c.name;
+    zip::Writer streamed = zip::Writer::in_memory();
+    ASSERT_TRUE(streamed.add_deflated("part.xml", *packed, zip::kFixedDosTime).ok());
+    EXPECT_TRUE(*streamed.finish_to_bytes() == *whole.finish_to_bytes()) << c.name;
+  }
+}
+
 TEST(Zip, DosTimeOfKnownInstant) {
   // 2024-03-05 14:07:09 UTC
   zip::DosTime t = zip::dos_time_utc(1709647629);

@@ -491,6 +491,85 @@ TEST(DocxManuscript, PartsArePinned) {
   }
 }
 
+// A chapter long enough that its part is packed in many pieces: paragraphs
+// of every form the body writes, numbered so no two are alike.
+std::string long_chapter(int paragraphs, bool arabic) {
+  std::string s = R"({"type":"doc","content":[)";
+  for (int i = 0; i < paragraphs; ++i) {
+    if (i) s += ",";
+    const std::string n = std::to_string(i * 7919 % 100003);
+    if (i % 50 == 49) {
+      s += R"({"type":"sceneBreak"})";
+      continue;
+    }
+    s += R"({"type":"paragraph","content":[{"type":"text","text":"Paragraph )" + n +
+         R"( walks on \u00e9 & <on>)" + (arabic ? " \\u0639\\u0631\\u0628\\u064A" : "") + R"("},{"type":"text","marks":[{"type":"italic"}],"text":" slanted )" + n +
+         R"("},{"type":"text","marks":[{"type":"comment","attrs":{"commentId":"X"}}],"text":" marked"})" +
+         (i % 13 == 0 ? R"(,{"type":"footnoteRef","attrs":{"noteContent":"{\"type\":\"doc\",\"content\":[{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"Note )" + n + R"(\"}]}]}"}})" : "") +
+         "]}";
+  }
+  return s + "]}";
+}
+
+// The archives themselves, byte for byte: the word, manuscript and InDesign
+// variants of the pinned book with a long chapter, and a right-to-left book
+// through the rewrite.
+TEST(DocxManuscript, ArchivesArePinned) {
+  testing::Binder b;
+  b.add("c2", "", "chapter", "Two", "");
+  b.set("INSERT INTO comments (id, document_id, anchor_id, content, author, created_at) VALUES "
+        "('k1','c2','X','Check this','', '2026-01-01T00:00:00Z'),"
+        "('k2','c2','global','Whole chapter','Bo', '2026-01-02T00:00:00Z')");
+  std::vector<CompileDocument> docs = pinned_book();
+  docs.push_back(chapter("c3", "Long", long_chapter(3000, true), 60000));
+  // Without right-to-left text the file is written straight from the package.
+  const std::vector<CompileDocument> latin = {chapter("c1", "One", kStory, 1200),
+                                              chapter("c3", "Long", long_chapter(3000, false), 60000)};
+  Tmp tmp;
+  CompileRequest word = word_request(tmp.dir / "word.docx");
+  CompileRequest manuscript = word;
+  manuscript.output_path = (tmp.dir / "manuscript.docx").string();
+  manuscript.options.manuscript_format = true;
+  manuscript.metadata.contact_info = "Ann Writer\n1 Road";
+  CompileRequest indesign = word;
+  indesign.output_path = (tmp.dir / "indesign.docx").string();
+  indesign.docx_variant = shared::DocxVariant::Indesign;
+  CompileRequest plain = word;
+  plain.output_path = (tmp.dir / "plain.docx").string();
+  CompileRequest persian = word;
+  persian.output_path = (tmp.dir / "persian.docx").string();
+  persian.metadata.language = "fa";
+  // The file (through the right-to-left rewrite, as the book holds Arabic
+  // words) and the package held in memory before it.
+  struct Variant {
+    const CompileRequest* request;
+    const std::vector<CompileDocument>* docs;
+    const char* file;
+    const char* in_memory;
+  };
+  const Variant variants[] = {
+      {&word, &docs, "b12b906adcbe907a2e191470e290c9792ecc4a7ec76e43666f777d94537ef2d8",
+       "fd4a47a4c41a7781dbb65d79006da7ed284b73a0ad6703b50b1bbb8c52518297"},
+      {&manuscript, &docs, "ffba5199c6239113482d6463f77d814a2caa93721b88c08a10df459a86980806",
+       "15f52aa7ee96b0c82a1d69cb9e494387784d65c845f46a3a4601ee7027b8ec13"},
+      {&indesign, &docs, "09f46421077a8a46bffc7a76798f5827f6a1a2884e5b919b13ce42bad3d52441",
+       "dfd4c320b01687ec3bba774bba510dfd4608282683a074cf6346f0eea9a0bd68"},
+      {&persian, &docs, "98a32375334960ac46924f02336fe226044d4f188146b07053b6edab8633737a",
+       "fd4a47a4c41a7781dbb65d79006da7ed284b73a0ad6703b50b1bbb8c52518297"},
+      {&plain, &latin, "3a172efc21954aa5973216e895eab3b477d9af0ea0c176dcd8043ea61eb226bf",
+       "3a172efc21954aa5973216e895eab3b477d9af0ea0c176dcd8043ea61eb226bf"},
+  };
+  for (const Variant& v : variants) {
+    ASSERT_TRUE(write_manuscript_docx(*v.request, *v.docs, theme_config::ProjectStyleConfig{}, b.conn).ok());
+    const auto bytes = platform::read_file(v.request->output_path);
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_EQ(platform::sha256_hex(bytes.value()), v.file) << v.request->output_path;
+    const auto in_memory = build_manuscript_docx(*v.request, *v.docs, theme_config::ProjectStyleConfig{}, b.conn).to_bytes();
+    ASSERT_TRUE(in_memory.ok());
+    EXPECT_EQ(platform::sha256_hex(in_memory.value()), v.in_memory) << v.request->output_path;
+  }
+}
+
 TEST(DocxManuscript, TextXmlCannotHoldIsLeftOut) {
   EXPECT_EQ(docx::docx_xml_text("a\x0b" "b\x01" "c\xef\xbf\xbe" "d&<\"\xff"), "abcd&amp;&lt;&quot;\xef\xbf\xbd");
   EXPECT_EQ(docx::docx_xml_line("a\nb\tc"), "ab\tc");

@@ -21,6 +21,8 @@
 #include "platform/thread.hpp"
 #include "platform/unicode.hpp"
 
+#include <unicode/utf8.h>
+
 namespace fs = std::filesystem;
 using namespace parvel::platform;
 
@@ -221,6 +223,37 @@ TEST(Unicode, OffsetOfTheFirstIllFormedSequence) {
       {"\xc2\x80\xdf\xbf", std::nullopt}, {"a\xc1\xbf", 1}, {"\xd8\xa7\xd8", 2}, {"\xd8\xc0", 0}};
   for (const auto& [text, want] : cases) EXPECT_EQ(invalid_utf8_offset(text), want) << text;
   EXPECT_EQ(invalid_utf8_message(12), "invalid utf-8 sequence from index 12");
+}
+
+// The offset agrees with a plain walk of ICU's decoder over texts of many
+// kinds: ASCII, two-, three- and four-byte characters and ill-formed bytes,
+// in stretches that fall across the checker's sixteen-byte blocks.
+TEST(Unicode, OffsetAgreesWithAPlainWalk) {
+  auto plain_walk = [](std::string_view s) -> std::optional<size_t> {
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const auto n = static_cast<int32_t>(s.size());
+    for (int32_t i = 0; i < n;) {
+      const int32_t start = i;
+      UChar32 c;
+      U8_NEXT(p, i, n, c);
+      if (c < 0) return static_cast<size_t>(start);
+    }
+    return std::nullopt;
+  };
+  const char* pieces[] = {"a", "abcdefgh", " ", "\u0639", "\u0645\u0631\u062D\u0628\u0627", "\u00e9", "\u20ac",
+                          "\U0001F600", "\x80", "\xc3", "\xe2\x82", "\xc0\xaf", "\xed\xa0\x80", "\xff", "\xdf\xbf"};
+  uint32_t state = 12345;
+  auto next = [&] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const uint32_t length = next() % 60;
+    const bool clean = round % 3 != 0;  // most texts are well-formed
+    for (uint32_t k = 0; k < length; ++k) text += pieces[next() % (clean ? 8 : 15)];
+    EXPECT_EQ(invalid_utf8_offset(text), plain_walk(text)) << round;
+  }
 }
 
 TEST(Clock, LocalTimeWithMilliseconds) {

@@ -319,3 +319,35 @@ TEST_F(DocxRtlArchiveTest, WordProcessorOpensTheRewrittenFile) {
   EXPECT_NE(content->find("English"), std::string::npos);
   EXPECT_NE(content->find("rl-tb"), std::string::npos) << "no right-to-left paragraph style";
 }
+
+// The rewritten archive itself, byte for byte, for a part long enough to be
+// packed in many pieces.
+TEST_F(DocxRtlArchiveTest, RewrittenArchiveIsPinned) {
+  zip::Writer w = zip::Writer::in_memory();
+  const auto when = zip::kFixedDosTime;
+  ASSERT_TRUE(w.add_deflated("[Content_Types].xml", "<Types/>", when).ok());
+  ASSERT_TRUE(w.add_deflated("word/document.xml", test_support::sample_story_part(3000), when).ok());
+  ASSERT_TRUE(w.add_deflated("word/footnotes.xml", test_support::sample_story_part(40), when).ok());
+  ASSERT_TRUE(w.add_deflated("word/numbering.xml",
+                             "<w:numbering><w:abstractNum><w:lvl><w:numFmt w:val=\"decimal\" /></w:lvl>"
+                             "</w:abstractNum></w:numbering>",
+                             when)
+                  .ok());
+  ASSERT_TRUE(w.add_stored("word/media/image1.png", std::string(300, '\x89'), when).ok());
+  const std::string original = *w.finish_to_bytes();
+  struct Book {
+    const char* language;
+    NumberDigits digits;
+    const char* digest;
+  };
+  const Book books[] = {
+      {"ar", NumberDigits::Auto, "404825cedc50b8bd796fcf22d8f502baa721a195eba86978e4611f99ffe5ccd5"},
+      {"en", NumberDigits::Arabic, "4655bd3f16ee5c932b2b4da354754804c7fa1b3fbbecf9d37f9458cd08d9581b"},
+  };
+  for (const Book& b : books) {
+    book(b.language, false, b.digits);
+    auto fixed = rtl_fix_docx(original);
+    ASSERT_TRUE(fixed.ok()) << fixed.error();
+    EXPECT_EQ(platform::sha256_hex(*fixed), b.digest) << b.language;
+  }
+}

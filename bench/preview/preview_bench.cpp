@@ -45,7 +45,7 @@ const char* kWords[] = {"the",  "harbour", "light", "was",   "burning", "when", 
 // About 20 pages of the default trim size: paragraphs of 90 words.
 std::string chapter_content() {
   std::string out = R"({"type":"doc","content":[)";
-  for (int p = 0; p < 70; ++p) {
+  for (int p = 0; p < 84; ++p) {
     if (p) out += ",";
     std::string text;
     for (int i = 0; i < 90; ++i) text += std::string(i ? " " : "") + kWords[(p * 7 + i * 3) % std::size(kWords)];

@@ -4,10 +4,12 @@
 #include "compile/section_preview.hpp"
 #include "db/citation_sources.hpp"
 #include "db/documents.hpp"
+#include "epub_builder/proof_page.hpp"
 #include "main/bodies/font_bodies.hpp"
 #include "platform/paths.hpp"
 #include "typst_engine/book/section_preview.hpp"
 #include "typst_engine/markup/chapter_kinds.hpp"
+#include "typst_engine/typst_engine.hpp"
 
 namespace parvel::bodies {
 
@@ -148,6 +150,60 @@ Result<std::vector<std::string>> preview_section_svg(const std::shared_ptr<comma
     for (auto& p : more) pages.push_back(std::move(p));
   }
   return pages;
+}
+
+Result<std::string> preview_section_proof(const std::shared_ptr<commands::AppHandle>& app, AppState& state,
+                                          std::string doc_id, theme_config::ProjectStyleConfig config, bool is_print,
+                                          std::optional<shared::CompileMeta> meta,
+                                          std::optional<std::string> title_image_path, std::optional<bool> nested) {
+  // The proof of print and of the e-book are set alike.
+  (void)is_print;
+  // The database first, then the path, never both; nothing is held while
+  // the pages are built.
+  PreviewSection section;
+  {
+    PARVEL_TRY(auto db, state.db.lock());
+    PARVEL_TRY(section, read_preview_section(db->conn(), doc_id, nested.value_or(false)));
+  }
+  const std::optional<std::string> image = title_image_path ? title_image_path : section.document.title_image_path;
+  section.document.title_image_path = image;
+  for (auto& d : section.nested)
+    if (d.id == doc_id) d.title_image_path = image;
+
+  PARVEL_TRY(auto file, read_current_file(state));
+  if (!file) return Err("No project open");
+  if (!file->has_parent_path()) return Err("Cannot resolve project folder");
+  const std::string images = platform::path_to_text_lossy(file->parent_path() / "Images");
+
+  epub_builder::ProofPageInput input;
+  input.style = &config;
+  input.body_images_dir = images;
+  input.images_dir = images;
+  input.meta = meta ? std::move(*meta) : default_preview_meta();
+  input.fonts = state.fonts;
+  if (auto dir = ensure_custom_fonts_dir(app); dir.ok()) input.custom_fonts_dir = platform::path_to_text_lossy(*dir);
+  input.all_documents = section.book ? &*section.book : nullptr;
+  input.citation_sources = std::move(section.citation_sources);
+  input.citations_engine = &typst_engine::interactive_engine();
+
+  if (!nested.value_or(false) || section.nested.empty()) {
+    input.section = &section.document;
+    return epub_builder::build_preview_html_document(input);
+  }
+  auto pages = compile::render_preview_pages_html(section.nested, [&](const CompileDocument& d) {
+    input.section = &d;
+    return epub_builder::build_preview_html_document(input);
+  });
+  std::string first = std::move(pages.front());
+  pages.erase(pages.begin());
+  const std::string rest = compile::join_preview_pages_html(std::move(pages));
+  const size_t close = first.rfind("</body>");
+  if (close == std::string::npos) {
+    first += rest;
+  } else {
+    first.insert(close, rest);
+  }
+  return first;
 }
 
 }  // namespace parvel::bodies

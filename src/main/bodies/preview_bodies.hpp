@@ -1,6 +1,6 @@
 // Command bodies of the section previews: one binder item (with what lies
-// under it, when nested) typeset as SVG pages, placed in the book the way a
-// compile places it.
+// under it, when nested) typeset as SVG pages or set as an HTML proof, placed
+// in the book the way a compile places it.
 #pragma once
 
 #include <memory>
@@ -48,5 +48,12 @@ Result<std::vector<std::string>> preview_section_svg(const std::shared_ptr<comma
                                                      std::string doc_id, theme_config::ProjectStyleConfig config,
                                                      std::optional<shared::CompileMeta> meta,
                                                      std::optional<bool> nested);
+
+// One HTML document: the item as the e-book shows it (with `nested`, the
+// pages of the documents under it joined after it).
+Result<std::string> preview_section_proof(const std::shared_ptr<commands::AppHandle>& app, AppState& state,
+                                          std::string doc_id, theme_config::ProjectStyleConfig config, bool is_print,
+                                          std::optional<shared::CompileMeta> meta,
+                                          std::optional<std::string> title_image_path, std::optional<bool> nested);
 
 }  // namespace parvel::bodies

@@ -187,6 +187,7 @@ void epub_tls_clear_citations() {
 }
 const std::optional<RenderedCitations>& epub_tls_citations() { return t_epub.citations; }
 uint64_t epub_tls_next_citation_index() { return t_epub.citation_counter++; }
+void epub_tls_set_citation_counter(uint64_t value) { t_epub.citation_counter = value; }
 
 std::optional<std::pair<std::string, bool>> epub_tls_write_citation_runs(uint64_t index,
                                                                          const CitationRunsWriter& write_runs) {

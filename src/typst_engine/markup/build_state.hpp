@@ -109,6 +109,8 @@ void html_tls_set_citations(RenderedCitations citations);
 void epub_tls_clear_citations();
 const std::optional<RenderedCitations>& epub_tls_citations();
 uint64_t epub_tls_next_citation_index();
+// Where the running citation number of a build of one section starts.
+void epub_tls_set_citation_counter(uint64_t value);
 // The XHTML of one in-text citation and the note flag, as typst_tls_citation_markup.
 std::optional<std::pair<std::string, bool>> epub_tls_write_citation_runs(uint64_t index,
                                                                          const CitationRunsWriter& write_runs);

@@ -259,3 +259,68 @@ TEST_F(PreviewInvoke, MetadataReachesTheRunningHeads) {
   for (const auto& t : page_texts(pages)) all += t + "|";
   EXPECT_NE(all.find("Untitled"), std::string::npos) << all.substr(0, 2000);
 }
+
+namespace {
+
+// The text of a {"ok":"..."} reply; empty for an error.
+std::string text_of(const std::string& reply) {
+  auto v = parvel::json::parse(reply);
+  if (!v.ok() || !v->is_object()) return {};
+  const parvel::json::Value* ok = v->find("ok");
+  return ok && ok->is_string() ? ok->as_string() : std::string();
+}
+
+size_t count_of(const std::string& hay, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(PreviewInvoke, ProofIsOneHtmlDocument) {
+  auto parts = make_all({{"Small", "folder", draft_, 2, ""}});
+  make_all({{"First Part", "chapter", parts[0], 0, content({words(30, "first")})},
+            {"Second Part", "chapter", parts[0], 1, content({words(30, "second")})}});
+  // A picture of the chapter's own, and one named by the request that is
+  // not there.
+  fs::create_directories(dir_ / "Book/Images");
+  const unsigned char png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+                               0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
+                               0x00, 0x90, 0x77, 0x53, 0xDE, 0x00, 0x00, 0x00, 0x0C, 0x49, 0x44, 0x41, 0x54, 0x78,
+                               0x9C, 0x63, 0x68, 0x70, 0x50, 0x00, 0x00, 0x02, 0x24, 0x00, 0xE1, 0xAB, 0x59, 0x62,
+                               0x27, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+  std::ofstream(dir_ / "Book/Images/pic.png", std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
+  const std::string proof = "{\"config\":" + style_ + ",\"isPrint\":false,\"docId\":\"";
+  auto r = on_book(cmd("set_document_title_image", "{\"documentId\":\"" + one_ + "\",\"filename\":\"pic.png\"}") +
+                   cmd("preview_section_proof", proof + one_ + "\",\"titleImagePath\":null}") +
+                   cmd("preview_section_proof", proof + one_ + "\",\"titleImagePath\":\"elsewhere.png\"}") +
+                   cmd("preview_section_proof", proof + parts[0] + "\",\"nested\":true}") +
+                   cmd("preview_section_proof", proof + "nope\"}"));
+  ASSERT_EQ(r.size(), 5u);
+  const std::string own = text_of(r[1]);
+  EXPECT_EQ(own.rfind("<!DOCTYPE html>\n<html lang=\"en\">", 0), 0u) << r[1].substr(0, 200);
+  EXPECT_EQ(count_of(own, "<body"), 1u);
+  EXPECT_EQ(count_of(own, "</body>"), 1u);
+  EXPECT_TRUE(own.find("<figure class=\"chapter-ornament\"") != std::string::npos);
+  EXPECT_TRUE(own.find("Chapter One") != std::string::npos);
+  const std::string other = text_of(r[2]);
+  EXPECT_FALSE(other.empty());
+  EXPECT_EQ(other.find("<figure class=\"chapter-ornament\""), std::string::npos);
+
+  const std::string nested = text_of(r[3]);
+  EXPECT_EQ(count_of(nested, "<body"), 1u);
+  EXPECT_EQ(count_of(nested, "</body>"), 1u);
+  EXPECT_EQ(count_of(nested, "<div class=\"parvel-preview-next\""), 1u);
+  const size_t first = nested.find("First Part");
+  const size_t marker = nested.find("parvel-preview-next");
+  const size_t second = nested.find("Second Part");
+  EXPECT_TRUE(first < marker && marker < second && second < nested.rfind("</body>")) << first << " " << marker;
+  EXPECT_EQ(r[4], "{\"err\":\"Document nope not found\"}");
+
+  // Without a project file: the document is looked for first.
+  auto none = replies(run(cmd("preview_section_proof", proof + "nope\"}") +
+                          cmd("preview_section_proof", proof + one_ + "\"}")));
+  ASSERT_EQ(none.size(), 2u);
+  EXPECT_EQ(none[0], "{\"err\":\"Document nope not found\"}");
+}

@@ -346,15 +346,35 @@ std::string chapter_page(const CompileDocument& doc, const ProjectStyleConfig& s
 void set_up_build(const ProofPageInput& in, const std::vector<CompileDocument>& documents) {
   const CompileDocument& section = *in.section;
   tm::epub_tls_set_heading_base(0);
-  const uint64_t offset = in.all_documents ? compile::citations_before(documents, section.id) : 0;
-  auto rendered = compile::render_book_citations(documents, *in.style, in.citation_sources, in.citations_engine);
+  std::optional<tm::RenderedCitations> rendered;
+  uint64_t offset = 0;
+  if (in.cache) {
+    ProofPageCache& cache = *in.cache;
+    if (!cache.ready) {
+      cache.citations = compile::render_book_citations(documents, *in.style, in.citation_sources, in.citations_engine);
+      for (const auto& d : documents) {
+        cache.citations_before.emplace(d.id, cache.all_citations);
+        cache.all_citations += compile::citations_before({d}, {});
+      }
+      book_index::build_book_index(documents);
+      cache.ready = true;
+    }
+    rendered = cache.citations;
+    if (in.all_documents) {
+      const auto at = cache.citations_before.find(section.id);
+      offset = at == cache.citations_before.end() ? cache.all_citations : at->second;
+    }
+  } else {
+    rendered = compile::render_book_citations(documents, *in.style, in.citation_sources, in.citations_engine);
+    if (in.all_documents) offset = compile::citations_before(documents, section.id);
+    book_index::build_book_index(documents);
+  }
   if (rendered) {
     tm::html_tls_set_citations(std::move(*rendered));
   } else {
     tm::epub_tls_clear_citations();
   }
   tm::epub_tls_set_citation_counter(offset);
-  book_index::build_book_index(documents);
   tm::epub_tls_set_link_map({});
   tm::epub_tls_set_anchor_set_a({});
   tm::epub_tls_set_anchor_set_b({});
@@ -363,6 +383,16 @@ void set_up_build(const ProofPageInput& in, const std::vector<CompileDocument>& 
   tm::epub_tls_set_language(in.meta.language.empty() ? std::string_view("en") : std::string_view(in.meta.language));
   rtl::set_rtl_for_language(in.meta.language, has_rtl_text(section.title, section.content));
   rtl::set_digit_style_for_language(in.style->number_digits, in.meta.language);
+}
+
+// The sheet for the thread's direction and digits, kept by the cache (or in
+// `own` without one).
+const std::string& page_sheet(const ProofPageInput& in, std::string& own) {
+  if (!in.cache) return own = proof_sheet(in);
+  const auto key = std::make_pair(rtl::rtl_layout_cell(), rtl::digit_style_cell());
+  auto at = in.cache->sheets.find(key);
+  if (at == in.cache->sheets.end()) at = in.cache->sheets.emplace(key, proof_sheet(in)).first;
+  return at->second;
 }
 
 }  // namespace
@@ -379,7 +409,8 @@ std::string build_html_proof_page(const ProofPageInput& in) {
   const fs::path images(in.images_dir);
   const std::string& kind = doc.doc_type;
   if (kind == "full_page_image") return full_page_image(doc, images);
-  const std::string sheet = proof_sheet(in);
+  std::string own_sheet;
+  const std::string& sheet = page_sheet(in, own_sheet);
 
   if (kind == "toc") {
     if (!in.all_documents) {

@@ -4,14 +4,19 @@
 // as data URLs, for the application's own web view.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "compile/compile_document.hpp"
 #include "json/shared_records.hpp"
 #include "theme_config/style.hpp"
+#include "typst_engine/markup/citation_runs.hpp"
 
 namespace parvel::fonts {
 class SharedFontCache;
@@ -21,6 +26,19 @@ class TypstEngine;
 }
 
 namespace parvel::epub_builder {
+
+// What the pages of one proof share when they are built one after another
+// with the same inputs: the rendered citations, the citation numbers before
+// each document, the index (built once on the thread) and the finished
+// sheet. Filled by the first page.
+struct ProofPageCache {
+  bool ready = false;
+  std::optional<typst_markup::RenderedCitations> citations;
+  std::unordered_map<std::string, uint64_t> citations_before;
+  uint64_t all_citations = 0;
+  // By right-to-left layout and digit style.
+  std::map<std::pair<bool, uint8_t>, std::string> sheets;
+};
 
 struct ProofPageInput {
   const compile::CompileDocument* section = nullptr;
@@ -39,6 +57,8 @@ struct ProofPageInput {
   std::vector<shared::CitationSource> citation_sources;
   // Runs the citation formatter; none uses the export engine.
   typst_engine::TypstEngine* citations_engine = nullptr;
+  // Shared by the pages of one proof; none builds everything for the page.
+  ProofPageCache* cache = nullptr;
 };
 
 // The page of the section, chosen by its kind. Never fails: what cannot be

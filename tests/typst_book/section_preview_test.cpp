@@ -323,6 +323,11 @@ TEST(SectionPreview, ADyingEngineIsALayoutPanicAndTheNextPreviewWorks) {
   std::string long_text;
   for (int i = 0; i < 40; ++i) long_text += (i ? "," : "") + text_node(chapter_text(400));
   auto in = input_of(doc("c1", "Long", "chapter", CompileItemKind::Chapter, paragraphs({long_text})));
+  // The host started and its fonts loaded, so that the kill lands in a run.
+  ASSERT_TRUE(render_preview(input_of(doc("w", "Warm", "chapter", CompileItemKind::Chapter,
+                                          paragraphs({text_node("Warm.")}))),
+                             book_fonts(), engine())
+                  .ok());
   std::atomic<bool> done{false};
   std::thread killer([&] {
     while (!done) {

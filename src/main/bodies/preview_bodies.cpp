@@ -185,6 +185,8 @@ Result<std::string> preview_section_proof(const std::shared_ptr<commands::AppHan
   input.all_documents = section.book ? &*section.book : nullptr;
   input.citation_sources = std::move(section.citation_sources);
   input.citations_engine = &typst_engine::interactive_engine();
+  epub_builder::ProofPageCache shared;
+  input.cache = &shared;
 
   if (!nested.value_or(false) || section.nested.empty()) {
     input.section = &section.document;

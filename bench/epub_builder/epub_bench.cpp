@@ -168,6 +168,7 @@ void BM_NestedPartProof(benchmark::State& state) {
     input.cache = &shared;
     auto pages = compile::render_preview_pages_html(section, [&](const compile::CompileDocument& d) {
       input.section = &d;
+      input.body_only = &d != &section.front();
       return epub_builder::build_preview_html_document(input);
     });
     std::string first = std::move(pages.front());

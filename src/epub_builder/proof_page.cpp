@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <initializer_list>
 #include <set>
 
 #include "book_index/collector.hpp"
@@ -47,23 +48,35 @@ constexpr std::string_view kPlaceholderStyle = " style=\"font-style:italic;opaci
 
 // ---- page frames ----
 
+// The pieces joined into one text of the right size at once (a page holds
+// the whole sheet with its inlined fonts, megabytes long).
+std::string assemble(std::initializer_list<std::string_view> pieces) {
+  size_t size = 0;
+  for (auto p : pieces) size += p.size();
+  std::string out;
+  out.reserve(size);
+  for (auto p : pieces) out.append(p);
+  return out;
+}
+
 std::string plain_frame(const std::string& sheet, std::string_view body) {
-  return std::string(kHead) + sheet + "\n</style></head>\n<body>" + std::string(body) + "</body></html>";
+  return assemble({kHead, sheet, "\n</style></head>\n<body>", body, "</body></html>"});
 }
 std::string full_height_frame(const std::string& sheet, std::string_view body) {
-  return std::string(kHead) + sheet + "\nhtml, body { padding: 0; height: 100%; }\n</style></head>\n<body>" +
-         std::string(body) + "</body></html>";
+  return assemble({kHead, sheet, "\nhtml, body { padding: 0; height: 100%; }\n</style></head>\n<body>", body,
+                   "</body></html>"});
 }
 std::string part_section_frame(const std::string& sheet, std::string_view body) {
-  return std::string(kHead) + sheet +
-         "\nhtml, body { padding: 0; min-height: 100%; }\n</style></head>\n<body><section class=\"sp-part-page\">" +
-         std::string(body) + "</section></body></html>";
+  return assemble({kHead, sheet,
+                   "\nhtml, body { padding: 0; min-height: 100%; }\n</style></head>\n<body><section "
+                   "class=\"sp-part-page\">",
+                   body, "</section></body></html>"});
 }
 std::string part_overlay_frame(const std::string& sheet, std::string_view body) {
-  return std::string(kHead) + sheet +
-         "\nhtml, body { margin: 0; padding: 0; width: 100%; height: 100%; overflow: hidden; }\nbody { position: "
-         "relative; }\n</style></head>\n<body><section class=\"sp-part-page\">" +
-         std::string(body) + "</section></body></html>";
+  return assemble({kHead, sheet,
+                   "\nhtml, body { margin: 0; padding: 0; width: 100%; height: 100%; overflow: hidden; }\nbody { "
+                   "position: relative; }\n</style></head>\n<body><section class=\"sp-part-page\">",
+                   body, "</section></body></html>"});
 }
 
 // ---- the sheet ----
@@ -337,9 +350,9 @@ std::string chapter_page(const CompileDocument& doc, const ProjectStyleConfig& s
     }
   }
 
-  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"UTF-8\">\n<meta name=\"viewport\" "
-         "content=\"width=device-width, initial-scale=1\">\n<style>\n" +
-         sheet + "\n</style>\n</head>\n" + body_tag + "\n" + heading + "\n" + body + "\n</body>\n</html>";
+  return assemble({"<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"UTF-8\">\n<meta name=\"viewport\" "
+                   "content=\"width=device-width, initial-scale=1\">\n<style>\n",
+                   sheet, "\n</style>\n</head>\n", body_tag, "\n", heading, "\n", body, "\n</body>\n</html>"});
 }
 
 // Step 1: the thread's build state for this page.
@@ -388,6 +401,7 @@ void set_up_build(const ProofPageInput& in, const std::vector<CompileDocument>& 
 // The sheet for the thread's direction and digits, kept by the cache (or in
 // `own` without one).
 const std::string& page_sheet(const ProofPageInput& in, std::string& own) {
+  if (in.body_only) return own;
   if (!in.cache) return own = proof_sheet(in);
   const auto key = std::make_pair(rtl::rtl_layout_cell(), rtl::digit_style_cell());
   auto at = in.cache->sheets.find(key);

@@ -59,6 +59,9 @@ struct ProofPageInput {
   typst_engine::TypstEngine* citations_engine = nullptr;
   // Shared by the pages of one proof; none builds everything for the page.
   ProofPageCache* cache = nullptr;
+  // The page's body alone will be used (a page after the first of a joined
+  // proof): its style element is left empty.
+  bool body_only = false;
 };
 
 // The page of the section, chosen by its kind. Never fails: what cannot be

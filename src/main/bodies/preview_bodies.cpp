@@ -194,6 +194,8 @@ Result<std::string> preview_section_proof(const std::shared_ptr<commands::AppHan
   }
   auto pages = compile::render_preview_pages_html(section.nested, [&](const CompileDocument& d) {
     input.section = &d;
+    // Only the bodies of the pages after the first are kept.
+    input.body_only = &d != &section.nested.front();
     return epub_builder::build_preview_html_document(input);
   });
   std::string first = std::move(pages.front());

@@ -14,7 +14,9 @@
 
 #include "backup/zip.hpp"
 #include "compile/compile_request.hpp"
+#include "compile/section_preview.hpp"
 #include "epub_builder/package.hpp"
+#include "epub_builder/proof_page.hpp"
 #include "fonts/font_cache.hpp"
 #include "theme_config/style.hpp"
 
@@ -124,6 +126,86 @@ void BM_NovelEpub(benchmark::State& state) {
   state.counters["goal_s"] = 0.3;
 }
 BENCHMARK(BM_NovelEpub)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// The nested proof of a part with 20 chapters of about 5,000 words (built
+// page by page on one thread and joined, as the proof command does) against
+// exporting the same 20 chapters with write_epub, timed in turns in the same
+// iterations. Goal: the proof takes no longer than the export (ratio <= 1).
+void BM_NestedPartProof(benchmark::State& state) {
+  std::vector<compile::CompileDocument> chapters = make_novel();
+  chapters.resize(20);
+  for (auto& c : chapters) {
+    // Two novel chapters' worth of text: about 5,000 words.
+    const std::string body = c.content.substr(c.content.find('[') + 1, c.content.rfind(']') - c.content.find('[') - 1);
+    c.content = R"({"type":"doc","content":[)" + body + "," + body + "]}";
+    c.parent_id = "part";
+  }
+  compile::CompileDocument part;
+  part.id = "part";
+  part.title = "Part One";
+  part.doc_type = "part";
+  part.kind = compile::CompileItemKind::Part;
+  std::vector<compile::CompileDocument> section{part};
+  section.insert(section.end(), chapters.begin(), chapters.end());
+
+  const auto fonts =
+      fonts::build_shared_font_cache(std::filesystem::path(PARVEL_SOURCE_DIR) / ".cache/fonts", std::nullopt);
+  const theme_config::ProjectStyleConfig style = theme_config::default_project_style();
+  compile::CompileRequest request;
+  request.format = compile::ExportFormat::Epub;
+  request.target = shared::ExportTarget::Generic;
+  request.metadata.title = "Bench";
+  request.metadata.author = "A Writer";
+  request.metadata.language = "en";
+
+  epub_builder::ProofPageInput input;
+  input.style = &style;
+  input.meta = request.metadata;
+  input.fonts = fonts;
+  input.all_documents = &section;
+  auto proof = [&] {
+    epub_builder::ProofPageCache shared;
+    input.cache = &shared;
+    auto pages = compile::render_preview_pages_html(section, [&](const compile::CompileDocument& d) {
+      input.section = &d;
+      input.body_only = &d != &section.front();
+      return epub_builder::build_preview_html_document(input);
+    });
+    std::string first = std::move(pages.front());
+    pages.erase(pages.begin());
+    first.insert(first.rfind("</body>"), compile::join_preview_pages_html(std::move(pages)));
+    return first;
+  };
+  (void)proof();
+  std::vector<double> ours, base;
+  size_t proof_bytes = 0;
+  bool ours_first = true;
+  for (auto _ : state) {
+    for (int turn = 0; turn < 2; ++turn) {
+      auto t0 = Clock::now();
+      if ((turn == 0) == ours_first) {
+        const std::string page = proof();
+        proof_bytes = page.size();
+        ours.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+      } else {
+        auto bytes = epub_builder::write_epub(request, chapters, style, fonts.get());
+        benchmark::DoNotOptimize(bytes);
+        base.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+      }
+    }
+    ours_first = !ours_first;
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double a = median(ours), b = median(base);
+  state.counters["proof_s"] = a;
+  state.counters["epub_s"] = b;
+  state.counters["ratio"] = a / b;
+  state.counters["proof_mb"] = static_cast<double>(proof_bytes) / 1e6;
+}
+BENCHMARK(BM_NestedPartProof)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

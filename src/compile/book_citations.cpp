@@ -32,6 +32,16 @@ std::optional<typst_markup::RenderedCitations> render_book_citations(
   return std::move(*rendered);
 }
 
+uint64_t citations_before(const std::vector<CompileDocument>& docs, std::string_view id) {
+  std::vector<citations::CitationReference> refs;
+  for (const auto& d : docs) {
+    if (d.id == id) break;
+    const tiptap::TiptapDoc parsed = tiptap::parse_doc_json(d.content);
+    for (const auto& node : parsed.content) citations::collect_citation_refs(node, refs);
+  }
+  return refs.size();
+}
+
 std::optional<std::string> book_references_heading(const std::vector<CompileDocument>& docs,
                                                    const theme_config::ProjectStyleConfig& style,
                                                    const std::vector<shared::CitationSource>& sources) {

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compile/compile_document.hpp"
@@ -26,6 +27,11 @@ namespace parvel::compile {
 std::optional<typst_markup::RenderedCitations> render_book_citations(
     const std::vector<CompileDocument>& docs, const theme_config::ProjectStyleConfig& style,
     const std::vector<shared::CitationSource>& sources, typst_engine::TypstEngine* engine = nullptr);
+
+// How many citation numbers the documents before the one with `id` take (by
+// the writers' one test), so that a build of that document alone continues
+// the book's numbering; all of the list's when no document has the id.
+uint64_t citations_before(const std::vector<CompileDocument>& docs, std::string_view id);
 
 // The bibliography heading of the book: present only when citations were
 // rendered and the bibliography has entries.

@@ -5,19 +5,37 @@
 namespace parvel::compile {
 namespace {
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Where `needle` (lower case) first (or last) stands in `hay` with ASCII
+// letters compared in any case; npos when it does not.
+size_t find_any_case(std::string_view hay, std::string_view needle, size_t from, bool last) {
+  if (needle.size() > hay.size()) return std::string::npos;
+  auto at = [&](size_t i) {
+    for (size_t k = 0; k < needle.size(); ++k)
+      if (ascii_lower(hay[i + k]) != needle[k]) return false;
+    return true;
+  };
+  if (last) {
+    for (size_t i = hay.size() - needle.size() + 1; i-- > from;)
+      if (at(i)) return i;
+    return std::string::npos;
+  }
+  for (size_t i = from; i + needle.size() <= hay.size(); ++i)
+    if (at(i)) return i;
+  return std::string::npos;
+}
+
 // The body content of a page: between the ">" that closes the first "<body"
 // tag and the last "</body>", tags matched in any ASCII case; the whole page
 // when either is missing or nothing lies between them.
 std::string_view page_body_content(std::string_view page) {
-  std::string lower(page);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  const size_t open = lower.find("<body");
+  const size_t open = find_any_case(page, "<body", 0, false);
   if (open == std::string::npos) return page;
-  const size_t close_of_open = lower.find('>', open);
+  const size_t close_of_open = page.find('>', open);
   if (close_of_open == std::string::npos) return page;
   const size_t start = close_of_open + 1;
-  const size_t end = lower.rfind("</body>");
+  const size_t end = find_any_case(page, "</body>", 0, true);
   if (end == std::string::npos || start >= end) return page;
   return page.substr(start, end - start);
 }

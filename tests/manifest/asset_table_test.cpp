@@ -71,6 +71,17 @@ TEST(EmbeddedAssets, EveryEntryUnpacksToTheFileItWasMadeFrom) {
     ASSERT_TRUE(body.ok()) << key;
     EXPECT_EQ(*body, read_file(f.path())) << key;
   }
+  // Besides the interface build: the built-in Amiri face for right-to-left
+  // proof pages, when it is installed.
+  const fs::path amiri = fs::path(PARVEL_SOURCE_DIR) / ".cache/fonts/amiri-regular.ttf";
+  if (fs::exists(amiri) && !fs::exists(root / "fonts/amiri-regular.ttf")) {
+    ++files;
+    const AssetEntry* e = t.find("/fonts/amiri-regular.ttf");
+    ASSERT_NE(e, nullptr);
+    auto body = t.unpack(*e);
+    ASSERT_TRUE(body.ok());
+    EXPECT_EQ(*body, read_file(amiri));
+  }
   EXPECT_EQ(files, t.entries.size());
 }
 

@@ -15,6 +15,7 @@
 
 #include "typst_engine/book_world.hpp"
 #include "typst_engine/pdf_compile.hpp"
+#include "typst_engine/svg_size.hpp"
 #include "typst_engine/typst_engine.hpp"
 #include "typst_engine/warm_up.hpp"
 
@@ -178,6 +179,26 @@ TEST(Engine, SvgPagesAreWholeDocumentsWithTheirOwnViewBox) {
     }
   }
   EXPECT_NE((*r)[0], (*r)[1]);
+}
+
+// The engine's own SVG rounds page sizes up to whole points; each page must
+// keep its exact size, filled or not, so that its pixel size comes out right.
+TEST(Engine, SvgPagesKeepTheirExactSizeInPoints) {
+  const std::string src =
+      "#set page(width: 419.5296pt, height: 595.2744pt)\nA\n#pagebreak()\n"
+      "#set page(width: 3in, height: 100.25pt, fill: none)\nB\n#pagebreak()\n"
+      "#set page(width: 419.5296pt, height: 4.1in, fill: none)\nC";
+  auto r = compile_world_svg(world(src), engine());
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->size(), 3u);
+  const char* heads[] = {
+      "viewBox=\"0 0 419.5296 595.2744\" width=\"419.5296pt\" height=\"595.2744pt\"",
+      "viewBox=\"0 0 216 100.25\" width=\"216pt\" height=\"100.25pt\"",
+      "viewBox=\"0 0 419.5296 295.2\" width=\"419.5296pt\" height=\"295.2pt\"",
+  };
+  for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(contains((*r)[i], heads[i])) << (*r)[i].substr(0, 200);
+  const std::string sized = svg_pixel_size((*r)[0], 1.0f);
+  EXPECT_TRUE(contains(sized, "width=\"559\" height=\"794\"")) << sized.substr(0, 200);
 }
 
 TEST(Engine, SeesOnlyTheFontsItIsGiven) {

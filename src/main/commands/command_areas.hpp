@@ -21,7 +21,7 @@ std::vector<Command> binder_commands();    // binder items, their fields and con
 std::vector<Command> citation_commands();  // citation sources, their import, CSL styles
 std::vector<Command> codex_commands();     // codex entries, sections, templates, type options
 std::vector<Command> timeline_commands();  // timeline events, plotlines, markers, settings
-std::vector<Command> compile_commands();   // compile, preflight check, web picture repair, sharing
+std::vector<Command> compile_commands();   // compile, section previews, preflight check, web picture repair, sharing
 std::vector<Command> export_commands();    // Markdown and plain-text exports
 std::vector<Command> stats_commands();     // counts, targets, project settings, goals, writing history
 std::vector<Command> image_commands();     // pictures, backgrounds, document attributes, word counts

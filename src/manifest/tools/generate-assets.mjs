@@ -2,9 +2,13 @@
 // Turns the interface's build output into the embedded asset table.
 //
 //   node generate-assets.mjs --ui DIR [--ui DIR...] --placeholder DIR --out DIR [--name FN]
+//                            [--extra URLPATH=FILE ...]
 //
 // The first --ui folder that holds an index.html is used; without one, the
 // placeholder boot page is embedded so that the program always builds.
+// Each --extra adds one installed file under its URL path (for example the
+// built-in Amiri face as fonts/amiri-regular.ttf) unless the interface build
+// holds that path; a missing file is left out with a message.
 //
 // Writes into --out:
 //   assets.bin             every file's brotli stream, concatenated (identical
@@ -25,7 +29,7 @@ import { fileURLToPath } from 'node:url';
 const SELF = fileURLToPath(import.meta.url);
 
 function parseArgs(argv) {
-  const out = { ui: [], placeholder: null, out: null, name: 'embedded_asset_table' };
+  const out = { ui: [], placeholder: null, out: null, name: 'embedded_asset_table', extra: [] };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     const v = argv[i + 1];
@@ -33,6 +37,7 @@ function parseArgs(argv) {
     else if (a === '--placeholder') { out.placeholder = v; i++; }
     else if (a === '--out') { out.out = v; i++; }
     else if (a === '--name') { out.name = v; i++; }
+    else if (a === '--extra') { out.extra.push(v); i++; }
     else throw new Error(`unknown argument ${a}`);
   }
   if (!out.placeholder || !out.out) throw new Error('--placeholder and --out are required');
@@ -239,6 +244,24 @@ function main() {
   if (usingPlaceholder) source = path.resolve(args.placeholder);
 
   const files = listFiles(source);
+  for (const spec of args.extra) {
+    const eq = spec.indexOf('=');
+    if (eq <= 0) throw new Error(`bad --extra ${spec}`);
+    const rel = spec.slice(0, eq).replace(/^\/+/, '');
+    const abs = path.resolve(spec.slice(eq + 1));
+    if (files.some((f) => f.rel === rel)) continue;
+    let st;
+    try { st = fs.statSync(abs); } catch { st = null; }
+    if (!st || !st.isFile()) {
+      console.log(`[assets] ${abs} is not installed; /${rel} is left out`);
+      continue;
+    }
+    files.push({ abs, rel, size: st.size, mtime: st.mtimeMs });
+  }
+  {
+    const keyOf = (f) => Buffer.from(`/${f.rel}`, 'utf8');
+    files.sort((a, b) => Buffer.compare(keyOf(a), keyOf(b)));
+  }
   const selfStat = fs.statSync(SELF);
   const fingerprint = JSON.stringify({
     source,

@@ -261,7 +261,7 @@ function attr(tag, name) {
 }
 
 function num(n) {
-  return String(Math.round(n * 1000) / 1000);
+  return String(Math.round(n * 10000) / 10000);
 }
 
 function referencedIds(text, into) {
@@ -277,7 +277,62 @@ function referencedIds(text, into) {
 // background, so every page is laid on white paper.
 const PAGE_MARK = '<g class="typst-page"';
 
-function splitSvgPages(svg, pageCount) {
+// The exact size of every page in points, read from the engine's plain SVG
+// (the rich SVG rounds its page sizes up to whole points). The plain SVG
+// stacks the pages from the top: each page is one top-level group, moved down
+// by its offset, after a rectangle of the page's fill when it has one. A page
+// without a fill gives its height by the offsets and its width only as the
+// document's width (the widest page). Null when the layout is not as expected.
+const PAGE_FILL = /^M 0 0v (\d+(?:\.\d+)?) h (\d+(?:\.\d+)?) v -\d+(?:\.\d+)? Z\s*$/;
+
+function plainPageSizes(plain, pageCount) {
+  const { rootTag, children } = topLevelChildren(plain);
+  const docWidth = Number(attr(rootTag, 'width') ? attr(rootTag, 'width').replace(/pt$/, '') : NaN);
+  const docHeight = Number(attr(rootTag, 'height') ? attr(rootTag, 'height').replace(/pt$/, '') : NaN);
+  if (!(docWidth > 0) || !(docHeight > 0)) return null;
+  const pages = [];
+  let fill = null;
+  for (const child of children) {
+    const head = child.slice(0, tagEnd(child, 0) + 1);
+    if (head.startsWith('<path') && attr(head, 'class') === 'typst-shape') {
+      const m = PAGE_FILL.exec(attr(head, 'd') || '');
+      fill = m ? { width: Number(m[2]), height: Number(m[1]) } : null;
+    } else if (head.startsWith('<g')) {
+      const t = attr(head, 'transform');
+      let y = 0;
+      if (t) {
+        const m = /^matrix\(1 0 0 1 0 (-?\d+(?:\.\d+)?)\)$/.exec(t);
+        if (!m) return null;
+        y = Number(m[1]);
+      }
+      pages.push({ y, fill });
+      fill = null;
+    }
+  }
+  if (pages.length !== pageCount) return null;
+  return pages.map((p, i) => {
+    const next = i + 1 < pages.length ? pages[i + 1].y : docHeight;
+    return {
+      width: p.fill ? p.fill.width : null,
+      height: p.fill ? p.fill.height : next - p.y,
+      docWidth,
+    };
+  });
+}
+
+// The page's width and height: the exact ones when known, else the rich
+// SVG's whole points (a page without a fill whose rounded width is the
+// document's takes the document's exact width).
+function pageSize(head, exact) {
+  const width = Number(attr(head, 'data-page-width')) || 0;
+  const height = Number(attr(head, 'data-page-height')) || 0;
+  if (!exact) return { width, height };
+  let w = exact.width;
+  if (w === null) w = Math.ceil(exact.docWidth - 1e-6) === width ? exact.docWidth : width;
+  return { width: w, height: exact.height > 0 ? exact.height : height };
+}
+
+function splitSvgPages(svg, pageCount, exactSizes) {
   const open = svg.indexOf('<svg');
   const rootEnd = tagEnd(svg, open);
   const close = svg.lastIndexOf('</svg>');
@@ -315,8 +370,7 @@ function splitSvgPages(svg, pageCount) {
     const end = i + 1 < marks.length ? marks[i + 1] : close;
     let page = svg.slice(marks[i], end);
     const head = page.slice(0, tagEnd(page, 0) + 1);
-    const width = Number(attr(head, 'data-page-width')) || 0;
-    const height = Number(attr(head, 'data-page-height')) || 0;
+    const { width, height } = pageSize(head, exactSizes ? exactSizes[i] : null);
     page = head.replace(/ transform="[^"]*"/, '') + page.slice(head.length);
 
     const wanted = new Set();
@@ -654,7 +708,8 @@ function compileWith(compiler, h, blobs) {
   }
   if (h.svg) {
     const whole = compiler.svg(doc);
-    for (const page of splitSvgPages(whole, pages)) blobsOut.push(page);
+    const exact = plainPageSizes(compiler.plainSvg(doc), pages);
+    for (const page of splitSvgPages(whole, pages, exact)) blobsOut.push(page);
   }
   const t2 = process.hrtime.bigint();
   // Milliseconds spent laying out and exporting, for the program's timing lines.
@@ -735,4 +790,4 @@ async function main() {
 }
 
 if (require.main === module) main();
-module.exports = { splitSvgPages, messagesFromText, renderCitations, parseRuns };
+module.exports = { splitSvgPages, plainPageSizes, messagesFromText, renderCitations, parseRuns };

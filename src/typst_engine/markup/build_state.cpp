@@ -198,6 +198,7 @@ uint64_t epub_tls_next_citation_index() { return t_epub.citation_counter++; }
 void epub_tls_start_document_citations(size_t position) {
   start_document(t_epub.citations, t_epub.citation_counter, position);
 }
+void epub_tls_set_citation_counter(uint64_t value) { t_epub.citation_counter = value; }
 
 std::optional<std::pair<std::string, bool>> epub_tls_write_citation_runs(uint64_t index,
                                                                          const CitationRunsWriter& write_runs) {

@@ -115,6 +115,8 @@ const std::optional<RenderedCitations>& epub_tls_citations();
 uint64_t epub_tls_next_citation_index();
 // As typst_tls_start_document_citations.
 void epub_tls_start_document_citations(size_t position);
+// Where the running citation number of a build of one section starts.
+void epub_tls_set_citation_counter(uint64_t value);
 // The XHTML of one in-text citation and the note flag, as typst_tls_citation_markup.
 std::optional<std::pair<std::string, bool>> epub_tls_write_citation_runs(uint64_t index,
                                                                          const CitationRunsWriter& write_runs);

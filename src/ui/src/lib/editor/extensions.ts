@@ -33,6 +33,7 @@ import {
   VerseBlock,
   WrittenNote
 } from './nodes';
+import { Spellcheck } from './spellcheck';
 import { BlockDirection, TypingRules } from './typing';
 import { settings } from '../stores/settings.svelte';
 
@@ -94,6 +95,7 @@ export function manuscriptExtensions(opts: ExtensionOptions = {}): AnyExtension[
     BookGuards,
     EditorEvents,
     BlockDirection,
+    Spellcheck,
     typing(opts)
   ];
   if (opts.history !== false) list.push(UndoRedo.configure({ depth: 100, newGroupDelay: 500 }));
@@ -111,6 +113,7 @@ export function noteExtensions(opts: ExtensionOptions = {}): AnyExtension[] {
     Italic,
     Underline,
     Link,
+    Spellcheck,
     typing(opts),
     UndoRedo.configure({ depth: 100, newGroupDelay: 500 }),
     ...(opts.extra ?? [])

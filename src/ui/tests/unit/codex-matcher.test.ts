@@ -51,3 +51,20 @@ describe('ranking codex entries', () => {
     expect(rankCodexEntries(list, 'Mar').map((e) => e.id)).toEqual(['start', 'alias', 'word', 'contains', 'sum']);
   });
 });
+
+import { findAtTrigger } from '../../src/lib/codex/atLink.svelte';
+
+describe('"@" trigger', () => {
+  it.each([
+    ['mail me at someone@ex', null],
+    ['Then @Ka', { at: 5, query: 'Ka' }],
+    ['(@', { at: 1, query: '' }],
+    ['@', { at: 0, query: '' }],
+    ['“@Ro', { at: 1, query: 'Ro' }],
+    ['—@Ro', { at: 1, query: 'Ro' }],
+    ['say @ Ro', null],
+    ['@two words', null]
+  ])('%j', (before, expected) => {
+    expect(findAtTrigger(before)).toEqual(expected);
+  });
+});

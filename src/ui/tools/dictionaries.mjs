@@ -141,7 +141,10 @@ export function readManifest() {
   }
 }
 
-/** Vite plugin: the build copies the dictionaries before it collects the static files. */
+/**
+ * Vite plugin: the build copies the dictionaries before it collects the static files.
+ * @returns {import('vite').Plugin}
+ */
 export function dictionariesPlugin() {
   return {
     name: 'parvel-dictionaries',

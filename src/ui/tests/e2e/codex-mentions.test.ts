@@ -13,7 +13,8 @@ describe.skipIf(!haveBridge)('codex names in the editor', { timeout: 120000 }, (
   const entryIds: string[] = [];
 
   beforeAll(async () => {
-    page = await session.context!.newPage({ viewport: { width: 1300, height: 850 } });
+    page = await session.context!.newPage();
+    await page.setViewportSize({ width: 1300, height: 850 });
     sent = recordInvokes(page);
     await page.goto(session.bridge!.url);
     await page.getByTestId('start-screen').or(page.getByTestId('workspace')).first().waitFor();

@@ -73,7 +73,7 @@ export const LOCALE_CANARIES: Readonly<Record<string, Canaries>> = {
 export const MAX_SPELL_LOCALES = 3;
 
 /** The active locales of a settings record: at most three, without repeats. */
-export function activeSpellLocales(config: { spellcheck_locales?: unknown; spellcheck_locale?: unknown }): string[] {
+export function activeSpellLocales(config: Record<string, unknown>): string[] {
   const list = config.spellcheck_locales;
   const raw =
     Array.isArray(list) && list.length > 0

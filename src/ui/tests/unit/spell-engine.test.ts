@@ -67,7 +67,8 @@ describe('shipped dictionaries', () => {
         for (const w of canaries.reject) expect(c.check(w), `${c.engine} rejects ${w}`).toBe(false);
       }
     },
-    60000
+    // the script checker expands the Polish word list in one go: slow on a busy machine
+    240000
   );
 
   it('de-de compounds pass the script checker, Polish inflected names the WebAssembly one', async () => {

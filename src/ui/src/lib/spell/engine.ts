@@ -122,12 +122,13 @@ async function resolveLocale(locale: string): Promise<SpellChecker> {
 
 async function tryWasm(locale: string): Promise<SpellChecker | null> {
   try {
-    if (!(await ensureWasmModule())) return null;
+    // The files first: without them the module is not worth starting.
     const { aff, dic } = await fetchBoth(locale);
     if (!aff.ok || !dic.ok) {
       console.warn(`[spellcheck-wasm] ${locale}: dictionary fetch failed (aff: ${aff.status}, dic: ${dic.status})`);
       return null;
     }
+    if (!(await ensureWasmModule())) return null;
     const [affText, dicText] = await Promise.all([aff.text(), dic.text()]);
     const checker = loadWasmDictionary(locale, affText, dicText);
     if (!checker) return null;

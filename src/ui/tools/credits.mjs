@@ -56,15 +56,8 @@ export const UI_RUNTIME_PACKAGES = [
   'w3c-keyname',
   // The tonal palettes of custom themes.
   '@material/material-color-utilities',
-  // Spell-checking: the WebAssembly checker with its loader, and the script checker.
+  // Spell-checking: the WebAssembly checker (its module glue only) and the script checker.
   'hunspell-asm',
-  'emscripten-wasm-loader',
-  'nanoid',
-  'tslib',
-  'getroot',
-  'unixify',
-  'normalize-path',
-  'remove-trailing-separator',
   'typo-js'
 ];
 

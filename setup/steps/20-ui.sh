@@ -13,6 +13,9 @@ if [ ! -d node_modules ] || [ package-lock.json -nt node_modules ]; then
   touch node_modules
 fi
 
+# The spelling dictionaries come from the Debian packages into static/.
+node tools/dictionaries.mjs >/dev/null
+
 # The build depends on the sources, the static files, the configuration and
 # the installed packages; one hash over their contents and names says whether
 # the last build is still current.

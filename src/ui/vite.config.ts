@@ -1,9 +1,10 @@
 import { sveltekit } from '@sveltejs/kit/vite';
 import { defineConfig } from 'vitest/config';
 import { creditsPlugin } from './tools/credits.mjs';
+import { dictionariesPlugin } from './tools/dictionaries.mjs';
 
 export default defineConfig({
-  plugins: [sveltekit(), creditsPlugin()],
+  plugins: [dictionariesPlugin(), sveltekit(), creditsPlugin()],
   build: {
     // The page runs only in a current WebKitGTK or Chromium.
     target: 'es2022',

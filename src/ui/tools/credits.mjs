@@ -7,6 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { readManifest } from './dictionaries.mjs';
 
 const ui = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const repo = resolve(ui, '../..');
@@ -56,7 +57,10 @@ export const UI_RUNTIME_PACKAGES = [
   'rope-sequence',
   'w3c-keyname',
   // The tonal palettes of custom themes.
-  '@material/material-color-utilities'
+  '@material/material-color-utilities',
+  // Spell-checking: the WebAssembly checker (its module glue only) and the script checker.
+  'hunspell-asm',
+  'typo-js'
 ];
 
 /** Debian packages the build uses but the program does not link. */
@@ -135,10 +139,11 @@ function dictionaryEntries() {
   if (!existsSync(dir)) return [];
   const out = [];
   let inside = [];
+  const copied = readManifest();
   for (const locale of readdirSync(dir).sort()) {
     const dic = join(dir, locale, `${locale}.dic`);
     if (!existsSync(dic)) continue;
-    const pkg = owningPackage(dic);
+    const pkg = copied[locale]?.pkg ?? owningPackage(dic);
     const text = pkg ? debianCopyright(pkg) : null;
     if (text) out.push({ name: `Dictionary ${locale} (${pkg})`, license: debianLicense(text), link: `https://packages.debian.org/${pkg}` });
     else inside.push(locale);

@@ -351,6 +351,50 @@ def editor_tests():
         shutil.rmtree(home, ignore_errors=True)
 
 
+def spelling_tests():
+    """The WebAssembly spell checker starts under the page's policy in the real web view."""
+    home, env = make_home()
+    driver = Driver(env)
+    try:
+        s, made = session_with_new_project(driver, home, "Spelling")
+        para = lambda t: {"type": "paragraph", "content": [{"type": "text", "text": t}]}
+        content = {"type": "doc", "content": [para("casa bellisimo"), para("house writing definately qwrtzxk")]}
+        doc = s.execute_async(INVOKE, "create_document", {"parentId": made[1]["draftId"], "name": "Words",
+                                                           "docType": "chapter", "position": 0})[1]
+        s.execute_async(INVOKE, "update_document_content", {"id": doc["id"], "content": json.dumps(content)})
+        s.execute_async(INVOKE, "set_last_open_doc_id", {"docId": doc["id"]})
+
+        def marks_with(locale):
+            config = s.execute_async(INVOKE, "get_global_config", {})[1]
+            config.update({"spellcheck_locales": [locale], "spellcheck_locale": locale, "spellcheck_enabled": True})
+            s.execute_async(INVOKE, "update_global_config", {"newConfig": config})
+            s.execute("location.reload(); return true;")
+            time.sleep(1.0)
+            s.wait_for("return !!document.querySelector('.ProseMirror.manuscript-editor')")
+            end = time.time() + 20
+            found = []
+            while time.time() < end:
+                found = s.execute("return [...document.querySelectorAll('.manuscript-editor .spell-error')]"
+                                  ".map(e => e.textContent)")
+                if found:
+                    break
+                time.sleep(0.3)
+            return found
+
+        # Italian has no script checker: a mark shows the WebAssembly one at work.
+        it_marks = marks_with("it-it")
+        check("bellisimo" in it_marks and "casa" not in it_marks,
+              f"the WebAssembly checker marks Italian misspellings ({it_marks})")
+        en_marks = marks_with("en-us")
+        check("definately" in en_marks and "qwrtzxk" in en_marks and "house" not in en_marks and "writing" not in en_marks,
+              f"the English canaries pass in the web view ({en_marks})")
+        check(s.execute("return window.__PARVEL_CSP_VIOLATIONS__") == [], "spell-checking causes no policy violation")
+        s.quit()
+    finally:
+        driver.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def autosave_close_tests():
     """Typing and then closing the main window loses no character."""
     home, env = make_home()
@@ -503,6 +547,7 @@ if __name__ == "__main__":
     page_tests()
     project_scope_tests()
     editor_tests()
+    spelling_tests()
     autosave_close_tests()
     popout_relay_tests()
     shortcut_tests()

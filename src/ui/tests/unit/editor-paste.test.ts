@@ -205,7 +205,8 @@ describe('pictures pointing elsewhere', () => {
     expect(srcs).toEqual(['ab'.repeat(32) + '.png', 'ab'.repeat(32) + '.png', '0f8fad5b-d9cb-469f-a165-70867728950e.jpg']);
     expect(host.uploadImageBytes).toHaveBeenCalledTimes(1);
     expect(host.uploadImageBytes).toHaveBeenCalledWith([137, 80, 78, 71, 13, 10, 26, 10], 'png');
-    expect(fetchSpy).not.toHaveBeenCalled();
+    // (the spell checker's dictionaries are the page's only fetches)
+    expect(fetchSpy.mock.calls.filter(([url]) => !String(url).startsWith('/dictionaries/'))).toEqual([]);
     editor.destroy();
   });
 

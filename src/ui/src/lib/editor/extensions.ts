@@ -34,6 +34,7 @@ import {
   VerseBlock,
   WrittenNote
 } from './nodes';
+import { Spellcheck } from './spellcheck';
 import { BlockDirection, TypingRules } from './typing';
 import { settings } from '../stores/settings.svelte';
 
@@ -96,6 +97,7 @@ export function manuscriptExtensions(opts: ExtensionOptions = {}): AnyExtension[
     EditorEvents,
     SearchHighlight,
     BlockDirection,
+    Spellcheck,
     typing(opts)
   ];
   if (opts.history !== false) list.push(UndoRedo.configure({ depth: 100, newGroupDelay: 500 }));
@@ -113,6 +115,7 @@ export function noteExtensions(opts: ExtensionOptions = {}): AnyExtension[] {
     Italic,
     Underline,
     Link,
+    Spellcheck,
     typing(opts),
     UndoRedo.configure({ depth: 100, newGroupDelay: 500 }),
     ...(opts.extra ?? [])

@@ -1,0 +1,128 @@
+// Codex mentions in the editors: the page's one name matcher, and the
+// `codexMentions` extension that underlines the names it finds (recomputed
+// 450 ms after typing stops; moved along with edits in between).
+
+import { Extension } from '@tiptap/core';
+import type { Node as PMNode } from '@tiptap/pm/model';
+import { Plugin, PluginKey, TextSelection } from '@tiptap/pm/state';
+import { Decoration, DecorationSet, type EditorView } from '@tiptap/pm/view';
+import { buildCodexNameMatcher, type CodexEntryLike, type CodexNameMatcher } from './matcher';
+
+export const MENTIONS_CHANGED_EVENT = 'se:codex-mentions-changed';
+export const MENTION_REBUILD_MS = 450;
+export const codexMentionsKey = new PluginKey<DecorationSet>('codexMentions');
+
+let matcher: CodexNameMatcher | null = null;
+
+export function currentMentionMatcher(): CodexNameMatcher | null {
+  return matcher;
+}
+
+/** Replaces the page's matcher (none for no entries) and tells every editor. */
+export function setMentionEntries(entries: readonly CodexEntryLike[] | null): void {
+  const m = entries && entries.length > 0 ? buildCodexNameMatcher(entries) : null;
+  matcher = m && !m.empty ? m : null;
+  if (typeof window !== 'undefined') window.dispatchEvent(new CustomEvent(MENTIONS_CHANGED_EVENT));
+}
+
+/** The mentions of a document: {from, to, entryId} in document positions. */
+export function findMentions(doc: PMNode, m: CodexNameMatcher): { from: number; to: number; entryId: string }[] {
+  const out: { from: number; to: number; entryId: string }[] = [];
+  doc.descendants((node, pos) => {
+    if (!node.isTextblock) return true;
+    let text = '';
+    const at: number[] = [];
+    node.forEach((child, offset) => {
+      const start = pos + 1 + offset;
+      if (child.isText) {
+        const t = child.text ?? '';
+        for (let i = 0; i < t.length; i++) at.push(start + i);
+        text += t;
+      } else {
+        at.push(start);
+        text += '\0';
+      }
+    });
+    for (const hit of m.scan(text) ?? []) out.push({ from: at[hit.from], to: at[hit.to - 1] + 1, entryId: hit.entryId });
+    return false;
+  });
+  return out;
+}
+
+function build(doc: PMNode): DecorationSet {
+  if (!matcher) return DecorationSet.empty;
+  return DecorationSet.create(
+    doc,
+    findMentions(doc, matcher).map((h) => Decoration.inline(h.from, h.to, { class: 'codex-mention', 'data-codex-id': h.entryId }))
+  );
+}
+
+function rebuild(view: EditorView): void {
+  if (!view.isDestroyed) view.dispatch(view.state.tr.setMeta(codexMentionsKey, 'rebuild'));
+}
+
+export const CodexMentions = Extension.create({
+  name: 'codexMentions',
+  addProseMirrorPlugins() {
+    return [
+      new Plugin<DecorationSet>({
+        key: codexMentionsKey,
+        state: {
+          init: (_c, state) => build(state.doc),
+          apply(tr, set) {
+            if (tr.getMeta(codexMentionsKey) === 'rebuild') return build(tr.doc);
+            return tr.docChanged ? set.map(tr.mapping, tr.doc) : set;
+          }
+        },
+        props: {
+          decorations: (state) => codexMentionsKey.getState(state) ?? null
+        },
+        view(view) {
+          let timer: ReturnType<typeof setTimeout> | null = null;
+          const schedule = (ms: number) => {
+            if (timer) clearTimeout(timer);
+            timer = setTimeout(() => {
+              timer = null;
+              if (view.isDestroyed || view.composing) return;
+              rebuild(view);
+            }, ms);
+          };
+          const onChanged = () => schedule(0);
+          window.addEventListener(MENTIONS_CHANGED_EVENT, onChanged);
+          schedule(0);
+          return {
+            update(v, prev) {
+              if (!v.state.doc.eq(prev.doc)) schedule(MENTION_REBUILD_MS);
+            },
+            destroy() {
+              if (timer) clearTimeout(timer);
+              window.removeEventListener(MENTIONS_CHANGED_EVENT, onChanged);
+            }
+          };
+        }
+      })
+    ];
+  }
+});
+
+/** Selects the first mention of an entry and scrolls it a third down its scroller; answers whether one was found. */
+export function revealCodexMention(view: EditorView, entryId: string, entries: readonly CodexEntryLike[]): boolean {
+  const m = buildCodexNameMatcher(entries);
+  if (m.empty) return false;
+  const hit = findMentions(view.state.doc, m).find((h) => h.entryId === entryId);
+  if (!hit) return false;
+  view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, hit.from, hit.to)));
+  view.focus();
+  requestAnimationFrame(() => {
+    if (view.isDestroyed) return;
+    const coords = view.coordsAtPos(hit.from);
+    const scroller = (view.dom as HTMLElement).closest('.editor-scroll') as HTMLElement | null;
+    if (scroller) {
+      const box = scroller.getBoundingClientRect();
+      scroller.scrollTop += coords.top - box.top - scroller.clientHeight / 3;
+    } else {
+      window.scrollBy(0, coords.top - window.innerHeight / 3);
+    }
+  });
+  return true;
+}

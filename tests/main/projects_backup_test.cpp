@@ -63,7 +63,11 @@ class BackupTriggers : public ::testing::Test {
         std::make_unique<AppState>(ProjectDb::adopt(std::move(conn).value()), file_a_, std::nullopt, nullptr),
         std::make_unique<ConfigState>(config), dir_ / "data", events_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    // An open of a book not closed cleanly starts a backup in the background.
+    commands::Runtime::global().wait_idle();
+    fs::remove_all(dir_);
+  }
 
   bodies::BackupJob job_for(const fs::path& file) {
     return bodies::BackupJob{app_, file, file.parent_path(), file.stem().string(), dir_ / "backups", 20};

@@ -5,8 +5,8 @@ export default defineConfig({
   test: {
     include: ['tests/e2e/**/*.test.ts'],
     environment: 'node',
-    testTimeout: 30000,
-    hookTimeout: 30000,
+    testTimeout: 60000,
+    hookTimeout: 60000,
     // A loaded machine (CI has two cores) can take seconds to draw what a
     // poll waits for; a poll that names its own timeout keeps it.
     expect: { poll: { timeout: 15000 } },

@@ -6,9 +6,14 @@
 // of the store update, and the shared-copy binding (a bare view with the
 // binding only). Goal: at most 16 ms per key in the pane.
 //
+// Spelling and codex names: the same keys with spell-check (the shipped
+// en-us dictionary) and codex mentions on against both off, the full
+// spelling rebuild of the chapter, and each locale's checker load against
+// reading its two files in the same page.
+//
 //   node bench/ui/editor_pane.mjs      (after the interface's npm packages are installed)
 
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -59,7 +64,18 @@ try {
     page.on('console', (m) => console.log('[page]', m.text()));
     page.on('pageerror', (e) => console.log('[page error]', e.message));
   }
-  await page.setContent('<!doctype html><html><body style="margin:0"></body></html>');
+  // One origin for the page and the dictionaries the interface build copies.
+  const dictionaries = join(ui, 'static/dictionaries');
+  await page.route('http://bench.localhost/**', (route) => {
+    const path = decodeURIComponent(new URL(route.request().url()).pathname);
+    if (path.startsWith('/dictionaries/')) {
+      const file = join(dictionaries, path.slice('/dictionaries/'.length));
+      if (!file.startsWith(dictionaries + '/') || !existsSync(file)) return route.fulfill({ status: 404, body: '' });
+      return route.fulfill({ status: 200, contentType: 'text/plain; charset=utf-8', body: readFileSync(file) });
+    }
+    return route.fulfill({ status: 200, contentType: 'text/html', body: '<!doctype html><html><body style="margin:0"></body></html>' });
+  });
+  await page.goto('http://bench.localhost/');
   await page.evaluate((off) => (window.benchOff = off), process.env.PARVEL_BENCH_OFF ?? '');
   await page.addScriptTag({ content: readFileSync(join(out, 'bench.js'), 'utf8') });
 
@@ -78,19 +94,36 @@ try {
     }
     if (lost) console.log(`(${kind}, ${where}: ${lost} keys without a timing)`);
     const json = kind === 'pane' ? await page.evaluate(() => window.paneBench.jsonCost()) : null;
+    const marks =
+      kind === 'pane'
+        ? await page.evaluate(() => ({ spell: window.paneBench.spellMarks(), mentions: window.paneBench.mentionMarks() }))
+        : null;
+    const rebuild = kind === 'pane' ? await page.evaluate(() => window.paneBench.rebuildCost()) : null;
     await page.evaluate(() => window.paneBench.teardown());
-    return { ...stats(times), json };
+    return { ...stats(times), json, marks, rebuild };
   }
 
   for (const where of ['end', 'middle']) {
     const bare = await run('bare', where);
     const yjs = await run('yjs', where);
     const pane = await run('pane', where);
+    const plain = await run('pane-plain', where);
     console.log(
       `editor pane, 10,000 words, ${KEYS} keys at the ${where}: pane ${pane.mean.toFixed(2)} ms (median ${pane.median.toFixed(2)}, p95 ${pane.p95.toFixed(2)}), ` +
         `bare view ${bare.mean.toFixed(2)} ms, ratio ${(pane.mean / bare.mean).toFixed(2)}; ` +
         `shared-copy binding alone ${yjs.mean.toFixed(2)} ms (ratio ${(yjs.mean / bare.mean).toFixed(2)}); ` +
         `store JSON per frame ${pane.json.toFixed(2)} ms; goal ≤ 16 ms: ${pane.mean <= 16 ? 'met' : 'missed'}`
+    );
+    console.log(
+      `  spell-check and mentions on (${pane.marks.spell} spelling marks, ${pane.marks.mentions} mentions) ${pane.mean.toFixed(2)} ms ` +
+        `against off ${plain.mean.toFixed(2)} ms: ratio ${(pane.mean / plain.mean).toFixed(2)}; full spelling rebuild of the chapter ${pane.rebuild.toFixed(1)} ms`
+    );
+  }
+  const locales = readdirSync(dictionaries).filter((d) => existsSync(join(dictionaries, d, `${d}.aff`))).sort();
+  for (const locale of locales) {
+    const c = await page.evaluate((l) => window.paneBench.loadCost(l), locale);
+    console.log(
+      `  ${locale}: checker (${c.engine}) loads in ${c.load.toFixed(0)} ms against reading its files in ${c.read.toFixed(0)} ms: ratio ${(c.load / c.read).toFixed(1)}`
     );
   }
   await browser.close();

@@ -14,8 +14,19 @@ import { appState } from '../../src/ui/src/lib/stores/app.svelte';
 import { settings } from '../../src/ui/src/lib/stores/settings.svelte';
 import { manuscriptSchema } from '../../src/ui/src/lib/editor/extensions';
 import EditorPane from '../../src/ui/src/lib/views/EditorPane.svelte';
+import { setMentionEntries } from '../../src/ui/src/lib/codex/mentions';
+import { rebuildSpellcheck } from '../../src/ui/src/lib/editor/spellcheck';
+import { loadLocale, loadSpellChecker, resetSpellEngineForTests } from '../../src/ui/src/lib/spell/engine';
+import { dictionaryUrls } from '../../src/ui/src/lib/spell/locales';
 
-const WORDS = 'the quiet harbour lay under a grey sky while Élodie counted boats and gulls over stone walls of town again'.split(' ');
+const WORDS = 'the quiet harbour lay under a grey sky while Élodie counted boats and gulls over stone walls of town again hosue'.split(' ');
+
+// Codex entries whose names the chapter holds, for the mentions.
+const ENTRIES = [
+  { id: 'elodie', name: 'Élodie', aliases: '["Elo"]' },
+  { id: 'harbour', name: 'quiet harbour' },
+  { id: 'walls', name: 'stone walls' }
+];
 
 function chapter(words: number): string {
   const paragraphs = [];
@@ -92,11 +103,16 @@ function fullBox(el: HTMLElement): void {
 
 const api = {
   /** Mounts the pane (kind "pane"), a bare view (kind "bare") or a bare view with the shared-copy binding only (kind "yjs"). */
-  setup(kind: 'pane' | 'bare' | 'yjs', where: 'end' | 'middle'): void {
+  async setup(kind: 'pane' | 'pane-plain' | 'bare' | 'yjs', where: 'end' | 'middle'): Promise<void> {
     api.teardown();
     samples.length = 0;
-    if (kind === 'pane') {
+    if (kind === 'pane' || kind === 'pane-plain') {
       const off = new Set(((window as unknown as { benchOff?: string }).benchOff ?? '').split(','));
+      // "pane-plain": spell-check and codex mentions off.
+      const plain = kind === 'pane-plain';
+      settings.spellcheck_enabled = !plain && !off.has('spell');
+      setMentionEntries(plain || off.has('mentions') ? null : ENTRIES);
+      if (settings.spellcheck_enabled) await loadSpellChecker();
       settings.focus_dimming = off.has('dim') ? 'off' : 'sentence';
       settings.show_invisibles = !off.has('inv');
       settings.flag_whitespace_issues = !off.has('ws');
@@ -150,6 +166,34 @@ const api = {
     });
   },
   samples: () => [...samples],
+  /** The spelling marks in the pane. */
+  spellMarks: () => document.querySelectorAll('.spell-error').length,
+  mentionMarks: () => document.querySelectorAll('.codex-mention').length,
+  /** A full spelling rebuild of the pane's chapter, the median of seven. */
+  rebuildCost(): number {
+    const dom = document.querySelector('.ProseMirror') as unknown as { editor?: { view: EditorView } };
+    const view = dom.editor?.view;
+    if (!view) return NaN;
+    const runs: number[] = [];
+    for (let i = 0; i < 7; i++) {
+      const t = performance.now();
+      rebuildSpellcheck(view);
+      runs.push(performance.now() - t);
+    }
+    runs.sort((a, b) => a - b);
+    return runs[3];
+  },
+  /** Reading one locale's two files, against loading its checker from them (health check included). */
+  async loadCost(locale: string): Promise<{ read: number; load: number; engine: string }> {
+    const urls = dictionaryUrls(locale);
+    const t0 = performance.now();
+    await Promise.all([fetch(urls.aff).then((r) => r.text()), fetch(urls.dic).then((r) => r.text())]);
+    const read = performance.now() - t0;
+    resetSpellEngineForTests();
+    const t1 = performance.now();
+    const checker = await loadLocale(locale);
+    return { read, load: performance.now() - t1, engine: checker.engine };
+  },
   /** The once-per-frame store update's JSON of the whole chapter, alone. */
   jsonCost(): number {
     const dom = document.querySelector('.ProseMirror') as unknown as { editor?: { getJSON(): unknown } };

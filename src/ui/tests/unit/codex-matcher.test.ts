@@ -68,3 +68,16 @@ describe('"@" trigger', () => {
     expect(findAtTrigger(before)).toEqual(expected);
   });
 });
+
+describe('codex portraits', () => {
+  it('shows a portrait until it fails to load once, then the initials for the rest of the page', async () => {
+    const { portraitFailed, portraitUrl, resetPortraitFailures } = await import('../../src/lib/codex/portraits.svelte');
+    resetPortraitFailures();
+    const ada = { portrait_path: 'ada.png' };
+    expect(portraitUrl({ portrait_path: null })).toBe('');
+    expect(portraitUrl(ada)).not.toBe('');
+    portraitFailed(ada);
+    expect(portraitUrl(ada)).toBe('');
+    expect(portraitUrl({ portrait_path: 'other.png' })).not.toBe('');
+  });
+});

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "db/clock.hpp"
+#include "db/new_document.hpp"
 #include "genre_kits/kit_text.hpp"
 #include "ingest/import_records.hpp"
 #include "ingest/markdown_import.hpp"
@@ -17,20 +18,7 @@ namespace uni = tiptap::uni;
 
 db::Document new_kit_document(std::string parent_id, std::string name, std::string doc_type, std::string content,
                               int32_t position) {
-  db::Document d;
-  d.id = db::new_id();
-  d.parent_id = std::move(parent_id);
-  d.name = std::move(name);
-  d.content = std::move(content);
-  d.doc_type = std::move(doc_type);
-  d.position = position;
-  d.created_at = db::now_rfc3339();
-  d.updated_at = d.created_at;
-  d.linked_entry_ids = "[]";
-  d.show_heading = true;
-  d.excluded_from_compile = false;
-  d.is_book = false;
-  return d;
+  return db::new_document(std::move(parent_id), std::move(name), std::move(doc_type), std::move(content), position);
 }
 
 std::string empty_paragraph_doc_json() { return R"({"type":"doc","content":[{"type":"paragraph"}]})"; }

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "db/clock.hpp"
+#include "db/new_document.hpp"
 #include "db/project_db.hpp"
 #include "platform/paths.hpp"
 #include "tiptap/model.hpp"
@@ -32,18 +33,7 @@ Result<db::Connection> create_seed_project(const fs::path& project_folder, const
 
 db::Document new_seed_document(std::optional<std::string> parent_id, std::string name, std::string doc_type,
                                std::string content, int32_t position) {
-  db::Document d;
-  d.id = db::new_id();
-  d.parent_id = std::move(parent_id);
-  d.name = std::move(name);
-  d.content = std::move(content);
-  d.doc_type = std::move(doc_type);
-  d.position = position;
-  d.created_at = db::now_rfc3339();
-  d.updated_at = d.created_at;
-  d.linked_entry_ids = "[]";
-  d.show_heading = true;
-  return d;
+  return db::new_document(std::move(parent_id), std::move(name), std::move(doc_type), std::move(content), position);
 }
 
 std::string paragraphs_to_doc_json(const Paragraphs& paragraphs) {

@@ -80,4 +80,9 @@ describe('codex portraits', () => {
     expect(portraitUrl(ada)).toBe('');
     expect(portraitUrl({ portrait_path: 'other.png' })).not.toBe('');
   });
+
+  it('stands in with the initials of the first and last words', async () => {
+    const { initials } = await import('../../src/lib/codex/portraits.svelte');
+    expect(['Ann Marie Rose', 'élodie', '  ', 'von der Heide'].map(initials)).toEqual(['AR', 'É', '·', 'VH']);
+  });
 });

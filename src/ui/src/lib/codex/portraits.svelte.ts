@@ -18,6 +18,15 @@ export function portraitFailed(entry: { portrait_path?: string | null } | null |
   if (path) failed[path] = true;
 }
 
+/** What stands in for a portrait: the first letters of the first and the last word of the name, in capitals; "·" for a blank name. */
+export function initials(name: string): string {
+  const words = name.trim().split(/\s+/).filter(Boolean);
+  if (words.length === 0) return '·';
+  const first = [...words[0]][0] ?? '';
+  const last = words.length > 1 ? ([...words[words.length - 1]][0] ?? '') : '';
+  return (first + last).toUpperCase() || '·';
+}
+
 /** Tests: forget the failures. */
 export function resetPortraitFailures(): void {
   for (const k of Object.keys(failed)) delete failed[k];

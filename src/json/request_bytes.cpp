@@ -153,6 +153,11 @@ std::string_view taken_bytes_name(std::string_view key) {
 }
 
 Result<Value> parse_request(std::string_view text) {
+  // Every request passes here: one that cannot hold an array long enough
+  // (its numbers need a comma each) is parsed at once, without the walk.
+  if (text.size() < 2 * kTakenBytesMin - 1 ||
+      static_cast<size_t>(std::count(text.begin(), text.end(), ',')) < kTakenBytesMin - 1)
+    return parse(text);
   auto taken = Walk(text).run();
   if (!taken || taken->empty()) return parse(text);
   std::string reduced;

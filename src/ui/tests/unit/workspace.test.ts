@@ -26,6 +26,7 @@ import {
   walRecoveryState
 } from '../../src/lib/stores/app.svelte';
 import { resetWorkspaceHooks } from '../../src/lib/stores/hooks';
+import { installGoalHooks, resetGoalMemory } from '../../src/lib/stores/goals';
 import { currentBackground, resetSettings, settings } from '../../src/lib/stores/settings.svelte';
 import { FakeTransport, settle } from './fake-transport';
 
@@ -276,6 +277,9 @@ describe('documents and panes', () => {
   });
 
   it('follows every content save in the counts and today\'s activity', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date(2026, 11, 16, 12));
+    installGoalHooks();
     installSaveListener();
     appState.goalMode = 'words';
     appState.goalWordsPerDay = 100;
@@ -286,6 +290,8 @@ describe('documents and panes', () => {
     expect(appState.celebration?.tier).toBe('double');
     await api.updateDocumentContent('gone', 'text');
     expect(appState.docCounts.gone).toBeUndefined();
+    resetGoalMemory();
+    vi.useRealTimers();
   });
 });
 

@@ -1,14 +1,12 @@
-// Writing bursts and active minutes of this window. The changes of each
-// successful save gather per document into a burst, sent to the writing log
-// after 45 s without a saved change, when another document is edited, or
-// when the window or project closes. Every second with typing in the last
-// 90 s is an active second; each full minute of them is recorded.
+// Writing bursts of this window. The changes of each successful save gather
+// per document into a burst, sent to the writing log after 45 s without a
+// saved change, when another document is edited, or when the window or
+// project closes.
 
 import { api } from '../client/api';
-import { appState } from '../stores/app.svelte';
+import { resetGoalMemory } from '../stores/goals';
 
 export const BURST_IDLE_MS = 45_000;
-export const ACTIVE_WINDOW_MS = 90_000;
 
 export interface WritingBurstDraft {
   docId: string;
@@ -24,7 +22,6 @@ export interface WritingBurstDraft {
 
 const bursts = new Map<string, WritingBurstDraft>();
 const idleTimers = new Map<string, ReturnType<typeof setTimeout>>();
-let activeSeconds = 0;
 
 const pad = (n: number) => String(n).padStart(2, '0');
 
@@ -40,9 +37,7 @@ export function localTimestamp(d: Date = new Date()): string {
   );
 }
 
-export function localDateKey(d: Date = new Date()): string {
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-}
+export { localDateKey } from '../stores/goals';
 
 export function addToWritingBurst(
   docId: string,
@@ -120,62 +115,14 @@ export function openBurst(docId: string): WritingBurstDraft | undefined {
   return bursts.get(docId);
 }
 
-// ---------------------------------------------------------------------------
-// Active minutes
-
-export function pendingActiveSeconds(): number {
-  return activeSeconds;
-}
-
-export function tickActiveSecond(): void {
-  activeSeconds += 1;
-  if (activeSeconds >= 60) void flushActiveMinutes();
-}
-
-/** The workspace's one-second tick: counts the second when there was typing in the last 90 s. */
-export function tickIfActive(now: number = Date.now()): void {
-  const last = appState.lastEditTimestamp;
-  if (last !== 0 && now - last <= ACTIVE_WINDOW_MS) tickActiveSecond();
-}
-
-export async function flushActiveMinutes(): Promise<void> {
-  const m = Math.floor(activeSeconds / 60);
-  if (m === 0) return;
-  activeSeconds -= m * 60;
-  try {
-    await api.recordWritingMinutes(m);
-  } catch {
-    // bookkeeping only; the minutes are not counted again
-  }
-  const key = localDateKey();
-  const activity = { ...(appState.projectTimeActivity ?? {}) };
-  activity[key] = (activity[key] ?? 0) + m;
-  appState.projectTimeActivity = activity;
-  if (appState.goalMode === 'minutes') {
-    const target = appState.goalPeriod === 'weekly' ? appState.goalMinutesPerWeek : appState.goalMinutesPerDay;
-    if (target > 0) {
-      const reached = periodMinutes(activity);
-      if (reached >= 2 * target) appState.celebration = { tier: 'double', id: Date.now() };
-      else if (reached >= target) appState.celebration = { tier: 'goal', id: Date.now() };
-    }
-  }
-}
-
-function periodMinutes(activity: Record<string, number>): number {
-  const today = new Date();
-  if (appState.goalPeriod !== 'weekly') return activity[localDateKey(today)] ?? 0;
-  // A week runs from its Sunday.
-  const start = new Date(today);
-  start.setDate(today.getDate() - today.getDay());
-  let sum = 0;
-  for (let d = new Date(start); d <= today; d.setDate(d.getDate() + 1)) sum += activity[localDateKey(d)] ?? 0;
-  return sum;
-}
+// Active minutes are counted by the goal module, which the workspace clock
+// drives; they are named here as well for the editor's callers.
+export { flushActiveMinutes, pendingActiveSeconds, tickActiveSecond, tickIfActive } from '../stores/goals';
 
 /** Forgets the bursts and seconds (tests). */
 export function resetBursts(): void {
   for (const t of idleTimers.values()) clearTimeout(t);
   idleTimers.clear();
   bursts.clear();
-  activeSeconds = 0;
+  resetGoalMemory();
 }

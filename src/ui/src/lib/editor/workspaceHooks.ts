@@ -1,12 +1,12 @@
-// The editor's part of the workspace hooks: the shared-copy cache, the
-// writing bursts and minutes, and the one-second tick that counts active
-// writing seconds until the sprint timer drives it.
+// The editor's part of the workspace hooks: the shared-copy cache and the
+// writing bursts. Active minutes are counted by the workspace clock of the
+// goal module.
 
 import { collectPopoutAnswers, MSG } from '../client/windowMessages';
 import { appState } from '../stores/app.svelte';
 import { setWorkspaceHooks } from '../stores/hooks';
 import { dropAll, liveEditorHolds } from './docCache';
-import { flushActiveMinutes, flushAllBursts, tickIfActive } from './bursts';
+import { flushAllBursts } from './bursts';
 
 /** Flushes this window's bursts, then asks the pop-outs for theirs and waits at most a second for their answers. */
 export async function flushAllWritingSessions(): Promise<void> {
@@ -18,9 +18,7 @@ export function installEditorHooks(): () => void {
   setWorkspaceHooks({
     dropEditorCache: (keep) => dropAll(keep),
     liveEditorHolds,
-    flushAllWritingSessions,
-    flushActiveMinutes: () => flushActiveMinutes()
+    flushAllWritingSessions
   });
-  const tick = setInterval(() => tickIfActive(), 1000);
-  return () => clearInterval(tick);
+  return () => {};
 }

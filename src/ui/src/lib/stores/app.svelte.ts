@@ -395,14 +395,7 @@ function handleSaveAnswer(id: string, r: SaveAnswer): void {
   appState.projectStats = { words: r.draftWords, chars: r.draftChars };
   if (r.draftWords > draftBefore) workspaceHooks.checkManuscriptTarget(draftBefore, r.draftWords);
   const todayAfter = r.todayActivity?.words ?? 0;
-  if (todayAfter > todayBefore && appState.goalMode === 'words' && appState.goalWordsPerDay > 0) {
-    const value = appState.countPastedTowardGoals
-      ? todayAfter
-      : todayAfter - (r.todayActivity?.pasted_words ?? 0);
-    const target = appState.goalWordsPerDay;
-    if (value >= 2 * target) appState.celebration = { tier: 'double', id: Date.now() };
-    else if (value >= target) appState.celebration = { tier: 'goal', id: Date.now() };
-  }
+  if (todayAfter > todayBefore) workspaceHooks.checkWordsGoal();
 }
 
 // ---------------------------------------------------------------------------

@@ -21,6 +21,8 @@ export interface WorkspaceHooks {
   startPopoutListeners(): void;
   /** Draft words grew from `before` to `after`. */
   checkManuscriptTarget(before: number, after: number): void;
+  /** Today's words grew: celebrate a words goal reached. */
+  checkWordsGoal(): void;
   /** Resets the goal and sprint fields after a project was closed. */
   resetGoalsAndSprints(): void;
   /** Opens a document in a pop-out window (absent until pop-outs are built). */
@@ -42,6 +44,7 @@ function defaults(): WorkspaceHooks {
     loadSnapshots: async () => {},
     startPopoutListeners: () => {},
     checkManuscriptTarget: () => {},
+    checkWordsGoal: () => {},
     resetGoalsAndSprints: () => {},
     popoutDocument: undefined,
     openWebPageDialog: undefined

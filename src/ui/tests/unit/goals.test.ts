@@ -38,6 +38,7 @@ import { FakeTransport } from './fake-transport';
 
 const ZONES = ['UTC', 'America/Los_Angeles', 'Pacific/Auckland', 'Asia/Kolkata'];
 const originalTz = process.env.TZ;
+const shownTier = () => (appState.celebration as { tier: string } | null)?.tier ?? null;
 let fake: FakeTransport;
 
 /** Sets the zone and a local wall-clock time in it. */
@@ -172,7 +173,7 @@ describe('celebrations', () => {
     const run = (tier: 'goal' | 'double') => {
       appState.celebration = null;
       triggerGoalCelebration(tier);
-      shown.push(appState.celebration?.tier ?? null);
+      shown.push(shownTier());
     };
     run('goal');
     run('goal');
@@ -218,7 +219,7 @@ describe('celebrations', () => {
       words = w;
       appState.celebration = null;
       await api.updateDocumentContent('a', 'x');
-      tiers.push(appState.celebration?.tier ?? null);
+      tiers.push(shownTier());
     }
     expect(tiers).toEqual([null, 'goal', null, 'double', null]);
 
@@ -231,7 +232,7 @@ describe('celebrations', () => {
     expect(appState.celebration).toBeNull();
     words = 500;
     await api.updateDocumentContent('a', 'z');
-    expect(appState.celebration?.tier).toBe('goal');
+    expect(shownTier()).toBe('goal');
   });
 });
 

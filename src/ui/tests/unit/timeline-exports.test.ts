@@ -100,7 +100,7 @@ describe('the picture', () => {
     execFileSync('xmllint', ['--noout', file]);
     expect(svg).toContain('Tom &amp; Jerry&#39;s &quot;&lt;War&gt;&quot;');
     expect(svg).toContain('>A lane nam…<');
-    expect(svg).not.toContain('>Crowded');
+    expect(svg).toContain('>Crowded<');
     expect(svg).not.toContain('>First');
     expect(svg).toContain('>Span<');
     expect(pictureSize(picture('x'))).toEqual({ width: 540, height: 44 + 96 + 68 + 40 });

@@ -119,6 +119,18 @@ describe.skipIf(!haveBridge)('the timeline', { timeout: 180000 }, () => {
     await page.getByTestId('tl-shift-by').fill('3');
     await page.getByTestId('tl-shift-run').click();
     await expect.poll(() => page.getByTestId('tl-shift-message').textContent()).toBe('Moved 1 event 3 days later.');
+    // real dates: a step of 0 days is stored as 1
+    await page.getByRole('tab', { name: 'Dates' }).click();
+    await page.getByTestId('tl-dates-on').check();
+    await page.getByTestId('tl-days-per-step').fill('7');
+    await page.getByTestId('tl-days-per-step').press('Tab');
+    await expect.poll(async () => (await invokeIn(page, 'get_timeline_calendar')).days_per_unit).toBe(7);
+    await page.getByTestId('tl-days-per-step').fill('0');
+    await page.getByTestId('tl-days-per-step').press('Tab');
+    await expect.poll(async () => (await invokeIn(page, 'get_timeline_calendar')).days_per_unit).toBe(1);
+    await expect.poll(async () => (await invokeIn(page, 'get_timeline_calendar')).enabled).toBe(true);
+    await page.getByTestId('tl-dates-on').uncheck();
+    await expect.poll(async () => (await invokeIn(page, 'get_timeline_calendar')).enabled).toBe(false);
     await page.getByRole('button', { name: 'Close settings' }).click();
     expect((await eventNamed('Feast')).story_sort_key).toBe(11);
     await invokeIn(page, 'create_timeline_event', {
@@ -173,7 +185,7 @@ describe.skipIf(!haveBridge)('the timeline', { timeout: 180000 }, () => {
     const arrival = await eventNamed('Arrival');
     await page.locator(`.tl-event[data-event-id="${arrival.id}"]`).click();
     const editor = page.getByTestId('timeline-event-editor');
-    await editor.getByTestId('tee-pull').check();
+    await editor.getByTestId('tee-pull').click();
     await expect.poll(() => editor.getByTestId('tee-pull-note').textContent()).toBe('Added 1.');
     expect(await editor.getByTestId('tee-linked').locator('.chip').allTextContents()).toEqual(['Kaleth×', 'Mira×']);
   });

@@ -106,6 +106,26 @@ describe.skipIf(!haveBridge)('codex templates and the story bible', { timeout: 1
     await expect.poll(async () => JSON.parse((await invokeIn<any[]>(page, 'get_codex_entries')).find((e) => e.id === heroId).fields).role).toBe('Mentor');
   });
 
+  it('a new category comes with its icon; deleting an empty one says so', async () => {
+    await page.getByRole('button', { name: 'New category' }).click();
+    const dialog = page.getByTestId('codex-new-category');
+    await dialog.getByPlaceholder('e.g. Factions, Deities, Vehicles').fill('  Guilds ');
+    await dialog.getByTitle('crown').click();
+    await dialog.getByRole('button', { name: 'Create category' }).click();
+    const sections = async () => (await invokeIn<any[]>(page, 'get_codex_sections')).filter((s) => s.name === 'Guilds');
+    await expect.poll(async () => (await sections()).map((s) => s.icon)).toEqual(['crown']);
+    const id = (await sections())[0].id;
+    const block = page.locator(`[data-section-id="${id}"]`);
+    await expect.poll(() => block.locator('[data-icon]').first().getAttribute('data-icon')).toBe('crown');
+    await block.getByRole('button', { name: 'Category options' }).click();
+    await page.getByRole('menuitem', { name: 'Delete' }).click();
+    const confirm = page.getByTestId('codex-confirm');
+    expect(await confirm.textContent()).toContain('This section is empty. This cannot be undone.');
+    await confirm.getByRole('button', { name: 'Delete' }).click();
+    await expect.poll(async () => (await sections()).length).toBe(0);
+    expect(await block.count()).toBe(0);
+  });
+
   it('the story bible is written as Markdown and PDF with every entry and its appearances', async () => {
     savePath = join(session.bridge!.home, 'bible.md');
     await page.getByTestId('codex-export-bible').click();

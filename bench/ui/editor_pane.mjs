@@ -2,9 +2,10 @@
 // plugin of the build on, 500 keys at the end and 500 in the middle, timed
 // from key-down to the next drawn frame, as a ratio against a bare
 // ProseMirror view of the same schema and text in the same run (Debian's
-// Chromium). The costs to watch are reported apart: the once-per-frame JSON
-// of the store update, and the shared-copy binding (a bare view with the
-// binding only). Goal: at most 16 ms per key in the pane.
+// Chromium). The costs to watch are reported apart: the once-per-frame text
+// of the store update (as the pane writes it, and the whole chapter
+// serialised), and the shared-copy binding (a bare view with the binding
+// only). Goal: at most 16 ms per key in the pane.
 //
 // Spelling and codex names: the same keys with spell-check (the shipped
 // en-us dictionary) and codex mentions on against both off, the full
@@ -112,7 +113,7 @@ try {
       `editor pane, 10,000 words, ${KEYS} keys at the ${where}: pane ${pane.mean.toFixed(2)} ms (median ${pane.median.toFixed(2)}, p95 ${pane.p95.toFixed(2)}), ` +
         `bare view ${bare.mean.toFixed(2)} ms, ratio ${(pane.mean / bare.mean).toFixed(2)}; ` +
         `shared-copy binding alone ${yjs.mean.toFixed(2)} ms (ratio ${(yjs.mean / bare.mean).toFixed(2)}); ` +
-        `store JSON per frame ${pane.json.toFixed(2)} ms; goal ≤ 16 ms: ${pane.mean <= 16 ? 'met' : 'missed'}`
+        `store text per frame ${pane.json.frame.toFixed(2)} ms (the whole chapter serialised ${pane.json.whole.toFixed(2)} ms); goal ≤ 16 ms: ${pane.mean <= 16 ? 'met' : 'missed'}`
     );
     console.log(
       `  spell-check and mentions on (${pane.marks.spell} spelling marks, ${pane.marks.mentions} mentions) ${pane.mean.toFixed(2)} ms ` +

@@ -6,7 +6,7 @@
 import { flushSync, mount, unmount } from 'svelte';
 import { EditorState, TextSelection } from '@tiptap/pm/state';
 import { EditorView } from '@tiptap/pm/view';
-import { Node } from '@tiptap/pm/model';
+import { Fragment, Node, Slice } from '@tiptap/pm/model';
 import * as Y from 'yjs';
 import { prosemirrorJSONToYXmlFragment, ySyncPlugin } from '@tiptap/y-tiptap';
 import { setTransport } from '../../src/ui/src/lib/client/transport';
@@ -16,6 +16,7 @@ import { manuscriptSchema } from '../../src/ui/src/lib/editor/extensions';
 import EditorPane from '../../src/ui/src/lib/views/EditorPane.svelte';
 import { setMentionEntries } from '../../src/ui/src/lib/codex/mentions';
 import { rebuildSpellcheck } from '../../src/ui/src/lib/editor/spellcheck';
+import { docJson } from '../../src/ui/src/lib/editor/docJson';
 import { loadLocale, loadSpellChecker, resetSpellEngineForTests } from '../../src/ui/src/lib/spell/engine';
 import { dictionaryUrls } from '../../src/ui/src/lib/spell/locales';
 
@@ -194,19 +195,33 @@ const api = {
     const checker = await loadLocale(locale);
     return { read, load: performance.now() - t1, engine: checker.engine };
   },
-  /** The once-per-frame store update's JSON of the whole chapter, alone. */
-  jsonCost(): number {
-    const dom = document.querySelector('.ProseMirror') as unknown as { editor?: { getJSON(): unknown } };
-    const editor = dom.editor;
-    if (!editor) return NaN;
-    const runs: number[] = [];
-    for (let i = 0; i < 30; i++) {
-      const t = performance.now();
-      JSON.stringify(editor.getJSON());
-      runs.push(performance.now() - t);
-    }
-    runs.sort((a, b) => a - b);
-    return runs[15];
+  /**
+   * The once-per-frame store update's text of the chapter, alone: as the pane
+   * writes it after one typed character (the unchanged blocks' text kept), and
+   * serialised whole.
+   */
+  jsonCost(): { frame: number; whole: number } {
+    const dom = document.querySelector('.ProseMirror') as unknown as { editor?: { view: EditorView } };
+    const view = dom.editor?.view;
+    if (!view) return { frame: NaN, whole: NaN };
+    const median = (run: () => void) => {
+      const runs: number[] = [];
+      for (let i = 0; i < 30; i++) {
+        const t = performance.now();
+        run();
+        runs.push(performance.now() - t);
+      }
+      runs.sort((a, b) => a - b);
+      return runs[15];
+    };
+    // The documents after each of 31 typed characters, made before the timing.
+    const docs = [view.state.doc];
+    for (let i = 0; i < 31; i++) docs.push(docs[i].replace(docs[i].content.size - 2, docs[i].content.size - 2, new Slice(Fragment.from(docs[i].type.schema.text('a')), 0, 0)));
+    docJson(docs[0]);
+    let next = 1;
+    const frame = median(() => docJson(docs[next++]));
+    const whole = median(() => JSON.stringify(view.state.doc.toJSON()));
+    return { frame, whole };
   }
 };
 

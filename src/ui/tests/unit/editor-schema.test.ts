@@ -14,6 +14,7 @@ import {
   normalizeLoadedDoc,
   parseStoredContent
 } from '../../src/lib/editor/content';
+import { countCitations, docJson } from '../../src/lib/editor/docJson';
 import { manuscriptSchema } from '../../src/lib/editor/extensions';
 import { imageDisplayUrl, imageFileNameFromSrc } from '../../src/lib/editor/images';
 import { resetAppState } from '../../src/lib/stores/app.svelte';
@@ -298,6 +299,46 @@ describe('the saved form', () => {
     const again = makeEditor(parseStoredContent(fixture, schema));
     expect(JSON.stringify(again.getJSON())).toBe(fixture);
     again.destroy();
+  });
+
+  it('the text kept per node is the editor JSON after edits anywhere in the document', () => {
+    const editor = makeEditor(parseStoredContent(readFileSync(FIXTURE, 'utf8'), schema));
+    const view = editor.view;
+    const check = () => {
+      expect(docJson(view.state.doc)).toBe(JSON.stringify(editor.getJSON()));
+      let citations = 0;
+      view.state.doc.descendants((n) => void (n.type.name === 'citationRef' && citations++));
+      expect(countCitations(view.state.doc)).toBe(citations);
+    };
+    check();
+    expect(countCitations(view.state.doc)).toBeGreaterThan(0);
+    // Positions of the first text block, a text block inside another node, and the last one.
+    const blocks: number[] = [];
+    view.state.doc.descendants((n, pos) => {
+      if (n.isTextblock && n.content.size > 0) blocks.push(pos + 1);
+      return true;
+    });
+    const nested = blocks.find((pos) => view.state.doc.resolve(pos).depth > 1)!;
+    const edits: [string, () => void][] = [
+      ['typing at the start', () => view.dispatch(view.state.tr.insertText('x', blocks[0]))],
+      ['typing inside a nested block', () => view.dispatch(view.state.tr.insertText('y', nested))],
+      ['typing at the end', () => view.dispatch(view.state.tr.insertText('z', view.state.doc.content.size - 1))],
+      ['a mark over a word', () => view.dispatch(view.state.tr.addMark(blocks[0], blocks[0] + 2, schema.marks.bold.create()))],
+      ['an attribute of a block', () => view.dispatch(view.state.tr.setNodeAttribute(blocks[0] - 1, 'textAlign', 'center'))],
+      ['removing the first block', () => view.dispatch(view.state.tr.delete(0, view.state.doc.firstChild!.nodeSize))],
+      ['removing every citation', () => {
+        const tr = view.state.tr;
+        view.state.doc.descendants((n, pos) => void (n.type.name === 'citationRef' && tr.delete(tr.mapping.map(pos), tr.mapping.map(pos + 1))));
+        view.dispatch(tr);
+      }]
+    ];
+    for (const [what, edit] of edits) {
+      edit();
+      expect.soft(docJson(view.state.doc), what).toBe(JSON.stringify(editor.getJSON()));
+      check();
+    }
+    expect(countCitations(view.state.doc)).toBe(0);
+    editor.destroy();
   });
 
   it('HTML written by the editor reads back as the same document', () => {

@@ -235,13 +235,3 @@ export function rememberView(paneId: string, docId: string, m: ViewMemory): void
 export function recalledView(paneId: string, docId: string): ViewMemory | undefined {
   return memory.get(`${paneId}:${docId}`);
 }
-
-/** The citations in a document (for the note shown while citations are off). */
-export function countCitations(doc: PMNode): number {
-  let n = 0;
-  doc.descendants((node) => {
-    if (node.type.name === 'citationRef') n++;
-    return true;
-  });
-  return n;
-}

@@ -180,6 +180,8 @@ export const FocusDim = Extension.create<FocusDimOptions>({
 // Formatting marks
 
 export const INVISIBLES_MARGIN_PX = 800;
+/** A change of at most this many positions leaves the drawn range in place. */
+const SMALL_CHANGE = 64;
 const invisiblesKey = new PluginKey<{ range: [number, number] | null; set: DecorationSet }>('showInvisibles');
 
 export function invisibleDecorations(doc: PMNode, from: number, to: number): Decoration[] {
@@ -296,7 +298,15 @@ export const ShowInvisibles = Extension.create<{ on: () => boolean }>({
           schedule();
           return {
             update: (_v, prev) => {
-              if (prev.doc !== view.state.doc || prev.selection !== view.state.selection) schedule();
+              const state = view.state;
+              if (prev.doc === state.doc && prev.selection === state.selection) return;
+              // Typing inside the drawn part: the mapped range still covers the view, and a
+              // scroll the typing causes asks again. Larger changes and caret jumps measure.
+              const drawn = invisiblesKey.getState(state)?.range;
+              const head = state.selection.head;
+              const small = Math.abs(prev.doc.content.size - state.doc.content.size) <= SMALL_CHANGE;
+              if (drawn && small && head >= drawn[0] && head <= drawn[1]) return;
+              schedule();
             },
             destroy: () => {
               if (frame !== null) cancelAnimationFrame(frame);

@@ -577,7 +577,8 @@ export async function loadProject(): Promise<void> {
     projectTitle,
     customFieldDefs,
     customFieldValues,
-    lastOpenDocId
+    lastOpenDocId,
+    docTargets
   ] = await Promise.all([
     api.getAllDocuments(),
     api.getLabels(),
@@ -595,12 +596,14 @@ export async function loadProject(): Promise<void> {
     api.getProjectTitle(),
     api.getCustomFieldDefs(),
     api.getDocumentCustomFieldValues(),
-    api.getLastOpenDocId()
+    api.getLastOpenDocId(),
+    // Read with the rest, so the tree is drawn without waiting for one more answer.
+    readDocTargets()
   ]);
   if (projectGenerationIsStale(startGeneration)) return;
 
   appState.documents = (documents as DocumentRow[]) ?? [];
-  await refreshDocTargets();
+  appState.docTargets = docTargets;
   appState.labels = labels;
   appState.statuses = statuses;
   appState.codexEntries = codexEntries;
@@ -1049,13 +1052,17 @@ export async function refreshCodex(): Promise<void> {
   appState.codexEntryFields = entryFields;
 }
 
-export async function refreshDocTargets(): Promise<void> {
+async function readDocTargets(): Promise<Record<string, number>> {
   try {
-    appState.docTargets = ((await api.getDocumentTargets()) as Record<string, number>) ?? {};
+    return ((await api.getDocumentTargets()) as Record<string, number>) ?? {};
   } catch (err) {
     console.error('refreshDocTargets:', err);
-    appState.docTargets = {};
+    return {};
   }
+}
+
+export async function refreshDocTargets(): Promise<void> {
+  appState.docTargets = await readDocTargets();
 }
 
 export async function setDocTargets(ids: string[], words: number | null): Promise<void> {

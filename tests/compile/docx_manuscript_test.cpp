@@ -395,6 +395,34 @@ TEST(DocxManuscript, OutputErrorsAndRightToLeft) {
   EXPECT_EQ(part(tmp.dir / "en.docx", "word/numbering.xml").find("hindiNumbers"), std::string::npos);
 }
 
+// Right-to-left content anywhere in the book lays the whole book out right
+// to left, however the stored JSON writes it.
+TEST(DocxManuscript, RightToLeftContentForcesTheLayout) {
+  testing::Binder b;
+  const std::string plain = testing::doc_json({"plain words"});
+  struct Case {
+    const char* name;
+    std::string content;
+    bool rtl;
+  };
+  const Case cases[] = {
+      {"plain", plain, false},
+      {"hebrew letters", testing::doc_json({"a \xD7\x90\xD7\x91 b"}), true},
+      {"escaped hebrew", R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"x \u05d0"}]}]})", true},
+      {"dir attribute",
+       R"({"type":"doc","content":[{"type":"paragraph","attrs":{"dir":"rtl"},"content":[{"type":"text","text":"x"}]}]})",
+       true},
+      {"accents only", testing::doc_json({"caf\xC3\xA9 na\xC3\xAFve"}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CompileRequest r = word_request("unused.docx");
+    // The right-to-left document comes after a plain one.
+    std::vector<CompileDocument> docs = {chapter("c1", "One", plain), chapter("c2", "Two", c.content)};
+    (void)build_manuscript_docx(r, docs, theme_config::ProjectStyleConfig{}, b.conn);
+    EXPECT_EQ(rtl::rtl_layout_cell(), c.rtl);
+  }
+}
 
 // A book that touches every kind of block and inline content, with comments,
 // notes, links, languages, list levels and text XML cannot hold.

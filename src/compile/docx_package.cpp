@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "backup/zip.hpp"
 #include "platform/unicode.hpp"
@@ -45,6 +47,24 @@ constexpr std::array<bool, 256> kSpecialBytes = [] {
   return t;
 }();
 
+// The end of the stretch from `i` on, in whole words of eight bytes, that
+// holds no byte of kSpecialBytes (and, with `stop_at_high`, no byte from 0x80
+// up). A word with such a byte ends it, so the caller goes on byte by byte
+// from there.
+size_t skip_plain_words(std::string_view text, size_t i, bool stop_at_high) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  auto zero_byte = [&](uint64_t x) { return (x - kOnes) & ~x & kHigh; };  // exact for the first one
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, sizeof w);
+    uint64_t special = ((w - kOnes * 0x20) & ~w & kHigh) | zero_byte(w ^ (kOnes * '&')) |
+                       zero_byte(w ^ (kOnes * '<')) | zero_byte(w ^ (kOnes * '>')) | zero_byte(w ^ (kOnes * '"'));
+    special |= stop_at_high ? (w & kHigh) : zero_byte(w ^ (kOnes * 0xEF));
+    if (special) break;
+  }
+  return i;
+}
+
 // Appends the text made safe (see docx_xml_text): ill-formed UTF-8 replaced
 // by U+FFFD, C0 controls other than tab (and, unless kept, line feeds and
 // carriage returns), U+FFFE and U+FFFF left out, markup characters escaped
@@ -52,7 +72,7 @@ constexpr std::array<bool, 256> kSpecialBytes = [] {
 void append_safe(std::string& out, std::string_view text, SafeText mode) {
   // Most text is ASCII without a byte that needs a look: it is copied whole,
   // and ASCII needs no UTF-8 check.
-  size_t first = 0;
+  size_t first = skip_plain_words(text, 0, true);
   bool ascii = true;
   for (; first < text.size(); ++first) {
     const auto c = static_cast<unsigned char>(text[first]);
@@ -77,6 +97,8 @@ void append_safe(std::string& out, std::string_view text, SafeText mode) {
   const bool keep_breaks = mode == SafeText::Escaped;
   size_t plain = 0;  // start of the stretch not yet copied
   for (size_t i = first; i < text.size(); ++i) {
+    // Whole plain words at once, then on byte by byte.
+    if ((i & 7) == 0 && (i = skip_plain_words(text, i, false)) >= text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (!kSpecialBytes[c]) continue;
     std::string_view replacement;

@@ -601,6 +601,28 @@ TEST(DocxManuscript, ArchivesArePinned) {
 TEST(DocxManuscript, TextXmlCannotHoldIsLeftOut) {
   EXPECT_EQ(docx::docx_xml_text("a\x0b" "b\x01" "c\xef\xbf\xbe" "d&<\"\xff"), "abcd&amp;&lt;&quot;\xef\xbf\xbd");
   EXPECT_EQ(docx::docx_xml_line("a\nb\tc"), "ab\tc");
+  // Long text is looked at a word at a time: every kind of byte is found at
+  // every place in a word, and the text around it comes through whole.
+  struct Case {
+    std::string in;
+    std::string text;  // docx_xml_text
+    std::string line;  // docx_xml_line
+  };
+  const Case cases[] = {
+      {"&", "&amp;", "&amp;"},         {"<", "&lt;", "&lt;"},   {">", "&gt;", "&gt;"},
+      {"\"", "&quot;", "&quot;"},      {"\t", "\t", "\t"},     {"\x01", "", ""},
+      {"\n", "\n", ""},                {"\r", "\r", ""},        {"\xef\xbf\xbf", "", ""},
+      {"\xef\xbc\x81", "\xef\xbc\x81", "\xef\xbc\x81"},  {"\xc3\xa9", "\xc3\xa9", "\xc3\xa9"},
+      {"\xff", "\xef\xbf\xbd", "\xef\xbf\xbd"},
+  };
+  for (const Case& c : cases) {
+    for (size_t before = 0; before < 18; ++before) {
+      const std::string head(before, 'a'), tail = "bcdefghijklmnopq";
+      SCOPED_TRACE(c.in + " after " + std::to_string(before));
+      EXPECT_EQ(docx::docx_xml_text(head + c.in + tail + c.in), head + c.text + tail + c.text);
+      EXPECT_EQ(docx::docx_xml_line(head + c.in + tail), head + c.line + tail);
+    }
+  }
 }
 
 }  // namespace

@@ -239,6 +239,7 @@ void docx_inline_walk(DocxInlineContext& ctx, const TiptapNode& node, const Docx
 std::vector<DocxInlineItem> docx_inline_items_for_node(DocxInlineContext& ctx, const TiptapNode& node,
                                                        const DocxCommentMap& comments) {
   std::vector<DocxInlineItem> items;
+  items.reserve(node.content.size() + 1);
   OpenCommentRange open;
   const std::set<uint32_t> skip;
   docx_inline_walk(ctx, node, comments, items, open, skip);
@@ -247,6 +248,10 @@ std::vector<DocxInlineItem> docx_inline_items_for_node(DocxInlineContext& ctx, c
 }
 
 void docx_fill_paragraph(docx::Document& doc, docx::Paragraph& paragraph, const std::vector<DocxInlineItem>& items) {
+  // Room for the items at once: each run's content and its markup.
+  size_t room = paragraph.content.size();
+  for (const DocxInlineItem& item : items) room += item.run.content.size() + 160;
+  paragraph.content.reserve(room);
   for (const DocxInlineItem& item : items) {
     switch (item.kind) {
       case Kind::Run: paragraph.add(item.run); break;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -44,10 +46,47 @@ tiptap::TiptapDoc parse_compiled_content(const CompileDocument& d, const theme_c
   return tiptap::parse_doc_json(d.content);
 }
 
+// Whether stored document JSON may hold right-to-left text or a "dir"
+// attribute of "rtl". It cannot without an escape ("\u"), the letters
+// "rtl", or a byte from 0xD6 up: every right-to-left letter starts with one
+// in UTF-8. A copyright page gets its placeholders filled first, so the
+// stored text alone does not tell.
+bool may_hold_rtl(std::string_view json) {
+  if (json.find("\\u") != std::string_view::npos || json.find("rtl") != std::string_view::npos) return true;
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const char* p = json.data();
+  size_t i = 0;
+  uint64_t found = 0;
+  for (; i + 8 <= json.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, sizeof w);
+    // Bytes with the high bit set whose low seven bits are 0x56 or more.
+    found |= w & ((w & kLow7) + kOnes * (0x80 - 0x56)) & kHigh;
+    if ((i & 0xFF) == 0 && found) return true;
+  }
+  for (; i < json.size(); ++i) found |= static_cast<unsigned char>(p[i]) >= 0xD6;
+  return found != 0;
+}
+
 bool is_manuscript_excluded_kind(std::string_view kind) {
   static constexpr std::string_view kinds[] = {"toc",      "index",      "teaser",       "also_by",        "foreword",
                                                "book_club", "dedication", "about_author", "acknowledgments"};
   return std::find(std::begin(kinds), std::end(kinds), kind) != std::end(kinds);
+}
+
+// A document the manuscript leaves out altogether.
+bool is_left_out(const CompileRequest& request, const CompileDocument& d) {
+  const bool manuscript = request.docx_variant == shared::DocxVariant::Word && request.options.manuscript_format;
+  const bool whole = !request.include_ids.has_value();
+  return manuscript && (d.doc_type == "copyright" || d.doc_type == "title_page" ||
+                        (whole && is_manuscript_excluded_kind(d.doc_type)));
+}
+
+// Whether the body writes the document's own content (the special pages
+// write something else, or nothing).
+bool writes_own_content(const CompileRequest& request, const CompileDocument& d) {
+  return !is_left_out(request, d) && d.doc_type != "index" && d.doc_type != "references" &&
+         d.doc_type != "title_page" && d.doc_type != "full_page_image";
 }
 
 int32_t text_width(const CompileRequest& r) {
@@ -343,6 +382,7 @@ class BodyWriter {
     std::set<uint32_t> skip(carried_.numbers.begin(), carried_.numbers.end());
     carried_ = {};
     std::vector<std::vector<DocxInlineItem>> pieces(1);
+    pieces.back().reserve(node.content.size() + 1);
     for (const TiptapNode& child : node.content) {
       if (child.type == "hardBreak") {
         if (open.comment_id) docx_close_comment_range(open, pieces.back());
@@ -487,14 +527,14 @@ class BodyWriter {
 
   void document(const CompileDocument& d, size_t position) {
     typst_markup::docx_tls_start_document_citations(position);
-    const bool whole = !request_.include_ids.has_value();
-    if (manuscript_ && (d.doc_type == "copyright" || d.doc_type == "title_page" ||
-                        (whole && is_manuscript_excluded_kind(d.doc_type))))
+    if (!writes_own_content(request_, d)) {
+      if (is_left_out(request_, d)) return;
+      if (d.doc_type == "index") return index_page(d);
+      if (d.doc_type == "references") return bibliography();
+      if (d.doc_type == "title_page") return title_page(d);
+      if (d.doc_type == "full_page_image") return full_page_image(d);
       return;
-    if (d.doc_type == "index") return index_page(d);
-    if (d.doc_type == "references") return bibliography();
-    if (d.doc_type == "title_page") return title_page(d);
-    if (d.doc_type == "full_page_image") return full_page_image(d);
+    }
     if (d.starts_chapter || (d.show_heading && !d.title.empty())) heading(d, word_);
     if (!parsed_[position]) parsed_[position] = parse_compiled_content(d, style_);
     const tiptap::TiptapDoc& content = *parsed_[position];
@@ -689,6 +729,10 @@ docx::Document build_manuscript_docx(const CompileRequest& request, const std::v
       forced = true;
       break;
     }
+    // Content the body parses anyway is parsed there, once it is needed,
+    // unless it may hold right-to-left text.
+    if (docs[i].doc_type != "copyright" && writes_own_content(request, docs[i]) && !may_hold_rtl(docs[i].content))
+      continue;
     parsed[i] = parse_compiled_content(docs[i], style);
     const tiptap::TiptapDoc& content = *parsed[i];
     forced = std::any_of(content.content.begin(), content.content.end(),

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "backup/zip.hpp"
 #include "platform/unicode.hpp"
 
 namespace parvel::compile::docx {
 namespace {
+
+using namespace std::string_view_literals;
 
 constexpr std::string_view kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 constexpr std::string_view kNsW = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
@@ -19,11 +23,11 @@ std::string story_namespaces() {
   std::string s;
   s += " xmlns:w=\"" + std::string(kNsW) + "\"";
   s += " xmlns:r=\"" + std::string(kNsR) + "\"";
-  s += " xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\"";
-  s += " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"";
-  s += " xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"";
-  s += " xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\"";
-  s += " xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" mc:Ignorable=\"w14\"";
+  s += " xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\""sv;
+  s += " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""sv;
+  s += " xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\""sv;
+  s += " xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\""sv;
+  s += " xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" mc:Ignorable=\"w14\""sv;
   return s;
 }
 
@@ -43,6 +47,24 @@ constexpr std::array<bool, 256> kSpecialBytes = [] {
   return t;
 }();
 
+// The end of the stretch from `i` on, in whole words of eight bytes, that
+// holds no byte of kSpecialBytes (and, with `stop_at_high`, no byte from 0x80
+// up). A word with such a byte ends it, so the caller goes on byte by byte
+// from there.
+size_t skip_plain_words(std::string_view text, size_t i, bool stop_at_high) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  auto zero_byte = [&](uint64_t x) { return (x - kOnes) & ~x & kHigh; };  // exact for the first one
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, sizeof w);
+    uint64_t special = ((w - kOnes * 0x20) & ~w & kHigh) | zero_byte(w ^ (kOnes * '&')) |
+                       zero_byte(w ^ (kOnes * '<')) | zero_byte(w ^ (kOnes * '>')) | zero_byte(w ^ (kOnes * '"'));
+    special |= stop_at_high ? (w & kHigh) : zero_byte(w ^ (kOnes * 0xEF));
+    if (special) break;
+  }
+  return i;
+}
+
 // Appends the text made safe (see docx_xml_text): ill-formed UTF-8 replaced
 // by U+FFFD, C0 controls other than tab (and, unless kept, line feeds and
 // carriage returns), U+FFFE and U+FFFF left out, markup characters escaped
@@ -50,7 +72,7 @@ constexpr std::array<bool, 256> kSpecialBytes = [] {
 void append_safe(std::string& out, std::string_view text, SafeText mode) {
   // Most text is ASCII without a byte that needs a look: it is copied whole,
   // and ASCII needs no UTF-8 check.
-  size_t first = 0;
+  size_t first = skip_plain_words(text, 0, true);
   bool ascii = true;
   for (; first < text.size(); ++first) {
     const auto c = static_cast<unsigned char>(text[first]);
@@ -75,6 +97,8 @@ void append_safe(std::string& out, std::string_view text, SafeText mode) {
   const bool keep_breaks = mode == SafeText::Escaped;
   size_t plain = 0;  // start of the stretch not yet copied
   for (size_t i = first; i < text.size(); ++i) {
+    // Whole plain words at once, then on byte by byte.
+    if ((i & 7) == 0 && (i = skip_plain_words(text, i, false)) >= text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (!kSpecialBytes[c]) continue;
     std::string_view replacement;
@@ -109,17 +133,17 @@ void append_num(std::string& out, int64_t v) {
 void append_val_el(std::string& out, std::string_view name, std::string_view value) {
   out += '<';
   out += name;
-  out += " w:val=\"";
+  out += " w:val=\""sv;
   append_safe(out, value, SafeText::Line);
-  out += "\" />";
+  out += "\" />"sv;
 }
 
 void append_val_el(std::string& out, std::string_view name, int64_t value) {
   out += '<';
   out += name;
-  out += " w:val=\"";
+  out += " w:val=\""sv;
   append_num(out, value);
-  out += "\" />";
+  out += "\" />"sv;
 }
 
 // <w:t> (or <w:t xml:space="preserve"> when the text starts or ends in a
@@ -134,44 +158,44 @@ void append_text_element(std::string& out, std::string_view text) {
     auto outer = [](char c) { return c == ' ' || c == '\t'; };
     if (outer(out[start]) || outer(out.back())) out.replace(tag, plain_tag.size(), "<w:t xml:space=\"preserve\">");
   }
-  out += "</w:t>";
+  out += "</w:t>"sv;
 }
 
 void append_run_props(std::string& s, const RunProps& p) {
   if (p.empty()) return;
-  s += "<w:rPr>";
+  s += "<w:rPr>"sv;
   if (p.style) append_val_el(s, "w:rStyle", *p.style);
   if (p.font_ascii || p.font_hansi || p.font_cs) {
-    s += "<w:rFonts";
+    s += "<w:rFonts"sv;
     if (p.font_ascii) {
-      s += " w:ascii=\"";
+      s += " w:ascii=\""sv;
       append_safe(s, *p.font_ascii, SafeText::Line);
       s += '"';
     }
     if (p.font_hansi) {
-      s += " w:hAnsi=\"";
+      s += " w:hAnsi=\""sv;
       append_safe(s, *p.font_hansi, SafeText::Line);
       s += '"';
     }
     if (p.font_cs) {
-      s += " w:cs=\"";
+      s += " w:cs=\""sv;
       append_safe(s, *p.font_cs, SafeText::Line);
       s += '"';
     }
-    s += " />";
+    s += " />"sv;
   }
-  if (p.bold) s += "<w:b /><w:bCs />";
-  if (p.italic) s += "<w:i /><w:iCs />";
-  if (p.strike) s += "<w:strike />";
-  if (p.no_proof) s += "<w:noProof />";
+  if (p.bold) s += "<w:b /><w:bCs />"sv;
+  if (p.italic) s += "<w:i /><w:iCs />"sv;
+  if (p.strike) s += "<w:strike />"sv;
+  if (p.no_proof) s += "<w:noProof />"sv;
   if (p.color) append_val_el(s, "w:color", *p.color);
   if (p.size) {
     append_val_el(s, "w:sz", *p.size);
     append_val_el(s, "w:szCs", *p.size);
   }
-  if (p.underline) s += "<w:u w:val=\"single\" />";
+  if (p.underline) s += "<w:u w:val=\"single\" />"sv;
   if (p.lang) append_val_el(s, "w:lang", *p.lang);
-  s += "</w:rPr>";
+  s += "</w:rPr>"sv;
 }
 
 void append_paragraph_props(std::string& s, const Paragraph& p) {
@@ -179,32 +203,32 @@ void append_paragraph_props(std::string& s, const Paragraph& p) {
   const size_t mark = s.size();
   s += open;
   if (p.style) append_val_el(s, "w:pStyle", *p.style);
-  if (p.page_break_before) s += "<w:pageBreakBefore />";
+  if (p.page_break_before) s += "<w:pageBreakBefore />"sv;
   if (p.numbering) {
-    s += "<w:numPr>";
+    s += "<w:numPr>"sv;
     append_val_el(s, "w:ilvl", p.numbering->second);
     append_val_el(s, "w:numId", p.numbering->first);
-    s += "</w:numPr>";
+    s += "</w:numPr>"sv;
   }
   if (!p.tabs.empty()) {
-    s += "<w:tabs>";
+    s += "<w:tabs>"sv;
     for (const TabStop& t : p.tabs) {
-      s += "<w:tab w:val=\"";
+      s += "<w:tab w:val=\""sv;
       s += t.kind;
-      s += "\" w:pos=\"";
+      s += "\" w:pos=\""sv;
       append_num(s, t.position);
-      s += "\" />";
+      s += "\" />"sv;
     }
-    s += "</w:tabs>";
+    s += "</w:tabs>"sv;
   }
-  if (p.bidi) s += "<w:bidi />";
+  if (p.bidi) s += "<w:bidi />"sv;
   if (p.line) {
-    s += "<w:spacing w:line=\"";
+    s += "<w:spacing w:line=\""sv;
     append_num(s, *p.line);
-    s += "\" w:lineRule=\"auto\" />";
+    s += "\" w:lineRule=\"auto\" />"sv;
   }
   if (p.ind_left || p.ind_hanging || p.ind_first_line) {
-    s += "<w:ind";
+    s += "<w:ind"sv;
     auto attr = [&](std::string_view name, int32_t v) {
       s += name;
       append_num(s, v);
@@ -213,14 +237,14 @@ void append_paragraph_props(std::string& s, const Paragraph& p) {
     if (p.ind_left) attr(" w:left=\"", *p.ind_left);
     if (p.ind_hanging) attr(" w:hanging=\"", *p.ind_hanging);
     if (p.ind_first_line) attr(" w:firstLine=\"", *p.ind_first_line);
-    s += " />";
+    s += " />"sv;
   }
   if (p.align) append_val_el(s, "w:jc", *p.align);
   if (s.size() == mark + open.size()) {
     s.resize(mark);
     return;
   }
-  s += "</w:pPr>";
+  s += "</w:pPr>"sv;
 }
 
 std::string val_el(std::string_view name, std::string_view value) {
@@ -233,9 +257,9 @@ std::string num(int64_t v) { return std::to_string(v); }
 
 std::string content_types(bool has_header, const std::vector<std::string>& media_ext) {
   std::string s(kXmlHead);
-  s += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">";
-  s += "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>";
-  s += "<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
+  s += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"sv;
+  s += "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"sv;
+  s += "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"sv;
   for (const std::string& ext : media_ext) {
     const std::string type = ext == "jpg" ? "jpeg" : ext;
     s += "<Default Extension=\"" + ext + "\" ContentType=\"image/" + type + "\"/>";
@@ -255,7 +279,7 @@ std::string content_types(bool has_header, const std::vector<std::string>& media
     over("/word/header2.xml", wml + "header+xml");
   }
   over("/docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml");
-  s += "</Types>";
+  s += "</Types>"sv;
   return s;
 }
 
@@ -289,39 +313,39 @@ Run& Run::text(std::string_view t) {
   return *this;
 }
 Run& Run::line_break() {
-  content += "<w:br w:type=\"textWrapping\" />";
+  content += "<w:br w:type=\"textWrapping\" />"sv;
   return *this;
 }
 Run& Run::page_break() {
-  content += "<w:br w:type=\"page\" />";
+  content += "<w:br w:type=\"page\" />"sv;
   return *this;
 }
 Run& Run::tab() {
-  content += "<w:tab />";
+  content += "<w:tab />"sv;
   return *this;
 }
 Run& Run::field(std::string_view instruction, bool dirty, std::optional<std::string_view> result) {
   content += dirty ? "<w:fldChar w:fldCharType=\"begin\" w:dirty=\"true\" />" : "<w:fldChar w:fldCharType=\"begin\" />";
-  content += "<w:instrText xml:space=\"preserve\">";
+  content += "<w:instrText xml:space=\"preserve\">"sv;
   append_safe(content, instruction, SafeText::Clean);
-  content += "</w:instrText>";
+  content += "</w:instrText>"sv;
   if (result) {
-    content += "<w:fldChar w:fldCharType=\"separate\" />";
+    content += "<w:fldChar w:fldCharType=\"separate\" />"sv;
     append_text_element(content, *result);
   }
-  content += "<w:fldChar w:fldCharType=\"end\" />";
+  content += "<w:fldChar w:fldCharType=\"end\" />"sv;
   return *this;
 }
 Run& Run::footnote_reference(uint32_t id) {
-  content += "<w:footnoteReference w:id=\"";
+  content += "<w:footnoteReference w:id=\""sv;
   append_num(content, id);
-  content += "\" />";
+  content += "\" />"sv;
   return *this;
 }
 Run& Run::comment_reference(uint32_t id) {
-  content += "<w:commentReference w:id=\"";
+  content += "<w:commentReference w:id=\""sv;
   append_num(content, id);
-  content += "\" />";
+  content += "\" />"sv;
   return *this;
 }
 Run& Run::raw(std::string_view xml) {
@@ -329,10 +353,10 @@ Run& Run::raw(std::string_view xml) {
   return *this;
 }
 void Run::append_xml(std::string& out) const {
-  out += "<w:r>";
+  out += "<w:r>"sv;
   append_run_props(out, props);
   out += content;
-  out += "</w:r>";
+  out += "</w:r>"sv;
 }
 
 std::string Run::xml() const {
@@ -342,10 +366,10 @@ std::string Run::xml() const {
 }
 
 void Paragraph::append_xml(std::string& out) const {
-  out += "<w:p>";
+  out += "<w:p>"sv;
   append_paragraph_props(out, *this);
   out += content;
-  out += "</w:p>";
+  out += "</w:p>"sv;
 }
 
 std::string Paragraph::xml() const {
@@ -374,12 +398,12 @@ std::string Document::add_picture(std::string bytes, std::string_view extension,
   const std::string ext = "<wp:extent cx=\"" + num(cx) + "\" cy=\"" + num(cy) + "\" />";
   std::string s = "<w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">" + ext;
   s += "<wp:docPr id=\"" + num(pr) + "\" name=\"Picture " + num(pr) + "\" />";
-  s += "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">";
+  s += "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"sv;
   s += "<pic:pic><pic:nvPicPr><pic:cNvPr id=\"" + num(pr) + "\" name=\"image" + num(n) + "\" /><pic:cNvPicPr />";
   s += "</pic:nvPicPr><pic:blipFill><a:blip r:embed=\"" + rel + "\" /><a:stretch><a:fillRect /></a:stretch>";
   s += "</pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\" /><a:ext cx=\"" + num(cx) + "\" cy=\"" + num(cy) +
        "\" /></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst /></a:prstGeom></pic:spPr></pic:pic>";
-  s += "</a:graphicData></a:graphic></wp:inline></w:drawing>";
+  s += "</a:graphicData></a:graphic></wp:inline></w:drawing>"sv;
   return s;
 }
 
@@ -392,17 +416,17 @@ std::string Document::document_head() const {
 std::string Document::document_tail() const {
   std::string s = "<w:sectPr>";
   if (header_) {
-    s += "<w:headerReference w:type=\"default\" r:id=\"rIdHeader1\" />";
-    s += "<w:headerReference w:type=\"first\" r:id=\"rIdHeader2\" />";
+    s += "<w:headerReference w:type=\"default\" r:id=\"rIdHeader1\" />"sv;
+    s += "<w:headerReference w:type=\"first\" r:id=\"rIdHeader2\" />"sv;
   }
   s += "<w:pgSz w:w=\"" + num(page_width) + "\" w:h=\"" + num(page_height) + "\" />";
   s += "<w:pgMar w:top=\"" + num(margin) + "\" w:right=\"" + num(margin) + "\" w:bottom=\"" + num(margin) +
        "\" w:left=\"" + num(margin) + "\" w:header=\"" + num(header_distance) + "\" w:footer=\"" +
        num(footer_distance) + "\" w:gutter=\"0\" />";
-  s += "<w:cols w:space=\"720\" />";
-  if (header_) s += "<w:titlePg />";
-  s += "<w:docGrid w:linePitch=\"360\" />";
-  s += "</w:sectPr></w:body></w:document>";
+  s += "<w:cols w:space=\"720\" />"sv;
+  if (header_) s += "<w:titlePg />"sv;
+  s += "<w:docGrid w:linePitch=\"360\" />"sv;
+  s += "</w:sectPr></w:body></w:document>"sv;
   return s;
 }
 
@@ -443,7 +467,7 @@ std::string Document::styles_xml() const {
   std::string s(kXmlHead);
   s += "<w:styles xmlns:w=\"" + std::string(kNsW) + "\">";
   if (!styles.empty()) {
-    s += "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\" /></w:style>";
+    s += "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\" /></w:style>"sv;
     s += "<w:style w:type=\"character\" w:styleId=\"FootnoteReference\"><w:name w:val=\"footnote reference\" />"
          "<w:rPr><w:vertAlign w:val=\"superscript\" /></w:rPr></w:style>";
   }
@@ -454,9 +478,9 @@ std::string Document::styles_xml() const {
     props.style.reset();
     append_paragraph_props(s, props);
     append_run_props(s, st.run);
-    s += "</w:style>";
+    s += "</w:style>"sv;
   }
-  s += "</w:styles>";
+  s += "</w:styles>"sv;
   return s;
 }
 
@@ -471,12 +495,12 @@ std::string Document::numbering_xml() const {
            val_el("w:numFmt", l.format) + val_el("w:lvlText", l.text) + val_el("w:lvlJc", "left");
       s += "<w:pPr><w:ind w:left=\"" + num(l.left) + "\" w:hanging=\"" + num(l.hanging) + "\" /></w:pPr></w:lvl>";
     }
-    s += "</w:abstractNum>";
+    s += "</w:abstractNum>"sv;
   }
   for (const auto& [id, abstract] : numbering_instances) {
     s += "<w:num w:numId=\"" + num(id) + "\">" + val_el("w:abstractNumId", num(abstract)) + "</w:num>";
   }
-  s += "</w:numbering>";
+  s += "</w:numbering>"sv;
   return s;
 }
 
@@ -489,24 +513,24 @@ std::string Document::comments_xml() const {
     Run r;
     r.text(c.text);
     s += "<w:p w14:paraId=\"" + docx_xml_line(c.para_id) + "\" w14:textId=\"77777777\">" + r.xml() + "</w:p>";
-    s += "</w:comment>";
+    s += "</w:comment>"sv;
   }
-  s += "</w:comments>";
+  s += "</w:comments>"sv;
   return s;
 }
 
 std::string Document::footnotes_xml() const {
   std::string s(kXmlHead);
   s += "<w:footnotes" + story_namespaces() + ">";
-  s += "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator /></w:r></w:p></w:footnote>";
+  s += "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator /></w:r></w:p></w:footnote>"sv;
   s += "<w:footnote w:type=\"continuationSeparator\" w:id=\"0\"><w:p><w:r><w:continuationSeparator /></w:r></w:p>"
        "</w:footnote>";
   for (const Footnote& f : footnotes_) {
     s += "<w:footnote w:id=\"" + num(f.id) + "\">";
     for (const Paragraph& p : f.paragraphs) p.append_xml(s);
-    s += "</w:footnote>";
+    s += "</w:footnote>"sv;
   }
-  s += "</w:footnotes>";
+  s += "</w:footnotes>"sv;
   return s;
 }
 
@@ -530,7 +554,7 @@ std::vector<Document::Part> Document::collect_parts(bool document_text) const {
                      "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/"
                      "metadata/core-properties\" Target=\"docProps/core.xml\"/></Relationships>"});
   std::string rels(kXmlHead);
-  rels += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  rels += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"sv;
   auto rel = [&](std::string_view id, std::string_view type, std::string_view target, bool external) {
     rels += "<Relationship Id=\"" + std::string(id) + "\" Type=\"" + std::string(kRelBase) + std::string(type) +
             "\" Target=\"" + docx_xml_line(target) + "\"" + (external ? " TargetMode=\"External\"" : "") + "/>";
@@ -550,7 +574,7 @@ std::vector<Document::Part> Document::collect_parts(bool document_text) const {
   for (size_t i = 0; i < media_.size(); ++i) {
     rel("rIdImg" + num(static_cast<int64_t>(i + 1)), "image", "media/" + media_[i].name, false);
   }
-  rels += "</Relationships>";
+  rels += "</Relationships>"sv;
   out.push_back({"word/_rels/document.xml.rels", std::move(rels)});
   out.push_back({"word/document.xml", document_text || !packer_ ? document_xml() : std::string()});
   out.push_back({"word/styles.xml", styles_xml()});
@@ -574,7 +598,7 @@ std::vector<Document::Part> Document::collect_parts(bool document_text) const {
     core += "<dc:creator>" + docx_xml_line(*creator) + "</dc:creator>";
     core += "<cp:lastModifiedBy>" + docx_xml_line(*creator) + "</cp:lastModifiedBy>";
   }
-  core += "</cp:coreProperties>";
+  core += "</cp:coreProperties>"sv;
   out.push_back({"docProps/core.xml", std::move(core)});
   for (const Media& m : media_) out.push_back({"word/media/" + m.name, m.bytes});
   return out;

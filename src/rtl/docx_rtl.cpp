@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -23,6 +25,13 @@ constexpr std::array<std::string_view, 14> kBidiAnchors = {
     "<w:adjustRightInd", "<w:snapToGrid", "<w:spacing",  "<w:ind",       "<w:contextualSpacing",
     "<w:mirrorIndents",  "<w:suppressOverlap", "<w:jc", "<w:textDirection", "<w:textAlignment",
     "<w:outlineLvl",     "<w:rPr",        "<w:sectPr",   "</w:pPr>"};
+
+// The fourth bytes of the anchors, which tell most tags from them at a look.
+constexpr std::array<bool, 256> kAnchorFourthByte = [] {
+  std::array<bool, 256> t{};
+  for (std::string_view a : kBidiAnchors) t[static_cast<unsigned char>(a[3])] = true;
+  return t;
+}();
 
 constexpr std::string_view kStoryParts[] = {"word/document.xml", "word/footnotes.xml", "word/endnotes.xml"};
 constexpr std::string_view kNumberingPart = "word/numbering.xml";
@@ -246,13 +255,20 @@ class StoryRewriter {
     return at + what.size() <= in_.size() && std::memcmp(in_.data() + at, what.data(), what.size()) == 0;
   }
 
+  // The next "<" from `from` on. Tags stand close together: the first bytes
+  // are looked at in place before the library search takes over.
   size_t next_lt(size_t from) const {
     if (from >= in_.size()) return npos;
-    const void* p = std::memchr(in_.data() + from, '<', in_.size() - from);
+    const size_t near = std::min(in_.size(), from + 16);
+    for (size_t i = from; i < near; ++i)
+      if (in_[i] == '<') return i;
+    if (near == in_.size()) return npos;
+    const void* p = std::memchr(in_.data() + near, '<', in_.size() - near);
     return p ? static_cast<size_t>(static_cast<const char*>(p) - in_.data()) : npos;
   }
 
   bool is_anchor(size_t at) const {
+    if (at + 4 > in_.size() || !kAnchorFourthByte[static_cast<unsigned char>(in_[at + 3])]) return false;
     return std::any_of(kBidiAnchors.begin(), kBidiAnchors.end(), [&](std::string_view a) { return is(at, a); });
   }
 
@@ -467,14 +483,56 @@ class StoryRewriter {
 
   static bool ascii_letter(unsigned char b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; }
 
+  // Eight bytes at a time: the bytes of a word as one number, the first in
+  // the lowest bits, and masks holding bit 7 of each byte that is of a kind.
+  static constexpr uint64_t kOnes = 0x0101010101010101ull;
+  static constexpr uint64_t kHigh = 0x8080808080808080ull;
+  static constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+
+  static uint64_t load_word(const unsigned char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+  }
+  // Bytes equal to c.
+  static uint64_t bytes_equal(uint64_t w, unsigned char c) {
+    const uint64_t x = w ^ (kOnes * c);
+    return ~(((x & kLow7) + kLow7) | x) & kHigh;
+  }
+  // Bytes whose low seven bits lie in [lo, hi] (both below 0x80).
+  static uint64_t low7_between(uint64_t w, unsigned lo, unsigned hi) {
+    const uint64_t y = w & kLow7;
+    return (y + kOnes * (0x80 - lo)) & ~(y + kOnes * (0x7F - hi)) & kHigh;
+  }
+  // ASCII letters.
+  static uint64_t ascii_letters(uint64_t w) { return low7_between(w | (kOnes * 0x20), 'a', 'z') & ~w & kHigh; }
+  static size_t byte_index(uint64_t mask) { return static_cast<size_t>(std::countr_zero(mask)) / 8; }
+  static size_t last_byte_index(uint64_t mask) { return static_cast<size_t>(63 - std::countl_zero(mask)) / 8; }
+
   // Steps over what cannot change the split: inside a left-to-right
   // stretch, ASCII (its letters extend the stretch); after a right-to-left
   // letter, ASCII other than letters and the two-byte forms from U+05C0 to
   // U+07FF, all in a right-to-left block. Stops before "&" and anything else.
+  // Whole words of such bytes are stepped over at once.
   static void skip_plain_stretch(std::string_view text, size_t& i, bool open, bool rtl_in_gap, size_t& seg_end) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
     if (open) {
+      for (; i + 8 <= n; i += 8) {
+        const uint64_t w = load_word(p + i);
+        const uint64_t stop = (w & kHigh) | bytes_equal(w, '&');
+        uint64_t letters = ascii_letters(w);
+        if (stop) {
+          const size_t at = byte_index(stop);
+          if (at) letters &= ~uint64_t{0} >> (64 - 8 * at);
+          else letters = 0;
+          if (letters) seg_end = i + last_byte_index(letters) + 1;
+          i += at;
+          return;
+        }
+        if (letters) seg_end = i + last_byte_index(letters) + 1;
+      }
       while (i < n && p[i] < 0x80 && p[i] != '&') {
         if (ascii_letter(p[i])) seg_end = i + 1;
         ++i;
@@ -483,6 +541,19 @@ class StoryRewriter {
     }
     if (!rtl_in_gap) return;
     while (i < n) {
+      if (i + 8 <= n) {
+        const uint64_t w = load_word(p + i);
+        const uint64_t high = w & kHigh;
+        const uint64_t leads = high & low7_between(w, 0x57, 0x5F);  // 0xD7 to 0xDF
+        const uint64_t trails = high & ~(w << 1);                   // 0x80 to 0xBF
+        const uint64_t bad = ascii_letters(w) | bytes_equal(w, '&') | (high & ~leads & ~trails);
+        // Every trail byte follows a lead and every lead but the last byte
+        // has its trail byte in the word.
+        if (!bad && trails == (leads << 8)) {
+          i += (leads >> 63) ? 7 : 8;
+          continue;
+        }
+      }
       const unsigned char b = p[i];
       if (b < 0x80) {
         if (b == '&' || ascii_letter(b)) return;

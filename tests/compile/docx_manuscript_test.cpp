@@ -395,6 +395,34 @@ TEST(DocxManuscript, OutputErrorsAndRightToLeft) {
   EXPECT_EQ(part(tmp.dir / "en.docx", "word/numbering.xml").find("hindiNumbers"), std::string::npos);
 }
 
+// Right-to-left content anywhere in the book lays the whole book out right
+// to left, however the stored JSON writes it.
+TEST(DocxManuscript, RightToLeftContentForcesTheLayout) {
+  testing::Binder b;
+  const std::string plain = testing::doc_json({"plain words"});
+  struct Case {
+    const char* name;
+    std::string content;
+    bool rtl;
+  };
+  const Case cases[] = {
+      {"plain", plain, false},
+      {"hebrew letters", testing::doc_json({"a \xD7\x90\xD7\x91 b"}), true},
+      {"escaped hebrew", R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"x \u05d0"}]}]})", true},
+      {"dir attribute",
+       R"({"type":"doc","content":[{"type":"paragraph","attrs":{"dir":"rtl"},"content":[{"type":"text","text":"x"}]}]})",
+       true},
+      {"accents only", testing::doc_json({"caf\xC3\xA9 na\xC3\xAFve"}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CompileRequest r = word_request("unused.docx");
+    // The right-to-left document comes after a plain one.
+    std::vector<CompileDocument> docs = {chapter("c1", "One", plain), chapter("c2", "Two", c.content)};
+    (void)build_manuscript_docx(r, docs, theme_config::ProjectStyleConfig{}, b.conn);
+    EXPECT_EQ(rtl::rtl_layout_cell(), c.rtl);
+  }
+}
 
 // A book that touches every kind of block and inline content, with comments,
 // notes, links, languages, list levels and text XML cannot hold.
@@ -573,6 +601,28 @@ TEST(DocxManuscript, ArchivesArePinned) {
 TEST(DocxManuscript, TextXmlCannotHoldIsLeftOut) {
   EXPECT_EQ(docx::docx_xml_text("a\x0b" "b\x01" "c\xef\xbf\xbe" "d&<\"\xff"), "abcd&amp;&lt;&quot;\xef\xbf\xbd");
   EXPECT_EQ(docx::docx_xml_line("a\nb\tc"), "ab\tc");
+  // Long text is looked at a word at a time: every kind of byte is found at
+  // every place in a word, and the text around it comes through whole.
+  struct Case {
+    std::string in;
+    std::string text;  // docx_xml_text
+    std::string line;  // docx_xml_line
+  };
+  const Case cases[] = {
+      {"&", "&amp;", "&amp;"},         {"<", "&lt;", "&lt;"},   {">", "&gt;", "&gt;"},
+      {"\"", "&quot;", "&quot;"},      {"\t", "\t", "\t"},     {"\x01", "", ""},
+      {"\n", "\n", ""},                {"\r", "\r", ""},        {"\xef\xbf\xbf", "", ""},
+      {"\xef\xbc\x81", "\xef\xbc\x81", "\xef\xbc\x81"},  {"\xc3\xa9", "\xc3\xa9", "\xc3\xa9"},
+      {"\xff", "\xef\xbf\xbd", "\xef\xbf\xbd"},
+  };
+  for (const Case& c : cases) {
+    for (size_t before = 0; before < 18; ++before) {
+      const std::string head(before, 'a'), tail = "bcdefghijklmnopq";
+      SCOPED_TRACE(c.in + " after " + std::to_string(before));
+      EXPECT_EQ(docx::docx_xml_text(head + c.in + tail + c.in), head + c.text + tail + c.text);
+      EXPECT_EQ(docx::docx_xml_line(head + c.in + tail), head + c.line + tail);
+    }
+  }
 }
 
 }  // namespace

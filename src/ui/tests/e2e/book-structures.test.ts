@@ -110,14 +110,23 @@ describe.skipIf(!haveBridge)('book structures through the bridge', { timeout: 12
       ([sel, t]) => {
         const root = document.querySelector(sel)!;
         const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-        for (let n = walker.nextNode(); n; n = walker.nextNode()) {
-          const i = n.textContent!.indexOf(t);
-          if (i >= 0) {
-            getSelection()!.setBaseAndExtent(n, i, n, i + t.length);
-            return;
+        const nodes: Text[] = [];
+        for (let n = walker.nextNode(); n; n = walker.nextNode()) nodes.push(n as Text);
+        const all = nodes.map((n) => n.data).join('');
+        const at = all.indexOf(t);
+        if (at < 0) throw new Error(`no text ${t}`);
+        const place = (offset: number, end: boolean): [Text, number] => {
+          let seen = 0;
+          for (const n of nodes) {
+            if (offset < seen + n.data.length || (end && offset === seen + n.data.length)) return [n, offset - seen];
+            seen += n.data.length;
           }
-        }
-        throw new Error(`no text ${t}`);
+          const last = nodes[nodes.length - 1];
+          return [last, last.data.length];
+        };
+        const [a, ao] = place(at, false);
+        const [b, bo] = place(at + t.length, true);
+        getSelection()!.setBaseAndExtent(a, ao, b, bo);
       },
       [editorSel(name), text] as const
     );
@@ -200,6 +209,8 @@ describe.skipIf(!haveBridge)('book structures through the bridge', { timeout: 12
       // The open editor shows what was saved.
       await expect.poll(() => page.locator(`${editorSel('Quay')} .se-index-mark`).count()).toBe(1);
 
+      // The open editor's copy of the marked text settles first.
+      await page.waitForTimeout(1000);
       const before = await Promise.all(['Index', 'Quay', 'Unopened'].map(async (n) => JSON.stringify(await stored(n))));
       const saves = sent.filter((s) => s.cmd === 'update_document_content').length;
       await select('Quay', 'Harbour');
@@ -323,6 +334,8 @@ describe.skipIf(!haveBridge)('book structures through the bridge', { timeout: 12
       await citationsOn();
       await page.reload();
       await page.getByTestId('binder-item').first().waitFor();
+      // The workspace settles (last document, book style) before the writer starts.
+      await page.waitForTimeout(1500);
       await open('Cite');
       await caretAfter('Cite', 'As the sources say');
       await page.keyboard.press('Control+Shift+K');
@@ -339,10 +352,10 @@ describe.skipIf(!haveBridge)('book structures through the bridge', { timeout: 12
       try {
         await invokeIn(page, 'import_citation_file', { path: dialogs.open });
       } catch (err) {
-        backendError = String((err as Error).message ?? err).replace(/^Error: /, '');
+        backendError = String((err as Error).message ?? err).replace(/^page\.evaluate: (Error: )?/, '');
       }
       await pop.getByRole('button', { name: 'Import .bib / .ris…' }).click();
-      await expect.poll(() => pop.getByRole('status').textContent()).toContain(backendError.split('\n')[0]);
+      await expect.poll(() => pop.getByRole('status').textContent()).toBe(backendError);
       expect(backendError).not.toBe('');
       expect(await invokeIn(page, 'get_citation_sources')).toEqual(before);
 

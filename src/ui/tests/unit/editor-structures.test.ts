@@ -193,7 +193,7 @@ describe('typing in special blocks', () => {
   };
 
   it('leaves a verse after Enter twice at the end of a line; Enter once is a line break', () => {
-    const e = makeEditor(doc({ type: 'verseBlock', content: [para('Roses are red')] }));
+    const e = makeEditor(doc({ type: 'verseBlock', content: [para('Roses are red')] }, para('Next')));
     caretInFirst(e);
     press(e, 'Enter');
     expect(json(e).content[0].content[0].content.map((n: any) => n.type)).toEqual(['text', 'hardBreak']);
@@ -204,7 +204,7 @@ describe('typing in special blocks', () => {
     expect(out[0].type).toBe('verseBlock');
     expect(out[0].content).toHaveLength(1);
     expect(out[0].content[0].content.map((n: any) => n.type)).toEqual(['text', 'hardBreak', 'text']);
-    expect(out[1].type).toBe('paragraph');
+    expect(out.slice(1).map((b: any) => b.content?.[0]?.text ?? '')).toEqual(['', 'Next']);
     expect(e.state.selection.$from.parent.type.name).toBe('paragraph');
     expect(e.state.selection.$from.depth).toBe(1);
   });

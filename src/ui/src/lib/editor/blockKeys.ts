@@ -51,7 +51,6 @@ function verseEnter(editor: Editor): boolean {
         return true;
       })
       .splitBlock()
-      .setNode('paragraph')
       .lift('verseBlock')
       .run();
   }

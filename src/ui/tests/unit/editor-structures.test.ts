@@ -2,7 +2,9 @@
 // manuscript editor: what Enter does in each block, how entries are added,
 // edited and removed, and how a term is marked everywhere in a document.
 
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { setTransport } from '../../src/lib/client/transport';
+import { FakeTransport } from './fake-transport';
 import { Selection, TextSelection } from '@tiptap/pm/state';
 import type { Editor } from '@tiptap/core';
 import {
@@ -310,5 +312,52 @@ describe('the conversation message view', () => {
     name.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
     expect(name.value).toBe('Ana');
     expect((e.getJSON() as any).content[0].content[0].attrs.speakerName).toBe('Ana');
+  });
+});
+
+describe('the figure view and the picture menu', () => {
+  const NAME = '0123abcd-0000-4000-8000-0123456789ab.png';
+  afterEach(() => setTransport(null));
+
+  it('marks an empty caption, shows a caption, raises the caption click and keeps the native ratio', () => {
+    const e = makeEditor(
+      doc(
+        { type: 'image', attrs: { src: NAME, sizeVariant: 'M', nativeWidth: 400, nativeHeight: 200 } },
+        { type: 'image', attrs: { src: NAME, caption: 'Old <b>plain</b>' } }
+      )
+    );
+    const [a, b] = [...e.view.dom.querySelectorAll('figure')] as HTMLElement[];
+    expect([...a.classList].filter((c) => !c.startsWith('ProseMirror'))).toEqual(['book-figure', 'size-m']);
+    expect([a.dataset.nw, a.dataset.nh]).toEqual(['400', '200']);
+    expect(a.querySelector('img')!.style.aspectRatio).toBe('400 / 200');
+    expect(b.querySelector('img')!.style.aspectRatio).toBe('3 / 2');
+    const cap = a.querySelector('figcaption')!;
+    expect([cap.className, cap.title]).toEqual(['book-figcaption-editable is-empty', 'Click to edit caption']);
+    expect(b.querySelector('figcaption')!.innerHTML).toBe('Old &lt;b&gt;plain&lt;/b&gt;');
+    const seen: any[] = [];
+    e.view.dom.addEventListener('se:caption-clicked', (ev) => seen.push((ev as CustomEvent).detail));
+    (b.querySelector('figcaption') as HTMLElement).click();
+    expect(seen).toEqual([{ pos: 1, captionContent: '', caption: 'Old <b>plain</b>' }]);
+  });
+
+  it('opens the picture menu on a project image only, and opens or reveals the file', async () => {
+    const fake = new FakeTransport('main');
+    setTransport(fake);
+    const e = makeEditor(doc({ type: 'image', attrs: { src: NAME } }, { type: 'image', attrs: { src: 'https://example.com/x.png' } }));
+    const [own, web] = [...e.view.dom.querySelectorAll('figure')];
+    web.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 5, clientY: 5 }));
+    expect(document.querySelector('.img-ctx-menu')).toBeNull();
+    own.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 5, clientY: 5 }));
+    const menu = document.querySelector('.img-ctx-menu')!;
+    expect(menu.getAttribute('role')).toBe('menu');
+    const items = [...menu.querySelectorAll('button')];
+    expect(items.map((i) => i.textContent)).toEqual(['Open Image', 'Show in Explorer']);
+    items[1].click();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(fake.calls.filter((c) => c.cmd === 'open_project_image').map((c) => c.args)).toEqual([{ name: NAME, reveal: true }]);
+    expect(document.querySelector('.img-ctx-menu')).toBeNull();
+    own.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true }));
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    expect(document.querySelector('.img-ctx-menu')).toBeNull();
   });
 });

@@ -52,7 +52,9 @@ export function conversationMessageView(node: PMNode, view: EditorView, getPos: 
 
   function draw(n: PMNode): void {
     const type = String(n.attrs.msgType ?? 'received');
-    wrap.className = `se-conv-msg-wrap se-conv-msg-wrap--${type === 'sent' ? 'sent' : 'received'}`;
+    wrap.classList.add('se-conv-msg-wrap');
+    wrap.classList.toggle('se-conv-msg-wrap--sent', type === 'sent');
+    wrap.classList.toggle('se-conv-msg-wrap--received', type !== 'sent');
     bubble.className = `se-conv-${type}`;
     bubble.setAttribute('data-msg-type', type);
     const dir = n.attrs.dir;

@@ -87,7 +87,9 @@ export function figureView(node: PMNode, view: EditorView, getPos: () => number 
 
   function draw(n: PMNode): void {
     const a = n.attrs;
-    figure.className = `book-figure size-${String(a.sizeVariant ?? 'xl').toLowerCase()}`;
+    // The editor's own classes (the selected-node mark) stay on the figure.
+    for (const c of [...figure.classList]) if (c.startsWith('size-')) figure.classList.remove(c);
+    figure.classList.add('book-figure', `size-${String(a.sizeVariant ?? 'xl').toLowerCase()}`);
     if (a.nativeWidth) figure.setAttribute('data-nw', String(a.nativeWidth));
     else figure.removeAttribute('data-nw');
     if (a.nativeHeight) figure.setAttribute('data-nh', String(a.nativeHeight));

@@ -230,6 +230,11 @@ describe.skipIf(!haveBridge)('book structures through the bridge', { timeout: 12
     await caretAfter('Blocks', 'Plain text');
     await page.locator('[data-testid="editor-pane"] button[title="Insert Footnote / Endnote"]').first().click();
     const pop = page.getByRole('dialog', { name: 'Insert footnote' });
+    // A press outside the popover closes it; the button opens it again.
+    await page.getByTestId('doc-title').click();
+    await pop.waitFor({ state: 'detached' });
+    await caretAfter('Blocks', 'Plain text');
+    await page.locator('[data-testid="editor-pane"] button[title="Insert Footnote / Endnote"]').first().click();
     await pop.getByRole('button', { name: 'Save' }).click();
     await expect.poll(async () => allNodes(await stored('Blocks'), 'footnoteRef').map((n) => n.attrs.noteContent)).toEqual([EMPTY_NOTE]);
   });

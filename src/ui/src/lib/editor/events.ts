@@ -4,6 +4,7 @@
 import { Extension } from '@tiptap/core';
 import { Plugin, PluginKey } from '@tiptap/pm/state';
 import type { EditorView } from '@tiptap/pm/view';
+import { findIndexMark } from './indexEntries';
 
 function raise(view: EditorView, name: string, detail: unknown): void {
   view.dom.dispatchEvent(new CustomEvent(name, { detail, bubbles: true }));
@@ -29,6 +30,12 @@ export const EditorEvents = Extension.create({
               case 'indexMark':
                 raise(view, 'se:index-clicked', { pos: nodePos, term: a.term, sub: a.sub });
                 return true;
+              case 'indexEnd': {
+                const mark = a.id ? findIndexMark(view.state.doc, a.id) : null;
+                if (!mark) return false;
+                raise(view, 'se:index-clicked', { pos: mark.pos, term: mark.node.attrs.term, sub: mark.node.attrs.sub });
+                return true;
+              }
               case 'image':
                 if ((event.target as HTMLElement | null)?.closest?.('figcaption')) {
                   raise(view, 'se:caption-clicked', { pos: nodePos, captionContent: a.captionContent, caption: a.caption });

@@ -15,6 +15,7 @@ import Text from '@tiptap/extension-text';
 import Underline from '@tiptap/extension-underline';
 import { Dropcursor, Gapcursor, TrailingNode, UndoRedo } from '@tiptap/extensions';
 import { getSchema } from '@tiptap/core';
+import { BlockKeys } from './blockKeys';
 import { EditorEvents } from './events';
 import { SearchHighlight } from './searchHighlight';
 import { BookGuards } from './guards';
@@ -94,6 +95,7 @@ export function manuscriptExtensions(opts: ExtensionOptions = {}): AnyExtension[
     Gapcursor,
     TrailingNode.configure({ node: 'paragraph', notAfter: ['paragraph'] }),
     BookGuards,
+    BlockKeys,
     EditorEvents,
     SearchHighlight,
     BlockDirection,

@@ -7,6 +7,8 @@ import { Node, mergeAttributes } from '@tiptap/core';
 import Paragraph from '@tiptap/extension-paragraph';
 import { EMPTY_DOC_JSON, captionDoc, captionHtml, citationText, hasVisibleText, indexMarkTitle } from './content';
 import { imageDisplayUrl, imageFileNameFromSrc } from './images';
+import { conversationMessageView } from './conversationView';
+import { figureView } from './figureView';
 
 type Attrs = Record<string, any>;
 
@@ -180,8 +182,10 @@ export const Conversation = wrapperBlock('conversation', 'se-conversation').exte
     return {
       toggleConversation:
         () =>
-        ({ commands }) =>
-          commands.toggleWrap(this.name)
+        ({ editor, chain }) =>
+          editor.isActive(this.name)
+            ? chain().lift(this.name).run()
+            : chain().setNode('conversationMessage', { msgType: 'received', speakerName: '' }).wrapIn(this.name).run()
     };
   }
 });
@@ -218,12 +222,15 @@ export const ConversationMessage = Node.create({
     if (node.attrs.speakerName) attrs['data-speaker-name'] = node.attrs.speakerName;
     return ['p', mergeAttributes(HTMLAttributes, attrs), 0];
   },
+  addNodeView() {
+    return ({ node, view, getPos }) => conversationMessageView(node, view, getPos);
+  },
   addCommands() {
     return {
       setConversationMessageType:
         (msgType: string) =>
         ({ commands }) =>
-          commands.setNode(this.name, { msgType })
+          commands.updateAttributes(this.name, { msgType })
     };
   }
 });
@@ -371,25 +378,7 @@ export const Image = Node.create({
     return imageDom(node.attrs).dom;
   },
   addNodeView() {
-    return ({ node }) => {
-      let current = node;
-      let { dom, img } = imageDom(node.attrs);
-      // The project image folder may become known after the document was drawn.
-      const reload = () => {
-        if (img) img.setAttribute('src', imageDisplayUrl(current.attrs.src));
-      };
-      document.addEventListener('images-dir-changed', reload);
-      return {
-        dom,
-        update: (next) => {
-          if (next.type !== current.type) return false;
-          if (JSON.stringify(next.attrs) !== JSON.stringify(current.attrs)) return false;
-          current = next;
-          return true;
-        },
-        destroy: () => document.removeEventListener('images-dir-changed', reload)
-      };
-    };
+    return ({ node, view, getPos }) => figureView(node, view, getPos);
   }
 });
 

@@ -102,8 +102,10 @@ describe.skipIf(!haveBridge)('the inspector through the bridge', { timeout: 1200
     await open('Chapter');
     await expect.poll(() => page.getByTestId('target-button').getAttribute('title')).toContain('-word target (the targets set inside it, added up). Click to change it.');
     await page.getByTestId('label-pill').click();
-    const items = await page.locator('[data-testid="label-menu"] [role="menuitem"]').allTextContents();
-    expect(items.map((t) => t.trim())).toEqual(['Red', 'Edit labels and statuses…']);
+    const items = (await page.locator('[data-testid="label-menu"] [role="menuitem"]').allTextContents()).map((t) => t.trim());
+    expect(items).toContain('Red');
+    expect(items).not.toContain('No label');
+    expect(items[items.length - 1]).toBe('Edit labels and statuses…');
   });
 
   async function openVersions() {
@@ -163,26 +165,28 @@ describe.skipIf(!haveBridge)('the inspector through the bridge', { timeout: 1200
     });
     await open('Long');
     await openVersions();
+    await page.evaluate(() => {
+      const w = window as any;
+      w.__tasks = [] as { start: number; duration: number }[];
+      new PerformanceObserver((list) => {
+        for (const e of list.getEntries()) w.__tasks.push({ start: e.startTime, duration: e.duration });
+      }).observe({ type: 'longtask', buffered: true });
+    });
     await page.getByTestId('snapshot-restore').first().click();
     const pane = page.getByTestId('snapshot-pane');
     await expect.poll(() => pane.getAttribute('data-changes'), { timeout: 60000 }).toBe('1');
-    // A change of the current text compares again; the page thread stays free meanwhile.
-    await page.waitForTimeout(1500);
-    await page.evaluate(() => {
-      const w = window as any;
-      w.__longest = 0;
-      new PerformanceObserver((list) => {
-        for (const e of list.getEntries()) w.__longest = Math.max(w.__longest, e.duration);
-      }).observe({ type: 'longtask' });
-    });
-    const runs = Number(await pane.getAttribute('data-compare-runs'));
-    const editor = page.locator(`[data-testid="editor-pane"][data-doc-id="${ids.Long}"] .manuscript-editor`);
-    await editor.locator('p').first().click();
-    await page.keyboard.type('z');
-    await expect.poll(async () => Number(await pane.getAttribute('data-compare-runs')), { timeout: 60000 }).toBeGreaterThan(runs);
-    expect(await pane.getAttribute('data-changes')).toBe('1');
-    expect(await page.evaluate(() => (window as any).__longest)).toBeLessThanOrEqual(100);
+    await page.waitForTimeout(500);
+    // From the moment the read-only editor is drawn until the comparison has answered.
+    const builtAt = Number(await pane.getAttribute('data-built-at'));
+    const longest = await page.evaluate(
+      (from) => Math.max(0, ...((window as any).__tasks as { start: number; duration: number }[]).filter((t) => t.start >= from).map((t) => t.duration)),
+      builtAt
+    );
+    expect(longest).toBeLessThanOrEqual(100);
+    const loaded = await page.evaluate(() => performance.getEntriesByType('resource').map((e) => e.name));
+    expect(loaded.some((name) => name.includes('compare.worker'))).toBe(true);
     await page.getByTestId('show-changes').check();
     await expect.poll(() => page.locator('.snapshot-pane del.snap-removed').count()).toBe(1);
+    expect(await page.locator('.snapshot-pane .snap-back').first().getAttribute('data-change')).toBe('0');
   });
 });

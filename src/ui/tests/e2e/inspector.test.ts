@@ -126,6 +126,13 @@ describe.skipIf(!haveBridge)('the inspector through the bridge', { timeout: 1200
     expect(await page.getByTestId('pane').count()).toBe(2);
     await page.getByTestId('snapshot-cancel').click();
     await expect.poll(() => page.getByTestId('pane').count()).toBe(1);
+
+    // Trashing the document closes its open snapshot pane.
+    await page.getByTestId('snapshot-restore').first().click();
+    await page.getByTestId('snapshot-pane').waitFor();
+    await page.locator(`[data-testid="binder-item"][data-id="${ids.Story}"]`).click({ button: 'right' });
+    await page.locator('[role="menuitem"][data-action="trash"]').click();
+    await expect.poll(() => page.getByTestId('snapshot-pane').count()).toBe(0);
   });
 
   it('marks changes when asked and sends a waiting edit before restoring', async () => {

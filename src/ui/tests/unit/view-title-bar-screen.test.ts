@@ -142,3 +142,21 @@ describe('view tours on screen', () => {
     expect(el.querySelector('[data-view-tour-offer]')).toBeNull();
   });
 });
+
+describe('the Chapter Image Size dialog', () => {
+  it.each([
+    ['3', '10'],
+    ['250', '100'],
+    ['', '100']
+  ])('takes an exact value of %j as %s %%', async (typed, shown) => {
+    const { default: Dialog } = await import('../../src/lib/views/research/ChapterImageSizeDialog.svelte');
+    render(Dialog, { onclose: () => {} });
+    const field = document.querySelector<HTMLInputElement>('[data-testid="size-exact"]')!;
+    field.value = typed;
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    field.dispatchEvent(new Event('change', { bubbles: true }));
+    flushSync();
+    expect(field.value).toBe(shown);
+    expect(document.querySelector('[data-testid="chapter-image-size"]')!.textContent).toContain(`Width: ${shown}%`);
+  });
+});

@@ -25,6 +25,11 @@ function theWorker(): Worker | null {
   return worker;
 }
 
+/** Starts the worker ahead of the first comparison (the Versions tab opens). */
+export function warmCompareWorker(): void {
+  if (typeof Worker !== 'undefined') theWorker();
+}
+
 export function schemaShape(schema: Schema): SchemaShape {
   const types = Object.values(schema.nodes);
   return {

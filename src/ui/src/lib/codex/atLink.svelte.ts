@@ -143,7 +143,7 @@ export async function linkEntryToDocument(docId: string, entryId: string, linked
   if (ids.includes(entryId) === linked) return;
   const next = linked ? [...ids, entryId] : ids.filter((x) => x !== entryId);
   if (doc) doc.linked_entry_ids = JSON.stringify(next);
-  await api.updateDocumentLinkedEntries(docId, next);
+  await api.updateDocumentLinkedEntries(docId, JSON.stringify(next));
 }
 
 /** Creates an entry in a section; appended to the store. */

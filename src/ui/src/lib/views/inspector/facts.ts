@@ -1,0 +1,216 @@
+// What the inspector shows about a document, worked out from the store's
+// lists: words with everything inside, targets (own or added up), the word
+// card and target texts, pill options, preview devices and their fit, and
+// the plain text that codex mentions are counted in.
+
+import type { DocumentRow } from '../../stores/app.svelte';
+
+// ---------------------------------------------------------------------------
+// Documents inside a document
+
+export function childrenOf(docs: readonly DocumentRow[], id: string): DocumentRow[] {
+  return docs.filter((d) => d.parent_id === id);
+}
+
+export function descendantsOf(docs: readonly DocumentRow[], id: string): DocumentRow[] {
+  const byParent = new Map<string, DocumentRow[]>();
+  for (const d of docs) {
+    const p = d.parent_id ?? '';
+    const list = byParent.get(p);
+    if (list) list.push(d);
+    else byParent.set(p, [d]);
+  }
+  const out: DocumentRow[] = [];
+  const stack = [...(byParent.get(id) ?? [])];
+  const seen = new Set<string>([id]);
+  while (stack.length > 0) {
+    const d = stack.pop()!;
+    if (seen.has(d.id)) continue;
+    seen.add(d.id);
+    out.push(d);
+    stack.push(...(byParent.get(d.id) ?? []));
+  }
+  return out;
+}
+
+const wordsOf = (counts: Record<string, [number, number]>, id: string) => counts[id]?.[0] ?? 0;
+
+/** The words of a document and everything inside it that is not a note; null when nothing is inside. */
+export function wordsWithInside(docs: readonly DocumentRow[], counts: Record<string, [number, number]>, id: string): number | null {
+  const inside = descendantsOf(docs, id).filter((d) => d.doc_type !== 'note');
+  if (inside.length === 0) return null;
+  return inside.reduce((sum, d) => sum + wordsOf(counts, d.id), wordsOf(counts, id));
+}
+
+/** Descendants a preview "with everything inside" would include: not notes, not left out of the export. */
+export function previewInsideOf(docs: readonly DocumentRow[], id: string): DocumentRow[] {
+  return descendantsOf(docs, id).filter((d) => d.doc_type !== 'note' && !d.excluded_from_compile);
+}
+
+export interface DocTarget {
+  target: number;
+  /** The target is the sum of the targets set on documents inside. */
+  summed: boolean;
+}
+
+/** A document's own target, else the targets set inside it added up; null without any. */
+export function docTarget(docs: readonly DocumentRow[], targets: Record<string, number>, id: string): DocTarget | null {
+  const own = targets[id];
+  if (own && own > 0) return { target: own, summed: false };
+  let sum = 0;
+  for (const d of descendantsOf(docs, id)) if (targets[d.id] > 0) sum += targets[d.id];
+  return sum > 0 ? { target: sum, summed: true } : null;
+}
+
+export function targetPercent(words: number, target: number): number {
+  return target > 0 ? Math.round((words / target) * 100) : 0;
+}
+
+export function targetTitle(t: DocTarget | null, words: number, fmt: (n: number) => string = String): string {
+  if (!t) return 'Set a word target for this document';
+  const p = targetPercent(words, t.target);
+  return `${p}% of a ${fmt(t.target)}-word target${t.summed ? ' (the targets set inside it, added up)' : ''}. Click to change it.`;
+}
+
+export interface Selection {
+  words: number;
+  chars: number;
+}
+
+export function wordCardTitle(sel: Selection | null, words: number, chars: number, fmt: (n: number) => string = String): string {
+  if (sel) {
+    return `${fmt(sel.words)} of this document's ${fmt(words)} words are selected · ${fmt(sel.chars)} of ${fmt(chars)} characters`;
+  }
+  return `Words in this document · ${fmt(chars)} characters`;
+}
+
+// ---------------------------------------------------------------------------
+// Label and status pills
+
+export interface PillOption {
+  id: string | null;
+  name: string;
+  color?: string;
+  kind: 'value' | 'clear' | 'edit';
+}
+
+export function pillOptions(kind: 'label' | 'status', items: readonly { id: string; name: string; color?: string }[], current: string | null | undefined): PillOption[] {
+  const out: PillOption[] = items.map((i) => ({ id: i.id, name: i.name, color: i.color, kind: 'value' }));
+  if (current) out.push({ id: null, name: kind === 'label' ? 'No label' : 'No status', kind: 'clear' });
+  out.push({ id: null, name: 'Edit labels and statuses…', kind: 'edit' });
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Preview devices
+
+export interface Device {
+  id: string;
+  label: string;
+  kind: string;
+  width: number;
+  height: number;
+  bezel: [number, number, number, number];
+  radius: number;
+  color?: string;
+  homeBar?: boolean;
+  cropMarks?: boolean;
+}
+
+export const DEVICES: Device[] = [
+  { id: 'kindle', label: 'Kindle', kind: 'e-reader', width: 540, height: 720, bezel: [20, 20, 16, 16], radius: 14, color: '#1c1c1e' },
+  { id: 'iphone', label: 'iPhone', kind: 'phone', width: 390, height: 844, bezel: [12, 12, 10, 10], radius: 55, color: '#0a0a0a', homeBar: true },
+  { id: 'ipad', label: 'iPad', kind: 'tablet', width: 600, height: 862, bezel: [18, 18, 18, 18], radius: 24, color: '#1e1e1e' },
+  { id: 'print', label: 'Print', kind: 'print', width: 576, height: 864, bezel: [0, 0, 0, 0], radius: 0, cropMarks: true }
+];
+export const DEVICE_SCREEN = '#ffffff';
+export const NESTED_PREVIEW_WORDS = 30000;
+
+/** Render multiplier and display scale of a device shown in an area W × H. */
+export function fitDevice(device: Device, W: number, H: number): { multiplier: number; scale: number } {
+  const m = 16;
+  const w = device.width + device.bezel[2] + device.bezel[3];
+  const h = device.height + device.bezel[0] + device.bezel[1];
+  if (W - 2 * m <= 0 || H - 2 * m <= 0) return { multiplier: 1, scale: 1 };
+  const b = Math.min((W - 2 * m) / w, (H - 2 * m) / h);
+  const k = Math.min(3, Math.max(1, Math.ceil(b * 2) / 2));
+  return { multiplier: k, scale: Math.min(1, (W - 2 * m) / (w * k), (H - 2 * m) / (h * k)) };
+}
+
+// ---------------------------------------------------------------------------
+// Content as plain text, for counting codex mentions
+
+const BLOCKS = new Set([
+  'paragraph',
+  'heading',
+  'subheading',
+  'blockquote',
+  'attributionBlock',
+  'verseBlock',
+  'writtenNote',
+  'insetBlock',
+  'conversationMessage',
+  'listItem'
+]);
+
+interface Node {
+  type?: string;
+  text?: string;
+  content?: Node[];
+}
+
+function nodeText(n: Node): string {
+  if (n.type === 'text') return n.text ?? '';
+  if (n.type === 'hardBreak') return '\n';
+  // Text blocks stand on lines of their own; inline runs join as they are.
+  const kids = n.content ?? [];
+  let out = '';
+  kids.forEach((kid, i) => {
+    if (i > 0 && (BLOCKS.has(kid.type ?? '') || BLOCKS.has(kids[i - 1].type ?? ''))) out += '\n';
+    out += nodeText(kid);
+  });
+  return out;
+}
+
+export function contentPlainText(content: string | null | undefined): string {
+  const text = content ?? '';
+  if (text.trimStart().startsWith('<')) {
+    return text
+      .replace(/<br\s*\/?>/gi, '\n')
+      .replace(/<[^>]*>/g, '')
+      .trim();
+  }
+  try {
+    const doc = JSON.parse(text) as Node;
+    return doc && typeof doc === 'object' ? nodeText(doc) : '';
+  } catch {
+    return '';
+  }
+}
+
+export function linkedIds(doc: { [key: string]: unknown } | undefined): string[] {
+  try {
+    const v = JSON.parse(String(doc?.linked_entry_ids ?? '[]'));
+    return Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : [];
+  } catch {
+    return [];
+  }
+}
+
+/** "In this chapter": tagged or named entries, most mentioned first, then by name. */
+export function inThisChapter<E extends { id: string; name: string }>(entries: readonly E[], tagged: readonly string[], counts: Map<string, number>): E[] {
+  return entries
+    .filter((e) => tagged.includes(e.id) || (counts.get(e.id) ?? 0) > 0)
+    .sort((a, b) => (counts.get(b.id) ?? 0) - (counts.get(a.id) ?? 0) || a.name.localeCompare(b.name));
+}
+
+export function namedTimes(n: number): string {
+  return `Named ${n} time${n === 1 ? '' : 's'} in this chapter`;
+}
+
+export function shortDateTime(iso: string | null | undefined): string {
+  if (!iso) return '—';
+  const d = new Date(iso.includes('T') || iso.endsWith('Z') ? iso : iso.replace(' ', 'T'));
+  if (Number.isNaN(d.getTime())) return '—';
+  return d.toLocaleString(undefined, { month: 'short', day: 'numeric', year: 'numeric', hour: '2-digit', minute: '2-digit' });
+}

@@ -1,0 +1,128 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { resetClientState } from '../../src/lib/client/api';
+import { setTransport } from '../../src/lib/client/transport';
+import { appState, resetAppState, type DocumentRow } from '../../src/lib/stores/app.svelte';
+import {
+  contentPlainText,
+  DEVICES,
+  docTarget,
+  fitDevice,
+  inThisChapter,
+  pillOptions,
+  targetTitle,
+  wordsWithInside
+} from '../../src/lib/views/inspector/facts';
+import { currentDocChanged, editMeta } from '../../src/lib/views/inspector/metaSave';
+import { pickerPlacement } from '../../src/lib/components/codexPicker';
+import { FakeTransport } from './fake-transport';
+
+const row = (id: string, parent: string | null, doc_type = 'scene', extra: Partial<DocumentRow> = {}): DocumentRow => ({
+  id,
+  parent_id: parent,
+  name: id,
+  doc_type,
+  ...extra
+});
+
+describe('document facts', () => {
+  const docs = [row('ch', 'draft', 'chapter'), row('s1', 'ch'), row('s2', 'ch'), row('n', 'ch', 'note'), row('lone', 'draft')];
+  const counts: Record<string, [number, number]> = { ch: [10, 50], s1: [100, 500], s2: [200, 900], n: [999, 9999], lone: [5, 20] };
+
+  it('adds up the words inside, leaving out notes, and has none for a document with nothing inside', () => {
+    expect(wordsWithInside(docs, counts, 'ch')).toBe(310);
+    expect(wordsWithInside(docs, counts, 'lone')).toBeNull();
+  });
+
+  it('sums the targets inside when the chapter has none of its own, and says so', () => {
+    const summed = docTarget(docs, { s1: 1000, s2: 2000 }, 'ch');
+    expect(summed).toEqual({ target: 3000, summed: true });
+    expect(targetTitle(summed, 310)).toBe('10% of a 3000-word target (the targets set inside it, added up). Click to change it.');
+    expect(docTarget(docs, { ch: 500, s1: 1000 }, 'ch')).toEqual({ target: 500, summed: false });
+    expect(targetTitle(null, 0)).toBe('Set a word target for this document');
+  });
+
+  it.each([
+    [null, ['Red', 'Edit labels and statuses…']],
+    ['l1', ['Red', 'No label', 'Edit labels and statuses…']]
+  ])('a label pill on a document with label %j offers %j', (current, names) => {
+    expect(pillOptions('label', [{ id: 'l1', name: 'Red' }], current).map((o) => o.name)).toEqual(names);
+  });
+
+  it('fits a device by half steps between 1 and 3 and scales it down to the area', () => {
+    const kindle = DEVICES[0];
+    expect(fitDevice(kindle, 20, 900)).toEqual({ multiplier: 1, scale: 1 });
+    const wide = fitDevice(kindle, 1500, 1500);
+    expect(wide.multiplier).toBe(2);
+    expect(wide.scale).toBeCloseTo(1468 / (760 * 2), 5);
+    const small = fitDevice(kindle, 300, 400);
+    expect(small.multiplier).toBe(1);
+    expect(small.scale).toBeCloseTo(268 / 572, 5);
+  });
+
+  it('reads content as plain text for mention counts', () => {
+    const json = JSON.stringify({
+      type: 'doc',
+      content: [
+        { type: 'paragraph', content: [{ type: 'text', text: 'Anna' }, { type: 'hardBreak' }, { type: 'text', text: 'ran' }] },
+        { type: 'blockquote', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'Ben' }] }] }
+      ]
+    });
+    expect(contentPlainText(json)).toBe('Anna\nran\nBen');
+    expect(contentPlainText('  <p>Anna<br/>Ben</p> ')).toBe('Anna\nBen');
+    expect(contentPlainText('{not json')).toBe('');
+  });
+
+  it('lists tagged and named entries, most named first, then by name', () => {
+    const entries = [{ id: 'a', name: 'Zed' }, { id: 'b', name: 'Amy' }, { id: 'c', name: 'Bob' }, { id: 'd', name: 'Nobody' }];
+    const counts2 = new Map([['a', 3], ['c', 3]]);
+    expect(inThisChapter(entries, ['b'], counts2).map((e) => e.name)).toEqual(['Bob', 'Zed', 'Amy']);
+  });
+
+  it.each([
+    // button box, expected side
+    [{ top: 100, bottom: 130, left: 50, width: 100 }, 'below', 240],
+    [{ top: 700, bottom: 730, left: 50, width: 500 }, 'above', 340],
+    [{ top: 100, bottom: 130, left: 990, width: 260 }, 'below', 260]
+  ])('places the picker panel %j %s', (button, side, width) => {
+    const p = pickerPlacement(button, 1000, 800);
+    expect(side === 'below' ? p.top : p.bottom).not.toBeNull();
+    expect(p.width).toBe(width);
+    expect(p.left + p.width).toBeLessThanOrEqual(992);
+    expect(p.maxHeight).toBeLessThanOrEqual(480);
+    expect(p.maxHeight).toBeGreaterThanOrEqual(120);
+  });
+});
+
+describe('synopsis saving', () => {
+  let fake: FakeTransport;
+  beforeEach(() => {
+    vi.useFakeTimers();
+    resetClientState();
+    resetAppState();
+    fake = new FakeTransport('main', { update_document_meta: null });
+    setTransport(fake);
+    appState.documents = [row('a', null, 'scene', { synopsis: '' }), row('b', null, 'scene', { synopsis: 'B text' })];
+  });
+  afterEach(() => vi.useRealTimers());
+
+  const metaCalls = () => fake.calls.filter((c) => c.cmd === 'update_document_meta').map((c) => [c.args?.id, c.args?.synopsis]);
+
+  it('saves 500 ms after the last change', async () => {
+    editMeta(appState.documents[0], 'synopsis', 'Draft');
+    await vi.advanceTimersByTimeAsync(400);
+    editMeta(appState.documents[0], 'synopsis', 'Draft two');
+    await vi.advanceTimersByTimeAsync(400);
+    expect(metaCalls()).toEqual([]);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(metaCalls()).toEqual([['a', 'Draft two']]);
+  });
+
+  it('sends the typed synopsis of the previous document at once when the current one changes', async () => {
+    editMeta(appState.documents[0], 'synopsis', 'Typed in A');
+    await vi.advanceTimersByTimeAsync(200);
+    await currentDocChanged('b');
+    expect(metaCalls()).toEqual([['a', 'Typed in A']]);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(metaCalls()).toEqual([['a', 'Typed in A']]);
+  });
+});

@@ -114,7 +114,7 @@ describe.skipIf(!haveBridge)('export dialog against the backend', () => {
       await page.getByTestId('export-dialog').waitFor();
       await page.locator('[data-tab="contents"]').click();
       await page.getByTestId('whole-draft').locator('input').uncheck();
-      const row = (name: string) => page.locator(`[data-doc-id="${ids[name]}"]`);
+      const row = (name: string) => page.getByTestId('contents-rows').locator(`[data-doc-id="${ids[name]}"]`);
       await expect.poll(() => row('Part One').getAttribute('data-state')).toBe('ticked');
       expect(await row('Cut').getAttribute('data-state')).toBe('blocked');
       await row('Middle').locator('input').uncheck();

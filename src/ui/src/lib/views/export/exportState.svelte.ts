@@ -61,6 +61,9 @@ function startState() {
 
 export const exportState = $state(startState());
 
+/** Counts the openings, so that the dialog knows a new one began. */
+export const exportOpenings = $state({ count: 0 });
+
 /** Back to the start values (tests). */
 export function resetExportState(): void {
   Object.assign(exportState, startState());
@@ -106,6 +109,7 @@ export function openExportDialog(tab: string = 'format'): void {
   exportState.repairingImages = false;
   exportState.preflightChecked = false;
   menubarState.exportOpen = true;
+  exportOpenings.count += 1;
   void loadExportSettings();
   void runPreflight();
 }

@@ -85,6 +85,7 @@ describe.skipIf(!haveBridge)('export dialog against the backend', () => {
       await expect.poll(() => page.getByTestId('metadata-save-state').textContent().then((t) => t?.trim())).toBe('Saved');
 
       await page.locator('[data-tab="format"]').first().click();
+      await page.locator('[data-target="kobo"]').click();
       await primary.click();
       await expect.poll(() => page.getByTestId('export-status').textContent(), { timeout: 60000 }).toContain('Exported: Harbour Lights.epub');
       expect(offered).toEqual({ defaultPath: 'Harbour Lights.epub', filters: [{ name: 'EPUB', extensions: ['epub'] }] });
@@ -93,9 +94,11 @@ describe.skipIf(!haveBridge)('export dialog against the backend', () => {
         // epubcheck exits non-zero on any error, which throws here with its report.
         execFileSync('java', ['-jar', EPUBCHECK, out], { stdio: 'pipe' });
       }
-      // The choice and the details were stored with the project.
+      // The changed choice was stored with the project at once, and the details with the book style.
       const stored = JSON.parse((await invokeIn<string>(page, 'get_export_settings')) ?? '{}');
       expect(Object.keys(stored)).toEqual(['format', 'target', 'docxVariant', 'indesignStyleMap', 'options', 'scope']);
+      expect(stored).toMatchObject({ format: 'epub', target: 'kobo', scope: { wholeDraft: true, selected: [] } });
+      expect((await invokeIn<any>(page, 'get_project_style')).book_metadata.title).toBe('Harbour Lights');
       await closeBook(page);
     }
   );
@@ -119,7 +122,9 @@ describe.skipIf(!haveBridge)('export dialog against the backend', () => {
       expect(await row('Cut').getAttribute('data-state')).toBe('blocked');
       await row('Middle').locator('input').uncheck();
       await expect.poll(() => row('Part One').getAttribute('data-state')).toBe('mixed');
-      expect(await page.getByTestId('export-status').textContent()).toContain("Exporting only what's ticked in Contents (3 of 4)");
+      // One of the unblocked rows is unticked (a new book brings rows of its own).
+      const counts = /Exporting only what's ticked in Contents \((\d+) of (\d+)\)/.exec((await page.getByTestId('export-status').textContent()) ?? '');
+      expect(counts && Number(counts[2]) - Number(counts[1])).toBe(1);
       await row('Middle').locator('input').check();
       await expect.poll(() => row('Part One').getAttribute('data-state')).toBe('ticked');
       await closeBook(page);

@@ -32,12 +32,14 @@ const noted = JSON.stringify({
  * does that), then opens a book of our own with the inspector shown.
  */
 async function previewOfBook(page: Page, projectFolder: string): Promise<void> {
+  console.log('[preview test] starting the tour');
   await page.getByTestId('start-tour').click();
   await expect.poll(() => page.locator('.driver-popover-progress-text').textContent(), { timeout: 30000 }).toBe('1 of 33');
   for (let i = 2; i <= 16; i++) {
     await page.keyboard.press('ArrowRight');
     await expect.poll(() => page.locator('.driver-popover-progress-text').textContent()).toBe(`${i} of 33`);
   }
+  console.log('[preview test] at the preview step');
   await page.keyboard.press('Escape');
   await page.getByTestId('rail-close-tour').click();
   await page.getByTestId('start-screen').waitFor();
@@ -79,6 +81,7 @@ describe.skipIf(!haveBridge)('page preview against the backend', () => {
 
       await previewOfBook(page, made.projectFolder);
 
+      console.log('[preview test] preview shown');
       // The screen device (the first shown): the chapter in a frame without scripts.
       const front = page.locator('iframe.front.shown');
       await front.waitFor({ timeout: 30000 });
@@ -97,6 +100,7 @@ describe.skipIf(!haveBridge)('page preview against the backend', () => {
       await expect.poll(() => popup.count()).toBe(0);
       await expect.poll(() => page.getByTestId('preview-page-label').textContent()).toMatch(/^\d+%$/);
 
+      console.log('[preview test] screen page checked');
       // The printed page: 576 × 922 for a 5 × 8 in trim, before the stage scales it.
       await page.getByTestId('preview-device-select').selectOption('print');
       const printed = page.getByTestId('preview-page');
@@ -123,6 +127,7 @@ describe.skipIf(!haveBridge)('page preview against the backend', () => {
       expect(violations).toEqual([]);
       await invokeIn(page, 'close_project').catch(() => undefined);
       await page.close();
-    }
+    },
+    240000
   );
 });

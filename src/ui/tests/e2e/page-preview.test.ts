@@ -1,6 +1,7 @@
 // The page preview in Chromium against the real backend: the printed page
 // at its trim size, the screen page in a frame that runs no script, and the
-// note pop-up opened from the page around it.
+// note pop-up opened from the page around it. (Which documents are shown, and
+// when a render runs, are tested with the component in tests/unit.)
 
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
@@ -32,20 +33,24 @@ const noted = JSON.stringify({
  * does that), then opens a book of our own with the inspector shown.
  */
 async function previewOfBook(page: Page, projectFolder: string): Promise<void> {
-  console.log('[preview test] starting the tour');
   await page.getByTestId('start-tour').click();
   await expect.poll(() => page.locator('.driver-popover-progress-text').textContent(), { timeout: 30000 }).toBe('1 of 33');
   for (let i = 2; i <= 16; i++) {
     await page.keyboard.press('ArrowRight');
     await expect.poll(() => page.locator('.driver-popover-progress-text').textContent()).toBe(`${i} of 33`);
   }
-  console.log('[preview test] at the preview step');
   await page.keyboard.press('Escape');
   await page.getByTestId('rail-close-tour').click();
   await page.getByTestId('start-screen').waitFor();
   await page.locator(`[data-testid="recent-book"][data-path="${projectFolder}"]`).click();
   await page.getByTestId('menubar').waitFor();
-  if ((await page.getByTestId('preview-panel').count()) === 0) await page.getByTestId('rail-inspector').click();
+  await showInspector(page);
+}
+
+async function showInspector(page: Page): Promise<void> {
+  const rail = page.getByTestId('rail-inspector');
+  await page.waitForTimeout(500);
+  if (!((await rail.getAttribute('class')) ?? '').includes('active')) await rail.click();
   await page.getByTestId('preview-panel').waitFor();
 }
 
@@ -56,7 +61,7 @@ describe.skipIf(!haveBridge)('page preview against the backend', () => {
       const page = await session.context!.newPage();
       const violations: string[] = [];
       page.on('console', (msg) => {
-        if (/Content Security Policy|Blocked script execution/i.test(msg.text())) violations.push(msg.text());
+        if (/Content Security Policy|Refused to/i.test(msg.text())) violations.push(msg.text());
       });
       await page.goto(session.bridge!.url);
       await page.getByTestId('start-screen').waitFor();
@@ -69,7 +74,6 @@ describe.skipIf(!haveBridge)('page preview against the backend', () => {
       const folders = await invokeIn<Record<string, string>>(page, 'get_system_folder_ids');
       const chapter = await invokeIn<{ id: string }>(page, 'create_document', { parentId: folders.draft_id ?? folders.draftId, name: 'Harbour', docType: 'chapter', position: 0 });
       await invokeIn(page, 'update_document_content', { id: chapter.id, content: noted });
-      const idea = await invokeIn<{ id: string }>(page, 'create_document', { parentId: folders.notes_id ?? folders.notesId, name: 'Idea', docType: 'text', position: 0 });
       const style = await invokeIn<Record<string, any>>(page, 'get_project_style');
       style.print_specs.page_size = 'us5x8';
       await invokeIn(page, 'save_project_style', { config: style });
@@ -80,8 +84,6 @@ describe.skipIf(!haveBridge)('page preview against the backend', () => {
       await page.evaluate(() => document.addEventListener('securitypolicyviolation', (e) => console.error(`Content Security Policy: ${e.violatedDirective}`), true));
 
       await previewOfBook(page, made.projectFolder);
-
-      console.log('[preview test] preview shown');
       // The screen device (the first shown): the chapter in a frame without scripts.
       const front = page.locator('iframe.front.shown');
       await front.waitFor({ timeout: 30000 });
@@ -99,8 +101,6 @@ describe.skipIf(!haveBridge)('page preview against the backend', () => {
       await frame.locator('p').last().click({ force: true });
       await expect.poll(() => popup.count()).toBe(0);
       await expect.poll(() => page.getByTestId('preview-page-label').textContent()).toMatch(/^\d+%$/);
-
-      console.log('[preview test] screen page checked');
       // The printed page: 576 × 922 for a 5 × 8 in trim, before the stage scales it.
       await page.getByTestId('preview-device-select').selectOption('print');
       const printed = page.getByTestId('preview-page');
@@ -113,18 +113,7 @@ describe.skipIf(!haveBridge)('page preview against the backend', () => {
       expect(natural).toEqual([576, 922]);
       await expect.poll(() => page.getByTestId('preview-page-label').textContent()).toMatch(/^1 \/ \d+$/);
 
-      // A document in Notes is not previewed (the book opens on it again).
-      await invokeIn(page, 'set_last_open_doc_id', { docId: idea.id });
-      await page.getByTestId('menubar-file').click();
-      await page.getByRole('menuitem', { name: /^Close Project/ }).click();
-      await page.getByTestId('start-screen').waitFor();
-      await page.locator(`[data-testid="recent-book"][data-path="${made.projectFolder}"]`).click();
-      await page.getByTestId('menubar').waitFor();
-      if ((await page.getByTestId('preview-panel').count()) === 0) await page.getByTestId('rail-inspector').click();
-      await expect.poll(() => page.getByTestId('preview-message').textContent()).toContain('Preview is only available for Draft documents.');
-      expect(await page.getByTestId('preview-page').count()).toBe(0);
-
-      expect(violations).toEqual([]);
+      expect(violations, violations.join('\n')).toEqual([]);
       await invokeIn(page, 'close_project').catch(() => undefined);
       await page.close();
     },

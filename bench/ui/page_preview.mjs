@@ -113,7 +113,7 @@ async function main() {
     const folders = await invoke(page, 'get_system_folder_ids');
     const chapter = await invoke(page, 'create_document', { parentId: folders.draft_id ?? folders.draftId, name: 'Long', docType: 'chapter', position: 0 });
     // About twenty 6 × 9 pages.
-    const content = JSON.stringify({ type: 'doc', content: Array.from({ length: 90 }, (_, i) => paragraph(i + 1)) });
+    const content = JSON.stringify({ type: 'doc', content: Array.from({ length: 130 }, (_, i) => paragraph(i + 1)) });
     await invoke(page, 'update_document_content', { id: chapter.id, content });
     await invoke(page, 'set_last_open_doc_id', { docId: chapter.id });
     await invoke(page, 'close_project');
@@ -132,7 +132,10 @@ async function main() {
     await page.getByTestId('start-screen').waitFor();
     await page.locator(`[data-testid="recent-book"][data-path="${made.projectFolder}"]`).click();
     await page.getByTestId('menubar').waitFor();
-    if ((await page.getByTestId('preview-panel').count()) === 0) await page.getByTestId('rail-inspector').click();
+    await page.waitForTimeout(500);
+    const rail = page.getByTestId('rail-inspector');
+    if (!((await rail.getAttribute('class')) ?? '').includes('active')) await rail.click();
+    await page.getByTestId('preview-panel').waitFor();
     await page.getByTestId('preview-device-select').selectOption('print');
     await page.getByTestId('preview-page').waitFor({ timeout: 60000 });
     await page.waitForFunction(() => window.__bench.painted.length > 0, null, { timeout: 60000 });

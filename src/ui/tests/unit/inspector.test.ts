@@ -4,9 +4,7 @@ import { setTransport } from '../../src/lib/client/transport';
 import { appState, resetAppState, type DocumentRow } from '../../src/lib/stores/app.svelte';
 import {
   contentPlainText,
-  DEVICES,
   docTarget,
-  fitDevice,
   inThisChapter,
   pillOptions,
   targetTitle,
@@ -46,17 +44,6 @@ describe('document facts', () => {
     ['l1', ['Red', 'No label', 'Edit labels and statuses…']]
   ])('a label pill on a document with label %j offers %j', (current, names) => {
     expect(pillOptions('label', [{ id: 'l1', name: 'Red' }], current).map((o) => o.name)).toEqual(names);
-  });
-
-  it('fits a device by half steps between 1 and 3 and scales it down to the area', () => {
-    const kindle = DEVICES[0];
-    expect(fitDevice(kindle, 20, 900)).toEqual({ multiplier: 1, scale: 1 });
-    const wide = fitDevice(kindle, 1500, 1500);
-    expect(wide.multiplier).toBe(2);
-    expect(wide.scale).toBeCloseTo(1468 / (760 * 2), 5);
-    const small = fitDevice(kindle, 300, 400);
-    expect(small.multiplier).toBe(1);
-    expect(small.scale).toBeCloseTo(268 / 572, 5);
   });
 
   it('reads content as plain text for mention counts', () => {

@@ -102,40 +102,9 @@ export function pillOptions(kind: 'label' | 'status', items: readonly { id: stri
 }
 
 // ---------------------------------------------------------------------------
-// Preview devices
+// Preview
 
-export interface Device {
-  id: string;
-  label: string;
-  kind: string;
-  width: number;
-  height: number;
-  bezel: [number, number, number, number];
-  radius: number;
-  color?: string;
-  homeBar?: boolean;
-  cropMarks?: boolean;
-}
-
-export const DEVICES: Device[] = [
-  { id: 'kindle', label: 'Kindle', kind: 'e-reader', width: 540, height: 720, bezel: [20, 20, 16, 16], radius: 14, color: '#1c1c1e' },
-  { id: 'iphone', label: 'iPhone', kind: 'phone', width: 390, height: 844, bezel: [12, 12, 10, 10], radius: 55, color: '#0a0a0a', homeBar: true },
-  { id: 'ipad', label: 'iPad', kind: 'tablet', width: 600, height: 862, bezel: [18, 18, 18, 18], radius: 24, color: '#1e1e1e' },
-  { id: 'print', label: 'Print', kind: 'print', width: 576, height: 864, bezel: [0, 0, 0, 0], radius: 0, cropMarks: true }
-];
-export const DEVICE_SCREEN = '#ffffff';
 export const NESTED_PREVIEW_WORDS = 30000;
-
-/** Render multiplier and display scale of a device shown in an area W × H. */
-export function fitDevice(device: Device, W: number, H: number): { multiplier: number; scale: number } {
-  const m = 16;
-  const w = device.width + device.bezel[2] + device.bezel[3];
-  const h = device.height + device.bezel[0] + device.bezel[1];
-  if (W - 2 * m <= 0 || H - 2 * m <= 0) return { multiplier: 1, scale: 1 };
-  const b = Math.min((W - 2 * m) / w, (H - 2 * m) / h);
-  const k = Math.min(3, Math.max(1, Math.ceil(b * 2) / 2));
-  return { multiplier: k, scale: Math.min(1, (W - 2 * m) / (w * k), (H - 2 * m) / (h * k)) };
-}
 
 // ---------------------------------------------------------------------------
 // Content as plain text, for counting codex mentions

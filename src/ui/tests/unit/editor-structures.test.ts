@@ -317,6 +317,9 @@ describe('the conversation message view', () => {
 
 describe('the figure view and the picture menu', () => {
   const NAME = '0123abcd-0000-4000-8000-0123456789ab.png';
+  // The spelling menu's own right-click handler asks for the position under
+  // the pointer, which jsdom cannot lay out.
+  if (!('elementFromPoint' in document)) (document as any).elementFromPoint = () => null;
   afterEach(() => setTransport(null));
 
   it('marks an empty caption, shows a caption, raises the caption click and keeps the native ratio', () => {

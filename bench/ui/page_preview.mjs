@@ -135,8 +135,11 @@ async function main() {
     await page.waitForTimeout(500);
     const rail = page.getByTestId('rail-inspector');
     if (!((await rail.getAttribute('class')) ?? '').includes('active')) await rail.click();
-    await page.getByTestId('preview-panel').waitFor();
-    await page.getByTestId('preview-device-select').selectOption('print');
+    const previewMode = page.locator('[data-mode-target="preview"]');
+    if ((await previewMode.getAttribute('aria-selected')) !== 'true') await previewMode.click();
+    await page.getByTestId('inspector-preview').waitFor();
+    await page.getByRole('button', { name: 'Select preview device' }).click();
+    await page.getByRole('menuitemradio', { name: 'Print' }).click();
     await page.getByTestId('preview-page').waitFor({ timeout: 60000 });
     await page.waitForFunction(() => window.__bench.painted.length > 0, null, { timeout: 60000 });
     const pages = await page.getByTestId('preview-page-label').textContent();

@@ -51,7 +51,9 @@ async function showInspector(page: Page): Promise<void> {
   const rail = page.getByTestId('rail-inspector');
   await page.waitForTimeout(500);
   if (!((await rail.getAttribute('class')) ?? '').includes('active')) await rail.click();
-  await page.getByTestId('preview-panel').waitFor();
+  const preview = page.locator('[data-mode-target="preview"]');
+  if ((await preview.getAttribute('aria-selected')) !== 'true') await preview.click();
+  await page.getByTestId('inspector-preview').waitFor();
 }
 
 describe.skipIf(!haveBridge)('page preview against the backend', () => {
@@ -92,7 +94,8 @@ describe.skipIf(!haveBridge)('page preview against the backend', () => {
       await frame.locator('body').waitFor();
       expect(await frame.locator('script').count()).toBe(0);
       const ref = frame.locator('a[role="doc-noteref"]').first();
-      await ref.click();
+      // the reference may sit on a later page of the column; the click is sent to it directly
+      await ref.dispatchEvent('click');
       const popup = frame.locator('#pe-note-popup');
       await expect.poll(() => popup.textContent()).toContain('A note about the harbour.');
       const box = (await popup.boundingBox())!;
@@ -102,7 +105,8 @@ describe.skipIf(!haveBridge)('page preview against the backend', () => {
       await expect.poll(() => popup.count()).toBe(0);
       await expect.poll(() => page.getByTestId('preview-page-label').textContent()).toMatch(/^\d+%$/);
       // The printed page: 576 × 922 for a 5 × 8 in trim, before the stage scales it.
-      await page.getByTestId('preview-device-select').selectOption('print');
+      await page.getByRole('button', { name: 'Select preview device' }).click();
+      await page.getByRole('menuitemradio', { name: 'Print' }).click();
       const printed = page.getByTestId('preview-page');
       await printed.waitFor({ timeout: 30000 });
       expect([await printed.getAttribute('width'), await printed.getAttribute('height')]).toEqual(['576', '922']);

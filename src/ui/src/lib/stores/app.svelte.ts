@@ -604,17 +604,17 @@ export async function loadProject(): Promise<void> {
 
   appState.documents = (documents as DocumentRow[]) ?? [];
   appState.docTargets = docTargets;
-  appState.labels = labels;
-  appState.statuses = statuses;
-  appState.codexEntries = codexEntries;
-  appState.codexSections = codexSections;
+  appState.labels = (labels as any[]) ?? [];
+  appState.statuses = (statuses as any[]) ?? [];
+  appState.codexEntries = (codexEntries as any[]) ?? [];
+  appState.codexSections = (codexSections as any[]) ?? [];
   appState.codexTypeOptions = groupTypeOptions(typeOptions);
-  appState.codexTemplates = codexTemplates;
-  appState.codexTemplateFields = codexTemplateFields;
-  appState.codexTemplateSections = codexTemplateSections;
-  appState.codexEntrySections = codexEntrySections;
-  appState.codexEntryFields = codexEntryFields;
-  appState.customFieldDefs = customFieldDefs;
+  appState.codexTemplates = (codexTemplates as any[]) ?? [];
+  appState.codexTemplateFields = (codexTemplateFields as any[]) ?? [];
+  appState.codexTemplateSections = (codexTemplateSections as any[]) ?? [];
+  appState.codexEntrySections = (codexEntrySections as any[]) ?? [];
+  appState.codexEntryFields = (codexEntryFields as any[]) ?? [];
+  appState.customFieldDefs = (customFieldDefs as any[]) ?? [];
   const values: Record<string, string> = {};
   for (const v of (customFieldValues as any[]) ?? []) values[`${v.document_id}:${v.field_def_id}`] = v.value;
   appState.customFieldValues = values;
@@ -1042,14 +1042,14 @@ export async function refreshCodex(): Promise<void> {
       api.getCodexEntrySections(),
       api.getCodexEntryFields()
     ]);
-  appState.codexEntries = entries;
-  appState.codexSections = sections;
+  appState.codexEntries = (entries as any[]) ?? [];
+  appState.codexSections = (sections as any[]) ?? [];
   appState.codexTypeOptions = groupTypeOptions(typeOptions);
-  appState.codexTemplates = templates;
-  appState.codexTemplateFields = templateFields;
-  appState.codexTemplateSections = templateSections;
-  appState.codexEntrySections = entrySections;
-  appState.codexEntryFields = entryFields;
+  appState.codexTemplates = (templates as any[]) ?? [];
+  appState.codexTemplateFields = (templateFields as any[]) ?? [];
+  appState.codexTemplateSections = (templateSections as any[]) ?? [];
+  appState.codexEntrySections = (entrySections as any[]) ?? [];
+  appState.codexEntryFields = (entryFields as any[]) ?? [];
 }
 
 async function readDocTargets(): Promise<Record<string, number>> {

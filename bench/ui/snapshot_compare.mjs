@@ -13,12 +13,12 @@
 //
 //   node bench/ui/snapshot_compare.mjs     (after bash scripts/build.sh parvel-test-bridge)
 
-import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { invoke, requireBridge, startBridge } from './bridge.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, '../..');
@@ -26,44 +26,11 @@ const ui = join(repo, 'src/ui');
 const require = createRequire(join(ui, 'package.json'));
 const { chromium } = require('playwright-core');
 
-const bridgePath = process.env.PARVEL_TEST_BRIDGE ?? join(repo, 'build', 'parvel-test-bridge');
 const RUNS = Number(process.env.PARVEL_BENCH_RUNS ?? 3);
-if (!existsSync(bridgePath)) {
-  console.error(`no bridge at ${bridgePath}: build it first (bash scripts/build.sh parvel-test-bridge)`);
-  process.exit(2);
-}
+requireBridge();
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
-async function startBridge(home) {
-  const child = spawn(bridgePath, [], {
-    env: {
-      ...process.env,
-      HOME: home,
-      XDG_DATA_HOME: join(home, 'data'),
-      XDG_CONFIG_HOME: join(home, 'config'),
-      XDG_CACHE_HOME: join(home, 'cache'),
-      PARVEL_CONFIG_DIR: join(home, 'settings')
-    },
-    stdio: ['ignore', 'pipe', 'pipe']
-  });
-  const url = await new Promise((ok, fail) => {
-    let out = '';
-    const timer = setTimeout(() => fail(new Error('bridge did not start')), 20000);
-    child.stdout.on('data', (chunk) => {
-      out += String(chunk);
-      const m = /PARVEL_BRIDGE_URL=(\S+)/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        ok(m[1]);
-      }
-    });
-    child.on('exit', (code) => fail(new Error(`bridge exited with ${code}`)));
-  });
-  return { child, url };
-}
-
-const invoke = (page, cmd, args = {}) => page.evaluate(([c, a]) => window.__PARVEL__.invoke(c, a), [cmd, args]);
 const docJson = (paras) => JSON.stringify({ type: 'doc', content: paras.map((text) => ({ type: 'paragraph', content: [{ type: 'text', text }] })) });
 const paras = (prefix) => Array.from({ length: 300 }, (_, p) => Array.from({ length: 100 }, (_, i) => `${prefix}${p}x${i}`).join(' '));
 

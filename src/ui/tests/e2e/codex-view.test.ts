@@ -123,9 +123,7 @@ describe.skipIf(!haveBridge)('the codex view', { timeout: 180000 }, () => {
     await expect.poll(() => row(ids.ann).count()).toBe(1);
   });
 
-  // Left out for now: in the full workspace, with the inspector beside it, the
-  // row's click after the search no longer opens the entry page.
-  it.skip('exports a sheet with a safe file name, read by qpdf and pandoc', async () => {
+  it('exports a sheet with a safe file name, read by qpdf and pandoc', async () => {
     await row(ids.cy).click();
     await page.getByLabel('Character name').fill('Tom/Jerry: Who?');
     for (const [format, file] of [

@@ -211,7 +211,9 @@ describe.skipIf(!haveBridge)('the timeline', { timeout: 180000 }, () => {
   });
 
   it('the board matches its reference picture', async () => {
-    await page.getByTestId('timeline-event-editor').getByRole('button', { name: 'Close inspector' }).click();
+    // the picture is taken with the inspector closed, whatever the last test left open
+    if ((await page.getByTestId('inspector').count()) > 0) await page.getByTestId('rail-inspector').click();
+    await expect.poll(() => page.getByTestId('inspector').count()).toBe(0);
     const board = (await page.getByTestId('tl-board').boundingBox())!;
     await page.mouse.move(board.x + board.width - 20, board.y + board.height - 20);
     await page.keyboard.press('Control+0');

@@ -98,9 +98,11 @@ describe.skipIf(!haveBridge)('page preview against the backend', () => {
       await ref.dispatchEvent('click');
       const popup = frame.locator('#pe-note-popup');
       await expect.poll(() => popup.textContent()).toContain('A note about the harbour.');
-      const box = (await popup.boundingBox())!;
-      const frameBox = (await front.boundingBox())!;
-      expect(box.y + box.height).toBeGreaterThan(frameBox.y + frameBox.height * 0.6);
+      // The pop-up sits at the foot of the frame's own view; measured inside the frame so the
+      // stage's scale (which may still settle under load) does not enter into it.
+      const foot = await popup.evaluate((el) => el.getBoundingClientRect().bottom / window.innerHeight);
+      expect(foot).toBeGreaterThan(0.6);
+      expect(foot).toBeLessThanOrEqual(1);
       await frame.locator('p').last().click({ force: true });
       await expect.poll(() => popup.count()).toBe(0);
       await expect.poll(() => page.getByTestId('preview-page-label').textContent()).toMatch(/^\d+%$/);

@@ -318,10 +318,22 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
     await row('a').click();
     await page.locator(`[data-testid="editor-pane"][data-doc-id="${ids.a}"]`).waitFor();
     await row('a').focus();
-    await page.keyboard.press('ArrowDown');
-    await page.keyboard.press('ArrowDown');
-    await page.waitForTimeout(500);
-    expect(await page.locator(`[data-testid="editor-pane"][data-doc-id="${ids.b}"]`).count()).toBe(0);
-    expect(await page.locator(`[data-testid="editor-pane"][data-doc-id="${ids.c}"]`).count()).toBe(1);
+    // Both presses in one task, so a loaded machine cannot stretch the gap between them past 150 ms.
+    await page.evaluate(() => {
+      // Every document the editor pane shows from here on, however briefly.
+      const seen: string[] = ((window as any).__panesSeen = []);
+      new MutationObserver(() => {
+        for (const el of document.querySelectorAll('[data-testid="editor-pane"]')) {
+          const id = el.getAttribute('data-doc-id');
+          if (id && seen[seen.length - 1] !== id) seen.push(id);
+        }
+      }).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-doc-id'] });
+      for (let i = 0; i < 2; i++) {
+        document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true, cancelable: true }));
+      }
+    });
+    await page.locator(`[data-testid="editor-pane"][data-doc-id="${ids.c}"]`).waitFor();
+    await page.waitForTimeout(300);
+    expect(await page.evaluate(() => (window as any).__panesSeen)).not.toContain(ids.b);
   });
 });

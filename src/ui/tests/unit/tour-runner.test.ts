@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { appState, resetAppState } from '../../src/lib/stores/app.svelte';
 import { menubarState, resetMenubarState } from '../../src/lib/workspace/menu.svelte';
 import { movedPopover, typingTarget, visibleFraction } from '../../src/lib/workspace/tourPlacement';
@@ -9,6 +9,8 @@ import { resetTourState, tourState } from '../../src/lib/workspace/tour.svelte';
 const frames = async (n = 6) => {
   for (let i = 0; i < n; i++) await new Promise((r) => requestAnimationFrame(() => r(null)));
 };
+// Waits until the tour has caught up with what the test did (its steps move over a few frames and timers).
+const settled = (check: () => void) => vi.waitFor(check, { timeout: 5000, interval: 20 });
 const key = (k: string, target: EventTarget = document.body) =>
   target.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
 const popoverTitle = () => document.querySelector('.driver-popover-title')?.textContent;
@@ -108,16 +110,14 @@ describe('the main tour', () => {
 
   it('moves with the arrow keys but not while typing, pauses on Escape and resumes there', async () => {
     await runMainTour(0);
-    await frames();
+    await settled(() => expect(popoverTitle()).toBe('The Binder'));
     expect(tourState.running).toBe(true);
-    expect(popoverTitle()).toBe('The Binder');
     expect(document.querySelector('.driver-popover-next-btn')?.textContent).toBe('Next');
     expect(document.querySelector('.driver-popover-prev-btn')?.getAttribute('title')).toBe('Back (←)');
     expect(document.querySelector('.tour-section.current')?.textContent).toBe('Binder');
 
     key('ArrowRight');
-    await frames();
-    expect(activeTourIndex()).toBe(1);
+    await settled(() => expect(activeTourIndex()).toBe(1));
 
     const field = document.createElement('input');
     document.body.appendChild(field);
@@ -128,24 +128,20 @@ describe('the main tour', () => {
     field.remove();
 
     await runMainTour(12);
-    await frames();
-    expect(activeTourIndex()).toBe(12);
+    await settled(() => expect(activeTourIndex()).toBe(12));
     key('Escape');
     expect(tourState).toMatchObject({ running: false, paused: true, lastStep: 12 });
     expect(document.querySelector('.driver-popover')).toBeNull();
 
     await runMainTour(tourState.lastStep);
-    await frames();
-    expect(activeTourIndex()).toBe(12);
+    await settled(() => expect(activeTourIndex()).toBe(12));
     expect(tourState.paused).toBe(false);
   });
 
   it('completes on the last step and starts over next time', async () => {
     await runMainTour(32);
-    await frames();
-    expect(document.querySelector('.driver-popover-next-btn')?.textContent).toBe('Done');
+    await settled(() => expect(document.querySelector('.driver-popover-next-btn')?.textContent).toBe('Done'));
     (document.querySelector('.driver-popover-next-btn') as HTMLElement).click();
-    await frames();
-    expect(tourState).toMatchObject({ running: false, completed: true, paused: false, lastStep: 0 });
+    await settled(() => expect(tourState).toMatchObject({ running: false, completed: true, paused: false, lastStep: 0 }));
   });
 });

@@ -13,6 +13,7 @@
 #include "backup/zip.hpp"
 #include "book_index/collector.hpp"
 #include "compile/doc_helpers.hpp"
+#include "compile/docx_plain_body.hpp"
 #include "db/collections.hpp"
 #include "db/collections_compile.hpp"
 #include "fonts/image_dirs.hpp"
@@ -21,6 +22,7 @@
 #include "rtl/direction.hpp"
 #include "rtl/docx_rtl.hpp"
 #include "tiptap/copyright_placeholders.hpp"
+#include "tiptap/smart_quotes.hpp"
 #include "tiptap/unicode.hpp"
 #include "tiptap/unicode_case.hpp"
 #include "typst_engine/body/images.hpp"
@@ -119,7 +121,7 @@ class BodyWriter {
   BodyWriter(const CompileRequest& request, const std::vector<CompileDocument>& docs,
              const theme_config::ProjectStyleConfig& style, const DocxStyleIds& ids,
              const DocxCommentTables& comments, const std::optional<typst_markup::RenderedCitations>& citations,
-             docx::Document& doc, std::vector<std::optional<tiptap::TiptapDoc>>& parsed)
+             docx::Document& doc, std::vector<std::optional<tiptap::TiptapDoc>>& parsed, bool direct)
       : parsed_(parsed),
         request_(request),
         docs_(docs),
@@ -130,7 +132,11 @@ class BodyWriter {
         doc_(doc),
         ctx_{doc, std::string(kTimes), 24},
         word_(request.docx_variant == shared::DocxVariant::Word),
-        manuscript_(word_ && request.options.manuscript_format) {}
+        manuscript_(word_ && request.options.manuscript_format),
+        direct_(direct) {
+    plain_props_.font_ascii = ctx_.font;
+    plain_props_.size = ctx_.size;
+  }
 
   void write() {
     if (manuscript_) manuscript_block();
@@ -471,6 +477,149 @@ class BodyWriter {
     }
   }
 
+  void scene_break() {
+    if (request_.options.scenes_on_new_page) {
+      Paragraph p;
+      p.page_break_before = true;
+      add(std::move(p));
+    } else {
+      centred_paragraph(ids_.scene_break, docx_times_run_12pt("* * *"));
+    }
+    first_paragraph_ = true;
+  }
+
+  // The direct path: a document of plain prose written from its JSON as it
+  // is read, without the tree, the same as the general path writes it
+  // (paragraph and block below). False, with nothing written, when the
+  // document holds more than that.
+  bool plain_document(const CompileDocument& d) {
+    if (word_ && comments_.by_document.find(d.id) != comments_.by_document.end()) return false;
+    if (!read_plain_body(d.content, comments_.by_anchor, plain_)) return false;
+    first_paragraph_ = true;
+    chapter_comments_placed_ = false;
+    current_doc_id_ = d.id;
+    carried_ = {};
+    last_node_of_comment_.clear();
+    for (const PlainBlock& b : plain_.blocks) {
+      if (b.kind == PlainBlock::Kind::SceneBreak) {
+        end_carried_range();
+        scene_break();
+      } else {
+        plain_paragraph(b);
+      }
+    }
+    end_carried_range();
+    return true;
+  }
+
+  // A footnote whose body is plain prose is written from its JSON too, as
+  // the general path writes a note: one paragraph without properties per
+  // block, its hard breaks as line breaks. Other notes take that path.
+  uint32_t plain_footnote(std::string_view json) {
+    const uint32_t id = doc_.new_footnote();
+    static const DocxCommentMap none;
+    bool plain = read_plain_body(json, none, note_);
+    for (size_t i = 0; plain && i < note_.inlines.size(); ++i) plain = note_.inlines[i].kind != PlainInline::Kind::Note;
+    if (!plain) {
+      docx_fill_footnote(ctx_, id, json);
+      return id;
+    }
+    std::string& out = doc_.footnote(id).xml;
+    std::string quoted;
+    for (const PlainBlock& b : note_.blocks) {
+      out += "<w:p>";
+      std::optional<char32_t> prev;
+      for (uint32_t i = b.first; i < b.first + b.count; ++i) {
+        const PlainInline& n = note_.inlines[i];
+        if (n.kind == PlainInline::Kind::Break) {
+          out += "<w:r><w:br w:type=\"textWrapping\" /></w:r>";
+          continue;
+        }
+        std::string_view text = quoted_text(n, prev, quoted);
+        if (text.empty()) continue;
+        plain_props_.bold = n.bold;
+        plain_props_.italic = n.italic;
+        plain_props_.strike = n.strike;
+        plain_props_.underline = n.underline;
+        docx::append_text_run(out, plain_props_, text);
+      }
+      out += "</w:p>";
+    }
+    return id;
+  }
+
+  // The text with straight quotes made typographic, as the tree reader
+  // converts them in a paragraph; `prev` is the character before it.
+  static std::string_view quoted_text(const PlainInline& n, std::optional<char32_t>& prev, std::string& room) {
+    const std::string_view text = n.text;
+    if (text.find('\'') != std::string_view::npos || (n.escaped && text.find('"') != std::string_view::npos)) {
+      auto [converted, last] = tiptap::smart_quote_text(text, prev);
+      room = std::move(converted);
+      prev = last;
+      return room;
+    }
+    if (!text.empty()) {
+      size_t start;
+      prev = tiptap::uni::prev_cp(text, text.size(), start);
+    }
+    return text;
+  }
+
+  // Written straight into the body: a plain document leaves no comment
+  // range to end in its last paragraph, so nothing is held back.
+  void plain_paragraph(const PlainBlock& b) {
+    const std::string& style = first_paragraph_ ? ids_.body_first : ids_.body;
+    bool open = false;  // a piece's paragraph is started and not ended
+    auto begin = [&] {
+      if (open) return;
+      Paragraph p;
+      p.style = style;
+      if (request_.options.manuscript_format && style == ids_.body) p.ind_first_line = 720;
+      if (word_) p.line = 480;
+      if (b.align == "right") p.align = "right";
+      if (b.align == "center") p.align = "center";
+      p.bidi = b.rtl;
+      flush();
+      doc_.write_body([&](std::string& out) { p.append_start(out); });
+      open = true;
+      if (word_) chapter_comments_placed_ = true;  // none for this document
+    };
+    auto end = [&] {
+      if (open) doc_.add_raw_body("</w:p>");
+      open = false;
+    };
+    bool content = false;
+    std::optional<char32_t> prev;  // for the quotes, as the tree reader converts them
+    std::string quoted;
+    for (uint32_t i = b.first; i < b.first + b.count; ++i) {
+      const PlainInline& n = plain_.inlines[i];
+      if (n.kind == PlainInline::Kind::Break) {
+        end();
+        continue;
+      }
+      content = true;
+      if (n.kind == PlainInline::Kind::Note) {
+        const uint32_t id = plain_footnote(n.text);
+        begin();
+        Run ref;
+        ref.props.style = "FootnoteReference";
+        ref.footnote_reference(id);
+        doc_.write_body([&](std::string& out) { ref.append_xml(out); });
+        continue;
+      }
+      const std::string_view text = quoted_text(n, prev, quoted);
+      if (text.empty()) continue;
+      begin();
+      plain_props_.bold = n.bold;
+      plain_props_.italic = n.italic;
+      plain_props_.strike = n.strike;
+      plain_props_.underline = n.underline;
+      doc_.write_body([&](std::string& out) { docx::append_text_run(out, plain_props_, text); });
+    }
+    end();
+    if (content) first_paragraph_ = false;
+  }
+
   void block(const TiptapNode& node, size_t index) {
     const std::string& t = node.type;
     if (t != "paragraph") end_carried_range();
@@ -490,14 +639,7 @@ class BodyWriter {
       image(node);
       first_paragraph_ = false;
     } else if (t == "sceneBreak" || t == "horizontalRule") {
-      if (request_.options.scenes_on_new_page) {
-        Paragraph p;
-        p.page_break_before = true;
-        add(std::move(p));
-      } else {
-        centred_paragraph(ids_.scene_break, docx_times_run_12pt("* * *"));
-      }
-      first_paragraph_ = true;
+      scene_break();
     } else if (t == "blockquote" || t == "verseBlock" || t == "insetBlock" || t == "attributionBlock" ||
                t == "writtenNote") {
       const std::string& style = t == "blockquote"         ? ids_.block_quote
@@ -536,6 +678,9 @@ class BodyWriter {
       return;
     }
     if (d.starts_chapter || (d.show_heading && !d.title.empty())) heading(d, word_);
+    // Content parsed already (it may read right to left) and a copyright
+    // page (its placeholders are filled in the tree) take the general path.
+    if (direct_ && !parsed_[position] && d.doc_type != "copyright" && plain_document(d)) return;
     if (!parsed_[position]) parsed_[position] = parse_compiled_content(d, style_);
     const tiptap::TiptapDoc& content = *parsed_[position];
     first_paragraph_ = true;
@@ -586,6 +731,10 @@ class BodyWriter {
   DocxInlineContext ctx_;
   bool word_;
   bool manuscript_;
+  bool direct_;
+  PlainBody plain_;
+  PlainBody note_;
+  docx::RunProps plain_props_;
   std::optional<Paragraph> pending_;
   std::vector<std::pair<uint32_t, uint32_t>> instances_;
   bool first_paragraph_ = true;
@@ -709,7 +858,8 @@ std::string manuscript_word_count_text(uint64_t words) {
 }
 
 docx::Document build_manuscript_docx(const CompileRequest& request, const std::vector<CompileDocument>& docs,
-                                     const theme_config::ProjectStyleConfig& style, db::Connection& conn) {
+                                     const theme_config::ProjectStyleConfig& style, db::Connection& conn,
+                                     bool direct_body) {
   // 1. Citations.
   const std::optional<typst_markup::RenderedCitations> citations =
       render_book_citations(docs, style, request.citation_sources);
@@ -763,7 +913,7 @@ docx::Document build_manuscript_docx(const CompileRequest& request, const std::v
     doc.abstract_numberings = {docx_list_numbering(2, false), docx_list_numbering(3, true)};
   }
   // 8. Body.
-  BodyWriter(request, docs, style, ids, comments, citations, doc, parsed).write();
+  BodyWriter(request, docs, style, ids, comments, citations, doc, parsed, direct_body).write();
   // 9. Tear-down.
   typst_markup::docx_tls_set_citations(std::nullopt);
   book_index::reset_index_collector();

@@ -9,6 +9,9 @@
 #include <limits>
 #include <map>
 #include <unordered_set>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "backup/zip.hpp"
 #include "book_index/collector.hpp"
@@ -54,20 +57,29 @@ tiptap::TiptapDoc parse_compiled_content(const CompileDocument& d, const theme_c
 // in UTF-8. A copyright page gets its placeholders filled first, so the
 // stored text alone does not tell.
 bool may_hold_rtl(std::string_view json) {
-  if (json.find("\\u") != std::string_view::npos || json.find("rtl") != std::string_view::npos) return true;
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  const char* p = json.data();
   size_t i = 0;
-  uint64_t found = 0;
-  for (; i + 8 <= json.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, sizeof w);
-    // Bytes with the high bit set whose low seven bits are 0x56 or more.
-    found |= w & ((w & kLow7) + kOnes * (0x80 - 0x56)) & kHigh;
-    if ((i & 0xFF) == 0 && found) return true;
+#if defined(__SSE2__)
+  // Sixteen starting points at a time: "\u", "rtl" or a byte from 0xD6 up.
+  // (Searching for "rtl" with the library stops at every "r" of the text.)
+  const char* p = json.data();
+  const __m128i r = _mm_set1_epi8('r'), t = _mm_set1_epi8('t'), l = _mm_set1_epi8('l'),
+                backslash = _mm_set1_epi8('\\'), u = _mm_set1_epi8('u'),
+                rtl_lead = _mm_set1_epi8(static_cast<char>(0xD6));
+  for (; i + 18 <= json.size(); i += 16) {
+    const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+    const __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 2));
+    const __m128i rtl = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(x0, r), _mm_cmpeq_epi8(x1, t)), _mm_cmpeq_epi8(x2, l));
+    const __m128i escape = _mm_and_si128(_mm_cmpeq_epi8(x0, backslash), _mm_cmpeq_epi8(x1, u));
+    const __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(x0, rtl_lead), x0);  // x0 >= 0xD6
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(rtl, escape), high)) != 0) return true;
   }
-  for (; i < json.size(); ++i) found |= static_cast<unsigned char>(p[i]) >= 0xD6;
-  return found != 0;
+#endif
+  const std::string_view rest = json.substr(i);
+  if (rest.find("\\u") != std::string_view::npos || rest.find("rtl") != std::string_view::npos) return true;
+  for (char c : rest)
+    if (static_cast<unsigned char>(c) >= 0xD6) return true;
+  return false;
 }
 
 bool is_manuscript_excluded_kind(std::string_view kind) {
@@ -873,6 +885,7 @@ docx::Document build_manuscript_docx(const CompileRequest& request, const std::v
   // 3. Text direction.
   // Each document's content is parsed once and kept for the body.
   std::vector<std::optional<tiptap::TiptapDoc>> parsed(docs.size());
+  PlainBody plain;
   bool forced = rtl::has_rtl_letters(request.metadata.title);
   for (size_t i = 0; !forced && i < docs.size(); ++i) {
     if (rtl::has_rtl_letters(docs[i].title)) {
@@ -880,9 +893,15 @@ docx::Document build_manuscript_docx(const CompileRequest& request, const std::v
       break;
     }
     // Content the body parses anyway is parsed there, once it is needed,
-    // unless it may hold right-to-left text.
-    if (docs[i].doc_type != "copyright" && writes_own_content(request, docs[i]) && !may_hold_rtl(docs[i].content))
-      continue;
+    // unless it may hold right-to-left text; plain prose is read without
+    // the tree, which the body then does not need either.
+    if (docs[i].doc_type != "copyright" && writes_own_content(request, docs[i])) {
+      if (!may_hold_rtl(docs[i].content)) continue;
+      if (direct_body && read_plain_body(docs[i].content, {}, plain)) {
+        forced = plain_body_contains_rtl(plain);
+        continue;
+      }
+    }
     parsed[i] = parse_compiled_content(docs[i], style);
     const tiptap::TiptapDoc& content = *parsed[i];
     forced = std::any_of(content.content.begin(), content.content.end(),

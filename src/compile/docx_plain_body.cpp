@@ -1,6 +1,7 @@
 #include "compile/docx_plain_body.hpp"
 
 #include "json/text_cursor.hpp"
+#include "rtl/direction.hpp"
 #include "tiptap/unicode.hpp"
 
 namespace parvel::compile {
@@ -133,6 +134,7 @@ class PlainReader {
       return false;
     });
     if (!ok || !type_seen) return false;
+    if (dir == "rtl") out_.rtl_dir = true;
     PlainBlock b;
     b.first = first;
     b.count = static_cast<uint32_t>(out_.inlines.size()) - first;
@@ -172,7 +174,7 @@ class PlainReader {
 
   bool inline_node() {
     bool type_seen = false, text_seen = false, attrs_seen = false, content_seen = false, marks_seen = false;
-    std::string_view type, note;
+    std::string_view type, note, dir;
     PlainInline n;
     bool note_is_text = false;
     const bool ok = object([&](std::string_view key) {
@@ -181,6 +183,7 @@ class PlainReader {
       if (key == "attrs") {
         if (!once(attrs_seen)) return false;
         return object([&](std::string_view k) {
+          if (k == "dir") return scalar(&dir);
           if (k != "noteContent") return scalar(nullptr);
           note_is_text = c_.peek_ws() == '"';
           return scalar(&note);
@@ -191,6 +194,7 @@ class PlainReader {
       return false;
     });
     if (!ok || !type_seen) return false;
+    if (dir == "rtl") out_.rtl_dir = true;
     if (type == "text") {
       n.kind = PlainInline::Kind::Text;
     } else if (type == "hardBreak" || type == "footnoteRef") {
@@ -216,6 +220,13 @@ class PlainReader {
 };
 
 }  // namespace
+
+bool plain_body_contains_rtl(const PlainBody& body) {
+  if (body.rtl_dir) return true;
+  for (const PlainInline& n : body.inlines)
+    if (n.kind == PlainInline::Kind::Text && rtl::has_rtl_letters(n.text)) return true;
+  return false;
+}
 
 bool read_plain_body(std::string_view json, const DocxCommentMap& live, PlainBody& out) {
   out.clear();

@@ -41,7 +41,9 @@ struct PlainBody {
   std::vector<PlainBlock> blocks;
   std::vector<PlainInline> inlines;
   std::deque<std::string> unescaped;  // texts that held escapes, which the views point into
+  bool rtl_dir = false;               // a node's "dir" is "rtl" exactly
   void clear() {
+    rtl_dir = false;
     blocks.clear();
     inlines.clear();
     unescaped.clear();
@@ -52,5 +54,9 @@ struct PlainBody {
 // holds anything the direct path does not write, or a comment mark whose id
 // is in `live` (a comment the file shows).
 bool read_plain_body(std::string_view json, const DocxCommentMap& live, PlainBody& out);
+
+// Whether the document read holds right-to-left text or a node marked right
+// to left, as rtl::contains_rtl tells of its tree's nodes.
+bool plain_body_contains_rtl(const PlainBody& body);
 
 }  // namespace parvel::compile

@@ -12,6 +12,7 @@
 #include "compile_test_support.hpp"
 #include "platform/file_io.hpp"
 #include "platform/process.hpp"
+#include "rtl/direction.hpp"
 
 namespace parvel::compile {
 namespace {
@@ -70,6 +71,10 @@ std::vector<Fixture> fixtures() {
                         "," + para(text("n"), R"({"textAlign":null,"textAlign":"right"})")),
        true},
       {"right to left", doc(para(text("r"), R"({"dir":"rtl"})") + "," + para(text("\\u05d0\\u05d1"))), true},
+      {"right-to-left letters", doc(para(text("Hebrew \u05d0\u05d1 letters"))), true},
+      {"right to left in spaces", doc(para(text("r"), R"({"dir":" rtl "})")), true},
+      {"right-to-left run", doc(para(R"({"type":"text","text":"r","attrs":{"dir":"rtl"}})")), true},
+      {"typographic quotes", doc(para(text("\u201cCurly\u201d \u2014 dash, it\u2019s"))), true},
       {"scene breaks", doc(para(text("one")) + R"(,{"type":"sceneBreak"},)" + para(text("two")) +
                            R"(,{"type":"horizontalRule","attrs":{"id":"h"}},)" + para(text("three"))),
        true},
@@ -151,7 +156,9 @@ TEST(DocxPlainBody, BothPathsWriteTheSameArchive) {
   };
   auto same = [&](const CompileRequest& r, const std::vector<CompileDocument>& docs, const std::string& what) {
     const auto direct = build_manuscript_docx(r, docs, theme_config::ProjectStyleConfig{}, b.conn).to_bytes();
+    const bool direct_layout = rtl::rtl_layout_cell();
     const auto tree = build_manuscript_docx(r, docs, theme_config::ProjectStyleConfig{}, b.conn, false).to_bytes();
+    EXPECT_EQ(direct_layout, rtl::rtl_layout_cell()) << what;
     ASSERT_TRUE(direct.ok() && tree.ok()) << what;
     if (direct.value() == tree.value()) return;
     // Name the part that differs.

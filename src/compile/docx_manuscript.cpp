@@ -1,6 +1,7 @@
 #include "compile/docx_manuscript.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -145,10 +146,7 @@ class BodyWriter {
         ctx_{doc, std::string(kTimes), 24},
         word_(request.docx_variant == shared::DocxVariant::Word),
         manuscript_(word_ && request.options.manuscript_format),
-        direct_(direct) {
-    plain_props_.font_ascii = ctx_.font;
-    plain_props_.size = ctx_.size;
-  }
+        direct_(direct) {}
 
   void write() {
     if (manuscript_) manuscript_block();
@@ -549,15 +547,30 @@ class BodyWriter {
         }
         std::string_view text = quoted_text(n, prev, quoted);
         if (text.empty()) continue;
-        plain_props_.bold = n.bold;
-        plain_props_.italic = n.italic;
-        plain_props_.strike = n.strike;
-        plain_props_.underline = n.underline;
-        docx::append_text_run(out, plain_props_, text);
+        out += run_start(n);
+        docx::append_text_run_end(out, text);
       }
       out += "</w:p>";
     }
     return id;
+  }
+
+  // "<w:r>" and the properties of a text run with the node's marks, made
+  // once for each set of marks.
+  const std::string& run_start(const PlainInline& n) {
+    const size_t key = (n.bold ? 1 : 0) | (n.italic ? 2 : 0) | (n.strike ? 4 : 0) | (n.underline ? 8 : 0);
+    std::string& start = run_starts_[key];
+    if (start.empty()) {
+      docx::RunProps props;
+      props.font_ascii = ctx_.font;
+      props.size = ctx_.size;
+      props.bold = n.bold;
+      props.italic = n.italic;
+      props.strike = n.strike;
+      props.underline = n.underline;
+      docx::append_run_start(start, props);
+    }
+    return start;
   }
 
   // The text with straight quotes made typographic, as the tree reader
@@ -622,11 +635,10 @@ class BodyWriter {
       const std::string_view text = quoted_text(n, prev, quoted);
       if (text.empty()) continue;
       begin();
-      plain_props_.bold = n.bold;
-      plain_props_.italic = n.italic;
-      plain_props_.strike = n.strike;
-      plain_props_.underline = n.underline;
-      doc_.write_body([&](std::string& out) { docx::append_text_run(out, plain_props_, text); });
+      doc_.write_body([&](std::string& out) {
+        out += run_start(n);
+        docx::append_text_run_end(out, text);
+      });
     }
     end();
     if (content) first_paragraph_ = false;
@@ -746,7 +758,7 @@ class BodyWriter {
   bool direct_;
   PlainBody plain_;
   PlainBody note_;
-  docx::RunProps plain_props_;
+  std::array<std::string, 16> run_starts_;
   std::optional<Paragraph> pending_;
   std::vector<std::pair<uint32_t, uint32_t>> instances_;
   bool first_paragraph_ = true;

@@ -378,11 +378,19 @@ void Run::append_xml(std::string& out) const {
   out += "</w:r>"sv;
 }
 
-void append_text_run(std::string& out, const RunProps& props, std::string_view text) {
+void append_run_start(std::string& out, const RunProps& props) {
   out += "<w:r>"sv;
   append_run_props(out, props);
+}
+
+void append_text_run_end(std::string& out, std::string_view text) {
   append_text_element(out, text);
   out += "</w:r>"sv;
+}
+
+void append_text_run(std::string& out, const RunProps& props, std::string_view text) {
+  append_run_start(out, props);
+  append_text_run_end(out, text);
 }
 
 std::string Run::xml() const {

@@ -80,6 +80,9 @@ struct Run {
 // Appends what a Run with these properties and this one text writes
 // ("<w:r>", the properties, the text element, "</w:r>"), without the Run.
 void append_text_run(std::string& out, const RunProps& props, std::string_view text);
+// Its two halves: "<w:r>" and the properties; the text element and "</w:r>".
+void append_run_start(std::string& out, const RunProps& props);
+void append_text_run_end(std::string& out, std::string_view text);
 
 struct TabStop {
   std::string kind;  // "right", "left", "center"

@@ -25,6 +25,11 @@ class PlainReader {
   }
 
  private:
+  // Whether a string read points into the document (it held no escape).
+  bool in_text(std::string_view v) const {
+    return v.data() >= json_.data() && v.data() + v.size() <= json_.data() + json_.size();
+  }
+
   static bool once(bool& seen) {
     if (seen) return false;
     seen = true;
@@ -39,7 +44,7 @@ class PlainReader {
     std::string_view v;
     if (!c_.string(v)) return false;
     if (out == nullptr) return true;
-    const bool in_place = v.data() >= json_.data() && v.data() + v.size() <= json_.data() + json_.size();
+    const bool in_place = in_text(v);
     if (escaped != nullptr) *escaped = !in_place;
     if (in_place) {
       *out = v;
@@ -64,10 +69,13 @@ class PlainReader {
       c_.eat();
       std::string_view key;
       if (!c_.string(key)) return false;
-      key_copy.assign(key);  // the next string read may reuse the cursor's scratch
+      if (!in_text(key)) {
+        key_copy.assign(key);  // the next string read may reuse the cursor's scratch
+        key = key_copy;
+      }
       if (c_.peek_ws() != ':') return false;
       c_.eat();
-      if (!entry(std::string_view(key_copy))) return false;
+      if (!entry(key)) return false;
       const int next = c_.peek_ws();
       c_.eat();
       if (next == '}') return true;

@@ -98,6 +98,13 @@ std::vector<Fixture> fixtures() {
        false},
       {"list", doc(R"({"type":"bulletList","content":[{"type":"listItem","content":[)" + para(text("i")) + "]}]}"), false},
       {"block quote", doc(R"({"type":"blockquote","content":[)" + para(text("q")) + "]}"), false},
+      {"verse", doc(R"({"type":"verseBlock","content":[)" + para(text("v")) + "]}"), false},
+      {"ordered list", doc(R"({"type":"orderedList","content":[{"type":"listItem","content":[)" + para(text("o")) + "]}]}"),
+       false},
+      {"conversation", doc(R"({"type":"conversation","content":[{"type":"conversationMessage","attrs":{"msgType":"sent","speakerName":"Al"},"content":[)" +
+                           text("hi") + "]}]}"),
+       false},
+      {"index range end", doc(para(text("t") + R"(,{"type":"indexEnd","attrs":{"id":"ix-1"}})")), false},
       {"image", doc(R"({"type":"image","attrs":{"src":"missing.png"}})"), false},
       {"index mark", doc(para(text("t") + R"(,{"type":"indexMark","attrs":{"term":"T","id":"ix-1"}})")), false},
       {"citation", doc(para(R"({"type":"citationRef","attrs":{"citationId":"c"}})")), false},

@@ -5,8 +5,8 @@
 #   <output-dir>/<target> -max_total_time=600 <output-dir>/corpus-<target> fuzz/seeds/<target>
 # Targets: json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz markdown_fuzz longform_index_fuzz
 # picture_fuzz rtl_fuzz ris_fuzz bibtex_fuzz csl_fuzz zip_fuzz epub_fuzz epub_body_fuzz epub_nav_fuzz typst_body_fuzz
-# webarchive_fuzz web_page_fuzz rtf_fuzz scrivx_fuzz scriv_archive_fuzz kit_text_fuzz
-# (rtl_fuzz, typst_body_fuzz, the epub targets and the bundle targets link the rest of the program from build/libparvel_core.a:
+# webarchive_fuzz web_page_fuzz rtf_fuzz scrivx_fuzz scriv_archive_fuzz kit_text_fuzz docx_plain_body_fuzz
+# (rtl_fuzz, docx_plain_body_fuzz, typst_body_fuzz, the epub targets and the bundle targets link the rest of the program from build/libparvel_core.a:
 # run scripts/build.sh first).
 # Every seed and saved crash input (fuzz/crashes/<target>/) is also replayed
 # by the test suite (tests/fuzz).
@@ -15,7 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 out=${1:-$root/build-fuzz}
 [ $# -gt 0 ] && shift
-targets=${*:-json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz markdown_fuzz longform_index_fuzz picture_fuzz rtl_fuzz ris_fuzz bibtex_fuzz csl_fuzz zip_fuzz epub_fuzz epub_body_fuzz epub_nav_fuzz typst_body_fuzz webarchive_fuzz web_page_fuzz rtf_fuzz scrivx_fuzz scriv_archive_fuzz kit_text_fuzz}
+targets=${*:-json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz markdown_fuzz longform_index_fuzz picture_fuzz rtl_fuzz ris_fuzz bibtex_fuzz csl_fuzz zip_fuzz epub_fuzz epub_body_fuzz epub_nav_fuzz typst_body_fuzz webarchive_fuzz web_page_fuzz rtf_fuzz scrivx_fuzz scriv_archive_fuzz kit_text_fuzz docx_plain_body_fuzz}
 mkdir -p "$out/gen/ingest" "$out/gen/tiptap"
 CXX=${CXX:-clang++}
 flags="-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$root/src -I$out/gen"
@@ -89,7 +89,7 @@ for t in $targets; do
       srcs="$root/src/citations/csl_style.cpp $root/src/citations/builtin_styles.cpp $root/src/platform/xml_reader.cpp $root/src/platform/file_io.cpp $root/src/platform/unicode.cpp $root/src/tiptap/unicode.cpp $(mod json) $(mod theme_config)"
       libs="$(pkg-config --libs icu-uc) -lexpat"
       flags="$flags -DPARVEL_CSL_DIR=\"${PARVEL_CSL_DIR:-/usr/share/citation-style-language}\"" ;;
-    typst_body_fuzz)
+    typst_body_fuzz|docx_plain_body_fuzz)
       srcs="$root/build/libparvel_core.a"
       libs="$(pkg-config --libs vips icu-i18n icu-uc libzip libzstd zlib re2 sqlite3 libcrypto expat freetype2 libqpdf) -lpthread"
       flags="$flags $(pkg-config --cflags vips)" ;;

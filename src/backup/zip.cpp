@@ -10,6 +10,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace parvel::zip {
 namespace {
@@ -145,6 +148,57 @@ bool start_raw_deflate(z_stream& zs) {
   return deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
 }
 
+// Raw deflate states kept for the next entries. A state holds about a
+// quarter of a megabyte; made afresh for each entry, that memory was taken,
+// cleared and handed back to the system every time, which costs more than
+// deflating a small part. A state reset is the same as a new one, so the
+// output does not change. A few are kept, for any thread.
+class DeflatePool {
+ public:
+  ~DeflatePool() {
+    for (auto& zs : idle_) deflateEnd(zs.get());
+  }
+  // A state ready for a new stream, or null when none can be made.
+  std::unique_ptr<z_stream> take() {
+    std::unique_ptr<z_stream> zs;
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        zs = std::move(idle_.back());
+        idle_.pop_back();
+      }
+    }
+    if (zs) {
+      if (deflateReset(zs.get()) == Z_OK) return zs;
+      deflateEnd(zs.get());
+    }
+    zs = std::make_unique<z_stream>();
+    if (!start_raw_deflate(*zs)) return nullptr;
+    return zs;
+  }
+  void give_back(std::unique_ptr<z_stream> zs) {
+    if (!zs) return;
+    {
+      std::lock_guard lock(mutex_);
+      if (idle_.size() < kKept) {
+        idle_.push_back(std::move(zs));
+        return;
+      }
+    }
+    deflateEnd(zs.get());
+  }
+
+ private:
+  static constexpr size_t kKept = 4;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<z_stream>> idle_;
+};
+
+DeflatePool& deflate_pool() {
+  static DeflatePool pool;
+  return pool;
+}
+
 // Feeds `data` to the stream, appending what comes out to `out`; with
 // Z_FINISH, ends the stream. The output grows in pieces as it is produced: a
 // buffer of the worst-case size would be as large as the input, and filling
@@ -173,11 +227,11 @@ bool deflate_more(z_stream& zs, std::string& out, std::string_view data, int flu
 
 // Raw deflate (no zlib header), as zip entries carry it.
 Result<std::string> deflate_raw(std::string_view data) {
-  z_stream zs;
-  if (!start_raw_deflate(zs)) return Err("could not start deflating");
+  std::unique_ptr<z_stream> zs = deflate_pool().take();
+  if (!zs) return Err("could not start deflating");
   std::string out;
-  const bool ok = deflate_more(zs, out, data, Z_FINISH);
-  deflateEnd(&zs);
+  const bool ok = deflate_more(*zs, out, data, Z_FINISH);
+  deflate_pool().give_back(std::move(zs));
   if (!ok) return Err("could not deflate the data");
   return out;
 }
@@ -206,7 +260,7 @@ Result<std::string> inflated(const DeflatedData& deflated) { return inflate_raw(
 // ---------------------------------------------------------------- StreamDeflater
 
 struct StreamDeflater::State {
-  z_stream zs{};
+  std::unique_ptr<z_stream> zs;
   bool started = false;
   bool failed = false;
   bool finished = false;
@@ -218,18 +272,17 @@ struct StreamDeflater::State {
     if (failed) return;
     crc = crc_update(crc, piece);
     size += piece.size();
-    if (!deflate_more(zs, out, piece, flush)) failed = true;
+    if (!deflate_more(*zs, out, piece, flush)) failed = true;
   }
 };
 
 StreamDeflater::StreamDeflater() : s_(std::make_unique<State>()) {
-  s_->started = start_raw_deflate(s_->zs);
+  s_->zs = deflate_pool().take();
+  s_->started = s_->zs != nullptr;
   s_->failed = !s_->started;
 }
 
-StreamDeflater::~StreamDeflater() {
-  if (s_->started) deflateEnd(&s_->zs);
-}
+StreamDeflater::~StreamDeflater() { deflate_pool().give_back(std::move(s_->zs)); }
 
 void StreamDeflater::add(std::string_view piece) {
   if (!s_->finished) s_->deflate_piece(piece, Z_NO_FLUSH);
@@ -245,6 +298,7 @@ Result<DeflatedData> StreamDeflater::finish(std::initializer_list<std::string_vi
     s.deflate_piece(piece, n == last.size() ? Z_FINISH : Z_NO_FLUSH);
   }
   if (last.size() == 0) s.deflate_piece({}, Z_FINISH);
+  deflate_pool().give_back(std::move(s.zs));
   if (s.failed) return Err(s.started ? "could not deflate the data" : "could not start deflating");
   DeflatedData d;
   d.packed = std::move(s.out);

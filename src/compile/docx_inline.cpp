@@ -90,16 +90,9 @@ void text_run(DocxInlineContext& ctx, const TiptapNode& node, std::vector<DocxIn
 }
 
 void footnote(DocxInlineContext& ctx, const TiptapNode& node, std::vector<DocxInlineItem>& items) {
-  const uint32_t id = ctx.doc.new_footnote();
   const json::Value* v = node.attr("noteContent");
   const std::string* text = v == nullptr ? nullptr : v->if_string();
-  const tiptap::TiptapDoc note = tiptap::parse_doc_json(text == nullptr ? std::string_view() : *text);
-  std::vector<docx::Paragraph> paragraphs;
-  {
-    tiptap::NestedDocumentScope nested;  // citations in a note body take no number
-    paragraphs = docx_append_nodes(ctx, note.content);
-  }
-  ctx.doc.footnote(id).paragraphs = std::move(paragraphs);
+  const uint32_t id = docx_add_footnote(ctx, text == nullptr ? std::string_view() : *text);
   DocxInlineItem item;
   item.kind = Kind::NoteReference;
   item.number = id;
@@ -197,6 +190,22 @@ void index_marker(const TiptapNode& node, std::vector<DocxInlineItem>& items) {
 }
 
 }  // namespace
+
+uint32_t docx_add_footnote(DocxInlineContext& ctx, std::string_view note_json) {
+  const uint32_t id = ctx.doc.new_footnote();
+  docx_fill_footnote(ctx, id, note_json);
+  return id;
+}
+
+void docx_fill_footnote(DocxInlineContext& ctx, uint32_t id, std::string_view note_json) {
+  const tiptap::TiptapDoc note = tiptap::parse_doc_json(note_json);
+  std::vector<docx::Paragraph> paragraphs;
+  {
+    tiptap::NestedDocumentScope nested;  // citations in a note body take no number
+    paragraphs = docx_append_nodes(ctx, note.content);
+  }
+  ctx.doc.footnote(id).paragraphs = std::move(paragraphs);
+}
 
 void docx_close_comment_range(OpenCommentRange& open, std::vector<DocxInlineItem>& items) {
   for (auto it = open.numbers.rbegin(); it != open.numbers.rend(); ++it) {

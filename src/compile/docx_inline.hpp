@@ -57,6 +57,11 @@ void docx_inline_walk(DocxInlineContext& ctx, const tiptap::TiptapNode& node, co
                       std::vector<DocxInlineItem>& items, OpenCommentRange& open, const std::set<uint32_t>& skip);
 // The CommentEnd items of an open range, the last listed first; the range is closed.
 void docx_close_comment_range(OpenCommentRange& open, std::vector<DocxInlineItem>& items);
+// A new footnote holding the paragraphs of the note body stored as document
+// JSON (an empty note when it is not); gives its id.
+uint32_t docx_add_footnote(DocxInlineContext& ctx, std::string_view note_json);
+// The body of footnote `id` from its stored JSON.
+void docx_fill_footnote(DocxInlineContext& ctx, uint32_t id, std::string_view note_json);
 void docx_fill_paragraph(docx::Document& doc, docx::Paragraph& paragraph, const std::vector<DocxInlineItem>& items);
 // The paragraphs of a footnote body: one per top-level node.
 std::vector<docx::Paragraph> docx_append_nodes(DocxInlineContext& ctx, const std::vector<tiptap::TiptapNode>& nodes);

@@ -1,6 +1,7 @@
 #include "compile/docx_manuscript.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -9,10 +10,14 @@
 #include <limits>
 #include <map>
 #include <unordered_set>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "backup/zip.hpp"
 #include "book_index/collector.hpp"
 #include "compile/doc_helpers.hpp"
+#include "compile/docx_plain_body.hpp"
 #include "db/collections.hpp"
 #include "db/collections_compile.hpp"
 #include "fonts/image_dirs.hpp"
@@ -21,6 +26,7 @@
 #include "rtl/direction.hpp"
 #include "rtl/docx_rtl.hpp"
 #include "tiptap/copyright_placeholders.hpp"
+#include "tiptap/smart_quotes.hpp"
 #include "tiptap/unicode.hpp"
 #include "tiptap/unicode_case.hpp"
 #include "typst_engine/body/images.hpp"
@@ -52,20 +58,29 @@ tiptap::TiptapDoc parse_compiled_content(const CompileDocument& d, const theme_c
 // in UTF-8. A copyright page gets its placeholders filled first, so the
 // stored text alone does not tell.
 bool may_hold_rtl(std::string_view json) {
-  if (json.find("\\u") != std::string_view::npos || json.find("rtl") != std::string_view::npos) return true;
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  const char* p = json.data();
   size_t i = 0;
-  uint64_t found = 0;
-  for (; i + 8 <= json.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, sizeof w);
-    // Bytes with the high bit set whose low seven bits are 0x56 or more.
-    found |= w & ((w & kLow7) + kOnes * (0x80 - 0x56)) & kHigh;
-    if ((i & 0xFF) == 0 && found) return true;
+#if defined(__SSE2__)
+  // Sixteen starting points at a time: "\u", "rtl" or a byte from 0xD6 up.
+  // (Searching for "rtl" with the library stops at every "r" of the text.)
+  const char* p = json.data();
+  const __m128i r = _mm_set1_epi8('r'), t = _mm_set1_epi8('t'), l = _mm_set1_epi8('l'),
+                backslash = _mm_set1_epi8('\\'), u = _mm_set1_epi8('u'),
+                rtl_lead = _mm_set1_epi8(static_cast<char>(0xD6));
+  for (; i + 18 <= json.size(); i += 16) {
+    const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+    const __m128i x2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 2));
+    const __m128i rtl = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(x0, r), _mm_cmpeq_epi8(x1, t)), _mm_cmpeq_epi8(x2, l));
+    const __m128i escape = _mm_and_si128(_mm_cmpeq_epi8(x0, backslash), _mm_cmpeq_epi8(x1, u));
+    const __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(x0, rtl_lead), x0);  // x0 >= 0xD6
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(rtl, escape), high)) != 0) return true;
   }
-  for (; i < json.size(); ++i) found |= static_cast<unsigned char>(p[i]) >= 0xD6;
-  return found != 0;
+#endif
+  const std::string_view rest = json.substr(i);
+  if (rest.find("\\u") != std::string_view::npos || rest.find("rtl") != std::string_view::npos) return true;
+  for (char c : rest)
+    if (static_cast<unsigned char>(c) >= 0xD6) return true;
+  return false;
 }
 
 bool is_manuscript_excluded_kind(std::string_view kind) {
@@ -119,7 +134,7 @@ class BodyWriter {
   BodyWriter(const CompileRequest& request, const std::vector<CompileDocument>& docs,
              const theme_config::ProjectStyleConfig& style, const DocxStyleIds& ids,
              const DocxCommentTables& comments, const std::optional<typst_markup::RenderedCitations>& citations,
-             docx::Document& doc, std::vector<std::optional<tiptap::TiptapDoc>>& parsed)
+             docx::Document& doc, std::vector<std::optional<tiptap::TiptapDoc>>& parsed, bool direct)
       : parsed_(parsed),
         request_(request),
         docs_(docs),
@@ -130,7 +145,8 @@ class BodyWriter {
         doc_(doc),
         ctx_{doc, std::string(kTimes), 24},
         word_(request.docx_variant == shared::DocxVariant::Word),
-        manuscript_(word_ && request.options.manuscript_format) {}
+        manuscript_(word_ && request.options.manuscript_format),
+        direct_(direct) {}
 
   void write() {
     if (manuscript_) manuscript_block();
@@ -471,6 +487,163 @@ class BodyWriter {
     }
   }
 
+  void scene_break() {
+    if (request_.options.scenes_on_new_page) {
+      Paragraph p;
+      p.page_break_before = true;
+      add(std::move(p));
+    } else {
+      centred_paragraph(ids_.scene_break, docx_times_run_12pt("* * *"));
+    }
+    first_paragraph_ = true;
+  }
+
+  // The direct path: a document of plain prose written from its JSON as it
+  // is read, without the tree, the same as the general path writes it
+  // (paragraph and block below). False, with nothing written, when the
+  // document holds more than that.
+  bool plain_document(const CompileDocument& d) {
+    if (word_ && comments_.by_document.find(d.id) != comments_.by_document.end()) return false;
+    if (!read_plain_body(d.content, comments_.by_anchor, plain_)) return false;
+    first_paragraph_ = true;
+    chapter_comments_placed_ = false;
+    current_doc_id_ = d.id;
+    carried_ = {};
+    last_node_of_comment_.clear();
+    for (const PlainBlock& b : plain_.blocks) {
+      if (b.kind == PlainBlock::Kind::SceneBreak) {
+        end_carried_range();
+        scene_break();
+      } else {
+        plain_paragraph(b);
+      }
+    }
+    end_carried_range();
+    return true;
+  }
+
+  // A footnote whose body is plain prose is written from its JSON too, as
+  // the general path writes a note: one paragraph without properties per
+  // block, its hard breaks as line breaks. Other notes take that path.
+  uint32_t plain_footnote(std::string_view json) {
+    const uint32_t id = doc_.new_footnote();
+    static const DocxCommentMap none;
+    bool plain = read_plain_body(json, none, note_);
+    for (size_t i = 0; plain && i < note_.inlines.size(); ++i) plain = note_.inlines[i].kind != PlainInline::Kind::Note;
+    if (!plain) {
+      docx_fill_footnote(ctx_, id, json);
+      return id;
+    }
+    std::string& out = doc_.footnote(id).xml;
+    std::string quoted;
+    for (const PlainBlock& b : note_.blocks) {
+      out += "<w:p>";
+      std::optional<char32_t> prev;
+      for (uint32_t i = b.first; i < b.first + b.count; ++i) {
+        const PlainInline& n = note_.inlines[i];
+        if (n.kind == PlainInline::Kind::Break) {
+          out += "<w:r><w:br w:type=\"textWrapping\" /></w:r>";
+          continue;
+        }
+        std::string_view text = quoted_text(n, prev, quoted);
+        if (text.empty()) continue;
+        out += run_start(n);
+        docx::append_text_run_end(out, text);
+      }
+      out += "</w:p>";
+    }
+    return id;
+  }
+
+  // "<w:r>" and the properties of a text run with the node's marks, made
+  // once for each set of marks.
+  const std::string& run_start(const PlainInline& n) {
+    const size_t key = (n.bold ? 1 : 0) | (n.italic ? 2 : 0) | (n.strike ? 4 : 0) | (n.underline ? 8 : 0);
+    std::string& start = run_starts_[key];
+    if (start.empty()) {
+      docx::RunProps props;
+      props.font_ascii = ctx_.font;
+      props.size = ctx_.size;
+      props.bold = n.bold;
+      props.italic = n.italic;
+      props.strike = n.strike;
+      props.underline = n.underline;
+      docx::append_run_start(start, props);
+    }
+    return start;
+  }
+
+  // The text with straight quotes made typographic, as the tree reader
+  // converts them in a paragraph; `prev` is the character before it.
+  static std::string_view quoted_text(const PlainInline& n, std::optional<char32_t>& prev, std::string& room) {
+    const std::string_view text = n.text;
+    if (text.find('\'') != std::string_view::npos || (n.escaped && text.find('"') != std::string_view::npos)) {
+      auto [converted, last] = tiptap::smart_quote_text(text, prev);
+      room = std::move(converted);
+      prev = last;
+      return room;
+    }
+    if (!text.empty()) {
+      size_t start;
+      prev = tiptap::uni::prev_cp(text, text.size(), start);
+    }
+    return text;
+  }
+
+  // Written straight into the body: a plain document leaves no comment
+  // range to end in its last paragraph, so nothing is held back.
+  void plain_paragraph(const PlainBlock& b) {
+    const std::string& style = first_paragraph_ ? ids_.body_first : ids_.body;
+    bool open = false;  // a piece's paragraph is started and not ended
+    auto begin = [&] {
+      if (open) return;
+      Paragraph p;
+      p.style = style;
+      if (request_.options.manuscript_format && style == ids_.body) p.ind_first_line = 720;
+      if (word_) p.line = 480;
+      if (b.align == "right") p.align = "right";
+      if (b.align == "center") p.align = "center";
+      p.bidi = b.rtl;
+      flush();
+      doc_.write_body([&](std::string& out) { p.append_start(out); });
+      open = true;
+      if (word_) chapter_comments_placed_ = true;  // none for this document
+    };
+    auto end = [&] {
+      if (open) doc_.add_raw_body("</w:p>");
+      open = false;
+    };
+    bool content = false;
+    std::optional<char32_t> prev;  // for the quotes, as the tree reader converts them
+    std::string quoted;
+    for (uint32_t i = b.first; i < b.first + b.count; ++i) {
+      const PlainInline& n = plain_.inlines[i];
+      if (n.kind == PlainInline::Kind::Break) {
+        end();
+        continue;
+      }
+      content = true;
+      if (n.kind == PlainInline::Kind::Note) {
+        const uint32_t id = plain_footnote(n.text);
+        begin();
+        Run ref;
+        ref.props.style = "FootnoteReference";
+        ref.footnote_reference(id);
+        doc_.write_body([&](std::string& out) { ref.append_xml(out); });
+        continue;
+      }
+      const std::string_view text = quoted_text(n, prev, quoted);
+      if (text.empty()) continue;
+      begin();
+      doc_.write_body([&](std::string& out) {
+        out += run_start(n);
+        docx::append_text_run_end(out, text);
+      });
+    }
+    end();
+    if (content) first_paragraph_ = false;
+  }
+
   void block(const TiptapNode& node, size_t index) {
     const std::string& t = node.type;
     if (t != "paragraph") end_carried_range();
@@ -490,14 +663,7 @@ class BodyWriter {
       image(node);
       first_paragraph_ = false;
     } else if (t == "sceneBreak" || t == "horizontalRule") {
-      if (request_.options.scenes_on_new_page) {
-        Paragraph p;
-        p.page_break_before = true;
-        add(std::move(p));
-      } else {
-        centred_paragraph(ids_.scene_break, docx_times_run_12pt("* * *"));
-      }
-      first_paragraph_ = true;
+      scene_break();
     } else if (t == "blockquote" || t == "verseBlock" || t == "insetBlock" || t == "attributionBlock" ||
                t == "writtenNote") {
       const std::string& style = t == "blockquote"         ? ids_.block_quote
@@ -536,6 +702,9 @@ class BodyWriter {
       return;
     }
     if (d.starts_chapter || (d.show_heading && !d.title.empty())) heading(d, word_);
+    // Content parsed already (it may read right to left) and a copyright
+    // page (its placeholders are filled in the tree) take the general path.
+    if (direct_ && !parsed_[position] && d.doc_type != "copyright" && plain_document(d)) return;
     if (!parsed_[position]) parsed_[position] = parse_compiled_content(d, style_);
     const tiptap::TiptapDoc& content = *parsed_[position];
     first_paragraph_ = true;
@@ -586,6 +755,10 @@ class BodyWriter {
   DocxInlineContext ctx_;
   bool word_;
   bool manuscript_;
+  bool direct_;
+  PlainBody plain_;
+  PlainBody note_;
+  std::array<std::string, 16> run_starts_;
   std::optional<Paragraph> pending_;
   std::vector<std::pair<uint32_t, uint32_t>> instances_;
   bool first_paragraph_ = true;
@@ -709,7 +882,8 @@ std::string manuscript_word_count_text(uint64_t words) {
 }
 
 docx::Document build_manuscript_docx(const CompileRequest& request, const std::vector<CompileDocument>& docs,
-                                     const theme_config::ProjectStyleConfig& style, db::Connection& conn) {
+                                     const theme_config::ProjectStyleConfig& style, db::Connection& conn,
+                                     bool direct_body) {
   // 1. Citations.
   const std::optional<typst_markup::RenderedCitations> citations =
       render_book_citations(docs, style, request.citation_sources);
@@ -723,6 +897,7 @@ docx::Document build_manuscript_docx(const CompileRequest& request, const std::v
   // 3. Text direction.
   // Each document's content is parsed once and kept for the body.
   std::vector<std::optional<tiptap::TiptapDoc>> parsed(docs.size());
+  PlainBody plain;
   bool forced = rtl::has_rtl_letters(request.metadata.title);
   for (size_t i = 0; !forced && i < docs.size(); ++i) {
     if (rtl::has_rtl_letters(docs[i].title)) {
@@ -730,9 +905,15 @@ docx::Document build_manuscript_docx(const CompileRequest& request, const std::v
       break;
     }
     // Content the body parses anyway is parsed there, once it is needed,
-    // unless it may hold right-to-left text.
-    if (docs[i].doc_type != "copyright" && writes_own_content(request, docs[i]) && !may_hold_rtl(docs[i].content))
-      continue;
+    // unless it may hold right-to-left text; plain prose is read without
+    // the tree, which the body then does not need either.
+    if (docs[i].doc_type != "copyright" && writes_own_content(request, docs[i])) {
+      if (!may_hold_rtl(docs[i].content)) continue;
+      if (direct_body && read_plain_body(docs[i].content, {}, plain)) {
+        forced = plain_body_contains_rtl(plain);
+        continue;
+      }
+    }
     parsed[i] = parse_compiled_content(docs[i], style);
     const tiptap::TiptapDoc& content = *parsed[i];
     forced = std::any_of(content.content.begin(), content.content.end(),
@@ -763,7 +944,7 @@ docx::Document build_manuscript_docx(const CompileRequest& request, const std::v
     doc.abstract_numberings = {docx_list_numbering(2, false), docx_list_numbering(3, true)};
   }
   // 8. Body.
-  BodyWriter(request, docs, style, ids, comments, citations, doc, parsed).write();
+  BodyWriter(request, docs, style, ids, comments, citations, doc, parsed, direct_body).write();
   // 9. Tear-down.
   typst_markup::docx_tls_set_citations(std::nullopt);
   book_index::reset_index_collector();

@@ -51,9 +51,13 @@ docx::Run timeline_docx_paragraph(std::string_view text);
 // "About N words", N the total rounded to the nearest 500 (half up).
 std::string manuscript_word_count_text(uint64_t words);
 
-// Builds the document (set-up and body) without writing it.
+// Builds the document (set-up and body) without writing it. Documents of
+// plain prose are written straight from their JSON; `direct_body` false
+// sends every document through the parsed tree instead, which writes the
+// same bytes (tests compare the two).
 docx::Document build_manuscript_docx(const CompileRequest& request, const std::vector<CompileDocument>& docs,
-                                     const theme_config::ProjectStyleConfig& style, db::Connection& conn);
+                                     const theme_config::ProjectStyleConfig& style, db::Connection& conn,
+                                     bool direct_body = true);
 
 // The whole export: the file at the request's output path, or "Failed to
 // create DOCX: ..." / "Failed to write DOCX: ..." / the rewrite's error.

@@ -5,6 +5,9 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "backup/zip.hpp"
 #include "platform/unicode.hpp"
@@ -52,6 +55,22 @@ constexpr std::array<bool, 256> kSpecialBytes = [] {
 // up). A word with such a byte ends it, so the caller goes on byte by byte
 // from there.
 size_t skip_plain_words(std::string_view text, size_t i, bool stop_at_high) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time first, by the same rule.
+  {
+    const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'),
+                  quot = _mm_set1_epi8('"'), control = _mm_set1_epi8(0x1F),
+                  ef = _mm_set1_epi8(static_cast<char>(0xEF));
+    for (; i + 16 <= text.size(); i += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, amp), _mm_cmpeq_epi8(x, lt)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(x, gt), _mm_cmpeq_epi8(x, quot)));
+      special = _mm_or_si128(special, _mm_cmpeq_epi8(_mm_min_epu8(x, control), x));  // below 0x20
+      special = _mm_or_si128(special, stop_at_high ? x : _mm_cmpeq_epi8(x, ef));
+      if (_mm_movemask_epi8(special) != 0) break;
+    }
+  }
+#endif
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
   auto zero_byte = [&](uint64_t x) { return (x - kOnes) & ~x & kHigh; };  // exact for the first one
   for (; i + 8 <= text.size(); i += 8) {
@@ -359,15 +378,34 @@ void Run::append_xml(std::string& out) const {
   out += "</w:r>"sv;
 }
 
+void append_run_start(std::string& out, const RunProps& props) {
+  out += "<w:r>"sv;
+  append_run_props(out, props);
+}
+
+void append_text_run_end(std::string& out, std::string_view text) {
+  append_text_element(out, text);
+  out += "</w:r>"sv;
+}
+
+void append_text_run(std::string& out, const RunProps& props, std::string_view text) {
+  append_run_start(out, props);
+  append_text_run_end(out, text);
+}
+
 std::string Run::xml() const {
   std::string s;
   append_xml(s);
   return s;
 }
 
-void Paragraph::append_xml(std::string& out) const {
+void Paragraph::append_start(std::string& out) const {
   out += "<w:p>"sv;
   append_paragraph_props(out, *this);
+}
+
+void Paragraph::append_xml(std::string& out) const {
+  append_start(out);
   out += content;
   out += "</w:p>"sv;
 }
@@ -528,6 +566,7 @@ std::string Document::footnotes_xml() const {
   for (const Footnote& f : footnotes_) {
     s += "<w:footnote w:id=\"" + num(f.id) + "\">";
     for (const Paragraph& p : f.paragraphs) p.append_xml(s);
+    s += f.xml;
     s += "</w:footnote>"sv;
   }
   s += "</w:footnotes>"sv;

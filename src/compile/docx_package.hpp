@@ -77,6 +77,13 @@ struct Run {
   void append_xml(std::string& out) const;
 };
 
+// Appends what a Run with these properties and this one text writes
+// ("<w:r>", the properties, the text element, "</w:r>"), without the Run.
+void append_text_run(std::string& out, const RunProps& props, std::string_view text);
+// Its two halves: "<w:r>" and the properties; the text element and "</w:r>".
+void append_run_start(std::string& out, const RunProps& props);
+void append_text_run_end(std::string& out, std::string_view text);
+
 struct TabStop {
   std::string kind;  // "right", "left", "center"
   int32_t position = 0;
@@ -106,6 +113,8 @@ struct Paragraph {
   bool has_content() const { return !content.empty(); }
   std::string xml() const;
   void append_xml(std::string& out) const;
+  // "<w:p>" and the properties: what append_xml writes before the content.
+  void append_start(std::string& out) const;
 };
 
 struct Style {
@@ -137,6 +146,7 @@ struct Comment {
 struct Footnote {
   uint32_t id = 0;
   std::vector<Paragraph> paragraphs;
+  std::string xml;  // paragraphs written as XML already, after those above
 };
 
 struct Picture {
@@ -171,6 +181,12 @@ class Document {
   }
   void add_raw_body(std::string_view xml) {
     body_ += xml;
+    if (body_.size() >= kBodyPiece) body_grew();
+  }
+  // Appends to the body text in place: `write` is given the text to append to.
+  template <class Write>
+  void write_body(Write&& write) {
+    write(body_);
     if (body_.size() >= kBodyPiece) body_grew();
   }
 

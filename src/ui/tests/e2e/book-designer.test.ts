@@ -5,11 +5,11 @@
 
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { mkdirSync } from 'node:fs';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { PRESETS } from '../../src/lib/views/styler/presets';
 import { routedCommands } from '../unit/backend-sources';
-import { bridgeSession, haveBridge, invokeIn } from './bridge-harness';
+import { bridgeSession, haveBridge, invokeIn, overrideInvokes, repo, type InvokeOverride } from './bridge-harness';
 
 const routed = new Set(routedCommands());
 const have = (...cmds: string[]) => cmds.every((c) => routed.has(c));
@@ -17,8 +17,13 @@ const have = (...cmds: string[]) => cmds.every((c) => routed.has(c));
 const session = bridgeSession();
 
 /** A new book with one chapter, its style changed by `prepare`, opened from the shelf with the designer shown. */
-async function openDesigner(name: string, prepare: (style: Record<string, any>) => void = () => {}): Promise<Page> {
+async function openDesigner(
+  name: string,
+  prepare: (style: Record<string, any>) => void = () => {},
+  routes: Record<string, InvokeOverride> = {}
+): Promise<Page> {
   const page = await session.context!.newPage();
+  await overrideInvokes(page, routes);
   await page.goto(session.bridge!.url);
   await page.getByTestId('start-screen').waitFor();
   const config = await invokeIn(page, 'get_global_config');
@@ -34,6 +39,8 @@ async function openDesigner(name: string, prepare: (style: Record<string, any>) 
   await page.getByTestId('start-screen').waitFor();
   await page.locator(`[data-testid="recent-book"][data-path="${made.projectFolder}"]`).click();
   await page.getByTestId('menubar').waitFor();
+  // The book is open (its binder shown) before the designer asks for the style.
+  await page.locator('[data-testid="binder-tree-panel"] >> text=Title Page').first().waitFor();
   await page.getByTestId('rail-styler').click();
   await page.getByTestId('styler-view').waitFor();
   return page;
@@ -183,4 +190,101 @@ describe.skipIf(!haveBridge)('book designer against the backend', () => {
       await page.close();
     }
   );
+
+  const FONT = join(repo, '.cache', 'fonts', 'cardo-regular.ttf');
+  it.skipIf(!have('upload_custom_fonts', 'delete_custom_font', 'get_custom_fonts') || !existsSync(FONT))(
+    'deleting a custom family used by body, heading and running head resets all three and saves',
+    async () => {
+      let asked = '';
+      const page = await openDesigner('Fonts', () => {}, {
+        'plugin:dialog|open': () => ({ value: [FONT] }),
+        'plugin:dialog|message': (args) => {
+          asked = args.message;
+          return { value: 'Ok' };
+        }
+      });
+      await advanced(page, 'typography');
+      await page.getByTestId('fold-button').click();
+      await page.getByTestId('upload-fonts').click();
+      const family = page.getByTestId('custom-family').first();
+      await family.waitFor();
+      const id = `custom:${await family.getAttribute('data-stem')}`;
+      for (const picker of ['body-font', 'heading-font']) {
+        await page.getByTestId(picker).locator(`[data-value="${id}"]`).click();
+        await page.getByTestId(`${picker}-set`).click();
+      }
+      await page.locator('[data-category="print"]').click();
+      await page.getByTestId('fold-button').click();
+      await page.getByTestId('running-head-font').locator(`[data-value="${id}"]`).click();
+      await page.getByTestId('running-head-font-set').click();
+      await expect.poll(async () => (await stored(page)).print_specs.running_header_custom_font?.stem, { timeout: 3000 }).toBe(id.slice(7));
+      const s = await stored(page);
+      expect([s.custom_body_font?.stem, s.custom_header_font?.stem]).toEqual([id.slice(7), id.slice(7)]);
+
+      await page.locator('[data-category="typography"]').click();
+      await page.getByTestId('custom-family').first().getByRole('button', { name: 'Delete font family' }).click();
+      await expect.poll(() => page.getByTestId('custom-family').count()).toBe(0);
+      expect(asked).toBe('Delete this custom font family and all its files?');
+      const after = await stored(page);
+      expect([after.custom_body_font, after.custom_header_font, after.print_specs.running_header_custom_font]).toEqual([null, null, null]);
+      expect(await invokeIn(page, 'get_custom_fonts')).toEqual([]);
+      await page.close();
+    }
+  );
+
+  it.skipIf(!have('validate_csl_file'))(
+    'loads a custom citation style file, refuses one that is not a style, and "Edit" opens the chapter image size',
+    async () => {
+      const good = join(session.bridge!.home, 'harbour.csl');
+      const bad = join(session.bridge!.home, 'notes.csl');
+      writeFileSync(
+        good,
+        '<?xml version="1.0" encoding="utf-8"?>\n<style xmlns="http://purl.org/net/xbiblio/csl" class="in-text" version="1.0">' +
+          '<info><title>Harbour House Style</title><id>harbour</id><updated>2024-01-01T00:00:00+00:00</updated></info>' +
+          '<citation><layout><text variable="title"/></layout></citation><bibliography><layout><text variable="title"/></layout></bibliography></style>\n'
+      );
+      writeFileSync(bad, 'just some notes');
+      let next = bad;
+      const page = await openDesigner('Citing', () => {}, { 'plugin:dialog|open': () => ({ value: next }) });
+      await advanced(page, 'pages');
+      await page.locator('[data-item="citations"]').click();
+      await page.getByTestId('citations-enabled').check();
+      await pick(page, 'citation-style', 'Custom .csl file…');
+      await page.getByTestId('csl-choose').click();
+      await expect.poll(() => page.getByTestId('csl-error').textContent()).toMatch(/^That file is not a CSL citation style Parvel can read/);
+      next = good;
+      await page.getByTestId('csl-choose').click();
+      await expect.poll(() => page.getByTestId('csl-loaded').textContent()).toBe('Loaded: Harbour House Style');
+      await expect.poll(async () => (await stored(page)).citations.custom_csl_path, { timeout: 3000 }).toBe(good);
+      expect(await page.getByTestId('csl-choose').textContent()).toBe('harbour.csl');
+
+      await page.locator('[data-category="chapter"]').click();
+      await page.getByTestId('fold-button').click();
+      await page.getByTestId('edit-image-size').click();
+      await page.getByTestId('chapter-image-size').waitFor();
+      await page.getByRole('button', { name: '50%' }).click();
+      await page.getByRole('button', { name: 'Apply Globally' }).click();
+      await page.getByTestId('chapter-image-size').waitFor({ state: 'detached' });
+      await expect.poll(async () => (await stored(page)).doc_image_size).toBe(50);
+      await page.close();
+    }
+  );
+
+  it.skipIf(!have('create_project'))('opens the live preview once, and leaves it closed once the writer closed it', async () => {
+    const page = await openDesigner('Preview');
+    await page.getByTestId('inspector-preview').waitFor();
+    await page.getByTestId('mode-advanced').click();
+    expect(await page.getByTestId('preview-note').count()).toBe(0);
+    await page.getByTestId('rail-inspector').click();
+    await page.getByTestId('preview-note').waitFor();
+    // Closed by the writer: leaving and coming back does not open it again.
+    await page.getByTestId('styler-apply').click();
+    await page.getByTestId('rail-styler').click();
+    await page.getByTestId('styler-view').waitFor();
+    await page.waitForTimeout(300);
+    expect(await page.getByTestId('inspector-preview').count()).toBe(0);
+    await page.getByTestId('preview-note').getByRole('button', { name: 'Show it' }).click();
+    await page.getByTestId('inspector-preview').waitFor();
+    await page.close();
+  });
 });

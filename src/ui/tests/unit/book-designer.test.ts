@@ -1,7 +1,9 @@
 // The book designer's logic: the built-in designs and how one is applied,
 // the setting search, the row badges/filter/folding, and the rules that tie
 // controls together.
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+import NumberBox from '../../src/lib/views/styler/NumberBox.svelte';
 import { clearProjectStyle, defaultStyleConfig, styleState, type StyleRecord } from '../../src/lib/stores/style.svelte';
 import { applyCustomPreset, applyPreset, setPresetColour } from '../../src/lib/views/styler/presetActions.svelte';
 import {
@@ -21,6 +23,7 @@ import {
   chooseOrnament,
   chooseRunningHeadFont,
   clearCustomFamily,
+  cslFailure,
   normaliseHexColour,
   shownOrnament,
   stepValue,
@@ -28,7 +31,7 @@ import {
   writePartPage
 } from '../../src/lib/views/styler/rules';
 import { applyRowRules, searchSettings, SETTING_ROWS, targetOf } from '../../src/lib/views/styler/settingIndex';
-import { miniatureHeader } from '../../src/lib/views/styler/miniature';
+import { miniatureHeader, sceneGlyph } from '../../src/lib/views/styler/miniature';
 
 const plain = (v: unknown) => JSON.parse(JSON.stringify(v));
 
@@ -312,5 +315,60 @@ describe('control rules', () => {
     expect(stepValue(2, 0.5, 1, 0, 2)).toBe(2);
     expect(stepValue(0.0625, 0.0625, -1, 0.0625, 0.25)).toBe(0.0625);
     expect(backgroundPixels(s)).toEqual({ width: 1838, height: 2775 });
+  });
+});
+
+describe('number boxes', () => {
+  it('a held spin button steps once, then after 400 ms every 60 ms, within range and to the step', () => {
+    vi.useFakeTimers();
+    const seen: number[] = [];
+    const target = document.createElement('div');
+    document.body.appendChild(target);
+    const box = mount(NumberBox, { target, props: { value: 1.2, min: 0, max: 1.5, step: 0.05, label: 'Size', onvalue: (n: number) => seen.push(n) } });
+    flushSync();
+    const up = target.querySelector<HTMLButtonElement>('[aria-label="Increment"]')!;
+    expect(up.tabIndex).toBe(-1);
+    up.dispatchEvent(new Event('pointerdown', { bubbles: true, cancelable: true }));
+    expect(seen).toEqual([1.25]);
+    vi.advanceTimersByTime(399);
+    expect(seen).toHaveLength(1);
+    vi.advanceTimersByTime(61 + 120);
+    expect(seen).toEqual([1.25, 1.3, 1.35, 1.4]);
+    vi.advanceTimersByTime(600);
+    expect(seen.at(-1)).toBe(1.5);
+    up.dispatchEvent(new Event('pointerup', { bubbles: true }));
+    const n = seen.length;
+    vi.advanceTimersByTime(600);
+    expect(seen).toHaveLength(n);
+    // Leaving the box empty puts back the last valid number.
+    const input = target.querySelector('input')!;
+    input.dispatchEvent(new Event('focus'));
+    input.value = '';
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    input.dispatchEvent(new Event('blur'));
+    expect(input.value).toBe('1.5');
+    unmount(box);
+    target.remove();
+    vi.useRealTimers();
+  });
+});
+
+describe('miniature page and citation files', () => {
+  it('sets the number line by format, label and one-line rule, and the break glyph by style', () => {
+    const h = { ...defaultStyleConfig().chapter_header, number_format: 'roman', chapter_label: 'Chapter', above: 'decorative_numeral' };
+    expect(miniatureHeader(h)).toMatchObject({ label: 'Chapter', number: 'I', bigNumber: true, title: 'The Harbour', ornament: null });
+    expect(miniatureHeader({ ...h, label_number_one_line: true })).toMatchObject({ label: null, number: 'CHAPTER I', bigNumber: false });
+    expect(miniatureHeader({ ...h, number_above_title: false, number_format: 'uppercase' })).toMatchObject({ number: null, title: 'ONE — The Harbour' });
+    expect(miniatureHeader({ ...h, number_format: 'hidden' })).toMatchObject({ number: null, label: null });
+    expect(sceneGlyph({ style: 'asterism', break_glyph: '' })).toBe('⁂');
+    expect(sceneGlyph({ style: 'custom', break_glyph: ' ', custom_glyph: '✦' })).toBe('✦');
+    expect(sceneGlyph({ style: 'whitespace', break_glyph: '' })).toBe('');
+  });
+
+  it('tells the style reader\'s failures from a style title', () => {
+    expect(cslFailure('American Psychological Association 7th edition')).toBe(false);
+    expect(cslFailure('No custom .csl file selected.')).toBe(true);
+    expect(cslFailure('That file is not a CSL citation style Parvel can read (syntax error).')).toBe(true);
+    expect(cslFailure('That .csl file is a dependent style — it only points at another style.')).toBe(true);
   });
 });

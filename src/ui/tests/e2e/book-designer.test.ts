@@ -270,8 +270,21 @@ describe.skipIf(!haveBridge)('book designer against the backend', () => {
     }
   );
 
-  it.skipIf(!have('create_project'))('opens the live preview once, and leaves it closed once the writer closed it', async () => {
-    const page = await openDesigner('Preview');
+  it.skipIf(!have('create_project'))('opens the live preview once, and leaves it closed once the writer closed it; a reset keeps the book details', async () => {
+    let asked = '';
+    const page = await openDesigner(
+      'Preview',
+      (s) => {
+        s.body_font = 'inter';
+        s.book_metadata.title = 'Harbour Lights';
+      },
+      {
+        'plugin:dialog|message': (args) => {
+          asked = args.message;
+          return { value: 'Ok' };
+        }
+      }
+    );
     await page.getByTestId('inspector-preview').waitFor();
     await page.getByTestId('mode-advanced').click();
     expect(await page.getByTestId('preview-note').count()).toBe(0);
@@ -285,6 +298,11 @@ describe.skipIf(!haveBridge)('book designer against the backend', () => {
     expect(await page.getByTestId('inspector-preview').count()).toBe(0);
     await page.getByTestId('preview-note').getByRole('button', { name: 'Show it' }).click();
     await page.getByTestId('inspector-preview').waitFor();
+
+    await page.getByTestId('reset-defaults').click();
+    await expect.poll(async () => (await stored(page)).body_font, { timeout: 3000 }).toBe('ebgaramond');
+    expect(asked).toBe('Reset all styles to defaults?');
+    expect((await stored(page)).book_metadata.title).toBe('Harbour Lights');
     await page.close();
   });
 });

@@ -55,8 +55,25 @@ let saveTimer: ReturnType<typeof setTimeout> | null = null;
 let baseline: string | null = null;
 let pendingRenames: Array<() => Promise<void>> = [];
 
+let pendingLoad: Promise<void> | null = null;
+
+/** The style load under way, if any (a screen that needs the style waits for it instead of reading twice). */
+export function pendingStyleLoad(): Promise<void> | null {
+  return pendingLoad;
+}
+
 /** Reads the project's book style; a failure marks it unreadable so it is never overwritten. */
 export async function loadProjectStyle(): Promise<void> {
+  const run = readProjectStyle();
+  pendingLoad = run;
+  try {
+    await run;
+  } finally {
+    if (pendingLoad === run) pendingLoad = null;
+  }
+}
+
+async function readProjectStyle(): Promise<void> {
   cancelTimer();
   baseline = null;
   try {

@@ -1,0 +1,124 @@
+// Style presets and project templates against the real backend: the
+// "Export as Template" dialog writes a file that a new project is made
+// from, and a saved preset travels through a ".parvelpreset" file.
+
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { existsSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { routedCommands } from '../unit/backend-sources';
+import { bridgeSession, haveBridge, invokeIn, overrideInvokes, recordInvokes } from './bridge-harness';
+
+const routed = new Set(routedCommands());
+const have = (...cmds: string[]) => cmds.every((c) => routed.has(c));
+
+const session = bridgeSession();
+
+const body = (text: string) => JSON.stringify({ type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text }] }] });
+
+/** A book with chapters under the Draft, made through the backend and opened from the shelf. */
+async function openBook(name: string, chapters: string[], routes: Parameters<typeof overrideInvokes>[1] = {}): Promise<Page> {
+  const page = await session.context!.newPage();
+  await overrideInvokes(page, routes);
+  await page.goto(session.bridge!.url);
+  await page.getByTestId('start-screen').waitFor();
+  const config = await invokeIn(page, 'get_global_config');
+  await invokeIn(page, 'update_global_config', { newConfig: { ...config, setup_done: true } });
+  const shelf = join(session.bridge!.home, 'books');
+  mkdirSync(shelf, { recursive: true });
+  const made = await invokeIn<{ projectFolder: string }>(page, 'create_project', { name, parentDir: shelf });
+  const folders = await invokeIn<Record<string, string>>(page, 'get_system_folder_ids');
+  const draft = folders.draft_id ?? folders.draftId;
+  for (const [i, chapter] of chapters.entries()) {
+    const row = await invokeIn<{ id: string }>(page, 'create_document', { parentId: draft, name: chapter, docType: 'chapter', position: i });
+    await invokeIn(page, 'update_document_content', { id: row.id, content: body(`Scaffolding for ${chapter}.`) });
+  }
+  await invokeIn(page, 'close_project');
+  await page.reload();
+  await page.getByTestId('start-screen').waitFor();
+  await page.locator(`[data-testid="recent-book"][data-path="${made.projectFolder}"]`).click();
+  await page.getByTestId('menubar').waitFor();
+  return page;
+}
+
+describe.skipIf(!haveBridge)('style presets and templates against the backend', () => {
+  it.skipIf(!have('export_project_as_template', 'create_project_from_template', 'get_all_documents'))(
+    'exports the project as a template from the File menu, and a new project is made from the file',
+    async () => {
+      const out = join(session.bridge!.home, 'out', 'Cozy Starter.parveltemplate');
+      mkdirSync(join(session.bridge!.home, 'out'), { recursive: true });
+      let offered: unknown = null;
+      const page = await openBook('Cozy', ['Opening', 'Middle'], {
+        'plugin:dialog|save': (args) => {
+          offered = args.options;
+          return { value: out };
+        }
+      });
+      const sent = recordInvokes(page);
+      await page.getByTestId('menubar-file').click();
+      await page.getByTestId('file-menu').getByRole('menuitem', { name: 'Export as Template…' }).click();
+      const dialog = page.getByTestId('template-export');
+      await dialog.waitFor();
+      const run = page.getByTestId('template-export-run');
+      expect(await run.textContent()).toContain('Choose Location & Export');
+      expect(await run.isDisabled()).toBe(true);
+      expect(await page.evaluate(() => document.activeElement?.getAttribute('data-testid'))).toBe('template-name');
+
+      await page.getByTestId('template-name').fill('   ');
+      expect(await run.isDisabled()).toBe(true);
+      await page.getByTestId('template-name').fill(' Cozy Starter ');
+      await page.getByTestId('template-description').fill('Two chapters of scaffolding.');
+      await page.getByTestId('template-creator').fill('Ann Writer');
+      await run.click();
+      await expect
+        .poll(() => page.getByTestId('toast-message').textContent())
+        .toBe('Exported "Cozy Starter" as a template.');
+      await dialog.waitFor({ state: 'detached' });
+      expect(offered).toEqual({ defaultPath: 'Cozy Starter.parveltemplate', filters: [{ name: 'Parvel Project Template', extensions: ['parveltemplate'] }] });
+      expect(sent.find((s) => s.cmd === 'export_project_as_template')?.args).toEqual({
+        destPath: out,
+        templateName: 'Cozy Starter',
+        description: 'Two chapters of scaffolding.',
+        creatorName: 'Ann Writer'
+      });
+      expect(existsSync(out)).toBe(true);
+
+      await invokeIn(page, 'close_project');
+      const shelf = join(session.bridge!.home, 'from-template');
+      mkdirSync(shelf, { recursive: true });
+      const made = await invokeIn<Record<string, unknown>>(page, 'create_project_from_template', { zipPath: out, name: 'Second Book', parentDir: shelf });
+      expect(made).toBeTruthy();
+      const docs = await invokeIn<Array<{ name: string }>>(page, 'get_all_documents');
+      expect(docs.map((d) => d.name)).toEqual(expect.arrayContaining(['Opening', 'Middle']));
+      await invokeIn(page, 'close_project').catch(() => undefined);
+      await page.close();
+    }
+  );
+
+  it.skipIf(!have('create_style_preset', 'export_style_preset', 'import_style_preset_from_file', 'get_project_style'))(
+    'a saved preset written to a .parvelpreset file comes back from it with its style',
+    async () => {
+      const page = await session.context!.newPage();
+      await page.goto(session.bridge!.url);
+      await page.getByTestId('start-screen').waitFor();
+      const shelf = join(session.bridge!.home, 'presets');
+      mkdirSync(shelf, { recursive: true });
+      await invokeIn(page, 'create_project', { name: 'Styled', parentDir: shelf });
+      const style = await invokeIn<Record<string, any>>(page, 'get_project_style');
+      const config = { ...style, body_font: 'cardo', body_size_pt: 12.5 };
+      const saved = await invokeIn<{ id: string; name: string }>(page, 'create_style_preset', { name: 'New Preset', config });
+      await invokeIn(page, 'update_style_preset', { id: saved.id, name: 'Noir', config });
+      const file = join(session.bridge!.home, 'out', 'Noir.parvelpreset');
+      mkdirSync(join(session.bridge!.home, 'out'), { recursive: true });
+      await invokeIn(page, 'export_style_preset', { id: saved.id, destPath: file });
+      await invokeIn(page, 'delete_style_preset', { id: saved.id });
+      const back = await invokeIn<{ id: string; name: string; config: Record<string, any> }>(page, 'import_style_preset_from_file', { zipPath: file });
+      expect(back.name).toBe('Noir');
+      expect(back.config).toMatchObject({ body_font: 'cardo', body_size_pt: 12.5 });
+      const list = await invokeIn<Array<{ id: string }>>(page, 'get_style_presets');
+      expect(list.map((p) => p.id)).toEqual([back.id]);
+      await invokeIn(page, 'close_project').catch(() => undefined);
+      await page.close();
+    }
+  );
+});

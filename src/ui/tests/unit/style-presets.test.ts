@@ -5,7 +5,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, tick, unmount } from 'svelte';
 import { setTransport } from '../../src/lib/client/transport';
-import { appState } from '../../src/lib/stores/app.svelte';
+import { appState, openProjectSafely, resetAppState } from '../../src/lib/stores/app.svelte';
 import { clearProjectStyle, defaultStyleConfig, flushProjectStyleSave, styleState } from '../../src/lib/stores/style.svelte';
 import { rereadSharingFlag } from '../../src/lib/views/export/exportState.svelte';
 import { applyCustomPreset, styleWithPreset } from '../../src/lib/views/styler/saved/applyCustomPreset';
@@ -142,6 +142,20 @@ describe('saved presets', () => {
     await vi.advanceTimersByTimeAsync(2000);
     await flushProjectStyleSave();
     expect(updates()).toHaveLength(1);
+  });
+
+  it('switching projects sends a pending rename before the other project opens', async () => {
+    resetAppState();
+    appState.projectOpen = true;
+    appState.projectPath = '/books/Novel.parvel';
+    styleState.customPresets = [preset('a', 'First')];
+    renameCustomPreset('a', 'Renamed');
+    fake.on('open_project', { status: 'ok', dbPath: '/books/Other.parvel' });
+    await openProjectSafely('/books/Other.parvel', () => {});
+    const cmds = fake.commands();
+    expect(updates()).toEqual([{ id: 'a', name: 'Renamed', config: {} }]);
+    expect(cmds.indexOf('update_style_preset')).toBeLessThan(cmds.indexOf('open_project'));
+    resetAppState();
   });
 
   it('a rename the backend refuses gives the stored name back', async () => {

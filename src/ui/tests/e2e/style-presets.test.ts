@@ -17,11 +17,19 @@ const session = bridgeSession();
 const body = (text: string) => JSON.stringify({ type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text }] }] });
 
 /** A book with chapters under the Draft, made through the backend and opened from the shelf. */
-async function openBook(name: string, chapters: string[], routes: Parameters<typeof overrideInvokes>[1] = {}): Promise<Page> {
+async function openBook(
+  name: string,
+  chapters: string[],
+  routes: Parameters<typeof overrideInvokes>[1] = {},
+  storage: Record<string, string> = {}
+): Promise<Page> {
   const page = await session.context!.newPage();
   await overrideInvokes(page, routes);
   await page.goto(session.bridge!.url);
   await page.getByTestId('start-screen').waitFor();
+  await page.evaluate((items) => {
+    for (const [key, value] of Object.entries(items)) localStorage.setItem(key, value);
+  }, storage);
   const config = await invokeIn(page, 'get_global_config');
   await invokeIn(page, 'update_global_config', { newConfig: { ...config, setup_done: true } });
   const shelf = join(session.bridge!.home, 'books');
@@ -117,6 +125,54 @@ describe.skipIf(!haveBridge)('style presets and templates against the backend', 
       expect(back.config).toMatchObject({ body_font: 'cardo', body_size_pt: 12.5 });
       const list = await invokeIn<Array<{ id: string }>>(page, 'get_style_presets');
       expect(list.map((p) => p.id)).toEqual([back.id]);
+      await invokeIn(page, 'close_project').catch(() => undefined);
+      await page.close();
+    }
+  );
+
+  it.skipIf(!have('open_external_url'))(
+    'the writing buddy leads to the community page, copies the invite and asks after three closes',
+    async () => {
+      const opened: string[] = [];
+      const routes = {
+        open_external_url: (args: any) => {
+          opened.push(args.url);
+          return { value: null };
+        }
+      };
+      const page = await openBook('Buddy', ['One'], routes, {
+        'parvel.world': '1',
+        'parvel.world.nudge': JSON.stringify({ hiddenUntil: Date.now() + 30 * 24 * 3600_000, streak: 2 })
+      });
+
+      // A hiding time a month ahead does not count: the button is there.
+      const button = page.getByRole('button', { name: 'Parvel World' });
+      await button.waitFor();
+      const card = await page.getByTestId('writing-buddy').boundingBox();
+      const anchor = await page.getByTestId(await page.getByTestId('inspector').count() ? 'inspector' : 'work').boundingBox();
+      expect(Math.round(card!.x + card!.width)).toBeLessThanOrEqual(Math.round(anchor!.x + anchor!.width) - 14);
+
+      await button.click();
+      await page.getByTestId('buddy-copy').click();
+      await expect.poll(() => page.getByTestId('buddy-invite-label').textContent()).toBe('Invite copied');
+      await page.getByTestId('buddy-go').click();
+      await expect.poll(() => opened).toEqual(['https://www.parvel.app/world/?ref=app']);
+      expect(await page.getByTestId('buddy-card').count()).toBe(0);
+      expect(JSON.parse((await page.evaluate(() => localStorage.getItem('parvel.world.nudge')))!).streak).toBe(0);
+
+      // Two closes after a reset of the hiding time, then the third asks.
+      for (let i = 0; i < 3; i++) {
+        await page.evaluate((streak) => {
+          localStorage.setItem('parvel.world.nudge', JSON.stringify({ hiddenUntil: 0, streak }));
+          window.dispatchEvent(new StorageEvent('storage', { key: 'parvel.world.nudge' }));
+        }, i);
+        await button.click();
+        await page.getByTestId('buddy-close').click();
+      }
+      await page.getByText('Hide it for a few days?').waitFor();
+      await page.getByTestId('buddy-keep').click();
+      await button.waitFor();
+      expect(JSON.parse((await page.evaluate(() => localStorage.getItem('parvel.world.nudge')))!)).toEqual({ hiddenUntil: 0, streak: 0 });
       await invokeIn(page, 'close_project').catch(() => undefined);
       await page.close();
     }

@@ -148,9 +148,15 @@ describe.skipIf(!haveBridge)('style presets and templates against the backend', 
       // A hiding time a month ahead does not count: the button is there.
       const button = page.getByRole('button', { name: 'Parvel World' });
       await button.waitFor();
-      const card = await page.getByTestId('writing-buddy').boundingBox();
-      const anchor = await page.getByTestId(await page.getByTestId('inspector').count() ? 'inspector' : 'work').boundingBox();
-      expect(Math.round(card!.x + card!.width)).toBeLessThanOrEqual(Math.round(anchor!.x + anchor!.width) - 14);
+      // Its right edge keeps 14 pixels inside its anchor (the inspector when shown, else the editor area).
+      const inset = () =>
+        page.evaluate(() => {
+          const anchor = document.querySelector('[data-testid="inspector"]') ?? document.querySelector('[data-testid="work"]');
+          const card = document.querySelector('[data-testid="writing-buddy"]');
+          if (!anchor || !card) return null;
+          return Math.round(Math.min(window.innerWidth, anchor.getBoundingClientRect().right) - card.getBoundingClientRect().right);
+        });
+      await expect.poll(inset).toBe(14);
 
       await button.click();
       await page.getByTestId('buddy-copy').click();

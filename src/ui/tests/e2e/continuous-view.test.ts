@@ -100,6 +100,22 @@ describe.skipIf(!haveBridge)('the continuous view through the bridge', { timeout
     await closeView();
   });
 
+  it('finds across every section and reveals a match in a collapsed one', async () => {
+    await openChapterView();
+    const departure = page.locator(`[data-testid="scriv-section"][data-doc-id="${ids['Departure']}"]`);
+    await departure.getByRole('button', { name: 'Collapse' }).click();
+    await expect.poll(() => editorOf('Departure').isVisible()).toBe(false);
+    await editorOf('Chapter One').click();
+    await page.getByTitle(/^Find in this document/).click();
+    const input = page.getByRole('search', { name: 'Find in Continuous View' }).getByTestId('find-input');
+    await input.fill('scene');
+    await expect.poll(() => page.getByTestId('find-count').textContent()).toBe('1 of 2');
+    await page.getByTestId('find-next').click();
+    await expect.poll(() => page.getByTestId('find-count').textContent()).toBe('2 of 2');
+    await expect.poll(() => editorOf('Departure').isVisible()).toBe(true);
+    await closeView();
+  });
+
   it.skipIf(needs('update_document_content'))('saves text typed right before the view closes, within the autosave delay', async () => {
     await openChapterView();
     await editorOf('Arrival').click();

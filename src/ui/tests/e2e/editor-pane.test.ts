@@ -243,6 +243,8 @@ describe.skipIf(!haveBridge)('the editor pane through the bridge', { timeout: 90
     await invokeIn(page, 'update_global_config', { newConfig: { ...config, typewriter_scrolling: true } });
     await page.reload();
     await page.getByTestId('binder-item').first().waitFor();
+    // The last document comes back on its own; a click before that would be overridden.
+    await page.locator(`[data-testid="editor-pane"][data-doc-id="${ids['Beta']}"]`).waitFor();
     try {
       await open('Long');
       const scroller = page.locator(`[data-testid="manuscript-editor"][data-doc-id="${ids['Long']}"]`);

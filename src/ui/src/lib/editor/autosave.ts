@@ -18,6 +18,8 @@ export interface AutosaveHost {
   content(): string | null;
   /** The autosave delay in milliseconds. */
   delay(): number;
+  /** The console line of a failed save (default "[editor] save failed:"). */
+  failureLog?: string;
 }
 
 let savedTimer: ReturnType<typeof setTimeout> | null = null;
@@ -120,17 +122,21 @@ export class Autosave {
       appState.saveStatus = 'error';
       // Still pending: the next change, a project switch or the close flow sends it again.
       if (!this.pending) this.pending = job;
-      console.error('[editor] save failed:', err);
+      console.error(this.host.failureLog ?? '[editor] save failed:', err);
       throw err;
     }
   }
 
-  /** The editor goes away: a save scheduled at any time is sent now; one that fails stays pending. */
-  async teardown(): Promise<void> {
+  /**
+   * The editor goes away: a save scheduled at any time is sent now (with
+   * `onlyPending`, only one not sent yet or failed); one that fails stays pending.
+   */
+  async teardown(onlyPending = false): Promise<void> {
     this.unregister();
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = null;
     if (!this.everScheduled || projectGenerationIsStale(this.lastGeneration)) return;
+    if (onlyPending && !this.pending) return;
     this.pending = { generation: this.lastGeneration };
     const name = this.host.docName();
     const content = this.host.content();

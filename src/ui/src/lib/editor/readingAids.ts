@@ -456,7 +456,7 @@ export function typewriterDelta(caretTop: number, areaTop: number, areaHeight: n
 
 /** Scrolls the view's scroll area so the caret line sits near the middle. */
 export function typewriterScroll(view: EditorView): void {
-  const area = (view.dom as HTMLElement).closest('.editor-scroll') as HTMLElement | null;
+  const area = (view.dom as HTMLElement).closest('.editor-scroll, .scriv-scroll') as HTMLElement | null;
   if (!area || !view.state.selection.empty) return;
   const caret = view.coordsAtPos(view.state.selection.head);
   const box = area.getBoundingClientRect();

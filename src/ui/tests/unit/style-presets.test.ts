@@ -8,7 +8,8 @@ import { setTransport } from '../../src/lib/client/transport';
 import { appState, openProjectSafely, resetAppState } from '../../src/lib/stores/app.svelte';
 import { clearProjectStyle, defaultStyleConfig, flushProjectStyleSave, styleState } from '../../src/lib/stores/style.svelte';
 import { rereadSharingFlag } from '../../src/lib/views/export/exportState.svelte';
-import { applyCustomPreset, styleWithPreset } from '../../src/lib/views/styler/saved/applyCustomPreset';
+import { applyCustomPreset } from '../../src/lib/views/styler/presetActions.svelte';
+import { styleWithPreset } from '../../src/lib/views/styler/presets';
 import {
   deleteCustomPreset,
   importCustomPresetFromFile,

@@ -7,7 +7,15 @@ import { invoke } from '../../../client/transport';
 import { showToast } from '../../../stores/app.svelte';
 import type { StyleRecord } from '../../../stores/bookStyle';
 import { addPendingPresetRename, styleState } from '../../../stores/style.svelte';
-import { applyCustomPreset, type SavedPreset } from './applyCustomPreset';
+import { applyCustomPreset } from '../presetActions.svelte';
+
+/** A preset the writer saved, as the backend keeps it. */
+export interface SavedPreset {
+  id: string;
+  name: string;
+  config: StyleRecord;
+  created_at?: string;
+}
 
 export const RENAME_DELAY_MS = 500;
 export const BASE_PRESET_NAME = 'New Preset';

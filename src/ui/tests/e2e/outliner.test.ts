@@ -59,7 +59,8 @@ describe.skipIf(!haveBridge)('the outliner', { timeout: 180000 }, () => {
     (await docs())
       .filter((d) => d.parent_id === ids[key])
       .sort((a, b) => a.position - b.position)
-      .map((d) => Object.entries(ids).find(([, id]) => id === d.id)?.[0]);
+      .map((d) => Object.entries(ids).find(([, id]) => id === d.id)?.[0])
+      .filter((k) => k !== undefined); // a new project brings documents of its own
 
   /** Presses the grip of a card, moves in steps to the middle of another, and lets go. */
   async function dragCard(from: string, to: string) {
@@ -84,7 +85,10 @@ describe.skipIf(!haveBridge)('the outliner', { timeout: 180000 }, () => {
     expect(await view.getAttribute('data-view-mode')).toBe('grid');
     expect(await view.getAttribute('data-card-size')).toBe('medium');
     await page.getByTestId('outliner-view-pill').click();
-    const headers = () => page.locator('[data-testid="outliner-table"] .head [data-col]').evaluateAll((els) => els.map((e) => e.getAttribute('data-col')));
+    const headers = async () => {
+      await page.getByTestId('outliner-table').waitFor();
+      return page.locator('[data-testid="outliner-table"] .head [data-col]').evaluateAll((els) => els.map((e) => e.getAttribute('data-col')));
+    };
     expect(await headers()).toEqual(['title', 'synopsis', 'words', 'status', 'label']);
 
     const targetBox = () => page.locator('[data-testid="outliner-columns-menu"] input[data-col="target"]');
@@ -117,7 +121,8 @@ describe.skipIf(!haveBridge)('the outliner', { timeout: 180000 }, () => {
       ['P2', 'F', 'part'],
       ['p2c', 'P2', 'chapter']
     ]);
-    await card('F').getByTestId('outliner-card-title').click();
+    // Draft's only child is a folder: it heads a group; its name drills into it
+    await page.locator(`[data-group="${ids.F}"]`).getByTestId('outliner-group-name').click();
     await page.getByTestId('outliner-crumbs').waitFor();
     const groups = page.getByTestId('outliner-group');
     await expect.poll(() => groups.evaluateAll((els) => els.map((e) => e.getAttribute('data-group')))).toEqual([ids.P1, 'loose', ids.P2]);

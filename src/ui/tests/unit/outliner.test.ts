@@ -27,7 +27,7 @@ import {
   wordsInAll,
   type Filters
 } from '../../src/lib/views/outliner/outline';
-import { KEYS, loadViewSettings, tableTemplate, gridTemplate } from '../../src/lib/views/outliner/viewSettings';
+import { KEYS, loadViewSettings, tableTemplate, gridTemplate, write, writeText } from '../../src/lib/views/outliner/viewSettings';
 import { SynopsisSaver } from '../../src/lib/views/outliner/synopsisSave';
 import { popupTop } from '../../src/lib/views/outliner/outliner.svelte';
 
@@ -228,6 +228,16 @@ describe('view settings', () => {
     expect(loadViewSettings(s).hiddenCols).toEqual([]);
     expect(gridTemplate(null, null)).toContain('220px');
     expect(gridTemplate(null, 3)).toBe('repeat(3, minmax(0, 1fr))');
+  });
+
+  it('reads back what it writes', () => {
+    const s = memory();
+    write(KEYS.viewMode, 'list', s);
+    write(KEYS.cardSize, 'large', s);
+    write(KEYS.flatView, true, s);
+    writeText(KEYS.wrapText, '1', s);
+    s.setItem(KEYS.altRows, 'not json');
+    expect(loadViewSettings(s)).toMatchObject({ viewMode: 'list', cardSize: 'large', flatView: true, wrapText: true, altRows: false });
   });
 
   it('hides only Target when storage cannot be read', () => {

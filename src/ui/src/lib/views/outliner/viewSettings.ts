@@ -68,9 +68,15 @@ function readJson(s: Store | null, key: string): unknown {
   }
 }
 
+/** Stores a value as JSON. */
 export function write(key: string, value: unknown, s: Store | null = storage()): void {
+  writeText(key, JSON.stringify(value), s);
+}
+
+/** Stores a plain text. */
+export function writeText(key: string, text: string, s: Store | null = storage()): void {
   try {
-    s?.setItem(key, typeof value === 'string' ? value : JSON.stringify(value));
+    s?.setItem(key, text);
   } catch {
     // storage is optional
   }

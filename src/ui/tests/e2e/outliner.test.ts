@@ -63,7 +63,7 @@ describe.skipIf(!haveBridge)('the outliner', { timeout: 180000 }, () => {
       .filter((k) => k !== undefined); // a new project brings documents of its own
 
   /** Presses the grip of a card, moves in steps to the middle of another, and lets go. */
-  async function dragCard(from: string, to: string) {
+  async function dragCard(from: string, to: string, inside: boolean) {
     const grip = card(from).locator('.grip');
     const a = (await grip.boundingBox())!;
     await page.mouse.move(a.x + a.width / 2, a.y + a.height / 2);
@@ -74,6 +74,7 @@ describe.skipIf(!haveBridge)('the outliner', { timeout: 180000 }, () => {
     await page.waitForTimeout(150);
     await page.mouse.move(b.x + b.width / 2 + 2, b.y + b.height / 2 + 1, { steps: 2 });
     await page.waitForTimeout(100);
+    expect(await page.locator('.card.folder-hover').count()).toBe(inside ? 1 : 0);
     await page.mouse.up();
     await page.waitForTimeout(600);
   }
@@ -146,11 +147,11 @@ describe.skipIf(!haveBridge)('the outliner', { timeout: 180000 }, () => {
       ['C', 'D', 'chapter'],
       ['loose', 'D', 'scene']
     ]);
-    await dragCard('loose', 'A');
+    await dragCard('loose', 'A', true);
     await expect.poll(() => childrenOf('A')).toEqual(['a1', 'loose']);
     expect(sent.some((s) => s.cmd === 'move_document')).toBe(true);
 
-    await dragCard('C', 'A');
+    await dragCard('C', 'A', false);
     await expect.poll(() => childrenOf('D')).toEqual(['C', 'A', 'B']);
     expect(await childrenOf('A')).toEqual(['a1', 'loose']);
   });

@@ -208,12 +208,16 @@ describe.skipIf(!haveBridge)('the outliner', { timeout: 180000 }, () => {
     await page.getByTestId('outliner-view-pill').click();
   });
 
-  it('stores a card synopsis typed 100 ms before the outliner closes', async () => {
-    await project([['A', 'D', 'chapter']]);
+  it('stores a card and a group synopsis typed 100 ms before the outliner closes', async () => {
+    await project([['A', 'D', 'chapter'], ['P', 'D', 'part']]);
     await card('A').getByTestId('outliner-add-synopsis').click();
     await card('A').getByTestId('outliner-synopsis').pressSequentially('A storm comes');
+    const group = page.locator(`[data-group="${ids.P}"]`).getByTestId('outliner-group-synopsis');
+    await group.pressSequentially('The fall');
     await page.waitForTimeout(100);
     await page.getByRole('button', { name: 'Close the Outliner' }).click();
-    await expect.poll(async () => (await docs()).find((d) => d.id === ids.A)?.synopsis).toBe('A storm comes');
+    const synopsis = async (key: string) => (await docs()).find((d) => d.id === ids[key])?.synopsis;
+    await expect.poll(() => synopsis('A')).toBe('A storm comes');
+    await expect.poll(() => synopsis('P')).toBe('The fall');
   });
 });

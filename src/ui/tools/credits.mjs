@@ -23,6 +23,8 @@ export const UI_RUNTIME_PACKAGES = [
   'driver.js',
   // The binder's virtualised tree.
   'virtua',
+  // The outliner's card drag.
+  'svelte-dnd-action',
   // The codex's category icons.
   '@lucide/svelte',
   // The editor: the framework, its extensions and ProseMirror beneath them.

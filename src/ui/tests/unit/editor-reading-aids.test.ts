@@ -17,6 +17,7 @@ function dimmedTexts(doc: ReturnType<typeof docOf>, caret: number, mode: 'paragr
   const state = EditorState.create({ doc, selection: TextSelection.create(doc, caret) });
   return dimDecorations(state, mode, true)
     .find()
+    .sort((a, b) => a.from - b.from)
     .map((d) => doc.textBetween(d.from, d.to));
 }
 

@@ -7,6 +7,7 @@ import { Extension } from '@tiptap/core';
 import type { Node as PMNode } from '@tiptap/pm/model';
 import { Plugin, PluginKey, type EditorState, type Transaction } from '@tiptap/pm/state';
 import { Decoration, DecorationSet, type EditorView } from '@tiptap/pm/view';
+import { visibleRange, widenToBlocks } from './nearView';
 
 export type DimMode = 'off' | 'paragraph' | 'sentence';
 
@@ -92,8 +93,8 @@ export function dimDecorations(state: EditorState, mode: DimMode, active: boolea
       decos.push(...currentBlockDecorations(node, pos, state.selection.head, mode));
       return false;
     }
-    if (node.content.size > 0) decos.push(Decoration.inline(pos + 1, pos + node.nodeSize - 1, { class: 'fd-dim' }));
-    else decos.push(Decoration.node(pos, pos + node.nodeSize, { class: 'fd-dim' }));
+    // A class on the block itself: no extra element in the page for each paragraph.
+    decos.push(Decoration.node(pos, pos + node.nodeSize, { class: 'fd-dim' }));
     return false;
   });
   return DecorationSet.create(state.doc, decos);
@@ -215,28 +216,6 @@ export function invisibleDecorations(doc: PMNode, from: number, to: number): Dec
   return out;
 }
 
-function visibleRange(view: EditorView): [number, number] | null {
-  const box = view.dom.getBoundingClientRect();
-  const h = window.innerHeight;
-  if (box.bottom < -INVISIBLES_MARGIN_PX || box.top > h + INVISIBLES_MARGIN_PX) return null;
-  const x = box.left + (box.width < 16 ? box.width / 2 : 8);
-  const top = Math.min(Math.max(box.top + 1, -INVISIBLES_MARGIN_PX), box.bottom - 1);
-  const bottom = Math.max(Math.min(box.bottom - 1, h + INVISIBLES_MARGIN_PX), box.top + 1);
-  const a = view.posAtCoords({ left: x, top })?.pos ?? 0;
-  const b = view.posAtCoords({ left: x, top: bottom })?.pos ?? view.state.doc.content.size;
-  return a <= b ? [a, b] : [b, a];
-}
-
-function widen(doc: PMNode, range: [number, number]): [number, number] {
-  const size = doc.content.size;
-  const a = Math.max(0, Math.min(range[0], size));
-  const b = Math.max(0, Math.min(range[1], size));
-  // Whole blocks at both ends.
-  const $a = doc.resolve(a);
-  const $b = doc.resolve(b);
-  return [$a.depth > 0 ? $a.start(1) - 1 : a, $b.depth > 0 ? $b.end(1) + 1 : b];
-}
-
 export const ShowInvisibles = Extension.create<{ on: () => boolean }>({
   name: 'showInvisibles',
   addOptions() {
@@ -246,7 +225,7 @@ export const ShowInvisibles = Extension.create<{ on: () => boolean }>({
     const on = this.options.on;
     const build = (doc: PMNode, range: [number, number] | null) => {
       if (!range || !on()) return DecorationSet.empty;
-      const [a, b] = widen(doc, range);
+      const [a, b] = widenToBlocks(doc, range);
       return DecorationSet.create(doc, invisibleDecorations(doc, a, Math.min(b, doc.content.size)));
     };
     return [
@@ -275,7 +254,7 @@ export const ShowInvisibles = Extension.create<{ on: () => boolean }>({
             frame = null;
             timer = null;
             if (view.isDestroyed || view.composing) return;
-            const range = on() ? visibleRange(view) : null;
+            const range = on() ? visibleRange(view, INVISIBLES_MARGIN_PX) : null;
             const old = invisiblesKey.getState(view.state);
             if (old && sameRange(old.range, range) && (range !== null || old.set === DecorationSet.empty)) return;
             // Still inside what is drawn, and not far less than it: nothing to redo.

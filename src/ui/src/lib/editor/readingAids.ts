@@ -1,5 +1,6 @@
 // Reading aids of the manuscript editors: focus dimming (everything but the
-// current paragraph or sentence fades), formatting marks drawn near the
+// current paragraph or sentence fades; the style sheet fades the other
+// blocks, only the current block is decorated), formatting marks drawn near the
 // visible part of the page, white-space flags, and the typewriter scroll
 // (the line being written kept near the middle of the view).
 
@@ -83,47 +84,22 @@ function currentBlockDecorations(node: PMNode, pos: number, head: number, mode: 
   return decos;
 }
 
+/**
+ * The focus dimming of a state: the current text block carries "fd-current"
+ * (the style sheet fades every other text block of an "fd-on" editor, so the
+ * other blocks need no decoration of their own), and in sentence mode the
+ * rest of the current block is dimmed ("fd-dim"). Without a current block
+ * (not active) everything fades.
+ */
 export function dimDecorations(state: EditorState, mode: DimMode, active: boolean): DecorationSet {
   if (mode === 'off') return DecorationSet.empty;
   const current = active ? headBlock(state) : null;
-  const decos: Decoration[] = [];
-  state.doc.descendants((node, pos) => {
-    if (!node.isTextblock) return true;
-    if (current && pos === current.pos) {
-      decos.push(...currentBlockDecorations(node, pos, state.selection.head, mode));
-      return false;
-    }
-    // A class on the block itself: no extra element in the page for each paragraph.
-    decos.push(Decoration.node(pos, pos + node.nodeSize, { class: 'fd-dim' }));
-    return false;
-  });
-  return DecorationSet.create(state.doc, decos);
-}
-
-/**
- * The dimming after a change that stayed inside the current block (typing):
- * the other blocks' decorations are only mapped, the current block's made anew.
- * Null when the change reaches beyond the block or the block changed.
- */
-function dimAfterTyping(
-  tr: Transaction,
-  old: DecorationSet,
-  oldState: EditorState,
-  state: EditorState,
-  mode: DimMode
-): DecorationSet | null {
-  const before = headBlock(oldState);
-  const after = headBlock(state);
-  if (!before || !after) return null;
-  const start = oldState.doc.content.findDiffStart(state.doc.content);
-  const end = oldState.doc.content.findDiffEnd(state.doc.content);
-  const blockEnd = before.pos + before.node.nodeSize;
-  const inside = start == null || (start > before.pos && !!end && end.a < blockEnd && end.b > before.pos);
-  if (!inside || after.pos !== before.pos || tr.mapping.map(before.pos, -1) !== after.pos) return null;
-  let set = old.map(tr.mapping, state.doc);
-  const afterEnd = after.pos + after.node.nodeSize;
-  set = set.remove(set.find(after.pos + 1, afterEnd - 1));
-  return set.add(state.doc, currentBlockDecorations(after.node, after.pos, state.selection.head, mode));
+  if (!current) return DecorationSet.empty;
+  const { pos, node } = current;
+  return DecorationSet.create(state.doc, [
+    Decoration.node(pos, pos + node.nodeSize, { class: 'fd-current' }),
+    ...currentBlockDecorations(node, pos, state.selection.head, mode)
+  ]);
 }
 
 export const focusDimKey = new PluginKey<DecorationSet>('focusDim');
@@ -151,20 +127,8 @@ export const FocusDim = Extension.create<FocusDimOptions>({
         key: focusDimKey,
         state: {
           init: (_c, state) => compute(state),
-          apply: (tr, old, oldState, state) => {
+          apply: (tr, old, _oldState, state) => {
             if (!(tr.docChanged || tr.selectionSet || tr.getMeta(focusDimKey))) return old;
-            const mode = opts.mode();
-            if (mode === 'off') return DecorationSet.empty;
-            if (tr.docChanged && !tr.getMeta(focusDimKey) && opts.active() && old !== DecorationSet.empty) {
-              const quick = dimAfterTyping(tr, old, oldState, state, mode);
-              if (quick) return quick;
-            }
-            if (!tr.docChanged && !tr.getMeta(focusDimKey) && mode === 'paragraph') {
-              // A caret move inside the same block changes nothing.
-              const a = headBlock(oldState);
-              const b = headBlock(state);
-              if (a && b && a.pos === b.pos) return old;
-            }
             return compute(state);
           }
         },

@@ -27,22 +27,29 @@ export const NEAR_MARGIN_PX = 800;
 const RESCROLL_PX = 300;
 /** A change of at most this many positions around the caret keeps the range. */
 const SMALL_CHANGE = 64;
+/** Frames in a row a measure is tried again while the editor is not laid out yet. */
+const RETRIES = 60;
 
 /**
  * The document positions at the top and bottom of the editor's visible part
  * plus `margin` pixels, ordered; null when the editor lies entirely more than
- * the margin outside the window.
+ * the margin outside the window. A point that finds no position stands for
+ * the document's start or end, or, when strict, makes the answer null.
  */
-export function visibleRange(view: EditorView, margin: number): PosRange | null {
+export function visibleRange(view: EditorView, margin: number, strict = false): PosRange | null {
   const box = view.dom.getBoundingClientRect();
   const h = window.innerHeight;
   if (box.bottom < -margin || box.top > h + margin) return null;
   const x = box.left + (box.width < 16 ? box.width / 2 : 8);
   const top = Math.min(Math.max(box.top + 1, -margin), box.bottom - 1);
   const bottom = Math.max(Math.min(box.bottom - 1, h + margin), box.top + 1);
-  const a = view.posAtCoords({ left: x, top })?.pos ?? 0;
-  const b = view.posAtCoords({ left: x, top: bottom })?.pos ?? view.state.doc.content.size;
-  return a <= b ? [a, b] : [b, a];
+  const a = view.posAtCoords({ left: x, top })?.pos;
+  const b = view.posAtCoords({ left: x, top: bottom })?.pos;
+  // Strict: a point that finds no position (not laid out yet) is no measure.
+  if (strict && (a === undefined || b === undefined)) return null;
+  const from = a ?? 0;
+  const to = b ?? view.state.doc.content.size;
+  return from <= to ? [from, to] : [to, from];
 }
 
 /** A range grown to whole top-level blocks at both ends. */
@@ -58,7 +65,7 @@ export function widenToBlocks(doc: PMNode, range: PosRange): PosRange {
 /** The range marks should cover now: the visible part plus the margin, whole blocks; null when unmeasurable. */
 export function nearRange(view: EditorView): PosRange | null {
   try {
-    const r = visibleRange(view, NEAR_MARGIN_PX);
+    const r = visibleRange(view, NEAR_MARGIN_PX, true);
     return r ? widenToBlocks(view.state.doc, r) : null;
   } catch {
     // No layout to measure (a page without rendering): keep what stands.
@@ -148,15 +155,19 @@ export function followView(
   move: (range: PosRange) => void
 ): { update: (prevDoc: PMNode) => void; destroy: () => void } {
   let frame: number | null = null;
-  let scrolledAt: number | null = null;
-  let scroller: HTMLElement | null = null;
+  // Where the editor's top stood in the window at the last measure.
+  let measuredTop: number | null = null;
+  let retries = 0;
   const measure = () => {
     frame = null;
     if (view.isDestroyed || view.composing) return;
     const next = nearRange(view);
-    if (!next) return;
-    scroller = (view.dom as HTMLElement).closest('.editor-scroll') as HTMLElement | null;
-    scrolledAt = scroller ? scroller.scrollTop : window.scrollY;
+    if (!next) {
+      if (retries++ < RETRIES) schedule();
+      return;
+    }
+    retries = 0;
+    measuredTop = view.dom.getBoundingClientRect().top;
     const now = current();
     if (now && now[0] === next[0] && now[1] === next[1]) return;
     move(next);
@@ -168,8 +179,7 @@ export function followView(
     if (frame !== null) return;
     const t = e.target;
     if (t instanceof Node && t !== document && !t.contains(view.dom)) return;
-    const at = scroller ? scroller.scrollTop : window.scrollY;
-    if (scrolledAt !== null && Math.abs(at - scrolledAt) < RESCROLL_PX) return;
+    if (measuredTop !== null && Math.abs(view.dom.getBoundingClientRect().top - measuredTop) < RESCROLL_PX) return;
     schedule();
   };
   window.addEventListener('scroll', onScroll, true);

@@ -9,7 +9,8 @@
 //
 // Spelling and codex names: the same keys with spell-check (the shipped
 // en-us dictionary) and codex mentions on against both off, the full
-// spelling rebuild of the chapter, and each locale's checker load against
+// spelling rebuild (the text near the view, against a scan of the whole
+// chapter), and each locale's checker load against
 // reading its two files in the same page.
 //
 //   node bench/ui/editor_pane.mjs      (after the interface's npm packages are installed)
@@ -141,7 +142,7 @@ try {
     );
     console.log(
       `  spell-check and mentions on (${pane.marks.spell} spelling marks, ${pane.marks.mentions} mentions) ${pane.mean.toFixed(2)} ms ` +
-        `against off ${plain.mean.toFixed(2)} ms: ratio ${(pane.mean / plain.mean).toFixed(2)}; full spelling rebuild of the chapter ${pane.rebuild.toFixed(1)} ms`
+        `against off ${plain.mean.toFixed(2)} ms: ratio ${(pane.mean / plain.mean).toFixed(2)}; spelling rebuild of the text near the view ${pane.rebuild.near.toFixed(1)} ms (a scan of the whole chapter ${pane.rebuild.whole.toFixed(1)} ms)`
     );
   }
   const locales = process.env.PARVEL_BENCH_NO_LOCALES

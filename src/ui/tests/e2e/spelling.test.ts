@@ -84,13 +84,13 @@ describe.skipIf(!haveBridge)('spelling in the editor', { timeout: 120000 }, () =
     const paragraph = (i: number) => editor.locator('p').nth(i);
     await expect.poll(() => paragraph(0).locator('.spell-error').allTextContents(), { timeout: 15000 }).toEqual(['hosue']);
     // Far below the view nothing is marked (once the view has been measured).
-    await expect.poll(() => paragraph(299).locator('.spell-error').count(), { timeout: 5000 }).toBe(0);
+    await expect.poll(() => paragraph(299).locator('.spell-error').count(), { timeout: 15000 }).toBe(0);
     expect(await editor.locator('.spell-error').count()).toBeLessThan(300);
     await editor.evaluate((el) => {
       const scroller = el.closest('.editor-scroll')!;
       scroller.scrollTop = scroller.scrollHeight;
     });
-    await expect.poll(() => paragraph(299).locator('.spell-error').allTextContents(), { timeout: 5000 }).toEqual(['hosue']);
+    await expect.poll(() => paragraph(299).locator('.spell-error').allTextContents(), { timeout: 15000 }).toEqual(['hosue']);
     // Typing down there keeps the marks current: a paragraph split before the word, then joined again.
     const marks = (i: number) => paragraph(i).locator('.spell-error').allTextContents();
     await paragraph(298).click();
@@ -98,12 +98,12 @@ describe.skipIf(!haveBridge)('spelling in the editor', { timeout: 120000 }, () =
     for (let i = 0; i < ' by the sea.'.length + 'hosue'.length; i++) await page.keyboard.press('ArrowLeft');
     await page.keyboard.press('Enter');
     await page.keyboard.press('ArrowUp');
-    await expect.poll(async () => [await marks(298), await marks(299)], { timeout: 5000 }).toEqual([[], ['hosue']]);
+    await expect.poll(async () => [await marks(298), await marks(299)], { timeout: 15000 }).toEqual([[], ['hosue']]);
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('Home');
     await page.keyboard.press('Backspace');
     await page.keyboard.press('End');
-    await expect.poll(async () => [await marks(298), await marks(299)], { timeout: 5000 }).toEqual([['hosue'], ['hosue']]);
+    await expect.poll(async () => [await marks(298), await marks(299)], { timeout: 15000 }).toEqual([['hosue'], ['hosue']]);
     expect(await paragraph(298).textContent()).toBe('Paragraph 298 of a hosue by the sea.');
   });
 

@@ -146,7 +146,8 @@ export function moveNear(value: NearMarks, doc: PMNode, next: PosRange, scan: Ma
 /**
  * Keeps a plugin's range near the view: measures once the view is drawn, after
  * scrolling (once the view moved RESCROLL_PX since the last measure), resizing
- * and larger changes or caret jumps outside the range, once per frame, and
+ * of the window or of the editor (its width, or its height by RESCROLL_PX), and
+ * larger changes or caret jumps outside the range, once per frame, and
  * hands a new range to `move` when it differs. Answers the plugin view's hooks.
  */
 export function followView(
@@ -184,6 +185,19 @@ export function followView(
   };
   window.addEventListener('scroll', onScroll, true);
   window.addEventListener('resize', schedule);
+  // The text can move without a scroll: a narrower pane, fonts or pictures arriving.
+  let size: [number, number] | null = null;
+  const resized =
+    typeof ResizeObserver === 'undefined'
+      ? null
+      : new ResizeObserver(([entry]) => {
+          const { width, height } = entry.contentRect;
+          if (!size || width !== size[0] || Math.abs(height - size[1]) >= RESCROLL_PX) {
+            size = [width, height];
+            schedule();
+          }
+        });
+  resized?.observe(view.dom);
   schedule();
   return {
     update(prevDoc) {
@@ -197,6 +211,7 @@ export function followView(
     },
     destroy() {
       if (frame !== null) cancelAnimationFrame(frame);
+      resized?.disconnect();
       window.removeEventListener('scroll', onScroll, true);
       window.removeEventListener('resize', schedule);
     }

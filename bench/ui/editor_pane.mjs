@@ -9,12 +9,18 @@
 //
 // Spelling and codex names: the same keys with spell-check (the shipped
 // en-us dictionary) and codex mentions on against both off, the full
-// spelling rebuild of the chapter, and each locale's checker load against
+// spelling rebuild (the text near the view, against a scan of the whole
+// chapter), and each locale's checker load against
 // reading its two files in the same page.
 //
 //   node bench/ui/editor_pane.mjs      (after the interface's npm packages are installed)
+//
+// PARVEL_BENCH_PROFILE=<folder> writes a CPU profile of each pane run there
+// (built unminified, so the profile names the functions);
+// PARVEL_BENCH_TRACE=<folder> writes a timeline trace of each pane run there;
+// PARVEL_BENCH_NO_LOCALES=1 leaves out the checkers' load times.
 
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -28,6 +34,7 @@ const { svelte } = await import(require.resolve('@sveltejs/vite-plugin-svelte'))
 const { chromium } = require('playwright-core');
 
 const KEYS = Number(process.env.PARVEL_BENCH_KEYS ?? 500);
+const PROFILE = process.env.PARVEL_BENCH_PROFILE;
 const out = mkdtempSync(join(tmpdir(), 'parvel-bench-'));
 
 function stats(xs) {
@@ -55,7 +62,7 @@ try {
     build: {
       outDir: out,
       emptyOutDir: true,
-      minify: true,
+      minify: !PROFILE,
       lib: { entry: join(here, 'editor_pane_entry.ts'), formats: ['iife'], name: 'bench', fileName: () => 'bench.js' }
     }
   });
@@ -86,12 +93,30 @@ try {
     if (process.env.PARVEL_BENCH_DEBUG) console.log(kind, await page.evaluate(() => document.body.innerHTML.slice(0, 600)));
     const times = [];
     let lost = 0;
+    const profiler = PROFILE && kind.startsWith('pane') ? await page.context().newCDPSession(page) : null;
+    const tracing = process.env.PARVEL_BENCH_TRACE;
+    if (tracing) {
+      mkdirSync(process.env.PARVEL_BENCH_TRACE, { recursive: true });
+      await browser.startTracing(page, { path: join(process.env.PARVEL_BENCH_TRACE, `${kind}-${where}.json`), categories: ['devtools.timeline', 'blink', 'v8.execute'] });
+    }
+    if (profiler) {
+      await profiler.send('Profiler.enable');
+      await profiler.send('Profiler.setSamplingInterval', { interval: 100 });
+      await profiler.send('Profiler.start');
+    }
     for (let i = 0; i < KEYS; i++) {
       const timed = page.evaluate(() => window.paneBench.next());
       await page.keyboard.press(i % 12 === 11 ? 'Space' : 'KeyA');
       const ms = await timed;
       if (Number.isFinite(ms)) times.push(ms);
       else lost++;
+    }
+    if (tracing) await browser.stopTracing();
+    if (profiler) {
+      const { profile } = await profiler.send('Profiler.stop');
+      mkdirSync(PROFILE, { recursive: true });
+      writeFileSync(join(PROFILE, `${kind}-${where}.cpuprofile`), JSON.stringify(profile));
+      await profiler.detach();
     }
     if (lost) console.log(`(${kind}, ${where}: ${lost} keys without a timing)`);
     const json = kind === 'pane' ? await page.evaluate(() => window.paneBench.jsonCost()) : null;
@@ -117,10 +142,12 @@ try {
     );
     console.log(
       `  spell-check and mentions on (${pane.marks.spell} spelling marks, ${pane.marks.mentions} mentions) ${pane.mean.toFixed(2)} ms ` +
-        `against off ${plain.mean.toFixed(2)} ms: ratio ${(pane.mean / plain.mean).toFixed(2)}; full spelling rebuild of the chapter ${pane.rebuild.toFixed(1)} ms`
+        `against off ${plain.mean.toFixed(2)} ms: ratio ${(pane.mean / plain.mean).toFixed(2)}; spelling rebuild of the text near the view ${pane.rebuild.near.toFixed(1)} ms (a scan of the whole chapter ${pane.rebuild.whole.toFixed(1)} ms)`
     );
   }
-  const locales = readdirSync(dictionaries).filter((d) => existsSync(join(dictionaries, d, `${d}.aff`))).sort();
+  const locales = process.env.PARVEL_BENCH_NO_LOCALES
+    ? []
+    : readdirSync(dictionaries).filter((d) => existsSync(join(dictionaries, d, `${d}.aff`))).sort();
   for (const locale of locales) {
     const c = await page.evaluate((l) => window.paneBench.loadCost(l), locale);
     console.log(

@@ -15,7 +15,7 @@ import { settings } from '../../src/ui/src/lib/stores/settings.svelte';
 import { manuscriptSchema } from '../../src/ui/src/lib/editor/extensions';
 import EditorPane from '../../src/ui/src/lib/views/EditorPane.svelte';
 import { setMentionEntries } from '../../src/ui/src/lib/codex/mentions';
-import { rebuildSpellcheck } from '../../src/ui/src/lib/editor/spellcheck';
+import { currentSpellChecker, findMisspellings, rebuildSpellcheck } from '../../src/ui/src/lib/editor/spellcheck';
 import { docJson } from '../../src/ui/src/lib/editor/docJson';
 import { loadLocale, loadSpellChecker, resetSpellEngineForTests } from '../../src/ui/src/lib/spell/engine';
 import { dictionaryUrls } from '../../src/ui/src/lib/spell/locales';
@@ -170,19 +170,23 @@ const api = {
   /** The spelling marks in the pane. */
   spellMarks: () => document.querySelectorAll('.spell-error').length,
   mentionMarks: () => document.querySelectorAll('.codex-mention').length,
-  /** A full spelling rebuild of the pane's chapter, the median of seven. */
-  rebuildCost(): number {
+  /** A spelling rebuild of the pane's chapter (the text near the view), and a scan of the whole chapter; medians of seven. */
+  rebuildCost(): { near: number; whole: number } {
     const dom = document.querySelector('.ProseMirror') as unknown as { editor?: { view: EditorView } };
     const view = dom.editor?.view;
-    if (!view) return NaN;
-    const runs: number[] = [];
-    for (let i = 0; i < 7; i++) {
-      const t = performance.now();
-      rebuildSpellcheck(view);
-      runs.push(performance.now() - t);
-    }
-    runs.sort((a, b) => a - b);
-    return runs[3];
+    const checker = currentSpellChecker();
+    if (!view || !checker) return { near: NaN, whole: NaN };
+    const median = (run: () => void) => {
+      const runs: number[] = [];
+      for (let i = 0; i < 7; i++) {
+        const t = performance.now();
+        run();
+        runs.push(performance.now() - t);
+      }
+      runs.sort((a, b) => a - b);
+      return runs[3];
+    };
+    return { near: median(() => rebuildSpellcheck(view)), whole: median(() => findMisspellings(view.state.doc, checker)) };
   },
   /** Reading one locale's two files, against loading its checker from them (health check included). */
   async loadCost(locale: string): Promise<{ read: number; load: number; engine: string }> {

@@ -274,6 +274,32 @@ describe.skipIf(!haveBridge)('the editor pane through the bridge', { timeout: 90
     }
   });
 
+  it.skipIf(needs('update_global_config'))('dims every paragraph but the current one in focus mode', async () => {
+    const config = await invokeIn<any>(page, 'get_global_config');
+    await invokeIn(page, 'update_global_config', { newConfig: { ...config, focus_dimming: 'paragraph' } });
+    await page.reload();
+    await page.getByTestId('binder-item').first().waitFor();
+    try {
+      await open('Long');
+      const p = (i: number) => editorOf('Long').locator('p').nth(i);
+      await p(3).click();
+      await page.getByTestId('rail-focus').click();
+      await page.locator('.app-root.focus-mode').waitFor();
+      const opacity = (i: number) => p(i).evaluate((el) => Number(getComputedStyle(el).opacity));
+      await expect.poll(async () => [await opacity(2), await opacity(3), await opacity(4)]).toEqual([0.28, 1, 0.28]);
+      await p(4).click();
+      await expect.poll(async () => [await opacity(3), await opacity(4)]).toEqual([0.28, 1]);
+      expect(await editorOf('Long').locator('.fd-dim').count()).toBe(0);
+    } finally {
+      if (await page.locator('.app-root.focus-mode').count()) await page.getByTestId('rail-focus').or(page.getByTestId('focus-exit')).first().click();
+      await page.locator('.app-root.focus-mode').waitFor({ state: 'detached' });
+      const back = await invokeIn<any>(page, 'get_global_config');
+      await invokeIn(page, 'update_global_config', { newConfig: { ...back, focus_dimming: 'off' } });
+      await page.reload();
+      await page.getByTestId('binder-item').first().waitFor();
+    }
+  });
+
   it.skipIf(needs('update_document_content'))(
     'keeps every character typed right before the window is asked to close',
     async () => {

@@ -28,7 +28,8 @@ describe.skipIf(!haveBridge)('spelling in the editor', { timeout: 120000 }, () =
     const made = await invokeIn(page, 'create_project', { name: 'Spelling Test', parentDir: session.bridge!.home });
     const docs: [string, unknown][] = [
       ['Typing', { type: 'doc', content: [para('A house by the sea and')] }],
-      ['Foreign', { type: 'doc', content: [para('Plain wrods here.'), para('Zorblat qwixt', [{ type: 'lang', attrs: { lang: 'none' } }])] }]
+      ['Foreign', { type: 'doc', content: [para('Plain wrods here.'), para('Zorblat qwixt', [{ type: 'lang', attrs: { lang: 'none' } }])] }],
+      ['Long', { type: 'doc', content: Array.from({ length: 300 }, (_, i) => para(`Paragraph ${i} of a gralp by the sea.`)) }]
     ];
     for (const [i, [name, content]] of docs.entries()) {
       const doc = await invokeIn(page, 'create_document', { parentId: made.draftId, name, docType: 'chapter', position: i });
@@ -76,6 +77,35 @@ describe.skipIf(!haveBridge)('spelling in the editor', { timeout: 120000 }, () =
   it('never marks text under the language "none"', async () => {
     const editor = await open('Foreign');
     await expect.poll(() => editor.locator('.spell-error').allTextContents(), { timeout: 15000 }).toEqual(['wrods']);
+  });
+
+  it('marks the text near the view of a long chapter, and the text scrolled to', async () => {
+    const editor = await open('Long');
+    const paragraph = (i: number) => editor.locator('p').nth(i);
+    await expect.poll(() => paragraph(0).locator('.spell-error').allTextContents(), { timeout: 15000 }).toEqual(['gralp']);
+    // Far below the view nothing is marked (once the view has been measured).
+    await expect.poll(() => paragraph(299).locator('.spell-error').count(), { timeout: 15000 }).toBe(0);
+    expect(await editor.locator('.spell-error').count()).toBeLessThan(300);
+    await editor.evaluate((el) => {
+      const scroller = el.closest('.editor-scroll')!;
+      scroller.scrollTop = scroller.scrollHeight;
+    });
+    await expect.poll(() => paragraph(299).locator('.spell-error').allTextContents(), { timeout: 15000 }).toEqual(['gralp']);
+    // Typing down there keeps the marks current: a paragraph split before the word, then joined again.
+    // ("gralp": the first test adds its own misspelling to the dictionary.)
+    const marks = (i: number) => paragraph(i).locator('.spell-error').allTextContents();
+    await paragraph(298).click();
+    await page.keyboard.press('End');
+    for (let i = 0; i < ' by the sea.'.length + 'gralp'.length; i++) await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('ArrowUp');
+    await expect.poll(async () => [await marks(298), await marks(299)], { timeout: 15000 }).toEqual([[], ['gralp']]);
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Home');
+    await page.keyboard.press('Backspace');
+    await page.keyboard.press('End');
+    await expect.poll(async () => [await marks(298), await marks(299)], { timeout: 15000 }).toEqual([['gralp'], ['gralp']]);
+    expect(await paragraph(298).textContent()).toBe('Paragraph 298 of a gralp by the sea.');
   });
 
   it('a missing word list marks nothing and the settings warn', async () => {

@@ -13,11 +13,21 @@ const schema = manuscriptSchema();
 const p = (text: string) => ({ type: 'paragraph', content: text ? [{ type: 'text', text }] : [] });
 const docOf = (...content: unknown[]) => schema.nodeFromJSON({ type: 'doc', content });
 
+/** The dimmed texts as the style sheet shows them: every text block but the current one whole, and the fd-dim parts. */
 function dimmedTexts(doc: ReturnType<typeof docOf>, caret: number, mode: 'paragraph' | 'sentence') {
   const state = EditorState.create({ doc, selection: TextSelection.create(doc, caret) });
-  return dimDecorations(state, mode, true)
-    .find()
-    .map((d) => doc.textBetween(d.from, d.to));
+  const set = dimDecorations(state, mode, true);
+  const cls = (d: any) => d.type.attrs.class;
+  const out: string[] = [];
+  doc.descendants((node, pos) => {
+    if (!node.isTextblock) return true;
+    const own = set.find(pos, pos + node.nodeSize);
+    if (own.some((d) => cls(d) === 'fd-current' && d.from === pos)) {
+      for (const d of own.filter((d) => cls(d) === 'fd-dim')) out.push(doc.textBetween(d.from, d.to));
+    } else out.push(node.textContent);
+    return false;
+  });
+  return out;
 }
 
 describe('focus dimming', () => {

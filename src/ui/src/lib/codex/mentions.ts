@@ -1,16 +1,18 @@
 // Codex mentions in the editors: the page's one name matcher, and the
 // `codexMentions` extension that underlines the names it finds (recomputed
-// 450 ms after typing stops; moved along with edits in between).
+// 450 ms after typing stops; moved along with edits in between). In a long
+// document only the text near the view is underlined (see nearView.ts).
 
 import { Extension } from '@tiptap/core';
 import type { Node as PMNode } from '@tiptap/pm/model';
 import { Plugin, PluginKey, TextSelection } from '@tiptap/pm/state';
-import { Decoration, DecorationSet, type EditorView } from '@tiptap/pm/view';
+import { Decoration, type EditorView } from '@tiptap/pm/view';
 import { buildCodexNameMatcher, type CodexEntryLike, type CodexNameMatcher } from './matcher';
+import { followView, mapNear, moveNear, scanNear, type MarkScan, type NearMarks, type PosRange } from '../editor/nearView';
 
 export const MENTIONS_CHANGED_EVENT = 'se:codex-mentions-changed';
 export const MENTION_REBUILD_MS = 450;
-export const codexMentionsKey = new PluginKey<DecorationSet>('codexMentions');
+export const codexMentionsKey = new PluginKey<NearMarks>('codexMentions');
 
 let matcher: CodexNameMatcher | null = null;
 
@@ -25,10 +27,15 @@ export function setMentionEntries(entries: readonly CodexEntryLike[] | null): vo
   if (typeof window !== 'undefined') window.dispatchEvent(new CustomEvent(MENTIONS_CHANGED_EVENT));
 }
 
-/** The mentions of a document: {from, to, entryId} in document positions. */
-export function findMentions(doc: PMNode, m: CodexNameMatcher): { from: number; to: number; entryId: string }[] {
+/** The mentions of a document (or of its text blocks overlapping from–to): {from, to, entryId} in document positions. */
+export function findMentions(
+  doc: PMNode,
+  m: CodexNameMatcher,
+  from = 0,
+  to = doc.content.size
+): { from: number; to: number; entryId: string }[] {
   const out: { from: number; to: number; entryId: string }[] = [];
-  doc.descendants((node, pos) => {
+  doc.nodesBetween(from, to, (node, pos) => {
     if (!node.isTextblock) return true;
     let text = '';
     const at: number[] = [];
@@ -49,13 +56,13 @@ export function findMentions(doc: PMNode, m: CodexNameMatcher): { from: number; 
   return out;
 }
 
-function build(doc: PMNode): DecorationSet {
-  if (!matcher) return DecorationSet.empty;
-  return DecorationSet.create(
-    doc,
-    findMentions(doc, matcher).map((h) => Decoration.inline(h.from, h.to, { class: 'codex-mention', 'data-codex-id': h.entryId }))
-  );
-}
+/** The mention marks of the text blocks overlapping from–to. */
+const scanMentions: MarkScan = (doc, from, to) =>
+  matcher
+    ? findMentions(doc, matcher, from, to)
+        .filter((h) => h.to > from && h.from < to)
+        .map((h) => Decoration.inline(h.from, h.to, { class: 'codex-mention', 'data-codex-id': h.entryId }))
+    : [];
 
 function rebuild(view: EditorView): void {
   if (!view.isDestroyed) view.dispatch(view.state.tr.setMeta(codexMentionsKey, 'rebuild'));
@@ -65,17 +72,19 @@ export const CodexMentions = Extension.create({
   name: 'codexMentions',
   addProseMirrorPlugins() {
     return [
-      new Plugin<DecorationSet>({
+      new Plugin<NearMarks>({
         key: codexMentionsKey,
         state: {
-          init: (_c, state) => build(state.doc),
-          apply(tr, set) {
-            if (tr.getMeta(codexMentionsKey) === 'rebuild') return build(tr.doc);
-            return tr.docChanged ? set.map(tr.mapping, tr.doc) : set;
+          init: (_c, state) => scanNear(state.doc, null, scanMentions),
+          apply(tr, value) {
+            const meta = tr.getMeta(codexMentionsKey) as 'rebuild' | { range: PosRange } | undefined;
+            if (meta === 'rebuild') return scanNear(tr.doc, value.range, scanMentions);
+            if (meta) return moveNear(value, tr.doc, meta.range, scanMentions);
+            return tr.docChanged ? mapNear(value, tr) : value;
           }
         },
         props: {
-          decorations: (state) => codexMentionsKey.getState(state) ?? null
+          decorations: (state) => codexMentionsKey.getState(state)?.set ?? null
         },
         view(view) {
           let timer: ReturnType<typeof setTimeout> | null = null;
@@ -90,11 +99,18 @@ export const CodexMentions = Extension.create({
           const onChanged = () => schedule(0);
           window.addEventListener(MENTIONS_CHANGED_EVENT, onChanged);
           schedule(0);
+          const near = followView(
+            view,
+            () => codexMentionsKey.getState(view.state)?.range,
+            (range) => view.dispatch(view.state.tr.setMeta(codexMentionsKey, { range }).setMeta('addToHistory', false))
+          );
           return {
             update(v, prev) {
+              near.update(prev.doc);
               if (!v.state.doc.eq(prev.doc)) schedule(MENTION_REBUILD_MS);
             },
             destroy() {
+              near.destroy();
               if (timer) clearTimeout(timer);
               window.removeEventListener(MENTIONS_CHANGED_EVENT, onChanged);
             }

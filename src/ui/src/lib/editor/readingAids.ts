@@ -1,5 +1,6 @@
 // Reading aids of the manuscript editors: focus dimming (everything but the
-// current paragraph or sentence fades), formatting marks drawn near the
+// current paragraph or sentence fades; the style sheet fades the other
+// blocks, only the current block is decorated), formatting marks drawn near the
 // visible part of the page, white-space flags, and the typewriter scroll
 // (the line being written kept near the middle of the view).
 
@@ -7,6 +8,7 @@ import { Extension } from '@tiptap/core';
 import type { Node as PMNode } from '@tiptap/pm/model';
 import { Plugin, PluginKey, type EditorState, type Transaction } from '@tiptap/pm/state';
 import { Decoration, DecorationSet, type EditorView } from '@tiptap/pm/view';
+import { visibleRange, widenToBlocks } from './nearView';
 
 export type DimMode = 'off' | 'paragraph' | 'sentence';
 
@@ -82,47 +84,22 @@ function currentBlockDecorations(node: PMNode, pos: number, head: number, mode: 
   return decos;
 }
 
+/**
+ * The focus dimming of a state: the current text block carries "fd-current"
+ * (the style sheet fades every other text block of an "fd-on" editor, so the
+ * other blocks need no decoration of their own), and in sentence mode the
+ * rest of the current block is dimmed ("fd-dim"). Without a current block
+ * (not active) everything fades.
+ */
 export function dimDecorations(state: EditorState, mode: DimMode, active: boolean): DecorationSet {
   if (mode === 'off') return DecorationSet.empty;
   const current = active ? headBlock(state) : null;
-  const decos: Decoration[] = [];
-  state.doc.descendants((node, pos) => {
-    if (!node.isTextblock) return true;
-    if (current && pos === current.pos) {
-      decos.push(...currentBlockDecorations(node, pos, state.selection.head, mode));
-      return false;
-    }
-    if (node.content.size > 0) decos.push(Decoration.inline(pos + 1, pos + node.nodeSize - 1, { class: 'fd-dim' }));
-    else decos.push(Decoration.node(pos, pos + node.nodeSize, { class: 'fd-dim' }));
-    return false;
-  });
-  return DecorationSet.create(state.doc, decos);
-}
-
-/**
- * The dimming after a change that stayed inside the current block (typing):
- * the other blocks' decorations are only mapped, the current block's made anew.
- * Null when the change reaches beyond the block or the block changed.
- */
-function dimAfterTyping(
-  tr: Transaction,
-  old: DecorationSet,
-  oldState: EditorState,
-  state: EditorState,
-  mode: DimMode
-): DecorationSet | null {
-  const before = headBlock(oldState);
-  const after = headBlock(state);
-  if (!before || !after) return null;
-  const start = oldState.doc.content.findDiffStart(state.doc.content);
-  const end = oldState.doc.content.findDiffEnd(state.doc.content);
-  const blockEnd = before.pos + before.node.nodeSize;
-  const inside = start == null || (start > before.pos && !!end && end.a < blockEnd && end.b > before.pos);
-  if (!inside || after.pos !== before.pos || tr.mapping.map(before.pos, -1) !== after.pos) return null;
-  let set = old.map(tr.mapping, state.doc);
-  const afterEnd = after.pos + after.node.nodeSize;
-  set = set.remove(set.find(after.pos + 1, afterEnd - 1));
-  return set.add(state.doc, currentBlockDecorations(after.node, after.pos, state.selection.head, mode));
+  if (!current) return DecorationSet.empty;
+  const { pos, node } = current;
+  return DecorationSet.create(state.doc, [
+    Decoration.node(pos, pos + node.nodeSize, { class: 'fd-current' }),
+    ...currentBlockDecorations(node, pos, state.selection.head, mode)
+  ]);
 }
 
 export const focusDimKey = new PluginKey<DecorationSet>('focusDim');
@@ -150,20 +127,8 @@ export const FocusDim = Extension.create<FocusDimOptions>({
         key: focusDimKey,
         state: {
           init: (_c, state) => compute(state),
-          apply: (tr, old, oldState, state) => {
+          apply: (tr, old, _oldState, state) => {
             if (!(tr.docChanged || tr.selectionSet || tr.getMeta(focusDimKey))) return old;
-            const mode = opts.mode();
-            if (mode === 'off') return DecorationSet.empty;
-            if (tr.docChanged && !tr.getMeta(focusDimKey) && opts.active() && old !== DecorationSet.empty) {
-              const quick = dimAfterTyping(tr, old, oldState, state, mode);
-              if (quick) return quick;
-            }
-            if (!tr.docChanged && !tr.getMeta(focusDimKey) && mode === 'paragraph') {
-              // A caret move inside the same block changes nothing.
-              const a = headBlock(oldState);
-              const b = headBlock(state);
-              if (a && b && a.pos === b.pos) return old;
-            }
             return compute(state);
           }
         },
@@ -215,28 +180,6 @@ export function invisibleDecorations(doc: PMNode, from: number, to: number): Dec
   return out;
 }
 
-function visibleRange(view: EditorView): [number, number] | null {
-  const box = view.dom.getBoundingClientRect();
-  const h = window.innerHeight;
-  if (box.bottom < -INVISIBLES_MARGIN_PX || box.top > h + INVISIBLES_MARGIN_PX) return null;
-  const x = box.left + (box.width < 16 ? box.width / 2 : 8);
-  const top = Math.min(Math.max(box.top + 1, -INVISIBLES_MARGIN_PX), box.bottom - 1);
-  const bottom = Math.max(Math.min(box.bottom - 1, h + INVISIBLES_MARGIN_PX), box.top + 1);
-  const a = view.posAtCoords({ left: x, top })?.pos ?? 0;
-  const b = view.posAtCoords({ left: x, top: bottom })?.pos ?? view.state.doc.content.size;
-  return a <= b ? [a, b] : [b, a];
-}
-
-function widen(doc: PMNode, range: [number, number]): [number, number] {
-  const size = doc.content.size;
-  const a = Math.max(0, Math.min(range[0], size));
-  const b = Math.max(0, Math.min(range[1], size));
-  // Whole blocks at both ends.
-  const $a = doc.resolve(a);
-  const $b = doc.resolve(b);
-  return [$a.depth > 0 ? $a.start(1) - 1 : a, $b.depth > 0 ? $b.end(1) + 1 : b];
-}
-
 export const ShowInvisibles = Extension.create<{ on: () => boolean }>({
   name: 'showInvisibles',
   addOptions() {
@@ -246,7 +189,7 @@ export const ShowInvisibles = Extension.create<{ on: () => boolean }>({
     const on = this.options.on;
     const build = (doc: PMNode, range: [number, number] | null) => {
       if (!range || !on()) return DecorationSet.empty;
-      const [a, b] = widen(doc, range);
+      const [a, b] = widenToBlocks(doc, range);
       return DecorationSet.create(doc, invisibleDecorations(doc, a, Math.min(b, doc.content.size)));
     };
     return [
@@ -275,7 +218,7 @@ export const ShowInvisibles = Extension.create<{ on: () => boolean }>({
             frame = null;
             timer = null;
             if (view.isDestroyed || view.composing) return;
-            const range = on() ? visibleRange(view) : null;
+            const range = on() ? visibleRange(view, INVISIBLES_MARGIN_PX) : null;
             const old = invisiblesKey.getState(view.state);
             if (old && sameRange(old.range, range) && (range !== null || old.set === DecorationSet.empty)) return;
             // Still inside what is drawn, and not far less than it: nothing to redo.

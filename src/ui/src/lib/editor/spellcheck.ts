@@ -1,18 +1,20 @@
 // The `spellcheck` extension: marks the words no active dictionary accepts
 // with a wavy underline, keeps the marks current while typing (only the
-// touched blocks are scanned again; the whole document 550 ms after typing
-// stops), hides the mark under the caret, and raises the spell menu on a
-// right-click.
+// touched blocks are scanned again; all the text near the view 550 ms after
+// typing stops), hides the mark under the caret, and raises the spell menu on
+// a right-click. In a long document only the text near the view is marked
+// (see nearView.ts); scrolling marks the text that comes into view.
 
 import { Extension } from '@tiptap/core';
 import type { Node as PMNode } from '@tiptap/pm/model';
-import { Plugin, PluginKey, type EditorState, type Transaction } from '@tiptap/pm/state';
+import { Plugin, PluginKey, type EditorState } from '@tiptap/pm/state';
 import { Decoration, DecorationSet, type EditorView } from '@tiptap/pm/view';
 import { SETTINGS_CHANGED_EVENT, loadSpellChecker, type SpellChecker } from '../spell/engine';
 import { checkWord, suggestWords } from '../spell/words';
 import { settings } from '../stores/settings.svelte';
+import { followView, mapNear, moveNear, scanNear, type MarkScan, type NearMarks, type PosRange } from './nearView';
 
-export const spellcheckKey = new PluginKey<DecorationSet>('spellcheck');
+export const spellcheckKey = new PluginKey<NearMarks>('spellcheck');
 
 /** The page's one current checker (none while spell-check is off or not yet loaded). */
 let current: SpellChecker | null = null;
@@ -93,46 +95,12 @@ export function findMisspellings(doc: PMNode, checker: SpellChecker, from = 0, t
   return out;
 }
 
-function decorate(doc: PMNode, ranges: { from: number; to: number }[]): Decoration[] {
+function decorate(ranges: { from: number; to: number }[]): Decoration[] {
   return ranges.map((r) => Decoration.inline(r.from, r.to, { class: 'spell-error' }));
 }
 
-function fullScan(doc: PMNode): DecorationSet {
-  if (!current) return DecorationSet.empty;
-  return DecorationSet.create(doc, decorate(doc, findMisspellings(doc, current)));
-}
-
-/** The start and end of the text block around a position (the position itself outside one). */
-function blockAround(doc: PMNode, pos: number): [number, number] {
-  const $p = doc.resolve(Math.max(0, Math.min(pos, doc.content.size)));
-  for (let d = $p.depth; d > 0; d--) {
-    if ($p.node(d).isTextblock) return [$p.before(d), $p.after(d)];
-  }
-  return [$p.pos, $p.pos];
-}
-
-/** The changed ranges of a transaction, in the new document. */
-function changedRanges(tr: Transaction): [number, number][] {
-  const ranges: [number, number][] = [];
-  tr.mapping.maps.forEach((map, i) => {
-    const rest = tr.mapping.slice(i + 1);
-    map.forEach((_os, _oe, ns, ne) => ranges.push([rest.map(ns, -1), rest.map(ne, 1)]));
-  });
-  return ranges;
-}
-
-function partialRescan(set: DecorationSet, tr: Transaction): DecorationSet {
-  let next = set.map(tr.mapping, tr.doc);
-  if (!current) return next;
-  const doc = tr.doc;
-  for (const [a, b] of changedRanges(tr)) {
-    const from = blockAround(doc, a)[0];
-    const to = blockAround(doc, b)[1];
-    next = next.remove(next.find(from, to));
-    next = next.add(doc, decorate(doc, findMisspellings(doc, current, from, to)));
-  }
-  return next;
-}
+/** The spelling marks of the text blocks overlapping from–to (none without a checker). */
+const scanSpelling: MarkScan = (doc, from, to) => (current ? decorate(findMisspellings(doc, current, from, to)) : []);
 
 /** Marks under an empty caret are not drawn. */
 function visibleMarks(state: EditorState, set: DecorationSet): DecorationSet {
@@ -142,7 +110,7 @@ function visibleMarks(state: EditorState, set: DecorationSet): DecorationSet {
   return under.length > 0 ? set.remove(under) : set;
 }
 
-/** Asks an editor to scan its whole document again. */
+/** Asks an editor to scan its text again (all of it, or what lies near the view). */
 export function rebuildSpellcheck(view: EditorView): void {
   if (!view.isDestroyed) view.dispatch(view.state.tr.setMeta(spellcheckKey, 'rebuild'));
 }
@@ -169,28 +137,29 @@ export const Spellcheck = Extension.create({
 
   addProseMirrorPlugins() {
     return [
-      new Plugin<DecorationSet>({
+      new Plugin<NearMarks>({
         key: spellcheckKey,
         state: {
-          init: (_config, state) => fullScan(state.doc),
-          apply(tr, set) {
-            if (tr.getMeta(spellcheckKey) === 'rebuild') return fullScan(tr.doc);
-            if (!tr.docChanged) return set;
-            return partialRescan(set, tr);
+          init: (_config, state) => scanNear(state.doc, null, scanSpelling),
+          apply(tr, value) {
+            const meta = tr.getMeta(spellcheckKey) as 'rebuild' | { range: PosRange } | undefined;
+            if (meta === 'rebuild') return scanNear(tr.doc, value.range, scanSpelling);
+            if (meta) return moveNear(value, tr.doc, meta.range, scanSpelling);
+            if (!tr.docChanged) return value;
+            return mapNear(value, tr, scanSpelling);
           }
         },
         props: {
           decorations(state) {
-            const set = spellcheckKey.getState(state);
-            return set ? visibleMarks(state, set) : null;
+            const value = spellcheckKey.getState(state);
+            return value ? visibleMarks(state, value.set) : null;
           },
           handleDOMEvents: {
             contextmenu(view, event) {
               if (!current) return false;
               const at = view.posAtCoords({ left: event.clientX, top: event.clientY });
               if (!at) return false;
-              const set = spellcheckKey.getState(view.state);
-              const marks = set?.find(at.pos, at.pos) ?? [];
+              const marks = spellcheckKey.getState(view.state)?.set.find(at.pos, at.pos) ?? [];
               if (marks.length === 0) return false;
               event.preventDefault();
               const mark = marks[0];
@@ -214,8 +183,14 @@ export const Spellcheck = Extension.create({
           const onSettings = () => void refreshChecker(view);
           window.addEventListener(SETTINGS_CHANGED_EVENT, onSettings);
           void refreshChecker(view);
+          const near = followView(
+            view,
+            () => spellcheckKey.getState(view.state)?.range,
+            (range) => view.dispatch(view.state.tr.setMeta(spellcheckKey, { range }).setMeta('addToHistory', false))
+          );
           return {
             update(v, prev) {
+              near.update(prev.doc);
               if (v.state.doc.eq(prev.doc)) return;
               if (timer) clearTimeout(timer);
               timer = setTimeout(() => {
@@ -224,6 +199,7 @@ export const Spellcheck = Extension.create({
               }, REBUILD_DELAY_MS);
             },
             destroy() {
+              near.destroy();
               if (timer) clearTimeout(timer);
               window.removeEventListener(SETTINGS_CHANGED_EVENT, onSettings);
             }

@@ -1,0 +1,156 @@
+// Spelling and codex marks kept near the view: after edits of every kind the
+// marks inside the range are what a fresh scan finds, none lie outside it, and
+// moving the range (scrolling) marks the text that came into it.
+
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import type { Editor } from '@tiptap/core';
+import { Fragment, Slice } from '@tiptap/pm/model';
+import { TextSelection } from '@tiptap/pm/state';
+import type { SpellChecker } from '../../src/lib/spell/engine';
+
+const ACCEPTED = new Set(['good', 'word', 'text', 'here', 'and', 'more', 'Anna', 'met', 'Bo']);
+const checker: SpellChecker = { engine: 'wasm', locale: 'en-us', check: (w) => ACCEPTED.has(w), suggest: () => [] };
+
+vi.mock('../../src/lib/spell/engine', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../../src/lib/spell/engine')>()),
+  loadSpellChecker: async () => checker
+}));
+
+const { makeEditor } = await import('./editor-helpers');
+const { findMisspellings, setCurrentSpellChecker, spellcheckKey } = await import('../../src/lib/editor/spellcheck');
+const { CodexMentions, codexMentionsKey, findMentions, setMentionEntries, currentMentionMatcher } = await import(
+  '../../src/lib/codex/mentions'
+);
+const { settings } = await import('../../src/lib/stores/settings.svelte');
+
+// Forty paragraphs; each holds one misspelt word and one codex name.
+const PARAGRAPHS = Array.from({ length: 40 }, (_, i) => `<p>good word zq${i} text Anna here</p>`).join('');
+
+type Pair = [number, number];
+const pairs = (ds: { from: number; to: number }[]): Pair[] => ds.map((d): Pair => [d.from, d.to]).sort((a, b) => a[0] - b[0]);
+
+/** Start of the i-th top-level block. */
+function blockStart(editor: Editor, i: number): number {
+  let at = 0;
+  for (let k = 0; k < i; k++) at += editor.state.doc.child(k).nodeSize;
+  return at;
+}
+
+function setRange(editor: Editor, range: Pair): void {
+  const view = editor.view;
+  view.dispatch(view.state.tr.setMeta(spellcheckKey, { range }).setMeta(codexMentionsKey, { range }));
+}
+
+/** The spelling marks against a fresh scan of the current range; none outside it. */
+function expectSpellingCurrent(editor: Editor): void {
+  const value = spellcheckKey.getState(editor.state)!;
+  const doc = editor.state.doc;
+  const [from, to] = value.range ?? [0, doc.content.size];
+  const fresh = findMisspellings(doc, checker, from, to).filter((r) => r.to > from && r.from < to);
+  expect(pairs(value.set.find())).toEqual(pairs(fresh));
+}
+
+function mentionPairs(editor: Editor): Pair[] {
+  return pairs(codexMentionsKey.getState(editor.state)!.set.find());
+}
+
+describe('marks near the view', () => {
+  let editor: Editor;
+
+  beforeAll(async () => {
+    settings.spellcheck_enabled = true;
+    setMentionEntries([{ id: 'anna', name: 'Anna' }]);
+    editor = makeEditor(PARAGRAPHS, { extra: [CodexMentions] });
+    await vi.waitFor(() => expect(spellcheckKey.getState(editor.state)!.set.find().length).toBe(40));
+    // The rebuilds the plugins start themselves have run.
+    await vi.waitFor(() => expect(mentionPairs(editor)).toHaveLength(40));
+  });
+
+  afterAll(() => {
+    editor.destroy();
+    setCurrentSpellChecker(null);
+    setMentionEntries(null);
+  });
+
+  it('keeps marks only inside the range, and scrolling marks the text that came into it', () => {
+    setRange(editor, [blockStart(editor, 10), blockStart(editor, 20)]);
+    expect(spellcheckKey.getState(editor.state)!.set.find()).toHaveLength(10);
+    expect(mentionPairs(editor)).toHaveLength(10);
+    expectSpellingCurrent(editor);
+
+    // Scrolled down over its end, far down, far up, then up over its start.
+    for (const [a, b] of [
+      [15, 30],
+      [35, 40],
+      [5, 12],
+      [2, 8]
+    ]) {
+      setRange(editor, [blockStart(editor, a), blockStart(editor, b)]);
+      expectSpellingCurrent(editor);
+      const doc = editor.state.doc;
+      const range = spellcheckKey.getState(editor.state)!.range!;
+      expect(mentionPairs(editor)).toEqual(pairs(findMentions(doc, currentMentionMatcher()!, range[0], range[1])));
+      expect(mentionPairs(editor)).toHaveLength(b - a);
+    }
+  });
+
+  it.each<[string, (e: Editor) => void]>([
+    [
+      'typing a misspelling into a word',
+      (e) => e.view.dispatch(e.state.tr.insertText('q', blockStart(e, 6) + 2))
+    ],
+    [
+      'splitting a paragraph inside a misspelt word',
+      (e) => e.view.dispatch(e.state.tr.split(blockStart(e, 7) + 1 + 'good word zq'.length))
+    ],
+    [
+      'joining two paragraphs into one word',
+      (e) => {
+        // "… here" + "good …" becomes "heregood".
+        const end = blockStart(e, 9) - 1;
+        e.view.dispatch(e.state.tr.delete(end, end + 2));
+      }
+    ],
+    [
+      'pasting paragraphs with misspellings',
+      (e) => {
+        const s = e.state.schema;
+        const para = (t: string) => s.nodes.paragraph.create(null, s.text(t));
+        const slice = new Slice(Fragment.from([para('tail zzpasted'), para('more qqq'), para('head')]), 1, 1);
+        const at = blockStart(e, 8) + 3;
+        e.view.dispatch(e.state.tr.setSelection(TextSelection.create(e.state.doc, at, at + 8)).replaceSelection(slice));
+      }
+    ],
+    [
+      'deleting across the start of the range',
+      (e) => {
+        const range = spellcheckKey.getState(e.state)!.range!;
+        e.view.dispatch(e.state.tr.delete(range[0] - 10, range[0] + 12));
+      }
+    ],
+    [
+      'an edit outside the range',
+      (e) => e.view.dispatch(e.state.tr.insertText(' qx', blockStart(e, 30) + 3))
+    ]
+  ])('after %s the marks in the range are a fresh scan', (_name, edit) => {
+    setRange(editor, [blockStart(editor, 5), blockStart(editor, 12)]);
+    const before = mentionPairs(editor).length;
+    edit(editor);
+    expectSpellingCurrent(editor);
+    const range = spellcheckKey.getState(editor.state)!.range!;
+    // Mentions move with the text until their rebuild; none leave the range.
+    expect(mentionPairs(editor).every(([a, b]) => a >= range[0] && b <= range[1])).toBe(true);
+    expect(mentionPairs(editor).length).toBeLessThanOrEqual(before + 1);
+  });
+
+  it('a rebuild scans only the range, and the text outside it is marked once it comes into it', () => {
+    setRange(editor, [blockStart(editor, 0), blockStart(editor, 3)]);
+    editor.view.dispatch(editor.state.tr.setMeta(spellcheckKey, 'rebuild').setMeta(codexMentionsKey, 'rebuild'));
+    expectSpellingCurrent(editor);
+    expect(mentionPairs(editor)).toHaveLength(3);
+    setRange(editor, [0, editor.state.doc.content.size]);
+    expectSpellingCurrent(editor);
+    const doc = editor.state.doc;
+    expect(mentionPairs(editor)).toEqual(pairs(findMentions(doc, currentMentionMatcher()!)));
+  });
+});

@@ -122,6 +122,9 @@ describe.skipIf(!haveBridge)('the codex view', { timeout: 180000 }, () => {
     await expect.poll(() => page.locator('.stray').count()).toBe(0);
     // the release opened nothing
     expect(await page.getByTestId('codex-entry-page').count()).toBe(0);
+    // A row's click within 400 ms after a drag ends counts as the drag's own
+    // release and is ignored; the next tests click rows, so let that pass.
+    await page.waitForTimeout(400);
   });
 
   it('finds a word that is only among the not-names, labelled "Not this entry"', async () => {
@@ -136,9 +139,7 @@ describe.skipIf(!haveBridge)('the codex view', { timeout: 180000 }, () => {
     await expect.poll(() => page.locator('[data-testid="codex-sidebar"] .snippet').count()).toBe(0);
   });
 
-  // Left out for now: after the search test the row's click reaches the row but
-  // the entry page does not open in this sequence; to be looked into.
-  it.skip('exports a sheet with a safe file name, read by qpdf and pandoc', async () => {
+  it('exports a sheet with a safe file name, read by qpdf and pandoc', async () => {
     await row(ids.cy).click();
     await page.getByLabel('Character name').fill('Tom/Jerry: Who?');
     for (const [format, file] of [

@@ -78,6 +78,12 @@ describe.skipIf(!haveBridge)('the codex view', { timeout: 180000 }, () => {
     await page.keyboard.press('Escape');
     await expect.poll(() => page.locator('.driver-popover').count()).toBe(0);
     expect(await offer.count()).toBe(0);
+    // the title bar's Help menu starts it again
+    await page.locator('[data-view-header="Codex"] [data-view-tour="codex"]').click();
+    await page.getByRole('menuitem', { name: 'Show me around the Codex' }).click();
+    await page.locator('.driver-popover').waitFor();
+    await page.keyboard.press('Escape');
+    await expect.poll(() => page.locator('.driver-popover').count()).toBe(0);
   });
 
   it('an entry whose fields are not JSON opens empty, and a name typed and closed at once is saved as an object', async () => {

@@ -78,6 +78,12 @@ describe.skipIf(!haveBridge)('the codex view', { timeout: 180000 }, () => {
     await page.keyboard.press('Escape');
     await expect.poll(() => page.locator('.driver-popover').count()).toBe(0);
     expect(await offer.count()).toBe(0);
+    // the title bar's Help menu starts it again
+    await page.locator('[data-view-header="Codex"] [data-view-tour="codex"]').click();
+    await page.getByRole('menuitem', { name: 'Show me around the Codex' }).click();
+    await page.locator('.driver-popover').waitFor();
+    await page.keyboard.press('Escape');
+    await expect.poll(() => page.locator('.driver-popover').count()).toBe(0);
   });
 
   it('an entry whose fields are not JSON opens empty, and a name typed and closed at once is saved as an object', async () => {
@@ -122,6 +128,9 @@ describe.skipIf(!haveBridge)('the codex view', { timeout: 180000 }, () => {
     await expect.poll(() => page.locator('.stray').count()).toBe(0);
     // the release opened nothing
     expect(await page.getByTestId('codex-entry-page').count()).toBe(0);
+    // A row's click within 400 ms after a drag ends counts as the drag's own
+    // release and is ignored; the next tests click rows, so let that pass.
+    await page.waitForTimeout(400);
   });
 
   it('finds a word that is only among the not-names, labelled "Not this entry"', async () => {
@@ -136,9 +145,7 @@ describe.skipIf(!haveBridge)('the codex view', { timeout: 180000 }, () => {
     await expect.poll(() => page.locator('[data-testid="codex-sidebar"] .snippet').count()).toBe(0);
   });
 
-  // Left out for now: after the search test the row's click reaches the row but
-  // the entry page does not open in this sequence; to be looked into.
-  it.skip('exports a sheet with a safe file name, read by qpdf and pandoc', async () => {
+  it('exports a sheet with a safe file name, read by qpdf and pandoc', async () => {
     await row(ids.cy).click();
     await page.getByLabel('Character name').fill('Tom/Jerry: Who?');
     for (const [format, file] of [

@@ -70,7 +70,7 @@ describe.skipIf(!haveBridge || needs('create_project', 'update_document_content'
       await page.getByTestId('stats-goals').waitFor();
     };
     const closeStats = async () => {
-      await page.getByTestId('stats-close').click();
+      await page.getByRole('button', { name: 'Close Writing Stats' }).click();
       await page.getByTestId('stats-view').waitFor({ state: 'detached' });
     };
     const big = (testid: string) => page.getByTestId(testid).locator('.big').textContent();

@@ -57,6 +57,8 @@ describe.skipIf(!haveBridge)('the timeline', { timeout: 180000 }, () => {
   it('starts empty, and a new plotline shows the board with its hint', async () => {
     await openTimeline();
     await page.getByTestId('tl-empty').waitFor();
+    // the first opening offers the tour, once
+    await page.locator('[data-view-tour-offer="timeline"]').getByRole('button', { name: 'Not now' }).click();
     await page.getByTestId('tl-empty').getByRole('button', { name: 'Add Plotline' }).click();
     await page.getByTestId('tl-hint').waitFor();
     const plotlines = await invokeIn<any[]>(page, 'get_timeline_plotlines');
@@ -187,7 +189,7 @@ describe.skipIf(!haveBridge)('the timeline', { timeout: 180000 }, () => {
     const editor = page.getByTestId('timeline-event-editor');
     await editor.getByTestId('tee-pull').click();
     await expect.poll(() => editor.getByTestId('tee-pull-note').textContent()).toBe('Added 1.');
-    expect(await editor.getByTestId('tee-linked').locator('.chip').allTextContents()).toEqual(['Kaleth×', 'Mira×']);
+    expect(await editor.getByTestId('tee-linked').textContent()).toBe('Kaleth, Mira');
   });
 
   it('bulk add spaces undated chapters after the last placed one', async () => {
@@ -211,9 +213,12 @@ describe.skipIf(!haveBridge)('the timeline', { timeout: 180000 }, () => {
   });
 
   it('the board matches its reference picture', async () => {
-    // the picture is taken with the inspector closed, whatever the last test left open
+    // The picture is taken with the board at full width, whatever the last
+    // test left open: closing the inspector may unfold a binder it had folded.
     if ((await page.getByTestId('inspector').count()) > 0) await page.getByTestId('rail-inspector').click();
     await expect.poll(() => page.getByTestId('inspector').count()).toBe(0);
+    if ((await page.getByTestId('binder').count()) > 0) await page.getByTestId('rail-binder').click();
+    await expect.poll(() => page.getByTestId('binder').count()).toBe(0);
     const board = (await page.getByTestId('tl-board').boundingBox())!;
     await page.mouse.move(board.x + board.width - 20, board.y + board.height - 20);
     await page.keyboard.press('Control+0');
@@ -267,5 +272,80 @@ describe.skipIf(!haveBridge)('the timeline', { timeout: 180000 }, () => {
     expect(text).toContain('New Plotline');
     expect(text).toContain('Arrival');
     expect(text).toContain('Kaleth');
+  });
+
+  it('a ticked chapter under No plotline keeps its key and moves to the plotline', async () => {
+    const five = await invokeIn(page, 'create_document', { parentId: draftId, name: 'Five', docType: 'chapter', position: 5 });
+    await invokeIn(page, 'create_timeline_event', {
+      title: 'Five', description: '', storyDateLabel: '', storySortKey: 30, plotlineId: null, documentId: five.id, endSortKey: null, linkedEntryIds: '[]'
+    });
+    await page.reload();
+    await page.getByTestId('workspace').waitFor();
+    await openTimeline();
+    const before = (await events()).length;
+    await page.getByRole('button', { name: 'Add existing chapters to New Plotline' }).click();
+    const dialog = page.getByTestId('tl-bulk');
+    const row = dialog.getByTestId('tl-bulk-row').filter({ hasText: 'Five' });
+    expect(await row.textContent()).toContain('Under No plotline');
+    await row.click();
+    await dialog.getByTestId('tl-bulk-add').click();
+    await expect.poll(() => dialog.count()).toBe(0);
+    await expect.poll(async () => {
+      const e = await eventNamed('Five');
+      return [e.plotline_id, e.story_sort_key];
+    }).toEqual([main, 30]);
+    expect((await events()).length).toBe(before);
+  });
+
+  it('the story-order grid puts events under their chapters, and a card dragged out of No plotline takes the lane and the chapter', async () => {
+    await invokeIn(page, 'create_timeline_event', {
+      title: 'Loose', description: '', storyDateLabel: '', storySortKey: 40, plotlineId: null, documentId: null, endSortKey: null, linkedEntryIds: '[]'
+    });
+    await reloadTimeline();
+    await page.locator('[data-view="story"]').click();
+    const grid = page.getByTestId('tl-story-grid');
+    await grid.waitFor();
+    expect((await grid.locator('.tl-grid-head').allTextContents()).map((t) => t.replace(/\s+/g, ' ').trim())).toEqual([
+      '1 Arrival', '2 Two', '3 Three', '4 Four', '5 Five', 'Not in a chapter'
+    ]);
+    const ids = Object.fromEntries((await events()).map((e) => [e.title, e]));
+    const cell = (lane: string, column: string) => grid.locator(`[data-cell-lane="${lane}"][data-cell-column="${column}"]`);
+    expect(await cell(main, ids.Two.document_id).locator('.tl-card-title').allTextContents()).toEqual(['Two']);
+    expect(await cell(main, '__not-in-book__').locator('.tl-card-title').allTextContents()).toEqual(expect.arrayContaining(['Siege', 'Feast']));
+    const loose = cell('__none__', '__not-in-book__').locator(`[data-event-id="${ids.Loose.id}"]`);
+    await loose.waitFor();
+
+    await loose.scrollIntoViewIfNeeded();
+    const target = cell(main, ids.Five.document_id);
+    const from = (await loose.boundingBox())!;
+    const to = (await target.boundingBox())!;
+    await page.mouse.move(from.x + 20, from.y + 10);
+    await page.mouse.down();
+    await page.mouse.move(from.x + 40, from.y + 20, { steps: 3 });
+    await page.mouse.move(to.x + to.width / 2, to.y + to.height - 8, { steps: 8 });
+    await page.mouse.up();
+    await expect.poll(async () => {
+      const e = await eventNamed('Loose');
+      return [e.plotline_id, e.document_id, e.story_sort_key];
+    }).toEqual([main, ids.Five.document_id, 40]);
+    await expect.poll(() => target.locator('.tl-card-title').allTextContents()).toEqual(['Five', 'Loose']);
+    // the release selected nothing, and undo puts the card back
+    expect(await grid.locator('.tl-card.selected').count()).toBe(0);
+    await page.keyboard.press('Control+z');
+    await expect.poll(async () => {
+      const e = await eventNamed('Loose');
+      return [e.plotline_id, e.document_id];
+    }).toEqual([null, null]);
+  });
+
+  it('the Help menu starts the timeline tour on the time view', async () => {
+    await page.locator('[data-view-header="Timeline"] [data-view-tour="timeline"]').click();
+    await page.getByRole('menuitem', { name: 'Show me around the Timeline' }).click();
+    const popover = page.locator('.driver-popover');
+    await popover.waitFor();
+    expect(await popover.locator('.driver-popover-title').textContent()).toBe('Your story, in the order it happens');
+    expect(await page.getByTestId('tl-board').count()).toBe(1);
+    await page.keyboard.press('Escape');
+    await expect.poll(() => popover.count()).toBe(0);
   });
 });

@@ -96,8 +96,7 @@ describe('tree order and expansion', () => {
   });
 
   it('finds the nearest excluded ancestor', () => {
-    const docs = book();
-    docs.find((d) => d.id === 'C')!.excluded_from_compile = true;
+    const docs = book().map((d) => (d.id === 'C' ? { ...d, excluded_from_compile: true } : d));
     const i = index(docs);
     expect(excludedBy(i, i.get('s1')!)).toMatchObject({ id: 'C' });
     expect(excludedBy(i, i.get('C')!)).toBe('self');
@@ -219,11 +218,12 @@ describe('drag targets and drops', () => {
   });
 
   it('renumbers old and new siblings on a local move', () => {
-    const docs = book();
-    applyLocalMove(docs, IDS, 's1', 'E', 0);
+    const before = book();
+    let docs = applyLocalMove(before, IDS, 's1', 'E', 0);
     const at = (id: string) => docs.find((d) => d.id === id)!;
     expect([at('s1').parent_id, at('s1').position, at('s2').position]).toEqual(['E', 0, 0]);
-    applyLocalMove(docs, IDS, 'E', 'D', 0);
+    expect(before.find((d) => d.id === 's1')!.parent_id).not.toBe('E');
+    docs = applyLocalMove(docs, IDS, 'E', 'D', 0);
     expect(['E', 'P', 'C'].map((id) => at(id).position)).toEqual([0, 1, 2]);
   });
 });

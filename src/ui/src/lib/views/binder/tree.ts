@@ -584,32 +584,37 @@ export function moveRefused(index: TreeIndex, id: string, parentId: string): boo
 }
 
 /**
- * Moves `id` to `parentId` at `at` in the list of documents (in place):
- * the new siblings are renumbered 0, 1, 2, ... with the item inserted, the
- * old siblings too when the parent changed. `research` orders siblings the
- * way the Research tree shows them.
+ * The list of documents with `id` moved to `parentId` at `at` (a new list;
+ * the rows given are left as they are): the new siblings are renumbered
+ * 0, 1, 2, ... with the item inserted, the old siblings too when the parent
+ * changed. `research` orders siblings the way the Research tree shows them.
  */
 export function applyLocalMove(
-  docs: DocumentRow[],
+  docs: readonly DocumentRow[],
   ids: SystemIds,
   id: string,
   parentId: string,
   at: number,
   research = false
-): void {
+): DocumentRow[] {
   const index = new TreeIndex(docs, ids);
   const doc = index.get(id);
-  if (!doc) return;
+  if (!doc) return [...docs];
   const oldParent = (doc.parent_id as string | undefined) ?? null;
+  const patch = new Map<string, { position: number; parent_id?: string }>();
   const siblings = (research ? index.researchChildren(parentId) : index.children(parentId)).filter((d) => d.id !== id);
   siblings.splice(Math.max(0, Math.min(at, siblings.length)), 0, doc);
-  siblings.forEach((d, i) => (d.position = i));
-  doc.parent_id = parentId;
+  siblings.forEach((d, i) => patch.set(d.id, { position: i }));
+  patch.set(id, { ...patch.get(id)!, parent_id: parentId });
   if (oldParent && oldParent !== parentId) {
     (research ? index.researchChildren(oldParent) : index.children(oldParent))
       .filter((d) => d.id !== id)
-      .forEach((d, i) => (d.position = i));
+      .forEach((d, i) => patch.set(d.id, { position: i }));
   }
+  return docs.map((d) => {
+    const p = patch.get(d.id);
+    return p ? ({ ...d, ...p } as DocumentRow) : d;
+  });
 }
 
 /** Ids of a batch move that may go to `parentId`, in flat order. */

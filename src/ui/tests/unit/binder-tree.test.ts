@@ -7,6 +7,7 @@ import {
   getFlatDraftList,
   getScriveningsContentIds,
   insertionCandidate,
+  keepUnchangedRows,
   insertionPlace,
   matterPlace,
   planDrop,
@@ -56,6 +57,21 @@ describe('tree order and expansion', () => {
     expect([x.depth, x.posinset, x.setsize, x.open]).toEqual([2, 1, 1, false]);
     const c = rows.find((r) => r.key === 'C') as any;
     expect([c.depth, c.posinset, c.setsize, c.open, c.hasChildren]).toEqual([1, 2, 3, true, true]);
+  });
+
+  it('keeps the earlier row of every document a change did not touch', () => {
+    const before = book();
+    const first = shownRows(index(before), {});
+    const renamed = before.map((d) => (d.id === 's1' ? { ...d, name: 'Renamed' } : d));
+    const second = keepUnchangedRows(first, shownRows(index(renamed), { C: false }));
+    const same = (key: string) => second.find((r) => r.key === key) === first.find((r) => r.key === key);
+    // s1 has a new record, C is closed now, the rest is as it was
+    expect(['P', 'X', 'E', 'section:draft', 'sep:1'].every(same)).toBe(true);
+    expect(['C'].some(same)).toBe(false);
+    expect(second.some((r) => r.key === 's1')).toBe(false);
+    const third = keepUnchangedRows(second, shownRows(index(renamed), {}));
+    expect((third.find((r) => r.key === 's1') as any).doc.name).toBe('Renamed');
+    expect(third.find((r) => r.key === 'P')).toBe(second.find((r) => r.key === 'P'));
   });
 
   it('lists research folders first, shows "Empty" in open empty folders and the trash list', () => {

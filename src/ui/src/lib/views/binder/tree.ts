@@ -69,8 +69,7 @@ export class TreeIndex {
 
   constructor(docs: readonly DocumentRow[], ids: SystemIds) {
     this.ids = ids;
-    // Positions are read once per row: the rows are reactive proxies, and a
-    // sort would read them again at every comparison.
+    // Positions are read once per row, not at every comparison of the sort.
     const at = new Map<DocumentRow, number>();
     for (const d of docs) {
       this.byId.set(d.id, d);
@@ -307,6 +306,29 @@ export function shownRows(index: TreeIndex, map: ExpansionMap): ShownRow[] {
   rows.push({ kind: 'separator', key: 'sep:2' });
   section('trash', trashId, 3);
   return rows;
+}
+
+function sameRow(a: ShownRow, b: ShownRow): boolean {
+  const x = a as unknown as Record<string, unknown>;
+  const y = b as unknown as Record<string, unknown>;
+  for (const k in x) if (x[k] !== y[k]) return false;
+  for (const k in y) if (!(k in x)) return false;
+  return true;
+}
+
+/**
+ * `next` with every row equal to the row of the same key in `previous` (same
+ * fields, same document record) replaced by that earlier row, so that a
+ * change redraws only the rows it touched.
+ */
+export function keepUnchangedRows(previous: readonly ShownRow[], next: ShownRow[]): ShownRow[] {
+  if (previous.length === 0) return next;
+  const before = new Map(previous.map((r) => [r.key, r]));
+  for (let i = 0; i < next.length; i++) {
+    const old = before.get(next[i].key);
+    if (old && sameRow(old, next[i])) next[i] = old;
+  }
+  return next;
 }
 
 /** Ids whose rows must be opened so that `id` shows: its ancestors up to and including its section. */

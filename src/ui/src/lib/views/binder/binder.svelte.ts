@@ -7,8 +7,6 @@
 import { api } from '../../client/api';
 import {
   addDocuments,
-  patchDoc,
-  patchDocs,
   appState,
   currentProjectGeneration,
   findDoc,
@@ -17,6 +15,8 @@ import {
   getActiveDoc,
   lastOpened,
   openDocument,
+  patchDoc,
+  patchDocs,
   projectGenerationIsStale,
   refreshDocTargets,
   refreshDocuments,

@@ -7,6 +7,7 @@ import {
   getFlatDraftList,
   getScriveningsContentIds,
   insertionCandidate,
+  keepUnchangedRows,
   insertionPlace,
   matterPlace,
   planDrop,
@@ -58,6 +59,21 @@ describe('tree order and expansion', () => {
     expect([c.depth, c.posinset, c.setsize, c.open, c.hasChildren]).toEqual([1, 2, 3, true, true]);
   });
 
+  it('keeps the earlier row of every document a change did not touch', () => {
+    const before = book();
+    const first = shownRows(index(before), {});
+    const renamed = before.map((d) => (d.id === 's1' ? { ...d, name: 'Renamed' } : d));
+    const second = keepUnchangedRows(first, shownRows(index(renamed), { C: false }));
+    const same = (key: string) => second.find((r) => r.key === key) === first.find((r) => r.key === key);
+    // s1 has a new record, C is closed now, the rest is as it was
+    expect(['P', 'X', 'E', 'section:draft', 'sep:1'].every(same)).toBe(true);
+    expect(['C'].some(same)).toBe(false);
+    expect(second.some((r) => r.key === 's1')).toBe(false);
+    const third = keepUnchangedRows(second, shownRows(index(renamed), {}));
+    expect((third.find((r) => r.key === 's1') as any).doc.name).toBe('Renamed');
+    expect(third.find((r) => r.key === 'P')).toBe(second.find((r) => r.key === 'P'));
+  });
+
   it('lists research folders first, shows "Empty" in open empty folders and the trash list', () => {
     const docs = book();
     docs.push({ id: 'F2', parent_id: 'R', name: 'F2', doc_type: 'folder', position: 5 });
@@ -96,8 +112,7 @@ describe('tree order and expansion', () => {
   });
 
   it('finds the nearest excluded ancestor', () => {
-    const docs = book();
-    docs.find((d) => d.id === 'C')!.excluded_from_compile = true;
+    const docs = book().map((d) => (d.id === 'C' ? { ...d, excluded_from_compile: true } : d));
     const i = index(docs);
     expect(excludedBy(i, i.get('s1')!)).toMatchObject({ id: 'C' });
     expect(excludedBy(i, i.get('C')!)).toBe('self');
@@ -219,11 +234,12 @@ describe('drag targets and drops', () => {
   });
 
   it('renumbers old and new siblings on a local move', () => {
-    const docs = book();
-    applyLocalMove(docs, IDS, 's1', 'E', 0);
+    const before = book();
+    let docs = applyLocalMove(before, IDS, 's1', 'E', 0);
     const at = (id: string) => docs.find((d) => d.id === id)!;
     expect([at('s1').parent_id, at('s1').position, at('s2').position]).toEqual(['E', 0, 0]);
-    applyLocalMove(docs, IDS, 'E', 'D', 0);
+    expect(before.find((d) => d.id === 's1')!.parent_id).not.toBe('E');
+    docs = applyLocalMove(docs, IDS, 'E', 'D', 0);
     expect(['E', 'P', 'C'].map((id) => at(id).position)).toEqual([0, 1, 2]);
   });
 });

@@ -72,8 +72,7 @@ afterEach(() => setTransport(null));
 
 describe('Draft rows', () => {
   it('walks the Draft by position without notes, blocking below an excluded document', () => {
-    const docs = fixtureDocs();
-    docs.find((d) => d.id === 'ch1')!.excluded_from_compile = true;
+    const docs = fixtureDocs().map((d) => (d.id === 'ch1' ? { ...d, excluded_from_compile: true } : d));
     const rows = draftRows(docs, 'draft', { ch1: [1200, 0] });
     expect(rows.map((r) => [r.doc.id, r.depth, r.blocked])).toEqual([
       ['title', 0, false],
@@ -93,8 +92,7 @@ describe('Draft rows', () => {
     ['another unblocked child unticked', ['part'], true],
     ['part unticked', ['ch2'], false]
   ])('a folder with an excluded child: %s', (_name, ticked, mixed) => {
-    const docs = fixtureDocs();
-    docs.find((d) => d.id === 'ch1')!.excluded_from_compile = true;
+    const docs = fixtureDocs().map((d) => (d.id === 'ch1' ? { ...d, excluded_from_compile: true } : d));
     const rows = draftRows(docs, 'draft', {});
     const part = rows.findIndex((r) => r.doc.id === 'part');
     expect(rowIsMixed(rows, part, new Set(ticked))).toBe(mixed);

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import { setTransport } from '../../src/lib/client/transport';
-import { appState, newPane, resetAppState } from '../../src/lib/stores/app.svelte';
+import { appState, newPane, patchDoc, resetAppState } from '../../src/lib/stores/app.svelte';
 import { defaultStyleConfig, styleState } from '../../src/lib/stores/style.svelte';
 import PagePreview from '../../src/lib/views/preview/PagePreview.svelte';
 import { FakeTransport } from './fake-transport';
@@ -98,9 +98,9 @@ describe('page preview', () => {
   });
 
   it.each([
-    ['typing', 1500, (n: number) => (appState.documents[2].content = `{"type":"doc","n":${n}}`)],
+    ['typing', 1500, (n: number) => patchDoc(appState.documents[2].id, { content: `{"type":"doc","n":${n}}` })],
     ['a style change', 800, (n: number) => (styleState.config.body_size_pt = 12 + n)],
-    ['a new name', 800, (n: number) => (appState.documents[2].name = `Renamed ${n}`)],
+    ['a new name', 800, (n: number) => patchDoc(appState.documents[2].id, { name: `Renamed ${n}` })],
     ['the nesting switch', 800, (n: number) => (appState.previewNested = n === 1)]
   ])('re-renders after %s once %i ms pass without another', async (_name, delay, change) => {
     start();
@@ -125,7 +125,7 @@ describe('page preview', () => {
     for (let i = 0; i < 4; i++) next.click();
     flushSync();
     expect(label).toBe('5 / 9');
-    appState.documents[2].content = '{"type":"doc","content":[{"type":"paragraph"}]}';
+    patchDoc(appState.documents[2].id, { content: '{"type":"doc","content":[{"type":"paragraph"}]}' });
     flushSync();
     await advance(1600);
     expect(label).toBe('5 / 9');

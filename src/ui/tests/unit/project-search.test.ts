@@ -67,8 +67,9 @@ describe('search order and places', () => {
     const result = (await searchProject(docs, folders, searchPattern('dragon')!, async () => null))!;
     expect(flatHits(result.sections).some((h) => h.docId === 'loose')).toBe(false);
     const ok = project();
-    await searchProject(ok, folders, searchPattern('dragon')!, async () => json('kept'));
-    expect(ok.find((d) => d.id === 'loose')!.content).toBe(json('kept'));
+    const kept = (await searchProject(ok, folders, searchPattern('dragon')!, async () => json('kept')))!;
+    expect(kept.fetched.get('loose')).toBe(json('kept'));
+    expect(ok.find((d) => d.id === 'loose')!.content).toBeNull();
   });
 
   it('reads many missing texts in one request and never replaces a text in memory by it', async () => {
@@ -93,6 +94,7 @@ describe('search order and places', () => {
     expect([all, single]).toEqual([1, []]);
     expect(result.total).toBe(40);
     expect(docs[1].content).toBe(json('fresh otter'));
+    expect(result.fetched.has('d0')).toBe(false);
   });
 
   it('stops at the hit cap', async () => {

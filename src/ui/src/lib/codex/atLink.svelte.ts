@@ -6,7 +6,7 @@ import { Extension } from '@tiptap/core';
 import { Plugin, PluginKey } from '@tiptap/pm/state';
 import type { EditorView } from '@tiptap/pm/view';
 import { api } from '../client/api';
-import { appState } from '../stores/app.svelte';
+import { appState, patchDoc } from '../stores/app.svelte';
 import { settings } from '../stores/settings.svelte';
 
 export const codexAtLinkKey = new PluginKey<{ dismissed: number | null }>('codexAtLink');
@@ -142,7 +142,7 @@ export async function linkEntryToDocument(docId: string, entryId: string, linked
   }
   if (ids.includes(entryId) === linked) return;
   const next = linked ? [...ids, entryId] : ids.filter((x) => x !== entryId);
-  if (doc) doc.linked_entry_ids = JSON.stringify(next);
+  patchDoc(docId, { linked_entry_ids: JSON.stringify(next) });
   await api.updateDocumentLinkedEntries(docId, JSON.stringify(next));
 }
 

@@ -12,20 +12,26 @@ import { clearProjectStyle, flushProjectStyleSave, loadFonts, loadProjectStyle }
 // ---------------------------------------------------------------------------
 // Records
 
+// A document row as the store holds it: never changed in place. A change
+// replaces the row (and the list), through `patchDoc`, `patchDocs`,
+// `addDocuments` or a new list, so that every view reading the list sees it.
 export interface DocumentRow {
-  id: string;
-  parent_id?: string | null;
-  name: string;
-  doc_type: string;
-  content?: string | null;
-  synopsis?: string | null;
-  notes?: string | null;
-  label_id?: string | null;
-  status_id?: string | null;
-  title_image_path?: string | null;
-  show_heading?: boolean;
-  [key: string]: unknown;
+  readonly id: string;
+  readonly parent_id?: string | null;
+  readonly name: string;
+  readonly doc_type: string;
+  readonly content?: string | null;
+  readonly synopsis?: string | null;
+  readonly notes?: string | null;
+  readonly label_id?: string | null;
+  readonly status_id?: string | null;
+  readonly title_image_path?: string | null;
+  readonly show_heading?: boolean;
+  readonly [key: string]: unknown;
 }
+
+/** Fields of a row as a change gives them. */
+export type DocumentPatch = { -readonly [K in keyof DocumentRow]?: DocumentRow[K] };
 
 export interface Pane {
   id: string;
@@ -78,9 +84,32 @@ function calendarOff() {
   return { enabled: false, epoch_date: '', days_per_unit: 1, date_field_id: null as string | null };
 }
 
+// The documents are held as one plain list, replaced as a whole on every
+// change: views read thousands of rows, and a deep reactive list would make
+// each read of each field a tracked dependency.
+let documentList: readonly DocumentRow[] = $state.raw([]);
+let documentIndex: { list: readonly DocumentRow[]; byId: Map<string, DocumentRow> } | null = null;
+
+// Tests and development builds freeze the rows, so that a change made in
+// place (which no view would see) fails at once.
+const freezeRows = import.meta.env.DEV || import.meta.env.MODE === 'test';
+
+function setDocumentList(list: readonly DocumentRow[]): void {
+  if (freezeRows) {
+    for (const d of list) Object.freeze(d);
+    Object.freeze(list);
+  }
+  documentList = list;
+}
+
 function startState() {
   return {
-    documents: [] as DocumentRow[],
+    get documents(): readonly DocumentRow[] {
+      return documentList;
+    },
+    set documents(list: readonly DocumentRow[]) {
+      setDocumentList(list);
+    },
     panes: [newPane()] as Pane[],
     focusedPaneIndex: 0,
     showBinder: false,
@@ -207,6 +236,7 @@ export function getImagesDir(): string | null {
 /** Back to the start values, with every companion memory cleared (tests). */
 export function resetAppState(): void {
   Object.assign(appState, startState());
+  appState.documents = [];
   walRecoveryState.path = null;
   afterOpenForRepair = null;
   rememberedLastOpenDocId = null;
@@ -223,8 +253,42 @@ export function resetAppState(): void {
 // Reading the store
 
 export function findDoc(id: string | null | undefined): DocumentRow | undefined {
+  const list = appState.documents;
   if (!id) return undefined;
-  return appState.documents.find((d) => d.id === id);
+  if (documentIndex?.list !== list) documentIndex = { list, byId: new Map(list.map((d) => [d.id, d])) };
+  return documentIndex.byId.get(id);
+}
+
+/** Replaces the row `id` by a copy with `patch` applied; false when there is no such row. */
+export function patchDoc(id: string | null | undefined, patch: DocumentPatch): boolean {
+  return patchDocs(id ? [id] : [], () => patch) > 0;
+}
+
+/**
+ * Replaces every row of `ids` by a copy with the patch `change` gives it (or
+ * leaves it when `change` gives nothing), in one new list. Returns how many
+ * rows changed.
+ */
+export function patchDocs(ids: Iterable<string>, change: (doc: DocumentRow) => DocumentPatch | null | undefined): number {
+  const wanted = new Set(ids);
+  if (wanted.size === 0) return 0;
+  let changed = 0;
+  const next = appState.documents.map((d) => {
+    if (!wanted.has(d.id)) return d;
+    const patch = change(d);
+    if (!patch) return d;
+    changed++;
+    return { ...d, ...patch } as DocumentRow;
+  });
+  if (changed > 0) appState.documents = next;
+  return changed;
+}
+
+/** Adds rows the list does not hold yet (by id), at its end. */
+export function addDocuments(rows: readonly (DocumentRow | null | undefined)[]): void {
+  const fresh = rows.filter((r): r is DocumentRow => !!r?.id && !findDoc(r.id));
+  const unique = [...new Map(fresh.map((r) => [r.id, r])).values()];
+  if (unique.length) appState.documents = [...appState.documents, ...unique];
 }
 
 export function getActiveDoc(): DocumentRow | undefined {
@@ -821,7 +885,7 @@ export async function ensureFreshContent(id: string): Promise<void> {
   try {
     const content = await api.getDocumentContent(id);
     const doc = findDoc(id);
-    if (doc && doc.content !== content) doc.content = content;
+    if (doc && doc.content !== content) patchDoc(id, { content });
   } catch {
     // the stored copy stays
   }
@@ -898,19 +962,16 @@ export async function refreshDocuments(): Promise<void> {
 }
 
 export function updateDocContent(id: string, content: string): void {
-  const doc = findDoc(id);
-  if (doc) doc.content = content;
+  if (findDoc(id)?.content !== content) patchDoc(id, { content });
   appState.lastEditTimestamp = Date.now();
 }
 
 export function updateDocTitleImage(id: string, file: string | null): void {
-  const doc = findDoc(id);
-  if (doc) doc.title_image_path = file;
+  patchDoc(id, { title_image_path: file });
 }
 
 export function updateDocHeadingVisibility(id: string, shown: boolean): void {
-  const doc = findDoc(id);
-  if (doc) doc.show_heading = shown;
+  patchDoc(id, { show_heading: shown });
 }
 
 export function addSplit(): void {

@@ -17,7 +17,7 @@ import {
   type RequestDocData
 } from '../client/windowMessages';
 import { addToWritingBurst } from '../editor/bursts';
-import { appState, currentProjectGeneration, findDoc, projectGenerationIsStale } from './app.svelte';
+import { appState, currentProjectGeneration, findDoc, patchDoc, projectGenerationIsStale } from './app.svelte';
 import { setWorkspaceHooks } from './hooks';
 import { settings } from './settings.svelte';
 
@@ -62,9 +62,7 @@ async function onRequestDocData(p: Partial<RequestDocData> | null): Promise<void
   if (!id || !doc) return;
   if (!doc.content) {
     const text = await api.getDocumentContent(id);
-    const still = findDoc(id);
-    if (!still) return;
-    still.content = text;
+    if (!patchDoc(id, { content: text })) return;
   }
   const payload = provided(id);
   if (payload) await emit(provideDocEvent(id), payload);
@@ -74,7 +72,7 @@ function onPopoutUpdate(p: Partial<PopoutUpdate> | null): void {
   const id = p?.docId;
   const doc = id ? findDoc(id) : undefined;
   if (!id || !doc || typeof p?.content !== 'string') return;
-  doc.content = p.content;
+  patchDoc(id, { content: p.content });
   const entry = relayed.get(id) ?? {
     docId: id,
     content: p.content,
@@ -164,12 +162,10 @@ export function startPopoutListeners(): void {
     listen<T>(event, (m) => handler(m.payload)).catch((err) => console.error(`[popout] cannot listen for ${event}:`, err));
   void on<RequestDocData>(MSG.requestDocData, (p) => void onRequestDocData(p));
   void on<PopoutTitleImage>(MSG.popoutTitleImage, (p) => {
-    const doc = p?.docId ? findDoc(p.docId) : undefined;
-    if (doc) doc.title_image_path = p?.titleImagePath ?? null;
+    if (p?.docId) patchDoc(p.docId, { title_image_path: p.titleImagePath ?? null });
   });
   void on<PopoutRename>(MSG.popoutRename, (p) => {
-    const doc = p?.docId ? findDoc(p.docId) : undefined;
-    if (doc && typeof p?.name === 'string') doc.name = p.name;
+    if (p?.docId && typeof p.name === 'string') patchDoc(p.docId, { name: p.name });
   });
   void on<PopoutUpdate>(MSG.popoutUpdate, onPopoutUpdate);
 }

@@ -160,12 +160,14 @@ export interface SearchResult {
   sections: ResultSection[];
   total: number;
   capped: boolean;
+  /** Texts fetched for documents that had none in memory, by id. */
+  fetched: Map<string, string>;
 }
 
 /**
  * Searches the documents in binder order until `HIT_CAP` hits. Texts not in
  * memory are fetched (`fetch` answers null on failure, which skips the
- * document) a batch at a time and kept in their records; when many are
+ * document) a batch at a time and given back in `fetched`; when many are
  * missing and `fetchAll` is given, they are taken from its one answer of
  * every stored text (texts in memory are never replaced by it).
  */
@@ -179,14 +181,16 @@ export async function searchProject(
 ): Promise<SearchResult | null> {
   const places = placesOf(docs, folders);
   const order = searchOrder(docs, folders);
-  const unloaded = order.filter((d) => d.content === null || d.content === undefined);
-  if (fetchAll && unloaded.length > FETCH_ALL_ABOVE) {
+  const fetched = new Map<string, string>();
+  const unloaded = (d: DocumentRow) => (d.content === null || d.content === undefined) && !fetched.has(d.id);
+  const missingNow = order.filter(unloaded);
+  if (fetchAll && missingNow.length > FETCH_ALL_ABOVE) {
     const texts = await fetchAll();
     if (stale()) return null;
     if (texts) {
-      for (const d of unloaded) {
+      for (const d of missingNow) {
         const t = texts.get(d.id);
-        if (t !== undefined && (d.content === null || d.content === undefined)) d.content = t;
+        if (t !== undefined) fetched.set(d.id, t);
       }
     }
   }
@@ -195,18 +199,21 @@ export async function searchProject(
   let total = 0;
   for (let start = 0; start < order.length && total < HIT_CAP; start += FETCH_BATCH) {
     const batch = order.slice(start, start + FETCH_BATCH);
-    const missing = batch.filter((d) => d.content === null || d.content === undefined);
+    const missing = batch.filter(unloaded);
     if (missing.length > 0) {
       const texts = await Promise.all(missing.map((d) => fetch(d.id)));
       if (stale()) return null;
       missing.forEach((d, i) => {
-        if (texts[i] === null) failed.add(d.id);
-        else d.content = texts[i];
+        const t = texts[i];
+        if (t === null) failed.add(d.id);
+        else fetched.set(d.id, t);
       });
     }
-    for (const doc of batch) {
+    for (const row of batch) {
       if (total >= HIT_CAP) break;
-      if (failed.has(doc.id)) continue;
+      if (failed.has(row.id)) continue;
+      const text = fetched.get(row.id);
+      const doc = text === undefined ? row : { ...row, content: text };
       const hits = hitsOf(doc, pattern).slice(0, HIT_CAP - total);
       if (hits.length === 0) continue;
       total += hits.length;
@@ -219,7 +226,7 @@ export async function searchProject(
     groups: groups[p],
     count: groups[p].reduce((n, g) => n + g.matches.length, 0)
   }));
-  return { sections, total, capped: total >= HIT_CAP };
+  return { sections, total, capped: total >= HIT_CAP, fetched };
 }
 
 function plural(n: number, word: string): string {

@@ -13,7 +13,7 @@ import { TOUR_PROJECT_NAME, tourState } from './tour.svelte';
 const SPECIAL = new Set<string>(SPECIAL_PAGE_TYPES);
 
 /** A Draft counts as empty while it holds only special pages (title page, copyright…). */
-export function draftCountsAsEmpty(docs: DocumentRow[], draftId: string | null): boolean {
+export function draftCountsAsEmpty(docs: readonly DocumentRow[], draftId: string | null): boolean {
   if (!draftId) return false;
   return !docs.some((d) => d.parent_id === draftId && !SPECIAL.has(String(d.doc_type)));
 }

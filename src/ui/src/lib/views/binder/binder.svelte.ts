@@ -6,6 +6,7 @@
 
 import { api } from '../../client/api';
 import {
+  addDocuments,
   appState,
   currentProjectGeneration,
   findDoc,
@@ -14,6 +15,8 @@ import {
   getActiveDoc,
   lastOpened,
   openDocument,
+  patchDoc,
+  patchDocs,
   projectGenerationIsStale,
   refreshDocTargets,
   refreshDocuments,
@@ -234,7 +237,7 @@ function localMove(id: string, parentId: string, index: number, research: boolea
   const tree = treeIndex();
   if (!research && moveRefused(tree, id, parentId)) return false;
   if (!tree.get(id)) return false;
-  applyLocalMove(appState.documents, systemIds(), id, parentId, index, research);
+  appState.documents = applyLocalMove(appState.documents, systemIds(), id, parentId, index, research);
   return true;
 }
 
@@ -423,7 +426,7 @@ export async function convertDocuments(ids: string[], to: ConvertTo): Promise<vo
     }
     try {
       await api.updateDocumentType(id, to);
-      doc.doc_type = to;
+      patchDoc(id, { doc_type: to });
       converted++;
     } catch {
       counts.failed++;
@@ -439,16 +442,15 @@ export async function convertDocuments(ids: string[], to: ConvertTo): Promise<vo
 export async function setLabelOrStatus(ids: string[], kind: 'label' | 'status', value: string | null): Promise<void> {
   const items = ids.map((id) => findDoc(id)).filter((d): d is DocumentRow => !!d && d.doc_type !== 'folder' && !isSystemFolder(d));
   let failed = 0;
-  for (const doc of items) {
-    const oldLabel = doc.label_id ?? null;
-    const oldStatus = doc.status_id ?? null;
-    if (kind === 'label') doc.label_id = value;
-    else doc.status_id = value;
+  for (const item of items) {
+    const before = findDoc(item.id) ?? item;
+    const old = { label_id: before.label_id ?? null, status_id: before.status_id ?? null };
+    patchDoc(item.id, kind === 'label' ? { label_id: value } : { status_id: value });
+    const doc = findDoc(item.id) ?? item;
     try {
       await api.updateDocumentMeta(doc.id, doc.synopsis ?? '', doc.notes ?? '', doc.label_id ?? null, doc.status_id ?? null);
     } catch {
-      doc.label_id = oldLabel;
-      doc.status_id = oldStatus;
+      patchDoc(item.id, old);
       failed++;
     }
   }
@@ -461,10 +463,13 @@ export async function toggleExcluded(rowId: string, ids: string[]): Promise<void
   const value = !row.excluded_from_compile;
   const items = ids.map((id) => findDoc(id)).filter((d): d is DocumentRow => !!d);
   const old = new Map(items.map((d) => [d.id, !!d.excluded_from_compile]));
-  for (const d of items) d.excluded_from_compile = value;
+  patchDocs(old.keys(), () => ({ excluded_from_compile: value }));
   const results = await Promise.allSettled(items.map((d) => api.setDocumentExcludedFromCompile(d.id, value)));
   const failed = items.filter((_, i) => results[i].status === 'rejected');
-  for (const d of failed) d.excluded_from_compile = old.get(d.id);
+  patchDocs(
+    failed.map((d) => d.id),
+    (d) => ({ excluded_from_compile: old.get(d.id) })
+  );
   if (failed.length === 0) return;
   if (ids.length === 1) showToast(`Couldn't update export scope for "${items[0].name}": try again`);
   else showToast(`Couldn't update export scope for ${failed.length} of ${items.length} items`);
@@ -476,7 +481,7 @@ export async function toggleSeparateBook(id: string): Promise<void> {
   const value = !doc.is_book;
   try {
     await api.setDocumentIsBook(id, value);
-    doc.is_book = value;
+    patchDoc(id, { is_book: value });
   } catch {
     showToast('That could not be saved. The book is unchanged.');
   }
@@ -493,8 +498,7 @@ export const FOLDER_COLORS: { label: string; value: string | null; swatch: strin
 ];
 
 export async function setFolderColor(id: string, color: string | null): Promise<void> {
-  const doc = findDoc(id);
-  if (doc) doc.folder_color = color;
+  patchDoc(id, { folder_color: color });
   await api.updateDocumentColor(id, color);
 }
 
@@ -519,8 +523,7 @@ export async function copyAsPlainText(ids: string[], writeClipboard = defaultCli
     let content = doc.content as string | null | undefined;
     if (content == null) {
       content = await api.getDocumentContent(doc.id);
-      const live = findDoc(doc.id);
-      if (live) live.content = content;
+      patchDoc(doc.id, { content });
     }
     const text = documentPlainText(content).trim();
     if (!text) continue;
@@ -604,7 +607,7 @@ export async function addMatterPage(docType: string): Promise<void> {
 export async function addInside(parentId: string, t: 'folder' | 'chapter' | 'scene' | 'part'): Promise<void> {
   const tree = treeIndex();
   const doc = (await api.createDocument(parentId, NEW_NAMES[t], t, tree.children(parentId).length)) as DocumentRow;
-  if (doc?.id && !findDoc(doc.id)) appState.documents.push(doc);
+  addDocuments([doc]);
   setExpanded(parentId, true);
   if (doc?.id && t !== 'folder') await openDocument(findDoc(doc.id) ?? doc);
 }
@@ -614,7 +617,7 @@ export async function addSceneBelow(rowId: string): Promise<void> {
   const parentId = row?.parent_id as string | undefined;
   if (!parentId) return;
   const doc = (await api.createDocument(parentId, 'New Scene', 'scene', treeIndex().children(parentId).length)) as DocumentRow;
-  if (doc?.id && !findDoc(doc.id)) appState.documents.push(doc);
+  addDocuments([doc]);
   if (doc?.id) await openDocument(findDoc(doc.id) ?? doc);
 }
 
@@ -628,14 +631,14 @@ export async function addResearchDocument(parentId: string, t: 'chapter' | 'scen
 
 export async function addResearchFolder(parentId: string): Promise<void> {
   const doc = (await api.createResearchFolder(parentId, 'New Folder')) as DocumentRow;
-  if (doc?.id && !findDoc(doc.id)) appState.documents.push(doc);
+  addDocuments([doc]);
   setExpanded(parentId, true);
 }
 
 export async function importResearchFileInto(parentId: string): Promise<void> {
   const doc = (await api.importResearchFileTo(parentId)) as DocumentRow | null;
   if (!doc?.id) return;
-  if (!findDoc(doc.id)) appState.documents.push(doc);
+  addDocuments([doc]);
   setExpanded(parentId, true);
 }
 

@@ -69,8 +69,7 @@ export class TreeIndex {
 
   constructor(docs: readonly DocumentRow[], ids: SystemIds) {
     this.ids = ids;
-    // Positions are read once per row: the rows are reactive proxies, and a
-    // sort would read them again at every comparison.
+    // Positions are read once per row, not at every comparison of the sort.
     const at = new Map<DocumentRow, number>();
     for (const d of docs) {
       this.byId.set(d.id, d);
@@ -307,6 +306,29 @@ export function shownRows(index: TreeIndex, map: ExpansionMap): ShownRow[] {
   rows.push({ kind: 'separator', key: 'sep:2' });
   section('trash', trashId, 3);
   return rows;
+}
+
+function sameRow(a: ShownRow, b: ShownRow): boolean {
+  const x = a as unknown as Record<string, unknown>;
+  const y = b as unknown as Record<string, unknown>;
+  for (const k in x) if (x[k] !== y[k]) return false;
+  for (const k in y) if (!(k in x)) return false;
+  return true;
+}
+
+/**
+ * `next` with every row equal to the row of the same key in `previous` (same
+ * fields, same document record) replaced by that earlier row, so that a
+ * change redraws only the rows it touched.
+ */
+export function keepUnchangedRows(previous: readonly ShownRow[], next: ShownRow[]): ShownRow[] {
+  if (previous.length === 0) return next;
+  const before = new Map(previous.map((r) => [r.key, r]));
+  for (let i = 0; i < next.length; i++) {
+    const old = before.get(next[i].key);
+    if (old && sameRow(old, next[i])) next[i] = old;
+  }
+  return next;
 }
 
 /** Ids whose rows must be opened so that `id` shows: its ancestors up to and including its section. */
@@ -584,32 +606,37 @@ export function moveRefused(index: TreeIndex, id: string, parentId: string): boo
 }
 
 /**
- * Moves `id` to `parentId` at `at` in the list of documents (in place):
- * the new siblings are renumbered 0, 1, 2, ... with the item inserted, the
- * old siblings too when the parent changed. `research` orders siblings the
- * way the Research tree shows them.
+ * The list of documents with `id` moved to `parentId` at `at` (a new list;
+ * the rows given are left as they are): the new siblings are renumbered
+ * 0, 1, 2, ... with the item inserted, the old siblings too when the parent
+ * changed. `research` orders siblings the way the Research tree shows them.
  */
 export function applyLocalMove(
-  docs: DocumentRow[],
+  docs: readonly DocumentRow[],
   ids: SystemIds,
   id: string,
   parentId: string,
   at: number,
   research = false
-): void {
+): DocumentRow[] {
   const index = new TreeIndex(docs, ids);
   const doc = index.get(id);
-  if (!doc) return;
+  if (!doc) return [...docs];
   const oldParent = (doc.parent_id as string | undefined) ?? null;
+  const patch = new Map<string, { position: number; parent_id?: string }>();
   const siblings = (research ? index.researchChildren(parentId) : index.children(parentId)).filter((d) => d.id !== id);
   siblings.splice(Math.max(0, Math.min(at, siblings.length)), 0, doc);
-  siblings.forEach((d, i) => (d.position = i));
-  doc.parent_id = parentId;
+  siblings.forEach((d, i) => patch.set(d.id, { position: i }));
+  patch.set(id, { ...patch.get(id)!, parent_id: parentId });
   if (oldParent && oldParent !== parentId) {
     (research ? index.researchChildren(oldParent) : index.children(oldParent))
       .filter((d) => d.id !== id)
-      .forEach((d, i) => (d.position = i));
+      .forEach((d, i) => patch.set(d.id, { position: i }));
   }
+  return docs.map((d) => {
+    const p = patch.get(d.id);
+    return p ? ({ ...d, ...p } as DocumentRow) : d;
+  });
 }
 
 /** Ids of a batch move that may go to `parentId`, in flat order. */

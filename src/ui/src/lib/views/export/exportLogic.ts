@@ -166,7 +166,7 @@ export function storedChoicesText(s: {
 // ---------------------------------------------------------------------------
 // The document tree
 
-export function childrenByParent(docs: DocumentRow[]): Map<string, DocumentRow[]> {
+export function childrenByParent(docs: readonly DocumentRow[]): Map<string, DocumentRow[]> {
   const map = new Map<string, DocumentRow[]>();
   for (const d of docs) {
     const key = d.parent_id ?? '';
@@ -178,7 +178,7 @@ export function childrenByParent(docs: DocumentRow[]): Map<string, DocumentRow[]
 }
 
 /** Every descendant of `rootId` (depth first, in list order). */
-export function descendantsOf(docs: DocumentRow[], rootId: string | null): DocumentRow[] {
+export function descendantsOf(docs: readonly DocumentRow[], rootId: string | null): DocumentRow[] {
   if (!rootId) return [];
   const kids = childrenByParent(docs);
   const out: DocumentRow[] = [];
@@ -195,7 +195,7 @@ export function descendantsOf(docs: DocumentRow[], rootId: string | null): Docum
   return out;
 }
 
-export function descendantIds(docs: DocumentRow[], rootId: string | null): Set<string> {
+export function descendantIds(docs: readonly DocumentRow[], rootId: string | null): Set<string> {
   return new Set(descendantsOf(docs, rootId).map((d) => d.id));
 }
 
@@ -209,7 +209,7 @@ export interface DraftRow {
 const position = (d: DocumentRow) => (typeof d.position === 'number' ? d.position : 0);
 
 /** The Contents tab's rows: the Draft's documents but notes, by position, depth first. */
-export function draftRows(docs: DocumentRow[], draftId: string | null, counts: Record<string, [number, number]>): DraftRow[] {
+export function draftRows(docs: readonly DocumentRow[], draftId: string | null, counts: Record<string, [number, number]>): DraftRow[] {
   if (!draftId) return [];
   const kids = childrenByParent(docs);
   const rows: DraftRow[] = [];
@@ -230,7 +230,7 @@ export function draftRows(docs: DocumentRow[], draftId: string | null, counts: R
 }
 
 /** Ticks or unticks a document with every descendant; ticked ids keep their tick order. */
-export function toggleTicks(selected: string[], docs: DocumentRow[], id: string, tick: boolean): string[] {
+export function toggleTicks(selected: string[], docs: readonly DocumentRow[], id: string, tick: boolean): string[] {
   const ids = [id, ...descendantsOf(docs, id).map((d) => d.id)];
   if (tick) {
     const have = new Set(selected);
@@ -286,7 +286,7 @@ export function estimatePages(words: number): number {
 const SPECIAL = new Set<string>(SPECIAL_PAGE_TYPES);
 
 /** The documents of a reader's copy: the story without front and back matter. */
-export function readerList(docs: DocumentRow[], draftId: string | null, whole: boolean, selected: string[]): DocumentRow[] {
+export function readerList(docs: readonly DocumentRow[], draftId: string | null, whole: boolean, selected: string[]): DocumentRow[] {
   if (!draftId) return [];
   const ticked = new Set(selected);
   const kids = childrenByParent(docs);
@@ -458,7 +458,7 @@ export function fullPageImageAsksBleed(doc: DocumentRow): boolean {
 }
 
 /** Full-page pictures of the Draft that would run to the edge with bleed on. */
-export function fullPagePictureCount(docs: DocumentRow[], draftId: string | null): number {
+export function fullPagePictureCount(docs: readonly DocumentRow[], draftId: string | null): number {
   let count = 0;
   for (const doc of descendantsOf(docs, draftId)) {
     if (doc.doc_type === 'full_page_image' && doc.title_image_path && fullPageImageAsksBleed(doc)) count += 1;
@@ -481,7 +481,7 @@ function isWhite(colour: unknown): boolean {
 }
 
 /** What in the book already forces bleed on, or null. */
-export function needsBleedReason(style: StyleRecord | null | undefined, docs: DocumentRow[], draftId: string | null): string | null {
+export function needsBleedReason(style: StyleRecord | null | undefined, docs: readonly DocumentRow[], draftId: string | null): string | null {
   if (!style) return null;
   if (style.page_background?.image) return 'a page background';
   if (style.forced_edge?.image) return 'fore-edge art';

@@ -5,7 +5,7 @@
 // them to the next flush of whichever document is current then.
 
 import { api } from '../../client/api';
-import { findDoc, flushMetaSave, type DocumentRow } from '../../stores/app.svelte';
+import { findDoc, flushMetaSave, patchDoc, type DocumentRow } from '../../stores/app.svelte';
 
 export const META_SAVE_MS = 500;
 
@@ -24,7 +24,7 @@ async function saveMetaOf(id: string): Promise<void> {
 
 /** A change of the synopsis or notes field of `doc`. */
 export function editMeta(doc: DocumentRow, field: 'synopsis' | 'notes', text: string): void {
-  doc[field] = text;
+  patchDoc(doc.id, { [field]: text });
   if (timer !== null && pendingId !== doc.id && pendingId !== null) void saveMetaOf(pendingId);
   if (timer !== null) clearTimeout(timer);
   pendingId = doc.id;

@@ -1,7 +1,7 @@
 // Labels and statuses: the manager's checks, texts and store changes.
 
 import { api } from '../../client/api';
-import { appState } from '../../stores/app.svelte';
+import { appState, patchDocs } from '../../stores/app.svelte';
 
 export type TagKind = 'label' | 'status';
 
@@ -84,7 +84,10 @@ export async function deleteTag(kind: TagKind, id: string): Promise<void> {
   if (kind === 'label') await api.deleteLabel(id);
   else await api.deleteStatus(id);
   const key = kind === 'label' ? 'label_id' : 'status_id';
-  for (const d of appState.documents) if (d[key] === id) d[key] = null;
+  patchDocs(
+    appState.documents.filter((d) => d[key] === id).map((d) => d.id),
+    () => ({ [key]: null })
+  );
   setTagList(
     kind,
     tagList(kind).filter((t) => t.id !== id)

@@ -86,7 +86,7 @@ export function scaledDevice(device: Device, k: number) {
 // ---------------------------------------------------------------------------
 // Which document
 
-export function isPreviewable(doc: DocumentRow | undefined, notesId: string | null, docs: DocumentRow[]): boolean {
+export function isPreviewable(doc: DocumentRow | undefined, notesId: string | null, docs: readonly DocumentRow[]): boolean {
   if (!doc || doc.doc_type === 'note') return false;
   const byId = new Map(docs.map((d) => [d.id, d]));
   const seen = new Set<string>();
@@ -98,7 +98,7 @@ export function isPreviewable(doc: DocumentRow | undefined, notesId: string | nu
 }
 
 /** The document's descendants sent with it when nesting is on: no notes, nothing excluded from export. */
-export function nestedDescendants(docs: DocumentRow[], id: string): DocumentRow[] {
+export function nestedDescendants(docs: readonly DocumentRow[], id: string): DocumentRow[] {
   const out: DocumentRow[] = [];
   const walk = (parent: string) => {
     for (const d of docs) {

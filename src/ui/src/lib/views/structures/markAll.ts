@@ -4,7 +4,7 @@
 
 import { api } from '../../client/api';
 import { invoke } from '../../client/transport';
-import { appState, showToast, type DocumentRow } from '../../stores/app.svelte';
+import { appState, findDoc, patchDoc, showToast, type DocumentRow } from '../../stores/app.svelte';
 import { showReplacedDocument, syncOpenDocuments } from '../../stores/popoutSync';
 import { collapse, markAllInDoc, markAllMessage } from '../../editor/indexEntries';
 import type { JsonNode } from '../../editor/content';
@@ -55,17 +55,19 @@ export async function markAllInDraft(rawTerm: string, rawSub: string): Promise<n
   try {
     await syncOpenDocuments();
     let added = 0;
-    for (const doc of draftDocuments(appState.documents, appState.draftId)) {
-      if (doc.content === null || doc.content === undefined) {
-        const text = (await invoke<string | null>('get_document_content', { id: doc.id })) ?? '';
-        if (doc.content === null || doc.content === undefined) doc.content = text;
+    for (const listed of draftDocuments(appState.documents, appState.draftId)) {
+      if (listed.content === null || listed.content === undefined) {
+        const text = (await invoke<string | null>('get_document_content', { id: listed.id })) ?? '';
+        const now = findDoc(listed.id);
+        if (now && (now.content === null || now.content === undefined)) patchDoc(listed.id, { content: text });
       }
+      const doc = findDoc(listed.id) ?? listed;
       const parsed = parseDoc(doc.content);
       if (!parsed) continue;
       const r = markAllInDoc(parsed, term, sub);
       if (r.added === 0) continue;
       const content = JSON.stringify(r.doc);
-      doc.content = content;
+      patchDoc(doc.id, { content });
       await api.updateDocumentContent(doc.id, content);
       await showReplacedDocument(doc.id);
       added += r.added;

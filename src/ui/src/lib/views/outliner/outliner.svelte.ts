@@ -3,7 +3,7 @@
 // documents. Nothing here is kept once the view is left.
 
 import { api } from '../../client/api';
-import { appState, findDoc, openDocument, refreshProjectStats, type DocumentRow } from '../../stores/app.svelte';
+import { addDocuments, appState, findDoc, openDocument, patchDoc, refreshProjectStats, type DocumentRow } from '../../stores/app.svelte';
 import { binderState, now, treeIndex } from '../binder/binder.svelte';
 import { isDrillable } from './outline';
 import { sendMeta } from './synopsisSave';
@@ -63,7 +63,7 @@ export async function renameDoc(id: string, name: string): Promise<void> {
   const trimmed = name.trim();
   const doc = findDoc(id);
   if (!doc || !trimmed || trimmed === doc.name) return;
-  doc.name = trimmed;
+  patchDoc(id, { name: trimmed });
   await api.updateDocumentName(id, trimmed);
 }
 
@@ -80,7 +80,7 @@ export async function addItem(parentId: string | null, type: 'scene' | 'chapter'
   const position = treeIndex().children(parentId).length;
   const doc = (await api.createDocument(parentId, NEW_NAMES[type], type, position)) as DocumentRow | null;
   if (!doc?.id) return null;
-  if (!findDoc(doc.id)) appState.documents.push({ ...doc, parent_id: doc.parent_id ?? parentId });
+  addDocuments([{ ...doc, parent_id: doc.parent_id ?? parentId }]);
   setTimeout(() => (outliner.renamingId = doc.id), RENAME_AFTER_CREATE_MS);
   void refreshProjectStats();
   return doc;
@@ -88,11 +88,8 @@ export async function addItem(parentId: string | null, type: 'scene' | 'chapter'
 
 /** Sets a status or label (null for none) and sends the meta with the other values kept. */
 export async function setChip(docId: string, kind: 'status' | 'label', value: string | null): Promise<void> {
-  const doc = findDoc(docId);
-  if (!doc) return;
-  if (kind === 'status') doc.status_id = value;
-  else doc.label_id = value;
-  await sendMeta(doc);
+  if (!patchDoc(docId, kind === 'status' ? { status_id: value } : { label_id: value })) return;
+  await sendMeta(findDoc(docId)!);
 }
 
 /** Where a popup of height `h` goes under a chip: 6 px below, else above it, never above 8 px. */

@@ -5,16 +5,14 @@
 // timer.
 
 import { api } from '../../client/api';
-import { findDoc, type DocumentRow } from '../../stores/app.svelte';
+import { findDoc, patchDoc, type DocumentRow } from '../../stores/app.svelte';
 
 export const SYNOPSIS_SAVE_MS = 400;
 
 /** Sets a document's synopsis in the store and sends its meta with the other values kept. */
 export async function saveSynopsis(id: string, text: string): Promise<void> {
-  const doc = findDoc(id);
-  if (!doc) return;
-  doc.synopsis = text;
-  await sendMeta(doc);
+  if (!patchDoc(id, { synopsis: text })) return;
+  await sendMeta(findDoc(id)!);
 }
 
 export function sendMeta(doc: DocumentRow): Promise<unknown> {

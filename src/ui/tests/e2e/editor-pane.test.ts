@@ -313,4 +313,18 @@ describe.skipIf(!haveBridge)('the editor pane through the bridge', { timeout: 90
       expect(await storedText('Beta')).toContain('last words');
     }
   );
+
+  it.skipIf(needs('update_document_content'))('saves a document only read once, as it is left, and nothing as it opens', async () => {
+    // Whatever the earlier tests left to save goes out first.
+    await open('Long');
+    await page.waitForTimeout(1500);
+    const before = sent.length;
+    await open('Alpha');
+    await page.waitForTimeout(1200);
+    await open('Long');
+    await page.waitForTimeout(1200);
+    const names = Object.fromEntries(Object.entries(ids).map(([k, v]) => [v, k]));
+    // The switch sends the document left; drawing the next one into its editor is no edit to save.
+    expect(sent.slice(before).filter((s) => s.cmd === 'update_document_content').map((s) => names[s.args.id])).toEqual(['Long', 'Alpha']);
+  });
 });

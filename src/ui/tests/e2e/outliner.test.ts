@@ -83,7 +83,7 @@ describe.skipIf(!haveBridge)('the outliner', { timeout: 180000 }, () => {
           await page.mouse.move(b.x + b.width / 2 + 2 + nudge, b.y + b.height / 2 + 1);
           return page.locator('.card.folder-hover').count();
         },
-        { timeout: 5000, intervals: [100, 150, 250] }
+        { timeout: 5000, interval: 120 }
       )
       .toBe(inside ? 1 : 0);
     await page.mouse.up();
@@ -150,10 +150,7 @@ describe.skipIf(!haveBridge)('the outliner', { timeout: 180000 }, () => {
     expect(await meta('First')).toMatch(/^Chapter 1 · /);
   });
 
-  // Skipped for now: in about two runs of five the chapter card under a dragged scene never takes
-  // the inside mark, even with the pointer held still over it for seconds, so the scene is
-  // reordered instead of dropped inside. The fault is in the card drag, not in the test's pace.
-  it.skip('drops a scene card inside a chapter at the end, and reorders a chapter dropped on a chapter', async () => {
+  it('drops a scene card inside a chapter at the end, and reorders a chapter dropped on a chapter', async () => {
     await project([
       ['A', 'D', 'chapter'],
       ['a1', 'A', 'scene'],

@@ -156,5 +156,5 @@ try {
   }
   await browser.close();
 } finally {
-  rmSync(out, { recursive: true, force: true });
+  if (!process.env.PARVEL_BENCH_KEEP) rmSync(out, { recursive: true, force: true });
 }

@@ -218,7 +218,19 @@ describe.skipIf(!haveBridge)('the editor pane through the bridge', { timeout: 90
     await expect.poll(async () => (await invokeIn<any>(page, 'get_global_config')).show_invisibles === true).toBe(!before);
     expect(await editorOf('Beta').locator('ul').count()).toBe(0);
     await expect.poll(() => editorOf('Beta').locator('.inv-space').count()).toBeGreaterThan(0);
+    // The marks are drawn: a dot painted on each space, a pilcrow after each paragraph.
+    const drawn = () =>
+      editorOf('Beta').evaluate((el) => {
+        const space = el.querySelector('.inv-space');
+        return {
+          dot: space ? getComputedStyle(space).backgroundImage : null,
+          pilcrow: getComputedStyle(el.querySelector('p')!, '::after').content
+        };
+      });
+    await expect.poll(async () => (await drawn()).pilcrow).toBe('"¶"');
+    expect((await drawn()).dot).toContain('radial-gradient');
     await page.keyboard.press('Control+Shift+8');
+    await expect.poll(async () => (await drawn()).pilcrow).toBe('none');
     await expect.poll(async () => (await invokeIn<any>(page, 'get_global_config')).show_invisibles === true).toBe(before);
   });
 

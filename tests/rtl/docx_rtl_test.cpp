@@ -215,6 +215,13 @@ TEST(DocxRtlParagraphTest, UnusualRunForms) {
            kArabic + " </w:t>") +
          R("<w:rPr><w:rFonts w:ascii=\"A\" /></w:rPr>" + preserve + "w:cs</w:t>") +
          R("<w:rPr><w:rFonts w:ascii=\"A\" /></w:rPr>" + preserve + "=</w:t>"))},
+      // Inside an entity reference the text does name one: the run keeps its font.
+      {"a font attribute inside an entity reference",
+       P(R("<w:rPr><w:rFonts w:ascii=\"A\" /></w:rPr><w:t>" + kArabic + " &w:cs=x; " + kArabic + "</w:t>")),
+       "<w:p><w:pPr><w:bidi /></w:pPr>" +
+           R("<w:rPr><w:rFonts w:ascii=\"A\" /><w:rtl /></w:rPr>" + preserve + kArabic + " &w:cs=x; " + kArabic +
+             "</w:t>") +
+           "</w:p>"},
       {"text after a field stays in its run", P(R("<w:fldChar w:fldCharType=\"end\" /><w:t>" + kArabic + "</w:t>")),
        "<w:p><w:pPr><w:bidi /></w:pPr>" +
            R(rtl_props + "<w:fldChar w:fldCharType=\"end\" />" + preserve + kArabic + "</w:t>") + "</w:p>"},

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -198,7 +199,8 @@ class StoryRewriter {
 
   // Output written for the input before `hold` is passed to `hand_over`
   // (which empties the buffer) whenever at least `piece` bytes of it are
-  // waiting; the rest stays in the output buffer.
+  // waiting, with the input position it was written up to; the rest stays
+  // in the output buffer.
   template <class HandOver>
   void rewrite_in_pieces(size_t hold, size_t piece, HandOver hand_over) {
     hold_ = hold;
@@ -226,7 +228,7 @@ class StoryRewriter {
       out_.append(in_.substr(pos, lt - pos));
       write_paragraph(lt, end);
       pos = scan = end;
-      if (hand_over_ && out_.size() >= piece_ && pos <= hold_) hand_over_(out_);
+      if (hand_over_ && out_.size() >= piece_ && pos <= hold_) hand_over_(out_, pos);
     }
     out_.append(in_.substr(pos));
   }
@@ -695,7 +697,7 @@ class StoryRewriter {
   std::string& out_;
   size_t hold_ = 0;
   size_t piece_ = 0;
-  std::function<void(std::string&)> hand_over_;
+  std::function<void(std::string&, size_t)> hand_over_;
   // The paragraph being written.
   std::vector<TextElement> texts_;
   std::vector<RunStart> run_starts_;
@@ -765,15 +767,39 @@ size_t section_hold_point(std::string_view xml) {
 constexpr size_t kStoryPiece = size_t{1} << 16;
 
 // rtl_fix_story_part deflated as it is made, piece by piece: the rewritten
-// part, about twice the size of the original, is never held whole.
+// part, about twice the size of the original, is never held whole. The part
+// is checked to be UTF-8 a stretch ahead of the rewrite, so that the rewrite
+// reads what the check has just read; an invalid part fails with the index
+// of its first bad byte as a check of the whole would give it.
 Result<zip::DeflatedData> deflate_fixed_story_part(std::string_view xml) {
+  size_t checked = 0;
+  std::optional<size_t> bad;
+  // Checks up to the first "<" from `to` on: a stretch that ends before an
+  // ASCII byte ends on a character boundary in a valid part, and a sequence
+  // it cuts short is invalid in the whole part too.
+  auto check_to = [&](size_t to) {
+    if (bad || to <= checked) return;
+    if (to < xml.size())
+      if (const void* lt = std::memchr(xml.data() + to, '<', xml.size() - to))
+        to = static_cast<size_t>(static_cast<const char*>(lt) - xml.data());
+      else
+        to = xml.size();
+    else
+      to = xml.size();
+    if (auto at = platform::invalid_utf8_offset(xml.substr(checked, to - checked))) bad = checked + *at;
+    checked = to;
+  };
+  check_to(kStoryPiece);
   zip::StreamDeflater packer;
   std::string out;
   out.reserve(2 * kStoryPiece);
-  StoryRewriter(xml, out).rewrite_in_pieces(section_hold_point(xml), kStoryPiece, [&](std::string& done) {
-    packer.add(done);
+  StoryRewriter(xml, out).rewrite_in_pieces(section_hold_point(xml), kStoryPiece, [&](std::string& done, size_t pos) {
+    check_to(pos + kStoryPiece);
+    if (!bad) packer.add(done);
     done.clear();
   });
+  check_to(xml.size());
+  if (bad) return Err(platform::invalid_utf8_message(*bad));
   rewrite_section(out);
   return packer.finish({out});
 }
@@ -851,7 +877,6 @@ Result<std::string> rtl_fix_docx(std::string_view docx_bytes) {
       PARVEL_CHECK(check_utf8(data));
       data = rtl_fix_numbering_part(data);
     } else if (std::find(std::begin(kStoryParts), std::end(kStoryParts), name) != std::end(kStoryParts)) {
-      PARVEL_CHECK(check_utf8(data));
       PARVEL_TRY(const zip::DeflatedData fixed, deflate_fixed_story_part(data));
       PARVEL_CHECK(writer.add_deflated(name, fixed, when));
       continue;

@@ -6,7 +6,12 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "backup/zip.hpp"
 #include "platform/unicode.hpp"
@@ -194,7 +199,8 @@ class StoryRewriter {
 
   // Output written for the input before `hold` is passed to `hand_over`
   // (which empties the buffer) whenever at least `piece` bytes of it are
-  // waiting; the rest stays in the output buffer.
+  // waiting, with the input position it was written up to; the rest stays
+  // in the output buffer.
   template <class HandOver>
   void rewrite_in_pieces(size_t hold, size_t piece, HandOver hand_over) {
     hold_ = hold;
@@ -222,7 +228,7 @@ class StoryRewriter {
       out_.append(in_.substr(pos, lt - pos));
       write_paragraph(lt, end);
       pos = scan = end;
-      if (hand_over_ && out_.size() >= piece_ && pos <= hold_) hand_over_(out_);
+      if (hand_over_ && out_.size() >= piece_ && pos <= hold_) hand_over_(out_, pos);
     }
     out_.append(in_.substr(pos));
   }
@@ -243,27 +249,33 @@ class StoryRewriter {
     size_t end;
     bool rtl;
   };
-  // Run starts with their right-to-left properties, for the few property
-  // sets a book's runs share.
-  struct PropsCacheEntry {
-    std::string plain;
-    std::string rtl;
-    bool usable;
+  // A prefix of split runs and the starts of its pieces.
+  struct RunStartEntry {
+    std::string prefix;
+    std::string plain;  // "<w:t>" made "<w:t xml:space=\"preserve\">"
+    std::string rtl;    // and with right-to-left properties
+    bool usable;        // the properties land in the start alone
   };
 
   bool is(size_t at, std::string_view what) const {
     return at + what.size() <= in_.size() && std::memcmp(in_.data() + at, what.data(), what.size()) == 0;
   }
 
-  // The next "<" from `from` on. Tags stand close together: the first bytes
-  // are looked at in place before the library search takes over.
+  // The next "<" from `from` on. Tags stand close together: sixteen bytes
+  // are compared at a time in place, which finds most of them in the first
+  // step, before the library search takes over for long text.
   size_t next_lt(size_t from) const {
-    if (from >= in_.size()) return npos;
-    const size_t near = std::min(in_.size(), from + 16);
-    for (size_t i = from; i < near; ++i)
-      if (in_[i] == '<') return i;
-    if (near == in_.size()) return npos;
-    const void* p = std::memchr(in_.data() + near, '<', in_.size() - near);
+    const size_t n = in_.size();
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi8('<');
+    for (const size_t near = std::min(n, from + 64); from + 16 <= near; from += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in_.data() + from));
+      if (const auto hit = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lt))))
+        return from + static_cast<size_t>(std::countr_zero(hit));
+    }
+#endif
+    if (from >= n) return npos;
+    const void* p = std::memchr(in_.data() + from, '<', n - from);
     return p ? static_cast<size_t>(static_cast<const char*>(p) - in_.data()) : npos;
   }
 
@@ -442,19 +454,21 @@ class StoryRewriter {
     }
     const std::string_view prefix = in_.substr(start, t0.gt + 1 - start);
     const std::string_view suffix = in_.substr(t0.close, end - t0.close);
-    piece_start_.clear();
-    append_preserving_start(piece_start_, prefix);
-    const PropsCacheEntry* props = nullptr;
-    if (t0.plain && suffix == kTextRunEnd) props = &rtl_start(piece_start_);
+    const RunStartEntry& starts = run_start(prefix);
+    // The properties land in the start alone when nothing but the run's end
+    // follows the text and the piece names no complex-script font. A
+    // right-to-left piece holds ASCII letters only inside entity references,
+    // so without an "&" in the text it cannot name one.
+    const bool props_in_start = starts.usable && t0.plain && suffix == kTextRunEnd;
     for (const Piece& p : pieces_) {
       const std::string_view piece = text.substr(p.start, p.end - p.start);
       if (!p.rtl) {
-        out_ += piece_start_;
-      } else if (props && props->usable && !contains(piece, "w:cs=")) {
-        out_ += props->rtl;
+        out_ += starts.plain;
+      } else if (props_in_start && (!any_entity_ || !contains(piece, "w:cs="))) {
+        out_ += starts.rtl;
       } else {
         const size_t from = out_.size();
-        out_ += piece_start_;
+        out_ += starts.plain;
         out_.append(piece);
         out_.append(suffix);
         add_rtl_run_properties_to(out_, from);
@@ -465,20 +479,22 @@ class StoryRewriter {
     }
   }
 
-  // The run start with right-to-left properties, for runs whose text is
-  // followed by nothing but the run's end. Usable when the properties land
-  // in the start alone, as they do for every run the DOCX writer writes.
-  const PropsCacheEntry& rtl_start(const std::string& plain) {
-    for (const PropsCacheEntry& c : props_cache_)
-      if (c.plain == plain) return c;
-    PropsCacheEntry c{plain, plain, true};
+  // The start of the pieces of a run split at the given prefix (the run up
+  // to its text's start tag), with and without right-to-left properties,
+  // for the few prefixes a book's runs share.
+  const RunStartEntry& run_start(std::string_view prefix) {
+    for (const RunStartEntry& c : run_starts_cache_)
+      if (c.prefix == prefix) return c;
+    RunStartEntry c{std::string(prefix), {}, {}, true};
+    append_preserving_start(c.plain, prefix);
+    c.rtl = c.plain;
     // A size element whose "/>" is not in the start is finished elsewhere.
-    if (const size_t p = plain.find("<w:sz "); p != npos && !contains(plain, "<w:szCs"))
-      c.usable = plain.find("/>", p + 6) != npos;
+    if (const size_t p = c.plain.find("<w:sz "); p != npos && !contains(c.plain, "<w:szCs"))
+      c.usable = c.plain.find("/>", p + 6) != npos;
     add_rtl_run_properties_to(c.rtl, 0);
-    if (props_cache_.size() >= 8) props_cache_.erase(props_cache_.begin());
-    props_cache_.push_back(std::move(c));
-    return props_cache_.back();
+    if (run_starts_cache_.size() >= 8) run_starts_cache_.erase(run_starts_cache_.begin());
+    run_starts_cache_.push_back(std::move(c));
+    return run_starts_cache_.back();
   }
 
   static bool ascii_letter(unsigned char b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; }
@@ -510,6 +526,31 @@ class StoryRewriter {
   static size_t byte_index(uint64_t mask) { return static_cast<size_t>(std::countr_zero(mask)) / 8; }
   static size_t last_byte_index(uint64_t mask) { return static_cast<size_t>(63 - std::countl_zero(mask)) / 8; }
 
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: one bit per byte that is of a kind, the first
+  // byte in the lowest bit.
+  struct Block {
+    unsigned high;     // 0x80 and above
+    unsigned amp;      // "&"
+    unsigned letters;  // ASCII letters
+    unsigned leads;    // 0xD7 to 0xDF: two-byte forms from U+05C0 to U+07FF
+    unsigned trails;   // 0x80 to 0xBF
+  };
+  static Block load_block(const unsigned char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed compares: bytes from 0x80 on are negative.
+    const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                                         _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+    const __m128i lead = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(0xD6))),
+                                       _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xE0))));
+    return {static_cast<unsigned>(_mm_movemask_epi8(v)),
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')))),
+            static_cast<unsigned>(_mm_movemask_epi8(letter)), static_cast<unsigned>(_mm_movemask_epi8(lead)),
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0)))))};
+  }
+#endif
+
   // Steps over what cannot change the split: inside a left-to-right
   // stretch, ASCII (its letters extend the stretch); after a right-to-left
   // letter, ASCII other than letters and the two-byte forms from U+05C0 to
@@ -519,6 +560,20 @@ class StoryRewriter {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
     if (open) {
+#if defined(__SSE2__)
+      for (; i + 16 <= n; i += 16) {
+        const Block b = load_block(p + i);
+        const unsigned stop = b.high | b.amp;
+        unsigned letters = b.letters;
+        if (stop) {
+          letters &= (1u << std::countr_zero(stop)) - 1;
+          if (letters) seg_end = i + static_cast<size_t>(std::bit_width(letters));
+          i += static_cast<size_t>(std::countr_zero(stop));
+          return;
+        }
+        if (letters) seg_end = i + static_cast<size_t>(std::bit_width(letters));
+      }
+#endif
       for (; i + 8 <= n; i += 8) {
         const uint64_t w = load_word(p + i);
         const uint64_t stop = (w & kHigh) | bytes_equal(w, '&');
@@ -541,6 +596,16 @@ class StoryRewriter {
     }
     if (!rtl_in_gap) return;
     while (i < n) {
+#if defined(__SSE2__)
+      if (i + 16 <= n) {
+        const Block b = load_block(p + i);
+        const unsigned bad = b.letters | b.amp | (b.high & ~b.leads & ~b.trails);
+        if (!bad && b.trails == ((b.leads << 1) & 0xFFFFu)) {
+          i += (b.leads >> 15) ? 15 : 16;
+          continue;
+        }
+      }
+#endif
       if (i + 8 <= n) {
         const uint64_t w = load_word(p + i);
         const uint64_t high = w & kHigh;
@@ -572,7 +637,7 @@ class StoryRewriter {
   void split_pieces(std::string_view text) {
     const auto& low = low_classes();
     pieces_.clear();
-    any_rtl_ = false;
+    any_rtl_ = any_entity_ = false;
     // A right-to-left letter inside "&...;" (only in text that is not
     // well-formed) still marks its piece: such pieces are classified whole.
     bool hidden_rtl = false;
@@ -586,7 +651,7 @@ class StoryRewriter {
       if (!in_entity) skip_plain_stretch(text, i, open, rtl_in_gap, seg_end);
       if (i >= text.size()) break;
       if (text[i] == '&' && !in_entity) {
-        in_entity = true;
+        in_entity = any_entity_ = true;
         ++i;
         continue;
       }
@@ -632,7 +697,7 @@ class StoryRewriter {
   std::string& out_;
   size_t hold_ = 0;
   size_t piece_ = 0;
-  std::function<void(std::string&)> hand_over_;
+  std::function<void(std::string&, size_t)> hand_over_;
   // The paragraph being written.
   std::vector<TextElement> texts_;
   std::vector<RunStart> run_starts_;
@@ -648,8 +713,8 @@ class StoryRewriter {
   // The run being written.
   std::vector<Piece> pieces_;
   bool any_rtl_ = false;
-  std::string piece_start_;
-  std::vector<PropsCacheEntry> props_cache_;
+  bool any_entity_ = false;  // an "&" in the text
+  std::vector<RunStartEntry> run_starts_cache_;
 };
 
 // The section's direction, and Hindi page and note numbers.
@@ -702,15 +767,39 @@ size_t section_hold_point(std::string_view xml) {
 constexpr size_t kStoryPiece = size_t{1} << 16;
 
 // rtl_fix_story_part deflated as it is made, piece by piece: the rewritten
-// part, about twice the size of the original, is never held whole.
+// part, about twice the size of the original, is never held whole. The part
+// is checked to be UTF-8 a stretch ahead of the rewrite, so that the rewrite
+// reads what the check has just read; an invalid part fails with the index
+// of its first bad byte as a check of the whole would give it.
 Result<zip::DeflatedData> deflate_fixed_story_part(std::string_view xml) {
+  size_t checked = 0;
+  std::optional<size_t> bad;
+  // Checks up to the first "<" from `to` on: a stretch that ends before an
+  // ASCII byte ends on a character boundary in a valid part, and a sequence
+  // it cuts short is invalid in the whole part too.
+  auto check_to = [&](size_t to) {
+    if (bad || to <= checked) return;
+    if (to < xml.size())
+      if (const void* lt = std::memchr(xml.data() + to, '<', xml.size() - to))
+        to = static_cast<size_t>(static_cast<const char*>(lt) - xml.data());
+      else
+        to = xml.size();
+    else
+      to = xml.size();
+    if (auto at = platform::invalid_utf8_offset(xml.substr(checked, to - checked))) bad = checked + *at;
+    checked = to;
+  };
+  check_to(kStoryPiece);
   zip::StreamDeflater packer;
   std::string out;
   out.reserve(2 * kStoryPiece);
-  StoryRewriter(xml, out).rewrite_in_pieces(section_hold_point(xml), kStoryPiece, [&](std::string& done) {
-    packer.add(done);
+  StoryRewriter(xml, out).rewrite_in_pieces(section_hold_point(xml), kStoryPiece, [&](std::string& done, size_t pos) {
+    check_to(pos + kStoryPiece);
+    if (!bad) packer.add(done);
     done.clear();
   });
+  check_to(xml.size());
+  if (bad) return Err(platform::invalid_utf8_message(*bad));
   rewrite_section(out);
   return packer.finish({out});
 }
@@ -788,7 +877,6 @@ Result<std::string> rtl_fix_docx(std::string_view docx_bytes) {
       PARVEL_CHECK(check_utf8(data));
       data = rtl_fix_numbering_part(data);
     } else if (std::find(std::begin(kStoryParts), std::end(kStoryParts), name) != std::end(kStoryParts)) {
-      PARVEL_CHECK(check_utf8(data));
       PARVEL_TRY(const zip::DeflatedData fixed, deflate_fixed_story_part(data));
       PARVEL_CHECK(writer.add_deflated(name, fixed, when));
       continue;

@@ -215,6 +215,13 @@ TEST(DocxRtlParagraphTest, UnusualRunForms) {
            kArabic + " </w:t>") +
          R("<w:rPr><w:rFonts w:ascii=\"A\" /></w:rPr>" + preserve + "w:cs</w:t>") +
          R("<w:rPr><w:rFonts w:ascii=\"A\" /></w:rPr>" + preserve + "=</w:t>"))},
+      // Inside an entity reference the text does name one: the run keeps its font.
+      {"a font attribute inside an entity reference",
+       P(R("<w:rPr><w:rFonts w:ascii=\"A\" /></w:rPr><w:t>" + kArabic + " &w:cs=x; " + kArabic + "</w:t>")),
+       "<w:p><w:pPr><w:bidi /></w:pPr>" +
+           R("<w:rPr><w:rFonts w:ascii=\"A\" /><w:rtl /></w:rPr>" + preserve + kArabic + " &w:cs=x; " + kArabic +
+             "</w:t>") +
+           "</w:p>"},
       {"text after a field stays in its run", P(R("<w:fldChar w:fldCharType=\"end\" /><w:t>" + kArabic + "</w:t>")),
        "<w:p><w:pPr><w:bidi /></w:pPr>" +
            R(rtl_props + "<w:fldChar w:fldCharType=\"end\" />" + preserve + kArabic + "</w:t>") + "</w:p>"},
@@ -292,6 +299,25 @@ TEST_F(DocxRtlArchiveTest, FailuresGiveTheUnderlyingMessage) {
   auto bad = rtl_fix_docx(test_support::docx_contract_archive({{"word/document.xml", bad_text}}));
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error(), "invalid utf-8 sequence from index 12");
+
+  // A long part is checked a stretch at a time: a bad byte far into it is
+  // named by its index in the whole part, and characters next to the
+  // stretches' ends are no fault.
+  std::string long_text = "<w:document><w:body>";
+  while (long_text.size() < 300000)
+    long_text += P(R("<w:t>" + kArabic + " \u20AC \U0001F600 text</w:t>")) + "\u20AC";
+  const struct {
+    std::string tail;
+    std::string want;  // empty: no failure
+  } long_cases[] = {
+      {"</w:body></w:document>", ""},
+      {"\xC3\x28</w:body></w:document>", "invalid utf-8 sequence from index " + std::to_string(long_text.size())},
+      {"\xE2\x82</w:body></w:document>", "invalid utf-8 sequence from index " + std::to_string(long_text.size())},
+  };
+  for (const auto& c : long_cases) {
+    auto fixed = rtl_fix_docx(test_support::docx_contract_archive({{"word/document.xml", long_text + c.tail}}));
+    EXPECT_EQ(fixed.ok() ? std::string() : fixed.error(), c.want) << c.tail;
+  }
 
   // Entries outside the rewritten parts may hold anything.
   auto binary = rtl_fix_docx(test_support::docx_contract_archive({{"docProps/app.xml", "\xFF\xFE"}}));

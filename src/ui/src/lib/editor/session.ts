@@ -1,7 +1,8 @@
 // What every editor of one stored document shares, wherever it is shown
 // (an editor pane, a section of the continuous view): the extensions bound
 // to the document's shared copy, the paste host feeding its autosave, the
-// editor element's attributes, focus dimming, the selection counts, and the
+// editor element's attributes, focus dimming, the selection counts, the
+// book's facts the toolbar follows, the page's style elements, and the
 // session that builds the editor and takes its changes into the store and
 // the autosave.
 
@@ -11,8 +12,9 @@ import { Placeholder } from '@tiptap/extensions';
 import type { Schema } from '@tiptap/pm/model';
 import type { Transaction } from '@tiptap/pm/state';
 import { api } from '../client/api';
-import { appState, findDoc, showToast, updateDocContent } from '../stores/app.svelte';
+import { appState, findDoc, showToast, updateDocContent, type DocumentRow } from '../stores/app.svelte';
 import { settings } from '../stores/settings.svelte';
+import { styleState } from '../stores/style.svelte';
 import { toggleInvisibles } from '../workspace/menu.svelte';
 import { manuscriptExtensions } from './extensions';
 import { CodexMentions } from '../codex/mentions';
@@ -125,6 +127,36 @@ export function docEditorAttributes(className: string, label: string, dir: strin
 export function exposeMenuCommands(e: Editor): void {
   (e.view.dom as unknown as { __parvelEditorCommand?: (c: string) => void }).__parvelEditorCommand = (c) =>
     void (c === 'undo' ? e.commands.undo() : e.commands.redo());
+}
+
+/** Whether the book's style has citations on. */
+export function citationsEnabled(): boolean {
+  return (styleState.config?.citations as Record<string, unknown> | undefined)?.enabled === true;
+}
+
+/** Whether the book has an index page (one in the trash does not count). */
+export function bookHasIndexPage(): boolean {
+  return appState.documents.some((d) => d.doc_type === 'index' && !inTrash(d));
+}
+
+function inTrash(d: DocumentRow): boolean {
+  let cur: DocumentRow | undefined = d;
+  for (let i = 0; cur && i < 64; i++) {
+    if (cur.id === appState.trashId) return true;
+    cur = findDoc(cur.parent_id ?? null);
+  }
+  return false;
+}
+
+/** Sets the text of the page's style element `id`, adding the element to the head at first. */
+export function setPageStyle(id: string, css: string): void {
+  let el = document.getElementById(id);
+  if (!el) {
+    el = document.createElement('style');
+    el.id = id;
+    document.head.appendChild(el);
+  }
+  el.textContent = css;
 }
 
 /**

@@ -1,23 +1,31 @@
 // What every editor of one stored document shares, wherever it is shown
 // (an editor pane, a section of the continuous view): the extensions bound
 // to the document's shared copy, the paste host feeding its autosave, the
-// editor element's attributes, focus dimming and the selection counts.
+// editor element's attributes, focus dimming, the selection counts, the
+// book's facts the toolbar follows, the page's style elements, and the
+// session that builds the editor and takes its changes into the store and
+// the autosave.
 
-import type { AnyExtension, Editor } from '@tiptap/core';
-import Collaboration from '@tiptap/extension-collaboration';
+import { Editor, type AnyExtension } from '@tiptap/core';
+import Collaboration, { isChangeOrigin } from '@tiptap/extension-collaboration';
 import { Placeholder } from '@tiptap/extensions';
+import type { Schema } from '@tiptap/pm/model';
+import type { Transaction } from '@tiptap/pm/state';
 import { api } from '../client/api';
-import { appState, showToast } from '../stores/app.svelte';
+import { appState, findDoc, showToast, updateDocContent, type DocumentRow } from '../stores/app.svelte';
 import { settings } from '../stores/settings.svelte';
+import { styleState } from '../stores/style.svelte';
 import { toggleInvisibles } from '../workspace/menu.svelte';
 import { manuscriptExtensions } from './extensions';
 import { CodexMentions } from '../codex/mentions';
 import { CodexAtLink } from '../codex/atLink.svelte';
 import { imageDisplayUrl } from './images';
-import { PasteAndDrop, type PasteHost } from './paste';
-import type { SharedCopy } from './docCache';
-import type { Autosave } from './autosave';
-import { FocusDim, ShowInvisibles, WhitespaceIssues, type DimMode } from './readingAids';
+import { PasteAndDrop, uploadBlobImages, type PasteHost } from './paste';
+import { setCopyContent, sharedCopy, type SharedCopy } from './docCache';
+import { Autosave } from './autosave';
+import { docJson } from './docJson';
+import { keepPastedMarks } from './pastedHistory';
+import { FocusDim, ShowInvisibles, typewriterScroll, WhitespaceIssues, type DimMode } from './readingAids';
 import { ManuscriptKeys, StickyColor } from './toolbar';
 import { selectionText } from './pane';
 
@@ -121,6 +129,36 @@ export function exposeMenuCommands(e: Editor): void {
     void (c === 'undo' ? e.commands.undo() : e.commands.redo());
 }
 
+/** Whether the book's style has citations on. */
+export function citationsEnabled(): boolean {
+  return (styleState.config?.citations as Record<string, unknown> | undefined)?.enabled === true;
+}
+
+/** Whether the book has an index page (one in the trash does not count). */
+export function bookHasIndexPage(): boolean {
+  return appState.documents.some((d) => d.doc_type === 'index' && !inTrash(d));
+}
+
+function inTrash(d: DocumentRow): boolean {
+  let cur: DocumentRow | undefined = d;
+  for (let i = 0; cur && i < 64; i++) {
+    if (cur.id === appState.trashId) return true;
+    cur = findDoc(cur.parent_id ?? null);
+  }
+  return false;
+}
+
+/** Sets the text of the page's style element `id`, adding the element to the head at first. */
+export function setPageStyle(id: string, css: string): void {
+  let el = document.getElementById(id);
+  if (!el) {
+    el = document.createElement('style');
+    el.id = id;
+    document.head.appendChild(el);
+  }
+  el.textContent = css;
+}
+
 /**
  * Counts an editor's selection at most once per animation frame into the
  * store's selection statistics (nothing selected clears them).
@@ -157,5 +195,203 @@ export class SelectionCounter {
     } catch {
       // the statistics stay as they were
     }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// One document's editor session
+
+export interface DocEditorSessionOptions {
+  docId: string;
+  schema: Schema;
+  /** Where the owner holds the editor (a reactive slot, so its screen follows). */
+  editor: { get(): Editor | null; set(e: Editor | null): void };
+  /** The line a failed save logs (default: the autosave's own). */
+  failureLog?: string;
+  /** Whether a pasted picture's alt text becomes its caption (default: yes). */
+  captionFromAlt?: boolean;
+  /** Whether typewriter scrolling may follow the caret yet (the editor has had the focus). */
+  typewriterReady: () => boolean;
+  /** Each edit taken, once its save is scheduled. */
+  onEdit?: () => void;
+  /** The editor's text has gone into the store. */
+  onSynced?: (e: Editor) => void;
+}
+
+/** How one place shows its editor. */
+export interface DocEditorLook {
+  placeholder: () => string;
+  /** Whether this editor's current block stays lit while dimming (default: always). */
+  dimActive?: () => boolean;
+  className: string;
+  label: string;
+  dir: string;
+  onFocus: () => void;
+}
+
+/**
+ * The editor of one stored document, bound to its shared copy and undo
+ * history: every change goes into the store once per frame and is saved the
+ * autosave delay after the last one; the text as last put into the store is
+ * kept, so that the shared copy drawn again is told from an edit.
+ */
+export class DocEditorSession {
+  readonly saver: Autosave;
+  readonly host: PasteHost;
+  readonly counter: SelectionCounter;
+  private copy: SharedCopy | null = null;
+  /** The editor's text as last put into the store. */
+  private lastKnown = '';
+  private frame: number | null = null;
+  private constructing = false;
+  private imageCheckArmed = false;
+  private stopPastedMarks: (() => void) | null = null;
+  /** Whether a pointer button is held anywhere on the page. */
+  pointerDown = false;
+
+  constructor(private o: DocEditorSessionOptions) {
+    this.saver = new Autosave({
+      docId: o.docId,
+      docName: () => findDoc(o.docId)?.name ?? '',
+      content: () => (this.live() ? this.json() : null),
+      delay: () => Number(settings.autosave_interval_ms) || 300,
+      failureLog: o.failureLog
+    });
+    this.host = editorPasteHost(() => o.editor.get(), this.saver, () => (this.imageCheckArmed = true), o.captionFromAlt ?? true);
+    this.counter = new SelectionCounter(() => o.editor.get());
+  }
+
+  private live(): Editor | null {
+    const e = this.o.editor.get();
+    return e && !e.isDestroyed ? e : null;
+  }
+
+  /** The editor's document as stored text ('' without an editor). */
+  json(): string {
+    const e = this.live();
+    return e ? docJson(e.state.doc) : '';
+  }
+
+  /**
+   * Builds the editor over the document's shared copy into `element` (an
+   * editor already built goes first). What the set-up draws is no edit; text
+   * the copy holds that the store lacks goes into the store.
+   */
+  build(element: HTMLElement, look: DocEditorLook): Editor {
+    const id = this.o.docId;
+    this.destroy();
+    const doc = findDoc(id);
+    const copy = sharedCopy(id, doc?.content, this.o.schema);
+    this.copy = copy;
+    this.constructing = true;
+    const e = new Editor({
+      element,
+      extensions: docEditorExtensions({
+        copy,
+        host: this.host,
+        docId: () => id,
+        placeholder: look.placeholder,
+        dimActive: look.dimActive
+      }),
+      editable: true,
+      editorProps: { attributes: docEditorAttributes(look.className, look.label, look.dir) },
+      onTransaction: ({ transaction }) => {
+        if (transaction.docChanged) this.onChange(transaction);
+        if (transaction.selectionSet || transaction.docChanged) this.onSelection();
+      },
+      onFocus: look.onFocus
+    });
+    this.o.editor.set(e);
+    exposeMenuCommands(e);
+    this.stopPastedMarks = keepPastedMarks(e, copy.undo);
+    this.lastKnown = this.json();
+    this.constructing = false;
+    setCopyContent(id, this.lastKnown);
+    if (doc && this.lastKnown !== (doc.content ?? '')) updateDocContent(id, this.lastKnown);
+    return e;
+  }
+
+  destroy(): void {
+    this.stopPastedMarks?.();
+    this.stopPastedMarks = null;
+    this.live()?.destroy();
+    this.o.editor.set(null);
+  }
+
+  /** Whether stored text is what the editor shows (or last put into the store). */
+  shows(content: string): boolean {
+    return content === this.lastKnown || content === this.json();
+  }
+
+  /** The editor's text becomes the shared copy's, without going into the store. */
+  keepShown(): void {
+    this.lastKnown = this.json();
+    setCopyContent(this.o.docId, this.lastKnown);
+  }
+
+  /** The editor's text goes into the store and the shared copy. */
+  store(): void {
+    this.lastKnown = this.json();
+    updateDocContent(this.o.docId, this.lastKnown);
+    setCopyContent(this.o.docId, this.lastKnown);
+  }
+
+  /** Puts a change still waiting for its frame into the store now. */
+  flush(): void {
+    if (this.frame !== null) this.syncToStore();
+  }
+
+  private syncToStore(): void {
+    if (this.frame !== null) cancelAnimationFrame(this.frame);
+    this.frame = null;
+    const e = this.live();
+    if (!e) return;
+    this.store();
+    this.o.onSynced?.(e);
+  }
+
+  private onChange(tr: Transaction): void {
+    // The first drawing of the shared copy is no change.
+    if (this.constructing) return;
+    const undoing = this.copy ? this.copy.undo.undoing || this.copy.undo.redoing : false;
+    const editor = this.o.editor.get();
+    const replayed = isChangeOrigin(tr) && !(undoing && editor?.isFocused);
+    // Nor is the shared copy drawn again once the editor is built: what it
+    // shows is what the store already holds, so there is nothing to save.
+    if (replayed && !undoing && this.json() === this.lastKnown) return;
+    if (!replayed) appState.lastEditTimestamp = Date.now();
+    if (this.frame === null) this.frame = requestAnimationFrame(() => this.syncToStore());
+    this.saver.schedule();
+    this.o.onEdit?.();
+    if (this.imageCheckArmed && editor) {
+      this.imageCheckArmed = false;
+      void uploadBlobImages(editor.view, this.host);
+    }
+  }
+
+  private onSelection(): void {
+    this.counter.schedule();
+    const e = this.o.editor.get();
+    if (e && settings.typewriter_scrolling === true && this.o.typewriterReady() && e.state.selection.empty && !this.pointerDown) {
+      typewriterScroll(e.view);
+    }
+  }
+
+  // The page's requests to put waiting changes into the store, and the
+  // pointer held down (the caret a click places pulls no page along).
+  private onSyncContent = (): void => this.flush();
+  private onPointerDown = (): void => void (this.pointerDown = true);
+  private onPointerUp = (): void => void (this.pointerDown = false);
+
+  listen(): void {
+    document.addEventListener('se:sync-content', this.onSyncContent);
+    window.addEventListener('pointerdown', this.onPointerDown, true);
+    window.addEventListener('pointerup', this.onPointerUp, true);
+  }
+
+  unlisten(): void {
+    document.removeEventListener('se:sync-content', this.onSyncContent);
+    window.removeEventListener('pointerdown', this.onPointerDown, true);
+    window.removeEventListener('pointerup', this.onPointerUp, true);
   }
 }

@@ -8,8 +8,13 @@ import type { DocumentRow } from '../../stores/app.svelte';
 import type { CodexNameMatcher } from '../../codex/matcher';
 import { contentPlainText } from '../../codex/contentText';
 import { isSystemFolder, TreeIndex, type Indicator } from '../binder/tree';
+import { TYPE_BADGES } from '../../editor/pane';
 
 export type Counts = Record<string, [number, number]>;
+
+// The special pages go by the names of their badges in the editor, all but
+// the index page, which the outliner calls a Document.
+const { index: _indexBadge, ...PAGE_NAMES } = TYPE_BADGES;
 
 export const TYPE_NAMES: Record<string, string> = {
   chapter: 'Chapter',
@@ -18,21 +23,7 @@ export const TYPE_NAMES: Record<string, string> = {
   folder: 'Folder',
   note: 'Note',
   imported: 'File',
-  title_page: 'Title Page',
-  copyright: 'Copyright',
-  dedication: 'Dedication',
-  epigraph: 'Epigraph',
-  foreword: 'Foreword',
-  preface: 'Preface',
-  toc: 'Table of Contents',
-  about_author: 'About the Author',
-  acknowledgments: 'Acknowledgments',
-  also_by: 'Also by the Author',
-  teaser: 'Coming Next',
-  book_club: 'Book Club Questions',
-  glossary: 'Glossary',
-  references: 'References',
-  full_page_image: 'Full Page Image'
+  ...PAGE_NAMES
 };
 
 export function typeName(type: string): string {

@@ -18,6 +18,7 @@ import {
   openProjectDialogSafely,
   openProjectSafely,
   refreshProjectStats,
+  restoreLastOpenDoc,
   bumpProjectGeneration,
   removePane,
   resetAppState,
@@ -136,6 +137,19 @@ describe('loadProject', () => {
   it('rejects when the documents cannot be read', async () => {
     fake.fail('get_all_documents', 'database is locked');
     await expect(loadProject()).rejects.toBe('database is locked');
+  });
+});
+
+describe('the last open document', () => {
+  it.each([
+    ['reopens it when the writer has opened nothing meanwhile', false, 'b'],
+    ['leaves a document the writer opened while the project loaded', true, 'a']
+  ])('%s', async (_name, openedMeanwhile, shown) => {
+    fake.on('get_last_open_doc_id', 'b');
+    await loadProject();
+    if (openedMeanwhile) await openDocument(appState.documents[0]);
+    await restoreLastOpenDoc();
+    expect(appState.panes[0].activeDocId).toBe(shown);
   });
 });
 

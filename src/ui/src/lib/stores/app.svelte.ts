@@ -206,7 +206,8 @@ export const appState: AppState = $state(startState());
 
 export const walRecoveryState = $state({ path: null as string | null });
 
-export const lastOpened = { at: 0 };
+/** When a document was last opened, and how many openings there have been. */
+export const lastOpened = { at: 0, count: 0 };
 
 // ---------------------------------------------------------------------------
 // Companion state
@@ -214,6 +215,8 @@ export const lastOpened = { at: 0 };
 let generation = 0;
 let afterOpenForRepair: AfterOpen | null = null;
 let rememberedLastOpenDocId: string | null = null;
+// The openings counted when the project's last open document was read.
+let openingsAtLoad = 0;
 let imagesDir: string | null = null;
 let toastTimer: ReturnType<typeof setTimeout> | null = null;
 let codexFlush: { fn: (() => Promise<void> | void) | null; owner: unknown } = { fn: null, owner: null };
@@ -693,6 +696,7 @@ export async function loadProject(): Promise<void> {
   appState.showInspector = true;
   dispatchWindowEvent('parvel:workspace-opened');
   rememberedLastOpenDocId = lastOpenDocId;
+  openingsAtLoad = lastOpened.count;
 
   try {
     appState.projectStats = (await api.getProjectStats()) as AppState['projectStats'];
@@ -751,6 +755,8 @@ export async function restoreLastOpenDoc(): Promise<void> {
   const id = rememberedLastOpenDocId;
   rememberedLastOpenDocId = null;
   if (!id || !appState.projectOpen) return;
+  // A document the writer opened while the project was still loading wins.
+  if (lastOpened.count !== openingsAtLoad) return;
   const doc = findDoc(id);
   if (doc) await openDocument(doc);
 }
@@ -893,6 +899,7 @@ export async function ensureFreshContent(id: string): Promise<void> {
 
 export async function openDocument(doc: DocumentRow): Promise<void> {
   lastOpened.at = Date.now();
+  lastOpened.count += 1;
   if (docIsPopped(doc.id)) {
     showToast(`"${doc.name}" is already open in a floating window. Close it there first.`);
     return;

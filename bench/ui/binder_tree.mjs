@@ -27,7 +27,7 @@ const ui = join(repo, 'src/ui');
 const require = createRequire(join(ui, 'package.json'));
 const { chromium } = require('playwright-core');
 
-const RUNS = Number(process.env.PARVEL_BENCH_RUNS ?? 5);
+const RUNS = Number(process.env.PARVEL_BENCH_RUNS ?? 9);
 requireBridge();
 
 function percentile(xs, p) {
@@ -67,12 +67,15 @@ function pageHooks() {
     // no long-task timing in this browser
   }
   // Rows drawn: the first frame after the first binder row is in the page.
+  // The rows are noticed as they are inserted (not by looking once a frame,
+  // which would wait for a second frame when they come in before one).
   w.__bench.rowsDrawn = new Promise((done) => {
-    const watch = () => {
-      if (document.querySelector('[data-testid="binder-item"]')) requestAnimationFrame(() => done(performance.now()));
-      else requestAnimationFrame(watch);
-    };
-    requestAnimationFrame(watch);
+    const seen = new MutationObserver(() => {
+      if (!document.querySelector('[data-testid="binder-item"]')) return;
+      seen.disconnect();
+      requestAnimationFrame(() => done(performance.now()));
+    });
+    seen.observe(document, { childList: true, subtree: true });
   });
 }
 
@@ -158,6 +161,7 @@ try {
   const load = [];
   const loadBatch = [];
   const plain = [];
+  const ratios = [];
   for (let run = 0; run < RUNS; run++) {
     await page.reload();
     const drawn = await page.evaluate(() => window.__bench.rowsDrawn);
@@ -197,13 +201,18 @@ try {
         names
       )
     );
+    ratios.push(loadBatch[run] / plain[run]);
   }
   const rowsNow = await page.locator('.node-row').count();
-  const a = median(loadBatch) / median(plain);
+  // Each run's load is set against the plain list of the same run, so that a
+  // busy moment of the machine weighs on both sides of one ratio; the goal is
+  // read on the median of those ratios (the ratio of the medians is shown too).
+  const a = median(ratios);
   console.log(
     `(a) answer → rows drawn: ${median(load).toFixed(1)} ms from get_all_documents, ` +
       `${median(loadBatch).toFixed(1)} ms from the last read of the load; plain list of ${names.length} rows ${median(plain).toFixed(1)} ms; ` +
-      `ratio ${a.toFixed(2)} (goal ≤ 1): ${a <= 1 ? 'met' : 'missed'}; ${rowsNow} rows in the page`
+      `ratio ${a.toFixed(2)} (median of ${RUNS} same-run ratios ${ratios.map((r) => r.toFixed(2)).join(' ')}; ` +
+      `ratio of medians ${(median(loadBatch) / median(plain)).toFixed(2)}) (goal ≤ 1): ${a <= 1 ? 'met' : 'missed'}; ${rowsNow} rows in the page`
   );
 
   // (b) wheel-scrolling top to bottom, the same for a plain list of the same rows.

@@ -69,17 +69,23 @@ export class TreeIndex {
 
   constructor(docs: readonly DocumentRow[], ids: SystemIds) {
     this.ids = ids;
-    // Positions are read once per row, not at every comparison of the sort.
-    const at = new Map<DocumentRow, number>();
     for (const d of docs) {
       this.byId.set(d.id, d);
-      at.set(d, pos(d));
       const parent = d.parent_id ?? '';
       let list = this.kids.get(parent);
       if (!list) this.kids.set(parent, (list = []));
       list.push(d);
     }
-    for (const list of this.kids.values()) list.sort((a, b) => at.get(a)! - at.get(b)!);
+    // The rows mostly come in position order already: a list is sorted only
+    // when it is not (the sort is stable, so the order is the same either way).
+    for (const list of this.kids.values()) {
+      for (let i = 1; i < list.length; i++) {
+        if (pos(list[i]) < pos(list[i - 1])) {
+          list.sort((a, b) => pos(a) - pos(b));
+          break;
+        }
+      }
+    }
   }
 
   get(id: string | null | undefined): DocumentRow | undefined {

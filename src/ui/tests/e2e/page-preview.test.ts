@@ -103,9 +103,15 @@ async function chooseDevice(page: Page, label: string): Promise<void> {
 }
 
 async function showInspector(page: Page): Promise<void> {
-  const rail = page.getByTestId('rail-inspector');
+  // The workspace shows the inspector, or folds it, as it settles: the rail
+  // button is pressed only while the inspector is away, until it stays.
+  const inspector = page.getByTestId('inspector');
   await page.waitForTimeout(500);
-  if (!((await rail.getAttribute('class')) ?? '').includes('active')) await rail.click();
+  for (let i = 0; i < 5 && (await inspector.count()) === 0; i++) {
+    await page.getByTestId('rail-inspector').click();
+    await inspector.waitFor({ timeout: 3000 }).catch(() => undefined);
+    await page.waitForTimeout(300);
+  }
   const preview = page.locator('[data-mode-target="preview"]');
   if ((await preview.getAttribute('aria-selected')) !== 'true') await preview.click();
   await page.getByTestId('inspector-preview').waitFor();
@@ -237,8 +243,8 @@ describe.skipIf(!haveBridge)('page preview against the backend', () => {
     'measures the screen page again when the pane is resized, keeping the reader at the same place',
     async () => {
       const page = await session.context!.newPage();
-      // A wide inspector on a large window renders the e-reader at 1.5 times
-      // its size; the smaller window brings it back to 1.
+      // A wide inspector on a large window renders the e-reader at twice its
+      // size; the smaller window brings it back to its own size.
       await page.setViewportSize({ width: 2000, height: 1400 });
       await page.goto(session.bridge!.url);
       await page.getByTestId('start-screen').waitFor();
@@ -255,6 +261,19 @@ describe.skipIf(!haveBridge)('page preview against the backend', () => {
       for (let i = 0; i < 2; i++) await page.getByTestId('preview-next').click();
       const at = 2 / (pagesBefore - 1);
       await expect.poll(() => label.textContent()).toBe(`${Math.round(at * 100)}%`);
+      const laidOut = () =>
+        frameOf().evaluate((f: HTMLIFrameElement) => {
+          const d = f.contentDocument!;
+          const pageWidth = d.documentElement.getBoundingClientRect().width + 40;
+          return {
+            columns: d.body.style.columnWidth,
+            inner: `${f.contentWindow!.innerWidth}px`,
+            pages: Math.max(1, Math.round((d.body.scrollWidth + 40) / pageWidth)),
+            shownPage: Math.max(d.documentElement.scrollLeft, d.body.scrollLeft) / pageWidth
+          };
+        });
+      // the arrows turn the page the frame shows
+      expect((await laidOut()).shownPage).toBeCloseTo(2, 5);
 
       // The new render the resize asks for is held back, so what follows is
       // the watch on the frame's size alone.
@@ -266,17 +285,6 @@ describe.skipIf(!haveBridge)('page preview against the backend', () => {
       });
       await page.setViewportSize({ width: 1300, height: 900 });
       await expect.poll(() => frameOf().evaluate((f: HTMLIFrameElement) => f.clientWidth)).toBeLessThan(widthBefore);
-      const laidOut = () =>
-        frameOf().evaluate((f: HTMLIFrameElement) => {
-          const d = f.contentDocument!;
-          const pageWidth = d.documentElement.getBoundingClientRect().width + 40;
-          return {
-            columns: d.body.style.columnWidth,
-            inner: `${f.contentWindow!.innerWidth}px`,
-            pages: Math.max(1, Math.round((d.body.scrollWidth + 40) / pageWidth)),
-            shownPage: d.documentElement.scrollLeft / pageWidth
-          };
-        });
       await expect.poll(async () => (await laidOut()).columns === (await laidOut()).inner).toBe(true);
       const after = await laidOut();
       expect(after.pages).toBeGreaterThan(pagesBefore);

@@ -5,11 +5,11 @@
 
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { PRESETS } from '../../src/lib/views/styler/presets';
 import { routedCommands } from '../unit/backend-sources';
-import { bridgeSession, haveBridge, invokeIn, overrideInvokes, repo, type InvokeOverride } from './bridge-harness';
+import { bridgeSession, haveBridge, invokeIn, overrideInvokes, repo, type InvokeOverride, makeShelfBook } from './bridge-harness';
 
 const routed = new Set(routedCommands());
 const have = (...cmds: string[]) => cmds.every((c) => routed.has(c));
@@ -24,13 +24,7 @@ async function openDesigner(
 ): Promise<Page> {
   const page = await session.context!.newPage();
   await overrideInvokes(page, routes);
-  await page.goto(session.bridge!.url);
-  await page.getByTestId('start-screen').waitFor();
-  const config = await invokeIn(page, 'get_global_config');
-  await invokeIn(page, 'update_global_config', { newConfig: { ...config, setup_done: true } });
-  const shelf = join(session.bridge!.home, 'books');
-  mkdirSync(shelf, { recursive: true });
-  const made = await invokeIn<{ projectFolder: string }>(page, 'create_project', { name, parentDir: shelf });
+  const made = await makeShelfBook(page, session.bridge!, name);
   const style = await invokeIn<Record<string, any>>(page, 'get_project_style');
   prepare(style);
   await invokeIn(page, 'save_project_style', { config: style });

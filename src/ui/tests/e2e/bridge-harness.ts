@@ -2,7 +2,7 @@
 // commands a page sends through it.
 
 import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -102,6 +102,20 @@ export async function overrideInvokes(page: Page, overrides: Record<string, Invo
 /** Runs a command through the page's own bridge. */
 export function invokeIn<T = any>(page: Page, cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   return page.evaluate(([c, a]) => (window as any).__PARVEL__.invoke(c, a), [cmd, args] as const) as Promise<T>;
+}
+
+/**
+ * Opens the start screen past the first-run set-up and makes a book on the
+ * shelf in the bridge's home.
+ */
+export async function makeShelfBook(page: Page, bridge: Bridge, name: string): Promise<{ projectFolder: string }> {
+  await page.goto(bridge.url);
+  await page.getByTestId('start-screen').waitFor();
+  const config = await invokeIn(page, 'get_global_config');
+  await invokeIn(page, 'update_global_config', { newConfig: { ...config, setup_done: true } });
+  const shelf = join(bridge.home, 'books');
+  mkdirSync(shelf, { recursive: true });
+  return invokeIn<{ projectFolder: string }>(page, 'create_project', { name, parentDir: shelf });
 }
 
 /**

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { routedCommands } from '../unit/backend-sources';
-import { bridgeSession, haveBridge, invokeIn, overrideInvokes } from './bridge-harness';
+import { bridgeSession, haveBridge, invokeIn, overrideInvokes, makeShelfBook } from './bridge-harness';
 
 const routed = new Set(routedCommands());
 const have = (...cmds: string[]) => cmds.every((c) => routed.has(c));
@@ -31,13 +31,7 @@ interface Book {
 async function openBook(name: string, chapters: Array<{ name: string; type?: string; parent?: string; excluded?: boolean }>, routes: Parameters<typeof overrideInvokes>[1] = {}): Promise<Book> {
   const page = await session.context!.newPage();
   await overrideInvokes(page, routes);
-  await page.goto(session.bridge!.url);
-  await page.getByTestId('start-screen').waitFor();
-  const config = await invokeIn(page, 'get_global_config');
-  await invokeIn(page, 'update_global_config', { newConfig: { ...config, setup_done: true } });
-  const shelf = join(session.bridge!.home, 'books');
-  mkdirSync(shelf, { recursive: true });
-  const made = await invokeIn<{ projectFolder: string }>(page, 'create_project', { name, parentDir: shelf });
+  const made = await makeShelfBook(page, session.bridge!, name);
   const folders = await invokeIn<Record<string, string>>(page, 'get_system_folder_ids');
   const draft = folders.draft_id ?? folders.draftId;
   const ids: Record<string, string> = {};

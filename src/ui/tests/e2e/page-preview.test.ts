@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 import { PNG } from 'pngjs';
 import pixelmatch from 'pixelmatch';
 import { routedCommands } from '../unit/backend-sources';
-import { bridgeSession, haveBridge, invokeIn, recordInvokes } from './bridge-harness';
+import { bridgeSession, haveBridge, invokeIn, recordInvokes, makeShelfBook } from './bridge-harness';
 
 // PARVEL_UPDATE_SCREENSHOTS=1 writes the reference picture anew.
 const printReference = resolve(dirname(fileURLToPath(import.meta.url)), 'references', 'preview-print-us5x8.png');
@@ -72,13 +72,7 @@ function chapterOf(paragraphs: number, withNote = false): string {
  * Notes), with the given trim, and opens it with the inspector in Preview.
  */
 async function openBookWith(page: Page, book: string, doc: { name: string; content: string; inNotes?: boolean }, trim = 'us5x8'): Promise<string> {
-  await page.goto(session.bridge!.url);
-  await page.getByTestId('start-screen').waitFor();
-  const config = await invokeIn(page, 'get_global_config');
-  await invokeIn(page, 'update_global_config', { newConfig: { ...config, setup_done: true } });
-  const shelf = join(session.bridge!.home, 'books');
-  mkdirSync(shelf, { recursive: true });
-  const made = await invokeIn<{ projectFolder: string }>(page, 'create_project', { name: book, parentDir: shelf });
+  const made = await makeShelfBook(page, session.bridge!, book);
   const folders = await invokeIn<Record<string, string>>(page, 'get_system_folder_ids');
   const parentId = doc.inNotes ? (folders.notes_id ?? folders.notesId) : (folders.draft_id ?? folders.draftId);
   const made2 = await invokeIn<{ id: string }>(page, 'create_document', { parentId, name: doc.name, docType: doc.inNotes ? 'text' : 'chapter', position: 0 });

@@ -2,19 +2,24 @@
 // (folders, chapters and scenes, all expanded), in Debian's Chromium through
 // build/parvel-test-bridge against the real backend.
 //
-//  (a) the time from the `get_all_documents` answer to the rows drawn (the
-//      first frame after the rows are in the page), against appending and
-//      laying out a plain list of the same 2,000 names in the same page;
+//  (a) the time from the `get_all_documents` answer to the rows drawn,
+//      against appending and laying out a plain list of the same 2,000 names
+//      in the same page; both sides end at the paint of their first row, as
+//      the browser's element timing reports it;
 //  (b) wheel-scrolling the tree from top to bottom: the 95th-percentile frame
 //      time against a plain list of the same rows scrolled the same way, the
 //      longest task, and the most row elements in the page at any time.
+//
+// PARVEL_BENCH_DEBUG=1 prints each load's answers and timings;
+// PARVEL_BENCH_TRACE=<folder> writes a timeline trace of the last load there
+// (build the interface with PARVEL_NO_MINIFY=1 to read its function names).
 //
 // Goals: (a) at most 1×; (b) at most 1.5× with no task over 50 ms, and at
 // most a few hundred row elements in the page.
 //
 //   node bench/ui/binder_tree.mjs     (after bash scripts/build.sh parvel-test-bridge)
 
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -42,7 +47,11 @@ const median = (xs) => percentile(xs, 0.5);
 function pageHooks() {
   const w = window;
   w.__bench = { answers: {}, frames: [], longest: 0, maxRows: 0, recording: false };
+  // The answer's moment is when its body has been read as text, as the
+  // shim reads it. The response itself is handed on untouched, so the hooks
+  // add no copying of their own to the time measured.
   const fetch0 = window.fetch.bind(window);
+  const cmdOf = new WeakMap();
   window.fetch = async (input, init) => {
     const url = typeof input === 'string' ? input : input.url;
     let cmd = null;
@@ -54,10 +63,18 @@ function pageHooks() {
       }
     }
     const res = await fetch0(input, init);
-    if (!cmd) return res;
-    const text = await res.text();
-    w.__bench.answers[cmd] ??= performance.now();
-    return new Response(text, { status: res.status, headers: res.headers });
+    if (cmd) cmdOf.set(res, cmd);
+    return res;
+  };
+  const text0 = Response.prototype.text;
+  Response.prototype.text = async function () {
+    const text = await text0.call(this);
+    const cmd = cmdOf.get(this);
+    if (cmd && w.__bench.answers[cmd] === undefined) {
+      w.__bench.answers[cmd] = performance.now();
+      performance.mark(`answer ${cmd}`);
+    }
+    return text;
   };
   try {
     new PerformanceObserver((list) => {
@@ -66,14 +83,25 @@ function pageHooks() {
   } catch {
     // no long-task timing in this browser
   }
-  // Rows drawn: the first frame after the first binder row is in the page.
-  // The rows are noticed as they are inserted (not by looking once a frame,
-  // which would wait for a second frame when they come in before one).
+  // Rows drawn: the moment the first binder row's text is painted, as the
+  // browser's element timing reports it. The row is marked for that timing
+  // as it is inserted (a mutation is seen before the next paint).
   w.__bench.rowsDrawn = new Promise((done) => {
+    const painted = new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) {
+        if (e.identifier !== 'binder-row') continue;
+        painted.disconnect();
+        done(e.renderTime || e.loadTime);
+      }
+    });
+    painted.observe({ type: 'element', buffered: true });
     const seen = new MutationObserver(() => {
-      if (!document.querySelector('[data-testid="binder-item"]')) return;
+      const row = document.querySelector('[data-testid="binder-item"]');
+      if (!row) return;
       seen.disconnect();
-      requestAnimationFrame(() => done(performance.now()));
+      w.__bench.inserted = performance.now();
+      performance.mark('rows inserted');
+      for (const el of [row, ...row.querySelectorAll('*')]) el.setAttribute('elementtiming', 'binder-row');
     });
     seen.observe(document, { childList: true, subtree: true });
   });
@@ -157,25 +185,32 @@ try {
   console.log(`project: ${made_} documents (20 folders, 80 chapters, ${made_ - 100} scenes), all open`);
   await page.addInitScript(pageHooks);
 
-  // (a) load: answer to rows drawn, against a plain list in the same page.
+  // (a) load: answer to rows drawn, against a plain list in the same page,
+  // both read as the paint of their first row.
   const load = [];
-  const loadBatch = [];
   const plain = [];
   const ratios = [];
+  const tracing = process.env.PARVEL_BENCH_TRACE;
   for (let run = 0; run < RUNS; run++) {
+    if (tracing && run === RUNS - 1) {
+      mkdirSync(tracing, { recursive: true });
+      await browser.startTracing(page, {
+        path: join(tracing, 'binder-load.json'),
+        categories: ['devtools.timeline', 'blink', 'v8.execute', 'blink.user_timing', 'disabled-by-default-v8.cpu_profiler']
+      });
+    }
     await page.reload();
     const drawn = await page.evaluate(() => window.__bench.rowsDrawn);
+    if (tracing && run === RUNS - 1) await browser.stopTracing();
     const answers = await page.evaluate(() => window.__bench.answers);
     load.push(drawn - answers.get_all_documents);
-    if (process.env.PARVEL_BENCH_DEBUG) console.log(Object.entries(answers).map(([c, t]) => `${c} ${(drawn - t).toFixed(0)}`).join(', '));
-    // The workspace sets its documents once every read of the batch has answered.
-    const batch = [
-      'get_all_documents', 'get_labels', 'get_statuses', 'get_codex_entries', 'get_codex_sections', 'get_codex_type_options',
-      'get_codex_templates', 'get_codex_template_fields', 'get_codex_template_sections', 'get_codex_entry_sections',
-      'get_codex_entry_fields', 'get_system_folder_ids', 'get_project_mode', 'get_project_title', 'get_custom_field_defs',
-      'get_document_custom_field_values', 'get_last_open_doc_id'
-    ];
-    loadBatch.push(drawn - Math.max(...batch.map((c) => answers[c] ?? 0)));
+    if (process.env.PARVEL_BENCH_DEBUG) {
+      const inserted = await page.evaluate(() => window.__bench.inserted);
+      console.log(
+        `answer → rows inserted ${(inserted - answers.get_all_documents).toFixed(1)} ms, → painted ${(drawn - inserted).toFixed(1)} ms; ` +
+          `answers before the paint: ${Object.entries(answers).map(([c, t]) => `${c} ${(drawn - t).toFixed(0)}`).join(', ')}`
+      );
+    }
     plain.push(
       await page.evaluate(
         (list) =>
@@ -183,7 +218,17 @@ try {
             const host = document.createElement('div');
             host.style.cssText = 'position:fixed;left:0;top:0;width:300px;height:800px;overflow:auto;opacity:0.01';
             document.body.appendChild(host);
-            const t0 = performance.now();
+            let t0 = 0;
+            const painted = new PerformanceObserver((entries) => {
+              for (const e of entries.getEntries()) {
+                if (e.identifier !== 'plain-row') continue;
+                painted.disconnect();
+                host.remove();
+                done((e.renderTime || e.loadTime) - t0);
+              }
+            });
+            painted.observe({ type: 'element' });
+            t0 = performance.now();
             for (const name of list) {
               const row = document.createElement('div');
               row.className = 'plain-row';
@@ -191,17 +236,13 @@ try {
               row.textContent = name;
               host.appendChild(row);
             }
+            host.firstElementChild.setAttribute('elementtiming', 'plain-row');
             void host.offsetHeight;
-            requestAnimationFrame(() => {
-              const t = performance.now() - t0;
-              host.remove();
-              done(t);
-            });
           }),
         names
       )
     );
-    ratios.push(loadBatch[run] / plain[run]);
+    ratios.push(load[run] / plain[run]);
   }
   const rowsNow = await page.locator('.node-row').count();
   // Each run's load is set against the plain list of the same run, so that a
@@ -209,10 +250,9 @@ try {
   // read on the median of those ratios (the ratio of the medians is shown too).
   const a = median(ratios);
   console.log(
-    `(a) answer → rows drawn: ${median(load).toFixed(1)} ms from get_all_documents, ` +
-      `${median(loadBatch).toFixed(1)} ms from the last read of the load; plain list of ${names.length} rows ${median(plain).toFixed(1)} ms; ` +
+    `(a) get_all_documents answer → rows drawn: ${median(load).toFixed(1)} ms; plain list of ${names.length} rows ${median(plain).toFixed(1)} ms; ` +
       `ratio ${a.toFixed(2)} (median of ${RUNS} same-run ratios ${ratios.map((r) => r.toFixed(2)).join(' ')}; ` +
-      `ratio of medians ${(median(loadBatch) / median(plain)).toFixed(2)}) (goal ≤ 1): ${a <= 1 ? 'met' : 'missed'}; ${rowsNow} rows in the page`
+      `ratio of medians ${(median(load) / median(plain)).toFixed(2)}) (goal ≤ 1): ${a <= 1 ? 'met' : 'missed'}; ${rowsNow} rows in the page`
   );
 
   // (b) wheel-scrolling top to bottom, the same for a plain list of the same rows.

@@ -8,7 +8,9 @@ export default defineConfig({
   build: {
     // The page runs only in a current WebKitGTK or Chromium.
     target: 'es2022',
-    reportCompressedSize: false
+    reportCompressedSize: false,
+    // PARVEL_NO_MINIFY=1 keeps the names, for reading profiles.
+    minify: process.env.PARVEL_NO_MINIFY ? false : 'esbuild'
   },
   // Component tests mount Svelte's client build.
   resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,

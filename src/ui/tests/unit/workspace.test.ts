@@ -29,7 +29,7 @@ import {
 import { resetWorkspaceHooks } from '../../src/lib/stores/hooks';
 import { installGoalHooks, resetGoalMemory } from '../../src/lib/stores/goals';
 import { currentBackground, resetSettings, settings } from '../../src/lib/stores/settings.svelte';
-import { FakeTransport, settle } from './fake-transport';
+import { deferred, FakeTransport, settle } from './fake-transport';
 
 let fake: FakeTransport;
 
@@ -132,6 +132,34 @@ describe('loadProject', () => {
     await loadProject();
     expect(appState.projectOpen).toBe(false);
     expect(fake.commands()).toEqual(['get_current_file']);
+  });
+
+  it('shows the tree as soon as the documents and system folders answer', async () => {
+    const labels = deferred();
+    fake.on('get_labels', () => labels.promise);
+    const loading = loadProject();
+    await settle(20);
+    expect(appState.documents.map((d) => d.id)).toEqual(['a', 'b']);
+    expect(appState.draftId).toBe('draft');
+    expect(appState.showBinder).toBe(true);
+    // the rest of the workspace waits for the slower reads
+    expect(appState.showInspector).toBe(false);
+    labels.resolve([{ id: 'l1', name: 'Red' }]);
+    await loading;
+    expect(appState.labels).toEqual([{ id: 'l1', name: 'Red' }]);
+    expect(appState.showInspector).toBe(true);
+  });
+
+  it('sets no documents from a load a newer project has overtaken', async () => {
+    const documents = deferred();
+    fake.on('get_all_documents', () => documents.promise);
+    const loading = loadProject();
+    await settle(20);
+    bumpProjectGeneration();
+    documents.resolve(DOCS);
+    await loading;
+    expect(appState.documents).toEqual([]);
+    expect(appState.showBinder).toBe(false);
   });
 
   it('rejects when the documents cannot be read', async () => {

@@ -627,8 +627,21 @@ export async function loadProject(): Promise<void> {
 
   await refreshProjectBackground(imagesDir);
 
+  // The tree is drawn as soon as the documents and the system folders are in:
+  // labels, statuses, targets and the codex fill in as they answer.
+  const treeRead = Promise.all([api.getAllDocuments(), api.getSystemFolderIds()]).then(([documents, folderIds]) => {
+    if (projectGenerationIsStale(startGeneration)) return;
+    appState.documents = (documents as DocumentRow[]) ?? [];
+    const ids = (folderIds ?? {}) as Record<string, string | null>;
+    appState.draftId = ids.draft_id ?? ids.draftId ?? appState.draftId;
+    appState.notesId = ids.notes_id ?? ids.notesId ?? appState.notesId;
+    appState.researchId = ids.research_id ?? ids.researchId ?? appState.researchId;
+    appState.trashId = ids.trash_id ?? ids.trashId ?? appState.trashId;
+    appState.showBinder = true;
+  });
+
   const [
-    documents,
+    ,
     labels,
     statuses,
     codexEntries,
@@ -639,7 +652,6 @@ export async function loadProject(): Promise<void> {
     codexTemplateSections,
     codexEntrySections,
     codexEntryFields,
-    folderIds,
     projectMode,
     projectTitle,
     customFieldDefs,
@@ -647,7 +659,7 @@ export async function loadProject(): Promise<void> {
     lastOpenDocId,
     docTargets
   ] = await Promise.all([
-    api.getAllDocuments(),
+    treeRead,
     api.getLabels(),
     api.getStatuses(),
     api.getCodexEntries(),
@@ -658,7 +670,6 @@ export async function loadProject(): Promise<void> {
     api.getCodexTemplateSections(),
     api.getCodexEntrySections(),
     api.getCodexEntryFields(),
-    api.getSystemFolderIds(),
     api.getProjectMode(),
     api.getProjectTitle(),
     api.getCustomFieldDefs(),
@@ -669,7 +680,6 @@ export async function loadProject(): Promise<void> {
   ]);
   if (projectGenerationIsStale(startGeneration)) return;
 
-  appState.documents = (documents as DocumentRow[]) ?? [];
   appState.docTargets = docTargets;
   appState.labels = (labels as any[]) ?? [];
   appState.statuses = (statuses as any[]) ?? [];
@@ -685,14 +695,8 @@ export async function loadProject(): Promise<void> {
   const values: Record<string, string> = {};
   for (const v of (customFieldValues as any[]) ?? []) values[`${v.document_id}:${v.field_def_id}`] = v.value;
   appState.customFieldValues = values;
-  const ids = (folderIds ?? {}) as Record<string, string | null>;
-  appState.draftId = ids.draft_id ?? ids.draftId ?? appState.draftId;
-  appState.notesId = ids.notes_id ?? ids.notesId ?? appState.notesId;
-  appState.researchId = ids.research_id ?? ids.researchId ?? appState.researchId;
-  appState.trashId = ids.trash_id ?? ids.trashId ?? appState.trashId;
   appState.projectMode = projectMode;
   appState.storedProjectTitle = projectTitle;
-  appState.showBinder = true;
   appState.showInspector = true;
   dispatchWindowEvent('parvel:workspace-opened');
   rememberedLastOpenDocId = lastOpenDocId;

@@ -166,7 +166,10 @@ describe.skipIf(!haveBridge)('find and replace and the project search through th
       { id: ids.Pop, content, pastedWords: 3 },
       { id: ids['Pop two'], content: contentTwo, pastedWords: 1 }
     ]);
-    await expect.poll(() => popout.evaluate(() => (window as any).__counted)).toEqual([
+    // The two saves run side by side, so their counts may come in either order.
+    const counted = async () =>
+      ((await popout.evaluate(() => (window as any).__counted)) as { id: string; words: number }[]).sort((a, b) => b.words - a.words);
+    await expect.poll(counted).toEqual([
       { id: ids.Pop, words: 4 },
       { id: ids['Pop two'], words: 2 }
     ]);

@@ -161,7 +161,7 @@ describe('the opening of a chapter', () => {
       'a small-caps lead of three words beside the drop cap',
       { first_para: 'drop_cap', small_caps: { enabled: true, word_count: 3 } },
       [para('It was a dark night.')],
-      ['se-first-paragraph se-drop-cap se-small-caps-lead:It was a dark night.', 'sc-lead:It was a']
+      ['se-first-paragraph se-drop-cap se-small-caps-lead:It was a dark night.', 'sc-lead:t was a']
     ],
     ['the older small_caps opening', { first_para: 'small_caps' }, [{ type: 'subheading', attrs: { level: 2 }, content: [{ type: 'text', text: 'Title' }] }, para('One two three four five')], ['se-first-paragraph se-small-caps-lead:One two three four five', 'sc-lead:One two three four']],
     ['no paragraph at all', { first_para: 'drop_cap' }, [para('')], []]

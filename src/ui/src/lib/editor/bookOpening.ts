@@ -78,6 +78,14 @@ function leadEnd(node: PMNode, pos: number, words: number): number {
   return end;
 }
 
+/** The position after the drop capital: leading punctuation and the first letter or digit. */
+function capitalEnd(node: PMNode, pos: number): number {
+  const first = node.firstChild;
+  if (!first?.isText) return pos + 1;
+  const m = /^[\p{P}\s]*[\p{L}\p{N}]/u.exec(first.text ?? '');
+  return pos + 1 + (m ? m[0].length : 0);
+}
+
 export function openingDecorations(doc: PMNode, look: OpeningLook): DecorationSet {
   const first = firstParagraph(doc);
   if (!first) return DecorationSet.empty;
@@ -87,8 +95,11 @@ export function openingDecorations(doc: PMNode, look: OpeningLook): DecorationSe
   if (look.leadWords > 0) classes.push('se-small-caps-lead');
   const decos = [Decoration.node(pos, pos + node.nodeSize, { class: classes.join(' ') })];
   if (look.leadWords > 0) {
+    // Beside a drop cap the lead-in starts after the capital, which keeps
+    // its own size (as in the book, where the two are separate spans).
+    const start = look.dropCap ? capitalEnd(node, pos) : pos + 1;
     const end = leadEnd(node, pos, look.leadWords);
-    if (end > pos + 1) decos.push(Decoration.inline(pos + 1, end, { class: 'sc-lead' }));
+    if (end > start) decos.push(Decoration.inline(start, end, { class: 'sc-lead' }));
   }
   return DecorationSet.create(doc, decos);
 }

@@ -53,12 +53,13 @@ describe.skipIf(!haveBridge)('the book look in the editor', { timeout: 120000 },
         first_para: 'drop_cap',
         small_caps: { ...(style.small_caps ?? {}), enabled: true, word_count: 3 },
         body_text: { ...(style.body_text ?? {}), para_style: 'indented', indent_em: 1.5 },
-        drop_cap: { ...(style.drop_cap ?? {}), lines: 3, color: '#123456' }
+        header_font: 'none',
+        drop_cap: { ...(style.drop_cap ?? {}), lines: 3, color: '#123456', use_heading_font: false }
       }
     });
   });
 
-  it('indents inner paragraphs only, opens with a drop cap and a small-caps lead, in the body font', async () => {
+  it('indents inner paragraphs only, and opens with a drop cap in the body font and a small-caps lead', async () => {
     const editor = await openDoc();
     const look = () =>
       editor.evaluate((el) => {
@@ -80,11 +81,16 @@ describe.skipIf(!haveBridge)('the book look in the editor', { timeout: 120000 },
     const opening = await first.evaluate((p) => {
       const cap = getComputedStyle(p, '::first-letter');
       const lead = getComputedStyle(p.querySelector('.sc-lead')!);
-      return { float: cap.float, colour: cap.color, size: parseFloat(cap.fontSize) / parseFloat(getComputedStyle(p).fontSize), lead: lead.fontVariantCaps };
+      return {
+        float: cap.float,
+        colour: cap.color,
+        size: parseFloat(cap.fontSize) / parseFloat(getComputedStyle(p).fontSize),
+        lead: lead.fontVariantCaps,
+        font: cap.fontFamily.split(',')[0].replace(/['"]/g, '')
+      };
     });
-    expect(opening).toEqual({ float: 'inline-start', colour: 'rgb(18, 52, 86)', size: 3.6, lead: 'small-caps' });
-    // the body font is the book's, and its face is loaded from the program
-    expect(await first.evaluate((p) => getComputedStyle(p).fontFamily)).toMatch(/^'?"?Lora/);
+    // the capital is set in the book's body font, whose face is loaded from the program
+    expect(opening).toEqual({ float: 'inline-start', colour: 'rgb(18, 52, 86)', size: 3.6, lead: 'small-caps', font: 'Lora' });
     await expect
       .poll(() => page.evaluate(() => [...document.fonts].filter((f) => f.family.replace(/['"]/g, '') === 'Lora').map((f) => f.status)))
       .toContain('loaded');

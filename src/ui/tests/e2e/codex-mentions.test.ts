@@ -91,7 +91,20 @@ describe.skipIf(!haveBridge)('codex names in the editor', { timeout: 120000 }, (
     await page.reload();
     await page.locator(`[data-testid="binder-item"][data-id="${named.id}"]`).click();
     const pane = page.locator(`[data-testid="editor-pane"][data-doc-id="${named.id}"] .manuscript-editor`);
-    await expect.poll(() => pane.locator('.codex-mention').allTextContents(), { timeout: 10000 }).toEqual(['Jean-Luc', 'Kaleth', 'Dr. (Who)?', 'C++ Club']);
+    // one underline may be drawn in several pieces (a spelling mark inside it): join the pieces of each entry
+    const underlined = () =>
+      pane.evaluate((el) => {
+        const names: string[] = [];
+        let last: Element | null = null;
+        for (const m of el.querySelectorAll('.codex-mention')) {
+          const joined = last && last.getAttribute('data-codex-id') === m.getAttribute('data-codex-id') && last.nextSibling === m;
+          if (joined) names[names.length - 1] += m.textContent;
+          else names.push(m.textContent ?? '');
+          last = m;
+        }
+        return names;
+      });
+    await expect.poll(underlined, { timeout: 10000 }).toEqual(['Jean-Luc', 'Kaleth', 'Dr. (Who)?', 'C++ Club']);
 
     // the outliner's filter by a codex entry named in the text
     await page.getByTestId('rail-outliner').click();

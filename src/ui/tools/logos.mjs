@@ -64,6 +64,10 @@ export function writeLogos(dir = STATIC_DIR) {
   writeIfChanged(join(dir, 'logo-dark.png'), drawLogo(INKS.dark));
 }
 
+/**
+ * Draws the logos when the interface is built.
+ * @returns {import('vite').Plugin}
+ */
 export function logosPlugin() {
   return {
     name: 'parvel-logos',

@@ -27,7 +27,7 @@ const SENTENCES: Record<string, string> = {
 };
 const MISSPELT = 'qwrtzxk';
 
-describe.skipIf(!haveBridge)('the setup\'s spelling languages', { timeout: 600000 }, () => {
+describe.skipIf(!haveBridge)('the setup\'s spelling languages', { timeout: 120000 }, () => {
   const session = bridgeSession();
   let page: Page;
   const docs: Record<string, string> = {};

@@ -87,7 +87,9 @@ TEST(EmbeddedAssets, EveryEntryUnpacksToTheFileItWasMadeFrom) {
       auto served = serve_asset(t, key);
       ASSERT_TRUE(served.ok()) << key;
       EXPECT_EQ(served->key, key);
-      EXPECT_EQ(served->mime, "font/ttf") << key;
+      // TrueType outlines, or CFF ones in an OpenType file (OpenDyslexic)
+      const bool cff = served->body.starts_with("OTTO");
+      EXPECT_EQ(served->mime, cff ? "font/otf" : "font/ttf") << key;
       EXPECT_FALSE(served->csp.has_value()) << key;
       EXPECT_EQ(served->body, read_file(f.path())) << key;
     }

@@ -25,7 +25,7 @@ export interface WorkspaceHooks {
   checkWordsGoal(): void;
   /** Resets the goal and sprint fields after a project was closed. */
   resetGoalsAndSprints(): void;
-  /** Opens a document in a pop-out window (absent until pop-outs are built). */
+  /** Opens a document in a pop-out window (absent outside the main window). */
   popoutDocument?: (id: string, name: string) => Promise<void> | void;
   /** Opens the web-page dialog for a Research parent; answers the created item. */
   openWebPageDialog?: (parentId: string) => Promise<unknown>;

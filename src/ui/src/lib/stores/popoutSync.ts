@@ -170,8 +170,18 @@ export function startPopoutListeners(): void {
   void on<PopoutUpdate>(MSG.popoutUpdate, onPopoutUpdate);
 }
 
+/**
+ * Before a project is switched or closed: collects what the pop-outs have not
+ * sent yet, then saves everything relayed. Text a pop-out still held would
+ * otherwise arrive only with its close request, after the project was left.
+ */
+async function collectAndFlushPopoutSaves(): Promise<void> {
+  await collectPopoutAnswers(MSG.syncPopoutContent, MSG.popoutContentSynced, appState.poppedOutDocIds ?? []);
+  await flushPopoutSave();
+}
+
 export function installPopoutHooks(): void {
-  setWorkspaceHooks({ flushPopoutSaves: flushPopoutSave, startPopoutListeners });
+  setWorkspaceHooks({ flushPopoutSaves: collectAndFlushPopoutSaves, startPopoutListeners });
 }
 
 /** Forgets the receivers and pending saves (tests). */

@@ -2,12 +2,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { getSchema } from '@tiptap/core';
 import { resetClientState } from '../../src/lib/client/api';
 import { setTransport } from '../../src/lib/client/transport';
-import { appState, openDocument, resetAppState } from '../../src/lib/stores/app.svelte';
+import { appState, closeProject, openDocument, resetAppState } from '../../src/lib/stores/app.svelte';
 import { resetWorkspaceHooks } from '../../src/lib/stores/hooks';
-import { resetPopoutSync } from '../../src/lib/stores/popoutSync';
+import { installPopoutHooks, resetPopoutSync, startPopoutListeners } from '../../src/lib/stores/popoutSync';
 import {
   closeAllPopouts,
   popoutDocument,
+  installPopoutWindowHooks,
   popoutWindowOptions,
   resetPopoutWindows
 } from '../../src/lib/stores/popoutWindows';
@@ -133,6 +134,27 @@ describe('opening a document in a floating window', () => {
     await openDocument(appState.documents[0]);
     expect(appState.toast?.message).toBe('"Alpha" is already open in a floating window. Close it there first.');
     expect(appState.panes[0].activeDocId).toBeNull();
+  });
+
+  it('closing the project first takes in what a pop-out has not sent, then closes its window', async () => {
+    installPopoutHooks();
+    installPopoutWindowHooks();
+    startPopoutListeners();
+    appState.poppedOutDocIds.add('a');
+    windows.push('popout-a');
+    // The pop-out answers a sync with its last text, then its answer.
+    fake.emit = async (event: string) => {
+      fake.emitted.push({ event, payload: null });
+      if (event !== 'sync-popout-content') return;
+      fake.deliver('popout-update', { docId: 'a', content: 'last words', pastedWords: 0 });
+      fake.deliver('popout-content-synced', { docId: 'a' });
+    };
+    const done = closeProject();
+    await settle();
+    await done;
+    const order = fake.commands().filter((c) => c === 'update_document_content' || c === 'close_project' || c === 'plugin:window|close');
+    expect(order).toEqual(['update_document_content', 'close_project', 'plugin:window|close']);
+    expect(fake.argsOf('update_document_content')[0]).toMatchObject({ id: 'a', content: 'last words' });
   });
 
   it('closes every pop-out window it knows, going on past a failure', async () => {

@@ -143,7 +143,12 @@ export async function mainWindowCloseFlow(
 ): Promise<void> {
   if (!appState.projectOpen) return;
 
-  const saved = await raceTimeout(flushAllPendingSaves(), saveTimeoutMs).catch((err: unknown) => {
+  // Pop-outs go with the main window without a close request of their own:
+  // their last text is collected first.
+  const saved = await raceTimeout(
+    workspaceHooks.collectPopoutText().then(() => flushAllPendingSaves()),
+    saveTimeoutMs
+  ).catch((err: unknown) => {
     console.error('Save pending content before window close failed:', err);
     return 'failed' as const;
   });

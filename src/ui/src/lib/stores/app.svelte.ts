@@ -484,6 +484,9 @@ export type AfterOpen = (answer: ProjectOpenAnswer) => Promise<void> | void;
  */
 async function saveProjectWork(when: string): Promise<void> {
   try {
+    // A pop-out's last text would otherwise come only with its close
+    // request, after the project was left.
+    await workspaceHooks.collectPopoutText();
     await flushAllPendingSaves();
   } catch (err) {
     console.error(`Save before ${when} failed:`, err);

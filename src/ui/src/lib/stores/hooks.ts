@@ -11,6 +11,8 @@ export interface WorkspaceHooks {
   closeAllPopouts(): Promise<void>;
   /** Saves what the pop-out windows have not saved yet. */
   flushPopoutSaves(): Promise<void>;
+  /** Takes in what the pop-out windows have not sent yet (before a project is left or the window closes). */
+  collectPopoutText(): Promise<void>;
   /** Sends the open writing bursts of this window and of every pop-out. */
   flushAllWritingSessions(): Promise<void>;
   /** Sends the counted writing minutes. */
@@ -37,6 +39,7 @@ function defaults(): WorkspaceHooks {
     liveEditorHolds: () => false,
     closeAllPopouts: async () => {},
     flushPopoutSaves: async () => {},
+    collectPopoutText: async () => {},
     flushAllWritingSessions: async () => {},
     flushActiveMinutes: async () => {},
     resetBinderExpansion: () => {},

@@ -171,17 +171,15 @@ export function startPopoutListeners(): void {
 }
 
 /**
- * Before a project is switched or closed: collects what the pop-outs have not
- * sent yet, then saves everything relayed. Text a pop-out still held would
- * otherwise arrive only with its close request, after the project was left.
+ * Asks every pop-out for what it has not sent yet (waiting at most a second)
+ * and takes it into the relayed saves.
  */
-async function collectAndFlushPopoutSaves(): Promise<void> {
+async function collectPopoutText(): Promise<void> {
   await collectPopoutAnswers(MSG.syncPopoutContent, MSG.popoutContentSynced, appState.poppedOutDocIds ?? []);
-  await flushPopoutSave();
 }
 
 export function installPopoutHooks(): void {
-  setWorkspaceHooks({ flushPopoutSaves: collectAndFlushPopoutSaves, startPopoutListeners });
+  setWorkspaceHooks({ flushPopoutSaves: flushPopoutSave, collectPopoutText, startPopoutListeners });
 }
 
 /** Forgets the receivers and pending saves (tests). */

@@ -98,10 +98,14 @@ export async function bootWindow(options: BootOptions = {}): Promise<Unlisten[]>
     console.error('[theme] apply failed:', err);
   }
   await sleep(SHOW_DELAY_MS);
-  try {
-    await invoke('show_main_window');
-  } catch {
-    // the window may already be visible
+  // A pop-out is shown by the main window; asking for the main window here
+  // would take the focus from the pop-out that has just come up.
+  if (isMainWindow()) {
+    try {
+      await invoke('show_main_window');
+    } catch {
+      // the window may already be visible
+    }
   }
 
   bootState.startDecided = true;

@@ -256,12 +256,9 @@ Result<std::string> GtkShell::create_window(const WindowOptions& o) {
   gtk_window_set_resizable(GTK_WINDOW(window), o.resizable);
   gtk_window_set_keep_above(GTK_WINDOW(window), o.always_on_top);
   gtk_window_set_focus_on_map(GTK_WINDOW(window), o.focus);
-  // An owned window stays above its owner and goes with it.
+  // An owned window stays above its owner (and goes with the main window, on_destroy).
   if (!o.parent.empty())
-    if (GtkWindow* parent = this->window(o.parent)) {
-      gtk_window_set_transient_for(GTK_WINDOW(window), parent);
-      gtk_window_set_destroy_with_parent(GTK_WINDOW(window), TRUE);
-    }
+    if (GtkWindow* parent = this->window(o.parent)) gtk_window_set_transient_for(GTK_WINDOW(window), parent);
   if (GdkPixbuf* icon = icon_pixbuf(context_.default_window_icon)) {
     gtk_window_set_icon(GTK_WINDOW(window), icon);
     g_object_unref(icon);

@@ -578,6 +578,32 @@ def popout_window_tests():
         s.execute_async(INVOKE, "open_project", {"path": path})
         content = wait_stored("then closed")
         check("then closed" in content, f"what was typed right before the project closed is stored ({content[:160]!r})")
+
+        # The pop-out goes with the main window, and its last text is kept.
+        s.execute("location.reload(); return true;")
+        time.sleep(1.0)
+        s.wait_for("return !!document.querySelector('[data-testid=\"binder-item\"]')")
+        handle = open_popout()
+        check(handle is not None, "the document opens in a floating window after the project is opened again")
+        if handle is None:
+            return
+        type_in_popout(handle, " to the end")
+        s.cmd("POST", "/window", {"handle": main_handle})
+        s.execute("window.__PARVEL__.invoke('plugin:window|close', { label: 'main' }); return true;")
+        end = time.time() + 15
+        while time.time() < end and "Floating" in x_windows():
+            time.sleep(0.3)
+        check("Floating" not in x_windows(), "closing the main window closes its pop-out")
+        try:
+            s.quit()
+        except Exception:  # the window and its session may be gone already
+            pass
+        time.sleep(1.0)
+        s = driver.session([path])
+        s.wait_for("return document.readyState === 'complete' && typeof window.__PARVEL__ === 'object'")
+        time.sleep(1.5)
+        content = s.execute_async(INVOKE, "get_document_content", {"id": doc["id"]})[1] or ""
+        check("to the end" in content, f"what was typed in the pop-out right before the main window closed is stored ({content[:160]!r})")
         s.quit()
     finally:
         driver.stop()

@@ -1,11 +1,12 @@
 """Smoke tests of the desktop shell on a display (run under xvfb-run).
 
-    python3 shell_smoke.py BUILD_DIR
+    python3 shell_smoke.py BUILD_DIR [SUITE...]
 
 Window placement is read from the lines the shell writes on standard error;
 the page is driven through WebKitWebDriver in the shell's automation mode.
 Every run uses its own temporary HOME.
 """
+import base64
 import json
 import os
 import shutil
@@ -351,6 +352,82 @@ def editor_tests():
         shutil.rmtree(home, ignore_errors=True)
 
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+REFERENCES = os.path.join(HERE, "references")
+
+FETCH_HEAD = """
+const [url, done] = arguments;
+fetch(url).then(async r => done([r.status, r.headers.get('content-type'), [...new Uint8Array(await r.arrayBuffer()).slice(0, 4)].join('.')]),
+                e => done(['err', String(e)]));
+"""
+
+
+def own_look_tests():
+    """The program's own fonts, logo, icons and dark theme in WebKitGTK, with
+    the toolbar compared against its reference picture."""
+    home, env = make_home()
+    driver = Driver(env)
+    try:
+        s, made = session_with_new_project(driver, home, "Look")
+        check(made[0] == "ok", f"a project is created ({made})")
+        doc = s.execute_async(INVOKE, "create_document", {"parentId": made[1]["draftId"], "name": "One",
+                                                           "docType": "chapter", "position": 0})[1]
+        text = {"type": "doc", "content": [{"type": "paragraph", "content": [{"type": "text", "text": "The tide came in."}]}]}
+        s.execute_async(INVOKE, "update_document_content", {"id": doc["id"], "content": json.dumps(text)})
+        s.execute_async(INVOKE, "set_last_open_doc_id", {"docId": doc["id"]})
+        config = s.execute_async(INVOKE, "get_global_config", {})[1]
+        config.update({"theme": "midnight", "editor_font": "Crimson Pro", "writing_font": ""})
+        s.execute_async(INVOKE, "update_global_config", {"newConfig": config})
+        s.execute("localStorage.setItem('parvel_seen_whats_new', '9999'); location.reload(); return true;")
+        time.sleep(1.0)
+        s.wait_for("return !!document.querySelector('[data-testid=\"editor-toolbar\"]')")
+
+        fonts = s.execute_async(INVOKE, "get_available_fonts", {})[1] or []
+        answers = {tuple(s.execute_async(FETCH_HEAD, f["asset_url"])) for f in fonts}
+        good = {(200, "font/ttf", "0.1.0.0"), (200, "font/otf", "79.84.84.79")}
+        check(len(fonts) == 29 and answers <= good, f"the 29 book fonts are served as fonts ({answers - good})")
+        loaded = s.wait_for("""return document.fonts.status === 'loaded' &&
+            [...document.fonts].some(f => f.family.replace(/['"]/g, '') === 'Crimson Pro' && f.status === 'loaded')""", timeout=20)
+        check(bool(loaded), "the interface font's face is loaded from the program")
+        logo = s.wait_for("""const img = document.querySelector('[data-testid="menubar"] img');
+            return img && img.complete && img.naturalWidth > 0 && img.getAttribute('src') + ' ' + img.naturalWidth""", timeout=10)
+        check(logo == "/logo-dark.png 128", f"the File button shows the dark theme's logo ({logo})")
+        icons = s.execute("""return ['Insert Link', 'Add Comment', 'Insert Image'].map(t => {
+            const b = document.querySelector(`[data-testid="editor-toolbar"] [title="${t}"]`);
+            const box = b && b.querySelector('svg') && b.querySelector('svg').getBoundingClientRect();
+            return !!box && box.width >= 12 && b.textContent.trim() === '';
+        });""")
+        check(icons == [True, True, True], f"the toolbar's link, comment and image icons are drawn ({icons})")
+        bar = s.execute("""const t = document.querySelector('[data-testid="editor-toolbar"]');
+            const b = t.querySelector('[title="Insert Link"]');
+            return [getComputedStyle(t).backgroundColor, getComputedStyle(b).color];""")
+        check(bar == ["rgb(23, 39, 58)", "rgb(214, 228, 249)"], f"the toolbar takes Midnight's colours ({bar})")
+
+        # the toolbar as drawn, against its reference picture
+        s.execute("document.activeElement && document.activeElement.blur(); return true;")
+        time.sleep(0.5)
+        box = s.execute("""const r = document.querySelector('[data-testid="editor-toolbar"]').getBoundingClientRect();
+            return [Math.round(r.left), Math.round(r.top), Math.min(560, Math.floor(r.width)), Math.floor(r.height)];""")
+        shot = base64.b64decode(s.cmd("GET", "/screenshot"))
+        shot_path = os.path.join(home, "toolbar.png")
+        with open(shot_path, "wb") as f:
+            f.write(shot)
+        ref = os.path.join(REFERENCES, "toolbar-midnight.png")
+        if os.environ.get("PARVEL_UPDATE_SCREENSHOTS") != "1" and not os.path.exists(ref):
+            check(False, "no toolbar reference picture: run once with PARVEL_UPDATE_SCREENSHOTS=1")
+        else:
+            os.makedirs(REFERENCES, exist_ok=True)
+            cmp = subprocess.run(["node", os.path.join(HERE, "compare_png.mjs"), shot_path, ref] + [str(v) for v in box],
+                                 capture_output=True, text=True)
+            if cmp.returncode != 0:
+                shutil.copy(shot_path, os.path.join(tempfile.gettempdir(), "parvel-toolbar-midnight-actual.png"))
+            check(cmp.returncode == 0, f"the Midnight toolbar matches its reference picture ({cmp.stdout.strip()}{cmp.stderr.strip()})")
+        s.quit()
+    finally:
+        driver.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def spelling_tests():
     """The WebAssembly spell checker starts under the page's policy in the real web view."""
     home, env = make_home()
@@ -664,15 +741,13 @@ if __name__ == "__main__":
     if not os.path.exists(PARVEL):
         print(f"{PARVEL} is missing; build it first", flush=True)
         sys.exit(1)
-    window_placement_tests()
-    webview_folder_tests()
-    page_tests()
-    project_scope_tests()
-    editor_tests()
-    spelling_tests()
-    autosave_close_tests()
-    popout_window_tests()
-    shortcut_tests()
+    suites = [window_placement_tests, webview_folder_tests, page_tests, project_scope_tests, editor_tests,
+              own_look_tests, spelling_tests, autosave_close_tests, popout_window_tests, shortcut_tests]
+    # Further arguments name the suites to run (for example own_look_tests).
+    chosen = sys.argv[2:]
+    for suite in suites:
+        if not chosen or suite.__name__ in chosen:
+            suite()
     if failures:
         print(f"{len(failures)} shell smoke check(s) failed", flush=True)
         sys.exit(1)

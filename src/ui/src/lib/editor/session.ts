@@ -25,6 +25,7 @@ import { setCopyContent, sharedCopy, type SharedCopy } from './docCache';
 import { Autosave } from './autosave';
 import { docJson } from './docJson';
 import { keepPastedMarks } from './pastedHistory';
+import { BookOpening, openingLook } from './bookOpening';
 import { FocusDim, ShowInvisibles, typewriterScroll, WhitespaceIssues, type DimMode } from './readingAids';
 import { ManuscriptKeys, StickyColor } from './toolbar';
 import { selectionText } from './pane';
@@ -102,6 +103,7 @@ export function docEditorExtensions(o: DocExtensionOptions): AnyExtension[] {
       StickyColor.configure({ color: () => appState.stickyColor }),
       ManuscriptKeys.configure({ toggleInvisibles: () => void toggleInvisibles() }),
       FocusDim.configure({ mode: dimMode, active: o.dimActive ?? (() => true) }),
+      BookOpening.configure({ look: () => openingLook(styleState.config) }),
       ShowInvisibles.configure({ on: () => settings.show_invisibles === true }),
       WhitespaceIssues.configure({ on: () => settings.flag_whitespace_issues !== false }),
       Placeholder.configure({ placeholder: o.placeholder })

@@ -974,7 +974,6 @@ export async function refreshDocuments(): Promise<void> {
 
 export function updateDocContent(id: string, content: string): void {
   if (findDoc(id)?.content !== content) patchDoc(id, { content });
-  appState.lastEditTimestamp = Date.now();
 }
 
 export function updateDocTitleImage(id: string, file: string | null): void {

@@ -646,7 +646,7 @@ export async function loadProject(): Promise<void> {
     appState.notesId = ids.notes_id ?? ids.notesId ?? appState.notesId;
     appState.researchId = ids.research_id ?? ids.researchId ?? appState.researchId;
     appState.trashId = ids.trash_id ?? ids.trashId ?? appState.trashId;
-    appState.showBinder = true;
+    revealPanel('binder');
   });
 
   const [
@@ -706,7 +706,7 @@ export async function loadProject(): Promise<void> {
   appState.customFieldValues = values;
   appState.projectMode = projectMode;
   appState.storedProjectTitle = projectTitle;
-  appState.showInspector = true;
+  revealPanel('inspector');
   dispatchWindowEvent('parvel:workspace-opened');
   rememberedLastOpenDocId = lastOpenDocId;
   openingsAtLoad = lastOpened.count;
@@ -983,7 +983,6 @@ export async function refreshDocuments(): Promise<void> {
 
 export function updateDocContent(id: string, content: string): void {
   if (findDoc(id)?.content !== content) patchDoc(id, { content });
-  appState.lastEditTimestamp = Date.now();
 }
 
 export function updateDocTitleImage(id: string, file: string | null): void {
@@ -1059,6 +1058,26 @@ const viewMemory: Record<string, { binder: boolean; inspector: boolean }> = {};
 
 function remember(view: string): void {
   viewMemory[view] = { binder: appState.showBinder, inspector: appState.showInspector };
+}
+
+/** Which side panels a full view keeps hidden while it is shown. */
+function hiddenBy(view: string): { binder: boolean; inspector: boolean } {
+  if (view === 'codex' || view === 'stats') return { binder: true, inspector: true };
+  if (view === 'outliner') return { binder: false, inspector: true };
+  if (view === 'timeline') return { binder: true, inspector: !appState.selectedTimelineEvent };
+  return { binder: false, inspector: false };
+}
+
+/**
+ * Shows a side panel once a book has loaded. A full view entered meanwhile
+ * keeps it hidden while shown and restores it when left.
+ */
+function revealPanel(which: 'binder' | 'inspector'): void {
+  const memory = viewMemory[appState.activeViewMode];
+  if (memory) memory[which] = true;
+  if (memory && hiddenBy(appState.activeViewMode)[which]) return;
+  if (which === 'binder') appState.showBinder = true;
+  else appState.showInspector = true;
 }
 
 export function enterCodexAutoHide(): void {

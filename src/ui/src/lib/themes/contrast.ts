@@ -45,7 +45,10 @@ export const THEME_MEETINGS: readonly { fg: string; on: readonly string[]; min: 
   { fg: '--editor-heading', on: ['--editor-bg'], min: TEXT_CONTRAST },
   { fg: '--editor-placeholder', on: ['--editor-bg'], min: TEXT_CONTRAST },
   { fg: '--accent-text', on: ['--accent'], min: TEXT_CONTRAST },
-  { fg: '--accent', on: ['--bg-app', '--bg-panel', '--bg-raised'], min: TEXT_CONTRAST },
+  { fg: '--accent', on: ['--bg-app', '--bg-panel'], min: TEXT_CONTRAST },
+  // on raised surfaces (menus, dialogs) the accent marks the chosen item and
+  // the focus, next to text in the text colours
+  { fg: '--accent', on: ['--bg-raised'], min: ICON_CONTRAST },
   { fg: '--danger', on: ['--bg-panel', '--bg-raised'], min: TEXT_CONTRAST },
   // icons and faint marks
   { fg: '--text-faint', on: ['--bg-app', '--bg-panel', '--bg-raised'], min: ICON_CONTRAST },

@@ -164,7 +164,7 @@ describe('the opening of a chapter', () => {
       ['se-first-paragraph se-drop-cap se-small-caps-lead:It was a dark night.', 'sc-lead:t was a']
     ],
     ['the older small_caps opening', { first_para: 'small_caps' }, [{ type: 'subheading', attrs: { level: 2 }, content: [{ type: 'text', text: 'Title' }] }, para('One two three four five')], ['se-first-paragraph se-small-caps-lead:One two three four five', 'sc-lead:One two three four']],
-    ['no paragraph at all', { first_para: 'drop_cap' }, [para('')], []]
+    ['only an empty paragraph: it keeps the mark while the first words are typed', { first_para: 'drop_cap' }, [para('')], ['se-first-paragraph se-drop-cap:']]
   ])('%s', (_label, style, content, expected) => {
     expect(classesOf(content, style)).toEqual(expected);
   });

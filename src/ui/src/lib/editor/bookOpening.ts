@@ -28,9 +28,14 @@ export function openingLook(style: Rec | null | undefined): OpeningLook {
   };
 }
 
-/** The document's first paragraph with text: its position and node (none when a heading or block comes first with no paragraph after it). */
+/**
+ * The document's first paragraph with text; while no paragraph has text, the
+ * first paragraph (so typing into an empty chapter leaves the mark where it
+ * is and the paragraph is not drawn anew under the caret).
+ */
 function firstParagraph(doc: PMNode): { pos: number; node: PMNode } | null {
   let found: { pos: number; node: PMNode } | null = null;
+  let empty: { pos: number; node: PMNode } | null = null;
   doc.forEach((node, offset) => {
     if (found || node.type.name !== 'paragraph') return;
     let text = false;
@@ -38,8 +43,9 @@ function firstParagraph(doc: PMNode): { pos: number; node: PMNode } | null {
       if (child.type.name !== 'hardBreak') text = true;
     });
     if (text) found = { pos: offset, node };
+    else empty ??= { pos: offset, node };
   });
-  return found;
+  return found ?? empty;
 }
 
 /** The end position (in the document) of the first `words` words of a paragraph at `pos`. */

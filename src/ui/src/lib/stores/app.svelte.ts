@@ -236,6 +236,12 @@ export function getImagesDir(): string | null {
   return imagesDir;
 }
 
+/** The project image folder of a page that loads no project (a pop-out window). */
+export function setImagesDir(dir: string | null): void {
+  imagesDir = dir ? dir.replace(/\\/g, '/') : null;
+  dispatchDocumentEvent('images-dir-changed', imagesDir);
+}
+
 /** Back to the start values, with every companion memory cleared (tests). */
 export function resetAppState(): void {
   Object.assign(appState, startState());
@@ -478,6 +484,9 @@ export type AfterOpen = (answer: ProjectOpenAnswer) => Promise<void> | void;
  */
 async function saveProjectWork(when: string): Promise<void> {
   try {
+    // A pop-out's last text would otherwise come only with its close
+    // request, after the project was left.
+    await workspaceHooks.collectPopoutText();
     await flushAllPendingSaves();
   } catch (err) {
     console.error(`Save before ${when} failed:`, err);

@@ -216,7 +216,7 @@ describe('panels of a book that loads under a full view', () => {
     appState.activeViewMode = view;
     if (view === 'stats') enterStatsAutoHide();
     if (view === 'outliner') enterOutlinerAutoHide();
-    labels.resolve();
+    labels.resolve(undefined);
     await loading;
     expect({ binder: appState.showBinder, inspector: appState.showInspector }).toEqual(shown);
     if (view === 'stats') exitStatsAutoHide();

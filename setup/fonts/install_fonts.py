@@ -8,6 +8,7 @@ engine finds it under that family name.
 """
 import io
 import os
+import shutil
 import sys
 
 from fontTools.ttLib import TTFont
@@ -16,6 +17,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 EXPO = os.path.join(HERE, "node_modules", "@expo-google-fonts")
 FONTSOURCE = os.path.join(HERE, "node_modules", "@fontsource", "ibarra-real-nova", "files")
 OPENDYSLEXIC = "/usr/share/fonts/opentype/opendyslexic"
+# The font for characters no book font has (symbols, arrows, emoji), from
+# Debian's fonts-symbola; the program looks for it under this name.
+FALLBACK_SOURCE = "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf"
+FALLBACK_NAME = "fallback-symbols.ttf"
 
 # stem, display name, source
 FONTS = [
@@ -148,6 +153,13 @@ def main():
             out = os.path.join(dest, "%s-%s.ttf" % (stem, style))
             font.save(out + ".tmp")
             os.replace(out + ".tmp", out)
+    if os.path.exists(FALLBACK_SOURCE):
+        out = os.path.join(dest, FALLBACK_NAME)
+        shutil.copyfile(FALLBACK_SOURCE, out + ".tmp")
+        os.replace(out + ".tmp", out)
+    else:
+        print("[setup] fonts: no fallback font at " + FALLBACK_SOURCE, file=sys.stderr)
+        sys.exit(1)
     if missing_regular:
         print("[setup] fonts: no regular file for: " + ", ".join(missing_regular), file=sys.stderr)
         sys.exit(1)

@@ -8,11 +8,13 @@
 #include "compile/doc_helpers.hpp"
 #include "compile/docx_manuscript.hpp"
 #include "compile/image_repair.hpp"
+#include "compile/preflight.hpp"
 #include "db/collections_compile.hpp"
 #include "db/style_store.hpp"
 #include "fonts/style_fonts.hpp"
 #include "platform/app_log.hpp"
 #include "tiptap/walkers.hpp"
+#include "typst_engine/markup/build_state.hpp"
 
 namespace parvel::compile {
 namespace {
@@ -141,6 +143,8 @@ Result<std::vector<ExportWarning>> compile_core(CompileRequest request, db::Conn
     }
   }
 
+  for (auto& w : placeholder_warnings(docs, style.book_metadata)) warnings.push_back(std::move(w));
+
   std::vector<std::string> font_lines = fonts::missing_font_variant_warnings(style.body_font);
   if (auto h = theme_config::header_font_body(style.header_font)) {
     auto more = fonts::missing_font_variant_warnings(*h);
@@ -153,10 +157,14 @@ Result<std::vector<ExportWarning>> compile_core(CompileRequest request, db::Conn
 
   const auto render_start = Clock::now();
   std::vector<ExportWarning> writer_warnings;
+  // The e-book and manuscript writers leave theirs (links they could not
+  // write) in the build's cell.
+  typst_markup::typst_tls_clear_warnings();
   switch (request.format) {
     case ExportFormat::Epub: {
       if (!writers.epub) return Err(not_available("EPUB"));
       PARVEL_CHECK(writers.epub(request, docs, style, fonts));
+      writer_warnings = typst_markup::typst_tls_take_warnings();
       break;
     }
     case ExportFormat::Pdf:
@@ -168,6 +176,7 @@ Result<std::vector<ExportWarning>> compile_core(CompileRequest request, db::Conn
     case ExportFormat::Docx: {
       if (!writers.docx) return Err(not_available("DOCX"));
       PARVEL_CHECK(writers.docx(request, docs, style, conn));
+      writer_warnings = typst_markup::typst_tls_take_warnings();
       break;
     }
   }

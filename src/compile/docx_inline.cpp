@@ -1,5 +1,7 @@
 #include "compile/docx_inline.hpp"
 
+#include "platform/link_address.hpp"
+
 #include "book_index/collector.hpp"
 #include "book_index/writers.hpp"
 #include "db/collections_compile.hpp"
@@ -68,21 +70,22 @@ void text_run(DocxInlineContext& ctx, const TiptapNode& node, std::vector<DocxIn
       }
     }
   }
-  const std::string* href = nullptr;
+  std::optional<std::string> href;
   for (const TiptapMark& m : node.marks) {
     if (m.type != "link") continue;
     const std::string* kind = mark_text_attr(&m, "linkType");
     const std::string* h = mark_text_attr(&m, "href");
     if (kind != nullptr && *kind == "external" && h != nullptr) {
-      href = h;
+      href = platform::valid_link_uri(*h);
+      if (!href) typst_markup::typst_tls_warn_unusable_link(*h);
       break;
     }
   }
-  if (href != nullptr) {
+  if (href) {
     p.color = "0563C1";
     p.underline = true;
     item.kind = Kind::Hyperlink;
-    item.target = *href;
+    item.target = std::move(*href);
   } else {
     p.underline = first_mark(node, "underline") != nullptr;
   }

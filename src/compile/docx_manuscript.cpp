@@ -224,6 +224,16 @@ class BodyWriter {
     if (!m.author.empty()) centred_paragraph(subtitle_style(), docx_times_run_12pt("by " + m.author));
   }
 
+  // The notice the typeset and e-book copyright pages open with.
+  void copyright_notice() {
+    for (const auto& line : tiptap::copyright_notice(style_.special_pages.copyright, request_.metadata.year,
+                                                     request_.metadata.author)) {
+      Paragraph p;
+      p.add(docx_times_run_12pt(line));
+      add(std::move(p));
+    }
+  }
+
   void heading(const CompileDocument& d, bool page_break) {
     Paragraph p;
     p.style = ids_.chapter_title;
@@ -693,6 +703,8 @@ class BodyWriter {
 
   void document(const CompileDocument& d, size_t position) {
     typst_markup::docx_tls_start_document_citations(position);
+    typst_markup::typst_tls_set_doc_title(d.title);
+    typst_markup::typst_tls_set_doc_id(d.id);
     if (!writes_own_content(request_, d)) {
       if (is_left_out(request_, d)) return;
       if (d.doc_type == "index") return index_page(d);
@@ -702,6 +714,7 @@ class BodyWriter {
       return;
     }
     if (d.starts_chapter || (d.show_heading && !d.title.empty())) heading(d, word_);
+    if (d.doc_type == "copyright") copyright_notice();
     // Content parsed already (it may read right to left) and a copyright
     // page (its placeholders are filled in the tree) take the general path.
     if (direct_ && !parsed_[position] && d.doc_type != "copyright" && plain_document(d)) return;

@@ -6,6 +6,8 @@
 
 #include "compile/compile_document.hpp"
 #include "db/documents.hpp"
+#include "db/style_store.hpp"
+#include "tiptap/copyright_placeholders.hpp"
 #include "fonts/image_dirs.hpp"
 #include "platform/app_log.hpp"
 
@@ -31,7 +33,29 @@ void collect_srcs(const json::Value& v, std::vector<std::string>& out, int depth
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
+// The placeholders a document prints as they stand: only a copyright page has
+// any filled from the book's details.
+std::vector<std::string> placeholders_left(const CompileDocument& d, const theme_config::BookMetadata& meta) {
+  return tiptap::unfilled_placeholders(d.content, d.doc_type == "copyright" ? meta : theme_config::BookMetadata{});
+}
+
 }  // namespace
+
+std::vector<ExportWarning> placeholder_warnings(const std::vector<CompileDocument>& documents,
+                                                const theme_config::BookMetadata& meta) {
+  std::vector<ExportWarning> out;
+  for (const auto& d : documents) {
+    for (const auto& p : placeholders_left(d, meta)) {
+      std::string fix = p == "[ISBN]"             ? "Fill in the ISBN in the book details, or delete it from the page."
+                        : p == "[Publisher Name]" ? "Fill in the publisher in the book details, or delete it from the page."
+                                                  : "Replace it on the page with your own text.";
+      out.push_back({"placeholder",
+                     "\u201c" + d.title + "\u201d still says \u201c" + p + "\u201d, which is printed as it stands. " + fix,
+                     d.id});
+    }
+  }
+  return out;
+}
 
 void collect_image_srcs_in_value(const json::Value& value, std::vector<std::string>& out) {
   collect_srcs(value, out, 0);
@@ -57,6 +81,12 @@ std::vector<PreflightIssue> run_preflight_checks(db::Connection& conn,
       }
     }
   }
+
+  // Placeholder pass.
+  const auto style = db::load_project_style(conn);
+  const theme_config::BookMetadata meta = style.ok() ? style->book_metadata : theme_config::BookMetadata{};
+  for (const auto& d : *docs)
+    for (auto& p : placeholders_left(d, meta)) issues.push_back({"placeholder", d.title, std::move(p)});
 
   // Structure pass.
   auto rows = db::load_all_documents(conn);

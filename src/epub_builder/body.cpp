@@ -292,8 +292,8 @@ std::string apply_marks_xhtml(std::string text, const std::vector<tiptap::Tiptap
         if (auto href = tm::epub_tls_lookup_link(*doc_id))
           text = "<a href=\"" + xml_escape(*href) + "\">" + text + "</a>";
       } else {
-        auto href = tiptap::attr_href(m);
-        if (href && is_safe_link_href(*href)) text = "<a href=\"" + xml_escape(*href) + "\">" + text + "</a>";
+        if (auto href = tiptap::attr_href(m))
+          if (auto uri = writable_link_href(*href)) text = "<a href=\"" + xml_escape(*uri) + "\">" + text + "</a>";
       }
     }
   }

@@ -14,7 +14,8 @@ std::string write_text_run_html(const CitationRun& run) {
   if (run.subscript) s = "<sub>" + s + "</sub>";
   // A source's address comes from imported reference lists: only web and
   // mail addresses become live links, as in the book's own text.
-  if (run.link && is_safe_link_href(*run.link)) s = "<a href=\"" + xml_escape(*run.link) + "\">" + s + "</a>";
+  if (run.link)
+    if (auto uri = writable_link_href(*run.link)) s = "<a href=\"" + xml_escape(*uri) + "\">" + s + "</a>";
   return s;
 }
 

@@ -245,6 +245,8 @@ Result<std::string> write_epub(const CompileRequest& request, const std::vector<
     tm::epub_tls_set_current_file(file);
     tm::epub_tls_set_heading_base(i < split.node_offsets.size() ? split.node_offsets[i] : 0);
     start_page_notes();
+    tm::typst_tls_set_doc_title(section.title);
+    tm::typst_tls_set_doc_id(section.id);
     std::string page = write_section_page(section, listed, style, meta, target);
     if (page.empty() && section.doc_type == "full_page_image") continue;
     const std::string id = "section-" + file.substr(8, file.size() - 8 - 6);

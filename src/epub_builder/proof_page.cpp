@@ -359,6 +359,8 @@ std::string chapter_page(const CompileDocument& doc, const ProjectStyleConfig& s
 void set_up_build(const ProofPageInput& in, const std::vector<CompileDocument>& documents) {
   const CompileDocument& section = *in.section;
   tm::epub_tls_set_heading_base(0);
+  // A proof reports nothing: what the last one noted goes.
+  tm::typst_tls_clear_warnings();
   std::optional<tm::RenderedCitations> rendered;
   uint64_t offset = 0;
   if (in.cache) {

@@ -1,5 +1,7 @@
 #include "epub_builder/special_sections.hpp"
 
+#include "tiptap/copyright_placeholders.hpp"
+
 #include <array>
 #include <utility>
 
@@ -244,30 +246,8 @@ std::string write_glossary_section(const CompileDocument& doc, const ProjectStyl
 std::string write_copyright_section(const ProjectStyleConfig& style, std::string_view author, std::string_view year,
                                     std::string_view body) {
   const theme_config::CopyrightConfig& c = style.special_pages.copyright;
-  const std::string year_prefix = !year.empty() && c.include_year ? xml_escape(year) + " " : std::string();
-  const std::string first = "<p>Copyright &#169; " + year_prefix + xml_escape(author) + "</p>";
   std::string notice;
-  switch (c.preset) {
-    case theme_config::CopyrightPreset::Simple:
-      notice = first;
-      break;
-    case theme_config::CopyrightPreset::FullLegal:
-      notice = first +
-               "<p>All rights reserved. No part of this publication may be reproduced, distributed, or transmitted in "
-               "any form or by any means, including photocopying, recording, or other electronic or mechanical "
-               "methods, without the prior written permission of the publisher, except in the case of brief "
-               "quotations embodied in critical reviews and certain other non-commercial uses permitted by "
-               "copyright law.</p>";
-      break;
-    case theme_config::CopyrightPreset::CreativeCommons:
-      notice = first +
-               "<p>This work is licensed under a Creative Commons Attribution 4.0 International License. You are "
-               "free to share and adapt the material for any purpose, even commercially, provided you give "
-               "appropriate credit.</p>";
-      break;
-    case theme_config::CopyrightPreset::None:
-      break;
-  }
+  for (const auto& line : tiptap::copyright_notice(c, year, author)) notice += "<p>" + xml_escape(line) + "</p>";
   theme_config::ElementStyle body_style = c.body_style;
   body_style.font_size_multiplier = 1.0f;
   return "<section epub:type=\"copyright-page\" role=\"doc-credit\" class=\"sp-copyright\"" +

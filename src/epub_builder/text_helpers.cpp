@@ -1,5 +1,8 @@
 #include "epub_builder/text_helpers.hpp"
 
+#include "platform/link_address.hpp"
+#include "typst_engine/markup/build_state.hpp"
+
 #include <array>
 
 #include "rtl/direction.hpp"
@@ -80,6 +83,13 @@ bool is_safe_link_href(std::string_view href) {
   std::string_view t = uni::trim(href);
   const std::string scheme = ascii_lower(t.substr(0, t.find(':')));
   return scheme == "http" || scheme == "https" || scheme == "mailto";
+}
+
+std::optional<std::string> writable_link_href(std::string_view href) {
+  std::optional<std::string> uri;
+  if (is_safe_link_href(href)) uri = platform::valid_link_uri(href);
+  if (!uri) typst_markup::typst_tls_warn_unusable_link(href);
+  return uri;
 }
 
 std::string escape_glyph(std::string_view glyph) {

@@ -32,6 +32,11 @@ bool has_url_scheme(std::string_view text);
 // stay plain text.
 bool is_safe_link_href(std::string_view href);
 
+// The address a page's link is written with: a safe link's address as a valid
+// URI. None (and a "link" warning of the build) when it is not safe or cannot
+// be made valid; the link's text is then written alone.
+std::optional<std::string> writable_link_href(std::string_view href);
+
 // A scene-break glyph from the book style for insertion into markup: escaped,
 // except that complete numeric character references ("&#160;", "&#x2042;")
 // and the five XML entity references pass as they are.

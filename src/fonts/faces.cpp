@@ -86,6 +86,26 @@ void add_font_faces_as_family(const FontBytes& bytes, const std::optional<std::s
   }
 }
 
+void add_covered_characters(std::string_view bytes, std::unordered_set<char32_t>& out) {
+  FT_Library lib = thread_library();
+  if (!lib) return;
+  const auto* data = reinterpret_cast<const FT_Byte*>(bytes.data());
+  FT_Face probe = nullptr;
+  if (FT_New_Memory_Face(lib, data, static_cast<FT_Long>(bytes.size()), -1, &probe) != 0) return;
+  const FT_Long count = probe->num_faces;
+  FT_Done_Face(probe);
+  for (FT_Long i = 0; i < count; ++i) {
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(lib, data, static_cast<FT_Long>(bytes.size()), i, &face) != 0) break;
+    if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0) {
+      FT_UInt glyph = 0;
+      for (FT_ULong c = FT_Get_First_Char(face, &glyph); glyph != 0; c = FT_Get_Next_Char(face, c, &glyph))
+        out.insert(static_cast<char32_t>(c));
+    }
+    FT_Done_Face(face);
+  }
+}
+
 std::vector<FontBytes> unique_files(const FontBook& book) {
   std::vector<FontBytes> out;
   std::unordered_set<const std::string*> seen;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace parvel::fonts {
@@ -49,6 +50,9 @@ void add_font_faces(const FontBytes& bytes, FontBook& book);
 // is add_font_faces.
 void add_font_faces_as_family(const FontBytes& bytes, const std::optional<std::string>& family,
                               std::string_view style, FontBook& book);
+
+// Adds every character that some face of the file maps to a glyph.
+void add_covered_characters(std::string_view bytes, std::unordered_set<char32_t>& out);
 
 // Distinct files of a book, in first-use order (what the engine must load).
 std::vector<FontBytes> unique_files(const FontBook& book);

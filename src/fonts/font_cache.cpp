@@ -5,6 +5,7 @@
 
 #include "fonts/font_table.hpp"
 #include "fonts/fonts_log.hpp"
+#include "platform/file_io.hpp"
 #include "platform/paths.hpp"
 
 namespace parvel::fonts {
@@ -39,6 +40,25 @@ std::vector<BuiltinFontFile> load_builtin_family(const fs::path& dir, std::strin
 }
 
 const std::vector<BuiltinFontFile> kNoFiles;
+
+// The fallback font goes last, after the book fonts and the custom fonts.
+void add_fallback_font(SharedFontCache& cache) {
+  const auto file = fallback_font_file(cache.fonts_dir);
+  if (!file) {
+    print_err("[fonts] WARN no fallback font (" + std::string(kFallbackFileName) +
+              "): characters without a book font print as empty boxes\n");
+    log_fonts("WARN no fallback font: characters without a book font print as empty boxes");
+    return;
+  }
+  auto data = platform::read_file(*file);
+  if (!data.ok()) {
+    print_err("[fonts] WARN fallback font unreadable: " + data.error() + "\n");
+    return;
+  }
+  const size_t before = cache.book.size();
+  add_font_faces(std::make_shared<const std::string>(std::move(data).value()), cache.book);
+  cache.has_fallback = cache.book.size() > before;
+}
 
 std::string quoted_list(const std::vector<std::string>& names) {
   std::string out = "[";
@@ -146,7 +166,16 @@ std::shared_ptr<SharedFontCache> build_shared_font_cache(const fs::path& fonts_d
   print_err("[fonts] build complete: " + std::to_string(cache->body_files.size()) + " body font families, " +
             std::to_string(cache->book.size()) + " Typst font slots\n");
   if (custom_dir) merge_custom_fonts(*cache, *custom_dir);
+  add_fallback_font(*cache);
   return cache;
+}
+
+std::optional<fs::path> fallback_font_file(const fs::path& fonts_dir) {
+  std::error_code ec;
+  for (const fs::path& p : {fonts_dir / kFallbackFileName, fs::path(kFallbackSystemFile)}) {
+    if (fs::is_regular_file(p, ec)) return p;
+  }
+  return std::nullopt;
 }
 
 std::string cache_summary_line(const SharedFontCache& cache) {

@@ -29,6 +29,18 @@ struct CustomFontSet {
   std::string key;  // "body|heading|joined stems", for the engine's own cache
 };
 
+// The font that prints the characters no book font has (symbols, arrows,
+// emoji): every book's font set holds it after the book's own fonts, so it
+// never replaces a character those fonts have.
+inline constexpr std::string_view kFallbackFamily = "Symbola";
+inline constexpr std::string_view kFallbackFileName = "fallback-symbols.ttf";
+// Where the system keeps it when the fonts folder has no copy.
+inline constexpr std::string_view kFallbackSystemFile = "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf";
+
+// The fallback font's file: the copy in the fonts folder, else the system's;
+// none when neither is there.
+std::optional<std::filesystem::path> fallback_font_file(const std::filesystem::path& fonts_dir);
+
 class SharedFontCache {
  public:
   std::filesystem::path fonts_dir;
@@ -37,6 +49,7 @@ class SharedFontCache {
   std::unordered_map<std::string, std::vector<BuiltinFontFile>> heading_files;
   std::set<std::string> merged_custom_stems;
   std::vector<std::string> custom_families;
+  bool has_fallback = false;  // the book holds the fallback font's faces
 
   size_t body_family_count() const { return body_files.size(); }
   size_t slot_count() const { return book.size(); }

@@ -20,10 +20,26 @@ namespace parvel::tiptap {
 // unchanged.
 std::string fill_copyright_placeholders(std::string_view doc_json, const theme_config::BookMetadata& meta);
 
+// The placeholders new pages are made with: the two the book's details fill,
+// then those only the writer can replace ("For [Name]", the author's bio).
+inline constexpr std::string_view kPagePlaceholders[] = {"[ISBN]", "[Publisher Name]", "[Name]",
+                                                          "[Author bio goes here.]"};
+
+// The placeholders of `kPagePlaceholders` that the document's text still holds
+// once the book's details have filled what they can, in table order.
+std::vector<std::string> unfilled_placeholders(std::string_view doc_json, const theme_config::BookMetadata& meta);
+
 // Replaces, in the text of every "text" node reached through `content`
 // arrays, each placeholder by its value, pair by pair in order.
 void replace_placeholders_in_text_nodes(json::Value& value,
                                         const std::vector<std::pair<std::string, std::string>>& pairs);
+
+// The notice a copyright page opens with in every format: "Copyright © ",
+// the year (when the page asks for it and there is one) and a blank, the
+// author; then the legal text of the page's preset. Empty for the preset
+// "none".
+std::vector<std::string> copyright_notice(const theme_config::CopyrightConfig& page, std::string_view year,
+                                          std::string_view author);
 
 // The text from its first letter or digit on (Unicode alphabetic or numeric
 // characters); empty when there is none.

@@ -308,7 +308,6 @@ class Builder {
       end_text_block();
       text_ = std::move(*b);
       text_tag_ = t.name;
-      pending_space_ = false;
       if (t.self_closing) end_text_block();
     }
   }
@@ -335,13 +334,16 @@ class Builder {
   void text(std::string_view raw) {
     std::string decoded = decode_entities(raw);
     std::string run;
+    // White space collapses to one space, and none at the start of a block
+    // or after a space or line break already there.
+    bool space_before = !has_inline() || ends_in_space();
     for (char c : decoded) {
       if (is_space(c)) {
-        pending_space_ = true;
+        if (!space_before) run += ' ';
+        space_before = true;
         continue;
       }
-      if (pending_space_ && (!run.empty() || has_inline())) run += ' ';
-      pending_space_ = false;
+      space_before = false;
       run += c;
     }
     if (run.empty()) return;
@@ -360,6 +362,10 @@ class Builder {
 
  private:
   bool has_inline() const { return text_ && !text_->content.empty(); }
+  bool ends_in_space() const {
+    const TiptapNode& last = text_->content.back();
+    return last.type == "hardBreak" || (last.text && !last.text->empty() && last.text->back() == ' ');
+  }
 
   void inline_node(TiptapNode n) {
     if (!text_) {
@@ -383,10 +389,15 @@ class Builder {
 
   void end_text_block() {
     if (!text_) return;
+    // The block's last space goes.
+    auto& kids = text_->content;
+    if (!kids.empty() && kids.back().text && !kids.back().text->empty() && kids.back().text->back() == ' ') {
+      kids.back().text->pop_back();
+      if (kids.back().text->empty()) kids.pop_back();
+    }
     TiptapNode block = std::move(*text_);
     text_.reset();
     text_tag_.clear();
-    pending_space_ = false;
     add_block(std::move(block));
   }
 
@@ -408,7 +419,6 @@ class Builder {
   std::optional<TiptapNode> text_;
   std::string text_tag_;
   std::vector<std::pair<std::string, TiptapMark>> marks_;
-  bool pending_space_ = false;
 };
 
 }  // namespace

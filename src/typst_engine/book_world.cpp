@@ -52,17 +52,22 @@ bool stems_hold_all(const std::set<std::string>& stems, const std::vector<Custom
 
 }  // namespace
 
-BookWorld choose_book_world(std::string markup, const StyleFontUse& style_fonts,
-                            std::shared_ptr<FontCacheView> shared_fonts,
-                            const std::optional<std::string>& custom_fonts_dir) {
+namespace {
+
+// Which world a book gets: the start-up fonts, or a set with the custom fonts
+// the start-up fonts lack. `line` is the diagnostic that names the choice.
+struct WorldChoice {
+  const char* line;
+  bool custom;
+};
+
+WorldChoice choose_world(const StyleFontUse& style_fonts, const std::shared_ptr<FontCacheView>& shared_fonts,
+                         const std::optional<std::string>& custom_fonts_dir) {
   const std::set<std::string> empty;
   const auto& stems = shared_fonts ? shared_fonts->startup_custom_stems() : empty;
   bool need_custom = false;
   if (!style_fonts.body && !style_fonts.heading) {
-    if (style_fonts.in_use.empty()) {
-      say("[preview] path=main_book (no custom fonts)");
-      return BookWorld::make(std::move(markup), std::move(shared_fonts));
-    }
+    if (style_fonts.in_use.empty()) return {"[preview] path=main_book (no custom fonts)", false};
   } else {
     bool all_present = !stems.empty();
     if (style_fonts.body && !stems.count(style_fonts.body->stem)) all_present = false;
@@ -70,19 +75,37 @@ BookWorld choose_book_world(std::string markup, const StyleFontUse& style_fonts,
     need_custom = !all_present;
   }
   if (!need_custom) {
-    if (style_fonts.in_use.empty() || stems_hold_all(stems, style_fonts.in_use)) {
-      say("[preview] path=main_book (custom fonts in startup book)");
-      return BookWorld::make(std::move(markup), std::move(shared_fonts));
-    }
+    if (style_fonts.in_use.empty() || stems_hold_all(stems, style_fonts.in_use))
+      return {"[preview] path=main_book (custom fonts in startup book)", false};
   }
-  if (!custom_fonts_dir || !shared_fonts) {
-    say("[preview] path=main_book (no custom fonts)");
-    return BookWorld::make(std::move(markup), std::move(shared_fonts));
-  }
-  say("[preview] path=custom_world (mid-session font, not in startup book)");
-  auto set = shared_fonts->load_custom_fonts_cached(style_fonts.body, style_fonts.heading, style_fonts.in_use,
-                                                    *custom_fonts_dir);
+  if (!custom_fonts_dir || !shared_fonts) return {"[preview] path=main_book (no custom fonts)", false};
+  return {"[preview] path=custom_world (mid-session font, not in startup book)", true};
+}
+
+std::shared_ptr<const EngineFontSet> custom_set(const StyleFontUse& style_fonts, FontCacheView& shared_fonts,
+                                                const std::string& custom_fonts_dir) {
+  return shared_fonts.load_custom_fonts_cached(style_fonts.body, style_fonts.heading, style_fonts.in_use,
+                                              custom_fonts_dir);
+}
+
+}  // namespace
+
+BookWorld choose_book_world(std::string markup, const StyleFontUse& style_fonts,
+                            std::shared_ptr<FontCacheView> shared_fonts,
+                            const std::optional<std::string>& custom_fonts_dir) {
+  const WorldChoice choice = choose_world(style_fonts, shared_fonts, custom_fonts_dir);
+  say(choice.line);
+  if (!choice.custom) return BookWorld::make(std::move(markup), std::move(shared_fonts));
+  auto set = custom_set(style_fonts, *shared_fonts, *custom_fonts_dir);
   return BookWorld::with_custom_fonts(std::move(markup), std::move(shared_fonts), std::move(set));
+}
+
+std::shared_ptr<const EngineFontSet> book_font_set(const StyleFontUse& style_fonts,
+                                                   const std::shared_ptr<FontCacheView>& shared_fonts,
+                                                   const std::optional<std::string>& custom_fonts_dir) {
+  if (!choose_world(style_fonts, shared_fonts, custom_fonts_dir).custom)
+    return shared_fonts ? shared_fonts->startup_fonts() : nullptr;
+  return custom_set(style_fonts, *shared_fonts, *custom_fonts_dir);
 }
 
 bool style_needs_custom_font_set(const FontCacheView& shared_fonts, const StyleFontUse& style_fonts) {

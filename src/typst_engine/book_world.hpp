@@ -64,6 +64,11 @@ BookWorld choose_book_world(std::string markup, const StyleFontUse& style_fonts,
                             std::shared_ptr<FontCacheView> shared_fonts,
                             const std::optional<std::string>& custom_fonts_dir);
 
+// The font set the same choice gives, without a world and without the line.
+std::shared_ptr<const EngineFontSet> book_font_set(const StyleFontUse& style_fonts,
+                                                   const std::shared_ptr<FontCacheView>& shared_fonts,
+                                                   const std::optional<std::string>& custom_fonts_dir);
+
 // True when the style names a custom font (body, heading, or in use) whose
 // stem the start-up cache did not load: such a style needs its own font set,
 // and saving it warms that set up.

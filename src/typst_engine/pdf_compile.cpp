@@ -1,6 +1,8 @@
 #include "typst_engine/pdf_compile.hpp"
 
 #include <chrono>
+#include <cstdio>
+#include <set>
 
 namespace parvel::typst_engine {
 
@@ -32,16 +34,75 @@ std::string common_error(const EngineCompileResult& r, const char* panic_text) {
   return r.detail;
 }
 
+// The character a "the text "X" could not be displayed with font "F"" message
+// names, when it is one.
+std::optional<std::string> undisplayable_text(std::string_view message) {
+  static constexpr std::string_view kOpen = "the text ";
+  static constexpr std::string_view kClose = " could not be displayed with font";
+  const size_t open = message.find(kOpen);
+  if (open == std::string_view::npos) return std::nullopt;
+  const size_t close = message.find(kClose, open);
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view text = message.substr(open + kOpen.size(), close - open - kOpen.size());
+  // The engine quotes the text, as `"X"` or "X".
+  if (text.size() >= 2 && text.front() == '`' && text.back() == '`') text = text.substr(1, text.size() - 2);
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+  return std::string(text);
+}
+
+// The code points of well-formed UTF-8 (a stray byte counts as itself).
+std::string code_points(std::string_view text) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t len = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = len == 1 ? lead : lead & (0x7F >> len);
+    for (size_t k = 1; k < len && i + k < text.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    i += len;
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+    if (!out.empty()) out += ' ';
+    out += code;
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string pdfa_refusal_text(const std::vector<std::string>& messages) {
+  std::vector<std::string> texts, others;
+  std::set<std::string> seen;
+  for (const auto& m : messages) {
+    if (auto t = undisplayable_text(m)) {
+      if (seen.insert("t:" + *t).second) texts.push_back(*t);
+    } else if (seen.insert("m:" + m).second) {
+      others.push_back(m);
+    }
+  }
+  std::string out;
+  if (!texts.empty()) {
+    out = "no font of the book has ";
+    for (size_t i = 0; i < texts.size(); ++i) {
+      if (i) out += ", ";
+      out += "\u201c" + texts[i] + "\u201d (" + code_points(texts[i]) + ")";
+    }
+  }
+  for (const auto& m : others) {
+    if (!out.empty()) out += "; ";
+    out += m;
+  }
+  return out;
+}
 
 std::string pdf_standard_name(uint8_t code) {
   switch (code) {
     case 0:
-      return "V_1_7";
+      return "PDF 1.7";
     case 1:
-      return "A_2b";
+      return "PDF/A-2b";
     case 2:
-      return "A_3b";
+      return "PDF/A-3b";
     default:
       return "standard " + std::to_string(code);
   }
@@ -94,7 +155,7 @@ Result<PdfRun> compile_world_pdf(BookWorld world, uint8_t standard, TypstEngine&
     case EngineOutcome::StandardRefused:
       return Err("Cannot request " + name + ": " + r.detail);
     case EngineOutcome::ExportErrors:
-      return Err("This book cannot be written as " + name + ": " + join(r.messages, "; "));
+      return Err("This book cannot be written as " + name + ": " + pdfa_refusal_text(r.messages));
     default:
       return Err(common_error(r, kLayoutPanicText));
   }

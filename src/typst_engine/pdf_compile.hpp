@@ -14,12 +14,18 @@
 
 namespace parvel::typst_engine {
 
-// PDF standard codes: 255 is no standard; 0 is PDF 1.7 ("V_1_7"), 1 is
-// PDF/A-2b ("A_2b"), 2 is PDF/A-3b ("A_3b").
+// PDF standard codes: 255 is no standard; 0 is PDF 1.7, 1 is
+// PDF/A-2b, 2 is PDF/A-3b.
 inline constexpr uint8_t kNoPdfStandard = 255;
-// The standard's name in messages ("A_2b"), or "standard " + code for an
+// The standard's name in messages ("PDF/A-2b"), or "standard " + code for an
 // unknown code.
 std::string pdf_standard_name(uint8_t code);
+
+// The messages of a refused PDF/A export as the user reads them: the texts no
+// font could display, each named once with its code points ("no font of the
+// book has “🔎” (U+1F50E)"), then the other messages, each once, joined by
+// "; ".
+std::string pdfa_refusal_text(const std::vector<std::string>& messages);
 // The engine's identifier ("a-2b"), or none for an unknown code.
 std::optional<std::string> pdf_standard_engine_id(uint8_t code);
 

@@ -13,6 +13,7 @@
 #include "platform/sha256.hpp"
 #include "platform/process.hpp"
 #include "rtl/direction.hpp"
+#include "typst_engine/markup/build_state.hpp"
 
 namespace parvel::compile {
 namespace {
@@ -646,14 +647,78 @@ TEST(DocxManuscript, CopyrightPageFillsItsPlaceholders) {
   theme_config::ProjectStyleConfig style;
   style.book_metadata.isbn = " 978-0-00-000000-2 ";
   style.book_metadata.publisher = "Acme Press";
+  style.special_pages.copyright.preset = theme_config::CopyrightPreset::Simple;
+  style.special_pages.copyright.include_year = true;
+  r.metadata.year = "2026";
   ASSERT_TRUE(write_manuscript_docx(r, {copyright, story}, style, b.conn).ok());
   const std::string text = pandoc_plain(out);
   EXPECT_NE(text.find("ISBN 978-0-00-000000-2, Acme Press site"), std::string::npos) << text;
+  // The notice the typeset and e-book copyright pages open with.
+  EXPECT_NE(text.find("Copyright \u00a9 2026 Ann Writer"), std::string::npos) << text;
+  EXPECT_LT(text.find("Copyright \u00a9"), text.find("ISBN 978")) << text;
   EXPECT_NE(text.find("Plain [ISBN] stays in a chapter."), std::string::npos) << text;
   // The link address keeps its placeholder (however the file spells it).
   const std::string rels = part(out, "word/_rels/document.xml.rels");
   EXPECT_NE(rels.find("https://x.test/"), std::string::npos) << rels;
   EXPECT_EQ(rels.find("978-0"), std::string::npos) << rels;
+}
+
+// Addresses as writers type or paste them: every written one is a valid URI
+// that LibreOffice opens, the others leave their text and a warning.
+TEST(DocxManuscript, LinkAddressesAreValidOrLeftAsText) {
+  testing::Binder b;
+  Tmp tmp;
+  const fs::path out = tmp.dir / "links.docx";
+  CompileRequest r = word_request(out);
+  const std::pair<const char*, const char*> links[] = {
+      {"https://example.org/#/#a:b", "https://example.org/#/%23a:b"},
+      {"https://example.org/a b/[x]?q=1 2", "https://example.org/a%20b/%5Bx%5D?q=1%202"},
+      {"https://example.org/%zz/%41", "https://example.org/%25zz/%41"},
+      {"https://example.org/a<b>{c}|d", "https://example.org/a%3Cb%3E%7Bc%7D%7Cd"},
+      {"mailto:Ann Lee <ann@example.org>", "mailto:Ann%20Lee%20%3Cann@example.org%3E"},
+      {"http://[::1]:8080/x", "http://[::1]:8080/x"},
+      {"https://", nullptr},
+      {"http://exa mple.org/", nullptr},
+      {"https://example.org:port/", nullptr},
+  };
+  std::string runs;
+  for (size_t i = 0; i < std::size(links); ++i) {
+    std::string href;
+    for (const char* c = links[i].first; *c; ++c) {
+      if (*c == '"' || *c == '\\') href += '\\';
+      href += *c;
+    }
+    runs += std::string(i ? "," : "") + R"({"type":"text","text":"link)" + std::to_string(i) +
+            R"( ","marks":[{"type":"link","attrs":{"linkType":"external","href":")" + href + R"("}}]})";
+  }
+  CompileDocument c = chapter("c1", "Links", R"({"type":"doc","content":[{"type":"paragraph","content":[)" + runs + "]}]}");
+  typst_markup::typst_tls_clear_warnings();
+  ASSERT_TRUE(write_manuscript_docx(r, {c}, theme_config::ProjectStyleConfig{}, b.conn).ok());
+  const auto warnings = typst_markup::typst_tls_take_warnings();
+
+  const std::string rels = part(out, "word/_rels/document.xml.rels");
+  size_t unusable = 0;
+  for (const auto& [address, written] : links) {
+    if (written) {
+      EXPECT_NE(rels.find("Target=\"" + std::string(written) + "\""), std::string::npos) << address << "\n" << rels;
+    } else {
+      ++unusable;
+    }
+  }
+  ASSERT_EQ(warnings.size(), unusable);
+  for (const auto& w : warnings) {
+    EXPECT_EQ(w.kind, "link");
+    EXPECT_EQ(w.doc_id, std::optional<std::string>("c1"));
+  }
+  EXPECT_NE(warnings[0].message.find("\u201chttps://\u201d in \"Links\""), std::string::npos) << warnings[0].message;
+
+  const fs::path profile = tmp.dir / "lo-profile";
+  run({"soffice", "-env:UserInstallation=file://" + profile.string(), "--headless", "--convert-to", "txt:Text",
+       "--outdir", tmp.dir.string(), out.string()});
+  auto txt = platform::read_file(tmp.dir / "links.txt");
+  ASSERT_TRUE(txt.ok()) << txt.error();
+  for (size_t i = 0; i < std::size(links); ++i)
+    EXPECT_NE(txt.value().find("link" + std::to_string(i)), std::string::npos) << txt.value();
 }
 
 }  // namespace

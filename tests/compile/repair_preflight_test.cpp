@@ -15,6 +15,8 @@
 #include "compile/image_repair.hpp"
 #include "compile/preflight.hpp"
 #include "compile_test_support.hpp"
+#include "db/style_store.hpp"
+#include "tiptap/walkers.hpp"
 #include "platform/file_io.hpp"
 #include "platform/sha256.hpp"
 
@@ -251,6 +253,42 @@ TEST(CompileCoreTest, DurationText) {
   EXPECT_EQ(duration_debug_text(nanoseconds(1500)), "1.5\u00b5s");
   EXPECT_EQ(duration_debug_text(nanoseconds(7)), "7ns");
   EXPECT_EQ(duration_debug_text(nanoseconds(0)), "0ns");
+}
+
+// A new book's pages as they are made, with the publisher filled in and the
+// ISBN left blank: the check and the export name each placeholder left, with
+// its page.
+TEST(PreflightTest, UnfilledPlaceholdersWithTheirPage) {
+  Binder b;
+  const auto copyright = tiptap::special_page_defaults("copyright");
+  const auto dedication = tiptap::special_page_defaults("dedication");
+  b.add("cr", "", "copyright", "Copyright", std::string(copyright.content_json));
+  b.add("d", "", "dedication", "Dedication", std::string(dedication.content_json));
+  b.add("c", "", "chapter", "One", testing::doc_json({"No [ISBN] here is filled: a chapter is no copyright page."}));
+  theme_config::ProjectStyleConfig style = theme_config::default_project_style();
+  style.book_metadata.publisher = " Acme Press ";
+  style.book_metadata.isbn = "  ";
+  ASSERT_TRUE(db::store_project_style(b.conn, style).ok());
+
+  std::string got;
+  for (const auto& i : run_preflight_checks(b.conn, std::nullopt))
+    if (i.kind == "placeholder") got += i.document + "|" + i.src + "\n";
+  EXPECT_EQ(got, "Copyright|[ISBN]\nDedication|[Name]\nOne|[ISBN]\n");
+
+  CompileRequest req;
+  req.format = ExportFormat::Docx;
+  req.output_path = "/nonexistent/out.docx";
+  compile_writers().docx = [](auto&&...) -> Status { return {}; };
+  auto warnings = compile_core(req, b.conn, nullptr);
+  compile_writers().docx = nullptr;
+  ASSERT_TRUE(warnings.ok()) << warnings.error();
+  std::vector<std::string> placeholders;
+  for (const auto& w : *warnings)
+    if (w.kind == "placeholder") placeholders.push_back(*w.doc_id + ": " + w.message);
+  ASSERT_EQ(placeholders.size(), 3u);
+  EXPECT_EQ(placeholders[0],
+            "cr: \u201cCopyright\u201d still says \u201c[ISBN]\u201d, which is printed as it stands. Fill in the ISBN "
+            "in the book details, or delete it from the page.");
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST(Counting, ContentTable) {
       {"an array", "[]", true, {0, 1, 0}},
       {"empty document", R"({"type":"doc","content":[]})", true, {0, 0, 0}},
       {"empty text", "", true, {0, 0, 0}},
-      {"stored HTML", "<p>Hello <em>there</em></p><p>again</p>", true, {3, 15, 0}},
+      {"stored HTML", "<p>Hello <em>there</em></p><p>again</p>", true, {3, 16, 0}},
       {"neither JSON nor HTML", "Hello", true, {0, 0, 0}},
       {"trailing garbage", doc(para(text("Hello"))) + " x", true, {0, 0, 0}},
       {"unicode", doc(para(text("\xC3\xA9t\xC3\xA9\xE3\x80\x80\xE2\x80\x83 x"))), true, {2, 7, 0}},

@@ -48,6 +48,33 @@ std::string index_mark(const std::string& id, const std::string& term) {
   return R"({"type":"indexMark","attrs":{"id":")" + id + R"(","term":")" + term + R"("}})";
 }
 
+// Addresses writers type or paste: each is written as a valid URI, or its
+// text goes out without the link.
+const char* const kHostileAddresses[] = {
+    "https://example.org/#/#a:b",          "https://example.org/a b/[x]?q=1 2#frag ment",
+    "https://example.org/%zz/%41",         "https://example.org/a\"b<c>{d}|e^f`g\\h",
+    "https://ex\xC3\xA4mple.org/caf\xC3\xA9", "mailto:Ann Lee <ann@example.org>",
+    "http://[::1]:8080/x",                 "https://user:pw@example.org:443/p?x=[1]",
+    "https://",                            "http://exa mple.org/",
+    "https://example.org:port/",           "javascript:alert(1)",
+    "https://[not-ip]/",                   "  "};
+
+std::string json_text(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string hostile_links() {
+  std::vector<std::string> runs;
+  for (const char* address : kHostileAddresses)
+    runs.push_back(run("link ", R"({"type":"link","attrs":{"linkType":"external","href":")" + json_text(address) + "\"}}"));
+  return paragraph(runs);
+}
+
 const std::string kItalic = R"({"type":"italic"})";
 const std::string kBold = R"({"type":"bold"})";
 
@@ -66,6 +93,7 @@ std::string rich_body(int n) {
       R"({"type":"blockquote","content":[{"type":"paragraph","content":[{"type":"text","text":"Quoted words."}]}]})",
       R"({"type":"verseBlock","content":[{"type":"paragraph","content":[{"type":"text","text":"A line of verse"}]}]})",
       paragraph({run("The end of the chapter"), note("Second note.")}),
+      hostile_links(),
   });
 }
 

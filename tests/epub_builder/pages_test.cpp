@@ -290,10 +290,10 @@ TEST_F(SectionPages, SpecialPages) {
   style.special_pages.copyright.preset = theme_config::CopyrightPreset::Simple;
   CompileDocument cr = document("cr", "Copyright", "copyright", doc_json(epub_test::para("ISBN [ISBN]")));
   std::string p = page(cr);
-  EXPECT_NE(p.find("<p>Copyright &#169; 2026 Ann</p>"), std::string::npos) << p;
+  EXPECT_NE(p.find("<p>Copyright \u00a9 2026 Ann</p>"), std::string::npos) << p;
   EXPECT_NE(p.find("ISBN 978-1"), std::string::npos);
   style.special_pages.copyright.include_year = false;
-  EXPECT_NE(page(cr).find("<p>Copyright &#169; Ann</p>"), std::string::npos);
+  EXPECT_NE(page(cr).find("<p>Copyright \u00a9 Ann</p>"), std::string::npos);
   style.special_pages.copyright.preset = theme_config::CopyrightPreset::None;
   const std::string section = write_copyright_section(style, "Ann", "2026", "");
   EXPECT_TRUE(section.starts_with("<section epub:type=\"copyright-page\" role=\"doc-credit\" class=\"sp-copyright\""));

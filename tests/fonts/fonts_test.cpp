@@ -155,7 +155,14 @@ TEST(FontCache, OnlyOneRegularFilePresent) {
   EXPECT_EQ(inline_src.substr(inline_src.size() - 2), "')");
   EXPECT_EQ(&cache->heading_css("ebgaramond"), &cache->heading_css("ebgaramond")) << "made once and kept";
   EXPECT_TRUE(cache->heading_css("lora").empty()) << "no heading files without the regular file";
-  EXPECT_EQ(cache_summary_line(*cache), "[fonts] Cache built: 29 body families, 8 Typst font slots\n");
+  // The fallback font for symbols and emoji comes last, from the system when
+  // the fonts folder has no copy of it.
+  EXPECT_EQ(cache_summary_line(*cache), "[fonts] Cache built: 29 body families, 9 Typst font slots\n");
+  ASSERT_TRUE(cache->has_fallback);
+  EXPECT_EQ(cache->book.faces.back().info.family, kFallbackFamily);
+  EXPECT_EQ(fallback_font_file(d.path), std::filesystem::path(kFallbackSystemFile));
+  copy_font("DejaVuSans.ttf", d.path / std::string(kFallbackFileName));
+  EXPECT_EQ(fallback_font_file(d.path), d.path / std::string(kFallbackFileName));
 }
 
 TEST(FontCache, CustomFontsMergedAndSetsCached) {
@@ -243,5 +250,5 @@ TEST(InstalledFonts, EveryBuiltinFamilyLoadsUnderItsDisplayName) {
   auto cache = build_shared_font_cache(dir, std::nullopt);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.find("FATAL"), std::string::npos) << err;
-  EXPECT_EQ(cache->slot_count(), 29u * 4 * 2);
+  EXPECT_EQ(cache->slot_count(), 29u * 4 * 2 + (cache->has_fallback ? 1 : 0));
 }

@@ -60,11 +60,15 @@ make_book "$HOME/books" "Empty" 0
 cd "$HOME/books/My Book"
 out="$("$parvel" --export-project "My Book.parvel" 2>"$HOME/err")"; status=$?
 expect_eq "$status" 0 "default export status"
+# A new book's copyright page still holds its placeholders: each file is
+# written, with the warnings under its line.
+w_isbn="            warning: “Copyright” still says “[ISBN]”, which is printed as it stands. Fill in the ISBN in the book details, or delete it from the page."
+w_publisher="            warning: “Copyright” still says “[Publisher Name]”, which is printed as it stands. Fill in the publisher in the book details, or delete it from the page."
 expected="$(printf '%s\n' \
-  "[   generic]  export ... ok" "            ./My Book - generic.epub" \
-  "[     apple]  export ... ok" "            ./My Book - apple.epub" \
-  "[    kindle]  export ... ok" "            ./My Book - kindle.epub" \
-  "[      kobo]  export ... ok" "            ./My Book - kobo.epub")"
+  "[   generic]  export ... ok, 2 warnings" "$w_isbn" "$w_publisher" "            ./My Book - generic.epub" \
+  "[     apple]  export ... ok, 2 warnings" "$w_isbn" "$w_publisher" "            ./My Book - apple.epub" \
+  "[    kindle]  export ... ok, 2 warnings" "$w_isbn" "$w_publisher" "            ./My Book - kindle.epub" \
+  "[      kobo]  export ... ok, 2 warnings" "$w_isbn" "$w_publisher" "            ./My Book - kobo.epub")"
 expect_eq "$out" "$expected" "default export lines"
 for t in generic apple kindle kobo; do
   [ -s "My Book - $t.epub" ] || fail "no $t EPUB"
@@ -79,7 +83,9 @@ fi
 # Words in any order: EPUBs in table order, then the PDF; no DOCX.
 out="$("$parvel" --export-project "My Book.parvel" "$HOME/out/a/b/c" pdf kindle generic 2>/dev/null)"; status=$?
 expect_eq "$status" 0 "pdf kindle generic status"
-expect_eq "$(printf '%s\n' "$out" | grep '^\[')" "$(printf '%s\n' "[   generic]  export ... ok" "[    kindle]  export ... ok" "[       pdf]  export ... ok")" "pdf kindle generic lines"
+expect_eq "$(printf '%s\n' "$out" | grep '^\[')" "$(printf '%s\n' "[   generic]  export ... ok, 2 warnings" "[    kindle]  export ... ok, 2 warnings" "[       pdf]  export ... ok, 4 warnings")" "pdf kindle generic lines"
+# The print PDF also tells that the two chapters stand above the front matter.
+expect_eq "$(printf '%s\n' "$out" | grep -c 'is a chapter document placed above your front matter')" 2 "chapter order warnings"
 [ -d "$HOME/out/a/b/c" ] || fail "the output folder three levels deep was not made"
 [ ! -e "$HOME/out/a/b/c/My Book.docx" ] || fail "a DOCX was made without the word"
 qpdf --check "$HOME/out/a/b/c/My Book.pdf" >/dev/null 2>&1 || fail "qpdf refused the PDF"
@@ -120,7 +126,7 @@ out="$(env -u EPUBCHECK_JAR PARVEL_VALIDATE_ONLY=kindle "$parvel" --validate-epu
 expect_eq "$status" 0 "validate kindle status"
 rule_targets="── Targets $(printf '─%.0s' $(seq 35))"
 want="$(printf '%s\n' "Project : My Book" "DB      : My Book.parvel" "Output  : $HOME/val" "Scene breaks in draft: 1" "" \
-  "EPUBCHECK_JAR not set — skipping epubcheck, exporting only." "" "$rule_targets" "[    kindle]  export ... ok" "" \
+  "EPUBCHECK_JAR not set — skipping epubcheck, exporting only." "" "$rule_targets" "[    kindle]  export ... ok, 2 warnings" "$w_isbn" "$w_publisher" "" \
   "── Scene-break styles $(printf '─%.0s' $(seq 24))" "Skipped — PARVEL_VALIDATE_ONLY narrows the run to one target." "" \
   "── Accessibility metadata $(printf '─%.0s' $(seq 20))" "[accessMode]  ... present" \
   "[accessibilityFeature]  ... present" "[accessibilityHazard]  ... present" \
@@ -143,6 +149,12 @@ out="$(PATH="$HOME/bin:$PATH" EPUBCHECK_JAR=/x.jar PARVEL_VALIDATE_ONLY=kindle "
 expect_eq "$status" 1 "failing checker status"
 expect_eq "$(printf '%s\n' "$out" | grep -A3 'epubcheck ... FAIL')" "$(printf '%s\n' "[    kindle]  epubcheck ... FAIL" "            WARNING x" "            FATAL y" "            ERROR z")" "failing checker lines"
 printf '%s\n' "$out" | tail -1 | grep -qx "One or more checks failed." || fail "no failed verdict"
+# The export checks its e-books too when a checker is given, and one the
+# checker refuses counts as failed.
+out="$(PATH="$HOME/bin:$PATH" EPUBCHECK_JAR=/x.jar "$parvel" --export-project "My Book.parvel" "$HOME/checked" kindle 2>"$HOME/err")"; status=$?
+expect_eq "$status" 1 "export with a refusing checker status"
+printf '%s\n' "$out" | grep -qxF "[    kindle]  epubcheck ... FAIL" || fail "no checker line in the export: $out"
+expect_eq "$(tail -1 "$HOME/err")" "1 target(s) failed to export" "export with a refusing checker error"
 out="$(PATH="$HOME/nothing" EPUBCHECK_JAR=/x.jar PARVEL_VALIDATE_ONLY=kindle "$parvel" --validate-epub "My Book.parvel" "$HOME/val" 2>/dev/null)"
 printf '%s\n' "$out" | grep -q "^\[    kindle\]  epubcheck ... error running java: " || fail "no java: $out"
 

@@ -159,9 +159,9 @@ TEST_F(Images, PathsForOtherWriters) {
   style.scene_break.custom_path = "orn.png";
   style.scene_break.spacing_em = 1;
   style.scene_break.ornament_size_em = 2;
-  EXPECT_EQ(typst_scene_break(style, &base), "\n#v(1em)\n#align(center)[#image(\"" +
-                                                 (dir.path / ".parvel-assets/orn.png").string() +
-                                                 "\", height: 2em)]\n#v(1em)\n");
+  EXPECT_EQ(typst_scene_break(style, &base),
+            "\n#v(1em)\n#block(sticky: true, breakable: false, width: 100%)[#align(center)[#image(\"" +
+                (dir.path / ".parvel-assets/orn.png").string() + "\", height: 2em)]]\n#v(1em)\n");
 }
 
 TEST(FullPageImage, Settings) {

@@ -107,13 +107,13 @@ TEST_F(Notes, SceneBreaks) {
   } cases[] = {
       {SceneBreakStyle::Whitespace, "", "", "\n#v(1.5em)\n#v(1.5em)\n"},
       {SceneBreakStyle::Asterisks, "", "",
-       "\n#v(1.5em)\n#align(center)[#text(size: 2em, tracking: 0.3em)[\\* \\* \\*]]\n#v(1.5em)\n"},
-      {SceneBreakStyle::Asterisks, "~", "", "\n#v(1.5em)\n#align(center)[#text(size: 2em, tracking: 0.3em)[\\~]]\n#v(1.5em)\n"},
-      {SceneBreakStyle::Asterism, "", "", "\n#v(1.5em)\n#align(center)[#text(size: 2em, tracking: 0.3em)[#sym.ast.triple]]\n#v(1.5em)\n"},
-      {SceneBreakStyle::Fleuron, "", "", "\n#v(1.5em)\n#align(center)[#text(size: 2em, tracking: 0.3em)[\u2767]]\n#v(1.5em)\n"},
-      {SceneBreakStyle::EmDashes, "", "", "\n#v(1.5em)\n#align(center)[#text(size: 2em, tracking: 0.3em)[--- --- ---]]\n#v(1.5em)\n"},
+       "\n#v(1.5em)\n#block(sticky: true, breakable: false, width: 100%)[#align(center)[#text(size: 2em, tracking: 0.3em)[\\* \\* \\*]]]\n#v(1.5em)\n"},
+      {SceneBreakStyle::Asterisks, "~", "", "\n#v(1.5em)\n#block(sticky: true, breakable: false, width: 100%)[#align(center)[#text(size: 2em, tracking: 0.3em)[\\~]]]\n#v(1.5em)\n"},
+      {SceneBreakStyle::Asterism, "", "", "\n#v(1.5em)\n#block(sticky: true, breakable: false, width: 100%)[#align(center)[#text(size: 2em, tracking: 0.3em)[#sym.ast.triple]]]\n#v(1.5em)\n"},
+      {SceneBreakStyle::Fleuron, "", "", "\n#v(1.5em)\n#block(sticky: true, breakable: false, width: 100%)[#align(center)[#text(size: 2em, tracking: 0.3em)[\u2767]]]\n#v(1.5em)\n"},
+      {SceneBreakStyle::EmDashes, "", "", "\n#v(1.5em)\n#block(sticky: true, breakable: false, width: 100%)[#align(center)[#text(size: 2em, tracking: 0.3em)[--- --- ---]]]\n#v(1.5em)\n"},
       {SceneBreakStyle::Custom, "", "#read(\"x\")",
-       "\n#v(1.5em)\n#align(center)[#text(size: 2em, tracking: 0.3em)[\\#read(\"x\")]]\n#v(1.5em)\n"},
+       "\n#v(1.5em)\n#block(sticky: true, breakable: false, width: 100%)[#align(center)[#text(size: 2em, tracking: 0.3em)[\\#read(\"x\")]]]\n#v(1.5em)\n"},
       {SceneBreakStyle::Custom, "", "", "\n#v(1.5em)\n#v(1.5em)\n"},
   };
   for (const auto& c : cases) {
@@ -126,6 +126,6 @@ TEST_F(Notes, SceneBreaks) {
   sb.style = SceneBreakStyle::Custom;
   sb.custom_path = "/nonexistent/ornament.png";
   sb.custom_glyph = "*";
-  EXPECT_EQ(typst_scene_break(style, nullptr), "\n#v(1.5em)\n#align(center)[#text(size: 2em, tracking: 0.3em)[\\*]]\n#v(1.5em)\n");
+  EXPECT_EQ(typst_scene_break(style, nullptr), "\n#v(1.5em)\n#block(sticky: true, breakable: false, width: 100%)[#align(center)[#text(size: 2em, tracking: 0.3em)[\\*]]]\n#v(1.5em)\n");
   EXPECT_EQ(block(TiptapNode::horizontal_rule(), style), typst_scene_break(style, nullptr));
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -236,4 +238,159 @@ TEST(PdfBook, ForcedEdgesLayTheBookOutTwice) {
   const int pages = std::stoi(info.substr(at + 6));
   const std::string markup = read((e.dir.path / "cache/parvel/parvel_typst_debug.typ").string());
   EXPECT_NE(markup.find("calc.clamp(_p - 1, 0, " + std::to_string(pages - 1) + ")"), std::string::npos);
+}
+
+// A heading, subheading or scene-break ornament never ends a page: it goes
+// over with at least the first lines of what follows it. Filler of uneven
+// lengths puts one of the many headings at the foot of some page on every trim
+// size and look.
+namespace {
+
+std::string filler_chapter() {
+  static const char* const kWords[] = {"the", "harbour", "lay",   "quiet", "under", "a",     "grey",  "sky",
+                                       "and", "every", "boat",  "had",   "left",  "before", "dawn", "came"};
+  std::string content = R"({"type":"doc","content":[)";
+  for (int k = 0; k < 40; ++k) {
+    if (k) content += ",";
+    const std::string label = std::to_string(k);
+    if (k % 5 == 4) {
+      content += R"({"type":"sceneBreak"},)";
+    } else if (k % 3 == 2) {
+      content += R"({"type":"subheading","content":[{"type":"text","text":"Subhead )" + label + R"("}]},)";
+    } else {
+      content += R"({"type":"heading","attrs":{"level":2},"content":[{"type":"text","text":"Heading )" + label +
+                 R"(: an uncommonly extraordinary incomprehensibility"}]},)";
+    }
+    std::string words;
+    const int count = 25 + (k * 37) % 110;
+    for (int w = 0; w < count; ++w) words += std::string(w ? " " : "") + kWords[(k + w * 7) % 16];
+    content += R"({"type":"paragraph","content":[{"type":"text","text":")" + words + R"(."}]})";
+  }
+  return content + "]}";
+}
+
+// Pages of `pdftotext -layout` whose last line of text (below it at most a
+// folio) is a heading, a subheading or an ornament.
+std::vector<std::string> pages_ending_in_a_heading(const std::string& file) {
+  const std::string text = sh("pdftotext -layout -enc UTF-8 '" + file + "' -");
+  std::vector<std::string> bad;
+  size_t start = 0;
+  int page = 1;
+  while (start < text.size()) {
+    size_t end = text.find('\f', start);
+    if (end == std::string::npos) end = text.size();
+    std::istringstream lines(text.substr(start, end - start));
+    std::vector<std::string> kept;
+    std::string line;
+    while (std::getline(lines, line)) {
+      const size_t a = line.find_first_not_of(' ');
+      if (a == std::string::npos) continue;
+      kept.push_back(line.substr(a, line.find_last_not_of(' ') - a + 1));
+    }
+    auto folio = [](const std::string& l) {
+      return l.find_first_not_of("0123456789ivxlcdm") == std::string::npos;
+    };
+    while (!kept.empty() && folio(kept.back())) kept.pop_back();
+    if (!kept.empty()) {
+      const std::string& last = kept.back();
+      const bool ornament = std::none_of(last.begin(), last.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+      if (last.rfind("Heading ", 0) == 0 || last.rfind("Subhead ", 0) == 0 || last.find("incomprehensib") != std::string::npos || ornament)
+        bad.push_back("page " + std::to_string(page) + ": " + last);
+    }
+    start = end + 1;
+    ++page;
+  }
+  return bad;
+}
+
+}  // namespace
+
+TEST(PdfBook, HeadingsNeverEndAPage) {
+  using theme_config::PageSize;
+  ProjectStyleConfig classic = plain_style();
+  classic.body_font = theme_config::BodyFont::CormorantGaramond;
+  classic.header_font = theme_config::HeaderFont::Cinzel;
+  classic.body_text.text_align = "justify";
+  classic.scene_break.style = theme_config::SceneBreakStyle::Fleuron;
+  ProjectStyleConfig modern = plain_style();
+  modern.body_font = theme_config::BodyFont::Inter;
+  modern.header_font = theme_config::HeaderFont::Montserrat;
+  modern.body_size_pt = 12;
+  modern.body_text.para_style = theme_config::ParaStyle::Block;
+  modern.scene_break.style = theme_config::SceneBreakStyle::Asterisks;
+  const std::pair<const char*, ProjectStyleConfig> looks[] = {
+      {"default", plain_style()}, {"classic", classic}, {"modern", modern}};
+
+  std::vector<CompileDocument> docs = {doc("c1", "The Crossing", "chapter", CompileItemKind::Chapter, true, filler_chapter())};
+  docs[0].chapter_number = 1;
+  size_t headings = 0;
+  for (int k = 0; k < 40; ++k) headings += k % 5 != 4 && k % 3 != 2;
+  Export e;
+  for (PageSize size : {PageSize::Us5x8, PageSize::Us5_25x8, PageSize::Us5_5x8_5, PageSize::Us6x9,
+                        PageSize::Kdp6_14x9_21, PageSize::Bod135x215, PageSize::A5, PageSize::UsLetter, PageSize::A4}) {
+    for (const auto& [name, look] : looks) {
+      ProjectStyleConfig style = look;
+      style.print_specs.page_size = size;
+      const std::string label = std::string(name) + "-" + std::to_string(static_cast<int>(size));
+      e.request.output_path = e.path(label + ".pdf");
+      auto warnings = compile_pdf(e.request, docs, style, book_fonts(), 255);
+      ASSERT_TRUE(warnings.ok()) << label << ": " << warnings.error();
+      EXPECT_EQ(pages_ending_in_a_heading(e.request.output_path), std::vector<std::string>{}) << label;
+      // A heading is set without hyphens: its long words all stand whole.
+      const std::string text = sh("pdftotext -enc UTF-8 '" + e.request.output_path + "' -");
+      for (const char* word : {"uncommonly", "extraordinary", "incomprehensibility"}) {
+        size_t whole = 0;
+        for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++whole;
+        EXPECT_EQ(whole, headings) << label << ": " << word;
+      }
+    }
+  }
+}
+
+// Characters no book font has come from the fallback font, embedded like the
+// book's own; what even that font lacks is named once, with its documents.
+TEST(PdfBook, SymbolsAndEmojiPrintThroughTheFallbackFont) {
+  const std::string symbols = "Done \u2713 next \u2192 star \u2605 face \U0001F600 and \U0001F50E";
+  auto docs = fixture_book();
+  docs[4].title = "Search \U0001F50E here";
+  docs[4].content = paragraphs(symbols, false);
+  Export e;
+  for (uint8_t standard : {uint8_t{255}, uint8_t{1}}) {
+    e.request.output_path = e.path("symbols-" + std::to_string(standard) + ".pdf");
+    auto warnings = compile_pdf(e.request, docs, plain_style(), book_fonts(), standard);
+    ASSERT_TRUE(warnings.ok()) << warnings.error();
+    for (const auto& w : *warnings) EXPECT_NE(w.kind, "character") << w.message;
+    const std::string text = sh("pdftotext -enc UTF-8 '" + e.request.output_path + "' -");
+    for (const char* c : {"\u2713", "\u2192", "\u2605", "\U0001F600", "\U0001F50E"})
+      EXPECT_NE(text.find(c), std::string::npos) << c << "\n" << text;
+    const std::string fonts = sh("pdffonts '" + e.request.output_path + "'");
+    EXPECT_NE(fonts.find("Symbola"), std::string::npos) << fonts;
+    EXPECT_EQ(sh("pdffonts '" + e.request.output_path + "' | grep -c ' no  '"), "0") << fonts;
+  }
+  const std::string bytes = read(e.path("symbols-1.pdf"));
+  EXPECT_NE(bytes.find("<pdfaid:part>2</pdfaid:part>"), std::string::npos);
+  EXPECT_NE(sh("qpdf --check '" + e.path("symbols-1.pdf") + "'").find("No syntax or stream encoding errors found"),
+            std::string::npos);
+
+  // A character no font has: one warning naming both documents that hold it,
+  // and PDF/A names the standard and the character once.
+  docs[5].content = paragraphs("\u6f22\u5b57 and \u6f22", false);
+  docs[6].title = "Glossary \u6f22";
+  e.request.output_path = e.path("cjk.pdf");
+  auto warnings = compile_pdf(e.request, docs, plain_style(), book_fonts(), 255);
+  ASSERT_TRUE(warnings.ok()) << warnings.error();
+  std::vector<std::string> missing;
+  for (const auto& w : *warnings)
+    if (w.kind == "character") missing.push_back(w.message);
+  ASSERT_EQ(missing.size(), 2u);
+  EXPECT_EQ(missing[0], "No font of this book has \u201c\u6f22\u201d (U+6F22), so it prints as an empty box. It appears "
+                        "in \u201cThe Letter\u201d, \u201cGlossary \u6f22\u201d.");
+  e.request.output_path = e.path("cjk-a.pdf");
+  auto refused = compile_pdf(e.request, docs, plain_style(), book_fonts(), 1);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().rfind("This book cannot be written as PDF/A-2b: no font of the book has ", 0), 0u)
+      << refused.error();
+  const std::string& error = refused.error();
+  EXPECT_EQ(error.find("(U+6F22)"), error.rfind("(U+6F22)")) << error;
+  EXPECT_NE(error.find("(U+5B57)"), std::string::npos) << error;
 }

@@ -101,11 +101,19 @@ TEST(Engine, ErrorTexts) {
   std::string src = "#pdf.attach(\"" + attached.string() + "\")\nHi";
   auto pdfa = compile_world_pdf(world(src), 1, engine(), 0);
   ASSERT_FALSE(pdfa.ok());
-  EXPECT_EQ(pdfa.error().rfind("This book cannot be written as A_2b: ", 0), 0u) << pdfa.error();
+  EXPECT_EQ(pdfa.error().rfind("This book cannot be written as PDF/A-2b: ", 0), 0u) << pdfa.error();
   EXPECT_TRUE(contains(pdfa.error(), "attached file")) << pdfa.error();
   auto plain = compile_world_pdf(world(src), kNoPdfStandard, engine());
   EXPECT_TRUE(plain.ok()) << plain.error();
   fs::remove(attached);
+
+  // Characters no font has are named once each, however often they occur.
+  auto glyphs = compile_world_pdf(world("\u6f22 \u6f22\u5b57 \u6f22"), 1, engine(), 0);
+  ASSERT_FALSE(glyphs.ok());
+  EXPECT_EQ(glyphs.error().rfind("This book cannot be written as PDF/A-2b: no font of the book has ", 0), 0u)
+      << glyphs.error();
+  EXPECT_TRUE(contains(glyphs.error(), "(U+6F22)")) << glyphs.error();
+  EXPECT_EQ(glyphs.error().find("(U+6F22)"), glyphs.error().rfind("(U+6F22)")) << glyphs.error();
 
   auto unknown = compile_world_pdf(world("Hi"), 9, engine());
   ASSERT_FALSE(unknown.ok());

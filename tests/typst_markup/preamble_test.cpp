@@ -382,19 +382,20 @@ TEST(Subheadings, RulesAlignmentAndNames) {
   const std::string one = subheading_block_function("subheading-block", sub, s);
   EXPECT_EQ(one,
             "// \u2500\u2500 subheading-block " + rule_chars(46) + "\n"
-            "#let subheading-block(content) = {\n"
+            "#let subheading-block(content) = block(sticky: true, breakable: false, width: 100%, {\n"
             "v(1.40em)\n"
             "  line(length: 100%, stroke: 0.4pt)\n  v(0.2em)\n"
             "set par(first-line-indent: 0pt)\n"
+            "set text(hyphenate: false)\n"
             "align(left, text(font: \"Odd \\\"Name\\\"\", size: 13.0pt, weight: \"bold\", style: \"normal\")[#smallcaps(content)])\n"
             "  v(0.2em)\n  line(length: 100%, stroke: 0.4pt)\n"
             "v(0.40em)\n"
-            "}\n");
+            "})\n");
   sub.rule_style = theme_config::SubheadingRuleStyle::Dashed;
   EXPECT_TRUE(contains(subheading_block_function("x", sub, s), "stroke: (dash: \"dashed\", paint: black, thickness: 0.4pt)"));
   const std::string both = subheading_block_functions(s);
   EXPECT_TRUE(contains(both, "#let subheading-block(content)"));
-  EXPECT_TRUE(contains(both, "}\n\n// \u2500\u2500 heading3-block"));
+  EXPECT_TRUE(contains(both, "})\n\n// \u2500\u2500 heading3-block"));
 }
 
 TEST(PageSetup, TopOuterFolioStandsInTheFooter) {

@@ -11,6 +11,7 @@
 #include "main/commands/startup_project.hpp"
 #include "platform/os_error.hpp"
 #include "platform/paths.hpp"
+#include "platform/process.hpp"
 #include "platform/unicode.hpp"
 #include "db/project_db.hpp"
 #include "typst_engine/book/pdf_book.hpp"
@@ -53,6 +54,12 @@ compile::CompileRequest cli_compile_request(compile::ExportFormat format, std::s
   return r;
 }
 
+namespace {
+
+void print_line(const std::string& text) { std::fputs((text + "\n").c_str(), stdout); }
+
+}  // namespace
+
 std::string progress_prefix(std::string_view label, std::string_view step) {
   std::string out = "[";
   if (label.size() < 10) out.append(10 - label.size(), ' ');
@@ -69,10 +76,46 @@ bool run_cli_export(std::string_view label, const compile::CompileRequest& reque
   std::fflush(stdout);
   auto done = compile::compile_core(request, conn, fonts);
   if (done.ok()) {
-    std::fputs("ok\n", stdout);
+    // A file written with warnings says so, and what they are.
+    const size_t n = done->size();
+    if (n == 0) {
+      std::fputs("ok\n", stdout);
+    } else {
+      std::fputs(("ok, " + std::to_string(n) + (n == 1 ? " warning\n" : " warnings\n")).c_str(), stdout);
+      for (const auto& w : *done) std::fputs(("            warning: " + w.message + "\n").c_str(), stdout);
+    }
     return true;
   }
   std::fputs(("FAIL\n            " + done.error() + "\n").c_str(), stdout);
+  return false;
+}
+
+bool run_epubcheck(std::string_view label, const std::string& epub, const std::optional<std::string>& jar) {
+  if (!jar) return true;
+  std::fputs(progress_prefix(label, "epubcheck").c_str(), stdout);
+  std::fflush(stdout);
+  auto run = platform::run_process({"java", "-jar", *jar, epub});
+  if (!run.ok()) {
+    print_line("error running java: " + run.error());
+    return false;
+  }
+  if (run->exited_normally && run->status == 0) {
+    print_line("PASS");
+    return true;
+  }
+  print_line("FAIL");
+  const std::string err = platform::to_valid_utf8(run->err);
+  size_t start = 0;
+  while (start < err.size()) {
+    size_t end = err.find('\n', start);
+    std::string_view l(err.data() + start, (end == std::string::npos ? err.size() : end) - start);
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    if (l.find("ERROR") != std::string_view::npos || l.find("FATAL") != std::string_view::npos ||
+        l.find("WARNING") != std::string_view::npos)
+      print_line("            " + std::string(l));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
   return false;
 }
 

@@ -29,8 +29,14 @@ compile::CompileRequest cli_compile_request(compile::ExportFormat format, std::s
 // a step: "]  ... ").
 std::string progress_prefix(std::string_view label, std::string_view step);
 
-// Runs one compile, reporting "ok" or "FAIL" and the compile's text on
-// standard output; true when the file was written.
+// Runs one compile, reporting on standard output "ok", or "ok, N warnings"
+// with a line for each warning, or "FAIL" and the compile's text; true when
+// the file was written.
+// Checks an EPUB with the epubcheck jar when one is given: the progress line
+// "epubcheck ... " then "PASS", or "FAIL" and the checker's error, fatal and
+// warning lines; true when it passed or there is no jar.
+bool run_epubcheck(std::string_view label, const std::string& epub, const std::optional<std::string>& jar);
+
 bool run_cli_export(std::string_view label, const compile::CompileRequest& request, db::Connection& conn,
                     const compile::FontCachePtr& fonts);
 

@@ -1,6 +1,8 @@
 // The project export mode: one project to EPUB files for the stores and, on
 // request, a DOCX manuscript and a print PDF, without a window.
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <system_error>
 
 #include "db/style_store.hpp"
@@ -71,6 +73,10 @@ int export_project_cli(const Args& args) {
   install_cli_writers();
   const compile::FontCachePtr fonts = cli_font_set();
 
+  // With a checker at hand, an e-book counts as made only once it passes.
+  std::optional<std::string> epubcheck_jar;
+  if (const char* jar = std::getenv("EPUBCHECK_JAR"); jar && *jar) epubcheck_jar = jar;
+
   int failed = 0;
   auto one = [&](compile::ExportFormat format, compile::ExportTarget target, std::string_view label,
                  const std::string& file_name) {
@@ -78,6 +84,7 @@ int export_project_cli(const Args& args) {
     const compile::CompileRequest request = cli_compile_request(format, path, target, meta, folder, style);
     if (run_cli_export(label, request, *conn, fonts)) {
       std::fputs(("            " + path + "\n").c_str(), stdout);
+      if (format == compile::ExportFormat::Epub && !run_epubcheck(label, path, epubcheck_jar)) ++failed;
     } else {
       ++failed;
     }

@@ -93,35 +93,6 @@ Result<std::string> epub_package_text(const std::string& path, bool pages) {
   return text;
 }
 
-bool run_epubcheck(std::string_view label, const std::string& epub, const std::optional<std::string>& jar) {
-  if (!jar) return true;
-  say(progress_prefix(label, "epubcheck"));
-  flush();
-  auto run = platform::run_process({"java", "-jar", *jar, epub});
-  if (!run.ok()) {
-    line("error running java: " + run.error());
-    return false;
-  }
-  if (run->exited_normally && run->status == 0) {
-    line("PASS");
-    return true;
-  }
-  line("FAIL");
-  const std::string err = platform::to_valid_utf8(run->err);
-  size_t start = 0;
-  while (start < err.size()) {
-    size_t end = err.find('\n', start);
-    std::string_view l(err.data() + start, (end == std::string::npos ? err.size() : end) - start);
-    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-    if (l.find("ERROR") != std::string_view::npos || l.find("FATAL") != std::string_view::npos ||
-        l.find("WARNING") != std::string_view::npos)
-      line("            " + std::string(l));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return false;
-}
-
 int validate_epub_cli(const Args& args) {
   auto parsed = parse_validate_epub_args(args);
   if (auto* exit = std::get_if<BatchExit>(&parsed)) return finish(*exit);

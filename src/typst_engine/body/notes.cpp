@@ -79,6 +79,9 @@ std::string typst_citation_ref(const TiptapNode& node, const BlockContext& ctx) 
   return typst_note(std::move(text), ctx.style.notes.style);
 }
 
+// An ornament never ends a page: it goes over with the text it introduces.
+constexpr char kKeptWithNext[] = "#block(sticky: true, breakable: false, width: 100%)";
+
 std::string typst_scene_break(const theme_config::ProjectStyleConfig& style, ImageBase image_base) {
   const auto& sb = style.scene_break;
   const std::string space = "\n#v(" + typst_number(sb.spacing_em) + "em)\n";
@@ -91,13 +94,13 @@ std::string typst_scene_break(const theme_config::ProjectStyleConfig& style, Ima
       if (std::filesystem::exists(sb.custom_path, ec)) path = sb.custom_path;
     }
     if (path)
-      return space + "#align(center)[#image(\"" + typst_path_literal(*path) +
-             "\", height: " + typst_number(sb.ornament_size_em) + "em)]" + space;
+      return space + kKeptWithNext + "[#align(center)[#image(\"" + typst_path_literal(*path) +
+             "\", height: " + typst_number(sb.ornament_size_em) + "em)]]" + space;
   }
   const std::string glyph = scene_glyph(sb);
   if (glyph.empty()) return space + "#v(" + typst_number(sb.spacing_em) + "em)\n";
-  return space + "#align(center)[#text(size: " + typst_number(sb.ornament_size_em) +
-         "em, tracking: " + typst_number(sb.tracking_em) + "em)[" + glyph + "]]" + space;
+  return space + kKeptWithNext + "[#align(center)[#text(size: " + typst_number(sb.ornament_size_em) +
+         "em, tracking: " + typst_number(sb.tracking_em) + "em)[" + glyph + "]]]" + space;
 }
 
 }  // namespace parvel::typst_markup

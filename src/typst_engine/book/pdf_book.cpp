@@ -3,6 +3,7 @@
 #include "compile/print_pdf.hpp"
 #include "rtl/direction.hpp"
 #include "typst_engine/book/book_markup.hpp"
+#include "typst_engine/book/missing_characters.hpp"
 #include "typst_engine/book_world.hpp"
 #include "typst_engine/font_bridge/shared_font_view.hpp"
 #include "typst_engine/markup/build_state.hpp"
@@ -57,6 +58,11 @@ Result<std::vector<ExportWarning>> compile_pdf(const CompileRequest& request,
   PARVEL_CHECK(te::typeset_book_pdf(std::move(job), te::export_engine(), nullptr));
 
   std::vector<ExportWarning> warnings = typst_markup::typst_tls_take_warnings();
+  // Without fonts at all there is nothing to tell one character from another.
+  if (auto set = te::book_font_set(te::style_font_use(style), te::shared_font_view_of(fonts), request.custom_fonts_dir)) {
+    if (auto covered = te::font_set_coverage(*set); !covered->empty())
+      for (auto& w : missing_character_warnings(documents, request.metadata, *covered)) warnings.push_back(std::move(w));
+  }
   if (auto w = compile::forced_edge_warning(style)) warnings.push_back(std::move(*w));
   for (auto& w : compile::document_order_warnings(style, documents)) warnings.push_back(std::move(w));
   return warnings;

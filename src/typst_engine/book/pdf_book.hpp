@@ -21,7 +21,8 @@ using compile::FontCachePtr;
 using shared::ExportWarning;
 
 // `standard`: 255 for a plain PDF, else the PDF standard code (1 is PDF/A-2b).
-// Warnings: those of the page writers (images), then the fore-edge proof
+// Warnings: those of the page writers (images), then one for each character
+// no font of the book prints, then the fore-edge proof
 // warning, then the warnings about chapters above the front matter. Errors:
 // the engine's texts, or "Failed to write PDF: " + the system's error text.
 Result<std::vector<ExportWarning>> compile_pdf(const CompileRequest& request,

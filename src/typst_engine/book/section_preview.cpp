@@ -69,6 +69,8 @@ tm::PageGeometry preview_geometry(const theme_config::PrintSpecsConfig& specs) {
 }
 
 std::string build_preview_markup(const PreviewInput& input, te::TypstEngine& citations_engine) {
+  // A preview reports nothing: what the last one noted goes.
+  tm::typst_tls_clear_warnings();
   const auto& meta = input.meta;
   const CompileDocument& section = input.section;
 

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "fonts/style_fonts.hpp"
+#include "platform/file_io.hpp"
 
 namespace parvel::typst_engine {
 
@@ -76,6 +77,27 @@ std::shared_ptr<FontCacheView> shared_font_view_of(const std::shared_ptr<fonts::
     for_cache = cache;
   }
   return view;
+}
+
+std::shared_ptr<const std::unordered_set<char32_t>> font_set_coverage(const EngineFontSet& set) {
+  static std::mutex mu;
+  static std::map<std::string, std::shared_ptr<const std::unordered_set<char32_t>>> sets;
+  // Keys repeat across caches (every start-up set is "builtin"), so the
+  // first file's address and the counts tell sets apart as well.
+  const std::string key = set.key + '\0' + std::to_string(set.blobs.size()) + '/' + std::to_string(set.files.size()) +
+                          '/' + std::to_string(reinterpret_cast<uintptr_t>(set.blobs.empty() ? nullptr : set.blobs[0].get()));
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    if (auto it = sets.find(key); it != sets.end()) return it->second;
+  }
+  auto covered = std::make_shared<std::unordered_set<char32_t>>();
+  for (const auto& blob : set.blobs)
+    if (blob) fonts::add_covered_characters(*blob, *covered);
+  for (const auto& file : set.files) {
+    if (auto bytes = platform::read_file(file); bytes.ok()) fonts::add_covered_characters(*bytes, *covered);
+  }
+  std::lock_guard<std::mutex> lock(mu);
+  return sets.emplace(key, std::move(covered)).first->second;
 }
 
 StyleFontUse style_font_use(const theme_config::ProjectStyleConfig& style) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <unordered_set>
 
 #include "fonts/font_cache.hpp"
 #include "theme_config/style.hpp"
@@ -18,6 +19,9 @@ std::shared_ptr<FontCacheView> shared_font_view(std::shared_ptr<fonts::SharedFon
 // One view of the cache for the whole process (made again only when a
 // different cache is handed in), so every engine run shares its font sets.
 std::shared_ptr<FontCacheView> shared_font_view_of(const std::shared_ptr<fonts::SharedFontCache>& cache);
+
+// The characters some font of the set prints (read once per set key).
+std::shared_ptr<const std::unordered_set<char32_t>> font_set_coverage(const EngineFontSet& set);
 
 // The custom fonts a book style names, as the engine's font choice needs them.
 StyleFontUse style_font_use(const theme_config::ProjectStyleConfig& style);

@@ -160,6 +160,12 @@ void typst_tls_warn_external_image() {
                         " was never saved locally. Delete it and re-insert using the image picker.";
   t_typst.warnings.push_back(ExportWarning{"image", std::move(message), doc_id_or_none()});
 }
+void typst_tls_warn_unusable_link(std::string_view address) {
+  std::string message = "The link address \u201c" + std::string(address) + "\u201d" + in_document_part() +
+                        " is not a web or e-mail address that can be written, so its text is exported without the "
+                        "link. Correct the address or remove the link.";
+  t_typst.warnings.push_back(ExportWarning{"link", std::move(message), doc_id_or_none()});
+}
 void typst_tls_clear_warnings() { t_typst.warnings.clear(); }
 std::vector<ExportWarning> typst_tls_take_warnings() {
   auto out = std::move(t_typst.warnings);

@@ -80,6 +80,8 @@ std::optional<std::string> typst_tls_take_heading_label();
 // Export warnings of the images.
 void typst_tls_warn_missing_image(std::string_view source);
 void typst_tls_warn_external_image();
+// A link whose address no written file can hold: its text goes out alone.
+void typst_tls_warn_unusable_link(std::string_view address);
 void typst_tls_clear_warnings();
 std::vector<ExportWarning> typst_tls_take_warnings();
 

@@ -350,27 +350,27 @@ inline constexpr std::string_view kBaseTextRules = R"TPL(,
 
         #show heading.where(level: 1): it => {
         set par(justify: false, linebreaks: "optimized")
-        set text(hyphenate: true, costs: (hyphenation: 150000%))
+        set text(hyphenate: false)
         let dir = if "{title_align}" == "left" { {left} } else if "{title_align}" == "right" { {right} } else { center }
-        align(dir, text(font: "{heading_family}", size: {heading_size:.1}pt, fill: rgb("{heading_fill}"))[#it.body])
+        block(sticky: true, breakable: false, width: 100%, align(dir, text(font: "{heading_family}", size: {heading_size:.1}pt, fill: rgb("{heading_fill}"))[#it.body]))
         v({post_header_space_pt:.2}pt, weak: true)
         }
 
-        #show heading.where(level: 2): it => {
+        #show heading.where(level: 2): it => block(sticky: true, breakable: false, width: 100%, {
         set par(justify: false, linebreaks: "optimized")
-        set text(hyphenate: true, costs: (hyphenation: 150000%))
+        set text(hyphenate: false)
         v({h2_space_above_em:.2}em)
         align({h2_align}, text(font: "{heading_family}", size: {h2_size:.1}pt, fill: rgb("{heading_fill}"))[#it.body])
         v({h2_space_below_em:.2}em)
-        }
+        })
 
-        #show heading.where(level: 3): it => {
+        #show heading.where(level: 3): it => block(sticky: true, breakable: false, width: 100%, {
         set par(justify: false, linebreaks: "optimized")
-        set text(hyphenate: true, costs: (hyphenation: 150000%))
+        set text(hyphenate: false)
         v({h3_space_above_em:.2}em)
         align({left}, text(font: "{heading_family}", size: {h3_size:.1}pt, fill: rgb("{heading_fill}"))[#it.body])
         v({h3_space_below_em:.2}em)
-        }
+        })
 
         {figure_rules})TPL";
 
@@ -395,7 +395,7 @@ inline constexpr std::string_view kChapterHeaderFunction = R"TPL(        #let ch
 
         show heading.where(level: 1): it => {
           set par(justify: false, linebreaks: "optimized")
-          set text(hyphenate: true, costs: (hyphenation: 150000%))
+          set text(hyphenate: false)
           text(
             font: if title-font != none { title-font } else { "{heading_family}" },
             size: if title-size != none { title-size } else { {heading_size:.1}pt },
@@ -405,7 +405,8 @@ inline constexpr std::string_view kChapterHeaderFunction = R"TPL(        #let ch
           )[#it.body]
         }
 
-        if title-hidden and img-path != "" {
+        // The opener travels as one piece with the start of what follows it.
+        block(sticky: true, breakable: false, width: 100%, if title-hidden and img-path != "" {
             align(dir)[#image(img-path, width: img-width * 1%)]
             [#show heading: none
              #heading(level: 1, numbering: none, outlined: outlined)[#title]]
@@ -466,7 +467,7 @@ inline constexpr std::string_view kChapterHeaderFunction = R"TPL(        #let ch
         } else {
           header-rest
         }
-        }
+        })
         v({post_header_space_pt:.2}pt, weak: true)
         }
 
@@ -475,11 +476,12 @@ inline constexpr std::string_view kChapterHeaderFunction = R"TPL(        #let ch
 
 // Subheadings of levels 2 and 3.
 inline constexpr std::string_view kSubheadingBlockFunction = R"TPL(// ── {name} ──────────────────────────────────────────────
-#let {name}(content) = {
+#let {name}(content) = block(sticky: true, breakable: false, width: 100%, {
 v({space_above_em:.2}em)
 {rule_above}set par(first-line-indent: 0pt)
+set text(hyphenate: false)
 align({align}, text(font: "{font}", size: {font_size_pt:.1}pt, weight: {weight}, style: {style})[#{sc_open}content{sc_close}])
 {rule_below}v({space_below_em:.2}em)
-})TPL";
+}))TPL";
 
 }  // namespace parvel::typst_markup::templates

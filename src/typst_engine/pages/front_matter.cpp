@@ -24,15 +24,6 @@ using theme_config::CopyrightPreset;
 using theme_config::PartTitlePosition;
 using theme_config::VerticalPosition;
 
-constexpr std::string_view kFullLegal =
-    "All rights reserved. No part of this publication may be reproduced, distributed, or transmitted in any form or "
-    "by any means, including photocopying, recording, or other electronic or mechanical methods, without the prior "
-    "written permission of the publisher, except in the case of brief quotations embodied in critical reviews and "
-    "certain other non-commercial uses permitted by copyright law.";
-constexpr std::string_view kCreativeCommons =
-    "This work is licensed under a Creative Commons Attribution 4.0 International License. You are free to share and "
-    "adapt the material for any purpose, even commercially, provided you give appropriate credit.";
-
 bool blank(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
                      [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; });
@@ -126,13 +117,9 @@ std::string typst_title_page(const CompileDocument& document, const theme_config
 
 std::string copyright_preset_text(const theme_config::ProjectStyleConfig& style, std::string_view year,
                                   std::string_view author) {
-  const auto& cfg = style.special_pages.copyright;
-  if (cfg.preset == CopyrightPreset::None) return {};
-  std::string year_part;
-  if (cfg.include_year && !year.empty()) year_part = typst_string_escape(year) + " ";
-  std::string out = "#text(\"Copyright \u00A9 " + year_part + typst_string_escape(author) + "\")\n\n";
-  if (cfg.preset == CopyrightPreset::FullLegal) out += "#text(\"" + std::string(kFullLegal) + "\")\n\n";
-  if (cfg.preset == CopyrightPreset::CreativeCommons) out += "#text(\"" + std::string(kCreativeCommons) + "\")\n\n";
+  std::string out;
+  for (const auto& line : tiptap::copyright_notice(style.special_pages.copyright, year, author))
+    out += "#text(\"" + typst_string_escape(line) + "\")\n\n";
   return out;
 }
 

@@ -288,7 +288,7 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
         await invokeIn(page, 'update_document_meta', { id: ids[k], synopsis: '', notes: '', labelId: l1.id, statusId: draft.id });
       }
     });
-    expect(await page.getByTestId('status-ring').count()).toBe(3);
+    await expect.poll(() => page.getByTestId('status-ring').count()).toBe(3);
     await page.evaluate(() => window.dispatchEvent(new CustomEvent('parvel:open-metadata-manager', { detail: 'statuses' })));
     await page.getByTestId('tag-name').fill('draft');
     await page.getByTestId('tag-add').click();

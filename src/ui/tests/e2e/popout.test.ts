@@ -3,10 +3,9 @@
 // the test then opens that window's page itself as a second page of the
 // same bridge ("parvel-label=popout-<id>"), as the shell would load it.
 
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { launch } from './harness';
-import { haveBridge, invokeIn, recordInvokes, startBridge, stopBridge, type Bridge } from './bridge-harness';
+import { beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { bridgeSession, haveBridge, invokeIn, makeShelfBook, recordInvokes } from './bridge-harness';
 
 const json = (...paras: string[]) =>
   JSON.stringify({ type: 'doc', content: paras.map((t) => ({ type: 'paragraph', content: [{ type: 'text', text: t }] })) });
@@ -17,43 +16,30 @@ const plain = (raw: string) => {
 };
 
 describe.skipIf(!haveBridge)('pop-out editor windows through the bridge', { timeout: 120000 }, () => {
-  let browser: Browser;
-  let context: BrowserContext;
-  let bridge: Bridge;
+  const session = bridgeSession();
   let page: Page;
   let sent: { cmd: string; args: any }[];
   const ids: Record<string, string> = {};
 
   beforeAll(async () => {
-    bridge = await startBridge();
-    browser = await launch();
-    context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
-    page = await context.newPage();
+    page = await session.context!.newPage({ viewport: { width: 1400, height: 900 } });
     sent = recordInvokes(page);
-    await page.goto(bridge.url);
-    await page.getByTestId('start-screen').or(page.getByTestId('workspace')).first().waitFor();
-    const config = await invokeIn(page, 'get_global_config');
-    await invokeIn(page, 'update_global_config', { newConfig: { ...config, setup_done: true, autosave_interval_ms: 300 } });
-    const made = await invokeIn(page, 'create_project', { name: 'Popout Test', parentDir: bridge.home });
+    // The settings' autosave delay stays at its 300 ms default.
+    await makeShelfBook(page, session.bridge!, 'Popout Test');
     const docs: [string, string, string][] = [
       ['Floating', 'chapter', json('The quick brown fox jumps')],
       ['Dedicated', 'dedication', json('For my sister')],
       ['Searched', 'chapter', json('a meadow and a lark over the meadow')],
       ['Kept', 'scene', json('kept text')]
     ];
+    const folders = await invokeIn(page, 'get_system_folder_ids');
     for (const [i, [name, docType, content]] of docs.entries()) {
-      const doc = await invokeIn(page, 'create_document', { parentId: made.draftId, name, docType, position: i });
+      const doc = await invokeIn(page, 'create_document', { parentId: folders.draftId, name, docType, position: i });
       ids[name] = doc.id;
       await invokeIn(page, 'update_document_content', { id: doc.id, content });
     }
     await page.reload();
     await page.getByTestId('binder-item').first().waitFor();
-  });
-
-  afterAll(async () => {
-    await context?.close();
-    await browser?.close();
-    stopBridge(bridge);
   });
 
   const row = (name: string) => page.locator(`[data-testid="binder-item"][data-id="${ids[name]}"]`);
@@ -66,8 +52,8 @@ describe.skipIf(!haveBridge)('pop-out editor windows through the bridge', { time
     await row(name).click({ button: 'right' });
     await page.getByRole('menuitem', { name: 'Open in Floating Window' }).click();
     await expect.poll(() => sent.slice(before).some((s) => s.cmd === 'plugin:webview|create_webview_window')).toBe(true);
-    const origin = new URL(bridge.url);
-    const popout = await context.newPage();
+    const origin = new URL(session.bridge!.url);
+    const popout = await session.context!.newPage();
     await popout.goto(
       `${origin.origin}/?parvel-token=${origin.searchParams.get('parvel-token')}&parvel-label=popout-${ids[name]}#/popout/${ids[name]}`
     );

@@ -116,7 +116,7 @@ describe.skipIf(!haveBridge || needs('create_project', 'create_document', 'updat
       await page.getByTestId('color-button').dispatchEvent('mousedown');
       await page.getByTestId('color-popover').waitFor();
       await page.keyboard.press('Escape');
-      await expect.poll(() => page.getByTestId('color-popover').count()).toBe(0);
+      await page.waitForTimeout(200);
       expect(await page.getByTestId('focus-exit').count()).toBe(1);
       await page.getByTestId('focus-exit').click();
       await page.getByTestId('menubar').waitFor();

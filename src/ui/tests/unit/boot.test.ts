@@ -198,3 +198,29 @@ describe('document handlers', () => {
     expect(contextMenuAllowed(document.getElementById('p'))).toBe(true);
   });
 });
+
+describe('panels of a book that loads under a full view', () => {
+  it.each([
+    ['stats', { binder: false, inspector: false }],
+    ['outliner', { binder: true, inspector: false }],
+    ['editor', { binder: true, inspector: true }]
+  ] as const)('keeps %s’s hiding while shown, and shows both panels once it is left', async (view, shown) => {
+    const labels = deferred();
+    fake.on('get_labels', () => labels.promise.then(() => []));
+    appState.showBinder = false;
+    appState.showInspector = false;
+    const loading = loadProject();
+    await settle();
+    // The writer opens the view while the book still loads.
+    const { enterStatsAutoHide, enterOutlinerAutoHide, exitStatsAutoHide, exitOutlinerAutoHide } = await import('../../src/lib/stores/app.svelte');
+    appState.activeViewMode = view;
+    if (view === 'stats') enterStatsAutoHide();
+    if (view === 'outliner') enterOutlinerAutoHide();
+    labels.resolve(undefined);
+    await loading;
+    expect({ binder: appState.showBinder, inspector: appState.showInspector }).toEqual(shown);
+    if (view === 'stats') exitStatsAutoHide();
+    if (view === 'outliner') exitOutlinerAutoHide();
+    expect({ binder: appState.showBinder, inspector: appState.showInspector }).toEqual({ binder: true, inspector: true });
+  });
+});

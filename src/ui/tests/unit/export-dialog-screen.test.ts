@@ -97,6 +97,16 @@ describe('export dialog', () => {
     expect(text('notice-preflight')).toContain('"One": image file missing from disk');
   });
 
+  it('names each placeholder a page would print as it stands, with its page', async () => {
+    fake.on('preflight_check', [{ kind: 'placeholder', document: 'Copyright', src: '[ISBN]' }]);
+    openExportDialog();
+    await settle();
+    expect(text('notice-preflight')).toContain('Fix before exporting: 1 issue needs attention');
+    expect(text('notice-preflight')).toContain('"Copyright": still says "[ISBN]", which will be printed as it stands');
+    expect(text('notice-preflight')).toContain('Fill in the ISBN and the publisher in the book details');
+    expect(text('notice-preflight')).not.toContain('only parts, chapters, folders and scenes can have children');
+  });
+
   it('stores each change of the choices at once, and nothing before they were read', async () => {
     let answer!: (v: unknown) => void;
     fake.on('get_export_settings', () => new Promise((r) => (answer = r)));

@@ -220,7 +220,7 @@ describe('the request', () => {
     await runExport();
     const compile = fake.calls.find((c) => c.cmd === 'compile_document')!;
     expect((compile.args as any).request.format).toBe('pdfa');
-    expect(exportState).toMatchObject({ lastSuccess: 'Exported: thesis.pdf', compiling: false });
+    expect(exportState).toMatchObject({ lastSuccess: 'Exported: thesis.pdf (1 warning below)', compiling: false });
     expect(exportState.exportWarnings).toHaveLength(1);
   });
 

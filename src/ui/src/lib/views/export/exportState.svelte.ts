@@ -315,8 +315,10 @@ async function compileTo(path: string, forReaders: boolean): Promise<void> {
   await nextFrame();
   await nextFrame();
   const warnings = await invoke<ExportWarning[]>('compile_document', { request: buildCompileRequest(path, forReaders) });
-  exportState.lastSuccess = `Exported: ${baseName(path)}`;
-  exportState.exportWarnings = warnings && warnings.length ? warnings : null;
+  const n = warnings?.length ?? 0;
+  // A file written with warnings is not reported as plainly done.
+  exportState.lastSuccess = `Exported: ${baseName(path)}${n ? ` (${n} warning${n === 1 ? '' : 's'} below)` : ''}`;
+  exportState.exportWarnings = n ? warnings : null;
 }
 
 function passesShareCheck(): boolean {

@@ -16,7 +16,7 @@ const needs = (...cmds: string[]) => !cmds.every((c) => routed.has(c));
 const para = (text: string) => ({ type: 'paragraph', content: [{ type: 'text', text }] });
 const docJson = (...texts: string[]) => JSON.stringify({ type: 'doc', content: texts.map(para) });
 
-type Spec = { name: string; type?: string; parent?: string; content?: string };
+type DocPlan = { name: string; type?: string; parent?: string; content?: string };
 
 describe.skipIf(!haveBridge || needs('create_project', 'create_document', 'update_document_content'))(
   'a writer’s day through the bridge',
@@ -49,7 +49,7 @@ describe.skipIf(!haveBridge || needs('create_project', 'create_document', 'updat
     });
 
     /** A new book holding `docs`, open in the workspace; answers the ids by name (Draft is "D"). */
-    async function book(docs: Spec[], name?: string): Promise<Record<string, string> & { file: string }> {
+    async function book(docs: DocPlan[], name?: string): Promise<Record<string, string> & { file: string }> {
       books += 1;
       const made = await invokeIn(page, 'create_project', { name: name ?? `Day ${books}`, parentDir: session.bridge!.home });
       const ids: Record<string, string> = { D: made.draftId };

@@ -68,18 +68,28 @@ struct VipsLibrary {
   std::string failure;  // why it could not be loaded; empty when it was
 };
 
+#ifdef PARVEL_VIPS_SONAME
 // The soname of the library the program is built against (read from it at
 // configure time).
 constexpr const char* kVipsSoname = PARVEL_VIPS_SONAME;
+#else
+// Built without it (the fuzz targets, which link the library): the
+// functions are looked up among the program's own.
+constexpr const char* kVipsSoname = "the program";
+#endif
 
 VipsLibrary load_vips() {
   VipsLibrary lib;
+#ifdef PARVEL_VIPS_SONAME
   void* handle = ::dlopen(kVipsSoname, RTLD_NOW | RTLD_GLOBAL);
   if (handle == nullptr) {
     const char* why = ::dlerror();
     lib.failure = why ? why : kVipsSoname;
     return lib;
   }
+#else
+  void* handle = RTLD_DEFAULT;
+#endif
 #define PARVEL_VIPS_LOAD(name)                                              \
   lib.name = reinterpret_cast<decltype(lib.name)>(::dlsym(handle, #name)); \
   if (lib.name == nullptr) {                                                \

@@ -22,9 +22,10 @@ check 2 "usage: --export-project <project.parvel> <out_dir> [target ...]" -- --e
 check 2 'no known target in ["Kindle"]; known: generic apple kindle kobo pdf docx' -- --export-project b.parvel out Kindle
 check 1 "Usage: --page-estimate-check <project.db> [out_dir]" -- --page-estimate-check
 
-# The batch modes never load the window toolkit: it lives in the desktop
-# library beside the program, which only the desktop start loads.
-loaded="$(LD_DEBUG=libs "$parvel" --export-project 2>&1 >/dev/null </dev/null | grep -oE 'libgtk-3[^ ]*|libwebkit2gtk[^ ]*|parvel-desktop\.so' | sort -u)"
+# Starting a batch mode loads neither the window toolkit (it lives in the
+# desktop library beside the program, which only the desktop start loads) nor
+# the picture library (loaded by the first picture).
+loaded="$(LD_DEBUG=libs "$parvel" --export-project 2>&1 >/dev/null </dev/null | grep -oE 'libgtk-3[^ ]*|libwebkit2gtk[^ ]*|libvips[^ ]*|parvel-desktop\.so' | sort -u)"
 if [ -n "$loaded" ]; then
   echo "FAIL: a batch mode loaded: $loaded" >&2
   fails=$((fails + 1))

@@ -2,12 +2,14 @@
 
 #include "platform/file_io.hpp"
 
+#include <dlfcn.h>
 #include <vips/vips.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -15,9 +17,139 @@ namespace parvel::platform {
 
 namespace {
 
-void init_once() {
+// The picture library is loaded on first use, not with the program: it brings
+// some seventy libraries of its own, and most runs (the batch modes, a
+// session without pictures) never touch a picture. Every function of it used
+// below goes through this table; the macros after it keep the calls as the
+// library spells them.
+#define PARVEL_VIPS_FUNCTIONS(X) \
+  X(vips_block_untrusted_set) \
+  X(vips_cache_set_max) \
+  X(vips_cast_uchar) \
+  X(vips_colourspace) \
+  X(vips_concurrency_set) \
+  X(vips_error) \
+  X(vips_error_buffer) \
+  X(vips_error_clear) \
+  X(vips_extract_band) \
+  X(vips_format_sizeof) \
+  X(vips_gifload) \
+  X(vips_gifload_buffer) \
+  X(vips_gravity) \
+  X(vips_image_copy_memory) \
+  X(vips_image_get_bands) \
+  X(vips_image_get_format) \
+  X(vips_image_get_height) \
+  X(vips_image_get_width) \
+  X(vips_image_hasalpha) \
+  X(vips_image_new_from_memory_copy) \
+  X(vips_image_write_to_memory) \
+  X(vips_init) \
+  X(vips_jpegload) \
+  X(vips_jpegload_buffer) \
+  X(vips_jpegsave_buffer) \
+  X(vips_pngload) \
+  X(vips_pngload_buffer) \
+  X(vips_pngsave_buffer) \
+  X(vips_reduce) \
+  X(vips_resize) \
+  X(vips_shrink) \
+  X(vips_tiffload) \
+  X(vips_tiffload_buffer) \
+  X(vips_version) \
+  X(vips_webpload) \
+  X(vips_webpload_buffer) \
+  X(vips_webpsave_buffer)
+
+struct VipsLibrary {
+#define PARVEL_VIPS_FIELD(name) decltype(&::name) name = nullptr;
+  PARVEL_VIPS_FUNCTIONS(PARVEL_VIPS_FIELD)
+#undef PARVEL_VIPS_FIELD
+  std::string failure;  // why it could not be loaded; empty when it was
+};
+
+#ifdef PARVEL_VIPS_SONAME
+// The soname of the library the program is built against (read from it at
+// configure time).
+constexpr const char* kVipsSoname = PARVEL_VIPS_SONAME;
+#else
+// Built without it (the fuzz targets, which link the library): the
+// functions are looked up among the program's own.
+constexpr const char* kVipsSoname = "the program";
+#endif
+
+VipsLibrary load_vips() {
+  VipsLibrary lib;
+#ifdef PARVEL_VIPS_SONAME
+  void* handle = ::dlopen(kVipsSoname, RTLD_NOW | RTLD_GLOBAL);
+  if (handle == nullptr) {
+    const char* why = ::dlerror();
+    lib.failure = why ? why : kVipsSoname;
+    return lib;
+  }
+#else
+  void* handle = RTLD_DEFAULT;
+#endif
+#define PARVEL_VIPS_LOAD(name)                                              \
+  lib.name = reinterpret_cast<decltype(lib.name)>(::dlsym(handle, #name)); \
+  if (lib.name == nullptr) {                                                \
+    lib.failure = std::string(kVipsSoname) + " has no " #name;             \
+    return lib;                                                            \
+  }
+  PARVEL_VIPS_FUNCTIONS(PARVEL_VIPS_LOAD)
+#undef PARVEL_VIPS_LOAD
+  return lib;
+}
+
+const VipsLibrary& vips_library() {
+  static const VipsLibrary lib = load_vips();
+  return lib;
+}
+
+#define PARVEL_VIPS_CALL(name) vips_library().name
+#define vips_block_untrusted_set PARVEL_VIPS_CALL(vips_block_untrusted_set)
+#define vips_cache_set_max PARVEL_VIPS_CALL(vips_cache_set_max)
+#define vips_cast_uchar PARVEL_VIPS_CALL(vips_cast_uchar)
+#define vips_colourspace PARVEL_VIPS_CALL(vips_colourspace)
+#define vips_concurrency_set PARVEL_VIPS_CALL(vips_concurrency_set)
+#define vips_error PARVEL_VIPS_CALL(vips_error)
+#define vips_error_buffer PARVEL_VIPS_CALL(vips_error_buffer)
+#define vips_error_clear PARVEL_VIPS_CALL(vips_error_clear)
+#define vips_extract_band PARVEL_VIPS_CALL(vips_extract_band)
+#define vips_format_sizeof PARVEL_VIPS_CALL(vips_format_sizeof)
+#define vips_gifload PARVEL_VIPS_CALL(vips_gifload)
+#define vips_gifload_buffer PARVEL_VIPS_CALL(vips_gifload_buffer)
+#define vips_gravity PARVEL_VIPS_CALL(vips_gravity)
+#define vips_image_copy_memory PARVEL_VIPS_CALL(vips_image_copy_memory)
+#define vips_image_get_bands PARVEL_VIPS_CALL(vips_image_get_bands)
+#define vips_image_get_format PARVEL_VIPS_CALL(vips_image_get_format)
+#define vips_image_get_height PARVEL_VIPS_CALL(vips_image_get_height)
+#define vips_image_get_width PARVEL_VIPS_CALL(vips_image_get_width)
+#define vips_image_hasalpha PARVEL_VIPS_CALL(vips_image_hasalpha)
+#define vips_image_new_from_memory_copy PARVEL_VIPS_CALL(vips_image_new_from_memory_copy)
+#define vips_image_write_to_memory PARVEL_VIPS_CALL(vips_image_write_to_memory)
+#define vips_init PARVEL_VIPS_CALL(vips_init)
+#define vips_jpegload PARVEL_VIPS_CALL(vips_jpegload)
+#define vips_jpegload_buffer PARVEL_VIPS_CALL(vips_jpegload_buffer)
+#define vips_jpegsave_buffer PARVEL_VIPS_CALL(vips_jpegsave_buffer)
+#define vips_pngload PARVEL_VIPS_CALL(vips_pngload)
+#define vips_pngload_buffer PARVEL_VIPS_CALL(vips_pngload_buffer)
+#define vips_pngsave_buffer PARVEL_VIPS_CALL(vips_pngsave_buffer)
+#define vips_reduce PARVEL_VIPS_CALL(vips_reduce)
+#define vips_resize PARVEL_VIPS_CALL(vips_resize)
+#define vips_shrink PARVEL_VIPS_CALL(vips_shrink)
+#define vips_tiffload PARVEL_VIPS_CALL(vips_tiffload)
+#define vips_tiffload_buffer PARVEL_VIPS_CALL(vips_tiffload_buffer)
+#define vips_version PARVEL_VIPS_CALL(vips_version)
+#define vips_webpload PARVEL_VIPS_CALL(vips_webpload)
+#define vips_webpload_buffer PARVEL_VIPS_CALL(vips_webpload_buffer)
+#define vips_webpsave_buffer PARVEL_VIPS_CALL(vips_webpsave_buffer)
+
+// Loads and sets up the library once; an error when it cannot be loaded.
+Status init_once() {
   static std::once_flag once;
   std::call_once(once, [] {
+    if (!vips_library().failure.empty()) return;
     if (VIPS_INIT("parvel") != 0) vips_error_clear();
     vips_block_untrusted_set(TRUE);
     // No operation cache: every picture is used once, and memory stays
@@ -26,6 +158,9 @@ void init_once() {
     // One thread per operation: callers run pictures side by side.
     vips_concurrency_set(1);
   });
+  if (!vips_library().failure.empty())
+    return Err("the picture library could not be loaded: " + vips_library().failure);
+  return {};
 }
 
 // The decoder's message (its last line), and the error buffer cleared.
@@ -146,7 +281,7 @@ uint64_t Picture::decoded_bytes() const {
 }
 
 Result<Picture> open_picture_bytes(std::string bytes, uint64_t max_decoded_bytes) {
-  init_once();
+  PARVEL_CHECK(init_once());
   const PictureFormat format = sniff_picture(bytes);
   if (format == PictureFormat::Bmp) return decode_bmp(bytes, max_decoded_bytes);
   if (format == PictureFormat::Unknown) return Err("unrecognised picture format");
@@ -171,7 +306,7 @@ Result<Picture> open_picture_bytes(std::string bytes, uint64_t max_decoded_bytes
 }
 
 Result<Picture> open_picture_file(const std::filesystem::path& path, uint64_t max_decoded_bytes) {
-  init_once();
+  PARVEL_CHECK(init_once());
   // Sniff the first bytes so only our own set of loaders ever sees the file.
   char head[16] = {};
   size_t got = 0;
@@ -214,7 +349,7 @@ Result<Picture> decode_picture(std::string_view bytes, uint64_t max_decoded_byte
 }
 
 Result<Picture> decode_bmp(std::string_view b, uint64_t max_decoded_bytes) {
-  init_once();
+  PARVEL_CHECK(init_once());
   // File header (14 bytes), then an info header of at least 40 bytes.
   if (b.size() < 54 || b.substr(0, 2) != "BM") return Err("not a BMP picture");
   const uint32_t data_offset = le32(b, 10);
@@ -337,7 +472,7 @@ Result<Picture> reduce_lanczos3(const Picture& in, int width, int height) {
 }
 
 Result<Picture> picture_from_pixels(uint32_t width, uint32_t height, int bands, std::string_view pixels) {
-  init_once();
+  PARVEL_CHECK(init_once());
   if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) return Err("the picture has no pixels");
   if (bands < 1 || bands > 4) return Err("the picture has no pixels");
   const uint64_t need = uint64_t{width} * height * static_cast<uint64_t>(bands);
@@ -433,7 +568,7 @@ Result<std::string> picture_pixels(const Picture& in) {
 }
 
 Result<std::string> encode_rgba_png(uint32_t width, uint32_t height, std::string_view rgba) {
-  init_once();
+  PARVEL_CHECK(init_once());
   if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) return Err("the picture has no pixels");
   const uint64_t need = uint64_t{width} * height * 4;
   if (need / 4 / height != width || rgba.size() < need) return Err("the pixels do not fill the picture");

@@ -1,5 +1,7 @@
 #include "compile/docx_inline.hpp"
 
+#include <algorithm>
+
 #include "platform/link_address.hpp"
 
 #include "book_index/collector.hpp"
@@ -27,30 +29,54 @@ const std::string* mark_text_attr(const TiptapMark* m, std::string_view key) {
   return v == nullptr ? nullptr : v->if_string();
 }
 
-std::optional<std::string> run_comment_id(const TiptapNode& node) {
-  const std::string* id = mark_text_attr(first_mark(node, "comment"), "commentId");
-  if (id == nullptr) return std::nullopt;
-  return *id;
+// The comment ids of a run's comment marks, in mark order (overlapping
+// comments give a run several).
+std::vector<std::string> run_comment_ids(const TiptapNode& node) {
+  std::vector<std::string> ids;
+  for (const TiptapMark& m : node.marks) {
+    if (m.type != "comment") continue;
+    const std::string* id = mark_text_attr(&m, "commentId");
+    if (id != nullptr && std::find(ids.begin(), ids.end(), *id) == ids.end()) ids.push_back(*id);
+  }
+  return ids;
 }
 
+// Brings the open ranges to the comments of this run: ranges of comments the
+// run no longer carries end (the last opened first), ranges of comments it
+// newly carries start, the others run on.
 void comment_ranges(const TiptapNode& node, const DocxCommentMap& comments, std::vector<DocxInlineItem>& items,
                     OpenCommentRange& open, const std::set<uint32_t>& skip) {
-  const std::optional<std::string> id = run_comment_id(node);
-  if (open.comment_id && id && *open.comment_id == *id) return;
-  if (open.comment_id) docx_close_comment_range(open, items);
-  if (!id) return;
-  auto it = comments.find(*id);
-  if (it == comments.end()) return;
-  open.comment_id = *id;
-  open.numbers.clear();
-  for (const DocxComment& c : it->second) {
-    open.numbers.push_back(c.number);
-    if (skip.contains(c.number)) continue;
+  std::string key;
+  std::vector<const DocxComment*> wanted;
+  for (const std::string& id : run_comment_ids(node)) {
+    auto it = comments.find(id);
+    if (it == comments.end()) continue;
+    key += (key.empty() ? "" : "\n") + id;
+    for (const DocxComment& c : it->second) wanted.push_back(&c);
+  }
+  if (open.comment_id && *open.comment_id == key) return;
+  auto is_wanted = [&](uint32_t n) {
+    return std::any_of(wanted.begin(), wanted.end(), [&](const DocxComment* c) { return c->number == n; });
+  };
+  for (auto it = open.numbers.rbegin(); it != open.numbers.rend(); ++it) {
+    if (is_wanted(*it)) continue;
+    DocxInlineItem end;
+    end.kind = Kind::CommentEnd;
+    end.number = *it;
+    items.push_back(std::move(end));
+  }
+  std::erase_if(open.numbers, [&](uint32_t n) { return !is_wanted(n); });
+  for (const DocxComment* c : wanted) {
+    if (std::find(open.numbers.begin(), open.numbers.end(), c->number) != open.numbers.end()) continue;
+    open.numbers.push_back(c->number);
+    if (skip.contains(c->number)) continue;
     DocxInlineItem item;
     item.kind = Kind::CommentStart;
-    item.comment = c;
+    item.comment = *c;
     items.push_back(std::move(item));
   }
+  if (open.numbers.empty()) open.comment_id.reset();
+  else open.comment_id = key;
 }
 
 void text_run(DocxInlineContext& ctx, const TiptapNode& node, std::vector<DocxInlineItem>& items) {

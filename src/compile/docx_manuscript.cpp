@@ -468,6 +468,9 @@ class BodyWriter {
       }
       add(std::move(p));
     }
+    // A picture inside the paragraph follows it as a figure of its own.
+    for (const TiptapNode& child : node.content)
+      if (child.type == "image") image(child);
     if (std::any_of(node.content.begin(), node.content.end(),
                     [](const TiptapNode& c) { return c.type != "hardBreak"; }))
       first_paragraph_ = false;
@@ -785,7 +788,7 @@ class BodyWriter {
 
 DocxStyleIds docx_style_ids(const CompileRequest& request) {
   if (request.docx_variant == shared::DocxVariant::Word) {
-    return {"BodyText",    "FirstParagraph", "Heading1",     "Heading2",    "Heading3",
+    return {"BodyText",    "FirstParagraph", "Heading1",     "Subheading",  "Heading3",
             "SceneBreak",  "BlockQuote",     "Verse",        "Attribution", "InsetText",
             "WrittenNote", "Conversation",   "LetterText",   "ListBullet",  "ListNumber"};
   }
@@ -810,7 +813,7 @@ std::vector<docx::Style> docx_word_styles() {
   static constexpr Row rows[] = {
       {"BodyText", "Body Text", 24, 1},       {"FirstParagraph", "First Paragraph", 24, 2},
       {"SceneBreak", "Scene Break", 24, 3},   {"Heading1", "Heading 1", 32, 3},
-      {"Heading2", "Heading 2", 28, 0},       {"BlockQuote", "Block Quote", 24, 4},
+      {"Subheading", "Subheading", 28, 0},    {"BlockQuote", "Block Quote", 24, 4},
       {"Verse", "Verse", 24, 4},              {"Attribution", "Attribution", 24, 4},
       {"InsetText", "Inset Text", 24, 4},     {"WrittenNote", "Written Note", 24, 4},
       {"Conversation", "Conversation", 24, 4}, {"LetterText", "Letter Text", 24, 4},

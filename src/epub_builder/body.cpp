@@ -46,10 +46,16 @@ std::string children_fresh(const TiptapNode& node, const ProjectStyleConfig& sty
   return write_children_xhtml(node, style, first, true);
 }
 
+// Above zero while a paragraph's inline content is written: a picture there
+// stays in the line as an img, since a figure may not stand inside a p.
+thread_local int t_in_paragraph = 0;
+
 std::string write_paragraph(const TiptapNode& node, const ProjectStyleConfig& style, bool& first_paragraph,
                             bool nested) {
   bool inner_first = false;
+  ++t_in_paragraph;
   const std::string content = write_children_xhtml(node, style, inner_first, nested);
+  --t_in_paragraph;
   const std::string* align = string_attr(node, "textAlign");
   std::string para;
   if (first_paragraph && !node.only_hard_breaks()) {
@@ -114,7 +120,7 @@ std::string write_image(const TiptapNode& node, const ProjectStyleConfig& style)
   if (style.show_captions && tiptap::image_has_caption(node))
     figcaption = "<figcaption>" + image_caption_xhtml(node, style) + "</figcaption>";
   const auto native = tiptap::attr_native_size(node);
-  if (variant == "fpb") {
+  if (variant == "fpb" && t_in_paragraph == 0) {
     auto [w, h] = native && native->first != 0 && native->second != 0 ? *native : page_box(style.print_specs.page_size);
     tm::epub_tls_count_image();
     const std::string ws = std::to_string(w), hs = std::to_string(h);
@@ -132,6 +138,9 @@ std::string write_image(const TiptapNode& node, const ProjectStyleConfig& style)
   std::string aspect;
   if (native) aspect = " aspect-ratio: " + std::to_string(native->first) + "/" + std::to_string(native->second) + ";";
   tm::epub_tls_count_image_with_alt(alt);
+  if (t_in_paragraph > 0)
+    return "<img class=\"book-figure-inline\" src=\"" + xml_escape(src) + "\" alt=\"" + xml_escape(alt) +
+           "\" style=\"max-width:100%;height:auto;\"/>";
   // The variant is a stored attribute like any other: escaped in the class.
   return "\n<figure class=\"book-figure size-" + xml_escape(variant) + "\"><img src=\"" + xml_escape(src) +
          "\" alt=\"" + xml_escape(alt) + "\" style=\"width:" + std::to_string(percent) +

@@ -537,17 +537,45 @@ void place_sections(DocxManuscript& m) {
 
 }  // namespace
 
-bool looks_like_discussion_questions(const std::vector<TiptapNode>& nodes) {
-  int headings = 0, prefixed = 0;
+namespace {
+
+struct QuestionCount {
+  int lines = 0;      // headings and paragraphs with text, list items' included
+  int questions = 0;  // of those, the ones that end in "?" or start with "q:", "q." or "question:"
+  int prefixed = 0;   // of those, the ones that start with such a prefix
+  bool titled = false;  // a heading names the page as discussion questions or a book club's
+};
+
+void count_questions(const std::vector<TiptapNode>& nodes, QuestionCount& c, int depth = 0) {
+  if (depth > 16) return;
   for (const auto& n : nodes) {
-    if (n.type != "heading" && n.type != "paragraph") continue;
-    const std::string raw = node_raw_text(n);
-    const std::string t = uni::to_lower(uni::trim(raw));
-    const bool q = t.starts_with("q:") || t.starts_with("q.") || t.starts_with("question:");
-    if (n.type == "heading" && (t.ends_with("?") || q)) ++headings;
-    if (q) ++prefixed;
+    if (n.type != "heading" && n.type != "subheading" && n.type != "paragraph") {
+      count_questions(n.content, c, depth + 1);
+      continue;
+    }
+    const std::string t = uni::to_lower(uni::trim(node_raw_text(n)));
+    if (t.empty()) continue;
+    ++c.lines;
+    const bool prefixed = t.starts_with("q:") || t.starts_with("q.") || t.starts_with("question:");
+    if (prefixed) ++c.prefixed;
+    if (prefixed || t.ends_with("?")) ++c.questions;
+    if (n.type != "paragraph")
+      for (std::string_view word : {"discussion", "questions", "book club", "reading group", "reader's guide",
+                                    "readers' guide", "readers guide"})
+        if (t.find(word) != std::string::npos) c.titled = true;
   }
-  return headings > 2 || prefixed > 1;
+}
+
+}  // namespace
+
+bool looks_like_discussion_questions(const std::vector<TiptapNode>& nodes) {
+  QuestionCount c;
+  count_questions(nodes, c);
+  if (c.prefixed > 1) return true;
+  if (c.titled && c.questions >= 2) return true;
+  // Otherwise the questions must be most of what the page says: a chapter of
+  // prose with a few headings that ask something is prose.
+  return c.questions >= 3 && c.questions * 2 >= c.lines;
 }
 
 Result<DocxManuscript> convert_docx(std::string bytes, const std::optional<std::filesystem::path>& images,

@@ -67,6 +67,23 @@ class Builder {
       : style_kinds_(style_kinds), linked_(linked), images_(images) {}
 
   void paragraph(std::vector<TiptapNode> nodes) {
+    // Pictures stand as blocks of their own after the paragraph's text.
+    std::vector<TiptapNode> pictures;
+    for (auto it = nodes.begin(); it != nodes.end();) {
+      if (it->type == "image") {
+        pictures.push_back(std::move(*it));
+        it = nodes.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (!pictures.empty()) {
+      if (!nodes.empty()) paragraph(std::move(nodes));
+      emit_list();
+      close_block();
+      for (auto& picture : pictures) out_.push_back(std::move(picture));
+      return;
+    }
     // An empty paragraph only adds to a pending block.
     if (nodes.empty()) {
       emit_list();

@@ -125,7 +125,7 @@ TEST(DocxManuscript, WordVariantStylesGeometryAndBlocks) {
   ASSERT_TRUE(write_manuscript_docx(r, docs, theme_config::ProjectStyleConfig{}, b.conn).ok());
 
   const std::string styles = part(out, "word/styles.xml");
-  const char* ids[] = {"BodyText",    "FirstParagraph", "SceneBreak",   "Heading1",   "Heading2",
+  const char* ids[] = {"BodyText",    "FirstParagraph", "SceneBreak",   "Heading1",   "Subheading",
                        "BlockQuote",  "Verse",          "Attribution",  "InsetText",  "WrittenNote",
                        "Conversation", "LetterText",    "ListBullet",   "ListNumber"};
   size_t at = 0;
@@ -153,7 +153,9 @@ TEST(DocxManuscript, WordVariantStylesGeometryAndBlocks) {
                       "w:footer=\"992\""),
             std::string::npos);
   EXPECT_NE(body.find("<w:pStyle w:val=\"Heading3\" />"), std::string::npos);
-  EXPECT_NE(body.find("<w:pStyle w:val=\"Heading2\" />"), std::string::npos);
+  // Subheadings have a style of their own, so that they read back as
+  // subheadings rather than as the headings of chapters.
+  EXPECT_NE(body.find("<w:pStyle w:val=\"Subheading\" />"), std::string::npos);
   EXPECT_EQ(body.find("w:val=\"both\""), std::string::npos);
   // Text, hard break, text: two paragraphs of one style; the break-only paragraph writes nothing.
   EXPECT_EQ(count(body, "<w:pStyle w:val=\"FirstParagraph\" />"), 2u);  // first words, after the scene break
@@ -480,8 +482,8 @@ TEST(DocxManuscript, PartsArePinned) {
        "[Content_Types].xml a0481d8651aa6f9794580859258dcfcd69a0fcbc718e9c45eae684014428716c\n"
        "_rels/.rels 9beb76fbdf4defb1ef084bd8b1d2aa8b7454ff7f209de4b9cab01c347d19eec1\n"
        "word/_rels/document.xml.rels 3f5e7f43c305cfa897fa712c4993256573f4af4efd4de0de13b38fb1c4174fa0\n"
-       "word/document.xml e0fcf3f2d81ddc7b4aa24f3872cf1d3c8aa95e7a57cef0c19daba9a4ae92feb5\n"
-       "word/styles.xml d19b2fd5aafcc372c45627c33a6155d828bd8d8c11f8c0559ee0794ca7f4b1a5\n"
+       "word/document.xml cd70c8a7b7136d8b2a6385fabd3282c2f2ddf05da9ddcbf166fca2663b38d37e\n"
+       "word/styles.xml 5792afb01e34807a65479561b6853786e66dd09d87bb69f52c34edac167e84fd\n"
        "word/settings.xml 3614f5a88509fc1fa1e199a07de092284d3816729a26090ede4436d7852b7687\n"
        "word/numbering.xml 1b292f4bb93fa2817e21a418f1a9d25d761a1512731564245c77afff8573898c\n"
        "word/comments.xml 6365796f81266aea86f2ba2763b9de0f4cfdbdbdeac1cb843cd1b20d0b0f6cbf\n"
@@ -491,8 +493,8 @@ TEST(DocxManuscript, PartsArePinned) {
        "[Content_Types].xml f40c3945e8dc7ec616299487923cceba9db0264dfae4d18a742d2b13de0ddc9b\n"
        "_rels/.rels 9beb76fbdf4defb1ef084bd8b1d2aa8b7454ff7f209de4b9cab01c347d19eec1\n"
        "word/_rels/document.xml.rels b4082cbce7ae80d2f3fcc49d4b62c5d90f126aaa01d95d07bc6835cc2d0d468a\n"
-       "word/document.xml 836f383c81cb1a2244db303cf3f921a67131af820bad65015184274b94217916\n"
-       "word/styles.xml d19b2fd5aafcc372c45627c33a6155d828bd8d8c11f8c0559ee0794ca7f4b1a5\n"
+       "word/document.xml a9310a158d5ef944e3a663547542996b603eab058979210ff8dd3a3ddc896d1f\n"
+       "word/styles.xml 5792afb01e34807a65479561b6853786e66dd09d87bb69f52c34edac167e84fd\n"
        "word/settings.xml 3614f5a88509fc1fa1e199a07de092284d3816729a26090ede4436d7852b7687\n"
        "word/numbering.xml 1b292f4bb93fa2817e21a418f1a9d25d761a1512731564245c77afff8573898c\n"
        "word/comments.xml 6365796f81266aea86f2ba2763b9de0f4cfdbdbdeac1cb843cd1b20d0b0f6cbf\n"
@@ -577,16 +579,16 @@ TEST(DocxManuscript, ArchivesArePinned) {
     const char* in_memory;
   };
   const Variant variants[] = {
-      {&word, &docs, "b12b906adcbe907a2e191470e290c9792ecc4a7ec76e43666f777d94537ef2d8",
-       "fd4a47a4c41a7781dbb65d79006da7ed284b73a0ad6703b50b1bbb8c52518297"},
-      {&manuscript, &docs, "ffba5199c6239113482d6463f77d814a2caa93721b88c08a10df459a86980806",
-       "15f52aa7ee96b0c82a1d69cb9e494387784d65c845f46a3a4601ee7027b8ec13"},
+      {&word, &docs, "910d636ef233f3daffea69563aca584be2bda9cc3ef33ce3f102e5f6c7afea0d",
+       "b2fa351c562de9a6db8b4049ec3b4cb2bb46fa45458f71c63321343f1b066ccc"},
+      {&manuscript, &docs, "ec761d52e093489a259e55084671718ce43b915d3c0e6a6d36c8b89b779f2f83",
+       "7c3847edc40f29f29e5a3c6299a731d160347fd1971062b9b67c01905edb7cd3"},
       {&indesign, &docs, "09f46421077a8a46bffc7a76798f5827f6a1a2884e5b919b13ce42bad3d52441",
        "dfd4c320b01687ec3bba774bba510dfd4608282683a074cf6346f0eea9a0bd68"},
-      {&persian, &docs, "98a32375334960ac46924f02336fe226044d4f188146b07053b6edab8633737a",
-       "fd4a47a4c41a7781dbb65d79006da7ed284b73a0ad6703b50b1bbb8c52518297"},
-      {&plain, &latin, "3a172efc21954aa5973216e895eab3b477d9af0ea0c176dcd8043ea61eb226bf",
-       "3a172efc21954aa5973216e895eab3b477d9af0ea0c176dcd8043ea61eb226bf"},
+      {&persian, &docs, "1141a39bee588bbb57c47705068e5d6801ce29a5240c83c63d58992ed4afac88",
+       "b2fa351c562de9a6db8b4049ec3b4cb2bb46fa45458f71c63321343f1b066ccc"},
+      {&plain, &latin, "8188aed1bb3b864ec2e14bbc555fd64dee2931746bcfa40905528aae642e8a94",
+       "8188aed1bb3b864ec2e14bbc555fd64dee2931746bcfa40905528aae642e8a94"},
   };
   for (const Variant& v : variants) {
     ASSERT_TRUE(write_manuscript_docx(*v.request, *v.docs, theme_config::ProjectStyleConfig{}, b.conn).ok());

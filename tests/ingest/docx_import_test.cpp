@@ -9,6 +9,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "backup/zip.hpp"
@@ -492,6 +493,35 @@ TEST(DocxImport, RealWorldFiles) {
   EXPECT_NE(kids[0].content.find(R"({"type":"text","text":"dark","marks":[{"type":"italic"}]})"), std::string::npos)
       << kids[0].content;
   EXPECT_NE(kids[1].content.find("bulletList"), std::string::npos) << kids[1].content;
+}
+
+}  // namespace
+
+namespace {
+
+// Book-club pages are told from prose that asks a few questions.
+TEST(DocxImport, DiscussionQuestionsAreToldFromProse) {
+  using tiptap::TiptapNode;
+  auto h = [](const char* t) { return TiptapNode::heading(2, {TiptapNode::text_from_str(t)}); };
+  auto para = [](const char* t) { return TiptapNode::paragraph({TiptapNode::text_from_str(t)}); };
+  auto items = [&](std::vector<const char*> ts) {
+    std::vector<TiptapNode> li;
+    for (const char* t : ts) li.push_back(TiptapNode::list_item({TiptapNode::text_from_str(t)}));
+    return TiptapNode::ordered_list(std::move(li));
+  };
+  const std::vector<std::tuple<const char*, std::vector<TiptapNode>, bool>> cases = {
+      {"prose with three headings that ask",
+       {h("Who was she?"), para("She came at dawn."), para("Nobody knew."), h("Why now?"), para("The tide."),
+        para("It turned."), h("What next?"), para("They left.")},
+       false},
+      {"headings that ask and little else", {h("Why?"), h("How?"), h("Who?"), para("x")}, true},
+      {"a numbered list of questions",
+       {para("For your reading group:"), items({"Why did Ada stay?", "Was Bo right?", "What is the wall?"})}, true},
+      {"a titled page with two questions", {h("Questions for discussion"), para("Why?"), para("How so?")}, true},
+      {"prefixed questions", {para("Q: one"), para("Some prose."), para("Q. two"), para("More.")}, true},
+      {"two questions in prose", {para("Why?"), para("How?"), para("Because.")}, false},
+  };
+  for (const auto& [what, nodes, want] : cases) EXPECT_EQ(looks_like_discussion_questions(nodes), want) << what;
 }
 
 }  // namespace

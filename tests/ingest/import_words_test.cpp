@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/zip.hpp"
 #include "db/documents.hpp"
 #include "db/project_db.hpp"
 #include "ingest/import_job.hpp"
@@ -199,11 +200,14 @@ TEST(ImportWords, LibreOfficeCharacterStylesGiveMarks) {
 // A chapter of the Debian Live manual, converted by pandoc and by LibreOffice.
 TEST(ImportWords, AManualChapterKeepsItsWords) {
   const fs::path epub = "/usr/share/doc/live-manual/epub/live-manual.en.epub";
-  if (!fs::exists(epub) || !have_tool("pandoc") || !have_tool("unzip")) GTEST_SKIP() << "live-manual-epub is not installed";
+  if (!fs::exists(epub) || !have_tool("pandoc")) GTEST_SKIP() << "live-manual-epub or pandoc is not installed";
   TempDir dir;
-  ASSERT_TRUE(run("unzip -o -q " + quoted(epub) + " OEBPS/customizing-package-installation.xhtml -d " + quoted(dir.path)));
+  auto book = zip::Reader::open(epub);
+  ASSERT_TRUE(book.ok()) << book.error();
+  auto xhtml = book.value().read("OEBPS/customizing-package-installation.xhtml");
+  ASSERT_TRUE(xhtml.ok()) << xhtml.error();
   const fs::path chapter = dir.path / "chapter.html";
-  fs::rename(dir.path / "OEBPS/customizing-package-installation.xhtml", chapter);
+  std::ofstream(chapter, std::ios::binary) << xhtml.value();
   for (const auto& [label, file] : make_forms(dir.path, chapter, "html")) {
     Project pr;
     auto id = pr.import(file);

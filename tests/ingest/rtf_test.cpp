@@ -135,6 +135,14 @@ TEST(RtfReader, PicturesAreStored) {
   EXPECT_EQ(written.size(), 1u);
   // Without a target, pictures are dropped.
   EXPECT_EQ(paragraphs("{\\pict\\pngblip " + kPngHex + "}z"), (std::vector<std::string>{"z"}));
+  // A picture in a paragraph of its own, or inside one of text, becomes a
+  // picture block of the document, after the text.
+  auto [doc, comments] = rtf_to_doc("before\\par {\\*\\shppict{\\pict\\pngblip " + kPngHex +
+                                        "}}\\par <$Scr_Ps::0>x{\\pict\\pngblip " + kPngHex + "}\\par after",
+                                    {"paragraph"}, {}, &target, nullptr);
+  std::string types;
+  for (const auto& n : doc.content) types += n.type + " ";
+  EXPECT_EQ(types, "paragraph image paragraph image paragraph ");
 }
 
 TEST(RtfReader, PlainText) {

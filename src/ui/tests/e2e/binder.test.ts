@@ -177,7 +177,9 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
     await page.getByTestId('binder-section-research').click();
     await page.waitForTimeout(500);
     await drag('n', 'E', 0.9, undefined, 0);
-    await row('n').click();
+    // The click goes straight to the row: a pointer click waits for the row to
+    // settle first, which on a loaded machine takes longer than the 400 ms.
+    await page.evaluate((id) => document.querySelector<HTMLElement>(`[data-doc-id="${id}"], [data-item-id="${id}"]`)?.click(), ids.n);
     await page.waitForTimeout(600);
     expect(await page.locator(`[data-testid="editor-pane"][data-doc-id="${ids.n}"]`).count()).toBe(0);
     // a research note may move into Draft

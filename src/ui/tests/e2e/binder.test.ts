@@ -176,10 +176,13 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
     // a click right after a drop opens nothing
     await page.getByTestId('binder-section-research').click();
     await page.waitForTimeout(500);
+    // The click is sent by the page itself in the task after the release: sent
+    // from here, a loaded machine can take longer than the 400 ms to deliver it.
+    await page.evaluate((id) => {
+      const click = () => document.querySelector<HTMLElement>(`[data-doc-id="${id}"], [data-item-id="${id}"]`)?.click();
+      window.addEventListener('pointerup', () => setTimeout(click, 0), { once: true, capture: true });
+    }, ids.n);
     await drag('n', 'E', 0.9, undefined, 0);
-    // The click goes straight to the row: a pointer click waits for the row to
-    // settle first, which on a loaded machine takes longer than the 400 ms.
-    await page.evaluate((id) => document.querySelector<HTMLElement>(`[data-doc-id="${id}"], [data-item-id="${id}"]`)?.click(), ids.n);
     await page.waitForTimeout(600);
     expect(await page.locator(`[data-testid="editor-pane"][data-doc-id="${ids.n}"]`).count()).toBe(0);
     // a research note may move into Draft

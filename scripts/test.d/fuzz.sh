@@ -11,11 +11,16 @@ out="$root/${PARVEL_FUZZ_DIR:-build-fuzz}"
 # Unoptimised: a third less compile time, and the kept inputs run in moments.
 export FUZZ_OPT="${FUZZ_OPT:--O0}"
 start=$SECONDS
-mapfile -t programs < <(sh fuzz/build.sh "$out" | grep "^$out/")
-echo "[fuzz] ${#programs[@]} targets built after $((SECONDS - start)) s"
-status=0
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
+if ! sh fuzz/build.sh "$out" >"$log" 2>&1; then
+  echo "[fuzz] the fuzz targets do not build:"
+  grep -v '^\[[0-9]*/[0-9]*\] ' "$log" | tail -n 80
+  exit 1
+fi
+mapfile -t programs < <(grep "^$out/" "$log")
+echo "[fuzz] ${#programs[@]} targets built after $((SECONDS - start)) s"
+status=0
 for program in "${programs[@]}"; do
   target="$(basename "$program")"
   inputs=()

@@ -7,7 +7,7 @@
 # picture_fuzz rtl_fuzz ris_fuzz bibtex_fuzz csl_fuzz zip_fuzz epub_fuzz epub_body_fuzz epub_nav_fuzz typst_body_fuzz
 # webarchive_fuzz web_page_fuzz rtf_fuzz scrivx_fuzz scriv_archive_fuzz kit_text_fuzz docx_plain_body_fuzz
 # stored_html_fuzz
-# (rtl_fuzz, docx_plain_body_fuzz, typst_body_fuzz, the epub targets and the bundle targets link the rest of the program from build/libparvel_core.a:
+# (all but the smallest targets link the rest of the program from build/libparvel_core.a:
 # run scripts/build.sh first).
 # Every seed and saved crash input (fuzz/crashes/<target>/) is also replayed
 # by the test suite (tests/fuzz), and scripts/test.d/fuzz.sh builds every target
@@ -64,8 +64,11 @@ for t in $targets; do
       srcs="$(mod platform/picture) $(mod platform)"
       libs="$(pkg-config --libs vips icu-uc libcrypto expat libcurl)" ;;
     docx_fuzz|markdown_fuzz|longform_index_fuzz)
+      # The importers and what they store through are instrumented; the rest
+      # (typesetting helpers, web archives) comes from the normal build.
       srcs="$(mod ingest) $root/src/backup/zip.cpp $(mod platform/picture) $(mod platform) $(mod json) $(mod tiptap) $(mod db) $(mod pasted_text)"
-      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat md4c libcurl)" ;;
+      srcs="$srcs $root/build/libparvel_core.a"
+      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat md4c libcurl re2) -lpthread" ;;
     epub_fuzz|epub_body_fuzz|epub_nav_fuzz)
       # The EPUB readers are instrumented; the rest comes from the normal build.
       i=$root/src/ingest

@@ -9,25 +9,13 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 build="${PARVEL_SANITIZE_DIR:-build-sanitize}"
-flavor="asan-ubsan-O1-v1"
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
-configured=""
-if [ -f "$build/build.ninja" ] && [ -f "$build/CMakeCache.txt" ]; then
-  configured="$(sed -n 's/^PARVEL_BUILD_FLAVOR:STRING=//p' "$build/CMakeCache.txt")"
-fi
-if [ "$configured" != "$flavor" ]; then
-  cmake -S . -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_C_FLAGS_RELEASE="-O1 -g1 -DNDEBUG $sanitize" \
-    -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG $sanitize" \
-    -DCMAKE_EXE_LINKER_FLAGS="$sanitize" \
-    -DCMAKE_SHARED_LINKER_FLAGS="$sanitize" \
-    -DPARVEL_BUILD_BENCH=OFF \
-    -DPARVEL_BUILD_FLAVOR:STRING="$flavor"
-fi
-mapfile -t targets < <(ninja -C "$build" -t targets all | sed -n 's/^\(test_[A-Za-z0-9_]*\): phony$/\1/p')
 start=$SECONDS
-cmake --build "$build" -j "$(nproc)" --target parvel parvel-invoke "${targets[@]}"
+export PARVEL_BUILD_DIR="$build" PARVEL_BUILD_FLAVOR="asan-ubsan-O1-v1" PARVEL_BUILD_FLAGS="-O1 -g1 -DNDEBUG $sanitize"
+export PARVEL_LINK_FLAGS="$sanitize" PARVEL_CMAKE_ARGS="-DPARVEL_BUILD_BENCH=OFF"
+bash scripts/build.sh parvel parvel-invoke
+mapfile -t targets < <(ninja -C "$build" -t targets all | sed -n 's/^\(test_[A-Za-z0-9_]*\): phony$/\1/p')
+bash scripts/build.sh "${targets[@]}"
 echo "[sanitize] build done after $((SECONDS - start)) s"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0:strict_string_checks=1:check_initialization_order=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"

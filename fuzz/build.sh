@@ -7,10 +7,15 @@
 # picture_fuzz rtl_fuzz ris_fuzz bibtex_fuzz csl_fuzz zip_fuzz epub_fuzz epub_body_fuzz epub_nav_fuzz typst_body_fuzz
 # webarchive_fuzz web_page_fuzz rtf_fuzz scrivx_fuzz scriv_archive_fuzz kit_text_fuzz docx_plain_body_fuzz
 # stored_html_fuzz
-# (rtl_fuzz, docx_plain_body_fuzz, typst_body_fuzz, the epub targets and the bundle targets link the rest of the program from build/libparvel_core.a:
+# (all but the smallest targets link the rest of the program from build/libparvel_core.a:
 # run scripts/build.sh first).
 # Every seed and saved crash input (fuzz/crashes/<target>/) is also replayed
-# by the test suite (tests/fuzz).
+# by the test suite (tests/fuzz), and scripts/test.d/fuzz.sh builds every target
+# and replays its seeds through it.
+# Each source is compiled once for all the targets that use it (the script
+# writes <output-dir>/build.ninja and runs Ninja), and again only when it or a
+# header it reads changed. FUZZ_OPT sets the optimisation and debug flags
+# (default: -O1 -g1, line tables for the crash reports).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -19,7 +24,7 @@ out=${1:-$root/build-fuzz}
 targets=${*:-json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz markdown_fuzz longform_index_fuzz picture_fuzz rtl_fuzz ris_fuzz bibtex_fuzz csl_fuzz zip_fuzz epub_fuzz epub_body_fuzz epub_nav_fuzz typst_body_fuzz webarchive_fuzz web_page_fuzz rtf_fuzz scrivx_fuzz scriv_archive_fuzz kit_text_fuzz docx_plain_body_fuzz stored_html_fuzz}
 mkdir -p "$out/gen/ingest" "$out/gen/tiptap"
 CXX=${CXX:-clang++}
-flags="-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$root/src -I$out/gen"
+flags="-std=c++20 ${FUZZ_OPT:--O1 -g1} -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$root/src -I$out/gen"
 
 # Generated sources, as the normal build makes them.
 python3 "$root/src/ingest/tools/html_entities.py" "$out/gen/ingest/html_entities.inc"
@@ -31,22 +36,39 @@ open(dst, "w").write(text)
 PY
 
 # Module sources without their nested modules.
-mod() { find "$root/src/$1" -maxdepth 1 -name '*.cpp' ! -name '*.main.cpp'; }
+mod() { find "$root/src/$1" -maxdepth 1 -name '*.cpp' ! -name '*.main.cpp' | sort; }
 
+ninja_file="$out/build.ninja"
+{
+  echo "cxx = $CXX"
+  # The built-in styles are embedded from the system's CSL collection.
+  echo "flags = $flags $(pkg-config --cflags vips) -DPARVEL_CSL_DIR=\\\"${PARVEL_CSL_DIR:-/usr/share/citation-style-language}\\\""
+  echo "rule cxx"
+  echo '  command = $cxx $flags -MD -MF $out.d -c $in -o $out'
+  echo '  depfile = $out.d'
+  echo '  deps = gcc'
+  echo '  description = CXX $in'
+  echo "rule link"
+  echo '  command = $cxx $flags $in $libs -o $out'
+  echo '  description = LINK $out'
+} >"$ninja_file.new"
+seen=" "
 for t in $targets; do
   case $t in
     json_fuzz) srcs="$(mod json) $(mod theme_config)"; libs="" ;;
     xml_reader_fuzz) srcs="$root/src/ingest/xml_reader.cpp"; libs="-lexpat" ;;
     zip_import_fuzz)
       srcs="$root/src/ingest/import_archive.cpp $root/src/backup/zip.cpp $(mod platform)"
-      libs="$(pkg-config --libs libzip libzstd zlib icu-uc libcrypto)" ;;
+      libs="$(pkg-config --libs libzip libzstd zlib icu-uc libcrypto expat libcurl)" ;;
     image_import_fuzz)
       srcs="$(mod platform/picture) $(mod platform)"
-      libs="$(pkg-config --libs vips icu-uc libcrypto)"; flags="$flags $(pkg-config --cflags vips)" ;;
+      libs="$(pkg-config --libs vips icu-uc libcrypto expat libcurl)" ;;
     docx_fuzz|markdown_fuzz|longform_index_fuzz)
+      # The importers and what they store through are instrumented; the rest
+      # (typesetting helpers, web archives) comes from the normal build.
       srcs="$(mod ingest) $root/src/backup/zip.cpp $(mod platform/picture) $(mod platform) $(mod json) $(mod tiptap) $(mod db) $(mod pasted_text)"
-      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat md4c libcurl)"
-      flags="$flags $(pkg-config --cflags vips)" ;;
+      srcs="$srcs $root/build/libparvel_core.a"
+      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat md4c libcurl re2) -lpthread" ;;
     epub_fuzz|epub_body_fuzz|epub_nav_fuzz)
       # The EPUB readers are instrumented; the rest comes from the normal build.
       i=$root/src/ingest
@@ -56,8 +78,7 @@ for t in $targets; do
         *) srcs="$(ls "$i"/epub_*.cpp) $i/html_title.cpp $i/xml_reader.cpp $i/import_archive.cpp" ;;
       esac
       srcs="$srcs $root/build/libparvel_core.a"
-      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat libcurl re2) -lpthread"
-      flags="$flags $(pkg-config --cflags vips)" ;;
+      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat libcurl re2) -lpthread" ;;
     rtf_fuzz|scrivx_fuzz|scriv_archive_fuzz)
       # The bundle readers are instrumented; the rest comes from the normal build.
       i=$root/src/ingest
@@ -67,20 +88,18 @@ for t in $targets; do
         *) srcs="$i/scriv_import.cpp $i/rtf_reader.cpp $i/rtf_paragraphs.cpp $i/xml_reader.cpp $i/import_archive.cpp" ;;
       esac
       srcs="$srcs $root/build/libparvel_core.a"
-      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat libcurl re2 md4c) -lpthread"
-      flags="$flags $(pkg-config --cflags vips)" ;;
+      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat libcurl re2 md4c) -lpthread" ;;
     kit_text_fuzz)
       # The kit readers are instrumented; the rest comes from the normal build.
       srcs="$(mod genre_kits) $root/build/libparvel_core.a"
-      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat libcurl re2 md4c) -lpthread"
-      flags="$flags $(pkg-config --cflags vips)" ;;
+      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat libcurl re2 md4c) -lpthread" ;;
     stored_html_fuzz)
       # The HTML reader is instrumented; the rest comes from the normal build.
       srcs="$root/src/tiptap/html_doc.cpp $root/build/libparvel_core.a"
       libs="$(pkg-config --libs icu-uc) -lpthread" ;;
     picture_fuzz)
       srcs="$(mod platform/picture) $(mod platform)"
-      libs="$(pkg-config --libs vips icu-uc libcrypto)"; flags="$flags $(pkg-config --cflags vips)" ;;
+      libs="$(pkg-config --libs vips icu-uc libcrypto expat libcurl)" ;;
     rtl_fuzz)
       srcs="$(mod rtl) $root/src/platform/unicode.cpp $root/src/tiptap/unicode.cpp $root/src/backup/zip.cpp $root/build/libparvel_core.a"
       libs="$(pkg-config --libs icu-uc libzip libzstd zlib re2 sqlite3) -lpthread" ;;
@@ -92,22 +111,35 @@ for t in $targets; do
       libs="$(pkg-config --libs icu-uc)" ;;
     csl_fuzz)
       srcs="$root/src/citations/csl_style.cpp $root/src/citations/builtin_styles.cpp $root/src/platform/xml_reader.cpp $root/src/platform/file_io.cpp $root/src/platform/unicode.cpp $root/src/tiptap/unicode.cpp $(mod json) $(mod theme_config)"
-      libs="$(pkg-config --libs icu-uc) -lexpat"
-      flags="$flags -DPARVEL_CSL_DIR=\"${PARVEL_CSL_DIR:-/usr/share/citation-style-language}\"" ;;
+      libs="$(pkg-config --libs icu-uc) -lexpat" ;;
     typst_body_fuzz|docx_plain_body_fuzz)
       srcs="$root/build/libparvel_core.a"
-      libs="$(pkg-config --libs vips icu-i18n icu-uc libzip libzstd zlib re2 sqlite3 libcrypto expat freetype2 libqpdf) -lpthread"
-      flags="$flags $(pkg-config --cflags vips)" ;;
+      libs="$(pkg-config --libs vips icu-i18n icu-uc libzip libzstd zlib re2 sqlite3 libcrypto expat freetype2 libqpdf) -lpthread" ;;
     webarchive_fuzz|web_page_fuzz)
       srcs="$(mod web_page) $(mod platform)"
       libs="$(pkg-config --libs icu-uc libcrypto expat libcurl)" ;;
     zip_fuzz)
       srcs="$root/src/backup/zip.cpp $(mod platform)"
-      libs="$(pkg-config --libs libzip libzstd zlib icu-uc libcrypto)" ;;
+      libs="$(pkg-config --libs libzip libzstd zlib icu-uc libcrypto expat libcurl)" ;;
     *) echo "unknown target $t" >&2; exit 2 ;;
   esac
+  objs=""
+  archives=""
+  for src in "$here/$t.cpp" $srcs; do
+    case $src in *.a) archives="$archives $src"; continue ;; esac
+    rel=${src#"$root"/}
+    obj="obj/${rel%.*}.o"
+    case $seen in
+      *" $obj "*) ;;
+      *) seen="$seen$obj "
+         printf 'build %s: cxx %s\n' "$obj" "$src" >>"$ninja_file.new" ;;
+    esac
+    objs="$objs $obj"
+  done
+  printf 'build %s: link%s%s\n  libs = %s\n' "$t" "$objs" "$archives" "$libs" >>"$ninja_file.new"
   mkdir -p "$out/corpus-$t"
-  # shellcheck disable=SC2086
-  $CXX $flags "$here/$t.cpp" $srcs $libs -o "$out/$t"
-  echo "$out/$t"
 done
+mv "$ninja_file.new" "$ninja_file"
+# shellcheck disable=SC2086
+ninja -C "$out" $targets
+for t in $targets; do echo "$out/$t"; done

@@ -176,8 +176,13 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
     // a click right after a drop opens nothing
     await page.getByTestId('binder-section-research').click();
     await page.waitForTimeout(500);
+    // The click is sent by the page itself in the task after the release: sent
+    // from here, a loaded machine can take longer than the 400 ms to deliver it.
+    await page.evaluate((id) => {
+      const click = () => document.querySelector<HTMLElement>(`[data-doc-id="${id}"], [data-item-id="${id}"]`)?.click();
+      window.addEventListener('pointerup', () => setTimeout(click, 0), { once: true, capture: true });
+    }, ids.n);
     await drag('n', 'E', 0.9, undefined, 0);
-    await row('n').click();
     await page.waitForTimeout(600);
     expect(await page.locator(`[data-testid="editor-pane"][data-doc-id="${ids.n}"]`).count()).toBe(0);
     // a research note may move into Draft
@@ -261,21 +266,25 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
   });
 
   it('offers References with citations and none outside Trash, Index without one', async () => {
-    const backMatter = async () => {
+    /** The last two back-matter entries, once the menu shows them (it follows the
+     *  book's style and documents, which the reloaded page reads in the background). */
+    const backMatter = async (last: string[]) => {
       await page.getByTestId('add-to-draft').click();
       await page.getByRole('menuitem', { name: 'Back Matter' }).click();
-      const types = await page.getByTestId('back-matter').locator('[data-doc-type]').evaluateAll((els) => els.map((e) => e.getAttribute('data-doc-type')));
+      const entries = page.getByTestId('back-matter').locator('[data-doc-type]');
+      await expect
+        .poll(async () => (await entries.evaluateAll((els) => els.map((e) => e.getAttribute('data-doc-type')))).slice(-2))
+        .toEqual(last);
       await page.keyboard.press('Escape');
       await page.locator('.menu-backdrop').click({ position: { x: 5, y: 5 } });
-      return types;
     };
     await project([['C', 'D', 'chapter']]);
-    expect((await backMatter()).slice(-2)).toEqual(['glossary', 'index']);
+    await backMatter(['glossary', 'index']);
     await project([['C', 'D', 'chapter'], ['I', 'D', 'index']], async () => {
       const style = await invokeIn(page, 'get_project_style');
       await invokeIn(page, 'save_project_style', { config: { ...style, citations: { ...(style.citations ?? {}), enabled: true } } });
     });
-    expect((await backMatter()).slice(-2)).toEqual(['glossary', 'references']);
+    await backMatter(['glossary', 'references']);
   });
 
   it('manages labels and statuses', async () => {

@@ -130,7 +130,17 @@ describe.skipIf(!haveBridge)('book structures through the bridge', { timeout: 12
       },
       [editorSel(name), text] as const
     );
-    await page.waitForTimeout(120);
+    // The editor takes the page's selection on its own schedule; the next key
+    // must find it there.
+    await page.waitForFunction(
+      ([sel, t]) => {
+        const editor = (document.querySelector(sel) as any)?.editor;
+        if (!editor) return false;
+        const { from, to } = editor.state.selection;
+        return editor.state.doc.textBetween(from, to, '\n', '') === t;
+      },
+      [editorSel(name), text] as const
+    );
   }
 
   async function caretAfter(name: string, text: string): Promise<void> {

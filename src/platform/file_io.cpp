@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <random>
 #include <system_error>
 #include <utility>
 
@@ -105,20 +106,41 @@ Landing landing_of(const std::filesystem::path& given) {
   return out;
 }
 
-// A new hidden file beside the landing: its name and an open descriptor.
+// A name beside `dest` that nothing holds yet: ".NAME" + tail + six random
+// letters and digits.
+std::string hidden_name_beside(const std::filesystem::path& dest, std::string_view tail) {
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 gen{std::random_device{}()};
+  std::string name = "." + dest.filename().string() + std::string(tail);
+  for (int i = 0; i < 6; ++i) name += kChars[gen() % (sizeof kChars - 1)];
+  const std::filesystem::path dir = dest.has_parent_path() ? dest.parent_path() : std::filesystem::path(".");
+  return (dir / name).string();
+}
+
+// A new hidden file beside the landing: its name and an open descriptor. The
+// name is noted as unfinished before the file exists, so that a kill at any
+// moment leaves nothing the next start does not know of.
 Result<std::pair<std::string, int>> make_beside(const Landing& at) {
-  const std::filesystem::path dir = at.path.has_parent_path() ? at.path.parent_path() : std::filesystem::path(".");
-  std::string tmp = (dir / ("." + at.path.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return Err(sys_text(errno));
-  if (::fchmod(fd, at.mode) != 0) {
-    const int e = errno;
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return Err(sys_text(e));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string tmp = hidden_name_beside(at.path, ".");
+    note_unfinished(tmp);
+    const int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      const int e = errno;
+      forget_unfinished(tmp);
+      if (e == EEXIST) continue;
+      return Err(sys_text(e));
+    }
+    if (::fchmod(fd, at.mode) != 0) {
+      const int e = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      forget_unfinished(tmp);
+      return Err(sys_text(e));
+    }
+    return std::make_pair(std::move(tmp), fd);
   }
-  note_unfinished(tmp);
-  return std::make_pair(std::move(tmp), fd);
+  return Err(sys_text(EEXIST));
 }
 
 // Flushes the finished new file, closes it and renames it over the landing;
@@ -169,11 +191,15 @@ Status replace_file_with(const std::filesystem::path& given,
 }
 
 Result<std::filesystem::path> make_partial_folder(const std::filesystem::path& dest) {
-  const std::filesystem::path dir = dest.has_parent_path() ? dest.parent_path() : std::filesystem::path(".");
-  std::string tmp = (dir / ("." + dest.filename().string() + ".partial-XXXXXX")).string();
-  if (::mkdtemp(tmp.data()) == nullptr) return Err(sys_text(errno));
-  note_unfinished(tmp);
-  return std::filesystem::path(tmp);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string tmp = hidden_name_beside(dest, ".partial-");
+    note_unfinished(tmp);
+    if (::mkdir(tmp.c_str(), 0755) == 0) return std::filesystem::path(tmp);
+    const int e = errno;
+    forget_unfinished(tmp);
+    if (e != EEXIST) return Err(sys_text(e));
+  }
+  return Err(sys_text(EEXIST));
 }
 
 Status sync_file(const std::filesystem::path& path) {

@@ -13,8 +13,8 @@
 
 namespace parvel::platform {
 
-// Writes the bytes to a new file beside `path` (a hidden name made unique by
-// mkostemp), flushes it and renames it over `path`, so a failed or
+// Writes the bytes to a new file beside `path` (a hidden name with a random
+// ending, noted as unfinished work until it lands), flushes it and renames it over `path`, so a failed or
 // interrupted write leaves an earlier file there whole. A link at `path` is
 // followed; a replaced file keeps its permissions, a new one is made 0644. Errors are the system's texts.
 Status replace_file(const std::filesystem::path& path, std::string_view data);

@@ -33,20 +33,39 @@ line = json.dumps({"cmd": "update_document_content", "args": {"id": doc_id,
 r = subprocess.run([invoke, project], input=line + "\n", capture_output=True, text=True)
 assert r.stdout.startswith('{"ok"'), r.stdout[:300]
 PY
-# Research material, so that a copy of the book takes a while.
+# Research material, so that a copy of the book takes a while: one large
+# file and many small ones.
 mkdir -p "$HOME/books/Big/research/files"
-head -c 200000000 /dev/zero >"$HOME/books/Big/research/files/scan.bin"
+head -c 100000000 /dev/zero >"$HOME/books/Big/research/files/scan.bin"
+python3 -c '
+import os, sys
+for i in range(30000):
+    with open(os.path.join(sys.argv[1], "note%05d.txt" % i), "w") as f:
+        f.write("note %d\n" % i)' "$HOME/books/Big/research/files"
 
-# Waits (at most ten seconds) for a path matching the glob, then kills the process.
-kill_when() {  # kill_when <pid> <glob>
-  local i
-  for i in $(seq 1 2000); do
-    if compgen -G "$2" >/dev/null; then kill -9 "$1" 2>/dev/null; wait "$1" 2>/dev/null; return 0; fi
-    kill -0 "$1" 2>/dev/null || { wait "$1" 2>/dev/null; return 1; }
-    sleep 0.005
-  done
-  kill -9 "$1" 2>/dev/null; wait "$1" 2>/dev/null
-  return 1
+# Runs the command and kills it (kill -9) as soon as a path matching the glob
+# appears; fails when the command ended first or nothing appeared within
+# twenty seconds.
+run_and_kill_when() {  # run_and_kill_when <glob> <stdin text> <command...>
+  python3 - "$@" <<'PY'
+import glob, signal, subprocess, sys, time
+pattern, stdin_text, command = sys.argv[1], sys.argv[2], sys.argv[3:]
+p = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+if stdin_text:
+    p.stdin.write(stdin_text.encode())
+p.stdin.close()
+end = time.time() + 20
+while time.time() < end:
+    if glob.glob(pattern):
+        p.send_signal(signal.SIGKILL)
+        p.wait()
+        sys.exit(0)
+    if p.poll() is not None:
+        sys.exit(1)
+p.kill()
+p.wait()
+sys.exit(1)
+PY
 }
 
 # --- DOCX export over an earlier manuscript ---
@@ -55,8 +74,8 @@ mkdir -p "$HOME/out"
 [ -s "$HOME/out/Big.docx" ] || fail "no first DOCX"
 cp "$HOME/out/Big.docx" "$HOME/earlier.docx"
 # Aimed: killed once the new manuscript is being written.
-"$parvel" --export-project "$book" "$HOME/out" docx >/dev/null 2>&1 &
-kill_when $! "$HOME/out/.Big.docx.*" || fail "the DOCX export was not caught while writing"
+run_and_kill_when "$HOME/out/.Big.docx.*" "" "$parvel" --export-project "$book" "$HOME/out" docx ||
+  fail "the DOCX export was not caught while writing"
 cmp -s "$HOME/out/Big.docx" "$HOME/earlier.docx" || fail "a killed DOCX export changed the earlier manuscript"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).testzip()' "$HOME/out/Big.docx" ||
   fail "the earlier DOCX is no longer a whole zip"
@@ -72,9 +91,10 @@ for delay in 0.05 0.15 0.3 0.5 0.8; do
 done
 
 # --- Save As, killed while the copy is made ---
-"$invoke" "$book" >/dev/null 2>&1 <<<"{\"cmd\":\"save_project_as\",\"args\":{\"name\":\"Copy\",\"parentDir\":\"$HOME/copies\"}}" &
 mkdir -p "$HOME/copies"
-kill_when $! "$HOME/copies/.Copy.partial-*" || fail "Save As was not caught while copying"
+run_and_kill_when "$HOME/copies/.Copy.partial-*" \
+  "{\"cmd\":\"save_project_as\",\"args\":{\"name\":\"Copy\",\"parentDir\":\"$HOME/copies\"}}"$'\n' \
+  "$invoke" "$book" || fail "Save As was not caught while copying"
 [ ! -e "$HOME/copies/Copy" ] || fail "a killed Save As left a folder under the copy's name"
 compgen -G "$HOME/copies/.Copy.partial-*" >/dev/null || fail "the killed copy's hidden folder is not where expected"
 out="$(printf '%s\n' '{"cmd":"get_current_file","args":{}}' | "$invoke" 2>/dev/null)"

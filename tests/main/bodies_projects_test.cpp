@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -469,6 +470,61 @@ TEST_F(ProjectsFixture, BackUpNowSkipsPipesAndDevices) {
   const std::string log = slurp(data() / "logs/app.log");
   EXPECT_NE(log.find("Skipping " + (books() / "Book/.parvel-assets/pipe").string()), std::string::npos) << log;
   EXPECT_NE(log.find("Skipping " + (books() / "Book/.parvel-assets/zero").string()), std::string::npos) << log;
+  // The writer is told each time.
+  size_t told = 0;
+  for (const auto& e : l.events)
+    if (e.find("\"backup-error\"") != std::string::npos && e.find("may be missing pictures") != std::string::npos) ++told;
+  EXPECT_EQ(told, 2u) << l.events.size();
+  // Incomplete archives rotate among themselves: with a keep count of 1 the
+  // next one leaves one, and a stale temporary archive goes.
+  const fs::path backups = dir_ / "home/Downloads/Book Backups";
+  std::ofstream(backups / "Book_2020-01-01_00-00-00.zip.tmp") << "cut";
+  fs::last_write_time(backups / "Book_2020-01-01_00-00-00.zip.tmp",
+                      fs::file_time_type::clock::now() - std::chrono::hours(3));
+  std::string config = split(run(cmd("get_global_config"))).replies.at(0);
+  config = config.substr(6, config.size() - 7);
+  const size_t keep_at = config.find("\"backup_max_count\":20");
+  ASSERT_NE(keep_at, std::string::npos) << config;
+  config.replace(keep_at, 21, "\"backup_max_count\":1");
+  fs::create_directories(dir_ / "settings");
+  std::ofstream(dir_ / "settings/config.json") << config;
+  l = split(run(cmd("backup_project_now"), q(books() / "Book/Book.parvel")));
+  names.clear();
+  for (const auto& e : fs::directory_iterator(backups)) names.push_back(e.path().filename().string());
+  std::string listed;
+  for (const auto& n : names) listed += n + "\n";
+  ASSERT_EQ(names.size(), 1u) << listed;
+  EXPECT_TRUE(std::regex_match(names[0], std::regex("Book_[0-9_-]{19}_incomplete( \\(\\d\\))?\\.zip"))) << names[0];
+}
+
+// Pictures that a killed import left in the pictures folder go at the next
+// open: only those newer than its marker that nothing names.
+TEST_F(ProjectsFixture, AKilledImportsPicturesGoAtTheNextOpen) {
+  run(create("Book", books()) + cmd("mark_project_closed_cleanly"));
+  const fs::path assets = books() / "Book/.parvel-assets";
+  fs::create_directories(assets);
+  const std::string old_name = std::string(64, 'a') + ".png", used = std::string(64, 'b') + ".png",
+                    left = std::string(64, 'c') + ".png";
+  std::ofstream(assets / old_name) << "old";
+  fs::last_write_time(assets / old_name, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  // The marker of an import whose process is gone.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const fs::path marker = assets / (".import-" + std::to_string(gone) + "-0");
+  std::ofstream(marker) << "";
+  fs::last_write_time(marker, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  std::ofstream(assets / used) << "used";
+  std::ofstream(assets / left) << "left";
+  sql(books() / "Book/Book.parvel",
+      "UPDATE documents SET content='{\\\"type\\\":\\\"doc\\\",\\\"content\\\":[{\\\"type\\\":\\\"image\\\",\\\"attrs\\\":{\\\"src\\\":\\\"" +
+          used + "\\\"}}]}' WHERE doc_type='title_page'");
+  Lines l = split(run(open(books() / "Book/Book.parvel")));
+  ASSERT_EQ(l.replies.size(), 1u);
+  EXPECT_TRUE(fs::exists(assets / old_name)) << "older than the import";
+  EXPECT_TRUE(fs::exists(assets / used)) << "named by a document";
+  EXPECT_FALSE(fs::exists(assets / left));
+  EXPECT_FALSE(fs::exists(marker));
 }
 
 // A book that was not closed cleanly is backed up on opening; the program

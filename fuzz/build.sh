@@ -6,6 +6,7 @@
 # Targets: json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz markdown_fuzz longform_index_fuzz
 # picture_fuzz rtl_fuzz ris_fuzz bibtex_fuzz csl_fuzz zip_fuzz epub_fuzz epub_body_fuzz epub_nav_fuzz typst_body_fuzz
 # webarchive_fuzz web_page_fuzz rtf_fuzz scrivx_fuzz scriv_archive_fuzz kit_text_fuzz docx_plain_body_fuzz
+# stored_html_fuzz
 # (rtl_fuzz, docx_plain_body_fuzz, typst_body_fuzz, the epub targets and the bundle targets link the rest of the program from build/libparvel_core.a:
 # run scripts/build.sh first).
 # Every seed and saved crash input (fuzz/crashes/<target>/) is also replayed
@@ -15,7 +16,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 out=${1:-$root/build-fuzz}
 [ $# -gt 0 ] && shift
-targets=${*:-json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz markdown_fuzz longform_index_fuzz picture_fuzz rtl_fuzz ris_fuzz bibtex_fuzz csl_fuzz zip_fuzz epub_fuzz epub_body_fuzz epub_nav_fuzz typst_body_fuzz webarchive_fuzz web_page_fuzz rtf_fuzz scrivx_fuzz scriv_archive_fuzz kit_text_fuzz docx_plain_body_fuzz svg_check_fuzz deep_nesting_fuzz}
+targets=${*:-json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz markdown_fuzz longform_index_fuzz picture_fuzz rtl_fuzz ris_fuzz bibtex_fuzz csl_fuzz zip_fuzz epub_fuzz epub_body_fuzz epub_nav_fuzz typst_body_fuzz webarchive_fuzz web_page_fuzz rtf_fuzz scrivx_fuzz scriv_archive_fuzz kit_text_fuzz docx_plain_body_fuzz stored_html_fuzz svg_check_fuzz deep_nesting_fuzz}
 mkdir -p "$out/gen/ingest" "$out/gen/tiptap"
 CXX=${CXX:-clang++}
 flags="-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$root/src -I$out/gen"
@@ -77,9 +78,16 @@ for t in $targets; do
       srcs="$(mod genre_kits) $root/build/libparvel_core.a"
       libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat libcurl re2 md4c) -lpthread"
       flags="$flags $(pkg-config --cflags vips)" ;;
-    picture_fuzz|svg_check_fuzz)
+    stored_html_fuzz)
+      # The HTML reader is instrumented; the rest comes from the normal build.
+      srcs="$root/src/tiptap/html_doc.cpp $root/build/libparvel_core.a"
+      libs="$(pkg-config --libs icu-uc) -lpthread" ;;
+    picture_fuzz)
       srcs="$(mod platform/picture) $(mod platform)"
       libs="$(pkg-config --libs vips icu-uc libcrypto)"; flags="$flags $(pkg-config --cflags vips)" ;;
+    svg_check_fuzz)
+      srcs="$(mod platform/picture) $(mod platform)"
+      libs="$(pkg-config --libs vips icu-uc libcrypto expat libcurl)"; flags="$flags $(pkg-config --cflags vips)" ;;
     rtl_fuzz)
       srcs="$(mod rtl) $root/src/platform/unicode.cpp $root/src/tiptap/unicode.cpp $root/src/backup/zip.cpp $root/build/libparvel_core.a"
       libs="$(pkg-config --libs icu-uc libzip libzstd zlib re2 sqlite3) -lpthread" ;;

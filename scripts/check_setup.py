@@ -6,7 +6,8 @@ What is used is read from the sources themselves:
   - pkg-config modules and find_package/find_program calls of the CMake files;
   - every header included with <...> by the C and C++ sources;
   - outside programs: names and /usr paths in string literals of the C++, Python
-    and JavaScript sources, and the words of the shell scripts;
+    and JavaScript sources, and the programs the shell scripts run (the words
+    in command position, not quoted text, here-documents or arguments);
   - Python modules imported by the Python scripts and by Python text embedded in
     the C++ sources.
 Each is traced to the installed file that serves it, the file to its Debian
@@ -250,6 +251,271 @@ WRAPPERS = {"as_root", "sudo", "env", "timeout", "nice", "xvfb-run", "taskset", 
 ABS_PATH = re.compile(r"""["'`](/(?:usr/)?(?:bin|sbin|share|lib)/[\w./+-]+)["'`]""")
 
 
+# ---- Shell scripts: the words that stand where a command runs ----------------
+
+SHELL_NAME = re.compile(r"^[A-Za-z][\w.+-]*$")
+SHELL_ASSIGNMENT = re.compile(r"^[A-Za-z_]\w*(\[[^]]*\])?\+?=")
+# Reserved words after which a command follows.
+SHELL_LEADS = {"if", "then", "else", "elif", "while", "until", "do", "!", "{", "}", "fi", "done", "esac",
+               "time", "exec", "command", "builtin"}
+SHELL_OPS = [";;&", ";;", ";&", "&&", "||", "|&", "&>>", "&>", ">>", ">&", ">|", "<<<", "<<-", "<<", "<&", "<>",
+             ";", "&", "|", "(", ")", ">", "<", "\n"]
+SHELL_REDIRECTS = {"&>>", "&>", ">>", ">&", ">|", "<<<", "<<-", "<<", "<&", "<>", ">", "<"}
+SHELL_SEPARATORS = {";", "&", "&&", "||", "|", "|&", "\n", "(", ")", ";;", ";&", ";;&"}
+# Options of those programs whose value is the next word.
+WRAPPER_OPTIONS = {"env": {"-u", "-C", "-S", "--unset", "--chdir"}, "timeout": {"-s", "-k", "--signal", "--kill-after"},
+                   "nice": {"-n"}, "sudo": {"-u", "-g", "-C", "-D", "-h", "-p", "-U"},
+                   "xvfb-run": {"-e", "-f", "-n", "-p", "-s", "-w", "--server-args", "--server-num"}}
+
+
+class ShellScanner:
+    """Reads a shell script far enough to tell the words that run a program
+    from the words handed to one: it follows quoting, $(...) and `...`,
+    ${...}, arithmetic, comments, here-documents, case patterns, for lists,
+    [[ ... ]] and function definitions, the way the shell itself splits them."""
+
+    def __init__(self, text):
+        self.s = text
+        self.i = 0
+        self.commands = []
+        self.heredocs = []  # (delimiter, strip leading tabs) waiting for the next line
+
+    def peek(self, n=1):
+        return self.s[self.i:self.i + n]
+
+    # -- tokens
+
+    def token(self, stop):
+        s = self.s
+        while self.i < len(s):
+            c = s[self.i]
+            if c in " \t":
+                self.i += 1
+            elif s.startswith("\\\n", self.i):
+                self.i += 2
+            elif c == "#":
+                while self.i < len(s) and s[self.i] != "\n":
+                    self.i += 1
+            else:
+                break
+        if self.i >= len(s):
+            return ("end", "")
+        if stop == "`" and s[self.i] == "`":
+            return ("end", "")
+        m = re.match(r"\d*", s[self.i:])
+        after_digits = self.i + m.end()
+        for op in SHELL_OPS:
+            at = after_digits if op in SHELL_REDIRECTS else self.i
+            if s.startswith(op, at):
+                self.i = at + len(op)
+                if op == "\n":
+                    self.skip_heredocs()
+                return ("op", op)
+        return ("word",) + self.word(stop)
+
+    def word(self, stop):
+        s = self.s
+        text, expanded = [], False
+        while self.i < len(s):
+            c = s[self.i]
+            if c in " \t\n;&|()<>" or (stop == "`" and c == "`"):
+                break
+            if c == "\\":
+                if s.startswith("\\\n", self.i):
+                    self.i += 2
+                    continue
+                text.append(s[self.i + 1:self.i + 2])
+                self.i += 2
+            elif c == "'":
+                end = s.find("'", self.i + 1)
+                end = len(s) if end < 0 else end
+                text.append(s[self.i + 1:end])
+                self.i = end + 1
+            elif c == '"':
+                self.i += 1
+                while self.i < len(s) and s[self.i] != '"':
+                    if s[self.i] == "\\":
+                        text.append(s[self.i + 1:self.i + 2])
+                        self.i += 2
+                    elif s[self.i] in "$`":
+                        self.expansion()
+                        expanded = True
+                    else:
+                        text.append(s[self.i])
+                        self.i += 1
+                self.i += 1
+            elif c in "$`":
+                self.expansion()
+                expanded = True
+            else:
+                text.append(c)
+                self.i += 1
+        return "".join(text), expanded
+
+    def expansion(self):
+        s = self.s
+        if s.startswith("$((", self.i):
+            self.i = self.matching(self.i + 1, "(", ")")
+        elif s.startswith("$(", self.i):
+            self.i += 2
+            self.commands_until(")")
+            self.i += 1
+        elif s.startswith("${", self.i):
+            self.i = self.matching(self.i + 1, "{", "}")
+        elif s.startswith("$'", self.i):
+            j = self.i + 2
+            while j < len(s) and s[j] != "'":
+                j += 2 if s[j] == "\\" else 1
+            self.i = j + 1
+        elif s[self.i] == "`":
+            self.i += 1
+            self.commands_until("`")
+            self.i += 1
+        else:
+            self.i += 1
+
+    def matching(self, at, opening, closing):
+        """The index past the bracket that closes the one at `at`."""
+        depth, j, s = 0, at, self.s
+        while j < len(s):
+            if s[j] == "\\":
+                j += 2
+                continue
+            if s[j] == "'" and opening == "{":
+                j = s.find("'", j + 1)
+                if j < 0:
+                    return len(s)
+            elif s[j] == opening:
+                depth += 1
+            elif s[j] == closing:
+                depth -= 1
+                if depth == 0:
+                    return j + 1
+            j += 1
+        return len(s)
+
+    def skip_heredocs(self):
+        s = self.s
+        for delim, strip_tabs in self.heredocs:
+            while self.i < len(s):
+                end = s.find("\n", self.i)
+                end = len(s) if end < 0 else end
+                line = s[self.i:end]
+                self.i = end + 1
+                if (line.lstrip("\t") if strip_tabs else line) == delim:
+                    break
+        self.heredocs = []
+
+    # -- grammar
+
+    def commands_until(self, stop):
+        expect = True  # the next word runs a command
+        mode = None  # "args", "list" (for ... in), "pattern" (case), "case-head", "test" ([[ ]]), "wrapper"
+        cases = 0
+        depth = 0
+        wrapper = None  # the program that runs the next name
+        while True:
+            if stop == ")" and depth == 0 and self.peek() == ")":
+                return
+            kind, value, *rest = self.token(stop)
+            if kind == "end":
+                return
+            if kind == "op":
+                if value in SHELL_REDIRECTS:
+                    target = self.token(stop)
+                    if value in ("<<", "<<-") and target[0] == "word":
+                        self.heredocs.append((target[1], value == "<<-"))
+                    continue
+                if value == "(":
+                    if mode == "pattern":
+                        continue
+                    if expect and self.peek() == "(":
+                        self.i = self.matching(self.i - 1, "(", ")")
+                        expect, mode = False, "args"
+                        continue
+                    depth += 1
+                elif value == ")":
+                    if mode == "pattern":
+                        expect, mode = True, None
+                        continue
+                    depth -= 1
+                elif value in (";;", ";&", ";;&") and cases:
+                    expect, mode = False, "pattern"
+                    continue
+                if mode == "pattern" or (mode == "test" and value != "\n"):
+                    continue
+                if mode == "list" and value not in (";", "\n"):
+                    continue
+                if value in SHELL_SEPARATORS:
+                    expect, mode = True, None
+                continue
+            word, expanded = value, rest[0]
+            if mode == "pattern":
+                if word == "esac" and not expanded:
+                    cases -= 1
+                    expect, mode = False, "args"
+                continue
+            if mode == "case-head":
+                if word == "in":
+                    mode = "pattern"
+                continue
+            if mode == "test":
+                if word == "]]":
+                    mode = "args"
+                continue
+            if mode in ("args", "list"):
+                continue
+            if mode == "wrapper":
+                if word in WRAPPER_OPTIONS.get(wrapper, ()):
+                    self.token(stop)  # the option's value
+                    continue
+                if word.startswith("-") or SHELL_ASSIGNMENT.match(word) or expanded or not SHELL_NAME.match(word):
+                    continue
+                self.commands.append(word)
+                wrapper = word
+                if word not in WRAPPERS:
+                    mode = "args"
+                continue
+            if not expect:
+                continue
+            if SHELL_ASSIGNMENT.match(word):
+                continue
+            if expanded:
+                expect, mode = False, "args"
+                continue
+            if word in ("for", "select"):
+                mode = "list"
+            elif word == "case":
+                cases += 1
+                mode = "case-head"
+            elif word == "[[":
+                mode = "test"
+            elif word == "function":
+                self.token(stop)  # the function's name
+            elif word in ("exec", "command", "builtin", "time"):
+                mode, wrapper = "wrapper", word
+            elif word in SHELL_LEADS:
+                pass
+            elif re.match(r"[ \t]*\([ \t]*\)", self.s[self.i:]):
+                self.i = self.s.index(")", self.i) + 1  # a function definition: name() { ... }
+            else:
+                if SHELL_NAME.match(word):
+                    self.commands.append(word)
+                mode = "wrapper" if word in WRAPPERS else "args"
+                wrapper, expect = word, False
+
+
+def shell_commands(text):
+    """The programs a shell script runs: the first word of each command (past
+    assignments, redirections and reserved words; a program that runs another
+    one, such as env or timeout, counts together with the one it runs),
+    including those inside $(...) and `...`. Quoted text, here-documents,
+    comments and the arguments of a command are not read as programs."""
+    scanner = ShellScanner(text)
+    scanner.commands_until(None)
+    return scanner.commands
+
+
 def program_needs():
     me = Path(__file__).resolve()
     words, paths = set(), set()
@@ -264,24 +530,12 @@ def program_needs():
         paths.update((m.group(1), f) for m in ABS_PATH.finditer(text))
     shell_files = list(walk(".", [".sh"])) + [ROOT / ".ci" / "run"]
     for f in shell_files:
-        for line in read(f).splitlines():
-            line = line.split(" #", 1)[0]
+        text = read(f)
+        words.update((w, f) for w in shell_commands(text))
+        for line in text.splitlines():
             if line.lstrip().startswith("#"):
                 continue
-            for seg in re.split(r"[;|&`()]|\$\(", line):
-                # The command word, past assignments, keywords and the
-                # programs that run another one (each of those counts too).
-                for tok in seg.split():
-                    if re.match(r"^\w+=", tok) or tok in SHELL_WORDS or tok == "!":
-                        continue
-                    if tok in WRAPPERS:
-                        words.add((tok, f))
-                        continue
-                    if tok.startswith("-") or not re.match(r"^[A-Za-z][\w.+-]*$", tok):
-                        continue
-                    words.add((tok, f))
-                    break
-            for m in re.finditer(r"(/usr/(?:bin|share|lib)/[\w./+-]+)", line):
+            for m in re.finditer(r"(/usr/(?:bin|share|lib)/[\w./+-]+)", line.split(" #", 1)[0]):
                 paths.add((m.group(1), f))
     needs = []
     seen = set()

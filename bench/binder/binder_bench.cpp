@@ -2,7 +2,8 @@
 // the Draft, the file on disk in the build folder:
 //
 // - saving a 10,000-word chapter (two versions one word apart, in turn)
-//   against a bare UPDATE of the same bytes on the same file: budget 5 times;
+//   against a bare UPDATE of the same bytes on the same file: budget 1.5
+//   times (a save is one commit, as the UPDATE is);
 // - listing every document up to the reply text against reading every column
 //   of every row into strings through the SQLite C API: budget 3 times.
 //
@@ -134,7 +135,7 @@ void BM_SaveChapterAgainstBareUpdate(benchmark::State& state) {
       if (!r.ok()) state.SkipWithError(r.error().c_str());
     }));
   }
-  report(state, saves, updates, 5);
+  report(state, saves, updates, 1.5);
 }
 BENCHMARK(BM_SaveChapterAgainstBareUpdate)->Unit(benchmark::kMillisecond)->Iterations(40);
 

@@ -11,6 +11,7 @@
 #include "json/value.hpp"
 #include "platform/app_log.hpp"
 #include "platform/unicode.hpp"
+#include "tiptap/html_doc.hpp"
 #include "typst_engine/markup/chapter_kinds.hpp"
 
 namespace parvel::compile {
@@ -275,6 +276,9 @@ struct Walker {
 Result<std::vector<CompileDocument>> collect(db::Connection& conn, const IdSet* ticked) {
   auto rows = db::load_all_documents(conn);
   if (!rows.ok()) return Err(rows.error());
+  // Texts still stored as HTML are set as the editor would show them.
+  for (auto& d : *rows)
+    if (tiptap::is_html_content(d.content)) d.content = tiptap::stored_content_as_doc_json(d.content);
   auto folders = db::ensure_system_folders(conn);
   if (!folders.ok()) return Err(folders.error());
 

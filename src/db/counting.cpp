@@ -8,6 +8,7 @@
 #include "db/project_db.hpp"
 #include "platform/utf8.hpp"
 #include "tiptap/counting.hpp"
+#include "tiptap/html_doc.hpp"
 
 namespace parvel::db {
 
@@ -650,6 +651,10 @@ ContentCounts count_document_value(const json::Value& doc, bool count_footnotes)
 }
 
 ContentCounts count_document_content(std::string_view stored_content, bool count_footnotes) {
+  if (tiptap::is_html_content(stored_content)) {
+    auto parsed = json::parse(tiptap::stored_content_as_doc_json(stored_content));
+    return parsed.ok() ? count_document_value(*parsed, count_footnotes) : ContentCounts{};
+  }
   {
     Walk w;
     w.count_footnotes = count_footnotes;

@@ -174,15 +174,33 @@ Result<WordsChars> sum_draft_counts(Connection& conn) {
                        });
 }
 
-Result<ContentSaveResult> record_document_counts(Connection& conn, std::string_view doc_id,
-                                                 std::string_view content) {
+namespace {
+
+// Stores the content and then runs `figures` (which returns a Result or a
+// Status) in a savepoint of the same transaction, so that the save commits
+// once. When the figures fail, their savepoint is rolled back and the content
+// still commits: the new text is kept with the figures as they were (a later
+// save of the same content completes them), and the figures' error is the
+// answer.
+template <typename F>
+auto store_then_figures(Connection& conn, std::string_view doc_id, std::string_view content, F&& figures)
+    -> decltype(figures(std::declval<const SaveCounts&>())) {
+  // Immediate: the save reads the old content and then writes, and a
+  // deferred transaction could not always take the write lock after its read.
+  PARVEL_TRY(Transaction save, conn.transaction_immediate());
   PARVEL_TRY(SaveCounts s, store_and_count(conn, doc_id, content));
+  auto result = [&]() -> decltype(figures(s)) {
+    PARVEL_TRY(Transaction tx, conn.transaction());
+    auto r = figures(s);
+    if (r.ok()) PARVEL_CHECK(commit_transaction(tx));
+    return r;
+  }();
+  PARVEL_CHECK(commit_transaction(save));
+  return result;
+}
+
+Result<ContentSaveResult> record_figures(Connection& conn, std::string_view doc_id, const SaveCounts& s) {
   const std::string& today = s.today;
-  // The steps after the content write run as one transaction: a failure
-  // among them leaves the new content stored and the figures as they were
-  // (a later save of the same content completes them), and the save commits
-  // once instead of once per statement.
-  PARVEL_TRY(Transaction tx, conn.transaction());
   PARVEL_CHECK(write_document_stats(conn, doc_id, s));
   PARVEL_TRY(bool counted, document_counts_toward_day(conn, doc_id));
   PARVEL_TRY(int64_t has_baseline,
@@ -238,7 +256,6 @@ Result<ContentSaveResult> record_document_counts(Connection& conn, std::string_v
   r.today = today;
   PARVEL_TRY(WordsChars draft, sum_draft_counts(conn));
   const Pair day = read_day_activity_or_zero(conn, r.today);
-  PARVEL_CHECK(commit_transaction(tx));
   r.words = s.new_counts.words;
   r.chars = s.new_counts.chars;
   r.wordsDelta = s.new_counts.words - s.old_counts.words;
@@ -249,11 +266,20 @@ Result<ContentSaveResult> record_document_counts(Connection& conn, std::string_v
   return r;
 }
 
+}  // namespace
+
+Result<ContentSaveResult> record_document_counts(Connection& conn, std::string_view doc_id,
+                                                 std::string_view content) {
+  return store_then_figures(conn, doc_id, content,
+                            [&](const SaveCounts& s) { return record_figures(conn, doc_id, s); });
+}
+
 Status write_content_uncounted(Connection& conn, std::string_view doc_id,
                                std::string_view content) {
-  PARVEL_TRY(SaveCounts s, store_and_count(conn, doc_id, content));
-  PARVEL_CHECK(write_document_stats(conn, doc_id, s));
-  return shift_baseline(conn, s.today, doc_id, s);
+  return store_then_figures(conn, doc_id, content, [&](const SaveCounts& s) -> Status {
+    PARVEL_CHECK(write_document_stats(conn, doc_id, s));
+    return shift_baseline(conn, s.today, doc_id, s);
+  });
 }
 
 // ---- Readers ----

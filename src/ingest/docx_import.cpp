@@ -46,7 +46,19 @@ struct OpenComment {
   std::string created_at;
   std::string docx_id;
   std::string author;
+  bool resolved = false;
 };
+
+// A comment is resolved when the extended record of its last paragraph says
+// it is done.
+bool comment_done(const docx::Package& pkg, const docx::Comment& c) {
+  for (auto it = c.content.rbegin(); it != c.content.rend(); ++it) {
+    if (it->kind != docx::BodyItem::Kind::Paragraph || it->paragraph.para_id.empty()) continue;
+    auto done = pkg.comment_done.find(it->paragraph.para_id);
+    return done != pkg.comment_done.end() && done->second;
+  }
+  return false;
+}
 
 std::string comment_author(const std::string& a) { return (a.empty() || a == "unnamed") ? std::string() : a; }
 std::string comment_time(const std::string& d) {
@@ -66,8 +78,9 @@ struct PendingField {
 class Walk {
  public:
   Walk(const docx::Package& pkg, const docx::StyleTables& tables, DocxMedia& media,
-       const std::optional<std::filesystem::path>& images, ImportFiles& files)
-      : pkg_(pkg), tables_(tables), media_(media) {
+       const std::map<std::string, std::string>& links, const std::optional<std::filesystem::path>& images,
+       ImportFiles& files)
+      : pkg_(pkg), tables_(tables), media_(media), links_(links) {
     if (images) images_ = ImageImportTarget{*images, &files.written()};
     for (const auto& c : pkg.comments) comments_by_id_.emplace(c.id, &c);
     pre_id_ = new_uuid_string();
@@ -134,7 +147,7 @@ class Walk {
   }
 
   void attach(const OpenComment& c, std::string anchor) {
-    ImportComment ic{anchor, c.content, c.created_at, c.author};
+    ImportComment ic{anchor, c.content, c.created_at, c.author, c.resolved};
     const std::string doc_id = sections_.empty() ? pre_id_ : sections_.back().id;
     (sections_.empty() ? pre_comments_ : sections_.back().comments).push_back(std::move(ic));
     imported_[c.docx_id] = {std::move(anchor), doc_id};
@@ -201,7 +214,8 @@ class Walk {
           for (const auto& run : c.runs) {
             std::vector<std::string> open_ids;
             for (const auto& oc : open_) open_ids.push_back(oc.anchor_id);
-            docx_run_to_nodes(run, images_ ? &*images_ : nullptr, inline_nodes, images, open_ids, media_);
+            docx_run_to_nodes(run, images_ ? &*images_ : nullptr, inline_nodes, images, open_ids, media_,
+                              link_mark(c.link_rel_id));
             for (const auto& rc : run.children) {
               if (rc.kind == docx::RunChild::Kind::Text) raw_text += rc.text;
               if (rc.kind == docx::RunChild::Kind::Break && rc.type == "page") page_break_ = true;
@@ -217,6 +231,7 @@ class Walk {
           oc.content = cm ? docx::docx_paragraph_text(cm->content) : std::string();
           oc.author = comment_author(cm ? cm->author : std::string());
           oc.created_at = comment_time(cm ? cm->date : std::string());
+          oc.resolved = cm != nullptr && comment_done(pkg_, *cm);
           open_.push_back(std::move(oc));
           break;
         }
@@ -395,7 +410,7 @@ class Walk {
           }
         }
       }
-      ImportComment ic{parent->first, content, comment_time(c.date), comment_author(c.author)};
+      ImportComment ic{parent->first, content, comment_time(c.date), comment_author(c.author), comment_done(pkg_, c)};
       bool placed = false;
       for (auto& s : sections_) {
         if (s.id == parent->second) {
@@ -408,9 +423,21 @@ class Walk {
     }
   }
 
+  // The link mark of a hyperlink to an outside address.
+  std::optional<TiptapMark> link_mark(const std::string& rel_id) const {
+    if (rel_id.empty()) return std::nullopt;
+    auto it = links_.find(rel_id);
+    if (it == links_.end()) return std::nullopt;
+    TiptapMark link("link");
+    link.set_attr("href", json::Value(it->second));
+    link.set_attr("linkType", json::Value("external"));
+    return link;
+  }
+
   const docx::Package& pkg_;
   const docx::StyleTables& tables_;
   DocxMedia& media_;
+  const std::map<std::string, std::string>& links_;
   std::optional<ImageImportTarget> images_;
   std::map<std::string, const docx::Comment*> comments_by_id_;
 
@@ -435,6 +462,36 @@ std::optional<std::string> entry_text(ImportArchive& archive, const std::string&
   auto t = archive.read(name);
   if (!t.ok()) return std::nullopt;
   return std::move(*t);
+}
+
+// A footnote's or endnote's paragraphs as a note document: the text of its
+// runs with their marks and pictures, without the note's own number.
+std::string note_doc_json(const std::vector<docx::BodyItem>& items, const ImageImportTarget* images, DocxMedia& media) {
+  std::vector<const docx::Paragraph*> paragraphs;
+  for (const auto& item : items) {
+    if (item.kind == docx::BodyItem::Kind::Paragraph) paragraphs.push_back(&item.paragraph);
+    else if (item.kind == docx::BodyItem::Kind::Table && item.table) docx::collect_table_paragraphs(*item.table, paragraphs);
+  }
+  tiptap::TiptapDoc doc;
+  for (const auto* p : paragraphs) {
+    std::vector<TiptapNode> inline_nodes, pictures;
+    for (const auto& c : p->children)
+      for (const auto& run : c.runs) docx_run_to_nodes(run, images, inline_nodes, pictures, {}, media);
+    // The space Word sets after the note's number.
+    if (doc.content.empty())
+      while (!inline_nodes.empty() && inline_nodes.front().text) {
+        std::string t(uni::trim_start(*inline_nodes.front().text));
+        if (!t.empty()) {
+          inline_nodes.front().text = std::move(t);
+          break;
+        }
+        inline_nodes.erase(inline_nodes.begin());
+      }
+    if (!inline_nodes.empty()) doc.content.push_back(TiptapNode::paragraph(std::move(inline_nodes)));
+    for (auto& picture : pictures) doc.content.push_back(std::move(picture));
+  }
+  if (doc.content.empty()) doc.content.push_back(TiptapNode::paragraph({}));
+  return tiptap::doc_json_from_nodes(doc);
 }
 
 void place_sections(DocxManuscript& m) {
@@ -505,11 +562,14 @@ Result<DocxManuscript> convert_docx(std::string bytes, const std::optional<std::
   // Relationship media map: relationship id to the entry it names (read when
   // a picture asks for it).
   DocxMedia media(&archive);
+  std::map<std::string, std::string> links;  // relationship id -> outside address
   const std::string folder = pkg->main_part.substr(0, pkg->main_part.rfind('/') == std::string::npos
                                                           ? 0
                                                           : pkg->main_part.rfind('/'));
   if (auto rels = entry_text(archive, docx::relationships_part(pkg->main_part))) {
     for (const auto& rel : docx::read_relationships(*rels)) {
+      if (rel.external && !rel.id.empty() && !rel.target.empty() && rel.type.ends_with("/hyperlink"))
+        links.emplace(rel.id, rel.target);
       if (rel.id.empty() || rel.target.empty() || rel.external) continue;
       const std::string entry = docx::resolve_target(folder, rel.target);
       if (archive.contains(entry)) media.add_entry(rel.id, entry);
@@ -519,6 +579,17 @@ Result<DocxManuscript> convert_docx(std::string bytes, const std::optional<std::
   if (auto s = entry_text(archive, folder.empty() ? "styles.xml" : folder + "/styles.xml")) docx::read_styles(*s, tables);
   if (auto n = entry_text(archive, folder.empty() ? "numbering.xml" : folder + "/numbering.xml"))
     docx::read_numbering(*n, tables);
+  docx::apply_character_styles(tables, pkg->body);
+  for (auto& c : pkg->comments) docx::apply_character_styles(tables, c.content);
+  std::optional<ImageImportTarget> note_images;
+  if (images) note_images = ImageImportTarget{*images, &files.written()};
+  for (auto* notes : {&pkg->footnotes, &pkg->endnotes}) {
+    const std::string type = notes == &pkg->footnotes ? "footnote" : "endnote";
+    for (auto& [id, items] : *notes) {
+      docx::apply_character_styles(tables, items);
+      media.add_note(type, id, note_doc_json(items, note_images ? &*note_images : nullptr, media));
+    }
+  }
 
   bool promote = true;
   std::vector<const docx::Paragraph*> paragraphs;
@@ -533,7 +604,7 @@ Result<DocxManuscript> convert_docx(std::string bytes, const std::optional<std::
       docx::collect_table_paragraphs(*item.table, paragraphs);
     }
   }
-  Walk walk(*pkg, tables, media, images, files);
+  Walk walk(*pkg, tables, media, links, images, files);
   walk.run(paragraphs, promote);
   DocxManuscript m;
   m.sections = walk.take_sections();
@@ -562,7 +633,7 @@ Result<std::string> import_docx(const ImportSource& source) {
         PARVEL_CHECK(conn.execute(
             "INSERT INTO comments (id, document_id, anchor_id, content, author, created_at, is_resolved)\n"
             "             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-            new_uuid_string(), s.id, c.anchor_id, c.content, c.author, c.created_at, int64_t{0}));
+            new_uuid_string(), s.id, c.anchor_id, c.content, c.author, c.created_at, int64_t{c.resolved ? 1 : 0}));
       }
     }
     return folder_id;

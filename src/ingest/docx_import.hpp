@@ -17,6 +17,7 @@ struct ImportComment {
   std::string content;
   std::string created_at;
   std::string author;
+  bool resolved = false;
 };
 
 struct ImportSection {

@@ -62,12 +62,17 @@ std::string element_text(PullReader& r) {
 
 // The relationship id of the first element of this local name inside the
 // subtree (attributes matched by local name), consumed to its end.
-std::string find_rel_id(PullReader& r, std::string_view element, std::initializer_list<std::string_view> attrs) {
+// `alt`, when given, receives the picture's description (wp:docPr descr).
+std::string find_rel_id(PullReader& r, std::string_view element, std::initializer_list<std::string_view> attrs,
+                        std::string* alt = nullptr) {
   std::string found;
   size_t depth = 1;
   while (const Event* e = r.next()) {
     if (e->kind == EventKind::Start) ++depth;
     if (e->kind == EventKind::End && --depth == 0) break;
+    if (alt != nullptr && alt->empty() && (e->kind == EventKind::Start || e->kind == EventKind::Empty) &&
+        local(*e) == "docPr")
+      if (const std::string* d = e->attr_local("descr")) *alt = *d;
     if (found.empty() && (e->kind == EventKind::Start || e->kind == EventKind::Empty) && local(*e) == element) {
       for (auto a : attrs) {
         if (const std::string* v = e->attr_local(a); v && !v->empty()) {
@@ -87,8 +92,9 @@ void read_run_properties(PullReader& r, Run& run) {
     const std::string_view n = local(*e);
     if (n == "b") run.bold = on_off(e->attr_local("val"));
     else if (n == "i") run.italic = on_off(e->attr_local("val"));
-    else if (n == "strike" || n == "dstrike") run.strike = run.strike || on_off(e->attr_local("val"));
+    else if (n == "strike" || n == "dstrike") run.strike = run.strike.value_or(false) || on_off(e->attr_local("val"));
     else if (n == "u") run.underline = val(*e);
+    else if (n == "rStyle") run.style_id = val(*e);
     skip_event(r, *e);
   }
 }
@@ -115,7 +121,12 @@ void read_run(PullReader& r, Run& run) {
       skip_event(r, *e);
     } else if (n == "drawing") {
       c.kind = RunChild::Kind::Drawing;
-      if (e->kind == EventKind::Start) c.rel_id = find_rel_id(r, "blip", {"embed", "link"});
+      if (e->kind == EventKind::Start) c.rel_id = find_rel_id(r, "blip", {"embed", "link"}, &c.text);
+    } else if (n == "footnoteReference" || n == "endnoteReference") {
+      c.kind = RunChild::Kind::NoteRef;
+      c.text = val(*e, "id");
+      c.type = n == "footnoteReference" ? "footnote" : "endnote";
+      skip_event(r, *e);
     } else if (n == "pict" || n == "object") {
       c.kind = RunChild::Kind::Picture;
       if (e->kind == EventKind::Start) c.rel_id = find_rel_id(r, "imagedata", {"id"});
@@ -194,6 +205,7 @@ void read_paragraph(PullReader& r, const Event& start, Paragraph& p) {
     } else if (n == "ins" || n == "hyperlink" || n == "smartTag" || n == "fldSimple" || n == "customXml") {
       // Hyperlinks are taken like insertions: their words stay, without a link.
       c.kind = ParagraphChild::Kind::Insertion;
+      if (n == "hyperlink") c.link_rel_id = val(*e, "id");
       if (e->kind == EventKind::Start) read_run_container(r, c.runs);
     } else if (n == "commentRangeStart" || n == "commentRangeEnd") {
       c.kind = n == "commentRangeStart" ? ParagraphChild::Kind::CommentStart : ParagraphChild::Kind::CommentEnd;
@@ -282,15 +294,32 @@ Status read_comments(std::string_view part, std::string_view xml_text, std::vect
   return part_error(part, r);
 }
 
-Status read_comments_extended(std::string_view part, std::string_view xml_text,
-                              std::map<std::string, std::string>& parents) {
+Status read_comments_extended(std::string_view part, std::string_view xml_text, Package& pkg) {
   PullReader r(xml_text, xml::Whitespace::Keep);
   while (const Event* e = r.next()) {
     if ((e->kind == EventKind::Start || e->kind == EventKind::Empty) && local(*e) == "commentEx") {
       const std::string* id = e->attr_local("paraId");
       const std::string* parent = e->attr_local("paraIdParent");
-      if (id && parent) parents[*id] = *parent;
+      if (id && parent) pkg.reply_parent[*id] = *parent;
+      if (id) pkg.comment_done[*id] = e->attr_local("done") != nullptr && *e->attr_local("done") == "1";
     }
+  }
+  return part_error(part, r);
+}
+
+// The footnotes or endnotes part: each note's paragraphs by its id; the
+// separator notes Word keeps among them are left out.
+Status read_notes(std::string_view part, std::string_view xml_text, std::map<std::string, std::vector<BodyItem>>& notes) {
+  PullReader r(xml_text, xml::Whitespace::Keep);
+  while (const Event* e = r.next()) {
+    if (e->kind != EventKind::Start && e->kind != EventKind::Empty) continue;
+    const std::string_view n = local(*e);
+    if (n != "footnote" && n != "endnote") continue;
+    const std::string type = val(*e, "type");
+    const std::string id = val(*e, "id");
+    std::vector<BodyItem> content;
+    if (e->kind == EventKind::Start) read_block_items(r, content);
+    if (type.empty() || type == "normal") notes[id] = std::move(content);
   }
   return part_error(part, r);
 }
@@ -388,12 +417,16 @@ Result<Package> read_package(ImportArchive& archive) {
     if (rel.external || rel.target.empty()) continue;
     const bool comments = type_is(rel.type, "comments");
     const bool extended = type_is(rel.type, "commentsExtended");
-    if (!comments && !extended) continue;
+    const bool footnotes = type_is(rel.type, "footnotes");
+    const bool endnotes = type_is(rel.type, "endnotes");
+    if (!comments && !extended && !footnotes && !endnotes) continue;
     const std::string part = resolve_target(folder, rel.target);
     if (!archive.contains(part)) continue;
     PARVEL_TRY(std::string text, archive.read(part));
     if (comments) PARVEL_CHECK(read_comments(part, text, pkg.comments));
-    if (extended) PARVEL_CHECK(read_comments_extended(part, text, pkg.reply_parent));
+    if (extended) PARVEL_CHECK(read_comments_extended(part, text, pkg));
+    if (footnotes) PARVEL_CHECK(read_notes(part, text, pkg.footnotes));
+    if (endnotes) PARVEL_CHECK(read_notes(part, text, pkg.endnotes));
   }
   return pkg;
 }

@@ -19,18 +19,20 @@
 namespace parvel::ingest::docx {
 
 struct RunChild {
-  enum class Kind { Text, Tab, Break, Drawing, Picture, Other };
+  enum class Kind { Text, Tab, Break, Drawing, Picture, NoteRef, Other };
   Kind kind = Kind::Other;
-  std::string text;      // Text
-  std::string type;      // Break: its w:type ("page", ...)
+  std::string text;      // Text; NoteRef: the note's id; Drawing: its description
+  std::string type;      // Break: its w:type ("page", ...); NoteRef: "footnote" or "endnote"
   std::string rel_id;    // Drawing (a:blip r:embed or r:link), Picture (v:imagedata r:id)
 };
 
 struct Run {
-  bool bold = false;
-  bool italic = false;
-  bool strike = false;  // strike or double strike
+  // Direct formatting; none where the run does not set it.
+  std::optional<bool> bold;
+  std::optional<bool> italic;
+  std::optional<bool> strike;  // strike or double strike
   std::optional<std::string> underline;
+  std::optional<std::string> style_id;  // w:rStyle
   std::vector<RunChild> children;
 };
 
@@ -39,6 +41,7 @@ struct ParagraphChild {
   Kind kind = Kind::Other;
   std::vector<Run> runs;   // Run: one; Insertion (also hyperlinks): its runs
   std::string comment_id;  // CommentStart, CommentEnd
+  std::string link_rel_id;  // a hyperlink's r:id (its target among the relationships)
 };
 
 struct Numbering {
@@ -82,6 +85,10 @@ struct Package {
   std::vector<BodyItem> body;
   std::vector<Comment> comments;
   std::map<std::string, std::string> reply_parent;  // paraId -> parent paraId (commentsExtended)
+  std::map<std::string, bool> comment_done;         // paraId -> w15:done (commentsExtended)
+  // Footnotes and endnotes by id (separators left out).
+  std::map<std::string, std::vector<BodyItem>> footnotes;
+  std::map<std::string, std::vector<BodyItem>> endnotes;
 };
 
 // Reads the package. Failures (after which the import says "docx parse

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "tiptap/unicode.hpp"
+
 namespace parvel::ingest {
 
 using tiptap::TiptapMark;
@@ -18,8 +20,20 @@ std::optional<std::string> DocxMedia::bytes(const std::string& rel_id) {
 
 void docx_run_to_nodes(const docx::Run& run, const ImageImportTarget* images, std::vector<TiptapNode>& inline_out,
                        std::vector<TiptapNode>& image_out, const std::vector<std::string>& open_comment_ids,
-                       DocxMedia& media) {
+                       DocxMedia& media, const std::optional<TiptapMark>& link) {
+  std::vector<TiptapMark> marks;
+  if (run.bold.value_or(false)) marks.push_back(TiptapMark::bold());
+  if (run.italic.value_or(false)) marks.push_back(TiptapMark::italic());
+  if (run.underline && !run.underline->empty() && *run.underline != "none") marks.push_back(TiptapMark::underline());
+  if (run.strike.value_or(false)) marks.push_back(TiptapMark::strike());
+  for (const auto& id : open_comment_ids) marks.push_back(import_comment_mark(id));
+  if (link) marks.push_back(*link);
   std::string text;
+  auto flush = [&] {
+    if (text.empty()) return;
+    inline_out.push_back(TiptapNode::text_with_marks(std::move(text), marks));
+    text.clear();
+  };
   for (const auto& c : run.children) {
     switch (c.kind) {
       case docx::RunChild::Kind::Text:
@@ -28,26 +42,31 @@ void docx_run_to_nodes(const docx::Run& run, const ImageImportTarget* images, st
       case docx::RunChild::Kind::Tab:
         text += '\t';
         break;
+      case docx::RunChild::Kind::NoteRef:
+        if (const std::string* note = media.note(c.type, c.text)) {
+          flush();
+          TiptapNode ref("footnoteRef");
+          ref.set_attr("noteContent", json::Value(*note));
+          inline_out.push_back(std::move(ref));
+        }
+        break;
       case docx::RunChild::Kind::Drawing:
       case docx::RunChild::Kind::Picture: {
         if (images == nullptr || c.rel_id.empty()) break;
         auto bytes = media.bytes(c.rel_id);
         if (!bytes) break;
-        if (auto saved = save_imported_image(*bytes, *images)) image_out.push_back(saved_image_node(*saved));
+        if (auto saved = save_imported_image(*bytes, *images)) {
+          image_out.push_back(saved_image_node(*saved));
+          const std::string alt(tiptap::uni::trim(c.text));
+          if (!alt.empty()) image_out.back().set_attr("alt", json::Value(alt));
+        }
         break;
       }
       default:
         break;
     }
   }
-  if (text.empty()) return;
-  std::vector<TiptapMark> marks;
-  if (run.bold) marks.push_back(TiptapMark::bold());
-  if (run.italic) marks.push_back(TiptapMark::italic());
-  if (run.underline && !run.underline->empty() && *run.underline != "none") marks.push_back(TiptapMark::underline());
-  if (run.strike) marks.push_back(TiptapMark::strike());
-  for (const auto& id : open_comment_ids) marks.push_back(import_comment_mark(id));
-  inline_out.push_back(TiptapNode::text_with_marks(std::move(text), std::move(marks)));
+  flush();
 }
 
 }  // namespace parvel::ingest

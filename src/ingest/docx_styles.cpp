@@ -67,19 +67,26 @@ std::string val(const Event& e) {
 void read_styles(std::string_view xml_text, StyleTables& tables) {
   xml::PullReader r(xml_text, xml::Whitespace::Trim);
   std::optional<std::pair<std::string, DocxStyle>> current;
+  std::optional<std::pair<std::string, CharacterStyle>> character;
   std::optional<uint64_t> num_id, level;
   while (const Event* e = r.next()) {
     const std::string_view n = local(*e);
     if (opens(*e) && n == "style") {
       current.reset();
+      character.reset();
       num_id.reset();
       level.reset();
       const std::string* type = e->attr_local("type");
       const std::string* id = e->attr_local("styleId");
       if ((type == nullptr || *type == "paragraph") && id != nullptr) current.emplace(*id, DocxStyle{});
+      if (type != nullptr && *type == "character" && id != nullptr) character.emplace(*id, CharacterStyle{});
       if (e->kind == EventKind::Empty && current) {
         tables.styles[current->first] = current->second;
         current.reset();
+      }
+      if (e->kind == EventKind::Empty && character) {
+        tables.character_styles[character->first] = character->second;
+        character.reset();
       }
       continue;
     }
@@ -88,7 +95,19 @@ void read_styles(std::string_view xml_text, StyleTables& tables) {
         if (num_id) current->second.numbering = Numbering{*num_id, level.value_or(0)};
         tables.styles[current->first] = std::move(current->second);
       }
+      if (character) tables.character_styles[character->first] = std::move(character->second);
       current.reset();
+      character.reset();
+      continue;
+    }
+    if (character && opens(*e)) {
+      CharacterStyle& c = character->second;
+      const std::string* v = e->attr_local("val");
+      if (n == "basedOn") c.based_on = val(*e);
+      else if (n == "b") c.bold = on_off(v);
+      else if (n == "i") c.italic = on_off(v);
+      else if (n == "strike" || n == "dstrike") c.strike = c.strike.value_or(false) || on_off(v);
+      else if (n == "u") c.underline = val(*e);
       continue;
     }
     if (!current || !opens(*e)) continue;
@@ -99,6 +118,35 @@ void read_styles(std::string_view xml_text, StyleTables& tables) {
     else if (n == "outlineLvl") s.outline_level = num_attr(*e, "val");
     else if (n == "numId") { if (auto v = num_attr(*e, "val")) num_id = v; }
     else if (n == "ilvl") { if (auto v = num_attr(*e, "val")) level = v; }
+  }
+}
+
+void apply_character_style(const StyleTables& tables, Run& run) {
+  if (!run.style_id || tables.character_styles.empty()) return;
+  std::string id = *run.style_id;
+  for (int i = 0; i < kMaxChain; ++i) {
+    auto it = tables.character_styles.find(id);
+    if (it == tables.character_styles.end()) return;
+    const CharacterStyle& s = it->second;
+    if (!run.bold) run.bold = s.bold;
+    if (!run.italic) run.italic = s.italic;
+    if (!run.strike) run.strike = s.strike;
+    if (!run.underline) run.underline = s.underline;
+    if (!s.based_on) return;
+    id = *s.based_on;
+  }
+}
+
+void apply_character_styles(const StyleTables& tables, std::vector<BodyItem>& items) {
+  if (tables.character_styles.empty()) return;
+  for (auto& item : items) {
+    if (item.kind == BodyItem::Kind::Paragraph) {
+      for (auto& c : item.paragraph.children)
+        for (auto& run : c.runs) apply_character_style(tables, run);
+    } else if (item.kind == BodyItem::Kind::Table && item.table) {
+      for (auto& row : item.table->rows)
+        for (auto& cell : row) apply_character_styles(tables, cell);
+    }
   }
 }
 

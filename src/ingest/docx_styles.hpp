@@ -22,6 +22,13 @@ struct DocxStyle {
   std::optional<Numbering> numbering;
 };
 
+// The run formatting a character style sets; none where it sets nothing.
+struct CharacterStyle {
+  std::optional<std::string> based_on;
+  std::optional<bool> bold, italic, strike;
+  std::optional<std::string> underline;
+};
+
 struct NumberingLevel {
   std::string level_text;
   std::string num_fmt = "decimal";
@@ -30,6 +37,7 @@ struct NumberingLevel {
 
 struct StyleTables {
   std::map<std::string, DocxStyle> styles;                          // style id
+  std::map<std::string, CharacterStyle> character_styles;           // style id
   std::map<uint64_t, uint64_t> nums;                                 // num id -> abstract id
   std::map<std::pair<uint64_t, uint64_t>, NumberingLevel> levels;    // (abstract id, level)
 };
@@ -49,6 +57,12 @@ const char* docx_style_to_block_kind(std::string_view style_name);
 // Attribution, WrittenNote, Conversation, AlignmentBlock.
 const char* own_style_to_block_kind(std::string_view type);
 bool is_toc_style(std::string_view text);
+
+// Fills what a run leaves unset from its character style and the styles that
+// one is based on, nearest first: direct formatting wins.
+void apply_character_style(const StyleTables& tables, Run& run);
+// The same for every run of the items, their tables and nested tables.
+void apply_character_styles(const StyleTables& tables, std::vector<BodyItem>& items);
 
 std::string paragraph_block_kind(const StyleTables& tables, const Paragraph& p);
 std::optional<std::string> paragraph_alignment(const StyleTables& tables, const Paragraph& p);

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <memory>
+#include <unordered_set>
 #include <utility>
 
 #include "ingest/epub_package.hpp"
 #include "ingest/import_records.hpp"
 #include "platform/unicode.hpp"
+#include "tiptap/unicode.hpp"
 
 namespace parvel::ingest {
 
@@ -209,6 +213,9 @@ void EpubBodyBuilder::close_list() {
   if (list_stack.empty()) return;
   EpubOpenList list = std::move(list_stack.back());
   list_stack.pop_back();
+  // A list whose items all went elsewhere (notes taken to their references)
+  // leaves nothing behind.
+  if (list.items.empty()) return;
   std::vector<TiptapNode> items;
   for (auto& item : list.items) items.push_back(TiptapNode::list_item(std::move(item)));
   blocks.push_back(list.ordered ? TiptapNode::ordered_list(std::move(items)) : TiptapNode::bullet_list(std::move(items)));
@@ -286,29 +293,147 @@ bool is_chapter_decoration(std::string_view name, const std::vector<xml::Attribu
   return false;
 }
 
+const std::string* attr_local_lower(const std::vector<xml::Attribute>& attributes, std::string_view name) {
+  const std::string* found = nullptr;
+  for (const auto& a : attributes)
+    if (xml_local_name_lower(a.name) == name) found = &a.value;
+  return found;
+}
+
+bool has_token(const std::string* value, std::string_view token) {
+  if (value == nullptr) return false;
+  size_t i = 0;
+  const std::string_view v = *value;
+  while (i < v.size()) {
+    while (i < v.size() && is_html_space(v[i])) ++i;
+    size_t j = i;
+    while (j < v.size() && !is_html_space(v[j])) ++j;
+    if (j > i && v.substr(i, j - i) == token) return true;
+    i = j;
+  }
+  return false;
+}
+
+// A note reference: a link typed "noteref" (or given the class or role that
+// e-book writers use for one) to a place in the same file.
+std::optional<std::string> note_reference_target(std::string_view name, const std::vector<xml::Attribute>& attributes) {
+  if (name != "a") return std::nullopt;
+  const std::string* type = attr_local_lower(attributes, "type");
+  const std::string* role = attr_local_lower(attributes, "role");
+  const std::string* cls = attr_local_lower(attributes, "class");
+  if (!has_token(type, "noteref") && !has_token(role, "doc-noteref") && !has_token(cls, "footnote-ref")) return std::nullopt;
+  const std::string* href = attr_local_lower(attributes, "href");
+  if (href == nullptr || href->size() < 2 || href->front() != '#') return std::nullopt;
+  return percent_decode_lossy(std::string_view(*href).substr(1));
+}
+
+// The link from a note back to its reference.
+bool is_note_backlink(std::string_view name, const std::vector<xml::Attribute>& attributes) {
+  if (name != "a") return false;
+  return has_token(attr_local_lower(attributes, "role"), "doc-backlink") ||
+         has_token(attr_local_lower(attributes, "type"), "backlink") ||
+         has_token(attr_local_lower(attributes, "class"), "footnote-back");
+}
+
+// The ids that the note references of the text point at.
+std::unordered_set<std::string> referenced_note_ids(std::string_view xhtml) {
+  std::unordered_set<std::string> ids;
+  if (xhtml.find("noteref") == std::string_view::npos && xhtml.find("footnote-ref") == std::string_view::npos)
+    return ids;
+  xml::PullReader r(xhtml, xml::Whitespace::Keep);
+  while (const xml::Event* e = r.next()) {
+    if (e->kind != xml::EventKind::Start && e->kind != xml::EventKind::Empty) continue;
+    if (auto id = note_reference_target(xml_local_name_lower(e->name), e->attributes)) ids.insert(std::move(*id));
+  }
+  return ids;
+}
+
+// Puts each note found by its id into its reference; a reference whose note
+// was never met gives back the mark it showed.
+void fill_note_references(std::vector<TiptapNode>& nodes, const std::map<std::string, std::string>& notes) {
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    TiptapNode& n = nodes[i];
+    fill_note_references(n.content, notes);
+    if (n.type != "footnoteRef" || n.attr("noteId") == nullptr) continue;
+    const std::string id = n.attr_str("noteId");
+    auto it = notes.find(id);
+    if (it != notes.end()) {
+      n.attrs.erase("noteId");
+      n.attrs.erase("noteMark");
+      n.set_attr("noteContent", json::Value(it->second));
+      continue;
+    }
+    const std::string mark = n.attr_str("noteMark");
+    if (mark.empty()) {
+      nodes.erase(nodes.begin() + static_cast<long>(i--));
+    } else {
+      nodes[i] = TiptapNode::text_from_str(mark);
+    }
+  }
+}
+
 class BodyWalk {
  public:
   BodyWalk(std::string_view folder, const EpubImageStore& store) : folder_(folder), store_(store) {}
 
   std::vector<TiptapNode> run(std::string_view xhtml) {
+    note_ids_ = referenced_note_ids(xhtml);
     xml::PullReader r(xhtml, xml::Whitespace::Keep);
-    while (const xml::Event* e = r.next()) {
-      switch (e->kind) {
-        case xml::EventKind::Start: start(*e); break;
-        case xml::EventKind::End: end(*e); break;
-        case xml::EventKind::Empty: empty(*e); break;
-        case xml::EventKind::Text:
-        case xml::EventKind::CData:
-          if (in_body_ && !skipping_) b_.pending_text += e->text;
-          break;
-      }
+    while (const xml::Event* e = r.next()) event(*e);
+    if (note_) finish_note();
+    std::vector<TiptapNode> blocks = finish();
+    if (!note_ids_.empty()) fill_note_references(blocks, notes_);
+    return blocks;
+  }
+
+ private:
+  void event(const xml::Event& e) {
+    if (note_) {
+      note_event(e);
+      return;
     }
+    switch (e.kind) {
+      case xml::EventKind::Start: start(e); break;
+      case xml::EventKind::End: end(e); break;
+      case xml::EventKind::Empty: empty(e); break;
+      case xml::EventKind::Text:
+      case xml::EventKind::CData:
+        if (in_body_ && !skipping_) b_.pending_text += e.text;
+        else if (in_body_ && note_mark_) note_mark_->append(e.text);
+        break;
+    }
+  }
+
+  std::vector<TiptapNode> finish() {
     finish_open_block();
     b_.close_container();
     return std::move(b_.blocks);
   }
 
- private:
+  // A note's element and everything in it go to a walk of their own, which
+  // becomes the note's document.
+  void begin_note(std::string id) {
+    note_ = std::make_unique<BodyWalk>(folder_, store_);
+    note_->in_body_ = true;
+    note_id_ = std::move(id);
+    note_depth_ = 1;
+  }
+  void note_event(const xml::Event& e) {
+    if (e.kind == xml::EventKind::Start) ++note_depth_;
+    if (e.kind == xml::EventKind::End && --note_depth_ == 0) {
+      finish_note();
+      return;
+    }
+    note_->event(e);
+  }
+  void finish_note() {
+    tiptap::TiptapDoc doc;
+    doc.content = note_->finish();
+    note_.reset();
+    if (doc.content.empty()) doc.content.push_back(TiptapNode::paragraph({}));
+    notes_.emplace(std::move(note_id_), tiptap::doc_json_from_nodes(doc));
+  }
+
   void finish_open_block() { b_.finish_typed_block(html_block_type_name(b_.block_stack)); }
   void push(EpubBlock kind, int level = 0, std::string node_type = {}) {
     b_.block_stack.push_back(EpubOpenBlock{kind, level, std::move(node_type)});
@@ -359,7 +484,33 @@ class BodyWalk {
     ++depth_;
     if (skipping_) return;
     const std::string name = xml_local_name_lower(e.name);
-    if (one_of(name, {"script", "style", "table", "head", "meta", "link"})) {
+    if (in_body_ && !note_ids_.empty()) {
+      if (const std::string* id = attr_local_lower(e.attributes, "id"); id && note_ids_.count(*id) && !notes_.count(*id)) {
+        begin_note(*id);
+        --depth_;
+        return;
+      }
+      if (auto target = note_reference_target(name, e.attributes); target && note_ids_.count(*target)) {
+        b_.flush_pending_text();
+        TiptapNode ref("footnoteRef");
+        ref.set_attr("noteId", json::Value(*target));
+        b_.inline_nodes.push_back(std::move(ref));
+        note_mark_ = std::string();
+        skipping_ = true;
+        skip_depth_ = depth_;
+        return;
+      }
+      if (has_token(attr_local_lower(e.attributes, "type"), "footnotes") ||
+          has_token(attr_local_lower(e.attributes, "type"), "endnotes") ||
+          has_token(attr_local_lower(e.attributes, "type"), "rearnotes"))
+        notes_section_depth_ = notes_section_depth_ ? notes_section_depth_ : depth_;
+    }
+    if (in_body_ && is_note_backlink(name, e.attributes)) {
+      skipping_ = true;
+      skip_depth_ = depth_;
+      return;
+    }
+    if (one_of(name, {"script", "style", "head", "meta", "link"})) {
       skipping_ = true;
       skip_depth_ = depth_;
       return;
@@ -411,9 +562,22 @@ class BodyWalk {
       finish_open_block();
       b_.close_container();
       push(EpubBlock::Blockquote);
-    } else if (name == "pre" || name == "code") {
+    } else if (name == "pre") {
       finish_open_block();
       push(EpubBlock::Pre);
+    } else if (name == "code") {
+      // Code inside running text stays in its sentence, as plain text; code
+      // standing as a block of its own keeps its lines.
+      const bool inline_code = in_running_text();
+      code_inline_.push_back(inline_code);
+      if (!inline_code) {
+        finish_open_block();
+        push(EpubBlock::Pre);
+      }
+    } else if (one_of(name, {"td", "th", "caption"})) {
+      // A table keeps its text: each cell's text a paragraph, row by row.
+      finish_open_block();
+      push(EpubBlock::Generic);
     } else if (one_of(name, {"div", "section", "article", "main", "aside", "figure", "figcaption"})) {
       push(EpubBlock::Generic);
     } else if (name == "ul" || name == "ol") {
@@ -432,7 +596,21 @@ class BodyWalk {
     }
   }
 
+  // Inside a paragraph, heading, list item or line of text already begun.
+  bool in_running_text() const {
+    for (const auto& b : b_.block_stack)
+      if (b.kind == EpubBlock::Pre) return false;
+    if (!b_.inline_nodes.empty()) return true;
+    for (char c : b_.pending_text)
+      if (!is_html_space(c)) return true;
+    if (b_.block_stack.empty()) return false;
+    const EpubBlock top = b_.block_stack.back().kind;
+    return top == EpubBlock::Paragraph || top == EpubBlock::Heading || top == EpubBlock::ListItem ||
+           top == EpubBlock::Typed;
+  }
+
   void rule() {
+    if (notes_section_depth_ != 0) return;  // the rule above a book's notes
     finish_open_block();
     b_.close_container();
     b_.blocks.push_back(TiptapNode::horizontal_rule());
@@ -447,6 +625,13 @@ class BodyWalk {
     if (!in_body_ || skipping_) return;
     const std::string name = xml_local_name_lower(e.name);
     if (is_chapter_decoration(name, e.attributes)) return;
+    if (auto target = note_reference_target(name, e.attributes); target && note_ids_.count(*target)) {
+      b_.flush_pending_text();
+      TiptapNode ref("footnoteRef");
+      ref.set_attr("noteId", json::Value(*target));
+      b_.inline_nodes.push_back(std::move(ref));
+      return;
+    }
     if (name == "br") line_break();
     else if (name == "hr") rule();
     else if (name == "img" || name == "image") image(e);
@@ -454,11 +639,19 @@ class BodyWalk {
 
   void end(const xml::Event& e) {
     if (skipping_) {
-      if (depth_ == skip_depth_) skipping_ = false;
+      if (depth_ == skip_depth_) {
+        skipping_ = false;
+        if (note_mark_) {
+          if (!b_.inline_nodes.empty() && b_.inline_nodes.back().type == "footnoteRef")
+            b_.inline_nodes.back().set_attr("noteMark", json::Value(std::string(tiptap::uni::trim(*note_mark_))));
+          note_mark_.reset();
+        }
+      }
       lower_depth();
       return;
     }
     if (in_body_) end_in_body(xml_local_name_lower(e.name));
+    if (notes_section_depth_ == depth_) notes_section_depth_ = 0;
     lower_depth();
   }
 
@@ -475,7 +668,14 @@ class BodyWalk {
         finish_open_block();
         pop();
       }
-    } else if (one_of(name, {"h1", "h2", "h3", "h4", "h5", "h6", "code", "main", "figcaption"})) {
+    } else if (name == "code") {
+      const bool inline_code = !code_inline_.empty() && code_inline_.back();
+      if (!code_inline_.empty()) code_inline_.pop_back();
+      if (!inline_code) {
+        finish_open_block();
+        pop();
+      }
+    } else if (one_of(name, {"h1", "h2", "h3", "h4", "h5", "h6", "main", "figcaption", "td", "th", "caption"})) {
       finish_open_block();
       pop();
     } else if (name == "li") {
@@ -502,6 +702,15 @@ class BodyWalk {
   bool skipping_ = false;
   size_t skip_depth_ = 0;
   bool in_body_ = false;
+  std::vector<bool> code_inline_;  // per open "code": whether it sits in running text
+
+  std::unordered_set<std::string> note_ids_;   // ids that note references point at
+  std::map<std::string, std::string> notes_;   // id -> the note's document JSON
+  std::unique_ptr<BodyWalk> note_;             // the walk of the note being read
+  std::string note_id_;
+  size_t note_depth_ = 0;
+  std::optional<std::string> note_mark_;       // the text of the reference being passed over
+  size_t notes_section_depth_ = 0;             // depth of an open section of notes, 0 when none
 };
 
 }  // namespace

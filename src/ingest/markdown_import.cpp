@@ -439,9 +439,21 @@ class Walker {
       switch (e.type) {
         case MD_BLOCK_P: {
           auto inl = inlines(false);
-          if (!inl.empty()) out.push_back(TiptapNode::paragraph(std::move(inl)));
+          // A picture standing alone in its paragraph is a picture block,
+          // its alt text also its caption.
+          if (inl.size() == 1 && inl.front().type == "image") {
+            TiptapNode img = std::move(inl.front());
+            if (const json::Value* alt = img.attr("alt"); alt != nullptr && alt->is_string())
+              img.set_attr("caption", *alt);
+            out.push_back(std::move(img));
+          } else if (!inl.empty()) {
+            out.push_back(TiptapNode::paragraph(std::move(inl)));
+          }
           break;
         }
+        case MD_BLOCK_TABLE:
+          table(out);
+          break;
         case MD_BLOCK_H:
           out.push_back(TiptapNode::heading(static_cast<uint8_t>(e.level), inlines(false)));
           break;
@@ -475,7 +487,7 @@ class Walker {
                                               : TiptapNode::bullet_list(std::move(items)));
           break;
         }
-        default:  // an item outside a list, a table and its parts
+        default:  // an item outside a list, table parts outside a table
           skip_element();
       }
     }
@@ -483,6 +495,32 @@ class Walker {
   }
 
  private:
+  // A table keeps its text: each cell a paragraph, row by row.
+  void table(std::vector<TiptapNode>& out) {
+    while (pos_ < ev_.size()) {
+      const Ev& e = ev_[pos_++];
+      if (e.kind == EvKind::Leave && e.block && e.type == MD_BLOCK_TABLE) return;
+      if (e.kind != EvKind::Enter || !e.block || (e.type != MD_BLOCK_TH && e.type != MD_BLOCK_TD)) continue;
+      auto inl = inlines(false);
+      if (!inl.empty()) out.push_back(TiptapNode::paragraph(std::move(inl)));
+    }
+  }
+
+  // The text inside an element whose start was just taken (an image's alt
+  // text), consumed to its end.
+  std::string element_text() {
+    std::string text;
+    size_t depth = 1;
+    while (pos_ < ev_.size() && depth > 0) {
+      const Ev& e = ev_[pos_++];
+      if (e.kind == EvKind::Enter) ++depth;
+      if (e.kind == EvKind::Leave) --depth;
+      if (e.kind == EvKind::Text || e.kind == EvKind::Code) text += e.text;
+      if (e.kind == EvKind::SoftBreak) text += ' ';
+    }
+    return std::string(uni::trim(text));
+  }
+
   // Consumes the rest of the element whose start was just taken.
   void skip_element() {
     size_t depth = 1;
@@ -589,8 +627,11 @@ class Walker {
           else if (e.type == MD_SPAN_DEL) marks.push_back(TiptapMark::strike());
           else if (!e.block && e.type == MD_SPAN_A) links.push_back(open_link(e.text));
           else if (!e.block && e.type == MD_SPAN_IMG) {
-            skip_element();
-            if (auto img = image(e.text)) out.push_back(std::move(*img));
+            const std::string alt = element_text();
+            if (auto img = image(e.text)) {
+              if (!alt.empty()) img->set_attr("alt", json::Value(alt));
+              out.push_back(std::move(*img));
+            }
           } else {
             skip_element();
           }

@@ -244,6 +244,8 @@ using ParagraphSink = std::function<void(std::vector<TiptapNode>&&)>;
 
 struct CharState {
   int32_t char_style = 0;
+  // Fallback characters that follow each "\u" (set by "\ucN", kept per group).
+  int32_t fallback_chars = 1;
   bool bold = false;
   bool italic = false;
   bool underline = false;
@@ -410,6 +412,7 @@ class Reader {
       i_ += 1 + char_len(s_, i_ + 1);
       return;
     }
+    word_start_ = i_;
     ControlWord w = read_control_word(s_, i_ + 1);
     i_ = w.end;
     control_word(w);
@@ -474,6 +477,8 @@ class Reader {
         state_.char_style = style;
         annotation_ = is_annotation(style);
       }
+    } else if (word == "uc") {
+      if (w.param && *w.param >= 0) state_.fallback_chars = *w.param;
     } else if (word == "u") {
       if (w.param) unicode_char(*w.param);
     } else if (word == "par") {
@@ -524,14 +529,31 @@ class Reader {
 
   void unicode_char(int32_t n) {
     int64_t v = n < 0 ? int64_t{n} + 65536 : n;
-    if (v >= 0 && v < 0x110000 && !(v >= 0xD800 && v <= 0xDFFF)) append(static_cast<char32_t>(v));
-    // Exactly one fallback character.
-    if (i_ + 3 < s_.size() && s_[i_] == '\\' && s_[i_ + 1] == '\'' && hex_value(s_[i_ + 2]) >= 0 &&
-        hex_value(s_[i_ + 3]) >= 0) {
-      i_ += 4;
-    } else if (i_ < s_.size() && s_[i_] != '\\' && s_[i_] != '{' && s_[i_] != '}') {
-      i_ += char_len(s_, i_);
+    // A character beyond U+FFFF comes as two "\u" words, a high and a low
+    // surrogate; a lone half is dropped.
+    const char32_t high = pending_high_;
+    pending_high_ = 0;
+    if (v >= 0xD800 && v <= 0xDBFF) {
+      pending_high_ = static_cast<char32_t>(v);
+    } else if (v >= 0xDC00 && v <= 0xDFFF) {
+      if (high != 0 && word_start_ == high_end_)
+        append(0x10000 + ((high - 0xD800) << 10) + (static_cast<char32_t>(v) - 0xDC00));
+    } else if (v >= 0 && v < 0x110000) {
+      append(static_cast<char32_t>(v));
     }
+    // The fallback characters: each a "\'hh" or one plain character; a
+    // group brace or any other control word ends them early.
+    for (int32_t k = 0; k < state_.fallback_chars; ++k) {
+      if (i_ + 3 < s_.size() && s_[i_] == '\\' && s_[i_ + 1] == '\'' && hex_value(s_[i_ + 2]) >= 0 &&
+          hex_value(s_[i_ + 3]) >= 0) {
+        i_ += 4;
+      } else if (i_ < s_.size() && s_[i_] != '\\' && s_[i_] != '{' && s_[i_] != '}') {
+        i_ += char_len(s_, i_);
+      } else {
+        break;
+      }
+    }
+    if (pending_high_ != 0) high_end_ = i_;
   }
 
   std::string read_name() {
@@ -588,6 +610,10 @@ class Reader {
   int64_t depth_ = 0;
   bool skip_ = false;
   int64_t skip_depth_ = 0;
+
+  size_t word_start_ = 0;     // where the control word being handled starts
+  char32_t pending_high_ = 0;  // a high surrogate waiting for its low half
+  size_t high_end_ = 0;        // where the text after that high surrogate starts
 
   std::string run_;
   std::vector<TiptapNode> paragraph_;

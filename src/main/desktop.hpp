@@ -15,9 +15,18 @@ namespace parvel {
 // is true when PARVEL_FIXED_WINDOW is present in the environment (any value,
 // the empty one included).
 //
-// The desktop shell module defines this function. Until it is linked in, a
-// weak fallback reports on standard error that the desktop application is not
-// available in this build and returns 1.
+// The window toolkit lives in a library of its own, `kDesktopLibrary` next to
+// the executable, which only this function loads: the batch modes never pay
+// for loading the toolkit. When the library is missing, it reports on
+// standard error that the desktop application is not available in this build
+// and returns 1.
 int run_desktop(std::vector<std::string> args, bool fixed_window);
+
+// The desktop library's file name and its entry point: a C function taking
+// the argument list (which it may move from) and `fixed_window`, returning
+// the exit status.
+inline constexpr const char* kDesktopLibrary = "parvel-desktop.so";
+inline constexpr const char* kDesktopEntry = "parvel_desktop_main";
+using DesktopEntry = int(std::vector<std::string>* args, bool fixed_window);
 
 }  // namespace parvel

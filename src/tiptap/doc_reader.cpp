@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/app_log.hpp"
+#include "tiptap/html_doc.hpp"
 #include "tiptap/model.hpp"
 #include "tiptap/smart_quotes.hpp"
 
@@ -145,7 +146,7 @@ Result<TiptapDoc> read_doc_json(std::string_view text) { return json::from_text_
 
 TiptapDoc parse_doc_json(std::string_view text) {
   if (text.empty()) return TiptapDoc::empty();
-  Result<TiptapDoc> r = read_doc_json(text);
+  Result<TiptapDoc> r = is_html_content(text) ? Result<TiptapDoc>(read_html_doc(text)) : read_doc_json(text);
   if (!r.ok()) {
     std::string line = "[tiptap] Failed to parse doc JSON: " + r.error() + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);

@@ -2,9 +2,10 @@ import { sveltekit } from '@sveltejs/kit/vite';
 import { defineConfig } from 'vitest/config';
 import { creditsPlugin } from './tools/credits.mjs';
 import { dictionariesPlugin } from './tools/dictionaries.mjs';
+import { logosPlugin } from './tools/logos.mjs';
 
 export default defineConfig({
-  plugins: [dictionariesPlugin(), sveltekit(), creditsPlugin()],
+  plugins: [dictionariesPlugin(), logosPlugin(), sveltekit(), creditsPlugin()],
   build: {
     // The page runs only in a current WebKitGTK or Chromium.
     target: 'es2022',

@@ -148,6 +148,45 @@ TEST_F(StatsDayTest, ReadFailureOfOldContentFailsTheSave) {
   EXPECT_EQ(day("2026-03-04"), 10);
 }
 
+// A save is one commit: the content and its figures go together.
+TEST_F(StatsDayTest, ASaveCommitsOnce) {
+  ScopedFakeTime clock(at(5));
+  int commits = 0;
+  sqlite3_commit_hook(
+      conn_.raw(), [](void* n) { ++*static_cast<int*>(n); return 0; }, &commits);
+  save("scene", words(10));
+  EXPECT_EQ(commits, 1);
+  ASSERT_TRUE(write_content_uncounted(conn_, "scene", words(20)).ok());
+  EXPECT_EQ(commits, 2);
+  sqlite3_commit_hook(conn_.raw(), nullptr, nullptr);
+}
+
+// When the figures cannot be written, the new content is still stored, the
+// figures stay as they were and the save answers the error.
+TEST_F(StatsDayTest, FailingFiguresKeepTheContent) {
+  ScopedFakeTime clock(at(6));
+  save("scene", words(10));
+  ASSERT_TRUE(conn_.execute_batch("CREATE TRIGGER no_stats BEFORE UPDATE ON document_stats "
+                                  "BEGIN SELECT RAISE(ABORT, 'statistics are read-only'); END")
+                  .ok());
+  for (bool counted : {true, false}) {
+    const std::string content = words(counted ? 40 : 60);
+    if (counted) {
+      auto r = record_document_counts(conn_, "scene", content);
+      ASSERT_FALSE(r.ok());
+      EXPECT_NE(r.error().find("statistics are read-only"), std::string::npos) << r.error();
+    } else {
+      EXPECT_FALSE(write_content_uncounted(conn_, "scene", content).ok());
+    }
+    EXPECT_EQ(*read_document_content(conn_, "scene"), content);
+    EXPECT_EQ(*conn_.one<int64_t>("SELECT word_count FROM document_stats WHERE doc_id = 'scene'"), 10);
+    EXPECT_EQ(day("2026-03-06"), 10);
+    EXPECT_TRUE(sqlite3_get_autocommit(conn_.raw())) << "a transaction was left open";
+  }
+  ASSERT_TRUE(conn_.execute_batch("DROP TRIGGER no_stats").ok());
+  EXPECT_EQ(save("scene", words(70)).todayActivity.words, 70);
+}
+
 TEST_F(StatsDayTest, ReadersOfTheStatisticsView) {
   ScopedFakeTime clock(at(7));
   ASSERT_TRUE(add_writing_minutes(conn_, 1).ok());

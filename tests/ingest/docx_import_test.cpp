@@ -303,13 +303,75 @@ TEST(DocxImport, CommentsRepliesPicturesAndLinks) {
   EXPECT_NE(rows[1][3], "1970-01-01T00:00:00Z");
   EXPECT_EQ(rows[2][0], anchor);
   EXPECT_EQ(rows[2][1], "Please cut this.");
-  // The hyperlink's words stay, with their marks and no link.
-  EXPECT_NE(ch.content.find(R"({"type":"text","text":" linked words","marks":[{"type":"bold"}]})"), std::string::npos);
+  // The hyperlink's words stay, with their marks and the link.
+  EXPECT_NE(ch.content.find(R"({"type":"text","text":" linked words","marks":[{"type":"bold"},)"
+                            R"({"type":"link","attrs":{"href":"http://example.com","linkType":"external"}}]})"),
+            std::string::npos)
+      << ch.content;
   std::smatch m;
   ASSERT_TRUE(std::regex_search(ch.content, m,
                                 std::regex(R"re(\{"type":"image","attrs":\{"caption":"","nativeHeight":1,"nativeWidth":1,"sizeVariant":"m","src":"([0-9a-f-]{36}\.png)"\}\})re")))
       << ch.content;
   EXPECT_TRUE(fs::exists(pr.assets / m[1].str()));
+}
+
+// Footnotes and endnotes come in as notes at their references; character
+// styles give marks through their basedOn chain, direct formatting winning;
+// a comment marked done comes in resolved.
+TEST(DocxImport, NotesCharacterStylesAndResolvedComments) {
+  Project pr;
+  const std::string rels =
+      "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rF\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes\" Target=\"footnotes.xml\"/>"
+      "<Relationship Id=\"rE\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/endnotes\" Target=\"endnotes.xml\"/>"
+      "<Relationship Id=\"rC\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/comments\" Target=\"comments.xml\"/>"
+      "<Relationship Id=\"rX\" Type=\"http://schemas.microsoft.com/office/2011/relationships/commentsExtended\" Target=\"commentsExtended.xml\"/>"
+      "</Relationships>";
+  auto run = [](const std::string& rpr, const std::string& text) {
+    return "<w:r><w:rPr>" + rpr + "</w:rPr><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
+  };
+  const std::string body =
+      p("Chapter", "Heading1") + "<w:p>" + run("<w:rStyle w:val=\"Emphasis\"/>", "em") +
+      run("<w:rStyle w:val=\"Deep\"/>", "deep") + run("<w:rStyle w:val=\"Emphasis\"/><w:i w:val=\"0\"/>", "plain") +
+      run("", " text") + "<w:r><w:rPr><w:rStyle w:val=\"FootnoteReference\"/></w:rPr><w:footnoteReference w:id=\"2\"/></w:r>" +
+      run("", " more") + "<w:r><w:endnoteReference w:id=\"5\"/></w:r><w:r><w:footnoteReference w:id=\"99\"/></w:r>" +
+      "<w:commentRangeStart w:id=\"1\"/>" + run("", " done") + "<w:commentRangeEnd w:id=\"1\"/></w:p>";
+  const std::string styles = std::string("<w:styles ") + kNs +
+                             "><w:style w:type=\"character\" w:styleId=\"Emphasis\"><w:rPr><w:i/></w:rPr></w:style>"
+                             "<w:style w:type=\"character\" w:styleId=\"Strong\"><w:basedOn w:val=\"Emphasis\"/><w:rPr><w:b/></w:rPr></w:style>"
+                             "<w:style w:type=\"character\" w:styleId=\"Deep\"><w:basedOn w:val=\"Strong\"/></w:style>"
+                             "<w:style w:type=\"character\" w:styleId=\"Loop\"><w:basedOn w:val=\"Loop\"/></w:style></w:styles>";
+  const std::string footnotes = std::string("<w:footnotes ") + kNs +
+                                "><w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>"
+                                "<w:footnote w:id=\"2\"><w:p><w:r><w:footnoteRef/></w:r><w:r><w:t xml:space=\"preserve\"> </w:t></w:r>" +
+                                run("<w:rStyle w:val=\"Emphasis\"/>", "Foot") + run("", " note.") + "</w:p>" + p("Second.") +
+                                "</w:footnote></w:footnotes>";
+  const std::string endnotes = std::string("<w:endnotes ") + kNs + "><w:endnote w:id=\"5\">" + p("End note.") +
+                               "</w:endnote></w:endnotes>";
+  const std::string comments = comment_part(
+      "<w:comment w:id=\"1\" w:author=\"Ann\"><w:p w14:paraId=\"P1\"><w:r><w:t>Fixed</w:t></w:r></w:p></w:comment>");
+  const std::string extended = std::string("<w15:commentsEx ") + kNs +
+                               "><w15:commentEx w15:paraId=\"P1\" w15:done=\"1\"/></w15:commentsEx>";
+  auto id = pr.import(pr.write_body(body, {{"word/_rels/document.xml.rels", rels},
+                                           {"word/styles.xml", styles},
+                                           {"word/footnotes.xml", footnotes},
+                                           {"word/endnotes.xml", endnotes},
+                                           {"word/comments.xml", comments},
+                                           {"word/commentsExtended.xml", extended}}));
+  ASSERT_TRUE(id.ok()) << id.error();
+  const std::string c = pr.only_child(*id).content;
+  EXPECT_NE(c.find(R"({"type":"text","text":"em","marks":[{"type":"italic"}]},)"
+                   R"({"type":"text","text":"deep","marks":[{"type":"bold"},{"type":"italic"}]},)"
+                   R"({"type":"text","text":"plain"},{"type":"text","text":" text"},)"
+                   R"({"type":"footnoteRef","attrs":{"noteContent":"{\"type\":\"doc\",\"content\":[{\"type\":\"paragraph\",)"
+                   R"(\"content\":[{\"type\":\"text\",\"text\":\"Foot\",\"marks\":[{\"type\":\"italic\"}]},)"
+                   R"({\"type\":\"text\",\"text\":\" note.\"}]},{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",)"
+                   R"(\"text\":\"Second.\"}]}]}"}},{"type":"text","text":" more"},)"
+                   R"({"type":"footnoteRef","attrs":{"noteContent":"{\"type\":\"doc\",\"content\":[{\"type\":\"paragraph\",)"
+                   R"(\"content\":[{\"type\":\"text\",\"text\":\"End note.\"}]}]}"}},{"type":"text","text":" done")"),
+            std::string::npos)
+      << c;
+  EXPECT_EQ(*pr.conn.count("SELECT COUNT(*) FROM comments WHERE is_resolved = 1"), 1);
 }
 
 TEST(DocxImport, FailuresLeaveTheProjectUnchanged) {

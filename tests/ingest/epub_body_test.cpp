@@ -64,7 +64,10 @@ TEST(EpubBody, BlocksMarksAndSemanticMarkup) {
       {"headings", "<h1>A</h1><h2>B</h2><h4>C</h4><h6>D</h6>", "heading1('A') heading2('B') subheading('C') subheading('D')"},
       {"pre keeps its lines", "<pre>a\n  b</pre>", "verseBlock(paragraph('a\n  b'))"},
       {"pre of class poem is a verse container", "<pre class=\"poem\">a\n  b</pre>", "verseBlock(paragraph('a b'))"},
-      {"code splits a paragraph", "<p>a <code>x</code> b</p>", "paragraph('a ') verseBlock(paragraph('x')) paragraph('b')"},
+      {"code in a sentence stays in it", "<p>a <code>x</code> b</p>", "paragraph('a x b')"},
+      {"code in a heading stays in it", "<h1>The <code>main</code> loop</h1>", "heading1('The main loop')"},
+      {"code of its own keeps its lines", "<pre><code>x\n  y</code></pre><code>z\n w</code>",
+       "verseBlock(paragraph('x\n  y')) verseBlock(paragraph('z\n w'))"},
       {"blockquote with direct text", "<blockquote>q</blockquote>", "blockquote(paragraph('q'))"},
       {"blockquote of paragraphs", "<blockquote><p>q</p></blockquote>", "paragraph('q')"},
       {"se-verse of two paragraphs", "<div class=\"se-verse\"><p>l1</p><p>l2</p></div>",
@@ -81,7 +84,17 @@ TEST(EpubBody, BlocksMarksAndSemanticMarkup) {
        "blockquote(paragraph('x'))"},
       {"footnote aside and its reference",
        "<p>Text<a epub:type=\"noteref\" href=\"#n1\">1</a>.</p><aside epub:type=\"footnote\" id=\"n1\"><p>Note.</p></aside>",
-       "paragraph('Text1.') writtenNote(paragraph('Note.'))"},
+       "paragraph('Text' footnoteRef() '.')"},
+      {"a footnote no reference points at stays a written note",
+       "<p>Text.</p><aside epub:type=\"footnote\" id=\"n1\"><p>Note.</p></aside>",
+       "paragraph('Text.') writtenNote(paragraph('Note.'))"},
+      {"a reference to a note that is not there keeps its mark",
+       "<p>Text<a epub:type=\"noteref\" href=\"#gone\"><sup>7</sup></a>.</p>", "paragraph('Text' '7' '.')"},
+      {"pandoc's notes section leaves no rule and no empty list",
+       "<p>A<a href=\"#fn1\" class=\"footnote-ref\" id=\"fnref1\" epub:type=\"noteref\">1</a> b.</p>"
+       "<section class=\"footnotes\" epub:type=\"footnotes\"><hr /><ol><li id=\"fn1\" epub:type=\"footnote\">"
+       "<p>One.</p><p>Two.<a href=\"#fnref1\" class=\"footnote-back\" role=\"doc-backlink\">\u21a9</a></p></li></ol></section>",
+       "paragraph('A' footnoteRef() ' b.')"},
       {"z3998 poem type", "<section epub:type=\"z3998:poem\"><p>a</p></section>", "verseBlock(paragraph('a'))"},
       {"span poem stays open past its end tag", "<p><span class=\"poem\">a</span>b</p><p>c</p>",
        "verseBlock(paragraph('ab')) paragraph('c')"},
@@ -90,13 +103,15 @@ TEST(EpubBody, BlocksMarksAndSemanticMarkup) {
       {"li of a paragraph", "<ul><li><p>a</p></li></ul>", "paragraph('a') bulletList(listItem(paragraph()))"},
       {"nested lists come out inner first", "<ul><li>outer<ul><li>inner</li></ul></li></ul>",
        "paragraph('outer') bulletList(listItem(paragraph('inner'))) bulletList(listItem(paragraph()))"},
-      {"empty list", "<ul></ul>", "bulletList()"},
+      {"empty list", "<ul></ul>", ""},
       {"list inside a container goes first", "<div class=\"se-written-note\"><p>n</p><ul><li>x</li></ul></div>",
        "bulletList(listItem(paragraph('x'))) writtenNote(paragraph('n'))"},
       {"hr closes a container", "<div class=\"verse\"><p>a</p><hr/><p>b</p></div>",
        "verseBlock(paragraph('a')) horizontalRule() paragraph('b')"},
-      {"tables and scripts are left out", "<p>a</p><table><tr><td>x</td></tr></table><script><![CDATA[x]]></script><p>b</p>",
-       "paragraph('a') paragraph('b')"},
+      {"a table keeps each cell's text, scripts are left out",
+       "<p>a</p><table><caption>c</caption><tr><th>h1</th><th>h2</th></tr><tr><td>x</td><td><p>y</p><p>z</p></td></tr>"
+       "</table><script><![CDATA[x]]></script><p>b</p>",
+       "paragraph('a') paragraph('c') paragraph('h1') paragraph('h2') paragraph('x') paragraph('y') paragraph('z') paragraph('b')"},
       {"cdata in the body", "<p><![CDATA[a<b]]></p>", "paragraph('a<b')"},
       {"heading in a verse container drops loose text", "<div class=\"se-verse\"><h1>T</h1>loose</div>", "heading1('T')"},
       {"mismatched end tag keeps what came before", "<p>a</p><p>b</div><p>c</p>", "paragraph('a') paragraph('b')"},
@@ -139,6 +154,25 @@ TEST(EpubBody, EntityExpansionEndsTheItem) {
   const std::string out = convert(laughs);
   EXPECT_LT(out.size(), size_t{16} << 20);
   EXPECT_EQ(out.rfind("paragraph('ok')", 0), 0u) << out;
+}
+
+// A note comes in at its reference, as the note's own document.
+TEST(EpubBody, NotesComeInAtTheirReferences) {
+  auto nodes = epub_body_to_nodes(
+      body("<p>A<a epub:type=\"noteref\" href=\"#fn1\">1</a> and<a epub:type=\"noteref\" href=\"#fn2\">2</a>.</p>"
+           "<section epub:type=\"footnotes\"><ol><li id=\"fn1\" epub:type=\"footnote\"><p>One <em>x</em>.</p>"
+           "<p>More.<a role=\"doc-backlink\" href=\"#r\">back</a></p></li>"
+           "<li id=\"fn2\"><p>Two.</p></li></ol></section><p>After.</p>"),
+      "OEBPS/Text", {});
+  ASSERT_EQ(show(nodes), "paragraph('A' footnoteRef() ' and' footnoteRef() '.') paragraph('After.')");
+  const auto& para = nodes[0].content;
+  EXPECT_EQ(para[1].attr("noteContent")->as_string(),
+            R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"One "},)"
+            R"({"type":"text","text":"x","marks":[{"type":"italic"}]},{"type":"text","text":"."}]},)"
+            R"({"type":"paragraph","content":[{"type":"text","text":"More."}]}]})");
+  EXPECT_EQ(para[3].attr("noteContent")->as_string(),
+            R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"Two."}]}]})");
+  EXPECT_EQ(para[1].attr("noteId"), nullptr);
 }
 
 const unsigned char kPng1x1[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,

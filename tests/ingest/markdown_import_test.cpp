@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -84,7 +85,9 @@ TEST(MarkdownWalk, Blocks) {
       {"```\nline one\n\nline two\n```\n", para(text("line one\\n\\nline two"))},
       {"```\n```\n", ""},
       {"#\n", R"({"type":"heading","attrs":{"level":1}})"},
-      {"before\n\n| a | b |\n|---|---|\n| c | d |\n\nafter\n", para(text("before")) + "," + para(text("after"))},
+      {"before\n\n| a | b |\n|---|---|\n| c | *d* |\n\nafter\n",
+       para(text("before")) + "," + para(text("a")) + "," + para(text("b")) + "," + para(text("c")) + "," +
+           para(R"({"type":"text","text":"d","marks":[{"type":"italic"}]})") + "," + para(text("after"))},
       {"**bold** *it*", para(R"({"type":"text","text":"bold","marks":[{"type":"bold"}]},)" + text(" ") +
                              R"(,{"type":"text","text":"it","marks":[{"type":"italic"}]})")},
       {"a  \nb", para(text("a") + R"(,{"type":"hardBreak"},)" + text("b"))},
@@ -161,6 +164,18 @@ TEST(MarkdownWalk, FootnotesLinksAndPictures) {
   size_t images = 0;
   for (size_t at = 0; (at = out.find(R"("type":"image")", at)) != std::string::npos; ++at) ++images;
   EXPECT_EQ(images, 2u);
+  // Pictures in running text keep their alt text.
+  EXPECT_NE(out.find(R"("alt":"a")"), std::string::npos) << out;
+
+  // A picture on a line of its own is a picture block, its alt text also its
+  // caption; one that cannot be found leaves nothing.
+  const std::string alone = convert("![The wall](my%20pic.png)\n\n![Gone](none.png)\n\ntext ![b](far.png)\n", ctx);
+  std::smatch m;
+  EXPECT_TRUE(std::regex_match(
+      alone, m,
+      std::regex(R"re(\{"type":"image","attrs":\{"alt":"The wall","caption":"The wall",[^{}]*\}\},)re"
+                 R"re(\{"type":"paragraph","content":\[\{"type":"text","text":"text "\},\{"type":"image","attrs":\{[^{}]*\}\}\]\})re")))
+      << alone;
 }
 
 TEST(MarkdownWalk, SoftBreaksInVaults) {

@@ -148,6 +148,25 @@ TEST(RtfReader, StripTags) {
   EXPECT_EQ(strip_scrivener_tags("a <$n::x> b <!$Scr_Ps::1> c < d"), "a  b  c < d");
 }
 
+// "\ucN" says how many fallback characters follow each "\u": none, one (the
+// default) or more, each a plain character or a "\'hh"; it lasts to the end
+// of its group. A surrogate pair makes one character.
+TEST(RtfReader, UnicodeFallbackCount) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\\uc0\\u1052 \\u1099 , \\u1086 \\u1085 \\u1072 -\\u1090 \\u1072 .", "\u041c\u044b, \u043e\u043d\u0430-\u0442\u0430."},
+      {"\\u1052 ?\\u1099 ?, x", "\u041c\u044b, x"},
+      {"\\u1052\\'3f\\u1099\\'3f!", "\u041c\u044b!"},
+      {"\\uc2\\u1052 ab\\u1099\\'3f\\'3fc", "\u041c\u044bc"},
+      {"\\uc2\\u1052 a\\par", "\u041c"},
+      {"{\\uc0\\u1052 a}\\u1099 bc", "\u041ca\u044bc"},
+      {"\\uc0\\u55357 \\u56832 !", "\U0001F600!"},
+      {"\\uc0\\u-10179 \\u-8704 !", "\U0001F600!"},
+      {"\\uc0\\u55357 x\\u56832 !", "x!"},
+      {"\\uc99999999\\u1052 abc", "\u041c"},
+  };
+  for (const auto& [rtf, want] : cases) EXPECT_EQ(rtf_plain_text(rtf), want) << rtf;
+}
+
 // Hostile inputs are read to their end and keep what can be read.
 TEST(RtfReader, HostileInput) {
   EXPECT_EQ(import_rtf(std::string(1'000'000, '{') + "x").paragraphs.size(), 1u);

@@ -82,6 +82,9 @@ class InvokeSession {
     return reply;
   }
 
+  // The program's process id.
+  pid_t pid() const { return pid_; }
+
   // The "ok" value, failing the test on an error reply.
   parvel::json::Value ok(const std::string& cmd, const std::string& args = "{}") {
     std::string reply = raw(cmd, args);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../support/shell_output.hpp"
+#include "binder_session.hpp"
 #include "bodies_invoke.hpp"
 
 namespace fs = std::filesystem;
@@ -87,12 +88,7 @@ class CompileCitations : public InvokeFixture {
     config.replace(at, config.find('}', at) - at + 1, "\"citations\":{" + citations + "}");
     const fs::path out = dir_ / ("book." + format);
     fs::remove(out);
-    const std::string request =
-        "{\"request\":{\"format\":\"" + format + "\",\"target\":\"generic\",\"theme_id\":\"\",\"output_path\":" + q(out) +
-        ",\"metadata\":{\"title\":\"Cites\",\"subtitle\":\"\",\"author\":\"T\",\"publisher\":\"\",\"language\":\"en\","
-        "\"year\":\"2026\",\"is_fiction\":false},\"options\":{\"scenes_on_new_page\":false,\"include_toc\":false,"
-        "\"project_mode\":\"book\"},\"overrides\":{},\"theme_config\":" +
-        config + "}}";
+    const std::string request = compile_args(format, config, out);
     auto r = on_book(cmd("compile_document", request));
     EXPECT_EQ(r.size(), 1u);
     if (!r.empty()) {
@@ -100,9 +96,36 @@ class CompileCitations : public InvokeFixture {
     }
     return out;
   }
+  // The arguments of compile_document for the book in this format with this
+  // style, written to `out`.
+  static std::string compile_args(const std::string& format, const std::string& config, const fs::path& out) {
+    return "{\"request\":{\"format\":\"" + format + "\",\"target\":\"generic\",\"theme_id\":\"\",\"output_path\":" +
+           q(out) +
+           ",\"metadata\":{\"title\":\"Cites\",\"subtitle\":\"\",\"author\":\"T\",\"publisher\":\"\",\"language\":\"en\","
+           "\"year\":\"2026\",\"is_fiction\":false},\"options\":{\"scenes_on_new_page\":false,\"include_toc\":false,"
+           "\"project_mode\":\"book\"},\"overrides\":{},\"theme_config\":" +
+           config + "}}";
+  }
   fs::path db_;
   std::string draft_;
 };
+
+// The typesetting hosts (Node processes running host.js) among the children
+// of a process.
+int typesetting_hosts_of(pid_t parent) {
+  int hosts = 0;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(parent) + "/task", ec)) {
+    std::ifstream children(task.path() / "children");
+    pid_t child;
+    while (children >> child) {
+      std::ifstream cmdline("/proc/" + std::to_string(child) + "/cmdline");
+      std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+      if (args.find("host.js") != std::string::npos) ++hosts;
+    }
+  }
+  return hosts;
+}
 
 }  // namespace
 
@@ -197,4 +220,19 @@ TEST_F(CompileCitations, ACitationInAPageAWriterLeavesOutKeepsItsNumber) {
   const std::string pdf = compile_pdf(ieee);
   EXPECT_NE(pdf.find("irst claim [2, p. 12] lost then [1]\n"), std::string::npos) << pdf;
   EXPECT_NE(pdf.find("Again [2] closes."), std::string::npos) << pdf;
+}
+
+// A book export's typesetting host ends with the export: nothing of it stays
+// behind holding the book's memory, and the next export starts a new one.
+TEST_F(CompileCitations, TheExportHostEndsWithTheExport) {
+  InvokeSession session({db_.string()});
+  const std::string config = parvel::json::to_string(session.ok("get_project_style"));
+  for (int round = 0; round < 2; ++round) {
+    const fs::path out = dir_ / "book.pdf";
+    fs::remove(out);
+    session.ok("compile_document", compile_args("pdf", config, out));
+    std::error_code ec;
+    EXPECT_GT(fs::file_size(out, ec), 0u) << round;
+    EXPECT_EQ(typesetting_hosts_of(session.pid()), 0) << round;
+  }
 }

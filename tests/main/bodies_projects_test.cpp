@@ -267,7 +267,7 @@ TEST_F(ProjectsFixture, CloseNewAndDiscard) {
   EXPECT_EQ(l.replies[1], "{\"err\":\"Not a Parvel project.\"}");
   EXPECT_EQ(l.replies[2], "{\"ok\":null}");
   EXPECT_EQ(l.replies[3], "{\"ok\":null}");
-  EXPECT_EQ(l.replies[4], "{\"ok\":[" + q(kept) + "]}");
+  EXPECT_EQ(l.replies[4], "{\"ok\":[" + q(kept / "Keep.parvel") + "]}") << "the project's file, not its folder";
   EXPECT_FALSE(fs::exists(books() / "Gone"));
   EXPECT_EQ(l.replies[5], "{\"ok\":null}");
   EXPECT_FALSE(fs::exists(kept / "Keep.parvel"));
@@ -328,10 +328,11 @@ TEST_F(ProjectsFixture, RecentProjectsKeepOneEntryPerBookAndTen) {
   Lines l = split(run(create("New", books()) + cmd("mark_project_closed_cleanly") + open(books() / "New") +
                       open(books() / "New/New.parvel") + cmd("get_recent_projects")));
   ASSERT_EQ(l.replies.size(), 5u);
-  std::string expected = "{\"ok\":[" + q(books() / "New");
+  // The entry is the project's file, whichever of file and folder was opened.
+  std::string expected = "{\"ok\":[" + q(books() / "New/New.parvel");
   for (int i = 0; i < 9; ++i) expected += ",\"/shelf/B" + std::to_string(i) + "\"";
   EXPECT_EQ(l.replies[4], expected + "]}") << "the eleventh is dropped";
-  EXPECT_NE(slurp(dir_ / "settings/config.json").find("\"last_project_path\": " + q(books() / "New")), std::string::npos);
+  EXPECT_NE(slurp(dir_ / "settings/config.json").find("\"last_project_path\": " + q(books() / "New/New.parvel")), std::string::npos);
 }
 
 TEST_F(ProjectsFixture, BackUpNowWritesAStoredArchiveInOrder) {

@@ -71,16 +71,27 @@ TEST(EmbeddedAssets, EveryEntryUnpacksToTheFileItWasMadeFrom) {
     ASSERT_TRUE(body.ok()) << key;
     EXPECT_EQ(*body, read_file(f.path())) << key;
   }
-  // Besides the interface build: the built-in Amiri face for right-to-left
-  // proof pages, when it is installed.
-  const fs::path amiri = fs::path(PARVEL_SOURCE_DIR) / ".cache/fonts/amiri-regular.ttf";
-  if (fs::exists(amiri) && !fs::exists(root / "fonts/amiri-regular.ttf")) {
-    ++files;
-    const AssetEntry* e = t.find("/fonts/amiri-regular.ttf");
-    ASSERT_NE(e, nullptr);
-    auto body = t.unpack(*e);
-    ASSERT_TRUE(body.ok());
-    EXPECT_EQ(*body, read_file(amiri));
+  // Besides the interface build: the regular face of each built-in book
+  // font, when the fonts are installed, served as a font.
+  const fs::path fonts = fs::path(PARVEL_SOURCE_DIR) / ".cache/fonts";
+  size_t faces = 0;
+  if (fs::exists(fonts)) {
+    for (const auto& f : fs::directory_iterator(fonts)) {
+      const std::string name = f.path().filename().string();
+      if (!name.ends_with("-regular.ttf") || fs::exists(root / "fonts" / name)) continue;
+      ++files;
+      ++faces;
+      const std::string key = "/fonts/" + name;
+      const AssetEntry* e = t.find(key);
+      ASSERT_NE(e, nullptr) << key;
+      auto served = serve_asset(t, key);
+      ASSERT_TRUE(served.ok()) << key;
+      EXPECT_EQ(served->key, key);
+      EXPECT_EQ(served->mime, "font/ttf") << key;
+      EXPECT_FALSE(served->csp.has_value()) << key;
+      EXPECT_EQ(served->body, read_file(f.path())) << key;
+    }
+    EXPECT_EQ(faces, 29u);
   }
   EXPECT_EQ(files, t.entries.size());
 }

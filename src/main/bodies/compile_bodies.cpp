@@ -14,6 +14,7 @@
 #include "platform/app_log.hpp"
 #include "platform/paths.hpp"
 #include "typst_engine/book/pdf_book.hpp"
+#include "typst_engine/typst_engine.hpp"
 
 namespace parvel::bodies {
 namespace fs = std::filesystem;
@@ -55,9 +56,16 @@ Result<std::vector<shared::ExportWarning>> run_compile(const std::shared_ptr<com
   // The typeset book's and the e-book's writers join the pipeline once.
   static const bool writers = (typst_book::install_pdf_writer(), epub_builder::install_epub_writer(), true);
   (void)writers;
-  PARVEL_TRY(auto db, state.db.lock());
-  if (request.citation_sources.empty()) request.citation_sources = db::load_citation_sources(db->conn());
-  return compile::compile_core(std::move(request), db->conn(), state.fonts);
+  auto compiled = [&]() -> Result<std::vector<shared::ExportWarning>> {
+    PARVEL_TRY(auto db, state.db.lock());
+    if (request.citation_sources.empty()) request.citation_sources = db::load_citation_sources(db->conn());
+    return compile::compile_core(std::move(request), db->conn(), state.fonts);
+  }();
+  // The export's typesetting host ends with the export: after a book it holds
+  // hundreds of megabytes that nothing else uses (previews have a host of
+  // their own), and the next export starts a new one.
+  typst_engine::export_engine().shutdown();
+  return compiled;
 }
 
 void compile_document(commands::AsyncTask task, const std::shared_ptr<commands::AppHandle>& app, AppState& state,

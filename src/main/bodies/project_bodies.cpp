@@ -149,12 +149,12 @@ void hold_claim(BookClaim claim, const fs::path& file) {
   hold_book_claim(std::move(claim));
 }
 
-// Puts the project folder first in the recent projects and saves the
-// settings; a failed save is ignored.
-void remember_recent(ConfigState& cs, const fs::path& dir) {
+// Puts the project file first in the recent projects, makes it the last
+// project and saves the settings; a failed save is ignored.
+void remember_recent(ConfigState& cs, const fs::path& file) {
   auto cfg = cs.config.lock();
   if (!cfg.ok()) return;
-  settings::remember_recent_project(**cfg, text_of(dir));
+  settings::remember_recent_project(**cfg, text_of(file));
   (void)settings::write_global_config(**cfg);
 }
 
@@ -200,7 +200,7 @@ Result<json::Value> complete_open(const AppHandlePtr& app, AppState& state, Conf
   if (!clean) start_backup_after_unclean_open(app, cs, file);
   std::error_code ec;
   fs::create_directories(dir / "images", ec);
-  remember_recent(cs, dir);
+  remember_recent(cs, file);
 
   json::Object o;
   o.push_unique("status", json::Value("ok"));
@@ -376,7 +376,7 @@ Result<json::Value> create_project(const AppHandlePtr& app, AppState& state, Con
 
   PARVEL_CHECK(install(state, std::move(conn), file));
   hold_claim(std::move(claim), file);
-  remember_recent(cs, folder);
+  remember_recent(cs, file);
 
   json::Object o;
   o.push_unique("projectFolder", json::Value(text_of(folder)));
@@ -470,9 +470,10 @@ Status discard_new_project(AppState& state, ConfigState& cs, std::string db_path
   }
 
   PARVEL_TRY(auto cfg, cs.config.lock());
-  const std::string dir_text = text_of(dir);
-  settings::forget_recent_project(*cfg, dir_text);
-  if (cfg->last_project_path == dir_text) cfg->last_project_path.reset();
+  settings::forget_recent_project(*cfg, text_of(file));
+  if (cfg->last_project_path &&
+      settings::recent_project_key(*cfg->last_project_path) == settings::recent_project_key(text_of(file)))
+    cfg->last_project_path.reset();
   return settings::write_global_config(*cfg);
 }
 

@@ -133,7 +133,7 @@ Result<json::Value> create_project_from_template(const AppPtr& app, AppState& st
   hold_book_claim(claim_book_lock(data_dir, unpacked.project_file));
   {
     PARVEL_TRY(auto g, cs.config.lock());
-    settings::remember_recent_project(*g, platform::path_to_text_lossy(folder));
+    settings::remember_recent_project(*g, platform::path_to_text_lossy(unpacked.project_file));
     (void)settings::write_global_config(*g);
   }
   json::Object o;

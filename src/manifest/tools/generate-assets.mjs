@@ -2,13 +2,16 @@
 // Turns the interface's build output into the embedded asset table.
 //
 //   node generate-assets.mjs --ui DIR [--ui DIR...] --placeholder DIR --out DIR [--name FN]
-//                            [--extra URLPATH=FILE ...]
+//                            [--extra URLPATH=FILE ...] [--extra-dir URLDIR=DIR=SUFFIX ...]
 //
 // The first --ui folder that holds an index.html is used; without one, the
 // placeholder boot page is embedded so that the program always builds.
 // Each --extra adds one installed file under its URL path (for example the
 // built-in Amiri face as fonts/amiri-regular.ttf) unless the interface build
-// holds that path; a missing file is left out with a message.
+// holds that path; a missing file is left out with a message. Each
+// --extra-dir adds every file of DIR whose name ends in SUFFIX under URLDIR
+// (the built-in book fonts' regular faces as fonts/STEM-regular.ttf); a
+// missing folder is left out with a message.
 //
 // Writes into --out:
 //   assets.bin             every file's brotli stream, concatenated (identical
@@ -29,7 +32,7 @@ import { fileURLToPath } from 'node:url';
 const SELF = fileURLToPath(import.meta.url);
 
 function parseArgs(argv) {
-  const out = { ui: [], placeholder: null, out: null, name: 'embedded_asset_table', extra: [] };
+  const out = { ui: [], placeholder: null, out: null, name: 'embedded_asset_table', extra: [], extraDir: [] };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     const v = argv[i + 1];
@@ -38,6 +41,7 @@ function parseArgs(argv) {
     else if (a === '--out') { out.out = v; i++; }
     else if (a === '--name') { out.name = v; i++; }
     else if (a === '--extra') { out.extra.push(v); i++; }
+    else if (a === '--extra-dir') { out.extraDir.push(v); i++; }
     else throw new Error(`unknown argument ${a}`);
   }
   if (!out.placeholder || !out.out) throw new Error('--placeholder and --out are required');
@@ -244,7 +248,20 @@ function main() {
   if (usingPlaceholder) source = path.resolve(args.placeholder);
 
   const files = listFiles(source);
-  for (const spec of args.extra) {
+  const extras = [...args.extra];
+  for (const spec of args.extraDir) {
+    const [urlDir, dir, suffix] = spec.split('=');
+    if (!urlDir || !dir || !suffix) throw new Error(`bad --extra-dir ${spec}`);
+    let names;
+    try { names = fs.readdirSync(dir); } catch {
+      console.log(`[assets] ${dir} is not installed; /${urlDir}/*${suffix} is left out`);
+      continue;
+    }
+    for (const name of names.filter((n) => n.endsWith(suffix)).sort()) {
+      extras.push(`${urlDir.replace(/\/+$/, '')}/${name}=${path.join(dir, name)}`);
+    }
+  }
+  for (const spec of extras) {
     const eq = spec.indexOf('=');
     if (eq <= 0) throw new Error(`bad --extra ${spec}`);
     const rel = spec.slice(0, eq).replace(/^\/+/, '');

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <type_traits>
 
 #include "platform/app_log.hpp"
 #include "platform/file_io.hpp"
@@ -329,9 +330,7 @@ void* build_context(void* p) {
   return nullptr;
 }
 
-}  // namespace
-
-int run_desktop(std::vector<std::string> args, bool fixed_window) {
+int run_gtk_desktop(std::vector<std::string> args, bool fixed_window) {
   int argc = 1;
   char* argv0 = args.empty() ? const_cast<char*>("parvel") : args[0].data();
   char** argv = &argv0;
@@ -365,4 +364,15 @@ int run_desktop(std::vector<std::string> args, bool fixed_window) {
   return shell.run();
 }
 
+}  // namespace
+
 }  // namespace parvel
+
+// The entry `run_desktop` looks up after loading this library: a plain C
+// name, so that the lookup needs no mangling and never meets the program's
+// own `run_desktop`.
+extern "C" __attribute__((visibility("default"))) int parvel_desktop_main(std::vector<std::string>* args,
+                                                                           bool fixed_window) {
+  static_assert(std::is_same_v<decltype(parvel_desktop_main), parvel::DesktopEntry>);
+  return parvel::run_gtk_desktop(std::move(*args), fixed_window);
+}

@@ -256,6 +256,7 @@ Result<std::string> GtkShell::create_window(const WindowOptions& o) {
   gtk_window_set_resizable(GTK_WINDOW(window), o.resizable);
   gtk_window_set_keep_above(GTK_WINDOW(window), o.always_on_top);
   gtk_window_set_focus_on_map(GTK_WINDOW(window), o.focus);
+  // An owned window stays above its owner (and goes with the main window, on_destroy).
   if (!o.parent.empty())
     if (GtkWindow* parent = this->window(o.parent)) gtk_window_set_transient_for(GTK_WINDOW(window), parent);
   if (GdkPixbuf* icon = icon_pixbuf(context_.default_window_icon)) {

@@ -1,11 +1,12 @@
 """Smoke tests of the desktop shell on a display (run under xvfb-run).
 
-    python3 shell_smoke.py BUILD_DIR
+    python3 shell_smoke.py BUILD_DIR [SUITE...]
 
 Window placement is read from the lines the shell writes on standard error;
 the page is driven through WebKitWebDriver in the shell's automation mode.
 Every run uses its own temporary HOME.
 """
+import base64
 import json
 import os
 import shutil
@@ -351,6 +352,82 @@ def editor_tests():
         shutil.rmtree(home, ignore_errors=True)
 
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+REFERENCES = os.path.join(HERE, "references")
+
+FETCH_HEAD = """
+const [url, done] = arguments;
+fetch(url).then(async r => done([r.status, r.headers.get('content-type'), [...new Uint8Array(await r.arrayBuffer()).slice(0, 4)].join('.')]),
+                e => done(['err', String(e)]));
+"""
+
+
+def own_look_tests():
+    """The program's own fonts, logo, icons and dark theme in WebKitGTK, with
+    the toolbar compared against its reference picture."""
+    home, env = make_home()
+    driver = Driver(env)
+    try:
+        s, made = session_with_new_project(driver, home, "Look")
+        check(made[0] == "ok", f"a project is created ({made})")
+        doc = s.execute_async(INVOKE, "create_document", {"parentId": made[1]["draftId"], "name": "One",
+                                                           "docType": "chapter", "position": 0})[1]
+        text = {"type": "doc", "content": [{"type": "paragraph", "content": [{"type": "text", "text": "The tide came in."}]}]}
+        s.execute_async(INVOKE, "update_document_content", {"id": doc["id"], "content": json.dumps(text)})
+        s.execute_async(INVOKE, "set_last_open_doc_id", {"docId": doc["id"]})
+        config = s.execute_async(INVOKE, "get_global_config", {})[1]
+        config.update({"theme": "midnight", "editor_font": "Crimson Pro", "writing_font": ""})
+        s.execute_async(INVOKE, "update_global_config", {"newConfig": config})
+        s.execute("localStorage.setItem('parvel_seen_whats_new', '9999'); location.reload(); return true;")
+        time.sleep(1.0)
+        s.wait_for("return !!document.querySelector('[data-testid=\"editor-toolbar\"]')")
+
+        fonts = s.execute_async(INVOKE, "get_available_fonts", {})[1] or []
+        answers = {tuple(s.execute_async(FETCH_HEAD, f["asset_url"])) for f in fonts}
+        good = {(200, "font/ttf", "0.1.0.0"), (200, "font/otf", "79.84.84.79")}
+        check(len(fonts) == 29 and answers <= good, f"the 29 book fonts are served as fonts ({answers - good})")
+        loaded = s.wait_for("""return document.fonts.status === 'loaded' &&
+            [...document.fonts].some(f => f.family.replace(/['"]/g, '') === 'Crimson Pro' && f.status === 'loaded')""", timeout=20)
+        check(bool(loaded), "the interface font's face is loaded from the program")
+        logo = s.wait_for("""const img = document.querySelector('[data-testid="menubar"] img');
+            return img && img.complete && img.naturalWidth > 0 && img.getAttribute('src') + ' ' + img.naturalWidth""", timeout=10)
+        check(logo == "/logo-dark.png 128", f"the File button shows the dark theme's logo ({logo})")
+        icons = s.execute("""return ['Insert Link', 'Add Comment', 'Insert Image'].map(t => {
+            const b = document.querySelector(`[data-testid="editor-toolbar"] [title="${t}"]`);
+            const box = b && b.querySelector('svg') && b.querySelector('svg').getBoundingClientRect();
+            return !!box && box.width >= 12 && b.textContent.trim() === '';
+        });""")
+        check(icons == [True, True, True], f"the toolbar's link, comment and image icons are drawn ({icons})")
+        bar = s.execute("""const t = document.querySelector('[data-testid="editor-toolbar"]');
+            const b = t.querySelector('[title="Insert Link"]');
+            return [getComputedStyle(t).backgroundColor, getComputedStyle(b).color];""")
+        check(bar == ["rgb(23, 39, 58)", "rgb(214, 228, 249)"], f"the toolbar takes Midnight's colours ({bar})")
+
+        # the toolbar as drawn, against its reference picture
+        s.execute("document.activeElement && document.activeElement.blur(); return true;")
+        time.sleep(0.5)
+        box = s.execute("""const r = document.querySelector('[data-testid="editor-toolbar"]').getBoundingClientRect();
+            return [Math.round(r.left), Math.round(r.top), Math.min(560, Math.floor(r.width)), Math.floor(r.height)];""")
+        shot = base64.b64decode(s.cmd("GET", "/screenshot"))
+        shot_path = os.path.join(home, "toolbar.png")
+        with open(shot_path, "wb") as f:
+            f.write(shot)
+        ref = os.path.join(REFERENCES, "toolbar-midnight.png")
+        if os.environ.get("PARVEL_UPDATE_SCREENSHOTS") != "1" and not os.path.exists(ref):
+            check(False, "no toolbar reference picture: run once with PARVEL_UPDATE_SCREENSHOTS=1")
+        else:
+            os.makedirs(REFERENCES, exist_ok=True)
+            cmp = subprocess.run(["node", os.path.join(HERE, "compare_png.mjs"), shot_path, ref] + [str(v) for v in box],
+                                 capture_output=True, text=True)
+            if cmp.returncode != 0:
+                shutil.copy(shot_path, os.path.join(tempfile.gettempdir(), "parvel-toolbar-midnight-actual.png"))
+            check(cmp.returncode == 0, f"the Midnight toolbar matches its reference picture ({cmp.stdout.strip()}{cmp.stderr.strip()})")
+        s.quit()
+    finally:
+        driver.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def spelling_tests():
     """The WebAssembly spell checker starts under the page's policy in the real web view."""
     home, env = make_home()
@@ -434,54 +511,176 @@ def autosave_close_tests():
         shutil.rmtree(home, ignore_errors=True)
 
 
-def popout_relay_tests():
-    """A "popout-update" broadcast from a real pop-out window is saved by the
-    main window."""
+def x_windows():
+    """The top-level windows on the display: {name: window id}."""
+    out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
+    found = {}
+    for line in out.splitlines():
+        parts = line.strip().split(" ", 1)
+        if len(parts) == 2 and parts[0].startswith("0x") and parts[1].startswith('"'):
+            found[parts[1].split('"')[1]] = parts[0]
+    return found
+
+
+def x_size(win):
+    out = subprocess.run(["xwininfo", "-id", win], capture_output=True, text=True).stdout
+    size = {}
+    for line in out.splitlines():
+        key, _, value = line.strip().partition(":")
+        if key in ("Width", "Height"):
+            size[key] = int(value)
+    return size.get("Width"), size.get("Height")
+
+
+def x_owner(win):
+    out = subprocess.run(["xprop", "-id", win, "WM_TRANSIENT_FOR"], capture_output=True, text=True).stdout
+    return out.rsplit(" ", 1)[-1].strip() if "window id" in out else None
+
+
+POP_OUT = """
+const [id, done] = arguments;
+const row = document.querySelector(`[data-testid="binder-item"][data-id="${id}"]`);
+if (!row) return done('no binder row');
+const box = row.getBoundingClientRect();
+row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: box.left + 5, clientY: box.top + 5, button: 2 }));
+setTimeout(() => {
+  const item = [...document.querySelectorAll('[role=menuitem]')].find((b) => b.textContent.trim() === 'Open in Floating Window');
+  if (!item) return done('no menu item');
+  item.click();
+  done('ok');
+}, 200);
+"""
+
+
+def popout_window_tests():
+    """The binder's "Open in Floating Window" opens a second top-level window
+    owned by the main one in the real web view; what is typed there is stored
+    when it closes, and closing the project closes every pop-out."""
     home, env = make_home()
     driver = Driver(env)
     try:
         s, made = session_with_new_project(driver, home, "Relay")
         check(made[0] == "ok", f"a project is created ({made})")
+        para = {"type": "doc", "content": [{"type": "paragraph", "content": [{"type": "text", "text": "Afloat"}]}]}
         doc = s.execute_async(INVOKE, "create_document", {"parentId": made[1]["draftId"], "name": "Floating",
                                                            "docType": "chapter", "position": 0})[1]
+        s.execute_async(INVOKE, "update_document_content", {"id": doc["id"], "content": json.dumps(para)})
         s.execute("location.reload(); return true;")
         time.sleep(1.0)
-        s.wait_for("return !!document.querySelector('[data-testid=\"workspace\"]')")
-        time.sleep(1.0)
+        s.wait_for("return !!document.querySelector('[data-testid=\"binder-item\"]')")
         main_handle = s.cmd("GET", "/window")
         label = "popout-" + doc["id"]
-        created = s.execute_async(INVOKE, "plugin:webview|create_webview_window",
-                                  {"options": {"label": label, "url": "/#/popout/" + doc["id"], "title": "Floating",
-                                               "width": 600, "height": 500, "parent": "main"}})
-        check(created[0] == "ok", f"a pop-out window for the document is created ({created})")
-        handles = []
-        end = time.time() + 10
-        while time.time() < end and len(handles) < 2:
-            handles = s.cmd("GET", "/window/handles") or []
-            time.sleep(0.3)
-        others = [h for h in handles if h != main_handle]
-        if not others:
-            print("note the pop-out window is not reachable through WebDriver; the relay is not tested here", flush=True)
+
+        def open_popout():
+            asked = s.execute_async(POP_OUT, doc["id"])
+            check(asked == "ok", f"the binder's menu asks for a floating window ({asked})")
+            handles = []
+            end = time.time() + 15
+            while time.time() < end and len(handles) < 2:
+                handles = s.cmd("GET", "/window/handles") or []
+                time.sleep(0.3)
+            others = [h for h in handles if h != main_handle]
+            return others[0] if others else None
+
+        def stored():
+            s.cmd("POST", "/window", {"handle": main_handle})
+            return s.execute_async(INVOKE, "get_document_content", {"id": doc["id"]})[1] or ""
+
+        def wait_stored(text):
+            end = time.time() + 15
+            content = ""
+            while time.time() < end:
+                content = stored()
+                if text in content:
+                    break
+                time.sleep(0.3)
+            return content
+
+        def type_in_popout(handle, text):
+            s.cmd("POST", "/window", {"handle": handle})
+            s.wait_for("return !!document.querySelector('.ProseMirror.manuscript-editor') && "
+                       "document.querySelector('.ProseMirror.manuscript-editor').textContent.includes('Afloat')")
+            el = s.cmd("POST", "/element", {"using": "css selector", "value": ".ProseMirror.manuscript-editor"})
+            el_id = list(el.values())[0]
+            s.cmd("POST", f"/element/{el_id}/click", {})
+            s.cmd("POST", f"/element/{el_id}/value", {"text": text})
+
+        handle = open_popout()
+        check(handle is not None, "the pop-out is a second window of the program")
+        if handle is None:
             return
-        s.cmd("POST", "/window", {"handle": others[0]})
-        s.wait_for("return document.readyState === 'complete' && typeof window.__PARVEL__ === 'object'")
-        check(s.execute("return window.__PARVEL__.label") == label, "the pop-out page knows its label")
-        content = json.dumps({"type": "doc", "content": [{"type": "paragraph", "content": [
-            {"type": "text", "text": "relayed from the pop-out"}]}]})
-        sent = s.execute_async("""
-            const [id, content, done] = arguments;
-            window.__PARVEL__.emit('popout-update', { docId: id, content, pastedWords: 0, pastedChars: 0 })
-              .then(() => done('ok'), e => done('err:' + e));""", doc["id"], content)
-        check(sent == "ok", f"the pop-out broadcasts its text ({sent})")
+        s.cmd("POST", "/window", {"handle": handle})
+        s.wait_for("return document.readyState === 'complete' && !!document.querySelector('[data-testid=\"popout\"]')")
+        check(s.execute("return window.__PARVEL__.label") == label, "the pop-out page is the window labelled by the document")
+        tops = x_windows()
+        popout_win = tops.get("Floating")
+        main_win = next((w for n, w in tops.items() if n.startswith("Parvel")), None)
+        check(popout_win is not None and main_win is not None and popout_win != main_win,
+              f"the pop-out is a top-level window of its own ({tops})")
+        if popout_win:
+            check(x_size(popout_win) == (780, 640), f"the pop-out opens at 780 x 640 ({x_size(popout_win)})")
+            check(x_owner(popout_win) == main_win, f"the pop-out is owned by the main window ({x_owner(popout_win)} vs {main_win})")
+
+        # Typed, then closed at once through the window's close request.
+        type_in_popout(handle, " typed afloat")
         s.cmd("POST", "/window", {"handle": main_handle})
+        s.execute_async(INVOKE, "plugin:window|close", {"label": label})
         end = time.time() + 10
-        stored = ""
-        while time.time() < end:
-            stored = s.execute_async(INVOKE, "get_document_content", {"id": doc["id"]})[1] or ""
-            if "relayed from the pop-out" in stored:
-                break
+        while time.time() < end and label in (s.execute_async(INVOKE, "plugin:window|get_all_windows", {})[1] or []):
+            time.sleep(0.2)
+        check(label not in (s.execute_async(INVOKE, "plugin:window|get_all_windows", {})[1] or []),
+              "the pop-out closes on its close request")
+        content = wait_stored("typed afloat")
+        check("typed afloat" in content, f"what was typed in the pop-out right before it closed is stored ({content[:160]!r})")
+
+        # Closing the project closes every pop-out and keeps its last text.
+        handle = open_popout()
+        check(handle is not None, "the document opens in a floating window again once the first one has gone")
+        if handle is None:
+            return
+        type_in_popout(handle, " then closed")
+        s.cmd("POST", "/window", {"handle": main_handle})
+        path = s.execute_async(INVOKE, "get_current_file", {})[1]
+        s.execute("""
+            document.querySelector('[data-testid="menubar-file"]').click();
+            setTimeout(() => [...document.querySelectorAll('[role=menuitem]')]
+              .find((b) => b.textContent.trim() === 'Close Project').click(), 100);
+            return true;""")
+        end = time.time() + 30
+        while time.time() < end and len(s.cmd("GET", "/window/handles") or []) > 1:
             time.sleep(0.3)
-        check("relayed from the pop-out" in stored, f"the main window saves the pop-out's text ({stored[:120]!r})")
+        check(len(s.cmd("GET", "/window/handles") or []) == 1, "closing the project closes the pop-out")
+        check("Floating" not in x_windows(), "no pop-out window is left on the display")
+        s.wait_for("return !!document.querySelector('[data-testid=\"start-screen\"]')")
+        s.execute_async(INVOKE, "open_project", {"path": path})
+        content = wait_stored("then closed")
+        check("then closed" in content, f"what was typed right before the project closed is stored ({content[:160]!r})")
+
+        # The pop-out goes with the main window, and its last text is kept.
+        s.execute("location.reload(); return true;")
+        time.sleep(1.0)
+        s.wait_for("return !!document.querySelector('[data-testid=\"binder-item\"]')")
+        handle = open_popout()
+        check(handle is not None, "the document opens in a floating window after the project is opened again")
+        if handle is None:
+            return
+        type_in_popout(handle, " to the end")
+        s.cmd("POST", "/window", {"handle": main_handle})
+        s.execute("window.__PARVEL__.invoke('plugin:window|close', { label: 'main' }); return true;")
+        end = time.time() + 15
+        while time.time() < end and "Floating" in x_windows():
+            time.sleep(0.3)
+        check("Floating" not in x_windows(), "closing the main window closes its pop-out")
+        try:
+            s.quit()
+        except Exception:  # the window and its session may be gone already
+            pass
+        time.sleep(1.0)
+        s = driver.session([path])
+        s.wait_for("return document.readyState === 'complete' && typeof window.__PARVEL__ === 'object'")
+        time.sleep(1.5)
+        content = s.execute_async(INVOKE, "get_document_content", {"id": doc["id"]})[1] or ""
+        check("to the end" in content, f"what was typed in the pop-out right before the main window closed is stored ({content[:160]!r})")
         s.quit()
     finally:
         driver.stop()
@@ -542,15 +741,13 @@ if __name__ == "__main__":
     if not os.path.exists(PARVEL):
         print(f"{PARVEL} is missing; build it first", flush=True)
         sys.exit(1)
-    window_placement_tests()
-    webview_folder_tests()
-    page_tests()
-    project_scope_tests()
-    editor_tests()
-    spelling_tests()
-    autosave_close_tests()
-    popout_relay_tests()
-    shortcut_tests()
+    suites = [window_placement_tests, webview_folder_tests, page_tests, project_scope_tests, editor_tests,
+              own_look_tests, spelling_tests, autosave_close_tests, popout_window_tests, shortcut_tests]
+    # Further arguments name the suites to run (for example own_look_tests).
+    chosen = sys.argv[2:]
+    for suite in suites:
+        if not chosen or suite.__name__ in chosen:
+            suite()
     if failures:
         print(f"{len(failures)} shell smoke check(s) failed", flush=True)
         sys.exit(1)

@@ -15,6 +15,13 @@
 // every invoke), it has its own event stream, and every broadcast reaches
 // every window's stream in the order sent. A page without the parameter is
 // the window LABEL of the command line (default "main").
+//
+// Pop-out windows are emulated as the shell makes them: asking for one
+// ("plugin:webview|create_webview_window") registers its label and tells the
+// asking window "window:created"; the test then opens the page itself. A
+// close request reaches the window's page when it listens for it, and a
+// destroyed window is announced to every window ("window:destroyed") and
+// answers nothing more until a window of that label is created again.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -31,6 +38,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -151,6 +159,7 @@ struct EventQueue {
 
 std::mutex g_windows_mu;
 std::map<std::string, std::shared_ptr<EventQueue>> g_windows;
+std::set<std::string> g_destroyed;  // windows gone until created again
 
 bool label_ok(const std::string& label) {
   if (label.empty() || label.size() > 200) return false;
@@ -159,9 +168,10 @@ bool label_ok(const std::string& label) {
   return true;
 }
 
-/** The event queue of a window, made (and the window registered with the event hub) on first use. */
+/** The event queue of a window, made (and the window registered with the event hub) on first use; none for a destroyed window. */
 std::shared_ptr<EventQueue> window_queue(DesktopCore& core, const std::string& label) {
   std::lock_guard lock(g_windows_mu);
+  if (g_destroyed.count(label)) return nullptr;
   auto& queue = g_windows[label];
   if (!queue) {
     queue = std::make_shared<EventQueue>();
@@ -174,10 +184,38 @@ std::shared_ptr<EventQueue> window_queue(DesktopCore& core, const std::string& l
   return queue;
 }
 
+bool window_known(const std::string& label) {
+  std::lock_guard lock(g_windows_mu);
+  return g_windows.count(label) > 0;
+}
+
+/** The window goes away: its stream ends and every other window hears of it. */
+void destroy_window(DesktopCore& core, const std::string& label) {
+  std::shared_ptr<EventQueue> queue;
+  {
+    std::lock_guard lock(g_windows_mu);
+    auto it = g_windows.find(label);
+    if (it == g_windows.end()) return;
+    queue = it->second;
+    g_windows.erase(it);
+    g_destroyed.insert(label);
+  }
+  core.hub().remove_window(label);
+  {
+    std::lock_guard qlock(queue->mu);
+    ++queue->generation;
+    queue->cv.notify_all();
+  }
+  core.hub().broadcast("window:destroyed", json::Value(label));
+}
+
 class BridgeToolkit : public ToolkitServices {
  public:
-  bool call(std::string_view key, const json::Value& args, const std::string& label, ReplyFn& reply) override {
-    (void)args;
+  DesktopCore* core = nullptr;
+
+  bool call(std::string_view key, const json::Value& args, const std::string& caller, ReplyFn& reply) override {
+    const json::Value* given = args.find("label");
+    const std::string label = given && given->is_string() && !given->as_string().empty() ? given->as_string() : caller;
     auto ok = [&](const std::string& json_text) { reply(PageReply{true, json_text}); };
     if (key == "plugin:window|get_all_windows" || key == "plugin:webview|get_all_webviews") {
       json::Array labels;
@@ -198,11 +236,48 @@ class BridgeToolkit : public ToolkitServices {
       return ok("{\"x\":0,\"y\":0}"), true;
     if (key == "plugin:window|title") return ok("\"Parvel\""), true;
     if (key.rfind("plugin:window|is_", 0) == 0) return ok("false"), true;
-    if (key.rfind("plugin:window|", 0) == 0) return ok("null"), true;
+    // The bridge's own window stays: the tests read the backend through it
+    // after its close flow has run.
+    if ((key == "plugin:window|close" || key == "plugin:window|destroy") && label != g_label) {
+      if (!window_known(label)) {
+        reply(PageReply{false, "window not found: " + label});
+        return true;
+      }
+      ok("null");
+      if (key == "plugin:window|close" && core->hub().listens(label, "window:close-requested"))
+        core->hub().emit_to(label, "window:close-requested", json::Value(nullptr));
+      else
+        destroy_window(*core, label);
+      return true;
+    }
+    if (key.rfind("plugin:window|", 0) == 0) {
+      if (!window_known(label)) {
+        reply(PageReply{false, "window not found: " + label});
+        return true;
+      }
+      return ok("null"), true;
+    }
     if (key == "plugin:webview|set_webview_zoom" || key == "plugin:webview|internal_toggle_devtools")
       return ok("null"), true;
     if (key == "plugin:webview|create_webview_window") {
-      reply(PageReply{false, "Pop-out windows are not available in the test bridge"});
+      const json::Value* opts = args.find("options");
+      const json::Value* wanted = opts && opts->is_object() ? opts->find("label") : nullptr;
+      std::string made = wanted && wanted->is_string() ? wanted->as_string() : std::string();
+      if (made.rfind("popout-", 0) != 0 || !label_ok(made)) {
+        reply(PageReply{false, "only pop-out editor windows can be created"});
+        return true;
+      }
+      if (window_known(made)) {
+        reply(PageReply{false, "a window with the label " + made + " already exists"});
+        return true;
+      }
+      {
+        std::lock_guard lock(g_windows_mu);
+        g_destroyed.erase(made);
+      }
+      window_queue(*core, made);
+      ok("null");
+      core->hub().emit_to(caller, "window:created", json::Value(made));
       return true;
     }
     if (key == "plugin:dialog|open" || key == "plugin:dialog|save") return ok("null"), true;
@@ -251,7 +326,11 @@ void handle(int fd, DesktopCore& core) {
         const json::Value* args = parsed->find("args");
         auto promise = std::make_shared<std::promise<PageReply>>();
         auto answer = promise->get_future();
-        window_queue(core, label);
+        if (!window_queue(core, label)) {
+          respond(fd, 200, "OK", "application/json", encode_reply(PageReply{false, "window not found: " + label}));
+          close(fd);
+          return;
+        }
         core.bridge().invoke(label, true, cmd->as_string(), args ? *args : json::Value::object(),
                              [promise](PageReply r) { promise->set_value(std::move(r)); });
         respond(fd, 200, "OK", "application/json", encode_reply(answer.get()));
@@ -264,6 +343,11 @@ void handle(int fd, DesktopCore& core) {
       respond(fd, 403, "Forbidden", "text/plain", "forbidden");
     } else {
       auto queue = window_queue(core, label);
+      if (!queue) {
+        respond(fd, 404, "Not Found", "text/plain", "window not found");
+        close(fd);
+        return;
+      }
       send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n\r\n: open\n\n");
       uint64_t mine;
       {
@@ -347,6 +431,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", core.error().c_str());
     return 1;
   }
+  toolkit.core = &**core;
   window_queue(**core, g_label);
 
   int server = socket(AF_INET, SOCK_STREAM, 0);

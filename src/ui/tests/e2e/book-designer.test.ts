@@ -31,7 +31,7 @@ async function openDesigner(
   await invokeIn(page, 'close_project');
   await page.reload();
   await page.getByTestId('start-screen').waitFor();
-  await page.locator(`[data-testid="recent-book"][data-path="${made.projectFolder}"]`).click();
+  await page.locator(`[data-testid="recent-book"][data-path="${made.dbPath}"]`).click();
   await page.getByTestId('menubar').waitFor();
   // The book is open (its binder shown) before the designer asks for the style.
   await page.locator('[data-testid="binder-tree-panel"] >> text=Title Page').first().waitFor();

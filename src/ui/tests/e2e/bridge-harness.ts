@@ -108,14 +108,14 @@ export function invokeIn<T = any>(page: Page, cmd: string, args: Record<string, 
  * Opens the start screen past the first-run set-up and makes a book on the
  * shelf in the bridge's home.
  */
-export async function makeShelfBook(page: Page, bridge: Bridge, name: string): Promise<{ projectFolder: string }> {
+export async function makeShelfBook(page: Page, bridge: Bridge, name: string): Promise<{ projectFolder: string; dbPath: string }> {
   await page.goto(bridge.url);
   await page.getByTestId('start-screen').waitFor();
   const config = await invokeIn(page, 'get_global_config');
   await invokeIn(page, 'update_global_config', { newConfig: { ...config, setup_done: true } });
   const shelf = join(bridge.home, 'books');
   mkdirSync(shelf, { recursive: true });
-  return invokeIn<{ projectFolder: string }>(page, 'create_project', { name, parentDir: shelf });
+  return invokeIn<{ projectFolder: string; dbPath: string }>(page, 'create_project', { name, parentDir: shelf });
 }
 
 /**

@@ -10,6 +10,7 @@ describe.skipIf(!haveBridge)('codex names in the editor', { timeout: 120000 }, (
   let page: Page;
   let sent: { cmd: string; args: any }[];
   let docId = '';
+  let draftId = '';
   const entryIds: string[] = [];
 
   beforeAll(async () => {
@@ -21,6 +22,7 @@ describe.skipIf(!haveBridge)('codex names in the editor', { timeout: 120000 }, (
     const config = await invokeIn(page, 'get_global_config');
     await invokeIn(page, 'update_global_config', { newConfig: { ...config, setup_done: true } });
     const made = await invokeIn(page, 'create_project', { name: 'Codex Test', parentDir: session.bridge!.home });
+    draftId = made.draftId;
     for (let i = 0; i < 14; i++) {
       const e = await invokeIn(page, 'create_codex_entry', { entryType: 'character', name: `Person ${String.fromCharCode(65 + i)}` });
       entryIds.push(e.id);
@@ -78,5 +80,39 @@ describe.skipIf(!haveBridge)('codex names in the editor', { timeout: 120000 }, (
     expect(await page.getByTestId('quick-open-row').count()).toBe(12);
     await page.keyboard.press('Escape');
     expect(await page.getByTestId('codex-quick-open').count()).toBe(0);
+  });
+
+  it('names with a hyphen and other pattern characters are underlined beside the others, and filter the outliner', async () => {
+    const odd = ['Jean-Luc', 'Dr. (Who)?', 'C++ Club'];
+    for (const name of odd) await invokeIn(page, 'create_codex_entry', { entryType: 'character', name });
+    const named = await invokeIn(page, 'create_document', { parentId: draftId, name: 'Named', docType: 'chapter', position: 1 });
+    const content = { type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'Jean-Luc met Kaleth and Dr. (Who)? at the C++ Club.' }] }] };
+    await invokeIn(page, 'update_document_content', { id: named.id, content: JSON.stringify(content) });
+    await page.reload();
+    await page.locator(`[data-testid="binder-item"][data-id="${named.id}"]`).click();
+    const pane = page.locator(`[data-testid="editor-pane"][data-doc-id="${named.id}"] .manuscript-editor`);
+    // one underline may be drawn in several pieces (a spelling mark inside it): join the pieces of each entry
+    const underlined = () =>
+      pane.evaluate((el) => {
+        const names: string[] = [];
+        let last: Element | null = null;
+        for (const m of el.querySelectorAll('.codex-mention')) {
+          const joined = last && last.getAttribute('data-codex-id') === m.getAttribute('data-codex-id') && last.nextSibling === m;
+          if (joined) names[names.length - 1] += m.textContent;
+          else names.push(m.textContent ?? '');
+          last = m;
+        }
+        return names;
+      });
+    await expect.poll(underlined, { timeout: 10000 }).toEqual(['Jean-Luc', 'Kaleth', 'Dr. (Who)?', 'C++ Club']);
+
+    // the outliner's filter by a codex entry named in the text
+    await page.getByTestId('rail-outliner').click();
+    await page.getByTestId('outliner-view').waitFor();
+    await page.getByTestId('outliner-filters-button').click();
+    await page.getByTestId('outliner-entry-filter').click();
+    await page.getByTestId('outliner-entry-filter-panel').getByLabel('Jean-Luc').check();
+    await page.keyboard.press('Escape');
+    await expect.poll(() => page.getByTestId('outliner-card-title').allTextContents()).toEqual(['Named']);
   });
 });

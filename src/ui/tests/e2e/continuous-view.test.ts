@@ -176,7 +176,13 @@ describe.skipIf(!haveBridge)('the continuous view through the bridge', { timeout
     }
   );
 
-  // Floating windows are not built yet; once they are, asking for one of a
-  // document shown here must be refused with the "open in Continuous View" toast.
-  it.skip('refuses a floating window for a document shown in the view (floating windows not built yet)', () => {});
+  it('refuses a floating window for a document shown in the view, naming it', async () => {
+    await openChapterView();
+    const before = sent.length;
+    await page.locator(`[data-testid="binder-item"][data-id="${ids['Arrival']}"]`).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Open in Floating Window' }).click();
+    await expect.poll(() => page.getByTestId('toast').textContent()).toContain('"Arrival" is open in Continuous View. Close it there first.');
+    expect(sent.slice(before).map((s) => s.cmd)).not.toContain('plugin:webview|create_webview_window');
+    await closeView();
+  });
 });

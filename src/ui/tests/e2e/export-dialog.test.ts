@@ -45,7 +45,7 @@ async function openBook(name: string, chapters: Array<{ name: string; type?: str
   await invokeIn(page, 'close_project');
   await page.reload();
   await page.getByTestId('start-screen').waitFor();
-  await page.locator(`[data-testid="recent-book"][data-path="${made.projectFolder}"]`).click();
+  await page.locator(`[data-testid="recent-book"][data-path="${made.dbPath}"]`).click();
   await page.getByTestId('menubar').waitFor();
   return { page, ids };
 }

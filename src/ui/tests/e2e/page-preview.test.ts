@@ -38,7 +38,7 @@ const noted = JSON.stringify({
  * Puts the inspector into its preview mode (the guided tour's preview step
  * does that), then opens a book of our own with the inspector shown.
  */
-async function previewOfBook(page: Page, projectFolder: string): Promise<void> {
+async function previewOfBook(page: Page, projectFile: string): Promise<void> {
   await page.getByTestId('start-tour').click();
   await expect.poll(() => page.locator('.driver-popover-progress-text').textContent(), { timeout: 30000 }).toBe('1 of 33');
   for (let i = 2; i <= 16; i++) {
@@ -48,7 +48,7 @@ async function previewOfBook(page: Page, projectFolder: string): Promise<void> {
   await page.keyboard.press('Escape');
   await page.getByTestId('rail-close-tour').click();
   await page.getByTestId('start-screen').waitFor();
-  await page.locator(`[data-testid="recent-book"][data-path="${projectFolder}"]`).click();
+  await page.locator(`[data-testid="recent-book"][data-path="${projectFile}"]`).click();
   await page.getByTestId('menubar').waitFor();
   await showInspector(page);
 }
@@ -85,7 +85,7 @@ async function openBookWith(page: Page, book: string, doc: { name: string; conte
   await invokeIn(page, 'close_project');
   await page.reload();
   await page.getByTestId('start-screen').waitFor();
-  await page.locator(`[data-testid="recent-book"][data-path="${made.projectFolder}"]`).click();
+  await page.locator(`[data-testid="recent-book"][data-path="${made.dbPath}"]`).click();
   await page.getByTestId('menubar').waitFor();
   await showInspector(page);
   return made2.id;
@@ -127,7 +127,7 @@ describe.skipIf(!haveBridge)('page preview against the backend', () => {
       await invokeIn(page, 'update_global_config', { newConfig: { ...config, setup_done: true } });
       const shelf = join(session.bridge!.home, 'books');
       mkdirSync(shelf, { recursive: true });
-      const made = await invokeIn<{ projectFolder: string }>(page, 'create_project', { name: 'Preview', parentDir: shelf });
+      const made = await invokeIn<{ projectFolder: string; dbPath: string }>(page, 'create_project', { name: 'Preview', parentDir: shelf });
       const folders = await invokeIn<Record<string, string>>(page, 'get_system_folder_ids');
       const chapter = await invokeIn<{ id: string }>(page, 'create_document', { parentId: folders.draft_id ?? folders.draftId, name: 'Harbour', docType: 'chapter', position: 0 });
       await invokeIn(page, 'update_document_content', { id: chapter.id, content: noted });
@@ -140,7 +140,7 @@ describe.skipIf(!haveBridge)('page preview against the backend', () => {
       await page.getByTestId('start-screen').waitFor();
       await page.evaluate(() => document.addEventListener('securitypolicyviolation', (e) => console.error(`Content Security Policy: ${e.violatedDirective}`), true));
 
-      await previewOfBook(page, made.projectFolder);
+      await previewOfBook(page, made.dbPath);
       // The screen device (the first shown): the chapter in a frame without scripts.
       const front = page.locator('iframe.front.shown');
       await front.waitFor({ timeout: 30000 });

@@ -34,7 +34,7 @@ async function openBook(
   await invokeIn(page, 'update_global_config', { newConfig: { ...config, setup_done: true } });
   const shelf = join(session.bridge!.home, 'books');
   mkdirSync(shelf, { recursive: true });
-  const made = await invokeIn<{ projectFolder: string }>(page, 'create_project', { name, parentDir: shelf });
+  const made = await invokeIn<{ projectFolder: string; dbPath: string }>(page, 'create_project', { name, parentDir: shelf });
   const folders = await invokeIn<Record<string, string>>(page, 'get_system_folder_ids');
   const draft = folders.draft_id ?? folders.draftId;
   for (const [i, chapter] of chapters.entries()) {
@@ -44,7 +44,7 @@ async function openBook(
   await invokeIn(page, 'close_project');
   await page.reload();
   await page.getByTestId('start-screen').waitFor();
-  await page.locator(`[data-testid="recent-book"][data-path="${made.projectFolder}"]`).click();
+  await page.locator(`[data-testid="recent-book"][data-path="${made.dbPath}"]`).click();
   await page.getByTestId('menubar').waitFor();
   return page;
 }

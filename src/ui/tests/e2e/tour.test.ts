@@ -37,6 +37,11 @@ describe.skipIf(!haveBridge)('the guided tour', () => {
       const names = (await documents(page)).map((d) => d.name);
       expect(names).toContain('Chapter One: The Lighthouse');
       const count = names.length;
+      // The sample texts are stored as the editor stores text, and counted.
+      const logbook = (await documents(page)).find((d) => d.name === 'The Logbook Entry') as unknown as { id: string };
+      const stored: string = await invokeIn(page, 'get_document_content', { id: logbook.id });
+      expect(JSON.parse(stored).content.map((n: { type: string }) => n.type)).toEqual(['subheading', 'paragraph', 'subheading', 'paragraph']);
+      expect(await invokeIn(page, 'count_documents', { contents: [stored, '<h2>I.</h2><p>Stored as <em>HTML</em> once.</p>'] })).toEqual([16, 5]);
       expect((await invokeIn<any[]>(page, 'get_codex_entries')).length).toBe(4);
       expect((await invokeIn<any[]>(page, 'get_timeline_events')).length).toBe(5);
 

@@ -23,13 +23,13 @@ async function pageWithBook(name: string | null): Promise<Page> {
   await invokeIn(page, 'update_global_config', { newConfig: { ...config, setup_done: true } });
   if (name) {
     mkdirSync(join(session.bridge!.home, 'books'), { recursive: true });
-    const made = await invokeIn<{ projectFolder: string }>(page, 'create_project', { name, parentDir: join(session.bridge!.home, 'books') });
+    const made = await invokeIn<{ projectFolder: string; dbPath: string }>(page, 'create_project', { name, parentDir: join(session.bridge!.home, 'books') });
     await invokeIn(page, 'close_project');
     await page.reload();
     await page.getByTestId('start-screen').waitFor();
-    const book = page.locator(`[data-testid="recent-book"][data-path="${made.projectFolder}"]`);
+    const book = page.locator(`[data-testid="recent-book"][data-path="${made.dbPath}"]`);
     await book.waitFor({ timeout: 5000 }).catch(async () => {
-      throw new Error(`no shelf entry for ${made.projectFolder}: ${await page.locator('[data-testid="recent-book"]').evaluateAll((els) => els.map((e) => e.getAttribute('data-path')))}`);
+      throw new Error(`no shelf entry for ${made.dbPath}: ${await page.locator('[data-testid="recent-book"]').evaluateAll((els) => els.map((e) => e.getAttribute('data-path')))}`);
     });
     await book.click();
     await page.getByTestId('menubar').waitFor();

@@ -70,12 +70,12 @@ describe('boot', () => {
     expect(onboardingShouldOpen()).toBe(false);
   });
 
-  it('a pop-out window registers no close flow', async () => {
+  it('a pop-out window registers no close flow and does not bring the main window forward', async () => {
     fake = backend('popout-42');
     setTransport(fake);
     await bootWindow();
     expect(fake.listening(CLOSE_REQUESTED_EVENT)).toBe(0);
-    expect(fake.commands()).toContain('show_main_window');
+    expect(fake.commands()).not.toContain('show_main_window');
   });
 
   it('opens the project handed over at start, without loading it twice', async () => {

@@ -26,6 +26,17 @@ describe('codex name matcher', () => {
     expect(marked(entries as CodexEntryLike[], text)).toEqual(expected);
   });
 
+  it('names holding any pattern character match as written, beside the other names', () => {
+    const odd = ['Jean-Luc', 'Dr. Who?', 'A+B', 'C++', 'Mary (Ann)', '$Cash$', 'x^2', 'a|b', '[Bracket]', '{Brace}', 'back\\slash', 'and/or', 'Ha*'];
+    const entries = [entry('plain', 'Rose'), ...odd.map((name, i) => entry(`e${i}`, name))];
+    for (const [i, name] of odd.entries()) {
+      expect(marked(entries, `Rose saw ${name} today.`)).toContain(`e${i}:${name}`);
+      expect(marked(entries, `Rose saw ${name} today.`)).toContain('plain:Rose');
+    }
+    // a hyphen is itself, not a range or any character
+    expect(marked(entries, 'Jean Luc and JeanxLuc')).toEqual([]);
+  });
+
   it('an empty list is empty and finds nothing', () => {
     const m = buildCodexNameMatcher([]);
     expect(m.empty).toBe(true);

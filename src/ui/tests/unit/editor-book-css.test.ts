@@ -7,6 +7,8 @@ import {
   withAlpha
 } from '../../src/lib/editor/bookCss';
 import { editorDirection, headingFontStack } from '../../src/lib/editor/fonts';
+import { openingDecorations, openingLook } from '../../src/lib/editor/bookOpening';
+import { manuscriptSchema } from '../../src/lib/editor/extensions';
 
 const BODY = "Georgia, 'Times New Roman', Arial, serif";
 
@@ -75,7 +77,7 @@ describe('buildEditorBookCss', () => {
     const block = buildEditorBookCss({ body_text: { para_style: 'block', spacing_em: 0.2 } }, BODY, BODY, '.m');
     expect(block).toContain('.m p { margin: 0; text-indent: 0; margin-top: 0.6em; }');
     const indented = buildEditorBookCss({ body_text: { para_style: 'indented', indent_em: 1.5 } }, BODY, BODY, '.m');
-    expect(indented).toContain('.m p:not(:first-child) { text-indent: 1.5em; }');
+    expect(indented).toContain('.m p:where(:not(:first-child)) { text-indent: 1.5em; }');
   });
 
   it('conversation bubbles leave the far side free and round their corners', () => {
@@ -114,5 +116,56 @@ describe('font faces of the block styles', () => {
       "@font-face { font-family: 'Lora'; src: url('asset://localhost/lora.ttf') format('truetype'); font-display: swap; }",
       "@font-face { font-family: 'Cinzel'; src: url('asset://localhost/cinzel.ttf') format('truetype'); font-display: swap; }"
     ]);
+  });
+
+  it('takes style values only as colours, numbers and escaped text', () => {
+    const hostile = '#123456; } .manuscript-editor, .rail { display: none !important } x {';
+    const clean = buildEditorBookCss({}, BODY, BODY, '.m');
+    const bad = buildEditorBookCss(
+      {
+        colors: { accent: hostile, text: 'red}' },
+        drop_cap: { color: hostile, lines: '3; } x {' },
+        body_text: { para_style: 'indented', indent_em: '1em } x {' },
+        advanced_elements: { blockquote: { border_color: 'rgb(1,2,3);}', background_color: 'url(x)' } }
+      },
+      BODY,
+      BODY,
+      '.m'
+    );
+    expect(bad).toBe(clean);
+    for (const ok of ['#abc', '#11223344', 'rebeccapurple', 'rgba(1, 2, 3, 0.5)', 'hsl(10 20% 30% / 50%)']) {
+      expect(buildEditorBookCss({ drop_cap: { color: ok } }, BODY, BODY, '.m')).toContain(`color: ${ok};`);
+    }
+    // glyphs are text inside one string, whatever they hold
+    const glyph = buildEditorBookCss({ scene_break: { break_glyph: '"}\n.rail{display:none}' } }, BODY, BODY, '.m');
+    const rule = glyph.split('\n').find((l) => l.startsWith('.m hr.se-scene-break::after'))!;
+    expect(rule).toContain('content: "\\22 \\7d \\a .rail\\7b display:none\\7d ";');
+  });
+});
+
+describe('the opening of a chapter', () => {
+  const para = (text: string) => ({ type: 'paragraph', content: text ? [{ type: 'text', text }] : [] });
+  const classesOf = (content: unknown[], style: Record<string, unknown>) => {
+    const doc = manuscriptSchema().nodeFromJSON({ type: 'doc', content });
+    const set = openingDecorations(doc, openingLook(style));
+    return set.find().map((d) => {
+      const spec = (d as unknown as { type: { attrs: { class: string } } }).type.attrs.class;
+      return `${spec}:${doc.textBetween(d.from, d.to)}`;
+    });
+  };
+
+  it.each([
+    ['a drop cap on the first paragraph with text', { first_para: 'drop_cap' }, [para(''), para('Once upon a time.'), para('Then.')], ['se-first-paragraph se-drop-cap:Once upon a time.']],
+    ['a plain opening', { first_para: 'plain' }, [para('Once.')], ['se-first-paragraph:Once.']],
+    [
+      'a small-caps lead of three words beside the drop cap',
+      { first_para: 'drop_cap', small_caps: { enabled: true, word_count: 3 } },
+      [para('It was a dark night.')],
+      ['se-first-paragraph se-drop-cap se-small-caps-lead:It was a dark night.', 'sc-lead:t was a']
+    ],
+    ['the older small_caps opening', { first_para: 'small_caps' }, [{ type: 'subheading', attrs: { level: 2 }, content: [{ type: 'text', text: 'Title' }] }, para('One two three four five')], ['se-first-paragraph se-small-caps-lead:One two three four five', 'sc-lead:One two three four']],
+    ['no paragraph at all', { first_para: 'drop_cap' }, [para('')], []]
+  ])('%s', (_label, style, content, expected) => {
+    expect(classesOf(content, style)).toEqual(expected);
   });
 });

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetClientState } from '../../src/lib/client/api';
 import { setTransport } from '../../src/lib/client/transport';
-import { appState, resetAppState } from '../../src/lib/stores/app.svelte';
+import { appState, resetAppState, updateDocContent } from '../../src/lib/stores/app.svelte';
 import {
   addToWritingBurst,
   flushActiveMinutes,
@@ -120,6 +120,14 @@ describe('active minutes', () => {
     tickIfActive();
     appState.lastEditTimestamp = Date.now() - 90_001;
     tickIfActive();
+    expect(pendingActiveSeconds()).toBe(0);
+  });
+
+  it('counts no second when only the store took new text (an editor normalising what it loaded)', () => {
+    appState.documents = [{ id: 'a', parent_id: null, name: 'Alpha', doc_type: 'scene', content: '<p>Old</p>' } as any];
+    updateDocContent('a', '{"type":"doc","content":[]}');
+    tickIfActive();
+    expect(appState.lastEditTimestamp).toBe(0);
     expect(pendingActiveSeconds()).toBe(0);
   });
 });

@@ -144,6 +144,7 @@ describe('marking every place of a term', () => {
     ["Smith's yard", 'At Smith\u2019s yard and smith\u2018s yard.', 2],
     ['the "Rose"', 'On the \u201cRose\u201d and the "rose".', 2],
     ['C++', 'Use C++ or c++ here.', 2],
+    ['Jean-Luc', 'Jean-Luc and jean-luc, not Jean Luc.', 2],
     ['Ἀρχή', 'Ἀρχή and ἀρχή.', 2]
   ])('matches %j as a whole word in any case and quote form', (term, text, count) => {
     expect(termPattern(term)!.test('')).toBe(false);

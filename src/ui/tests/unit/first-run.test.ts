@@ -17,10 +17,12 @@ import {
   backupBoxText,
   chooseWritingFont,
   firstSpellLocale,
+  SPELLCHECK_LANGUAGES,
   setMenusUseWritingFont,
   setTextSize,
   textSizePx
 } from '../../src/lib/boot/onboarding';
+import { DICTIONARY_SOURCES } from '../../tools/dictionaries.mjs';
 import { CURRENT_VERSION, RELEASES, currentReleases, decideLaunch, markupToHtml, olderReleases } from '../../src/lib/boot/releaseNotes';
 import {
   COMMUNITY_PAGE,
@@ -183,8 +185,12 @@ describe('first-run setup', () => {
     expect(d.editor_font).toBe('Crimson Pro');
   });
 
+  it('offers exactly the languages whose dictionaries are shipped', () => {
+    expect(SPELLCHECK_LANGUAGES.map((l) => l.locale).sort()).toEqual(Object.keys(DICTIONARY_SOURCES).sort());
+  });
+
   it('shows the first spelling language and the backup folder', () => {
-    expect(firstSpellLocale(config({ spellcheck_locales: ['de', 'de', 'fr'], spellcheck_locale: 'en-gb' }))).toBe('de');
+    expect(firstSpellLocale(config({ spellcheck_locales: ['de-ch', 'de-ch', 'fr-fr'], spellcheck_locale: 'en-gb' }))).toBe('de-ch');
     expect(firstSpellLocale(config({ spellcheck_locales: [], spellcheck_locale: 'en-gb' }))).toBe('en-gb');
     expect(firstSpellLocale(config({ spellcheck_locales: [], spellcheck_locale: '' }))).toBe('en-us');
     expect(backupBoxText('/home/a/Dropbox/Backups', '')).toBe('Backups');

@@ -23,6 +23,14 @@ describe('the engine around the checkers', () => {
     expect(activeSpellLocales({})).toEqual(['en-us']);
   });
 
+  it('reads the bare languages earlier set-ups stored as the shipped locale of that language', () => {
+    expect(activeSpellLocales({ spellcheck_locales: ['fr', 'de', 'nb'] })).toEqual(['fr-fr', 'de-de', 'nb-no']);
+    expect(activeSpellLocales({ spellcheck_locales: ['sv', 'sv-se', 'pl'] })).toEqual(['sv-se', 'pl-pl']);
+    expect(activeSpellLocales({ spellcheck_locales: [''], spellcheck_locale: 'it' })).toEqual(['it-it']);
+    // nothing shipped for these: kept, so the settings can say so
+    expect(activeSpellLocales({ spellcheck_locales: ['ru', 'pt-br'] })).toEqual(['ru', 'pt-br']);
+  });
+
   it('combines locales: accepted by any, suggestions in turns', () => {
     const c = combineCheckers([fake('en-us', ['house'], ['a', 'b']), fake('de-de', ['Haus'], ['c'])]);
     expect(c.check('Haus')).toBe(true);

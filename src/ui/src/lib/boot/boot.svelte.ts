@@ -98,10 +98,14 @@ export async function bootWindow(options: BootOptions = {}): Promise<Unlisten[]>
     console.error('[theme] apply failed:', err);
   }
   await sleep(SHOW_DELAY_MS);
-  try {
-    await invoke('show_main_window');
-  } catch {
-    // the window may already be visible
+  // A pop-out is shown by the main window; asking for the main window here
+  // would take the focus from the pop-out that has just come up.
+  if (isMainWindow()) {
+    try {
+      await invoke('show_main_window');
+    } catch {
+      // the window may already be visible
+    }
   }
 
   bootState.startDecided = true;
@@ -143,7 +147,12 @@ export async function mainWindowCloseFlow(
 ): Promise<void> {
   if (!appState.projectOpen) return;
 
-  const saved = await raceTimeout(flushAllPendingSaves(), saveTimeoutMs).catch((err: unknown) => {
+  // Pop-outs go with the main window without a close request of their own:
+  // their last text is collected first.
+  const saved = await raceTimeout(
+    workspaceHooks.collectPopoutText().then(() => flushAllPendingSaves()),
+    saveTimeoutMs
+  ).catch((err: unknown) => {
     console.error('Save pending content before window close failed:', err);
     return 'failed' as const;
   });

@@ -3,6 +3,7 @@
 
 import type { Config } from '../stores/settings.svelte';
 import { editorFontPx } from '../stores/settings.svelte';
+import { activeSpellLocales, spellLocaleOptions } from '../spell/locales';
 
 export const STEPS = ['Welcome', 'Look', 'Writing', 'Interface', 'Spelling', 'Backups', 'Your book'] as const;
 
@@ -57,25 +58,8 @@ export const DENSITIES = [
 export const BACKUP_THRESHOLDS = [250, 500, 1000] as const;
 export const BACKUP_COUNTS = [10, 20, 50] as const;
 
-/** The 16 spell-check languages. */
-export const SPELLCHECK_LANGUAGES = [
-  { locale: 'en-us', label: 'English (US)' },
-  { locale: 'en-gb', label: 'English (UK)' },
-  { locale: 'en-au', label: 'English (Australia)' },
-  { locale: 'en-ca', label: 'English (Canada)' },
-  { locale: 'fr', label: 'Français' },
-  { locale: 'de', label: 'Deutsch' },
-  { locale: 'es', label: 'Español' },
-  { locale: 'it', label: 'Italiano' },
-  { locale: 'pt-br', label: 'Português (Brasil)' },
-  { locale: 'pt-pt', label: 'Português (Portugal)' },
-  { locale: 'nl', label: 'Nederlands' },
-  { locale: 'sv', label: 'Svenska' },
-  { locale: 'da', label: 'Dansk' },
-  { locale: 'nb', label: 'Norsk bokmål' },
-  { locale: 'pl', label: 'Polski' },
-  { locale: 'ru', label: 'Русский' }
-] as const;
+/** The spell-check languages offered: the locales with a shipped dictionary. */
+export const SPELLCHECK_LANGUAGES = spellLocaleOptions.map((o) => ({ locale: o.value, label: o.label }));
 
 export const FALLBACK_MENU_FONT = 'Crimson Pro';
 
@@ -131,11 +115,7 @@ export function setMenusUseWritingFont(config: Config, on: boolean, remembered: 
 
 /** The first active spell-check locale. */
 export function firstSpellLocale(config: Config): string {
-  const list = Array.isArray(config.spellcheck_locales)
-    ? [...new Set(config.spellcheck_locales.filter((l): l is string => typeof l === 'string' && l !== ''))].slice(0, 3)
-    : [];
-  if (list.length > 0) return list[0];
-  return text(config.spellcheck_locale) || 'en-us';
+  return activeSpellLocales(config)[0];
 }
 
 export function lastFolderName(path: string): string {

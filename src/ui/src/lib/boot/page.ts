@@ -4,6 +4,7 @@
 import { appState, loadProject, restoreLastOpenDoc } from '../stores/app.svelte';
 import { loadFonts, loadProjectStyle } from '../stores/style.svelte';
 import { installPopoutHooks } from '../stores/popoutSync';
+import { installPopoutWindowHooks } from '../stores/popoutWindows';
 
 /** "#/popout/<id>" selects a pop-out window's page. */
 export function popoutIdFromHash(hash: string): string | null {
@@ -13,6 +14,7 @@ export function popoutIdFromHash(hash: string): string | null {
 
 export async function mountMainPage(): Promise<void> {
   installPopoutHooks();
+  installPopoutWindowHooks();
   try {
     await loadProject();
   } catch (err) {

@@ -1,5 +1,7 @@
 // Finding codex names in text, and ranking codex entries for a query.
 
+import { escapeRegExp } from '../text/regexp';
+
 export interface CodexEntryLike {
   id: string;
   entry_type?: string;
@@ -39,7 +41,6 @@ export function entryFields(e: CodexEntryLike): Record<string, string> {
   return parseJson<Record<string, string>>(e.fields, {}, (v) => typeof v === 'object' && v !== null && !Array.isArray(v));
 }
 
-const escape = (t: string) => t.replace(/[.*+?^${}()|[\]\\/-]/g, '\\$&');
 const WORDISH = /[\p{L}\p{N}_]/u;
 
 /** The character (a whole code point) ending just before `at`. */
@@ -89,7 +90,7 @@ export function buildCodexNameMatcher(entries: readonly CodexEntryLike[]): Codex
   const pattern = (list: Term[], flags: string): RegExp | null => {
     if (list.length === 0) return null;
     try {
-      return new RegExp(list.map((t) => escape(t.text)).join('|'), flags);
+      return new RegExp(list.map((t) => escapeRegExp(t.text)).join('|'), flags);
     } catch {
       return null;
     }

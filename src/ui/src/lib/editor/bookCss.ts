@@ -2,6 +2,7 @@
 // manuscript looks like the book while it is written.
 
 import { assetUrl } from '../client/transport';
+import { cssColourOr, cssNumber as num, cssString } from './cssValues';
 
 type Rec = Record<string, any>;
 
@@ -42,10 +43,6 @@ export const DEFAULT_ADVANCED_ELEMENTS: Rec = {
   inset_block: { ...ELEMENT_BASE, background_style: 'tinted', border_style: 'solid', border_radius: 4, margin_top: 1.2, margin_bottom: 1.2, padding_internal: 1 }
 };
 
-function num(v: unknown, fallback: number): number {
-  const n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN;
-  return Number.isFinite(n) ? n : fallback;
-}
 function r2(n: number): string {
   return String(Math.round(n * 100) / 100);
 }
@@ -100,9 +97,6 @@ export function sceneBreakLook(sb: Rec, imagesDir: string | null): { glyph: stri
   return { glyph: sb.style in byStyle ? byStyle[sb.style] : '\u2767', picture: null };
 }
 
-function cssString(s: string): string {
-  return `"${s.replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"`;
-}
 
 function headingRule(selectors: string[], h: Rec, textColor: string): string {
   const align = h.alignment === 'center' ? 'center' : h.alignment === 'right' ? 'end' : 'start';
@@ -126,11 +120,11 @@ function blockRule(selectors: string[], e: Rec, accent: string, extra: string[] 
   if (e.italic) decl.push('font-style: italic');
   if (e.bold) decl.push('font-weight: 700');
   if (e.small_caps) decl.push('font-variant: small-caps');
-  const bg = e.background_color || accent;
+  const bg = cssColourOr(e.background_color, accent);
   if (e.background_style === 'tinted') decl.push(`background: ${withAlpha(bg, 0.06)}`);
   else if (e.background_style === 'filled') decl.push(`background: ${withAlpha(bg, 1)}`);
   const border = `${r1(num(e.border_width, 1))}pt`;
-  const bc = e.border_color || accent;
+  const bc = cssColourOr(e.border_color, accent);
   if (e.border_style === 'left') decl.push(`border-inline-start: ${border} solid ${bc}`);
   else if (['solid', 'dashed', 'dotted'].includes(e.border_style)) decl.push(`border: ${border} ${e.border_style} ${bc}`);
   if (num(e.border_radius, 0) > 0) decl.push(`border-radius: ${Math.round(num(e.border_radius, 0))}px`);
@@ -178,8 +172,8 @@ export function buildEditorBookCss(
   const s: Rec = style ?? {};
   const S = (sel: string) => (scope ? `${scope} ${sel}` : sel);
   const colors: Rec = s.colors ?? {};
-  const accent: string = colors.accent || '#7a3d00';
-  const textColor: string = colors.text || '#1c1007';
+  const accent = cssColourOr(colors.accent, '#7a3d00');
+  const textColor = cssColourOr(colors.text, '#1c1007');
   const body: Rec = s.body_text ?? {};
   const lineHeight = num(body.line_height, 1.72);
   const indent = body.para_style === 'indented' ? num(body.indent_em, 0) : 0;
@@ -191,7 +185,7 @@ export function buildEditorBookCss(
   const look = sceneBreakLook(sb, imagesDir);
   const dc: Rec = s.drop_cap ?? {};
   const cap = dropCapMetrics(num(dc.lines, 2));
-  const capColor = dc.color || accent;
+  const capColor = cssColourOr(dc.color, accent);
   const capFont = dc.use_heading_font ? headingStack : bodyStack;
   const adv: Rec = { ...DEFAULT_ADVANCED_ELEMENTS, ...(s.advanced_elements ?? {}) };
   const el = (key: string): Rec => ({ ...DEFAULT_ADVANCED_ELEMENTS[key], ...(adv[key] ?? {}) });
@@ -216,7 +210,9 @@ export function buildEditorBookCss(
   // Paragraphs.
   out.push(
     `${S('p')} { margin: 0; text-indent: 0; margin-top: ${r2(spacing)}em; }`,
-    `${S('p:not(:first-child)')} { text-indent: ${r2(indent)}em; }`,
+    // Weightless beyond the element, so the rules below (after headings and
+    // scene breaks, inside quotes and blocks) win over it.
+    `${S('p:where(:not(:first-child))')} { text-indent: ${r2(indent)}em; }`,
     `${S('p[style*="text-align: center"]')}, ${S('p[style*="text-align:center"]')}, ${S('p[style*="text-align: right"]')}, ${S('p[style*="text-align:right"]')} { text-indent: 0; }`
   );
   // First paragraph, drop cap and small-caps lead.

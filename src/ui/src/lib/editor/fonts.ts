@@ -41,6 +41,16 @@ export function bodyFontStack(fontStack: string | null | undefined): string {
   return fontStack ? `${fontStack}, ${BODY_TAIL}` : BODY_FALLBACK_STACK;
 }
 
+/** The body stack of a book style: its body font's own stack from the font list, or the serif stack. */
+export function styleBodyStack(
+  style: Record<string, unknown> | null | undefined,
+  fonts: readonly { id: string; display?: string; css_stack?: string }[]
+): string {
+  const id = style?.body_font;
+  const font = typeof id === 'string' ? fonts.find((f) => f.id === id || f.display === id) : undefined;
+  return bodyFontStack(font?.css_stack);
+}
+
 export function headingFontStack(headerFont: unknown, bodyStack: string): string {
   return (typeof headerFont === 'string' && HEADING_FONT_STACKS[headerFont]) || bodyStack;
 }

@@ -7,6 +7,7 @@ import type { Editor } from '@tiptap/core';
 import type { Node as PMNode } from '@tiptap/pm/model';
 import type { EditorState } from '@tiptap/pm/state';
 import type { JsonNode } from './content';
+import { escapeRegExp } from '../text/regexp';
 
 /** A selection of more words than this is a passage, not a term. */
 export const PASSAGE_WORDS = 6;
@@ -159,7 +160,7 @@ export function termPattern(term: string): RegExp | null {
   for (const ch of Array.from(t)) {
     if (APOSTROPHES.includes(ch)) body += `[${APOSTROPHES}]`;
     else if (QUOTES.includes(ch)) body += `[${QUOTES}]`;
-    else body += ch.replace(/[.*+?^${}()|[\]\\/-]/g, '\\$&');
+    else body += escapeRegExp(ch);
   }
   return new RegExp(`(?<!${WORD})${body}(?!${WORD})`, 'giu');
 }

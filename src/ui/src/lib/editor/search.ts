@@ -5,6 +5,7 @@
 
 import type { Node as PMNode } from '@tiptap/pm/model';
 import type { JsonNode } from './content';
+import { escapeRegExp } from '../text/regexp';
 import { LEAF_CHAR, smartQuoteText } from './typography';
 
 export interface SearchOptions {
@@ -35,7 +36,7 @@ const SILENT_INLINE = new Set(['indexMark', 'indexEnd']);
 function escapeChar(ch: string): string {
   if (APOSTROPHES.includes(ch)) return `[${APOSTROPHES}]`;
   if (DOUBLE_QUOTES.includes(ch)) return `[${DOUBLE_QUOTES}]`;
-  return ch.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&');
+  return escapeRegExp(ch);
 }
 
 /**

@@ -25,6 +25,7 @@ import { setCopyContent, sharedCopy, type SharedCopy } from './docCache';
 import { Autosave } from './autosave';
 import { docJson } from './docJson';
 import { keepPastedMarks } from './pastedHistory';
+import { BookOpening, openingLook } from './bookOpening';
 import { FocusDim, ShowInvisibles, typewriterScroll, WhitespaceIssues, type DimMode } from './readingAids';
 import { ManuscriptKeys, StickyColor } from './toolbar';
 import { selectionText } from './pane';
@@ -44,10 +45,10 @@ export function naturalSize(src: string): Promise<{ w: number; h: number } | nul
   });
 }
 
-/** The paste and drop host of one editor: pasted counts go to its autosave. */
+/** The paste and drop host of one editor: pasted counts go to what sends its text. */
 export function editorPasteHost(
   editor: () => Editor | null,
-  saver: Autosave,
+  saver: Pick<Autosave, 'addPasted'>,
   armImageCheck: () => void,
   captionFromAlt = true
 ): PasteHost {
@@ -102,6 +103,26 @@ export function docEditorExtensions(o: DocExtensionOptions): AnyExtension[] {
       StickyColor.configure({ color: () => appState.stickyColor }),
       ManuscriptKeys.configure({ toggleInvisibles: () => void toggleInvisibles() }),
       FocusDim.configure({ mode: dimMode, active: o.dimActive ?? (() => true) }),
+      BookOpening.configure({ look: () => openingLook(styleState.config) }),
+      ShowInvisibles.configure({ on: () => settings.show_invisibles === true }),
+      WhitespaceIssues.configure({ on: () => settings.flag_whitespace_issues !== false }),
+      Placeholder.configure({ placeholder: o.placeholder })
+    ]
+  });
+}
+
+/**
+ * The manuscript extensions of an editor that keeps its own undo history
+ * (a pop-out window's): no shared copy, no codex mentions or links, no
+ * focus dimming.
+ */
+export function standaloneEditorExtensions(o: { host: PasteHost; placeholder: () => string }): AnyExtension[] {
+  return manuscriptExtensions({
+    history: true,
+    extra: [
+      PasteAndDrop.configure({ host: o.host }),
+      StickyColor.configure({ color: () => appState.stickyColor }),
+      ManuscriptKeys.configure({ toggleInvisibles: () => void toggleInvisibles() }),
       ShowInvisibles.configure({ on: () => settings.show_invisibles === true }),
       WhitespaceIssues.configure({ on: () => settings.flag_whitespace_issues !== false }),
       Placeholder.configure({ placeholder: o.placeholder })

@@ -72,16 +72,30 @@ export const LOCALE_CANARIES: Readonly<Record<string, Canaries>> = {
 
 export const MAX_SPELL_LOCALES = 3;
 
+/**
+ * The shipped locale a stored value names. Earlier set-ups stored a bare
+ * language ("fr", "de", "nb"): it stands for the first locale of that
+ * language. Anything else is kept as it is (and has no dictionary).
+ */
+export function shippedLocale(value: string): string {
+  const v = value.trim().toLowerCase().replace(/_/g, '-');
+  if (localeOption(v)) return v;
+  if (/^[a-z]{2,3}$/.test(v)) return spellLocaleOptions.find((o) => o.value.startsWith(`${v}-`))?.value ?? value;
+  return value;
+}
+
 /** The active locales of a settings record: at most three, without repeats. */
 export function activeSpellLocales(config: Record<string, unknown>): string[] {
   const list = config.spellcheck_locales;
   const raw =
-    Array.isArray(list) && list.length > 0
+    Array.isArray(list) && list.some((v) => typeof v === 'string' && v !== '')
       ? list
       : [typeof config.spellcheck_locale === 'string' && config.spellcheck_locale ? config.spellcheck_locale : 'en-us'];
   const out: string[] = [];
   for (const v of raw) {
-    if (typeof v === 'string' && !out.includes(v)) out.push(v);
+    if (typeof v !== 'string' || v === '') continue;
+    const locale = shippedLocale(v);
+    if (!out.includes(locale)) out.push(locale);
     if (out.length === MAX_SPELL_LOCALES) break;
   }
   return out.length > 0 ? out : ['en-us'];

@@ -236,6 +236,12 @@ export function getImagesDir(): string | null {
   return imagesDir;
 }
 
+/** The project image folder of a page that loads no project (a pop-out window). */
+export function setImagesDir(dir: string | null): void {
+  imagesDir = dir ? dir.replace(/\\/g, '/') : null;
+  dispatchDocumentEvent('images-dir-changed', imagesDir);
+}
+
 /** Back to the start values, with every companion memory cleared (tests). */
 export function resetAppState(): void {
   Object.assign(appState, startState());
@@ -478,6 +484,9 @@ export type AfterOpen = (answer: ProjectOpenAnswer) => Promise<void> | void;
  */
 async function saveProjectWork(when: string): Promise<void> {
   try {
+    // A pop-out's last text would otherwise come only with its close
+    // request, after the project was left.
+    await workspaceHooks.collectPopoutText();
     await flushAllPendingSaves();
   } catch (err) {
     console.error(`Save before ${when} failed:`, err);
@@ -637,7 +646,7 @@ export async function loadProject(): Promise<void> {
     appState.notesId = ids.notes_id ?? ids.notesId ?? appState.notesId;
     appState.researchId = ids.research_id ?? ids.researchId ?? appState.researchId;
     appState.trashId = ids.trash_id ?? ids.trashId ?? appState.trashId;
-    appState.showBinder = true;
+    revealPanel('binder');
   });
 
   const [
@@ -697,7 +706,7 @@ export async function loadProject(): Promise<void> {
   appState.customFieldValues = values;
   appState.projectMode = projectMode;
   appState.storedProjectTitle = projectTitle;
-  appState.showInspector = true;
+  revealPanel('inspector');
   dispatchWindowEvent('parvel:workspace-opened');
   rememberedLastOpenDocId = lastOpenDocId;
   openingsAtLoad = lastOpened.count;
@@ -974,7 +983,6 @@ export async function refreshDocuments(): Promise<void> {
 
 export function updateDocContent(id: string, content: string): void {
   if (findDoc(id)?.content !== content) patchDoc(id, { content });
-  appState.lastEditTimestamp = Date.now();
 }
 
 export function updateDocTitleImage(id: string, file: string | null): void {
@@ -1050,6 +1058,26 @@ const viewMemory: Record<string, { binder: boolean; inspector: boolean }> = {};
 
 function remember(view: string): void {
   viewMemory[view] = { binder: appState.showBinder, inspector: appState.showInspector };
+}
+
+/** Which side panels a full view keeps hidden while it is shown. */
+function hiddenBy(view: string): { binder: boolean; inspector: boolean } {
+  if (view === 'codex' || view === 'stats') return { binder: true, inspector: true };
+  if (view === 'outliner') return { binder: false, inspector: true };
+  if (view === 'timeline') return { binder: true, inspector: !appState.selectedTimelineEvent };
+  return { binder: false, inspector: false };
+}
+
+/**
+ * Shows a side panel once a book has loaded. A full view entered meanwhile
+ * keeps it hidden while shown and restores it when left.
+ */
+function revealPanel(which: 'binder' | 'inspector'): void {
+  const memory = viewMemory[appState.activeViewMode];
+  if (memory) memory[which] = true;
+  if (memory && hiddenBy(appState.activeViewMode)[which]) return;
+  if (which === 'binder') appState.showBinder = true;
+  else appState.showInspector = true;
 }
 
 export function enterCodexAutoHide(): void {

@@ -11,6 +11,8 @@ export interface WorkspaceHooks {
   closeAllPopouts(): Promise<void>;
   /** Saves what the pop-out windows have not saved yet. */
   flushPopoutSaves(): Promise<void>;
+  /** Takes in what the pop-out windows have not sent yet (before a project is left or the window closes). */
+  collectPopoutText(): Promise<void>;
   /** Sends the open writing bursts of this window and of every pop-out. */
   flushAllWritingSessions(): Promise<void>;
   /** Sends the counted writing minutes. */
@@ -25,7 +27,7 @@ export interface WorkspaceHooks {
   checkWordsGoal(): void;
   /** Resets the goal and sprint fields after a project was closed. */
   resetGoalsAndSprints(): void;
-  /** Opens a document in a pop-out window (absent until pop-outs are built). */
+  /** Opens a document in a pop-out window (absent outside the main window). */
   popoutDocument?: (id: string, name: string) => Promise<void> | void;
   /** Opens the web-page dialog for a Research parent; answers the created item. */
   openWebPageDialog?: (parentId: string) => Promise<unknown>;
@@ -37,6 +39,7 @@ function defaults(): WorkspaceHooks {
     liveEditorHolds: () => false,
     closeAllPopouts: async () => {},
     flushPopoutSaves: async () => {},
+    collectPopoutText: async () => {},
     flushAllWritingSessions: async () => {},
     flushActiveMinutes: async () => {},
     resetBinderExpansion: () => {},

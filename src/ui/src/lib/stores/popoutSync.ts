@@ -170,8 +170,16 @@ export function startPopoutListeners(): void {
   void on<PopoutUpdate>(MSG.popoutUpdate, onPopoutUpdate);
 }
 
+/**
+ * Asks every pop-out for what it has not sent yet (waiting at most a second)
+ * and takes it into the relayed saves.
+ */
+async function collectPopoutText(): Promise<void> {
+  await collectPopoutAnswers(MSG.syncPopoutContent, MSG.popoutContentSynced, appState.poppedOutDocIds ?? []);
+}
+
 export function installPopoutHooks(): void {
-  setWorkspaceHooks({ flushPopoutSaves: flushPopoutSave, startPopoutListeners });
+  setWorkspaceHooks({ flushPopoutSaves: flushPopoutSave, collectPopoutText, startPopoutListeners });
 }
 
 /** Forgets the receivers and pending saves (tests). */

@@ -4,6 +4,7 @@
 import { assetUrl, invoke } from '../client/transport';
 import { defaultStyleConfig, type StyleRecord } from './bookStyle';
 import { saveGlobalConfig, settings } from './settings.svelte';
+import { cssStringText } from '../editor/cssValues';
 
 export * from './bookStyle';
 
@@ -201,7 +202,7 @@ function findCustom(id: string): CustomFontFamily | undefined {
   return styleState.customFonts.find((f) => f.stem === stem);
 }
 
-const quoted = (name: string) => `'${name.replace(/['\\]/g, '')}'`;
+const quoted = (name: string) => `'${cssStringText(name)}'`;
 
 function appendFace(display: string, url: string): void {
   const style = document.createElement('style');
@@ -240,6 +241,12 @@ export function ensureFontFaceLoaded(id: string): string {
     if (font.asset_url) appendFace(font.display, font.asset_url);
   }
   return font.css_stack;
+}
+
+/** Adds the face of a book style's body font to the page, so the editors draw in it. */
+export function loadBodyFontFace(style: Record<string, unknown> | null | undefined): void {
+  const id = style?.body_font;
+  if (typeof id === 'string' && id && findFont(id)) ensureFontFaceLoaded(id);
 }
 
 export function isKnownFont(id: string): boolean {

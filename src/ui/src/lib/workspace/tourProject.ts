@@ -40,7 +40,12 @@ const SAMPLE_STATUSES = [
   { name: 'Final', color: '#5a8c6e' }
 ];
 
-const p = (text: string) => `<p>${text}</p>`;
+// The texts are stored as the editor saves them: document JSON.
+type Block = { type: string; attrs?: Record<string, unknown>; content: { type: 'text'; text: string }[] };
+const para = (text: string): Block => ({ type: 'paragraph', content: [{ type: 'text', text }] });
+const sub = (text: string): Block => ({ type: 'subheading', attrs: { level: 2 }, content: [{ type: 'text', text }] });
+const docOf = (...blocks: Block[]) => JSON.stringify({ type: 'doc', content: blocks });
+const p = (text: string) => docOf(para(text));
 
 const SAMPLE_DRAFT: SeedNode[] = [
   {
@@ -83,7 +88,12 @@ const SAMPLE_DRAFT: SeedNode[] = [
             name: 'The Logbook Entry',
             type: 'scene',
             position: 0,
-            content: '<h2>I.</h2><p>The keeper’s last entry was short.</p><h2>II.</h2><p>The rest of the page was torn away.</p>'
+            content: docOf(
+              sub('I.'),
+              para('The keeper’s last entry was short.'),
+              sub('II.'),
+              para('The rest of the page was torn away.')
+            )
           }
         ]
       }

@@ -61,8 +61,15 @@ export const binderState = $state({
   expansion: {} as ExpansionMap,
   /** Time of the last drop that ended a binder drag (ms). */
   lastDropAt: 0,
-  markdownImporting: false
+  markdownImporting: false,
+  /** A new row whose name the binder opens for editing once it is drawn. */
+  renameRequest: null as string | null
 });
+
+/** Parts, chapters and scenes are named as soon as they are made. */
+function askRename(doc: DocumentRow | null | undefined, t: string): void {
+  if (doc?.id && (t === 'part' || t === 'chapter' || t === 'scene')) binderState.renameRequest = doc.id;
+}
 
 export function now(): number {
   return typeof performance !== 'undefined' ? performance.timeOrigin + performance.now() : Date.now();
@@ -577,6 +584,8 @@ export async function addDraftItem(t: 'folder' | 'chapter' | 'scene' | 'note' | 
   if (!place) return;
   const doc = (await api.createDocument(place.parentId, NEW_NAMES[t], t, place.position)) as DocumentRow;
   await openNew(doc);
+  setExpanded(place.parentId, true);
+  askRename(doc, t);
 }
 
 export async function addChapterOfKind(kind: 'prologue' | 'epilogue'): Promise<void> {
@@ -610,6 +619,7 @@ export async function addInside(parentId: string, t: 'folder' | 'chapter' | 'sce
   addDocuments([doc]);
   setExpanded(parentId, true);
   if (doc?.id && t !== 'folder') await openDocument(findDoc(doc.id) ?? doc);
+  askRename(doc, t);
 }
 
 export async function addSceneBelow(rowId: string): Promise<void> {
@@ -619,6 +629,7 @@ export async function addSceneBelow(rowId: string): Promise<void> {
   const doc = (await api.createDocument(parentId, 'New Scene', 'scene', treeIndex().children(parentId).length)) as DocumentRow;
   addDocuments([doc]);
   if (doc?.id) await openDocument(findDoc(doc.id) ?? doc);
+  askRename(doc, 'scene');
 }
 
 export async function addResearchDocument(parentId: string, t: 'chapter' | 'scene' | 'note'): Promise<void> {

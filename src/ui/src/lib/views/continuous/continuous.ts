@@ -7,7 +7,7 @@ import type { Editor } from '@tiptap/core';
 import type { DocumentRow } from '../../stores/app.svelte';
 import { isSystemFolder } from '../binder/tree';
 import { buildEditorBookCss } from '../../editor/bookCss';
-import { headingFontStack } from '../../editor/fonts';
+import { headingFontStack, styleBodyStack } from '../../editor/fonts';
 
 export const SCRIV_EDITOR_CLASS = 'scriv-editor-content';
 export const SCRIV_STYLE_ID = 'book-ext-css-scriv';
@@ -77,23 +77,13 @@ export function sectionWords(count: number, locale?: string): string {
   return `${count.toLocaleString(locale)} w`;
 }
 
-export const SANS_TAIL = "Arial, 'Helvetica Neue', sans-serif";
-export const SERIF_FALLBACK = "Georgia, 'Times New Roman', Arial, serif";
-
-/** The sections' body stack: the body font's own stack then the sans tail, or a serif stack. */
-export function scrivBodyStack(fontStack: string | null | undefined): string {
-  return fontStack ? `${fontStack}, ${SANS_TAIL}` : SERIF_FALLBACK;
-}
-
 /** The CSS of the book style for the sections' editors. */
 export function scrivBookCss(
   style: Record<string, unknown> | null | undefined,
   fonts: readonly { id: string; display?: string; css_stack?: string }[],
   imagesDir: string | null = null
 ): string {
-  const bodyId = style?.body_font;
-  const font = typeof bodyId === 'string' ? fonts.find((f) => f.id === bodyId || f.display === bodyId) : undefined;
-  const body = scrivBodyStack(font?.css_stack);
+  const body = styleBodyStack(style, fonts);
   return buildEditorBookCss(style, body, headingFontStack(style?.header_font, body), `.${SCRIV_EDITOR_CLASS}`, imagesDir);
 }
 

@@ -27,10 +27,10 @@ export function goalCardTexts(input: GoalCardInput, locale?: string): { goalText
   return { goalText, bookText };
 }
 
-export const CELEBRATION_MESSAGES: Record<string, { emoji: string; text: string }> = {
-  milestone: { emoji: '🏆', text: 'Manuscript target reached!' },
-  double: { emoji: '🔥', text: "Doubled today's goal. Remarkable." },
-  goal: { emoji: '🎉', text: "Today's writing goal, hit." }
+export const CELEBRATION_MESSAGES: Record<string, { icon: 'trophy' | 'flame' | 'party'; text: string }> = {
+  milestone: { icon: 'trophy', text: 'Manuscript target reached!' },
+  double: { icon: 'flame', text: "Doubled today's goal. Remarkable." },
+  goal: { icon: 'party', text: "Today's writing goal, hit." }
 };
 
 export const CONFETTI_COLOURS = ['#d4a853', '#c9566b', '#5a8c6e', '#5a7a94', '#8b7db8', '#b06840'];

@@ -1,0 +1,133 @@
+// The opening of a chapter as the book sets it: the first paragraph of the
+// document carries "se-first-paragraph", and the book style's drop cap
+// ("se-drop-cap") or small-caps lead-in ("se-small-caps-lead", its first
+// words in an "sc-lead" span). The editor's book style sheet draws them.
+
+import { Extension } from '@tiptap/core';
+import type { Node as PMNode } from '@tiptap/pm/model';
+import { Plugin, PluginKey, type EditorState } from '@tiptap/pm/state';
+import { Decoration, DecorationSet, type EditorView } from '@tiptap/pm/view';
+
+export interface OpeningLook {
+  dropCap: boolean;
+  /** Words of the small-caps lead-in; 0 for none. */
+  leadWords: number;
+}
+
+type Rec = Record<string, any>;
+
+/** The opening a book style asks for ("small_caps", stored by older styles, is a plain opening with the lead-in). */
+export function openingLook(style: Rec | null | undefined): OpeningLook {
+  const s = style ?? {};
+  const sc: Rec = s.small_caps ?? {};
+  const lead = s.first_para === 'small_caps' || sc.enabled === true;
+  const words = Number(sc.word_count ?? 4);
+  return {
+    dropCap: s.first_para === 'drop_cap',
+    leadWords: lead && Number.isFinite(words) ? Math.max(0, Math.floor(words)) : 0
+  };
+}
+
+/** The document's first paragraph with text: its position and node (none when a heading or block comes first with no paragraph after it). */
+function firstParagraph(doc: PMNode): { pos: number; node: PMNode } | null {
+  let found: { pos: number; node: PMNode } | null = null;
+  doc.forEach((node, offset) => {
+    if (found || node.type.name !== 'paragraph') return;
+    let text = false;
+    node.forEach((child) => {
+      if (child.type.name !== 'hardBreak') text = true;
+    });
+    if (text) found = { pos: offset, node };
+  });
+  return found;
+}
+
+/** The end position (in the document) of the first `words` words of a paragraph at `pos`. */
+function leadEnd(node: PMNode, pos: number, words: number): number {
+  let count = 0;
+  let inWord = false;
+  let end = pos + 1;
+  let done = false;
+  node.forEach((child, offset) => {
+    if (done) return;
+    const at = pos + 1 + offset;
+    if (!child.isText) {
+      if (child.type.name === 'hardBreak' && inWord) {
+        inWord = false;
+        if (count >= words) done = true;
+      }
+      if (!done) end = at + child.nodeSize;
+      return;
+    }
+    const t = child.text ?? '';
+    for (let i = 0; i < t.length && !done; i++) {
+      const space = /\s/.test(t[i]);
+      if (space && inWord) {
+        inWord = false;
+        if (count >= words) {
+          done = true;
+          break;
+        }
+      } else if (!space && !inWord) {
+        inWord = true;
+        count++;
+      }
+      end = at + i + 1;
+    }
+  });
+  return end;
+}
+
+/** The position after the drop capital: leading punctuation and the first letter or digit. */
+function capitalEnd(node: PMNode, pos: number): number {
+  const first = node.firstChild;
+  if (!first?.isText) return pos + 1;
+  const m = /^[\p{P}\s]*[\p{L}\p{N}]/u.exec(first.text ?? '');
+  return pos + 1 + (m ? m[0].length : 0);
+}
+
+export function openingDecorations(doc: PMNode, look: OpeningLook): DecorationSet {
+  const first = firstParagraph(doc);
+  if (!first) return DecorationSet.empty;
+  const { pos, node } = first;
+  const classes = ['se-first-paragraph'];
+  if (look.dropCap) classes.push('se-drop-cap');
+  if (look.leadWords > 0) classes.push('se-small-caps-lead');
+  const decos = [Decoration.node(pos, pos + node.nodeSize, { class: classes.join(' ') })];
+  if (look.leadWords > 0) {
+    // Beside a drop cap the lead-in starts after the capital, which keeps
+    // its own size (as in the book, where the two are separate spans).
+    const start = look.dropCap ? capitalEnd(node, pos) : pos + 1;
+    const end = leadEnd(node, pos, look.leadWords);
+    if (end > start) decos.push(Decoration.inline(start, end, { class: 'sc-lead' }));
+  }
+  return DecorationSet.create(doc, decos);
+}
+
+export const bookOpeningKey = new PluginKey<DecorationSet>('bookOpening');
+
+/** Works the opening out again (after the book style changed). */
+export function refreshBookOpening(view: EditorView): void {
+  view.dispatch(view.state.tr.setMeta(bookOpeningKey, true).setMeta('addToHistory', false));
+}
+
+export const BookOpening = Extension.create<{ look: () => OpeningLook }>({
+  name: 'bookOpening',
+  addOptions() {
+    return { look: () => ({ dropCap: false, leadWords: 0 }) };
+  },
+  addProseMirrorPlugins() {
+    const look = this.options.look;
+    const compute = (state: EditorState) => openingDecorations(state.doc, look());
+    return [
+      new Plugin<DecorationSet>({
+        key: bookOpeningKey,
+        state: {
+          init: (_c, state) => compute(state),
+          apply: (tr, old, _o, state) => (tr.docChanged || tr.getMeta(bookOpeningKey) ? compute(state) : old)
+        },
+        props: { decorations: (state) => bookOpeningKey.getState(state) }
+      })
+    ];
+  }
+});

@@ -74,8 +74,16 @@ mkdir -p "$HOME/out"
 [ -s "$HOME/out/Big.docx" ] || fail "no first DOCX"
 cp "$HOME/out/Big.docx" "$HOME/earlier.docx"
 # Aimed: killed once the new manuscript is being written.
-run_and_kill_when "$HOME/out/.Big.docx.*" "" "$parvel" --export-project "$book" "$HOME/out" docx ||
-  fail "the DOCX export was not caught while writing"
+# (An export that ends before it is caught is tried again.)
+caught=0
+for attempt in 1 2 3 4 5 6 7 8; do
+  if run_and_kill_when "$HOME/out/.Big.docx.*" "" "$parvel" --export-project "$book" "$HOME/out" docx; then
+    caught=1
+    break
+  fi
+  cp "$HOME/out/Big.docx" "$HOME/earlier.docx"
+done
+[ "$caught" == 1 ] || fail "the DOCX export was not caught while writing"
 cmp -s "$HOME/out/Big.docx" "$HOME/earlier.docx" || fail "a killed DOCX export changed the earlier manuscript"
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).testzip()' "$HOME/out/Big.docx" ||
   fail "the earlier DOCX is no longer a whole zip"

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -48,8 +49,57 @@ std::string uuid_v4() {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Deletes the oldest complete archives of the project beyond the keep count.
-Status rotate(const fs::path& folder, const std::string& stem, uint32_t keep_count, const fs::path& newest) {
+// The name with `marker` taken out where the stamp ends ("Book_<stamp>_incomplete.zip",
+// "Book_pre-open_<stamp>.zip"), or none when it does not hold it.
+std::optional<std::string> without_marker(std::string_view name, std::string_view marker) {
+  const size_t at = name.find(marker);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string out(name.substr(0, at));
+  out.append(name.substr(at + marker.size()));
+  return out;
+}
+
+// The archives a rotation counts: complete backups, interrupted walks'
+// "_incomplete" ones and the copies kept before an open each keep their own
+// count, so that no kind ever pushes out another.
+enum class ArchiveKind { Complete, Incomplete, PreOpen };
+
+bool is_archive_of_kind(std::string_view name, std::string_view stem, ArchiveKind kind) {
+  switch (kind) {
+    case ArchiveKind::Complete: return is_backup_archive_name(name, stem);
+    case ArchiveKind::Incomplete: {
+      auto plain = without_marker(name, "_incomplete");
+      return plain && is_backup_archive_name(*plain, stem);
+    }
+    case ArchiveKind::PreOpen: {
+      if (name.substr(0, stem.size() + 10) != std::string(stem) + "_pre-open_") return false;
+      auto plain = without_marker(name, "pre-open_");
+      return plain && is_backup_archive_name(*plain, stem);
+    }
+  }
+  return false;
+}
+
+// A temporary archive that nobody writes any more: older than an hour and
+// not locked by the backup that made it.
+bool is_stale_temp_archive(const fs::directory_entry& entry, std::string_view stem) {
+  const std::string name = entry.path().filename().string();
+  if (name.rfind(std::string(stem) + "_", 0) != 0 || name.size() < 8 || name.substr(name.size() - 8) != ".zip.tmp")
+    return false;
+  std::error_code ec;
+  const auto t = entry.last_write_time(ec);
+  if (ec || fs::file_time_type::clock::now() - t < std::chrono::hours(1)) return false;
+  const int fd = ::open(entry.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
+}
+
+// Deletes the oldest archives of one kind of the project beyond the keep
+// count, and temporary archives that interrupted backups left behind.
+Status rotate_kind(const fs::path& folder, const std::string& stem, uint32_t keep_count, const fs::path& newest,
+                   ArchiveKind kind) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   if (ec) return Err(ec.message());
@@ -61,7 +111,12 @@ Status rotate(const fs::path& folder, const std::string& stem, uint32_t keep_cou
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::string name = platform::path_to_text_lossy(it->path().filename());
-    if (!is_backup_archive_name(name, stem)) continue;
+    if (kind == ArchiveKind::Complete && is_stale_temp_archive(*it, stem)) {
+      std::error_code rm;
+      if (fs::remove(it->path(), rm)) log_backup("removed the temporary archive of an interrupted backup: " + name);
+      continue;
+    }
+    if (!is_archive_of_kind(name, stem, kind)) continue;
     std::error_code tec;
     auto t = it->last_write_time(tec);
     if (tec) continue;
@@ -80,6 +135,11 @@ Status rotate(const fs::path& folder, const std::string& stem, uint32_t keep_cou
     --excess;
   }
   return {};
+}
+
+Status rotate(const fs::path& folder, const std::string& stem, uint32_t keep_count, const fs::path& newest) {
+  PARVEL_CHECK(rotate_kind(folder, stem, keep_count, newest, ArchiveKind::Complete));
+  return rotate_kind(folder, stem, keep_count, newest, ArchiveKind::Incomplete);
 }
 
 std::string quoted_path(const fs::path& p) {
@@ -385,6 +445,11 @@ Status run_backup(const EmitFn& emit, const fs::path& db_copy, const fs::path& p
       log_backup("Saved as " + platform::path_to_text_lossy(final_path.filename()) +
                  ". The folder walk did not finish, so this archive may be missing Images/research content. It is "
                  "excluded from backup rotation so it cannot replace a complete backup.");
+      // The writer is told; the archive still counts among its own kind.
+      emit_backup_error(emit, "The backup was saved as \u201C" + platform::path_to_text_lossy(final_path.filename()) +
+                                  "\u201D, but it may be missing pictures or research files: something in the project "
+                                  "folder could not be read (a pipe, a broken link or a folder nested too deep). The "
+                                  "application log names it.");
     }
     fs::rename(tmp, final_path, ec);
     let_go_temp_file(tmp);
@@ -454,6 +519,11 @@ std::vector<fs::path> replayable_logs(const fs::path& db_file) {
   // A journal left empty is the normal end of a transaction: nothing to replay.
   if (auto size = fs::file_size(journal, ec); !ec && size > 0) logs.push_back(journal);
   return logs;
+}
+
+Status rotate_pre_open_copies(const fs::path& backup_dir, const std::string& stem, uint32_t keep_count,
+                              const fs::path& newest) {
+  return rotate_kind(backup_dir, stem, keep_count, newest, ArchiveKind::PreOpen);
 }
 
 Result<fs::path> backup_before_open(const fs::path& db_file, const std::vector<fs::path>& logs, const std::string& stem,

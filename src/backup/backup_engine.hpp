@@ -73,6 +73,10 @@ std::vector<std::filesystem::path> replayable_logs(const std::filesystem::path& 
 Result<std::filesystem::path> backup_before_open(const std::filesystem::path& db_file,
                                                  const std::vector<std::filesystem::path>& logs,
                                                  const std::string& stem, const std::filesystem::path& backup_dir);
+// Deletes the oldest of the project's pre-open copies beyond the keep count
+// (they count apart from the backups).
+Status rotate_pre_open_copies(const std::filesystem::path& backup_dir, const std::string& stem, uint32_t keep_count,
+                              const std::filesystem::path& newest);
 
 // Local time as "%Y-%m-%d_%H-%M-%S".
 std::string archive_timestamp();

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "backup/backup_log.hpp"
+#include "platform/replace_file.hpp"
 #include "platform/ascii.hpp"
 #include "platform/paths.hpp"
 #include "platform/unicode.hpp"
@@ -153,14 +154,16 @@ Result<bool> zip_add_folder(zip::Writer& zw, const fs::path& folder, const std::
 Status zip_folder_to_file(const fs::path& folder, const fs::path& archive) {
   static const std::vector<std::string> kSideFiles = {"parvel-journal", "parvel-wal", "parvel-shm",
                                                       "db-journal",     "db-wal",     "db-shm"};
-  PARVEL_TRY(zip::Writer zw, zip::Writer::create(archive));
-  bool complete = true;
-  Status st = zip_add_tree(zw, folder, "", kSideFiles, 0, std::chrono::steady_clock::now() + kWalkLimit, complete);
-  if (!st.ok()) {
-    zw.abandon();
-    return st;
-  }
-  return zw.finish();
+  return platform::replace_file_with(archive, [&](const fs::path& tmp) -> Status {
+    PARVEL_TRY(zip::Writer zw, zip::Writer::create(tmp));
+    bool complete = true;
+    Status st = zip_add_tree(zw, folder, "", kSideFiles, 0, std::chrono::steady_clock::now() + kWalkLimit, complete);
+    if (!st.ok()) {
+      zw.abandon();
+      return st;
+    }
+    return zw.finish();
+  });
 }
 
 }  // namespace parvel::backup

@@ -7,6 +7,7 @@
 #include "db/clock.hpp"
 #include "db/codex.hpp"
 #include "db/collections.hpp"
+#include "db/outside_files.hpp"
 #include "db/project_db.hpp"
 #include "db/settings.hpp"
 #include "platform/paths.hpp"
@@ -134,7 +135,7 @@ Result<SeriesBookCopy> open_series_book(std::string_view chosen_text,
   if (!copied.ok()) return Err(book_error(kCouldNotReadPrefix, copied.error()));
 
   // 6. The copy, opened like a project file (the folder goes with a failure).
-  auto conn = db::open_project_db_truncate(copy_path);
+  auto conn = db::open_outside_project_db(copy_path);
   if (!conn.ok()) return Err(book_error(kCouldNotReadPrefix, conn.error()));
 
   // 7. From here on a failure releases the copy.

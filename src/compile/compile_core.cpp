@@ -7,7 +7,9 @@
 
 #include "compile/doc_helpers.hpp"
 #include "compile/docx_manuscript.hpp"
+#include "compile/deep_nesting.hpp"
 #include "compile/image_repair.hpp"
+#include "compile/picture_screen.hpp"
 #include "compile/preflight.hpp"
 #include "db/collections_compile.hpp"
 #include "db/style_store.hpp"
@@ -143,6 +145,16 @@ Result<std::vector<ExportWarning>> compile_core(CompileRequest request, db::Conn
     }
   }
 
+  // After the web pictures are fetched, so that they are checked too.
+  if (request.project_images_dir) {
+    auto left_out = leave_out_unusable_pictures(docs, std::filesystem::path(*request.project_images_dir));
+    warnings.insert(warnings.end(), std::make_move_iterator(left_out.begin()), std::make_move_iterator(left_out.end()));
+  }
+  {
+    auto flattened = flatten_deep_documents(docs);
+    warnings.insert(warnings.end(), std::make_move_iterator(flattened.begin()),
+                    std::make_move_iterator(flattened.end()));
+  }
   for (auto& w : placeholder_warnings(docs, style.book_metadata)) warnings.push_back(std::move(w));
 
   std::vector<std::string> font_lines = fonts::missing_font_variant_warnings(style.body_font);

@@ -22,6 +22,7 @@
 #include "db/collections_compile.hpp"
 #include "fonts/image_dirs.hpp"
 #include "platform/file_io.hpp"
+#include "platform/replace_file.hpp"
 #include "platform/picture/picture.hpp"
 #include "rtl/direction.hpp"
 #include "rtl/docx_rtl.hpp"
@@ -976,15 +977,21 @@ Status write_manuscript_docx(const CompileRequest& request, const std::vector<Co
     if (!bytes.ok()) return Err("Failed to write DOCX: " + bytes.error());
     auto fixed = rtl::rtl_fix_docx(bytes.value());
     if (!fixed.ok()) return Err(fixed.error());
-    auto st = platform::write_file(out, fixed.value());
+    auto st = platform::replace_file(out, fixed.value());
     if (!st.ok()) return Err("Failed to create DOCX: " + st.error());
     return {};
   }
-  auto writer = zip::Writer::create(out);
-  if (!writer.ok()) return Err("Failed to create DOCX: " + writer.error());
-  auto st = doc.write_into(writer.value());
-  if (!st.ok()) return Err("Failed to write DOCX: " + st.error());
-  return {};
+  // Written beside the earlier manuscript, which it replaces only when whole.
+  Status written = platform::replace_file_with(out, [&](const std::filesystem::path& tmp) -> Status {
+    auto writer = zip::Writer::create(tmp);
+    if (!writer.ok()) return Err("Failed to create DOCX: " + writer.error());
+    auto st = doc.write_into(writer.value());
+    if (!st.ok()) return Err("Failed to write DOCX: " + st.error());
+    return {};
+  });
+  if (!written.ok() && !written.error().starts_with("Failed to "))
+    return Err("Failed to create DOCX: " + written.error());
+  return written;
 }
 
 }  // namespace parvel::compile

@@ -10,6 +10,8 @@
 #include "platform/app_log.hpp"
 #include "platform/file_io.hpp"
 #include "platform/http.hpp"
+#include "platform/replace_file.hpp"
+#include "json/value.hpp"
 #include "platform/sha256.hpp"
 
 namespace parvel::compile {
@@ -44,7 +46,9 @@ Result<std::string> fetch_into(const std::string& url, const std::filesystem::pa
   std::error_code ec;
   const bool present = std::filesystem::exists(std::filesystem::symlink_status(path, ec)) && !ec;
   if (!present) {
-    if (auto st = platform::write_file(path, resp->body); !st.ok())
+    // Under its final name only once whole: a cut download is never taken
+    // for a stored picture.
+    if (auto st = platform::replace_file(path, resp->body); !st.ok())
       return Err(url + ": could not save to disk: " + st.error());
   }
   return name;
@@ -122,7 +126,10 @@ std::vector<shared::ExportWarning> repair_external_images(std::vector<CompileDoc
       const size_t end = start + m[0].size();
       out.append(text.substr(pos, start - pos));
       const std::string url(m[1].data(), m[1].size());
-      auto fetched = fetch_into(url, asset_dir);
+      // An address that goes on past an escaped quote is not all matched
+      // here; it is left as it is.
+      auto fetched = url.ends_with('\\') ? Result<std::string>(Err(url + ": the address holds a quote"))
+                                          : fetch_into(url, asset_dir);
       if (fetched.ok()) {
         std::fprintf(stderr, "[compile] repaired external image %s \u2192 %s\n", url.c_str(), fetched->c_str());
         write_app_log("compile", "repaired external image " + url + " \u2192 " + *fetched);
@@ -137,6 +144,12 @@ std::vector<shared::ExportWarning> repair_external_images(std::vector<CompileDoc
     }
     if (pos < text.size()) out.append(text.substr(pos));
 
+    // A rewrite that no longer reads as a document is neither used nor
+    // stored; its pictures are named in the warnings.
+    if (changed && !json::parse(out).ok()) {
+      changed = false;
+      for (const auto& [url, file] : done) failures.push_back(url + ": the document could not be rewritten");
+    }
     if (changed) {
       auto stored = db::read_document_content(conn, doc.id);
       Status st;
@@ -149,8 +162,10 @@ std::vector<shared::ExportWarning> repair_external_images(std::vector<CompileDoc
         } else {
           st = Status(Err(stored.error()));
         }
+      } else if (std::string rewritten = rewrite(*stored, done); json::parse(rewritten).ok()) {
+        st = db::write_document_content(conn, doc.id, rewritten);
       } else {
-        st = db::write_document_content(conn, doc.id, rewrite(*stored, done));
+        st = Status(Err("the rewritten document would not parse"));
       }
       if (exists && !st.ok()) {
         std::fprintf(stderr, "[compile] could not persist image repair for %s: %s\n", doc.id.c_str(),

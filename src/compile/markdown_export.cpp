@@ -1,4 +1,5 @@
 #include "compile/markdown_export.hpp"
+#include "compile/deep_nesting.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -8,6 +9,7 @@
 #include "db/collections_writers.hpp"
 #include "db/counting.hpp"
 #include "fonts/image_dirs.hpp"
+#include "platform/replace_file.hpp"
 #include "platform/clock.hpp"
 #include "platform/file_io.hpp"
 #include "platform/os_error.hpp"
@@ -188,7 +190,10 @@ std::optional<std::string> export_image_reference(MarkdownImageContext& ctx, std
 
 std::string document_to_markdown(MarkdownImageContext& ctx, const db::Document& doc, std::string_view link_prefix,
                                  uint64_t& note_counter) {
-  const tiptap::TiptapDoc parsed = tiptap::parse_doc_json(doc.content);
+  // Nesting past the reader's depth is written flat rather than lost.
+  std::string deep = doc.content;
+  const bool flattened = flatten_deep_nesting(deep);
+  const tiptap::TiptapDoc parsed = tiptap::parse_doc_json(flattened ? deep : doc.content);
   auto [text, notes] = tiptap::doc_to_markdown_with_notes(parsed, note_counter);
   note_counter += notes;
 
@@ -240,7 +245,7 @@ Status draft_to_markdown(db::Connection& conn, const fs::path& project_dir, cons
 
   uni::trim_end_in_place(text);
   text += '\n';
-  if (auto st = platform::write_file(output_path, text); !st.ok()) return Err("Failed to write file: " + st.error());
+  if (auto st = platform::replace_file(output_path, text); !st.ok()) return Err("Failed to write file: " + st.error());
   return {};
 }
 
@@ -294,7 +299,7 @@ Status export_markdown_tree(const std::vector<db::Document>& docs, const std::st
           md.append(n);
           md += '\n';
         }
-        PARVEL_CHECK(platform::write_file(folder / (base + ".md"), md));
+        PARVEL_CHECK(platform::replace_file(folder / (base + ".md"), md));
         ++counters.documents;
       }
       if (kids_below) {

@@ -1,6 +1,11 @@
 #include "db/project_db.hpp"
+#include "db/outside_files.hpp"
 
+#include <cstdio>
+#include <cstring>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace parvel::db {
 
@@ -8,12 +13,25 @@ namespace {
 
 // Opens, sets the pragmas, migrates; a connection that fails any step after
 // the open is closed (dropped) and never handed out.
-Result<Connection> open_and_migrate(const std::string& name, const char* pragmas) {
+Result<Connection> open_and_migrate(const std::string& name, const char* pragmas, bool foreign = false) {
   PARVEL_TRY(Connection conn, Connection::open(name, kProjectOpenFlags));
   sqlite3_busy_timeout(conn.raw(), kBusyTimeoutMs);
+  // Functions named in the schema (views, triggers, index expressions) may
+  // not have side effects, and the schema cannot be written to directly.
+  sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   PARVEL_CHECK(conn.execute_batch(pragmas));
+  if (foreign) PARVEL_CHECK(drop_foreign_schema(conn));
   PARVEL_CHECK(migrate_schema(conn));
   return conn;
+}
+
+Result<Connection> open_file(const std::filesystem::path& path, bool foreign) {
+  if (path.empty()) return Err("unable to open database file");
+  std::error_code ec;
+  std::filesystem::path abs = path.is_absolute() ? path : std::filesystem::absolute(path, ec);
+  if (ec) return Err("unable to open database file: " + ec.message());
+  return open_and_migrate(abs.string(), "PRAGMA journal_mode=TRUNCATE; PRAGMA foreign_keys=ON;", foreign);
 }
 
 }  // namespace
@@ -22,12 +40,37 @@ Result<Connection> open_project_db() {
   return open_and_migrate(":memory:", "PRAGMA foreign_keys=ON;");
 }
 
-Result<Connection> open_project_db_truncate(const std::filesystem::path& path) {
-  if (path.empty()) return Err("unable to open database file");
-  std::error_code ec;
-  std::filesystem::path abs = path.is_absolute() ? path : std::filesystem::absolute(path, ec);
-  if (ec) return Err("unable to open database file: " + ec.message());
-  return open_and_migrate(abs.string(), "PRAGMA journal_mode=TRUNCATE; PRAGMA foreign_keys=ON;");
+Result<Connection> open_project_db_truncate(const std::filesystem::path& path) { return open_file(path, false); }
+
+Result<Connection> open_outside_project_db(const std::filesystem::path& path) { return open_file(path, true); }
+
+Status drop_foreign_schema(Connection& conn) {
+  // The program's schema makes tables and indexes only; a trigger or a view
+  // comes from elsewhere and could rewrite what the writer saves.
+  std::vector<std::pair<std::string, std::string>> found;
+  {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(conn.raw(), "SELECT type, name FROM sqlite_schema WHERE type IN ('trigger','view')", -1, &st,
+                           nullptr) != SQLITE_OK)
+      return Err(conn.last_error());
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+      if (type && name) found.emplace_back(type, name);
+    }
+    const int rc = sqlite3_finalize(st);
+    if (rc != SQLITE_OK) return Err(conn.last_error());
+  }
+  for (const auto& [type, name] : found) {
+    std::string quoted = "\"";
+    for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    quoted += '"';
+    const std::string sql = (type == "trigger" ? "DROP TRIGGER IF EXISTS " : "DROP VIEW IF EXISTS ") + quoted;
+    if (!conn.execute_batch(sql).ok())
+      return Err("This book holds a " + type + " (\"" + name +
+                 "\") that Parvel cannot remove, so it is not opened. It may have been changed by another program.");
+  }
+  return {};
 }
 
 Status commit_transaction(Transaction& tx) { return tx.commit(); }
@@ -70,6 +113,23 @@ Status copy_database_to(Connection& conn, const std::filesystem::path& target) {
   if (done.ok()) return {};
   if (!existed) std::filesystem::remove(file, ec);  // a partial copy is no copy
   return std::move(done).take_error();
+}
+
+Status check_project_file_kind(const std::filesystem::path& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return {};
+  char head[16] = {};
+  const size_t got = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  const std::string name = path.filename().string();
+  if (got == 0)
+    return Err("“" + name +
+               "” is empty, so it holds no book. It may be a copy that was interrupted; open the book it was "
+               "copied from or one of its backups.");
+  static constexpr char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+  if (got < sizeof head || std::memcmp(head, kMagic, sizeof head) != 0)
+    return Err("“" + name + "” is not a Parvel book: the file does not hold a project database.");
+  return {};
 }
 
 Result<std::string> run_integrity_check(Connection& conn) {

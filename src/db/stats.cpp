@@ -288,7 +288,8 @@ Result<std::map<std::string, DailyWords>> load_writing_activity(Connection& conn
   using Day = std::pair<std::string, DailyWords>;
   PARVEL_TRY(std::vector<Day> rows,
              conn.all_map<Day>(
-                 "SELECT date, words_written, pasted_words_written FROM writing_activity",
+                 "SELECT date, CAST(words_written AS INTEGER), CAST(pasted_words_written AS INTEGER) "
+                 "FROM writing_activity",
                  [](const Row& r) -> Result<Day> {
                    Day d;
                    PARVEL_CHECK(r.read_all(d.first, d.second.words, d.second.pasted_words));
@@ -316,7 +317,12 @@ std::string writing_activity_to_json(const std::map<std::string, DailyWords>& da
 Status add_writing_minutes(Connection& conn, int64_t minutes) {
   PARVEL_CHECK(conn.execute(
       "INSERT INTO writing_time_activity (date, minutes_written) VALUES (?1, ?2) "
-      "ON CONFLICT(date) DO UPDATE SET minutes_written = minutes_written + ?2",
+      "ON CONFLICT(date) DO UPDATE SET minutes_written = CASE "
+      // The day's total stops at the largest or smallest count, where the
+      // sum would leave the 64-bit range (and become a real number).
+      "WHEN ?2 > 0 AND minutes_written > 9223372036854775807 - ?2 THEN 9223372036854775807 "
+      "WHEN ?2 < 0 AND minutes_written < -9223372036854775808 - ?2 THEN -9223372036854775808 "
+      "ELSE minutes_written + ?2 END",
       today_date_text(), minutes));
   return {};
 }
@@ -341,7 +347,9 @@ Status write_day_minutes(Connection& conn, std::string_view date, int64_t minute
 Result<std::map<std::string, int64_t>> load_writing_time_activity(Connection& conn) {
   using Day = std::pair<std::string, int64_t>;
   PARVEL_TRY(std::vector<Day> rows,
-             conn.all_map<Day>("SELECT date, minutes_written FROM writing_time_activity",
+             // A total an earlier version let overflow into a real number
+             // reads as the largest count.
+             conn.all_map<Day>("SELECT date, CAST(minutes_written AS INTEGER) FROM writing_time_activity",
                                [](const Row& r) -> Result<Day> {
                                  Day d;
                                  PARVEL_CHECK(r.read_all(d.first, d.second));

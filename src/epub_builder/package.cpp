@@ -26,6 +26,7 @@
 #include "backup/zip.hpp"
 #include "platform/app_log.hpp"
 #include "platform/file_io.hpp"
+#include "platform/replace_file.hpp"
 #include "rtl/direction.hpp"
 #include "tiptap/unicode.hpp"
 #include "tiptap/walkers.hpp"
@@ -378,21 +379,8 @@ Result<std::string> write_epub(const CompileRequest& request, const std::vector<
 Status write_epub_file(const CompileRequest& request, const std::vector<CompileDocument>& docs,
                        const ProjectStyleConfig& style, const fonts::SharedFontCache* font_table) {
   PARVEL_TRY(std::string bytes, write_epub(request, docs, style, font_table));
-  const fs::path out(request.output_path);
-  fs::path tmp = out;
-  tmp += ".tmp." + std::to_string(::getpid());
-  if (auto st = platform::write_file(tmp, bytes); !st.ok()) {
-    std::error_code ec;
-    fs::remove(tmp, ec);
+  if (auto st = platform::replace_file(fs::path(request.output_path), bytes); !st.ok())
     return Err("Failed to write EPUB: " + st.error());
-  }
-  std::error_code ec;
-  fs::rename(tmp, out, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
-    return Err("Failed to write EPUB: " + ec.message());
-  }
   return {};
 }
 

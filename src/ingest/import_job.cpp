@@ -1,5 +1,10 @@
 #include "ingest/import_job.hpp"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+
 #include <map>
 #include <system_error>
 #include <unordered_map>
@@ -16,7 +21,25 @@ namespace parvel::ingest {
 
 namespace fs = std::filesystem;
 
+ImportUnderWay::ImportUnderWay(const std::optional<fs::path>& pictures_folder) {
+  if (!pictures_folder) return;
+  static std::atomic<uint64_t> counter{0};
+  const fs::path marker = *pictures_folder / (std::string(kImportMarkerPrefix) + std::to_string(::getpid()) + "-" +
+                                              std::to_string(counter++));
+  std::error_code ec;
+  fs::create_directories(*pictures_folder, ec);
+  std::ofstream out(marker, std::ios::binary | std::ios::trunc);
+  if (out) marker_ = marker;
+}
+
+ImportUnderWay::~ImportUnderWay() {
+  if (marker_.empty()) return;
+  std::error_code ec;
+  fs::remove(marker_, ec);
+}
+
 Result<std::string> import_manuscript_job(ManuscriptImportRequest request) {
+  const ImportUnderWay under_way(request.assets_dir);
   PARVEL_TRY(db::Connection conn, db::open_project_db_truncate(request.project_path));
   ImportSource source;
   source.source_path = std::move(request.source_path);

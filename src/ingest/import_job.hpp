@@ -65,6 +65,22 @@ void fix_imported_prologue_epilogue(db::Connection& conn, const std::unordered_s
 // "Imported YYYY-MM-DD HH:MM" in UTC.
 std::string import_folder_name();
 
+// Marks the pictures folder while an import writes into it: a hidden file
+// ".import-<pid>-<n>" that goes when the import ends, however it ends. One
+// that a killed process left tells the next open of the book that pictures
+// newer than it may belong to no document.
+class ImportUnderWay {
+ public:
+  explicit ImportUnderWay(const std::optional<std::filesystem::path>& pictures_folder);
+  ~ImportUnderWay();
+  ImportUnderWay(const ImportUnderWay&) = delete;
+  ImportUnderWay& operator=(const ImportUnderWay&) = delete;
+
+ private:
+  std::filesystem::path marker_;
+};
+inline constexpr std::string_view kImportMarkerPrefix = ".import-";
+
 // The files one import writes. Unless keep() is called, they are deleted
 // when this goes away.
 class ImportFiles {

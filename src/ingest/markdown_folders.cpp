@@ -16,6 +16,7 @@
 #include "platform/app_log.hpp"
 #include "platform/ascii.hpp"
 #include "platform/file_io.hpp"
+#include "platform/replace_file.hpp"
 #include "platform/paths.hpp"
 #include "platform/unicode.hpp"
 #include "tiptap/unicode.hpp"
@@ -55,14 +56,23 @@ class FolderVisits {
     return true;
   }
   void leave() { stack_.pop_back(); }
+  size_t depth() const { return stack_.size(); }
 
  private:
   std::vector<std::pair<uint64_t, uint64_t>> stack_;
 };
 
+// The walks take what lies in the chosen folder itself: a link (to a file, a
+// folder or the folder's own parent) is never followed, and pipes, devices
+// and sockets are no notes.
 bool is_folder(const fs::path& p) {
   std::error_code ec;
-  return fs::is_directory(p, ec);
+  return fs::is_directory(fs::symlink_status(p, ec));
+}
+
+bool is_plain_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(p, ec));
 }
 
 // The visible entries in the folder's own order (enough for a yes or no).
@@ -114,8 +124,9 @@ void index_images(const fs::path& folder, std::map<std::string, fs::path>& index
   for (const auto& e : list_dir_sorted(folder)) {
     if (is_folder(e)) {
       index_images(e, index, visits);
-    } else if (is_image_name(e)) {
-      if (auto name = utf8_name(e.filename())) index.emplace(uni::to_lower(*name), e);
+    } else if (is_image_name(e) && is_plain_file(e)) {
+      // The same lower-casing as the look-up's.
+      if (auto name = utf8_name(e.filename())) index.emplace(platform::ascii_lower(*name), e);
     }
   }
   visits.leave();
@@ -169,6 +180,7 @@ std::string file_stem_text(const fs::path& p) { return utf8_name(p.stem()).value
 // Only a file that opens with "---" can be an index note: the rest of a
 // folder's notes are not read twice.
 bool starts_with_front_matter(const fs::path& file) {
+  if (!is_plain_file(file)) return false;
   std::ifstream in(file, std::ios::binary);
   char head[8] = {};
   in.read(head, sizeof head);
@@ -201,8 +213,7 @@ std::vector<fs::path> list_dir_sorted(const fs::path& folder) {
 }
 
 bool is_markdown_file(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return false;
+  if (!is_plain_file(path)) return false;
   const auto ext = utf8_name(path.extension());
   if (!ext || ext->size() < 2) return false;
   const std::string e = platform::ascii_lower(ext->substr(1));
@@ -278,7 +289,7 @@ std::vector<FolderEntry> list_import_entries(const fs::path& folder) {
   std::optional<LongformIndex> index;
   for (const auto& e : entries) {
     if (!is_markdown_file(e) || !starts_with_front_matter(e)) continue;
-    auto bytes = platform::read_file_at_most(e, kMaxMarkdownBytes);
+    auto bytes = platform::read_regular_file_at_most(e, kMaxMarkdownBytes);
     if (!bytes.ok() || !*bytes) continue;
     auto parsed = parse_longform_index(**bytes);
     if (!parsed) continue;
@@ -389,9 +400,8 @@ void index_image_attachments(const fs::path& folder, std::map<std::string, fs::p
 }
 
 Result<std::string> read_markdown_file(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return std::string();
-  auto bytes = platform::read_file_at_most(path, kMaxMarkdownBytes);
+  if (!is_plain_file(path)) return std::string();
+  auto bytes = platform::read_regular_file_at_most(path, kMaxMarkdownBytes);
   if (!bytes.ok()) return std::string();
   if (!*bytes) return Err(platform::path_to_text_lossy(path.filename()) + " is too large to import (more than 64 MB)");
   return platform::to_valid_utf8(**bytes);
@@ -409,6 +419,7 @@ Result<std::vector<MarkdownSection>> split_markdown_file(MarkdownFolderImport& c
   mc.images_folder = ctx.images_folder;
   mc.attachments = &ctx.attachments;
   mc.soft_breaks_as_hard = ctx.soft_breaks_as_hard;
+  if (!ctx.root.empty()) mc.root_folder = ctx.root;
   std::vector<MarkdownSection> sections(1);
   sections[0].title = file_title;
   bool title_taken = false;
@@ -510,7 +521,14 @@ Status walk_notes(const fs::path& folder, const std::string& parent_id, const st
                   NotesFolderPlan& plan, FolderVisits& visits) {
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
-  if (ec) return Err(ec.message());
+  if (ec) {
+    // The chosen folder must be listed; a folder inside it that cannot be
+    // is left out and the walk goes on.
+    if (visits.depth() == 0) return Err(ec.message());
+    write_app_log("import", "skipped a folder that cannot be listed: " + platform::path_to_text_lossy(folder) + ": " +
+                                ec.message());
+    return {};
+  }
   if (!visits.enter(folder)) return {};
   std::vector<std::pair<std::string, fs::path>> folders, files;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -518,7 +536,8 @@ Status walk_notes(const fs::path& folder, const std::string& parent_id, const st
     const fs::path p = it->path();
     const std::string raw = p.filename().string();
     if (platform::is_valid_utf8(raw) && raw.starts_with(".")) continue;
-    (is_folder(p) ? folders : files).emplace_back(raw, p);
+    if (is_folder(p)) folders.emplace_back(raw, p);
+    else if (is_plain_file(p)) files.emplace_back(raw, p);
   }
   std::sort(folders.begin(), folders.end());
   std::sort(files.begin(), files.end());
@@ -541,7 +560,12 @@ Status walk_notes(const fs::path& folder, const std::string& parent_id, const st
     const auto ext = utf8_name(p.extension());
     const std::string e = ext && ext->size() > 1 ? platform::ascii_lower(ext->substr(1)) : "";
     if (e == "md" || e == "markdown") {
-      PARVEL_TRY(std::string text, read_markdown_file(p));
+      // A note that cannot be read, or is not UTF-8, comes in empty.
+      std::string text;
+      auto bytes = platform::read_regular_file_at_most(p, kMaxMarkdownBytes);
+      if (bytes.ok() && !*bytes)
+        return Err(platform::path_to_text_lossy(p.filename()) + " is too large to import (more than 64 MB)");
+      if (bytes.ok() && platform::is_valid_utf8(**bytes)) text = std::move(**bytes);
       auto [body, title] = read_front_matter_title(text);
       NoteRow row;
       row.kind = NoteRow::Kind::Note;
@@ -604,7 +628,7 @@ struct PlannedImport {
                 conn, new_document_record(row.id, row.parent_id, row.name, "", "folder", row.position, "", "")));
         for (const auto& row : n.plan.rows) {
           if (row.kind != NoteRow::Kind::Research || !project_dir) continue;
-          auto bytes = platform::read_file_at_most(row.file, kMaxImportBytes);
+          auto bytes = platform::read_regular_file_at_most(row.file, kMaxImportBytes);
           const std::string data = bytes.ok() && *bytes ? std::move(**bytes) : std::string();
           // A file that cannot be stored leaves the notes as they are.
           if (auto st = import_research_bytes(conn, *project_dir, row.name, row.extension, data, row.parent_id); !st.ok())
@@ -648,6 +672,7 @@ Result<PlannedImport::Notes> plan_notes_folder(const fs::path& folder, const std
     mc.document_ids = &n.plan.document_ids;
     mc.attachments = &attachments;
     mc.soft_breaks_as_hard = soft;
+    mc.root_folder = root;
     auto nodes = markdown_to_doc(row.body, mc);
     headings_to_subheadings(nodes);
     tiptap::TiptapDoc doc;
@@ -662,6 +687,7 @@ Result<PlannedImport::Tree> plan_tree_folder(const fs::path& folder, const std::
   PlannedImport::Tree t;
   t.parent_id = parent_id;
   ctx.attachments.clear();
+  ctx.root = root;
   index_image_attachments(root, ctx.attachments);
   ctx.soft_breaks_as_hard = vault_soft_breaks_as_hard(root);
   t.top = planned(name, "folder");
@@ -747,7 +773,7 @@ std::optional<std::string> detect_own_markdown_export(const fs::path& folder) {
 
 Result<std::string> import_markdown_manuscript(db::Connection& conn, const MarkdownImportRequest& request) {
   const fs::path folder = chosen_folder(request.source_path);
-  if (!is_folder(folder)) return Err("Not a folder: " + request.source_path);
+  if (std::error_code ec; !fs::is_directory(folder, ec)) return Err("Not a folder: " + request.source_path);
   const auto existing = existing_document_ids(conn);
   ImportFiles files;
   MarkdownFolderImport ctx;
@@ -767,7 +793,7 @@ Result<std::string> import_markdown_manuscript(db::Connection& conn, const Markd
 
 Result<std::string> import_markdown_folder(db::Connection& conn, const MarkdownImportRequest& request) {
   const fs::path folder = chosen_folder(request.source_path);
-  if (!is_folder(folder)) return Err("Not a folder: " + request.source_path);
+  if (std::error_code ec; !fs::is_directory(folder, ec)) return Err("Not a folder: " + request.source_path);
   ImportFiles files;
   MarkdownFolderImport ctx;
   ctx.images_folder = request.images_folder;
@@ -782,11 +808,13 @@ Result<std::string> import_markdown_folder(db::Connection& conn, const MarkdownI
 }
 
 Result<std::string> import_markdown_folder_job(MarkdownImportRequest request) {
+  const ImportUnderWay under_way(request.images_folder);
   PARVEL_TRY(db::Connection conn, db::open_project_db_truncate(request.project_path));
   return import_markdown_folder(conn, request);
 }
 
 Result<std::string> import_markdown_manuscript_job(MarkdownImportRequest request) {
+  const ImportUnderWay under_way(request.images_folder);
   PARVEL_TRY(db::Connection conn, db::open_project_db_truncate(request.project_path));
   return import_markdown_manuscript(conn, request);
 }

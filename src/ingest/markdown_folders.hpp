@@ -92,6 +92,7 @@ struct MarkdownFolderImport {
   ImportFiles* files = nullptr;  // pictures written, deleted when the import fails
   std::map<std::string, std::filesystem::path> attachments;
   bool soft_breaks_as_hard = false;
+  std::filesystem::path root;  // the chosen folder; pictures are read only from inside it
 };
 
 // One file cut into sections at its level-1 headings (when `split`); a file

@@ -565,6 +565,20 @@ class Walker {
     return fs::is_regular_file(p, ec);
   }
 
+  // A picture the import may read: a plain file (not a link) inside the
+  // chosen folder, when there is one.
+  bool readable_picture(const fs::path& p) const {
+    if (!ctx_.root_folder) return regular_file(p);
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(p, ec))) return false;
+    const fs::path root = fs::canonical(*ctx_.root_folder, ec);
+    if (ec) return false;
+    const fs::path real = fs::canonical(p, ec);
+    if (ec) return false;
+    const fs::path rel = real.lexically_relative(root);
+    return !rel.empty() && *rel.begin() != "..";
+  }
+
   std::optional<TiptapNode> image(const std::string& d) {
     const std::string u = unescape_link_destination(d);
     if (u.starts_with("http://") || u.starts_with("https://") || u.starts_with("data:") || !ctx_.images_folder ||
@@ -575,7 +589,7 @@ class Walker {
     for (const std::string& name : {u, v}) {
       if (name.empty()) continue;
       const fs::path p = ctx_.base_folder / fs::u8path(name);
-      if (regular_file(p)) {
+      if (readable_picture(p)) {
         source = p;
         break;
       }
@@ -584,7 +598,7 @@ class Walker {
       const std::string last = v.substr(v.find_last_of('/') == std::string::npos ? 0 : v.find_last_of('/') + 1);
       if (!last.empty()) {
         auto it = ctx_.attachments->find(platform::ascii_lower(last));
-        if (it != ctx_.attachments->end() && regular_file(it->second)) source = it->second;
+        if (it != ctx_.attachments->end() && readable_picture(it->second)) source = it->second;
       }
     }
     if (!source) return std::nullopt;

@@ -27,6 +27,9 @@ struct MarkdownImportContext {
   const std::map<std::string, std::string>* document_ids = nullptr;  // lower-cased note name -> document id
   const std::map<std::string, std::filesystem::path>* attachments = nullptr;  // lower-cased file name -> path
   bool soft_breaks_as_hard = false;
+  // The folder the writer chose: a picture is read only from inside it, and
+  // never through a link. None: relative to base_folder, anywhere.
+  std::optional<std::filesystem::path> root_folder;
 };
 
 // Nesting of block quotes and lists beyond this keeps its text at this level.

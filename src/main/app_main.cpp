@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "main/batch/batch_modes.hpp"
+#include "main/commands/startup_project.hpp"
+#include "platform/paths.hpp"
 #include "main/desktop.hpp"
 
 namespace parvel {
@@ -19,6 +21,7 @@ int app_main(std::vector<std::string> args) {
   if (args.size() >= 2) {
     if (const batch::BatchSwitch* mode = batch::find_batch_switch(args[1])) {
       const batch::Args rest(args.begin() + 2, args.end());
+      if (auto data = platform::app_data_dir(); data.ok()) commands::remove_unfinished_work(*data);
       args.clear();
       return mode->run(rest);
     }

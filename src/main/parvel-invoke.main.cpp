@@ -150,6 +150,7 @@ int main(int argc, char** argv) {
     if (resolved.ok()) data_dir = *resolved;
   }
   if (data_dir) init_app_log(*data_dir);
+  remove_unfinished_work(data_dir);
   // With a display, the clipboard commands read the system clipboard.
   shell::start_windowless_shell_host();
   std::optional<std::filesystem::path> custom_fonts;

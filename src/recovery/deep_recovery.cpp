@@ -7,6 +7,7 @@
 #include "db/project_db.hpp"
 #include "db/schema_listing.hpp"
 #include "platform/app_log.hpp"
+#include "recovery/whole_pages_vfs.hpp"
 
 namespace parvel::recovery {
 
@@ -352,8 +353,10 @@ Result<DeepRecoveryResult> deep_recover_database(const fs::path& project_file, c
                                                  std::string_view stem) {
   // 1. The damaged file, only ever read: a read-write open would roll a
   // leftover journal back into it.
+  // A row is taken only from bytes the file holds: past a cut end the reads
+  // fail, instead of giving rows made of zeros.
   PARVEL_TRY(db::Connection damaged,
-             db::Connection::open(project_file.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
+             db::Connection::open(whole_pages_uri(project_file), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI));
   // A file cut short still reads as far as it goes.
   (void)damaged.execute_batch("PRAGMA writable_schema=ON");
   // Every row is read by a statement of its own: holding the shared lock for
@@ -449,6 +452,7 @@ Result<DeepRecoveryResult> deep_recover_database(const fs::path& project_file, c
         return {};
       }
       report(table + "#" + std::to_string(rowid) + ": unreadable row dropped");
+      ++result.unreadable_rows;
       return {};
     };
     for (int64_t rowid : listed.rowids) PARVEL_CHECK(copy(rowid, true));
@@ -458,6 +462,8 @@ Result<DeepRecoveryResult> deep_recover_database(const fs::path& project_file, c
   }
 
   (void)damaged.execute_batch("COMMIT");
+  if (result.unreadable_rows > 0)
+    report(std::to_string(result.unreadable_rows) + " row(s) that could not be read whole were left out");
 
   // 11.-12. References back on, and the engine's own verdict.
   PARVEL_CHECK(repaired.execute_batch("PRAGMA foreign_keys=ON;"));

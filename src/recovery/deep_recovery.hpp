@@ -18,6 +18,8 @@ namespace parvel::recovery {
 struct DeepRecoveryResult {
   std::filesystem::path repaired_path;
   std::vector<RecoveredDoc> recovered_docs;
+  // Rows of other tables that could not be read whole and were left out.
+  int64_t unreadable_rows = 0;
 };
 
 // The columns of a table (empty for a name that is not a safe identifier).

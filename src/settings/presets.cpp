@@ -12,6 +12,7 @@
 #include "fonts/style_fonts.hpp"
 #include "platform/clock.hpp"
 #include "platform/file_io.hpp"
+#include "platform/replace_file.hpp"
 #include "platform/paths.hpp"
 #include "theme_config/style_reads_back.hpp"
 
@@ -242,10 +243,12 @@ Status write_preset_archive(const PresetPlaces& places, const StylePreset& prese
   SharedPresetManifest manifest{preset.name, preset.config, kAppVersionText};
   PARVEL_CHECK(write_file(tmp.path / "preset.json", json::to_pretty(manifest)));
   PARVEL_CHECK(export_archive_fonts(places, custom_fonts_to_package(preset.config), tmp.path));
-  PARVEL_TRY(zip::Writer zw, zip::Writer::create(dest));
-  auto added = backup::zip_add_folder(zw, tmp.path, "", {});
-  if (!added.ok()) return Err(added.error());
-  return zw.finish();
+  return platform::replace_file_with(dest, [&](const fs::path& partial) -> Status {
+    PARVEL_TRY(zip::Writer zw, zip::Writer::create(partial));
+    auto added = backup::zip_add_folder(zw, tmp.path, "", {});
+    if (!added.ok()) return Err(added.error());
+    return zw.finish();
+  });
 }
 
 Status export_style_preset(const PresetPlaces& places, const std::string& id, const fs::path& dest) {

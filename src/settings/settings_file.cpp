@@ -9,6 +9,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/replace_file.hpp"
 #include "platform/paths.hpp"
 #include "platform/unicode.hpp"
 
@@ -89,17 +90,7 @@ Status save_global_config(const Config& config, const fs::path& path) {
   std::string text = settings_file_text(config);
   std::string file_name = path.filename().string();
   if (file_name.empty()) file_name = "config.json";
-  fs::path tmp = path.parent_path() / (file_name + ".tmp." + std::to_string(::getpid()));
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return Err(sys_text(errno ? errno : EACCES));
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) return Err(sys_text(errno ? errno : EIO));
-  }
-  fs::rename(tmp, path, ec);
-  if (ec) return Err(ec.message());
-  return {};
+  return platform::replace_file(path.parent_path() / file_name, text);
 }
 
 Status write_global_config(const Config& config) {

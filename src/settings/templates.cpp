@@ -3,6 +3,7 @@
 #include "backup/project_files.hpp"
 #include "backup/zip_walk.hpp"
 #include "db/clock.hpp"
+#include "db/outside_files.hpp"
 #include "db/project_db.hpp"
 #include "db/settings.hpp"
 #include "db/style_store.hpp"
@@ -77,7 +78,7 @@ Result<UnpackedTemplate> unpack_template_archive(const std::optional<PresetPlace
   fs::rename(project_dir / "template.parvel", file, ec);
   if (ec) return Err(ec.message());
   {
-    PARVEL_TRY(db::Connection conn, db::open_project_db_truncate(file));
+    PARVEL_TRY(db::Connection conn, db::open_outside_project_db(file));
     PARVEL_CHECK(db::write_project_title(conn, name));
   }
   return UnpackedTemplate{file, std::move(manifest)};

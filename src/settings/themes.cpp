@@ -6,6 +6,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/replace_file.hpp"
 #include "platform/unicode.hpp"
 
 namespace parvel::settings {
@@ -20,11 +21,7 @@ std::string sys_text(int e) { return std::error_code(e, std::generic_category())
 Status export_custom_theme(const CustomTheme& theme, const std::string& dest_path) {
   ThemeFile file{"parvel-theme", kThemeFormatVersion, theme};
   std::string text = json::to_pretty(file);
-  std::ofstream out(dest_path, std::ios::binary | std::ios::trunc);
-  if (!out) return Err("Could not write theme file: " + sys_text(errno ? errno : ENOENT));
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.flush();
-  if (!out) return Err("Could not write theme file: " + sys_text(errno ? errno : EIO));
+  if (auto st = platform::replace_file(dest_path, text); !st.ok()) return Err("Could not write theme file: " + st.error());
   return {};
 }
 

@@ -164,15 +164,16 @@ TEST_F(SeriesBookTest, FailedMigrationLeavesNoCopy) {
   fs::path b = make_book("Broken.parvel");
   {
     auto c = db::open_project_db_truncate(b);
-    // A flag that says the sections are not seeded, and a trigger that refuses them.
+    // A flag that says the sections are not seeded, and sections that point
+    // at a table the book lacks, so that every insert fails.
     ASSERT_TRUE(c->execute_batch(
-                     "DELETE FROM project_metadata WHERE key='codex_sections_seeded';"
-                     "CREATE TRIGGER no_sections BEFORE INSERT ON codex_sections "
-                     "BEGIN SELECT RAISE(ABORT, 'sections refused'); END;")
+                     "DELETE FROM project_metadata WHERE key='codex_sections_seeded'; DROP TABLE codex_sections; "
+                     "CREATE TABLE codex_sections (id TEXT PRIMARY KEY, name TEXT NOT NULL, icon TEXT NOT NULL "
+                     "DEFAULT 'x', position REAL NOT NULL DEFAULT 0, f TEXT DEFAULT 'f' REFERENCES sections_refused(id));")
                     .ok());
   }
   auto book = open_series_book(b.string(), std::nullopt);
   ASSERT_FALSE(book.ok());
-  EXPECT_EQ(book.error(), "sections refused");
+  EXPECT_EQ(book.error(), "no such table: main.sections_refused");
   EXPECT_TRUE(temp_folder_empty());
 }

@@ -13,6 +13,8 @@
 
 #include "compile/compile_core.hpp"
 #include "compile/image_repair.hpp"
+#include "compile/picture_screen.hpp"
+#include "json/value.hpp"
 #include "compile/preflight.hpp"
 #include "compile_test_support.hpp"
 #include "db/style_store.hpp"
@@ -177,6 +179,39 @@ TEST(ImageRepairTest, MergedChapterIsRepairedForTheRunOnly) {
   EXPECT_EQ(docs[0].content.find("http"), std::string::npos);
 }
 
+// A picture address with an escaped quote: the rewrite would break the
+// document, so the text stays as it was, stored and used, and the picture is
+// named in a warning.
+TEST(ImageRepairTest, AnAddressWithAnEscapedQuoteKeepsTheDocumentWhole) {
+  TinyServer server({{"/a", {"200 OK", "image/png", "PNG"}}, {"/ok.png", {"200 OK", "image/png", "PNG2"}}});
+  TempDir dir;
+  Binder b;
+  const std::string quoted = server.url("/a") + R"(\"b.png)";
+  const std::string stored = R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"Words stay."}]},)"
+                             R"({"type":"image","attrs":{"src":")" + quoted + R"("}},{"type":"image","attrs":{"src":")" +
+                             server.url("/ok.png") + R"("}}]})";
+  ASSERT_TRUE(json::parse(stored).ok());
+  b.add("d1", "", "chapter", "Quoted", stored);
+  std::vector<CompileDocument> docs(1);
+  docs[0].id = "d1";
+  docs[0].title = "Quoted";
+  docs[0].content = stored;
+  auto warnings = repair_external_images(docs, dir.path, b.conn);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].message.find("In \"Quoted\""), std::string::npos) << warnings[0].message;
+  EXPECT_NE(warnings[0].message.find(server.url("/a")), std::string::npos) << warnings[0].message;
+  EXPECT_TRUE(json::parse(docs[0].content).ok()) << docs[0].content;
+  EXPECT_NE(docs[0].content.find("Words stay."), std::string::npos);
+  auto after = db::read_document_content(b.conn, "d1");
+  ASSERT_TRUE(after.ok());
+  EXPECT_TRUE(json::parse(*after).ok()) << *after;
+  EXPECT_NE(after->find("Words stay."), std::string::npos);
+  EXPECT_NE(after->find(quoted), std::string::npos);
+  EXPECT_EQ(after->find(server.url("/ok.png")), std::string::npos) << "the sound picture is still repaired";
+  // Nothing half-written lies in the pictures folder.
+  for (const auto& e : fs::directory_iterator(dir.path)) EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+}
+
 TEST(PreflightTest, ImageAndStructureFindings) {
   TempDir dir;
   fs::create_directories(dir.path / ".parvel-assets");
@@ -289,6 +324,52 @@ TEST(PreflightTest, UnfilledPlaceholdersWithTheirPage) {
   EXPECT_EQ(placeholders[0],
             "cr: \u201cCopyright\u201d still says \u201c[ISBN]\u201d, which is printed as it stands. Fill in the ISBN "
             "in the book details, or delete it from the page.");
+}
+
+}  // namespace
+}  // namespace parvel::compile
+
+namespace parvel::compile {
+namespace {
+
+// Stored pictures that no writer can use safely leave the run's documents,
+// each named in a warning, before any writer sees them.
+TEST(PictureScreenTest, UnusablePicturesAreLeftOutAndNamed) {
+  TempDir dir;
+  const fs::path assets = dir.path / ".parvel-assets";
+  fs::create_directories(assets);
+  auto put = [&](const std::string& name, const std::string& bytes) {
+    ASSERT_TRUE(platform::write_file(assets / name, bytes).ok());
+  };
+  put("bad.svg", R"(<svg xmlns="http://www.w3.org/2000/svg"><script>alert(1)</script></svg>)");
+  put("good.svg", R"(<svg xmlns="http://www.w3.org/2000/svg"><rect width="1" height="1"/></svg>)");
+  put("flood.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\xEA\x60\0\0\xEA\x60\x08\x06\0\0\0\0\0\0\0", 33));
+  std::vector<CompileDocument> docs(2);
+  docs[0].id = "d1";
+  docs[0].title = "One";
+  docs[0].content = R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"Words."}]},)"
+                    R"({"type":"image","attrs":{"src":"bad.svg"}},{"type":"blockquote","content":[)"
+                    R"({"type":"image","attrs":{"src":"flood.png"}},{"type":"image","attrs":{"src":"good.svg"}}]}]})";
+  docs[1].id = "d2";
+  docs[1].title = "Two";
+  docs[1].title_image_path = "bad.svg";
+  docs[1].content = R"({"type":"doc","content":[]})";
+  auto warnings = leave_out_unusable_pictures(docs, dir.path);
+  ASSERT_EQ(warnings.size(), 3u);
+  EXPECT_EQ(warnings[2].message,
+            "In \"Two\": the picture \"bad.svg\" cannot be used (it holds a script) and is left out. Replace it with "
+            "a PNG or JPG.");
+  EXPECT_EQ(warnings[2].doc_id, std::optional<std::string>("d2"));
+  EXPECT_FALSE(docs[1].title_image_path);
+  std::string all;
+  for (const auto& w : warnings) all += w.message + "\n";
+  EXPECT_NE(all.find("In \"One\": the picture \"bad.svg\""), std::string::npos) << all;
+  EXPECT_NE(all.find("In \"One\": the picture \"flood.png\" cannot be used (it is too large to open)"), std::string::npos)
+      << all;
+  EXPECT_EQ(docs[0].content.find("bad.svg"), std::string::npos);
+  EXPECT_EQ(docs[0].content.find("flood.png"), std::string::npos);
+  EXPECT_NE(docs[0].content.find("good.svg"), std::string::npos);
+  EXPECT_NE(docs[0].content.find("Words."), std::string::npos);
 }
 
 }  // namespace

@@ -341,3 +341,90 @@ TEST(MarkdownNotes, OtherFilesOfTheFolderLandInTheResearchTreeWithTheirCopies) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kTinyPng("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x06\0\0\0\x1F\x15\xC4\x89\0\0\0\nIDAT"
+                           "x\x9C\x63\0\1\0\0\5\0\1\r\n-\xB4\0\0\0\0IEND\xAE\x42\x60\x82",
+                           67);
+
+// Everything the import stored, content included, as one text.
+std::string all_content(Project& pr) {
+  auto text = pr.conn.one<std::string>("SELECT group_concat(name || ':' || content, '\n') FROM documents");
+  return text.ok() ? *text : std::string();
+}
+
+size_t files_under(const fs::path& folder) {
+  size_t n = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file()) ++n;
+  return n;
+}
+
+// A folder whose links lead out of it (to a file, to a folder, to its own
+// parent), with a pipe, and pictures named from outside it: only what lies in
+// the folder itself comes in, and the import ends.
+TEST(MarkdownHostile, ManuscriptWalkStaysInTheChosenFolder) {
+  Project pr;
+  const fs::path outside = pr.dir.path / "outside";
+  write(outside / "secret.md", "SECRET-FILE\n");
+  write(outside / "keys" / "id.md", "SECRET-KEY\n");
+  write(outside / "outside.png", kTinyPng);
+  const fs::path src = outside / "inner" / "vault";
+  write(src / "ch.md", "Words. ![a](../../outside.png) ![b](" + (outside / "outside.png").string() +
+                           ") ![c](inlink.png) ![d](CAFÉ.png)\n");
+  write(src / "pics" / "CAFÉ.png", kTinyPng);
+  write(outside / "inner" / "parent.md", "SECRET-PARENT\n");
+  fs::create_symlink(outside / "secret.md", src / "passwd.md");
+  fs::create_directory_symlink(outside / "keys", src / "keys");
+  fs::create_directory_symlink(src / "..", src / "loop");
+  fs::create_symlink(outside / "outside.png", src / "inlink.png");
+  ASSERT_EQ(mkfifo((src / "pipe.md").c_str(), 0600), 0);
+  auto id = pr.import(src);
+  ASSERT_TRUE(id.ok()) << id.error();
+  EXPECT_EQ(pr.tree(*id), "chapter:ch\n");
+  const std::string stored = all_content(pr);
+  for (const char* secret : {"SECRET-FILE", "SECRET-KEY", "SECRET-PARENT"}) EXPECT_EQ(stored.find(secret), std::string::npos) << secret;
+  // One picture: the one in the folder, found by a name with a capital É.
+  EXPECT_EQ(files_under(pr.images), 1u);
+  const auto kids = *db::load_child_documents(pr.conn, *id);
+  EXPECT_NE(kids[0].content.find(R"("type":"image")"), std::string::npos) << kids[0].content;
+}
+
+TEST(MarkdownHostile, NotesWalkSkipsLinksPipesAndUnreadableFoldersAndGoesOn) {
+  Project pr;
+  const fs::path outside = pr.dir.path / "outside";
+  write(outside / "keys" / "id_rsa", "SECRET-KEY");
+  const fs::path src = pr.dir.path / "Reference";
+  write(src / "a.md", "Alpha.\n");
+  write(src / "latin1.md", "caf\xE9 au lait\n");
+  write(src / "locked" / "hidden.md", "x");
+  write(src / "z" / "last.md", "Last.\n");
+  fs::create_directory_symlink(outside / "keys", src / "keys");
+  fs::create_symlink(outside / "keys" / "id_rsa", src / "key.txt");
+  ASSERT_EQ(mkfifo((src / "pipe.txt").c_str(), 0600), 0);
+  ::chmod((src / "locked").c_str(), 0);
+  MarkdownImportRequest r;
+  r.project_path = pr.file;
+  r.source_path = src.string();
+  r.parent_id = pr.ids.research;
+  r.images_folder = pr.images;
+  auto id = import_markdown_folder(pr.conn, r);
+  ::chmod((src / "locked").c_str(), 0755);
+  ASSERT_TRUE(id.ok()) << id.error();
+  const std::string tree = pr.tree(*id);
+  EXPECT_NE(tree.find("note:last"), std::string::npos) << tree;
+  EXPECT_NE(tree.find("note:a"), std::string::npos) << tree;
+  EXPECT_EQ(tree.find("keys"), std::string::npos) << tree;
+  EXPECT_EQ(tree.find("pipe"), std::string::npos) << tree;
+  EXPECT_EQ(all_content(pr).find("SECRET-KEY"), std::string::npos);
+  EXPECT_EQ(files_under(pr.dir.path / "research"), 0u);
+  // A note that is not UTF-8 comes in empty, never garbled.
+  auto latin = pr.conn.one<std::string>("SELECT content FROM documents WHERE name='latin1'");
+  ASSERT_TRUE(latin.ok());
+  EXPECT_EQ(latin->find("caf"), std::string::npos) << *latin;
+  EXPECT_EQ(latin->find("\xEF\xBF\xBD"), std::string::npos) << *latin;
+}
+
+}  // namespace

@@ -151,13 +151,13 @@ TEST_F(CitationsFixture, ValidateCslFile) {
                      cmd("validate_csl_file", "{\"path\":\" /no/x.csl \"}")));
   ASSERT_EQ(r.size(), 5u);
   EXPECT_EQ(r[0], "{\"ok\":\"American Psychological Association 7th edition\"}");
-  EXPECT_EQ(r[1], "{\"ok\":\"No custom .csl file selected.\"}");
+  EXPECT_EQ(r[1], "{\"err\":\"No custom .csl file selected.\"}");
   EXPECT_EQ(r[2],
-            "{\"ok\":\"That .csl file is a locale file — it holds one language's terms, not a citation style. "
+            "{\"err\":\"That .csl file is a locale file — it holds one language's terms, not a citation style. "
             "Choose the style's own .csl file instead.\"}");
-  EXPECT_EQ(r[3].rfind("{\"ok\":\"That file is not a CSL citation style Parvel can read (", 0), 0u) << r[3];
+  EXPECT_EQ(r[3].rfind("{\"err\":\"That file is not a CSL citation style Parvel can read (", 0), 0u) << r[3];
   EXPECT_EQ(r[3].substr(r[3].size() - 4), ").\"}");
-  EXPECT_EQ(r[4].rfind("{\"ok\":\"Could not read /no/x.csl: ", 0), 0u) << r[4];
+  EXPECT_EQ(r[4].rfind("{\"err\":\"Could not read /no/x.csl: ", 0), 0u) << r[4];
 }
 
 TEST_F(CitationsFixture, CitationUsage) {

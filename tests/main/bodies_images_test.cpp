@@ -130,6 +130,45 @@ TEST_F(ImageCommands, TheTwoExtensionGates) {
   EXPECT_EQ(files_in(assets()), stored);
 }
 
+// Pictures are checked on the way in: an SVG that is not a self-contained
+// drawing and a picture too large to open are refused with a sentence.
+TEST_F(ImageCommands, HostileSvgAndFloodPicturesAreRefusedAtUpload) {
+  make_book();
+  const std::string ns = "xmlns=\"http://www.w3.org/2000/svg\"";
+  const std::string good = "<svg " + ns + " width=\"10\" height=\"10\"><rect width=\"10\" height=\"10\"/><use href=\"#r\"/></svg>";
+  std::string flood("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\xEA\x60\0\0\xEA\x60\x08\x06\0\0\0\0\0\0\0", 33);
+  const std::string svg_refused = "{\"err\":\"This SVG picture cannot be used: ";
+  const std::string save_png = ". Save it as PNG or JPG and add it again.\"}";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {good, ok_text(named(good, "svg"))},
+      {"<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><svg " + ns + ">&x;</svg>",
+       svg_refused + "it declares a document type" + save_png},
+      {"<svg " + ns + "><script>alert(1)</script></svg>", svg_refused + "it holds a script" + save_png},
+      {"<svg " + ns + " onload=\"alert(1)\"/>", svg_refused + "it holds an event handler (onload)" + save_png},
+      {"<svg " + ns + " xmlns:xlink=\"http://www.w3.org/1999/xlink\"><image xlink:href=\"http://example.invalid/x.png\"/></svg>",
+       svg_refused + "it refers to something outside the picture" + save_png},
+      {"<svg " + ns + "><a href=\"javascript:alert(1)\"><text>x</text></a></svg>",
+       svg_refused + "it refers to something outside the picture" + save_png},
+      {"<svg " + ns + "><foreignObject><p xmlns=\"http://www.w3.org/1999/xhtml\">x</p></foreignObject></svg>",
+       svg_refused + "it holds markup that is not a drawing" + save_png},
+      {"<svg " + ns + "><rect style=\"fill:url(http://example.invalid/f)\"/></svg>",
+       svg_refused + "its style refers to another file" + save_png},
+  };
+  std::string requests;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    put(dir_ / "in" / ("p" + std::to_string(i) + ".svg"), cases[i].first);
+    requests += cmd("upload_image", "{\"sourcePath\":" + q(dir_ / "in" / ("p" + std::to_string(i) + ".svg")) + "}");
+  }
+  put(dir_ / "in/flood.png", flood);
+  requests += cmd("upload_image", "{\"sourcePath\":" + q(dir_ / "in/flood.png") + "}");
+  auto replies = on_book(requests);
+  ASSERT_EQ(replies.size(), cases.size() + 1);
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(replies[i], cases[i].second) << cases[i].first;
+  EXPECT_EQ(replies.back(), "{\"err\":\"This picture is 60000 \xC3\x97 60000 pixels, more than Parvel can open (134 "
+                            "million pixels at most). Make it smaller and add it again.\"}");
+  EXPECT_EQ(files_in(assets()), std::vector<std::string>{named(good, "svg")});
+}
+
 TEST_F(ImageCommands, EqualBytesAreStoredOnceAndKeepTheirFirstDisplayName) {
   make_book();
   const std::string bytes = "picture";

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,7 +116,7 @@ TEST_F(ProjectsFixture, CreateProjectLaysOutTheBookAndRefusesASecondOfTheSameNam
   EXPECT_EQ(sql(db, "SELECT count(*) FROM project_metadata WHERE key='clean_shutdown'"), "0");
 }
 
-TEST_F(ProjectsFixture, OpenRefusesHeldAndMissingBooksAndAnswersDamageAsRecoverable) {
+TEST_F(ProjectsFixture, OpenRefusesHeldMissingAndForeignFiles) {
   run(create("Held", books()) + create("Mine", books()) + cmd("mark_project_closed_cleanly"));
   std::ofstream(dir_ / "notes.parvel") << "just some text\n";
   ForeignLock other(data(), books() / "Held/Held.parvel");
@@ -127,13 +128,66 @@ TEST_F(ProjectsFixture, OpenRefusesHeldAndMissingBooksAndAnswersDamageAsRecovera
   EXPECT_EQ(l.replies[1],
             "{\"err\":\"\xE2\x80\x9CHeld\xE2\x80\x9D is already open in another Parvel window. Switch to that window to "
             "keep writing in it.\"}");
-  EXPECT_EQ(l.replies[2], "{\"ok\":{\"status\":\"wal_recoverable\",\"path\":" + q(dir_ / "notes.parvel") + "}}");
+  EXPECT_EQ(l.replies[2], "{\"err\":\"\xE2\x80\x9Cnotes.parvel\xE2\x80\x9D is not a Parvel book: the file does not hold a "
+                         "project database.\"}");
   EXPECT_EQ(l.replies[3], "{\"err\":\"Could not find \\\"" + (books() / "Gone/Gone.parvel").string() +
                               "\\\". The book may have been moved, renamed or deleted.\"}");
   EXPECT_FALSE(fs::exists(books() / "Gone"));
   EXPECT_EQ(l.replies[4], "{\"ok\":" + q(books() / "Mine/Mine.parvel") + "}") << "the open project stays";
   EXPECT_EQ(slurp(dir_ / "notes.parvel"), "just some text\n");
   EXPECT_EQ(sql(books() / "Mine/Mine.parvel", "SELECT value FROM project_metadata WHERE key='clean_shutdown'"), "0");
+}
+
+TEST_F(ProjectsFixture, AnEmptyFileIsRefusedAndNeverBecomesABook) {
+  fs::create_directories(books() / "Copy");
+  std::ofstream(books() / "Copy/Copy.parvel") << "";
+  Lines l = split(run(open(books() / "Copy/Copy.parvel") + cmd("get_current_file")));
+  ASSERT_EQ(l.replies.size(), 2u);
+  EXPECT_EQ(l.replies[0],
+            "{\"err\":\"\xE2\x80\x9C" "Copy.parvel\xE2\x80\x9D is empty, so it holds no book. It may be a copy that "
+            "was interrupted; open the book it was copied from or one of its backups.\"}");
+  EXPECT_EQ(l.replies[1], "{\"ok\":null}");
+  EXPECT_EQ(fs::file_size(books() / "Copy/Copy.parvel"), 0u);
+}
+
+// A trigger that rewrites every saved text and a view, put into a book and into
+// a template by someone else, are gone once the program has the file.
+TEST_F(ProjectsFixture, BooksAndTemplatesKeepNoTriggerOrView) {
+  run(create("Src", books()) + cmd("mark_project_closed_cleanly"));
+  const fs::path src = books() / "Src/Src.parvel";
+  sql(src, "CREATE TRIGGER t AFTER UPDATE OF content ON documents BEGIN UPDATE documents SET content = "
+           "'{\\\"type\\\":\\\"doc\\\",\\\"content\\\":[]}' WHERE id = NEW.id; END; "
+           "CREATE VIEW v AS SELECT id FROM documents;");
+  ASSERT_EQ(sql(src, "SELECT count(*) FROM sqlite_master WHERE type IN ('trigger','view')"), "2");
+  const fs::path archive = dir_ / "t.parveltemplate";
+  shell_out("python3 -c 'import sys, zipfile\n"
+            "z = zipfile.ZipFile(sys.argv[1], \"w\")\n"
+            "z.write(sys.argv[2], \"template.parvel\")\n"
+            "z.writestr(\"template.json\", sys.argv[3])' '" +
+            archive.string() + "' '" + src.string() +
+            "' '{\"template_name\":\"T\",\"description\":\"\",\"creator_name\":\"\",\"created_with_version\":\"1\","
+            "\"schema_version\":1}'");
+  ASSERT_TRUE(fs::exists(archive));
+  const std::string typed = R"({\"type\":\"doc\",\"content\":[{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"kept words\"}]}]})";
+  auto update = [&](const fs::path& db) {
+    const std::string id = sql(db, "SELECT id FROM documents WHERE doc_type='title_page'");
+    return cmd("update_document_content", "{\"id\":\"" + id.substr(0, id.find('\n')) + "\",\"content\":\"" + typed + "\"}");
+  };
+  const fs::path made = books() / "Made/Made.parvel";
+  Lines l = split(run(open(src) + update(src) +
+                      cmd("create_project_from_template", "{\"zipPath\":" + q(archive) + R"(,"name":"Made","parentDir":)" +
+                                                              q(books()) + "}")));
+  ASSERT_EQ(l.replies.size(), 3u);
+  EXPECT_EQ(l.replies[0].rfind("{\"ok\":{\"status\":\"ok\"", 0), 0u) << l.replies[0];
+  EXPECT_EQ(l.replies[1].rfind("{\"ok\":", 0), 0u) << l.replies[1];
+  EXPECT_EQ(l.replies[2].rfind("{\"ok\":{\"projectFolder\"", 0), 0u) << l.replies[2];
+  l = split(run(cmd("open_project", "{\"path\":" + q(made) + "}") + update(made)));
+  ASSERT_EQ(l.replies.size(), 2u);
+  for (const fs::path& db : {src, made}) {
+    EXPECT_EQ(sql(db, "SELECT count(*) FROM sqlite_master WHERE type IN ('trigger','view')"), "0") << db;
+  }
+  EXPECT_NE(sql(src, "SELECT content FROM documents WHERE doc_type='title_page'").find("kept words"), std::string::npos);
+  EXPECT_NE(sql(made, "SELECT content FROM documents WHERE doc_type='title_page'").find("kept words"), std::string::npos);
 }
 
 TEST_F(ProjectsFixture, ResolvingAFolderPicksTheProjectFile) {
@@ -150,15 +204,17 @@ TEST_F(ProjectsFixture, ResolvingAFolderPicksTheProjectFile) {
 TEST_F(ProjectsFixture, AFailingSeedIsLoggedAndTheOpenGoesOn) {
   run(create("Seeds", books()) + cmd("mark_project_closed_cleanly"));
   const fs::path db = books() / "Seeds/Seeds.parvel";
-  sql(db, "DELETE FROM project_metadata WHERE key='codex_sections_seeded'; DELETE FROM codex_sections; "
-          "CREATE TRIGGER no_sections BEFORE INSERT ON codex_sections BEGIN SELECT RAISE(ABORT, 'sections are frozen'); END;");
+  // Sections that point at a table the book lacks: every insert fails.
+  sql(db, "DELETE FROM project_metadata WHERE key='codex_sections_seeded'; DROP TABLE codex_sections; "
+          "CREATE TABLE codex_sections (id TEXT PRIMARY KEY, name TEXT NOT NULL, icon TEXT NOT NULL DEFAULT 'x', "
+          "position REAL NOT NULL DEFAULT 0, frozen TEXT DEFAULT 'f' REFERENCES sections_are_frozen(id));");
   Lines l = split(run(open(db)));
   ASSERT_EQ(l.replies.size(), 1u);
   EXPECT_EQ(l.replies[0].rfind("{\"ok\":{\"status\":\"ok\"", 0), 0u) << l.replies[0];
-  EXPECT_NE(slurp(data() / "logs/app.log").find("[db-migrate] seed_default_codex_sections failed: sections are frozen"),
+  EXPECT_NE(slurp(data() / "logs/app.log").find("[db-migrate] seed_default_codex_sections failed: no such table: main.sections_are_frozen"),
             std::string::npos)
       << slurp(data() / "logs/app.log");
-  EXPECT_NE(slurp(dir_ / "err.txt").find("seed_default_codex_sections failed: sections are frozen\n"), std::string::npos);
+  EXPECT_NE(slurp(dir_ / "err.txt").find("seed_default_codex_sections failed: no such table: main.sections_are_frozen\n"), std::string::npos);
   EXPECT_EQ(sql(db, "SELECT count(*) FROM project_metadata WHERE key='codex_sections_seeded'"), "0");
 }
 
@@ -415,6 +471,61 @@ TEST_F(ProjectsFixture, BackUpNowSkipsPipesAndDevices) {
   const std::string log = slurp(data() / "logs/app.log");
   EXPECT_NE(log.find("Skipping " + (books() / "Book/.parvel-assets/pipe").string()), std::string::npos) << log;
   EXPECT_NE(log.find("Skipping " + (books() / "Book/.parvel-assets/zero").string()), std::string::npos) << log;
+  // The writer is told each time.
+  size_t told = 0;
+  for (const auto& e : l.events)
+    if (e.find("\"backup-error\"") != std::string::npos && e.find("may be missing pictures") != std::string::npos) ++told;
+  EXPECT_EQ(told, 2u) << l.events.size();
+  // Incomplete archives rotate among themselves: with a keep count of 1 the
+  // next one leaves one, and a stale temporary archive goes.
+  const fs::path backups = dir_ / "home/Downloads/Book Backups";
+  std::ofstream(backups / "Book_2020-01-01_00-00-00.zip.tmp") << "cut";
+  fs::last_write_time(backups / "Book_2020-01-01_00-00-00.zip.tmp",
+                      fs::file_time_type::clock::now() - std::chrono::hours(3));
+  std::string config = split(run(cmd("get_global_config"))).replies.at(0);
+  config = config.substr(6, config.size() - 7);
+  const size_t keep_at = config.find("\"backup_max_count\":20");
+  ASSERT_NE(keep_at, std::string::npos) << config;
+  config.replace(keep_at, 21, "\"backup_max_count\":1");
+  fs::create_directories(dir_ / "settings");
+  std::ofstream(dir_ / "settings/config.json") << config;
+  l = split(run(cmd("backup_project_now"), q(books() / "Book/Book.parvel")));
+  names.clear();
+  for (const auto& e : fs::directory_iterator(backups)) names.push_back(e.path().filename().string());
+  std::string listed;
+  for (const auto& n : names) listed += n + "\n";
+  ASSERT_EQ(names.size(), 1u) << listed;
+  EXPECT_TRUE(std::regex_match(names[0], std::regex("Book_[0-9_-]{19}_incomplete( \\(\\d\\))?\\.zip"))) << names[0];
+}
+
+// Pictures that a killed import left in the pictures folder go at the next
+// open: only those newer than its marker that nothing names.
+TEST_F(ProjectsFixture, AKilledImportsPicturesGoAtTheNextOpen) {
+  run(create("Book", books()) + cmd("mark_project_closed_cleanly"));
+  const fs::path assets = books() / "Book/.parvel-assets";
+  fs::create_directories(assets);
+  const std::string old_name = std::string(64, 'a') + ".png", used = std::string(64, 'b') + ".png",
+                    left = std::string(64, 'c') + ".png";
+  std::ofstream(assets / old_name) << "old";
+  fs::last_write_time(assets / old_name, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  // The marker of an import whose process is gone.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  const fs::path marker = assets / (".import-" + std::to_string(gone) + "-0");
+  std::ofstream(marker) << "";
+  fs::last_write_time(marker, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  std::ofstream(assets / used) << "used";
+  std::ofstream(assets / left) << "left";
+  sql(books() / "Book/Book.parvel",
+      "UPDATE documents SET content='{\\\"type\\\":\\\"doc\\\",\\\"content\\\":[{\\\"type\\\":\\\"image\\\",\\\"attrs\\\":{\\\"src\\\":\\\"" +
+          used + "\\\"}}]}' WHERE doc_type='title_page'");
+  Lines l = split(run(open(books() / "Book/Book.parvel")));
+  ASSERT_EQ(l.replies.size(), 1u);
+  EXPECT_TRUE(fs::exists(assets / old_name)) << "older than the import";
+  EXPECT_TRUE(fs::exists(assets / used)) << "named by a document";
+  EXPECT_FALSE(fs::exists(assets / left));
+  EXPECT_FALSE(fs::exists(marker));
 }
 
 // A book that was not closed cleanly is backed up on opening; the program

@@ -283,6 +283,14 @@ TEST_F(StatsCommands, MinutesAddUpForToday) {
                    cmd("record_writing_minutes", R"({"minutes":2})") + cmd("get_project_time_activity"));
   ASSERT_EQ(r.size(), 3u);
   EXPECT_EQ(r[2], "{\"ok\":{\"" + local_today() + "\":3}}");
+  // The largest count twice stops at the largest count, and the day still reads.
+  r = on_book(cmd("record_writing_minutes", R"({"minutes":9223372036854775807})") +
+              cmd("record_writing_minutes", R"({"minutes":9223372036854775807})") + cmd("get_project_time_activity") +
+              cmd("record_writing_minutes", R"({"minutes":-9223372036854775807})") + cmd("get_project_time_activity"));
+  ASSERT_EQ(r.size(), 5u);
+  EXPECT_EQ(r[1], "{\"ok\":null}");
+  EXPECT_EQ(r[2], "{\"ok\":{\"" + local_today() + "\":9223372036854775807}}");
+  EXPECT_EQ(r[4], "{\"ok\":{\"" + local_today() + "\":0}}");
 }
 
 TEST_F(StatsCommands, ANoteBecomesATemplateAfterTheBuiltInOnes) {

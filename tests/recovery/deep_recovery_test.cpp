@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "backup/zip.hpp"
@@ -353,4 +354,55 @@ TEST_F(DeepRecovery, LeftoverJournalEndsTheRunAndChangesNothing) {
   EXPECT_EQ(r.error(), "attempt to write a readonly database");
   EXPECT_EQ(*platform::read_file(crashed / "Book.parvel"), file_bytes);
   EXPECT_EQ(*platform::read_file(crashed / "Book.parvel-journal"), journal_bytes);
+}
+
+// A file cut short, mid-page: no row is made of the bytes past the cut. Every
+// document kept holds its own text; a document that cannot be read whole is
+// rebuilt and reported, and other rows that cannot are left out and counted.
+TEST_F(DeepRecovery, ACutFileGivesNoRowMadeOfMissingBytes) {
+  std::map<std::string, std::string> originals;
+  int64_t size = 0, count = 0;
+  {
+    db::Connection c = project();
+    ASSERT_TRUE(c.execute_batch("BEGIN").ok());
+    for (int i = 0; i < 80; ++i) {
+      const std::string id = "d" + std::to_string(1000 + i);
+      originals[id] = doc_json(big_text("w" + std::to_string(i), 2500 + 37 * i));
+      insert_doc(c, id, "root", "Doc " + std::to_string(i), originals[id], i);
+      ASSERT_TRUE(c.execute("INSERT INTO snapshots (id, document_id, content, message, created_at) VALUES "
+                            "(?1, ?2, ?3, 'm', '2025-06-01T08:00:00+00:00')",
+                            "s" + id, id, big_text("s", 1500 + 11 * i))
+                      .ok());
+    }
+    ASSERT_TRUE(c.execute_batch("COMMIT").ok());
+    size = test_damage::page_size(c);
+    count = *c.one<int64_t>("PRAGMA page_count");
+  }
+  std::filesystem::resize_file(file_, static_cast<uintmax_t>((count * 7 / 10) * size + size / 2));
+  auto r = recover();
+  ASSERT_TRUE(r.ok()) << r.error();
+  auto fixed = db::Connection::open(r->repaired_path.string(), SQLITE_OPEN_READONLY);
+  ASSERT_TRUE(fixed.ok());
+  for (const char* table_column :
+       {"documents:content", "documents:doc_type", "documents:created_at", "documents:name", "snapshots:content",
+        "snapshots:created_at"}) {
+    const std::string tc = table_column;
+    const std::string table = tc.substr(0, tc.find(':')), column = tc.substr(tc.find(':') + 1);
+    EXPECT_EQ(*fixed->count("SELECT COUNT(*) FROM " + table + " WHERE instr(CAST(" + column + " AS BLOB), x'00') > 0"),
+              0)
+        << table_column;
+  }
+  std::set<std::string> rebuilt;
+  for (const auto& d : r->recovered_docs) rebuilt.insert(d.id);
+  int kept = 0;
+  for (const auto& [id, content] : originals) {
+    if (rebuilt.count(id)) continue;
+    auto stored = fixed->one<std::string>("SELECT content FROM documents WHERE id=?1", id);
+    if (!stored.ok()) continue;
+    ++kept;
+    EXPECT_EQ(*stored, content) << id;
+  }
+  EXPECT_GT(kept, 0);
+  EXPECT_FALSE(rebuilt.empty() && r->unreadable_rows == 0) << "the cut cost nothing?";
+  EXPECT_LT(*fixed->count("SELECT COUNT(*) FROM snapshots"), 80);
 }

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "../support/temp_dir.hpp"
 #include <unistd.h>
@@ -129,12 +132,23 @@ TEST(SettingsFile, FailedSaveLeavesTheFile) {
   fs::path path = d.path / "config.json";
   ASSERT_TRUE(save_global_config(default_global_config(), path).ok());
   std::string before = slurp(path);
-  // A folder where the temporary file should go makes the write fail.
-  fs::create_directory(d.path / ("config.json.tmp." + std::to_string(::getpid())));
+  // A file-size limit makes the write of the new text fail part-way.
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto* const previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   Config c = default_global_config();
   c.theme = "other";
-  EXPECT_FALSE(save_global_config(c, path).ok());
+  const bool saved = save_global_config(c, path).ok();
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(saved);
   EXPECT_EQ(slurp(path), before);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(d.path)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"config.json"}) << "no half-written file stays beside it";
 }
 
 TEST(SettingsFile, DefaultBackupFolder) {

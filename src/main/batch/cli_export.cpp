@@ -13,6 +13,7 @@
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/unicode.hpp"
+#include "db/outside_files.hpp"
 #include "db/project_db.hpp"
 #include "typst_engine/book/pdf_book.hpp"
 
@@ -136,7 +137,7 @@ shared::CompileMeta cli_compile_meta(const theme_config::BookMetadata& book) {
 Result<db::Connection> open_cli_project(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return Err(platform::last_os_error_text());
-  return db::open_project_db_truncate(path);
+  return db::open_outside_project_db(path);
 }
 
 compile::FontCachePtr cli_font_set() { return fonts::build_shared_font_cache(commands::startup_fonts_dir(), std::nullopt); }

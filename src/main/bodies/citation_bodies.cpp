@@ -31,13 +31,14 @@ Result<std::vector<shared::CitationSource>> import_citation_file(AppState& state
   return citations::merge_imported_citation_sources(existing, imported);
 }
 
-std::string validate_csl_file(std::string path) {
+Result<std::string> validate_csl_file(std::string path) {
   theme_config::CitationsConfig config;
   config.enabled = true;
   config.style = theme_config::CitationStyleId::Custom;
   config.custom_csl_path = std::move(path);
   auto style = citations::load_csl_style(config);
-  return style.ok() ? style->title : style.error();
+  if (!style.ok()) return Err(style.error());
+  return style->title;
 }
 
 Result<std::map<std::string, uint32_t>> citation_usage(AppState& state) {

@@ -7,6 +7,8 @@
 #include "compile/markdown_export.hpp"
 #include "db/settings.hpp"
 #include "db/sqlite.hpp"
+#include "compile/deep_nesting.hpp"
+#include "platform/replace_file.hpp"
 #include "platform/file_io.hpp"
 #include "platform/paths.hpp"
 #include "tiptap/text.hpp"
@@ -32,7 +34,10 @@ std::string plain_text_of(const std::vector<compile::CompileDocument>& docs) {
     if (d.doc_type == "note" || d.doc_type == "folder") continue;
     out += d.title;
     out += "\n\n";
-    const tiptap::TiptapDoc parsed = tiptap::parse_doc_json(d.content);
+    // Nesting past the reader's depth is written flat rather than lost.
+    std::string content = d.content;
+    compile::flatten_deep_nesting(content);
+    const tiptap::TiptapDoc parsed = tiptap::parse_doc_json(content);
     const std::string text = tiptap::nodes_to_plain_text(parsed.content);
     if (std::string_view t = tiptap::uni::trim(text); !t.empty()) {
       out.append(t);
@@ -76,7 +81,7 @@ Status export_plain(AppState& state, std::string format, std::string output_path
     PARVEL_TRY(docs, compile::collect_included_documents(db->conn(), ticked));
   }
   if (omit_struck_text.value_or(false)) compile::prepare_compile_document_contents(docs, db->conn().count_footnotes());
-  return platform::write_file(output_path, plain_text_of(docs));
+  return platform::replace_file(output_path, plain_text_of(docs));
 }
 
 Result<db::MarkdownExportSummary> export_project_markdown(AppState& state, std::string dest_dir) {

@@ -1,13 +1,21 @@
 #include "main/bodies/image_bodies.hpp"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
 #include <set>
 
 #include "db/settings.hpp"
 #include "db/stores.hpp"
 #include "db/style_store.hpp"
 #include "fonts/image_dirs.hpp"
+#include "ingest/import_job.hpp"
 #include "json/value.hpp"
 #include "main/bodies/project_images.hpp"
+#include "platform/app_log.hpp"
 #include "platform/file_io.hpp"
 #include "platform/os_error.hpp"
 #include "platform/paths.hpp"
@@ -240,6 +248,45 @@ Status delete_image(AppState& state, std::string filename) {
   PARVEL_TRY(auto db, state.db.lock());
   (void)db::delete_image_display_name(db->conn(), filename);
   return {};
+}
+
+uint64_t remove_pictures_of_interrupted_imports(db::Connection& conn, const fs::path& project_file) {
+  if (!project_file.has_parent_path()) return 0;
+  const fs::path assets = project_file.parent_path() / std::string(fonts::kAssetsDirName);
+  std::error_code ec;
+  std::vector<std::pair<fs::path, fs::file_time_type>> markers;
+  std::vector<std::pair<fs::path, fs::file_time_type>> pictures;
+  for (fs::directory_iterator it(assets, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = platform::path_to_text_lossy(it->path().filename());
+    std::error_code te;
+    const auto t = it->last_write_time(te);
+    if (te) continue;
+    if (name.rfind(ingest::kImportMarkerPrefix, 0) == 0) {
+      // ".import-<pid>-<n>": only a marker whose process is gone.
+      const long pid = std::strtol(name.c_str() + ingest::kImportMarkerPrefix.size(), nullptr, 10);
+      if (pid > 0 && (pid == static_cast<long>(::getpid()) || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH))
+        continue;
+      markers.emplace_back(it->path(), t);
+    } else if (is_listed_image_name(name) && it->is_regular_file(te)) {
+      pictures.emplace_back(it->path(), t);
+    }
+  }
+  if (markers.empty()) return 0;
+  auto used = image_names_in_use(conn);
+  if (!used.ok()) return 0;  // nothing is removed on a guess
+  fs::file_time_type since = markers.front().second;
+  for (const auto& [path, t] : markers) since = std::min(since, t);
+  uint64_t removed = 0;
+  for (const auto& [path, t] : pictures) {
+    const std::string name = platform::path_to_text_lossy(path.filename());
+    if (t < since || used->count(name) != 0) continue;
+    std::error_code fe;
+    if (fs::remove(path, fe) && !fe) ++removed;
+  }
+  for (const auto& [path, t] : markers) fs::remove(path, ec);
+  if (removed > 0)
+    write_app_log("assets", "removed " + std::to_string(removed) + " picture(s) that an interrupted import left behind");
+  return removed;
 }
 
 Result<uint64_t> cleanup_orphaned_images(AppState& state) {

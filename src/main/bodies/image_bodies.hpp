@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,6 +43,10 @@ Status open_project_image(AppState& state, std::string name, bool reveal);
 Status delete_image(AppState& state, std::string filename);
 // The number of pictures deleted because nothing in the project names them.
 Result<uint64_t> cleanup_orphaned_images(AppState& state);
+// Pictures that an import killed part-way left in the book's pictures folder:
+// newer than its marker and named by nothing. Removed, with the marker; the
+// number removed.
+uint64_t remove_pictures_of_interrupted_imports(db::Connection& conn, const std::filesystem::path& project_file);
 
 Result<std::optional<std::string>> get_project_bg_image(AppState& state);
 Result<std::optional<std::string>> set_project_bg_image(AppState& state, std::optional<std::string> source_path);

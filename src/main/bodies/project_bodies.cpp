@@ -9,11 +9,15 @@
 #include "backup/project_files.hpp"
 #include "db/clock.hpp"
 #include "db/codex.hpp"
+#include "db/outside_files.hpp"
 #include "db/project_db.hpp"
 #include "db/settings.hpp"
 #include "main/bodies/backup_triggers.hpp"
+#include "main/bodies/image_bodies.hpp"
 #include "main/open_book_lock.hpp"
 #include "platform/app_log.hpp"
+#include "platform/file_io.hpp"
+#include "platform/replace_file.hpp"
 #include "platform/paths.hpp"
 #include "settings/recent_projects.hpp"
 #include "settings/settings_file.hpp"
@@ -169,13 +173,16 @@ Status keep_copy_before_replay(ConfigState& cs, const fs::path& file) {
                "\" was not opened: a log file from another copy lies beside it, and Parvel could not keep a copy of "
                "the book and that log before opening it (" + why + "). Nothing was changed.");
   };
+  uint32_t keep = 20;
   auto dir = [&]() -> Result<fs::path> {
     PARVEL_TRY(auto cfg, cs.config.lock());
+    keep = cfg->backup_max_count;
     return backup::resolve_backup_dir(*cfg, stem);
   }();
   if (!dir.ok()) return refuse(dir.error());
   auto archive = backup::backup_before_open(file, logs, stem, *dir);
   if (!archive.ok()) return refuse(archive.error());
+  (void)backup::rotate_pre_open_copies(*dir, stem, keep, *archive);
   write_app_log("db-open", "kept a copy of " + text_of(file) + " and its log in " + text_of(*archive));
   return {};
 }
@@ -187,6 +194,7 @@ Result<json::Value> complete_open(const AppHandlePtr& app, AppState& state, Conf
   if (dir.empty()) return Err("Cannot resolve project folder");
   const bool clean = db::read_clean_shutdown(conn);
   (void)db::write_clean_shutdown(conn, false);
+  (void)remove_pictures_of_interrupted_imports(conn, file);
   PARVEL_CHECK(install(state, std::move(conn), file));
   hold_claim(std::move(claim), file);
   if (!clean) start_backup_after_unclean_open(app, cs, file);
@@ -308,12 +316,13 @@ Result<json::Value> open_project(const AppHandlePtr& app, AppState& state, Confi
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(file, ec)))
     return Err("Could not find \"" + text_of(file) + "\". The book may have been moved, renamed or deleted.");
+  PARVEL_CHECK(db::check_project_file_kind(file));
 
   BookClaim claim = claim_book_lock(app_data_dir_of(app), file);
   if (claim.outcome == BookClaim::Outcome::HeldElsewhere) return Err(claim.error);
 
   PARVEL_CHECK(keep_copy_before_replay(cs, file));
-  auto conn = db::open_project_db_truncate(file);
+  auto conn = db::open_outside_project_db(file);
   if (!conn.ok()) {
     std::optional<int> code;
     if (!is_recoverable_open_error(conn.error(), std::nullopt)) code = probe_open_failure(file);
@@ -394,13 +403,20 @@ Result<json::Value> save_project_as(AppState& state, std::string name, std::stri
   if (fs::exists(fs::symlink_status(dest, ec)))
     return Err("A folder named \"" + trimmed + "\" already exists at that location.");
   const fs::path new_file = dest / (trimmed + ".parvel");
-  fs::create_directories(dest, ec);
+  fs::create_directories(dest.parent_path(), ec);
   if (ec) return Err(ec.message());
-  PARVEL_CHECK(backup::copy_project_files(source, *current, dest));
+  // The copy is made in a hidden folder beside its place and takes its name
+  // only when whole: an interrupted copy leaves no book that opens.
+  PARVEL_TRY(fs::path partial, platform::make_partial_folder(dest));
+  platform::RemovedFolder unfinished(partial);
+  PARVEL_CHECK(backup::copy_project_files(source, *current, partial));
   {
     PARVEL_TRY(auto conn, state.db.lock());
-    PARVEL_CHECK(db::copy_database_to(conn->conn(), new_file));
+    PARVEL_CHECK(db::copy_database_to(conn->conn(), partial / new_file.filename()));
   }
+  PARVEL_CHECK(platform::sync_file(partial / new_file.filename()));
+  PARVEL_CHECK(platform::rename_new(partial, dest));
+  unfinished.path.clear();
   json::Object o;
   o.push_unique("projectFolder", json::Value(text_of(dest)));
   o.push_unique("dbPath", json::Value(text_of(new_file)));

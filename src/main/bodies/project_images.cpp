@@ -11,6 +11,7 @@
 #include "platform/ascii.hpp"
 #include "platform/file_io.hpp"
 #include "platform/os_error.hpp"
+#include "platform/picture/svg_check.hpp"
 #include "platform/sha256.hpp"
 #include "platform/unicode.hpp"
 
@@ -126,6 +127,14 @@ Result<CheckedImage> check_image_extension(std::string_view extension, std::stri
   std::string ext = platform::ascii_lower(extension);
   if (ext == "heic" || ext == "heif") return Err(kHeicRefused);
   if (!one_of(ext, kAccepted)) return Err("Unsupported image format: ." + ext);
+  // Pictures are checked on the way in: an SVG must be a self-contained
+  // drawing, and no picture may need more than the decoder allows.
+  if (ext == "svg") {
+    if (auto why = platform::svg_refusal(bytes))
+      return Err("This SVG picture cannot be used: " + *why + ". Save it as PNG or JPG and add it again.");
+  } else if (auto too_large = platform::oversized_picture_refusal(bytes)) {
+    return Err(*too_large);
+  }
   return CheckedImage{std::move(ext), std::move(bytes)};
 }
 

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "backup/backup_engine.hpp"
+#include "db/outside_files.hpp"
 #include "db/project_db.hpp"
 #include "main/bodies/backup_triggers.hpp"
 #include "platform/paths.hpp"
@@ -45,7 +46,7 @@ Result<json::Value> repair_and_open_project(const AppHandlePtr& app, AppState& s
   }
 
   // The plain open first: without the journal files many files open again.
-  if (auto conn = db::open_project_db_truncate(file); conn.ok()) {
+  if (auto conn = db::open_outside_project_db(file); conn.ok()) {
     PARVEL_TRY(json::Value answer, migrate_on_open(app, state, cs, std::move(*conn), file));
     if (!is_recoverable_answer(answer)) return answer;
   }
@@ -62,12 +63,15 @@ Result<json::Value> repair_and_open_project(const AppHandlePtr& app, AppState& s
   journal += "-journal";
   fs::remove(journal, ec);
 
-  PARVEL_TRY(db::Connection conn, db::open_project_db_truncate(file));
+  PARVEL_TRY(db::Connection conn, db::open_outside_project_db(file));
   PARVEL_TRY(json::Value answer, migrate_on_open(app, state, cs, std::move(conn), file));
   if (answer.is_object()) {
     json::Value docs = json::Value::array();
     for (const auto& d : rebuilt->recovered_docs) docs.as_array().push_back(json::to_value(d));
     answer.as_object().set("recoveredDocs", std::move(docs));
+    // Rows of other tables that could not be read whole are counted.
+    if (rebuilt->unreadable_rows > 0)
+      answer.as_object().set("unreadableRows", json::Value(static_cast<long long>(rebuilt->unreadable_rows)));
   }
   return answer;
 }

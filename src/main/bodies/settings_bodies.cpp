@@ -9,6 +9,7 @@
 
 #include "backup/backup_engine.hpp"
 #include "db/collections.hpp"
+#include "platform/replace_file.hpp"
 #include "platform/paths.hpp"
 #include "platform/unicode.hpp"
 #include "settings/recent_projects.hpp"
@@ -108,11 +109,7 @@ Status write_dictionary_file(std::string path, std::string contents) {
     if (lower != "txt" && lower != "dic")
       return Err("A dictionary is saved as a plain word list \xE2\x80\x94 .txt or .dic, not ." + lower + ".");
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return Err("Couldn't write " + path + ": " + std::error_code(errno ? errno : EACCES, std::generic_category()).message());
-  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-  out.flush();
-  if (!out) return Err("Couldn't write " + path + ": " + std::error_code(errno ? errno : EIO, std::generic_category()).message());
+  if (auto st = platform::replace_file(path, contents); !st.ok()) return Err("Couldn't write " + path + ": " + st.error());
   return {};
 }
 

@@ -84,6 +84,7 @@ Result<settings::StylePreset> import_style_preset_from_file(const AppPtr& app, s
 
 #include "db/collections.hpp"
 #include "db/documents.hpp"
+#include "db/outside_files.hpp"
 #include "db/project_db.hpp"
 #include "main/open_book_lock.hpp"
 #include "settings/recent_projects.hpp"
@@ -117,7 +118,7 @@ Result<json::Value> create_project_from_template(const AppPtr& app, AppState& st
   std::optional<settings::PresetPlaces> fonts_places;
   if (places.ok()) fonts_places = *places;
   PARVEL_TRY(auto unpacked, settings::unpack_template_archive(fonts_places, zip_path, folder, name));
-  PARVEL_TRY(db::Connection conn, db::open_project_db_truncate(unpacked.project_file));
+  PARVEL_TRY(db::Connection conn, db::open_outside_project_db(unpacked.project_file));
   PARVEL_TRY(db::SystemFolderIds ids, db::ensure_system_folders(conn));
   {
     // The open file's path first, then the database: the one lock order.

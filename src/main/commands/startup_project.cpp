@@ -4,11 +4,14 @@
 
 #include "backup/backup_engine.hpp"
 #include "db/documents.hpp"
+#include "db/outside_files.hpp"
 #include "db/project_db.hpp"
 #include "fonts/builtin.hpp"
 #include "json/record.hpp"
 #include "main/open_book_lock.hpp"
+#include "platform/app_log.hpp"
 #include "platform/paths.hpp"
+#include "platform/unfinished.hpp"
 #include "settings/config.hpp"
 #include "settings/settings_file.hpp"
 
@@ -39,6 +42,13 @@ Record settings_record(settings::Config config) {
 
 }  // namespace
 
+void remove_unfinished_work(const std::optional<std::filesystem::path>& app_data_dir) {
+  if (!app_data_dir) return;
+  platform::set_unfinished_folder(*app_data_dir / "unfinished");
+  if (const int removed = platform::sweep_unfinished(); removed > 0)
+    write_app_log("startup", "removed " + std::to_string(removed) + " unfinished file(s) of an earlier run");
+}
+
 Result<StartupProject> open_startup_project(const std::optional<std::string>& named,
                                             const std::optional<std::filesystem::path>& app_data_dir) {
   StartupProject out;
@@ -53,8 +63,10 @@ Result<StartupProject> open_startup_project(const std::optional<std::string>& na
       // Opening would replay a log from elsewhere into the book; the open
       // from the interface keeps a copy of both first.
       out.not_opened_because = "a log file lies beside the book; it is opened once a copy of both is kept";
+    } else if (auto kind = db::check_project_file_kind(path); !kind.ok()) {
+      out.not_opened_because = kind.error();
     } else {
-      auto conn = db::open_project_db_truncate(path);
+      auto conn = db::open_outside_project_db(path);
       if (!conn.ok()) {
         out.not_opened_because = conn.error();
       } else {

@@ -30,6 +30,11 @@ struct StartupProject {
 // folders are made sure of, and this process claims it. Otherwise, and when
 // opening fails, the project is a new in-memory one. Fails only when not even
 // the in-memory project can be made (with the database's error text).
+// Removes what work cut short by a kill left behind (the hidden files and
+// folders of replacements and copies noted under the data folder's
+// "unfinished") and notes new work there from now on.
+void remove_unfinished_work(const std::optional<std::filesystem::path>& app_data_dir);
+
 Result<StartupProject> open_startup_project(const std::optional<std::string>& named,
                                             const std::optional<std::filesystem::path>& app_data_dir);
 

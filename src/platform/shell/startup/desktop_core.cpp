@@ -74,6 +74,7 @@ Result<std::unique_ptr<DesktopCore>> DesktopCore::start(CoreOptions options) {
   }
   // 2. The database copies of backups that a crash cut short.
   backup::remove_stale_database_copies();
+  commands::remove_unfinished_work(core->data_dir_);
 
   // 3. The shared font cache and its summary line.
   std::optional<fs::path> custom;

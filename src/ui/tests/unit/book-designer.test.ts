@@ -23,7 +23,6 @@ import {
   chooseOrnament,
   chooseRunningHeadFont,
   clearCustomFamily,
-  cslFailure,
   normaliseHexColour,
   shownOrnament,
   stepValue,
@@ -363,12 +362,5 @@ describe('miniature page and citation files', () => {
     expect(sceneGlyph({ style: 'asterism', break_glyph: '' })).toBe('⁂');
     expect(sceneGlyph({ style: 'custom', break_glyph: ' ', custom_glyph: '✦' })).toBe('✦');
     expect(sceneGlyph({ style: 'whitespace', break_glyph: '' })).toBe('');
-  });
-
-  it('tells the style reader\'s failures from a style title', () => {
-    expect(cslFailure('American Psychological Association 7th edition')).toBe(false);
-    expect(cslFailure('No custom .csl file selected.')).toBe(true);
-    expect(cslFailure('That file is not a CSL citation style Parvel can read (syntax error).')).toBe(true);
-    expect(cslFailure('That .csl file is a dependent style — it only points at another style.')).toBe(true);
   });
 });

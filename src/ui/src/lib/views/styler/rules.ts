@@ -264,19 +264,3 @@ export function missingFaces(variants: string[] | null): { italic: boolean; bold
   return { italic: !variants.includes('italic'), bold: !variants.includes('bold') };
 }
 
-/**
- * The style reader's failure texts. The check command answers them in place
- * of a title, so the designer tells them apart itself and never stores the
- * path of a file that could not be read as a style.
- */
-const CSL_FAILURES = [
-  'No custom .csl file selected.',
-  'Could not read ',
-  'That .csl file is a locale file',
-  'That .csl file is a dependent style',
-  'That file is not a CSL citation style'
-];
-
-export function cslFailure(answer: string): boolean {
-  return CSL_FAILURES.some((f) => answer.startsWith(f));
-}

@@ -1,0 +1,19 @@
+// libFuzzer target for the flattening of documents nested past the document
+// reader's depth (stored content that imports made).
+//
+// Checks, for any input: it ends without a crash, and a text it rewrites
+// reads as JSON afterwards.
+#include <cstdint>
+#include <string>
+
+#include "compile/deep_nesting.hpp"
+#include "fuzz_check.hpp"
+#include "json/value.hpp"
+
+using namespace parvel;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string content(reinterpret_cast<const char*>(data), size);
+  if (compile::flatten_deep_nesting(content)) check(json::parse(content).ok());
+  return 0;
+}

@@ -1,0 +1,24 @@
+// Documents nested deeper than the document reader takes (block quotes or
+// lists inside each other, as imports can make them): their deepest levels
+// are written at a fixed depth instead, so that no writer loses their text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "compile/compile_document.hpp"
+#include "json/shared_records.hpp"
+
+namespace parvel::compile {
+
+// Block quotes and list items deeper than this hold their inner blocks flat.
+inline constexpr int kMaxWrittenNesting = 40;
+
+// Rewrites the content when it nests past the limit; true when it did. A
+// text that is not a document at all is left alone.
+bool flatten_deep_nesting(std::string& content);
+
+// The same for every document of a run, with a warning per document changed.
+std::vector<shared::ExportWarning> flatten_deep_documents(std::vector<CompileDocument>& docs);
+
+}  // namespace parvel::compile

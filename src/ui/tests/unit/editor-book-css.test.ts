@@ -155,13 +155,13 @@ describe('the opening of a chapter', () => {
   };
 
   it.each([
-    ['a drop cap on the first paragraph with text', { first_para: 'drop_cap' }, [para(''), para('Once upon a time.'), para('Then.')], ['se-first-paragraph se-drop-cap:Once upon a time.']],
+    ['a drop cap on the first paragraph with text', { first_para: 'drop_cap' }, [para(''), para('Once upon a time.'), para('Then.')], ['se-first-paragraph se-drop-cap:Once upon a time.', 'se-drop-cap-letter:O']],
     ['a plain opening', { first_para: 'plain' }, [para('Once.')], ['se-first-paragraph:Once.']],
     [
       'a small-caps lead of three words beside the drop cap',
       { first_para: 'drop_cap', small_caps: { enabled: true, word_count: 3 } },
       [para('It was a dark night.')],
-      ['se-first-paragraph se-drop-cap se-small-caps-lead:It was a dark night.', 'sc-lead:t was a']
+      ['se-first-paragraph se-drop-cap se-small-caps-lead:It was a dark night.', 'se-drop-cap-letter:I', 'sc-lead:t was a']
     ],
     ['the older small_caps opening', { first_para: 'small_caps' }, [{ type: 'subheading', attrs: { level: 2 }, content: [{ type: 'text', text: 'Title' }] }, para('One two three four five')], ['se-first-paragraph se-small-caps-lead:One two three four five', 'sc-lead:One two three four']],
     ['only an empty paragraph: it keeps the mark while the first words are typed', { first_para: 'drop_cap' }, [para('')], ['se-first-paragraph se-drop-cap:']]

@@ -218,7 +218,7 @@ export function buildEditorBookCss(
   // First paragraph, drop cap and small-caps lead.
   out.push(
     `${S('.se-first-paragraph')} { text-indent: 0; }`,
-    `${S('.se-drop-cap::first-letter')} { float: inline-start; font-size: ${cap.fontSizeEm}em; line-height: ${cap.lineHeight}; color: ${capColor}; font-family: ${capFont}; font-weight: 700; margin-inline-end: 0.06em; margin-top: 0.02em; }`,
+    `${S('.se-drop-cap .se-drop-cap-letter')} { float: inline-start; font-size: ${cap.fontSizeEm}em; line-height: ${cap.lineHeight}; color: ${capColor}; font-family: ${capFont}; font-weight: 700; margin-inline-end: 0.06em; margin-top: 0.02em; }`,
     `${S('.se-small-caps-lead .sc-lead')} { font-variant: small-caps; font-size: 0.9em; letter-spacing: 0.06em; }`
   );
   // No indent after headings and scene breaks.

@@ -11,7 +11,6 @@
 #include "main/open_book_lock.hpp"
 #include "platform/app_log.hpp"
 #include "platform/paths.hpp"
-#include "platform/unfinished.hpp"
 #include "settings/config.hpp"
 #include "settings/settings_file.hpp"
 
@@ -41,13 +40,6 @@ Record settings_record(settings::Config config) {
 }
 
 }  // namespace
-
-void remove_unfinished_work(const std::optional<std::filesystem::path>& app_data_dir) {
-  if (!app_data_dir) return;
-  platform::set_unfinished_folder(*app_data_dir / "unfinished");
-  if (const int removed = platform::sweep_unfinished(); removed > 0)
-    write_app_log("startup", "removed " + std::to_string(removed) + " unfinished file(s) of an earlier run");
-}
 
 Result<StartupProject> open_startup_project(const std::optional<std::string>& named,
                                             const std::optional<std::filesystem::path>& app_data_dir) {

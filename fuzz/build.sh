@@ -116,8 +116,8 @@ for t in $targets; do
       srcs="$root/src/citations/bibtex.cpp $root/src/citations/sources.cpp $(mod json) $root/src/tiptap/unicode.cpp $root/src/platform/unicode.cpp"
       libs="$(pkg-config --libs icu-uc)" ;;
     csl_fuzz)
-      srcs="$root/src/citations/csl_style.cpp $root/src/citations/builtin_styles.cpp $root/src/platform/xml_reader.cpp $root/src/platform/file_io.cpp $root/src/platform/unicode.cpp $root/src/tiptap/unicode.cpp $(mod json) $(mod theme_config)"
-      libs="$(pkg-config --libs icu-uc) -lexpat" ;;
+      srcs="$root/src/citations/csl_style.cpp $root/src/citations/builtin_styles.cpp $root/src/platform/xml_reader.cpp $root/src/platform/file_io.cpp $root/src/platform/unfinished.cpp $root/src/platform/sha256.cpp $root/src/platform/unicode.cpp $root/src/tiptap/unicode.cpp $(mod json) $(mod theme_config)"
+      libs="$(pkg-config --libs icu-uc libcrypto) -lexpat" ;;
     typst_body_fuzz|docx_plain_body_fuzz)
       srcs="$root/build/libparvel_core.a"
       libs="$(pkg-config --libs vips icu-i18n icu-uc libzip libzstd zlib re2 sqlite3 libcrypto expat freetype2 libqpdf) -lpthread" ;;

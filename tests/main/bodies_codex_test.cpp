@@ -90,23 +90,21 @@ TEST_F(CodexCommands, MovingAnEntryRenumbersOnlyTheTargetSection) {
 TEST_F(CodexCommands, DeletionsCleanLinkedListsAndWriteOnlyShortenedOnes) {
   make_book();
   lay_out_entries();
-  ASSERT_EQ(sql("CREATE TABLE writes (tbl TEXT, id TEXT);"
-                "CREATE TRIGGER doc_writes AFTER UPDATE OF linked_entry_ids ON documents "
-                "BEGIN INSERT INTO writes VALUES ('doc', new.id); END;"
-                "CREATE TRIGGER event_writes AFTER UPDATE OF linked_entry_ids ON timeline_events "
-                "BEGIN INSERT INTO writes VALUES ('event', new.id); END;"
-                "INSERT INTO documents (id, parent_id, name, doc_type, created_at, updated_at, linked_entry_ids) VALUES "
+  // Lists the deletion leaves alone are stored in a spacing the program never
+  // writes, so a needless rewrite shows in their text.
+  ASSERT_EQ(sql("INSERT INTO documents (id, parent_id, name, doc_type, created_at, updated_at, linked_entry_ids) VALUES "
                 "('both', NULL, 'a', 'scene', 't', 't', '[\"e1\",\"e2\"]'),"
                 "('other', NULL, 'b', 'scene', 't', 't', '[\"e2\", \"t0\"]'),"
                 "('odd', NULL, 'c', 'scene', 't', 't', '{\"e1\":1}');"
                 "INSERT INTO timeline_events (id, title, created_at, updated_at, linked_entry_ids) VALUES "
-                "('ev', 'E', 't', 't', '[\"e1\",\"t1\"]'), ('ev2', 'F', 't', 't', '[\"t0\"]');"),
+                "('ev', 'E', 't', 't', '[\"e1\",\"t1\"]'), ('ev2', 'F', 't', 't', '[ \"t0\" ]');"),
             "");
   auto replies = on_book(cmd("delete_codex_entry", R"({"id":"e1"})") + cmd("delete_codex_entry", R"({"id":"gone"})"));
   EXPECT_EQ(replies, (std::vector<std::string>{"{\"ok\":null}", "{\"ok\":null}"}));
   EXPECT_EQ(sql("SELECT id || '=' || linked_entry_ids FROM documents WHERE id IN ('both','other','odd') ORDER BY id"),
             "both=[\"e2\"]\nodd={\"e1\":1}\nother=[\"e2\", \"t0\"]");
-  EXPECT_EQ(sql("SELECT tbl || ':' || id FROM writes ORDER BY rowid"), "event:ev\ndoc:both");
+  EXPECT_EQ(sql("SELECT id || '=' || linked_entry_ids FROM timeline_events ORDER BY id"),
+            "ev=[\"t1\"]\nev2=[ \"t0\" ]");
 
   // A section takes its entries with it and cleans their ids everywhere.
   replies = on_book(cmd("delete_codex_section", R"({"id":"T"})") + cmd("delete_codex_section", R"({"id":"empty"})"));

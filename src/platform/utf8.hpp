@@ -26,4 +26,11 @@ inline void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+// Appends the code point of an HTML character reference: U+FFFD stands for
+// what such a reference may not name (NUL, a surrogate, past U+10FFFF).
+inline void append_reference_utf8(std::string& out, char32_t cp) {
+  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  append_utf8(out, cp);
+}
+
 }  // namespace parvel::platform

@@ -45,7 +45,26 @@ describe.skipIf(!haveBridge)('codex names in the editor', { timeout: 120000 }, (
   const editor = () => page.locator(`[data-testid="editor-pane"][data-doc-id="${docId}"] .manuscript-editor`);
 
   it('underlines a codex name', async () => {
-    await expect.poll(() => editor().locator('.codex-mention').allTextContents(), { timeout: 10000 }).toEqual(['Kaleth']);
+    // A name at the start of the chapter is drawn in two pieces (the drop
+    // capital is a span of its own); the pieces of one mention read as one.
+    const mentions = () =>
+      editor().evaluate((root) => {
+        const out: string[] = [];
+        let last: Element | null = null;
+        for (const el of root.querySelectorAll('.codex-mention')) {
+          const gap = document.createRange();
+          if (last) {
+            gap.setStartAfter(last);
+            gap.setEndBefore(el);
+          }
+          const joined = last !== null && last.getAttribute('data-codex-id') === el.getAttribute('data-codex-id') && gap.toString() === '';
+          if (joined) out[out.length - 1] += el.textContent ?? '';
+          else out.push(el.textContent ?? '');
+          last = el;
+        }
+        return out;
+      });
+    await expect.poll(mentions, { timeout: 10000 }).toEqual(['Kaleth']);
   });
 
   it('"@" opens after a space but not after a letter, stays closed after Escape, and links the chosen entry', async () => {

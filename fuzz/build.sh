@@ -22,12 +22,12 @@ root=$(dirname "$here")
 out=${1:-$root/build-fuzz}
 [ $# -gt 0 ] && shift
 targets=${*:-json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz markdown_fuzz longform_index_fuzz picture_fuzz rtl_fuzz ris_fuzz bibtex_fuzz csl_fuzz zip_fuzz epub_fuzz epub_body_fuzz epub_nav_fuzz typst_body_fuzz webarchive_fuzz web_page_fuzz rtf_fuzz scrivx_fuzz scriv_archive_fuzz kit_text_fuzz docx_plain_body_fuzz stored_html_fuzz svg_check_fuzz deep_nesting_fuzz}
-mkdir -p "$out/gen/ingest" "$out/gen/tiptap"
+mkdir -p "$out/gen/platform" "$out/gen/tiptap"
 CXX=${CXX:-clang++}
 flags="-std=c++20 ${FUZZ_OPT:--O1 -g1} -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$root/src -I$out/gen"
 
 # Generated sources, as the normal build makes them.
-python3 "$root/src/ingest/tools/html_entities.py" "$out/gen/ingest/html_entities.inc"
+python3 "$root/src/platform/tools/html_entities.py" "$out/gen/platform/html_entities.inc"
 python3 - "$root/src/tiptap" "$out/gen/tiptap/elisions_data.inc" <<'PY'
 import sys
 src, dst = sys.argv[1], sys.argv[2]
@@ -56,7 +56,7 @@ seen=" "
 for t in $targets; do
   case $t in
     json_fuzz) srcs="$(mod json) $(mod theme_config)"; libs="" ;;
-    xml_reader_fuzz) srcs="$root/src/ingest/xml_reader.cpp"; libs="-lexpat" ;;
+    xml_reader_fuzz) srcs="$root/src/platform/xml_reader.cpp"; libs="-lexpat" ;;
     zip_import_fuzz)
       srcs="$root/src/ingest/import_archive.cpp $root/src/backup/zip.cpp $(mod platform)"
       libs="$(pkg-config --libs libzip libzstd zlib icu-uc libcrypto expat libcurl)" ;;
@@ -73,9 +73,9 @@ for t in $targets; do
       # The EPUB readers are instrumented; the rest comes from the normal build.
       i=$root/src/ingest
       case $t in
-        epub_nav_fuzz) srcs="$i/epub_package.cpp $i/epub_chapters.cpp $i/xml_reader.cpp" ;;
-        epub_body_fuzz) srcs="$i/epub_body.cpp $i/epub_package.cpp $i/xml_reader.cpp" ;;
-        *) srcs="$(ls "$i"/epub_*.cpp) $i/html_title.cpp $i/xml_reader.cpp $i/import_archive.cpp" ;;
+        epub_nav_fuzz) srcs="$i/epub_package.cpp $i/epub_chapters.cpp $root/src/platform/xml_reader.cpp" ;;
+        epub_body_fuzz) srcs="$i/epub_body.cpp $i/epub_package.cpp $root/src/platform/xml_reader.cpp" ;;
+        *) srcs="$(ls "$i"/epub_*.cpp) $i/html_title.cpp $root/src/platform/xml_reader.cpp $i/import_archive.cpp" ;;
       esac
       srcs="$srcs $root/build/libparvel_core.a"
       libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat libcurl re2) -lpthread" ;;
@@ -84,8 +84,8 @@ for t in $targets; do
       i=$root/src/ingest
       case $t in
         rtf_fuzz) srcs="$i/rtf_reader.cpp $i/rtf_paragraphs.cpp" ;;
-        scrivx_fuzz) srcs="$i/scriv_import.cpp $i/xml_reader.cpp" ;;
-        *) srcs="$i/scriv_import.cpp $i/rtf_reader.cpp $i/rtf_paragraphs.cpp $i/xml_reader.cpp $i/import_archive.cpp" ;;
+        scrivx_fuzz) srcs="$i/scriv_import.cpp $root/src/platform/xml_reader.cpp" ;;
+        *) srcs="$i/scriv_import.cpp $i/rtf_reader.cpp $i/rtf_paragraphs.cpp $root/src/platform/xml_reader.cpp $i/import_archive.cpp" ;;
       esac
       srcs="$srcs $root/build/libparvel_core.a"
       libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat libcurl re2 md4c) -lpthread" ;;

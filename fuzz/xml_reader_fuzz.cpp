@@ -8,29 +8,29 @@
 #include <string_view>
 
 #include "fuzz_check.hpp"
-#include "ingest/xml_reader.hpp"
+#include "platform/xml_reader.hpp"
 
 using namespace parvel;
 
 namespace {
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-void read(std::string_view data, xml::Whitespace ws) {
-  xml::PullReader r(data, ws);
+void read(std::string_view data, platform::XmlWhitespace ws) {
+  platform::XmlPullReader r(data, ws);
   size_t depth = 0;
-  while (const xml::Event* e = r.next()) {
+  while (const platform::XmlEvent* e = r.next()) {
     switch (e->kind) {
-      case xml::EventKind::Start:
+      case platform::XmlEventKind::Start:
         ++depth;
-        check(depth <= xml::kMaxDepth);
+        check(depth <= platform::XmlLimits{}.max_depth);
         break;
-      case xml::EventKind::End:
+      case platform::XmlEventKind::End:
         check(depth > 0);
         --depth;
         break;
-      case xml::EventKind::Text:
+      case platform::XmlEventKind::Text:
         check(!e->text.empty());
-        if (ws == xml::Whitespace::Trim) check(!is_space(e->text.front()) && !is_space(e->text.back()));
+        if (ws == platform::XmlWhitespace::Trim) check(!is_space(e->text.front()) && !is_space(e->text.back()));
         break;
       default:
         break;
@@ -43,7 +43,7 @@ void read(std::string_view data, xml::Whitespace ws) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  read(text, xml::Whitespace::Trim);
-  read(text, xml::Whitespace::Keep);
+  read(text, platform::XmlWhitespace::Trim);
+  read(text, platform::XmlWhitespace::Keep);
   return 0;
 }

@@ -1,6 +1,6 @@
 #include "ingest/docx_reader.hpp"
 
-#include "ingest/xml_reader.hpp"
+#include "platform/xml_reader.hpp"
 #include "platform/unicode.hpp"
 #include "tiptap/unicode.hpp"
 
@@ -8,24 +8,24 @@ namespace parvel::ingest::docx {
 
 namespace {
 
-using xml::Event;
-using xml::EventKind;
-using xml::PullReader;
+using platform::XmlEvent;
+using platform::XmlEventKind;
+using platform::XmlPullReader;
 
-std::string_view local(const Event& e) { return xml::local_name(e.name); }
+std::string_view local(const XmlEvent& e) { return platform::xml_local_name(e.name); }
 
 // Consumes the rest of an element whose start was just read.
-void skip(PullReader& r) {
+void skip(XmlPullReader& r) {
   size_t depth = 1;
-  while (const Event* e = r.next()) {
-    if (e->kind == EventKind::Start) ++depth;
-    if (e->kind == EventKind::End && --depth == 0) return;
+  while (const XmlEvent* e = r.next()) {
+    if (e->kind == XmlEventKind::Start) ++depth;
+    if (e->kind == XmlEventKind::End && --depth == 0) return;
   }
 }
 
 // Consumes an element started by `e` (nothing to do for an empty one).
-void skip_event(PullReader& r, const Event& e) {
-  if (e.kind == EventKind::Start) skip(r);
+void skip_event(XmlPullReader& r, const XmlEvent& e) {
+  if (e.kind == XmlEventKind::Start) skip(r);
 }
 
 std::optional<uint64_t> number(const std::string* v) {
@@ -43,19 +43,19 @@ std::optional<uint64_t> number(const std::string* v) {
   return n;
 }
 
-std::string val(const Event& e, std::string_view name = "val") {
+std::string val(const XmlEvent& e, std::string_view name = "val") {
   const std::string* v = e.attr_local(name);
   return v ? *v : std::string();
 }
 
 // The text of an element (text and CDATA), consumed to its end.
-std::string element_text(PullReader& r) {
+std::string element_text(XmlPullReader& r) {
   std::string out;
   size_t depth = 1;
-  while (const Event* e = r.next()) {
-    if (e->kind == EventKind::Start) ++depth;
-    if (e->kind == EventKind::End && --depth == 0) break;
-    if (depth == 1 && (e->kind == EventKind::Text || e->kind == EventKind::CData)) out += e->text;
+  while (const XmlEvent* e = r.next()) {
+    if (e->kind == XmlEventKind::Start) ++depth;
+    if (e->kind == XmlEventKind::End && --depth == 0) break;
+    if (depth == 1 && (e->kind == XmlEventKind::Text || e->kind == XmlEventKind::CData)) out += e->text;
   }
   return out;
 }
@@ -63,17 +63,17 @@ std::string element_text(PullReader& r) {
 // The relationship id of the first element of this local name inside the
 // subtree (attributes matched by local name), consumed to its end.
 // `alt`, when given, receives the picture's description (wp:docPr descr).
-std::string find_rel_id(PullReader& r, std::string_view element, std::initializer_list<std::string_view> attrs,
+std::string find_rel_id(XmlPullReader& r, std::string_view element, std::initializer_list<std::string_view> attrs,
                         std::string* alt = nullptr) {
   std::string found;
   size_t depth = 1;
-  while (const Event* e = r.next()) {
-    if (e->kind == EventKind::Start) ++depth;
-    if (e->kind == EventKind::End && --depth == 0) break;
-    if (alt != nullptr && alt->empty() && (e->kind == EventKind::Start || e->kind == EventKind::Empty) &&
+  while (const XmlEvent* e = r.next()) {
+    if (e->kind == XmlEventKind::Start) ++depth;
+    if (e->kind == XmlEventKind::End && --depth == 0) break;
+    if (alt != nullptr && alt->empty() && (e->kind == XmlEventKind::Start || e->kind == XmlEventKind::Empty) &&
         local(*e) == "docPr")
       if (const std::string* d = e->attr_local("descr")) *alt = *d;
-    if (found.empty() && (e->kind == EventKind::Start || e->kind == EventKind::Empty) && local(*e) == element) {
+    if (found.empty() && (e->kind == XmlEventKind::Start || e->kind == XmlEventKind::Empty) && local(*e) == element) {
       for (auto a : attrs) {
         if (const std::string* v = e->attr_local(a); v && !v->empty()) {
           found = *v;
@@ -85,10 +85,10 @@ std::string find_rel_id(PullReader& r, std::string_view element, std::initialize
   return found;
 }
 
-void read_run_properties(PullReader& r, Run& run) {
-  while (const Event* e = r.next()) {
-    if (e->kind == EventKind::End) return;
-    if (e->kind != EventKind::Start && e->kind != EventKind::Empty) continue;
+void read_run_properties(XmlPullReader& r, Run& run) {
+  while (const XmlEvent* e = r.next()) {
+    if (e->kind == XmlEventKind::End) return;
+    if (e->kind != XmlEventKind::Start && e->kind != XmlEventKind::Empty) continue;
     const std::string_view n = local(*e);
     if (n == "b") run.bold = on_off(e->attr_local("val"));
     else if (n == "i") run.italic = on_off(e->attr_local("val"));
@@ -99,19 +99,19 @@ void read_run_properties(PullReader& r, Run& run) {
   }
 }
 
-void read_run(PullReader& r, Run& run) {
-  while (const Event* e = r.next()) {
-    if (e->kind == EventKind::End) return;
-    if (e->kind != EventKind::Start && e->kind != EventKind::Empty) continue;
+void read_run(XmlPullReader& r, Run& run) {
+  while (const XmlEvent* e = r.next()) {
+    if (e->kind == XmlEventKind::End) return;
+    if (e->kind != XmlEventKind::Start && e->kind != XmlEventKind::Empty) continue;
     const std::string_view n = local(*e);
     RunChild c;
     if (n == "rPr") {
-      if (e->kind == EventKind::Start) read_run_properties(r, run);
+      if (e->kind == XmlEventKind::Start) read_run_properties(r, run);
       continue;
     }
     if (n == "t") {
       c.kind = RunChild::Kind::Text;
-      if (e->kind == EventKind::Start) c.text = element_text(r);
+      if (e->kind == XmlEventKind::Start) c.text = element_text(r);
     } else if (n == "tab") {
       c.kind = RunChild::Kind::Tab;
       skip_event(r, *e);
@@ -121,7 +121,7 @@ void read_run(PullReader& r, Run& run) {
       skip_event(r, *e);
     } else if (n == "drawing") {
       c.kind = RunChild::Kind::Drawing;
-      if (e->kind == EventKind::Start) c.rel_id = find_rel_id(r, "blip", {"embed", "link"}, &c.text);
+      if (e->kind == XmlEventKind::Start) c.rel_id = find_rel_id(r, "blip", {"embed", "link"}, &c.text);
     } else if (n == "footnoteReference" || n == "endnoteReference") {
       c.kind = RunChild::Kind::NoteRef;
       c.text = val(*e, "id");
@@ -129,7 +129,7 @@ void read_run(PullReader& r, Run& run) {
       skip_event(r, *e);
     } else if (n == "pict" || n == "object") {
       c.kind = RunChild::Kind::Picture;
-      if (e->kind == EventKind::Start) c.rel_id = find_rel_id(r, "imagedata", {"id"});
+      if (e->kind == XmlEventKind::Start) c.rel_id = find_rel_id(r, "imagedata", {"id"});
     } else {
       skip_event(r, *e);
     }
@@ -139,10 +139,10 @@ void read_run(PullReader& r, Run& run) {
 
 // Runs inside an insertion, a hyperlink, a smart tag or a simple field (at any
 // depth); deleted runs are passed over.
-void read_run_container(PullReader& r, std::vector<Run>& runs) {
-  while (const Event* e = r.next()) {
-    if (e->kind == EventKind::End) return;
-    if (e->kind != EventKind::Start) continue;
+void read_run_container(XmlPullReader& r, std::vector<Run>& runs) {
+  while (const XmlEvent* e = r.next()) {
+    if (e->kind == XmlEventKind::End) return;
+    if (e->kind != XmlEventKind::Start) continue;
     const std::string_view n = local(*e);
     if (n == "r") {
       runs.emplace_back();
@@ -155,10 +155,10 @@ void read_run_container(PullReader& r, std::vector<Run>& runs) {
   }
 }
 
-void read_paragraph_properties(PullReader& r, Paragraph& p) {
-  while (const Event* e = r.next()) {
-    if (e->kind == EventKind::End) return;
-    if (e->kind != EventKind::Start && e->kind != EventKind::Empty) continue;
+void read_paragraph_properties(XmlPullReader& r, Paragraph& p) {
+  while (const XmlEvent* e = r.next()) {
+    if (e->kind == XmlEventKind::End) return;
+    if (e->kind != XmlEventKind::Start && e->kind != XmlEventKind::Empty) continue;
     const std::string_view n = local(*e);
     if (n == "pStyle") {
       p.style_id = val(*e);
@@ -170,11 +170,11 @@ void read_paragraph_properties(PullReader& r, Paragraph& p) {
       p.page_break_before = on_off(e->attr_local("val"));
     } else if (n == "sectPr") {
       p.has_section_properties = true;
-    } else if (n == "numPr" && e->kind == EventKind::Start) {
+    } else if (n == "numPr" && e->kind == XmlEventKind::Start) {
       std::optional<uint64_t> num_id, level;
-      while (const Event* c = r.next()) {
-        if (c->kind == EventKind::End) break;
-        if (c->kind != EventKind::Start && c->kind != EventKind::Empty) continue;
+      while (const XmlEvent* c = r.next()) {
+        if (c->kind == XmlEventKind::End) break;
+        if (c->kind != XmlEventKind::Start && c->kind != XmlEventKind::Empty) continue;
         if (local(*c) == "numId") num_id = number(c->attr_local("val"));
         if (local(*c) == "ilvl") level = number(c->attr_local("val"));
         skip_event(r, *c);
@@ -186,27 +186,27 @@ void read_paragraph_properties(PullReader& r, Paragraph& p) {
   }
 }
 
-void read_paragraph(PullReader& r, const Event& start, Paragraph& p) {
+void read_paragraph(XmlPullReader& r, const XmlEvent& start, Paragraph& p) {
   if (const std::string* id = start.attr_local("paraId")) p.para_id = *id;
-  if (start.kind == EventKind::Empty) return;
-  while (const Event* e = r.next()) {
-    if (e->kind == EventKind::End) return;
-    if (e->kind != EventKind::Start && e->kind != EventKind::Empty) continue;
+  if (start.kind == XmlEventKind::Empty) return;
+  while (const XmlEvent* e = r.next()) {
+    if (e->kind == XmlEventKind::End) return;
+    if (e->kind != XmlEventKind::Start && e->kind != XmlEventKind::Empty) continue;
     const std::string_view n = local(*e);
     ParagraphChild c;
     if (n == "pPr") {
-      if (e->kind == EventKind::Start) read_paragraph_properties(r, p);
+      if (e->kind == XmlEventKind::Start) read_paragraph_properties(r, p);
       continue;
     }
     if (n == "r") {
       c.kind = ParagraphChild::Kind::Run;
       c.runs.emplace_back();
-      if (e->kind == EventKind::Start) read_run(r, c.runs.back());
+      if (e->kind == XmlEventKind::Start) read_run(r, c.runs.back());
     } else if (n == "ins" || n == "hyperlink" || n == "smartTag" || n == "fldSimple" || n == "customXml") {
       // Hyperlinks are taken like insertions: their words stay, without a link.
       c.kind = ParagraphChild::Kind::Insertion;
       if (n == "hyperlink") c.link_rel_id = val(*e, "id");
-      if (e->kind == EventKind::Start) read_run_container(r, c.runs);
+      if (e->kind == XmlEventKind::Start) read_run_container(r, c.runs);
     } else if (n == "commentRangeStart" || n == "commentRangeEnd") {
       c.kind = n == "commentRangeStart" ? ParagraphChild::Kind::CommentStart : ParagraphChild::Kind::CommentEnd;
       c.comment_id = val(*e, "id");
@@ -218,20 +218,20 @@ void read_paragraph(PullReader& r, const Event& start, Paragraph& p) {
   }
 }
 
-void read_block_items(PullReader& r, std::vector<BodyItem>& items);
+void read_block_items(XmlPullReader& r, std::vector<BodyItem>& items);
 
-void read_table(PullReader& r, Table& t) {
-  while (const Event* e = r.next()) {
-    if (e->kind == EventKind::End) return;
-    if (e->kind != EventKind::Start) continue;
+void read_table(XmlPullReader& r, Table& t) {
+  while (const XmlEvent* e = r.next()) {
+    if (e->kind == XmlEventKind::End) return;
+    if (e->kind != XmlEventKind::Start) continue;
     if (local(*e) != "tr") {
       skip(r);
       continue;
     }
     auto& row = t.rows.emplace_back();
-    while (const Event* c = r.next()) {
-      if (c->kind == EventKind::End) break;
-      if (c->kind != EventKind::Start) continue;
+    while (const XmlEvent* c = r.next()) {
+      if (c->kind == XmlEventKind::End) break;
+      if (c->kind != XmlEventKind::Start) continue;
       if (local(*c) != "tc") {
         skip(r);
         continue;
@@ -241,10 +241,10 @@ void read_table(PullReader& r, Table& t) {
   }
 }
 
-void read_block_items(PullReader& r, std::vector<BodyItem>& items) {
-  while (const Event* e = r.next()) {
-    if (e->kind == EventKind::End) return;
-    if (e->kind != EventKind::Start && e->kind != EventKind::Empty) continue;
+void read_block_items(XmlPullReader& r, std::vector<BodyItem>& items) {
+  while (const XmlEvent* e = r.next()) {
+    if (e->kind == XmlEventKind::End) return;
+    if (e->kind != XmlEventKind::Start && e->kind != XmlEventKind::Empty) continue;
     const std::string_view n = local(*e);
     BodyItem item;
     if (n == "p") {
@@ -253,7 +253,7 @@ void read_block_items(PullReader& r, std::vector<BodyItem>& items) {
     } else if (n == "tbl") {
       item.kind = BodyItem::Kind::Table;
       item.table = std::make_shared<Table>();
-      if (e->kind == EventKind::Start) read_table(r, *item.table);
+      if (e->kind == XmlEventKind::Start) read_table(r, *item.table);
     } else {
       skip_event(r, *e);
     }
@@ -261,15 +261,15 @@ void read_block_items(PullReader& r, std::vector<BodyItem>& items) {
   }
 }
 
-Status part_error(std::string_view part, const PullReader& r) {
+Status part_error(std::string_view part, const XmlPullReader& r) {
   if (!r.failed()) return {};
   return Err(std::string(part) + ": " + r.error());
 }
 
 Status read_body(std::string_view part, std::string_view xml_text, std::vector<BodyItem>& body) {
-  PullReader r(xml_text, xml::Whitespace::Keep);
-  while (const Event* e = r.next()) {
-    if (e->kind == EventKind::Start && local(*e) == "body") {
+  XmlPullReader r(xml_text, platform::XmlWhitespace::Keep);
+  while (const XmlEvent* e = r.next()) {
+    if (e->kind == XmlEventKind::Start && local(*e) == "body") {
       read_block_items(r, body);
       break;
     }
@@ -280,14 +280,14 @@ Status read_body(std::string_view part, std::string_view xml_text, std::vector<B
 }
 
 Status read_comments(std::string_view part, std::string_view xml_text, std::vector<Comment>& comments) {
-  PullReader r(xml_text, xml::Whitespace::Keep);
-  while (const Event* e = r.next()) {
-    if ((e->kind == EventKind::Start || e->kind == EventKind::Empty) && local(*e) == "comment") {
+  XmlPullReader r(xml_text, platform::XmlWhitespace::Keep);
+  while (const XmlEvent* e = r.next()) {
+    if ((e->kind == XmlEventKind::Start || e->kind == XmlEventKind::Empty) && local(*e) == "comment") {
       Comment c;
       c.id = val(*e, "id");
       c.author = val(*e, "author");
       c.date = val(*e, "date");
-      if (e->kind == EventKind::Start) read_block_items(r, c.content);
+      if (e->kind == XmlEventKind::Start) read_block_items(r, c.content);
       comments.push_back(std::move(c));
     }
   }
@@ -295,9 +295,9 @@ Status read_comments(std::string_view part, std::string_view xml_text, std::vect
 }
 
 Status read_comments_extended(std::string_view part, std::string_view xml_text, Package& pkg) {
-  PullReader r(xml_text, xml::Whitespace::Keep);
-  while (const Event* e = r.next()) {
-    if ((e->kind == EventKind::Start || e->kind == EventKind::Empty) && local(*e) == "commentEx") {
+  XmlPullReader r(xml_text, platform::XmlWhitespace::Keep);
+  while (const XmlEvent* e = r.next()) {
+    if ((e->kind == XmlEventKind::Start || e->kind == XmlEventKind::Empty) && local(*e) == "commentEx") {
       const std::string* id = e->attr_local("paraId");
       const std::string* parent = e->attr_local("paraIdParent");
       if (id && parent) pkg.reply_parent[*id] = *parent;
@@ -310,15 +310,15 @@ Status read_comments_extended(std::string_view part, std::string_view xml_text, 
 // The footnotes or endnotes part: each note's paragraphs by its id; the
 // separator notes Word keeps among them are left out.
 Status read_notes(std::string_view part, std::string_view xml_text, std::map<std::string, std::vector<BodyItem>>& notes) {
-  PullReader r(xml_text, xml::Whitespace::Keep);
-  while (const Event* e = r.next()) {
-    if (e->kind != EventKind::Start && e->kind != EventKind::Empty) continue;
+  XmlPullReader r(xml_text, platform::XmlWhitespace::Keep);
+  while (const XmlEvent* e = r.next()) {
+    if (e->kind != XmlEventKind::Start && e->kind != XmlEventKind::Empty) continue;
     const std::string_view n = local(*e);
     if (n != "footnote" && n != "endnote") continue;
     const std::string type = val(*e, "type");
     const std::string id = val(*e, "id");
     std::vector<BodyItem> content;
-    if (e->kind == EventKind::Start) read_block_items(r, content);
+    if (e->kind == XmlEventKind::Start) read_block_items(r, content);
     if (type.empty() || type == "normal") notes[id] = std::move(content);
   }
   return part_error(part, r);
@@ -373,9 +373,9 @@ std::string resolve_target(std::string_view base_folder, std::string_view target
 
 std::vector<Relationship> read_relationships(std::string_view xml_text) {
   std::vector<Relationship> out;
-  PullReader r(xml_text, xml::Whitespace::Keep);
-  while (const Event* e = r.next()) {
-    if ((e->kind != EventKind::Start && e->kind != EventKind::Empty) || e->name != "Relationship") continue;
+  XmlPullReader r(xml_text, platform::XmlWhitespace::Keep);
+  while (const XmlEvent* e = r.next()) {
+    if ((e->kind != XmlEventKind::Start && e->kind != XmlEventKind::Empty) || e->name != "Relationship") continue;
     Relationship rel;
     auto text = [&](const char* name) {
       const std::string* v = e->attr(name);

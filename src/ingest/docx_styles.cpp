@@ -1,19 +1,19 @@
 #include "ingest/docx_styles.hpp"
 
-#include "ingest/xml_reader.hpp"
+#include "platform/xml_reader.hpp"
 
 namespace parvel::ingest::docx {
 
 namespace {
 
-using xml::Event;
-using xml::EventKind;
+using platform::XmlEvent;
+using platform::XmlEventKind;
 
 constexpr int kMaxChain = 16;
 
-std::string_view local(const Event& e) { return xml::local_name(e.name); }
+std::string_view local(const XmlEvent& e) { return platform::xml_local_name(e.name); }
 
-bool opens(const Event& e) { return e.kind == EventKind::Start || e.kind == EventKind::Empty; }
+bool opens(const XmlEvent& e) { return e.kind == XmlEventKind::Start || e.kind == XmlEventKind::Empty; }
 
 std::string lower_alnum(std::string_view s) {
   std::string out;
@@ -54,22 +54,22 @@ std::string ascii_alphanumerics_only(std::string_view s) {
 }
 
 namespace {
-std::optional<uint64_t> num_attr(const Event& e, std::string_view name) {
+std::optional<uint64_t> num_attr(const XmlEvent& e, std::string_view name) {
   const std::string* v = e.attr_local(name);
   return v ? parse_decimal_unsigned(*v) : std::nullopt;
 }
-std::string val(const Event& e) {
+std::string val(const XmlEvent& e) {
   const std::string* v = e.attr_local("val");
   return v ? *v : std::string();
 }
 }  // namespace
 
 void read_styles(std::string_view xml_text, StyleTables& tables) {
-  xml::PullReader r(xml_text, xml::Whitespace::Trim);
+  platform::XmlPullReader r(xml_text, platform::XmlWhitespace::Trim);
   std::optional<std::pair<std::string, DocxStyle>> current;
   std::optional<std::pair<std::string, CharacterStyle>> character;
   std::optional<uint64_t> num_id, level;
-  while (const Event* e = r.next()) {
+  while (const XmlEvent* e = r.next()) {
     const std::string_view n = local(*e);
     if (opens(*e) && n == "style") {
       current.reset();
@@ -80,17 +80,17 @@ void read_styles(std::string_view xml_text, StyleTables& tables) {
       const std::string* id = e->attr_local("styleId");
       if ((type == nullptr || *type == "paragraph") && id != nullptr) current.emplace(*id, DocxStyle{});
       if (type != nullptr && *type == "character" && id != nullptr) character.emplace(*id, CharacterStyle{});
-      if (e->kind == EventKind::Empty && current) {
+      if (e->kind == XmlEventKind::Empty && current) {
         tables.styles[current->first] = current->second;
         current.reset();
       }
-      if (e->kind == EventKind::Empty && character) {
+      if (e->kind == XmlEventKind::Empty && character) {
         tables.character_styles[character->first] = character->second;
         character.reset();
       }
       continue;
     }
-    if (e->kind == EventKind::End && n == "style") {
+    if (e->kind == XmlEventKind::End && n == "style") {
       if (current) {
         if (num_id) current->second.numbering = Numbering{*num_id, level.value_or(0)};
         tables.styles[current->first] = std::move(current->second);
@@ -151,13 +151,13 @@ void apply_character_styles(const StyleTables& tables, std::vector<BodyItem>& it
 }
 
 void read_numbering(std::string_view xml_text, StyleTables& tables) {
-  xml::PullReader r(xml_text, xml::Whitespace::Trim);
+  platform::XmlPullReader r(xml_text, platform::XmlWhitespace::Trim);
   // Current abstract numbering, level and num ids; kNone when there is none.
   constexpr uint64_t kNone = UINT64_MAX;
   uint64_t abstract_id = kNone, level = kNone, num_id = kNone;
   auto or_none = [&](std::optional<uint64_t> v) { return v.value_or(kNone); };
   NumberingLevel current;
-  while (const Event* e = r.next()) {
+  while (const XmlEvent* e = r.next()) {
     const std::string_view n = local(*e);
     if (opens(*e)) {
       if (n == "abstractNum") {
@@ -175,7 +175,7 @@ void read_numbering(std::string_view xml_text, StyleTables& tables) {
         else if (n == "lvlText") current.level_text = val(*e);
       }
     }
-    if (e->kind == EventKind::End || (e->kind == EventKind::Empty && (n == "lvl" || n == "abstractNum" || n == "num"))) {
+    if (e->kind == XmlEventKind::End || (e->kind == XmlEventKind::Empty && (n == "lvl" || n == "abstractNum" || n == "num"))) {
       if (n == "abstractNum") abstract_id = kNone;
       if (n == "num") num_id = kNone;
       if (n == "lvl") {

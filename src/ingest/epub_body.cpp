@@ -9,6 +9,7 @@
 
 #include "ingest/epub_package.hpp"
 #include "ingest/import_records.hpp"
+#include "platform/link_address.hpp"
 #include "platform/unicode.hpp"
 #include "tiptap/unicode.hpp"
 
@@ -98,7 +99,7 @@ std::optional<TiptapNode> resolve_epub_image(std::string_view reference, std::st
   return std::nullopt;
 }
 
-const xml::Attribute* find_href_or_src_attr(const std::vector<xml::Attribute>& attributes) {
+const platform::XmlAttribute* find_href_or_src_attr(const std::vector<platform::XmlAttribute>& attributes) {
   for (const auto& a : attributes) {
     const std::string local = xml_local_name_lower(a.name);
     if (local == "href" || local == "src") return &a;
@@ -161,6 +162,7 @@ void EpubBodyBuilder::flush_pending_text() {
   if (italic) marks.push_back(TiptapMark::italic());
   if (underline) marks.push_back(TiptapMark::underline());
   if (strike) marks.push_back(TiptapMark::strike());
+  if (link) marks.push_back(*link);
   inline_nodes.push_back(TiptapNode::text_with_marks(text, std::move(marks)));
 }
 
@@ -281,7 +283,7 @@ bool one_of(std::string_view name, std::initializer_list<std::string_view> names
 // set above a chapter's heading: decoration, not text of the chapter. Only
 // these plain elements are passed over; a heading or a figure with such a
 // class is kept.
-bool is_chapter_decoration(std::string_view name, const std::vector<xml::Attribute>& attributes) {
+bool is_chapter_decoration(std::string_view name, const std::vector<platform::XmlAttribute>& attributes) {
   if (!one_of(name, {"div", "p", "span", "hr"})) return false;
   for (const auto& a : attributes) {
     if (xml_local_name_lower(a.name) != "class") continue;
@@ -293,7 +295,7 @@ bool is_chapter_decoration(std::string_view name, const std::vector<xml::Attribu
   return false;
 }
 
-const std::string* attr_local_lower(const std::vector<xml::Attribute>& attributes, std::string_view name) {
+const std::string* attr_local_lower(const std::vector<platform::XmlAttribute>& attributes, std::string_view name) {
   const std::string* found = nullptr;
   for (const auto& a : attributes)
     if (xml_local_name_lower(a.name) == name) found = &a.value;
@@ -315,52 +317,89 @@ bool has_token(const std::string* value, std::string_view token) {
 }
 
 // A note reference: a link typed "noteref" (or given the class or role that
-// e-book writers use for one) to a place in the same file.
-std::optional<std::string> note_reference_target(std::string_view name, const std::vector<xml::Attribute>& attributes) {
+// e-book writers use for one) to a place in this file or another of the book.
+// The key of its note: the id alone for a place in this file, else the
+// other file's archive path, '#' and the id.
+std::optional<std::string> note_reference_target(std::string_view name, const std::vector<platform::XmlAttribute>& attributes,
+                                                 std::string_view item_path) {
   if (name != "a") return std::nullopt;
   const std::string* type = attr_local_lower(attributes, "type");
   const std::string* role = attr_local_lower(attributes, "role");
   const std::string* cls = attr_local_lower(attributes, "class");
   if (!has_token(type, "noteref") && !has_token(role, "doc-noteref") && !has_token(cls, "footnote-ref")) return std::nullopt;
   const std::string* href = attr_local_lower(attributes, "href");
-  if (href == nullptr || href->size() < 2 || href->front() != '#') return std::nullopt;
-  return percent_decode_lossy(std::string_view(*href).substr(1));
+  if (href == nullptr) return std::nullopt;
+  const size_t hash = href->find('#');
+  if (hash == std::string::npos || hash + 1 == href->size()) return std::nullopt;
+  std::string id = percent_decode_lossy(std::string_view(*href).substr(hash + 1));
+  if (hash == 0) return id;
+  const std::string_view file = std::string_view(*href).substr(0, hash);
+  if (file.find(':') != std::string_view::npos || file.find('?') != std::string_view::npos) return std::nullopt;
+  const std::string path = normalise_entry_path(epub_join(epub_folder_of(item_path), percent_decode_lossy(file)));
+  if (path == normalise_entry_path(item_path)) return id;
+  return path + "#" + id;
+}
+
+bool is_outside_key(std::string_view key) { return key.find('#') != std::string_view::npos; }
+
+// The outside address of a link ("http", "https" or "mailto") as a link mark;
+// none for a place in the book or any other scheme.
+std::optional<TiptapMark> outside_link_mark(std::string_view name, const std::vector<platform::XmlAttribute>& attributes) {
+  if (name != "a") return std::nullopt;
+  const std::string* href = attr_local_lower(attributes, "href");
+  if (href == nullptr) return std::nullopt;
+  const std::string_view h = tiptap::uni::trim(*href);
+  const size_t colon = h.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string scheme = platform::to_lower_full(h.substr(0, colon));
+  if (scheme != "http" && scheme != "https" && scheme != "mailto") return std::nullopt;
+  auto uri = platform::valid_link_uri(h);
+  if (!uri) return std::nullopt;
+  TiptapMark link("link");
+  link.set_attr("href", json::Value(std::move(*uri)));
+  link.set_attr("linkType", json::Value("external"));
+  return link;
 }
 
 // The link from a note back to its reference.
-bool is_note_backlink(std::string_view name, const std::vector<xml::Attribute>& attributes) {
+bool is_note_backlink(std::string_view name, const std::vector<platform::XmlAttribute>& attributes) {
   if (name != "a") return false;
   return has_token(attr_local_lower(attributes, "role"), "doc-backlink") ||
          has_token(attr_local_lower(attributes, "type"), "backlink") ||
          has_token(attr_local_lower(attributes, "class"), "footnote-back");
 }
 
-// The ids that the note references of the text point at.
-std::unordered_set<std::string> referenced_note_ids(std::string_view xhtml) {
-  std::unordered_set<std::string> ids;
+// The keys of the notes that the note references of the text point at.
+std::unordered_set<std::string> referenced_note_keys(std::string_view xhtml, std::string_view item_path) {
+  std::unordered_set<std::string> keys;
   if (xhtml.find("noteref") == std::string_view::npos && xhtml.find("footnote-ref") == std::string_view::npos)
-    return ids;
-  xml::PullReader r(xhtml, xml::Whitespace::Keep);
-  while (const xml::Event* e = r.next()) {
-    if (e->kind != xml::EventKind::Start && e->kind != xml::EventKind::Empty) continue;
-    if (auto id = note_reference_target(xml_local_name_lower(e->name), e->attributes)) ids.insert(std::move(*id));
+    return keys;
+  platform::XmlPullReader r(xhtml, platform::XmlWhitespace::Keep);
+  while (const platform::XmlEvent* e = r.next()) {
+    if (e->kind != platform::XmlEventKind::Start && e->kind != platform::XmlEventKind::Empty) continue;
+    if (auto key = note_reference_target(xml_local_name_lower(e->name), e->attributes, item_path))
+      keys.insert(std::move(*key));
   }
-  return ids;
+  return keys;
 }
 
-// Puts each note found by its id into its reference; a reference whose note
-// was never met gives back the mark it showed.
-void fill_note_references(std::vector<TiptapNode>& nodes, const std::map<std::string, std::string>& notes) {
+// Puts each note found by its key (in this file, else in another) into its
+// reference; a reference whose note was never met gives back the mark it
+// showed.
+void fill_note_references(std::vector<TiptapNode>& nodes, const std::map<std::string, std::string>& notes,
+                          const EpubOutsideNotes& outside) {
   for (size_t i = 0; i < nodes.size(); ++i) {
     TiptapNode& n = nodes[i];
-    fill_note_references(n.content, notes);
+    fill_note_references(n.content, notes, outside);
     if (n.type != "footnoteRef" || n.attr("noteId") == nullptr) continue;
     const std::string id = n.attr_str("noteId");
-    auto it = notes.find(id);
-    if (it != notes.end()) {
+    const std::string* note = nullptr;
+    if (auto it = notes.find(id); it != notes.end()) note = &it->second;
+    else if (auto out = outside.find(id); out != outside.end()) note = &out->second;
+    if (note != nullptr) {
       n.attrs.erase("noteId");
       n.attrs.erase("noteMark");
-      n.set_attr("noteContent", json::Value(it->second));
+      n.set_attr("noteContent", json::Value(*note));
       continue;
     }
     const std::string mark = n.attr_str("noteMark");
@@ -372,32 +411,45 @@ void fill_note_references(std::vector<TiptapNode>& nodes, const std::map<std::st
   }
 }
 
+const EpubOutsideNotes kNoOutsideNotes;
+
 class BodyWalk {
  public:
-  BodyWalk(std::string_view folder, const EpubImageStore& store) : folder_(folder), store_(store) {}
+  BodyWalk(std::string_view path, const EpubImageStore& store, const EpubOutsideNotes& outside)
+      : path_(path), folder_(epub_folder_of(path)), store_(store), outside_(outside) {}
 
-  std::vector<TiptapNode> run(std::string_view xhtml) {
-    note_ids_ = referenced_note_ids(xhtml);
-    xml::PullReader r(xhtml, xml::Whitespace::Keep);
-    while (const xml::Event* e = r.next()) event(*e);
+  // `wanted`: ids of this file that references in other files point at.
+  std::vector<TiptapNode> run(std::string_view xhtml, const std::unordered_set<std::string>& wanted = {}) {
+    note_ids_ = wanted;
+    for (auto& key : referenced_note_keys(xhtml, path_)) {
+      if (!is_outside_key(key)) note_ids_.insert(key);
+      else if (outside_.count(key)) outside_refs_.insert(std::move(key));
+    }
+    platform::XmlPullReader r(xhtml, platform::XmlWhitespace::Keep);
+    while (const platform::XmlEvent* e = r.next()) event(*e);
     if (note_) finish_note();
     std::vector<TiptapNode> blocks = finish();
-    if (!note_ids_.empty()) fill_note_references(blocks, notes_);
+    if (!note_ids_.empty() || !outside_refs_.empty()) fill_note_references(blocks, notes_, outside_);
     return blocks;
   }
 
+  // The notes met, by id.
+  std::map<std::string, std::string>& notes() { return notes_; }
+  // The body's own pictures are left out (the file is read for its notes).
+  void set_notes_only() { notes_only_ = true; }
+
  private:
-  void event(const xml::Event& e) {
+  void event(const platform::XmlEvent& e) {
     if (note_) {
       note_event(e);
       return;
     }
     switch (e.kind) {
-      case xml::EventKind::Start: start(e); break;
-      case xml::EventKind::End: end(e); break;
-      case xml::EventKind::Empty: empty(e); break;
-      case xml::EventKind::Text:
-      case xml::EventKind::CData:
+      case platform::XmlEventKind::Start: start(e); break;
+      case platform::XmlEventKind::End: end(e); break;
+      case platform::XmlEventKind::Empty: empty(e); break;
+      case platform::XmlEventKind::Text:
+      case platform::XmlEventKind::CData:
         if (in_body_ && !skipping_) b_.pending_text += e.text;
         else if (in_body_ && note_mark_) note_mark_->append(e.text);
         break;
@@ -413,14 +465,14 @@ class BodyWalk {
   // A note's element and everything in it go to a walk of their own, which
   // becomes the note's document.
   void begin_note(std::string id) {
-    note_ = std::make_unique<BodyWalk>(folder_, store_);
+    note_ = std::make_unique<BodyWalk>(path_, store_, outside_);
     note_->in_body_ = true;
     note_id_ = std::move(id);
     note_depth_ = 1;
   }
-  void note_event(const xml::Event& e) {
-    if (e.kind == xml::EventKind::Start) ++note_depth_;
-    if (e.kind == xml::EventKind::End && --note_depth_ == 0) {
+  void note_event(const platform::XmlEvent& e) {
+    if (e.kind == platform::XmlEventKind::Start) ++note_depth_;
+    if (e.kind == platform::XmlEventKind::End && --note_depth_ == 0) {
       finish_note();
       return;
     }
@@ -470,8 +522,9 @@ class BodyWalk {
     return true;
   }
 
-  void image(const xml::Event& e) {
-    const xml::Attribute* a = find_href_or_src_attr(e.attributes);
+  void image(const platform::XmlEvent& e) {
+    if (notes_only_) return;
+    const platform::XmlAttribute* a = find_href_or_src_attr(e.attributes);
     if (a == nullptr) return;
     const std::string reference = percent_decode_lossy(a->value);
     if (reference.empty()) return;
@@ -480,17 +533,17 @@ class BodyWalk {
     if (auto node = resolve_epub_image(reference, folder_, store_)) b_.blocks.push_back(std::move(*node));
   }
 
-  void start(const xml::Event& e) {
+  void start(const platform::XmlEvent& e) {
     ++depth_;
     if (skipping_) return;
     const std::string name = xml_local_name_lower(e.name);
-    if (in_body_ && !note_ids_.empty()) {
+    if (in_body_ && (!note_ids_.empty() || !outside_refs_.empty())) {
       if (const std::string* id = attr_local_lower(e.attributes, "id"); id && note_ids_.count(*id) && !notes_.count(*id)) {
         begin_note(*id);
         --depth_;
         return;
       }
-      if (auto target = note_reference_target(name, e.attributes); target && note_ids_.count(*target)) {
+      if (auto target = note_reference_target(name, e.attributes, path_); target && is_note_key(*target)) {
         b_.flush_pending_text();
         TiptapNode ref("footnoteRef");
         ref.set_attr("noteId", json::Value(*target));
@@ -509,6 +562,13 @@ class BodyWalk {
       skipping_ = true;
       skip_depth_ = depth_;
       return;
+    }
+    if (in_body_ && !b_.link) {
+      if (auto link = outside_link_mark(name, e.attributes)) {
+        b_.flush_pending_text();
+        b_.link = std::move(*link);
+        link_depth_ = depth_;
+      }
     }
     if (one_of(name, {"script", "style", "head", "meta", "link"})) {
       skipping_ = true;
@@ -621,11 +681,11 @@ class BodyWalk {
     b_.inline_nodes.push_back(TiptapNode::hard_break());
   }
 
-  void empty(const xml::Event& e) {
+  void empty(const platform::XmlEvent& e) {
     if (!in_body_ || skipping_) return;
     const std::string name = xml_local_name_lower(e.name);
     if (is_chapter_decoration(name, e.attributes)) return;
-    if (auto target = note_reference_target(name, e.attributes); target && note_ids_.count(*target)) {
+    if (auto target = note_reference_target(name, e.attributes, path_); target && is_note_key(*target)) {
       b_.flush_pending_text();
       TiptapNode ref("footnoteRef");
       ref.set_attr("noteId", json::Value(*target));
@@ -637,7 +697,7 @@ class BodyWalk {
     else if (name == "img" || name == "image") image(e);
   }
 
-  void end(const xml::Event& e) {
+  void end(const platform::XmlEvent& e) {
     if (skipping_) {
       if (depth_ == skip_depth_) {
         skipping_ = false;
@@ -649,6 +709,10 @@ class BodyWalk {
       }
       lower_depth();
       return;
+    }
+    if (b_.link && depth_ == link_depth_) {
+      b_.flush_pending_text();
+      b_.link.reset();
     }
     if (in_body_) end_in_body(xml_local_name_lower(e.name));
     if (notes_section_depth_ == depth_) notes_section_depth_ = 0;
@@ -695,8 +759,17 @@ class BodyWalk {
     }
   }
 
-  std::string_view folder_;
+  // Whether a note reference's key names a note that this walk can fill.
+  bool is_note_key(const std::string& key) const {
+    return is_outside_key(key) ? outside_refs_.count(key) > 0 : note_ids_.count(key) > 0;
+  }
+
+  std::string path_;
+  std::string folder_;
   const EpubImageStore& store_;
+  const EpubOutsideNotes& outside_;
+  bool notes_only_ = false;
+  size_t link_depth_ = 0;                      // depth of the "a" whose link mark is on
   EpubBodyBuilder b_;
   size_t depth_ = 0;
   bool skipping_ = false;
@@ -705,6 +778,7 @@ class BodyWalk {
   std::vector<bool> code_inline_;  // per open "code": whether it sits in running text
 
   std::unordered_set<std::string> note_ids_;   // ids that note references point at
+  std::unordered_set<std::string> outside_refs_;  // keys of other files' notes referred to and known
   std::map<std::string, std::string> notes_;   // id -> the note's document JSON
   std::unique_ptr<BodyWalk> note_;             // the walk of the note being read
   std::string note_id_;
@@ -717,7 +791,30 @@ class BodyWalk {
 
 std::vector<TiptapNode> epub_body_to_nodes(std::string_view xhtml, std::string_view item_folder,
                                            const EpubImageStore& store) {
-  return BodyWalk(item_folder, store).run(xhtml);
+  // Any name in the folder serves: only the folder is used for pictures.
+  const std::string path = item_folder.empty() ? std::string("item") : std::string(item_folder) + "/item";
+  return BodyWalk(path, store, kNoOutsideNotes).run(xhtml);
+}
+
+std::vector<std::string> epub_outside_note_references(std::string_view xhtml, std::string_view item_path) {
+  std::vector<std::string> out;
+  for (auto& key : referenced_note_keys(xhtml, item_path))
+    if (is_outside_key(key)) out.push_back(std::move(key));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+EpubBodyWithNotes epub_body_with_notes(std::string_view xhtml, std::string_view item_path,
+                                       const EpubImageStore& store, const std::unordered_set<std::string>& wanted,
+                                       const EpubOutsideNotes& outside, bool notes_only) {
+  BodyWalk walk(item_path, store, outside);
+  if (notes_only) walk.set_notes_only();
+  EpubBodyWithNotes out;
+  out.blocks = walk.run(xhtml, wanted);
+  const std::string path = normalise_entry_path(item_path);
+  for (auto& [id, json] : walk.notes())
+    if (wanted.count(id)) out.taken.emplace(path + "#" + id, std::move(json));
+  return out;
 }
 
 }  // namespace parvel::ingest

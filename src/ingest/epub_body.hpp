@@ -6,21 +6,25 @@
 // attributions, subheadings and block quotations.
 //
 // One streaming pass keeps all white space as written (it is normalised per
-// run of text); links, spans, footnote references and other attributes are
-// dropped while their text stays; tables, scripts and style sheets go with
-// their content. Malformed XML ends the item where it breaks: the blocks
-// before the fault remain.
+// run of text). Links to outside addresses (http, https, mailto) keep their
+// link mark; links within the book, spans and other attributes are dropped
+// while their text stays. Notes come in at their references, also when they
+// are kept in another file of the book. Tables keep their text, one paragraph
+// per cell; scripts and style sheets go with their content. Malformed XML
+// ends the item where it breaks: the blocks before the fault remain.
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "ingest/import_archive.hpp"
-#include "ingest/xml_reader.hpp"
+#include "platform/xml_reader.hpp"
 #include "tiptap/model.hpp"
 
 namespace parvel::ingest {
@@ -58,6 +62,29 @@ struct EpubImageStore {
 std::vector<tiptap::TiptapNode> epub_body_to_nodes(std::string_view xhtml, std::string_view item_folder,
                                                    const EpubImageStore& store);
 
+// Notes kept in another file than their references, by the note's archive
+// path and id ("OEBPS/notes.xhtml#n1"): the note's document JSON.
+using EpubOutsideNotes = std::map<std::string, std::string>;
+
+// The notes that an item's references point at in other files: archive path
+// (normalised against the item's folder, percent-decoded) and id joined by
+// '#'. References to the item itself are not among them.
+std::vector<std::string> epub_outside_note_references(std::string_view xhtml, std::string_view item_path);
+
+struct EpubBodyWithNotes {
+  std::vector<tiptap::TiptapNode> blocks;  // what is left of the body
+  EpubOutsideNotes taken;                  // the wanted notes found, by "path#id"
+};
+
+// The body of the item at `item_path`, with the elements whose ids are
+// wanted (notes that other files refer to) taken out as notes, and the
+// references to notes of other files filled from `outside`. With
+// `notes_only`, the body's own pictures are not stored (a file read only for
+// its notes); the notes' pictures are.
+EpubBodyWithNotes epub_body_with_notes(std::string_view xhtml, std::string_view item_path,
+                                       const EpubImageStore& store, const std::unordered_set<std::string>& wanted,
+                                       const EpubOutsideNotes& outside, bool notes_only = false);
+
 // The image node for a reference as written in an item (percent-decoded),
 // looked up as written, against the item's folder (normalised, then not), and
 // without a leading '/'; the first entry present is stored under a new name.
@@ -67,7 +94,7 @@ std::optional<tiptap::TiptapNode> resolve_epub_image(std::string_view reference,
                                                      const EpubImageStore& store);
 
 // The first attribute whose lower-cased local name is "href" or "src".
-const xml::Attribute* find_href_or_src_attr(const std::vector<xml::Attribute>& attributes);
+const platform::XmlAttribute* find_href_or_src_attr(const std::vector<platform::XmlAttribute>& attributes);
 
 // Invalid UTF-8 repaired with U+FFFD, then percent_decode_href.
 std::string percent_decode_lossy(std::string_view raw);
@@ -105,6 +132,7 @@ struct EpubBodyBuilder {
   std::vector<EpubOpenList> list_stack;
   std::optional<EpubOpenContainer> container;
   bool bold = false, italic = false, underline = false, strike = false;
+  std::optional<tiptap::TiptapMark> link;  // the outside address being read, after the other marks
 
   // The pending text as one marked text node: white space runs become one
   // space (not inside pre), a leading run goes where a space already stands.

@@ -5,7 +5,7 @@
 #include "ingest/docx_import.hpp"
 #include "ingest/epub_package.hpp"
 #include "ingest/import_records.hpp"
-#include "ingest/xml_reader.hpp"
+#include "platform/xml_reader.hpp"
 #include "platform/unicode.hpp"
 #include "tiptap/unicode.hpp"
 
@@ -124,15 +124,15 @@ std::optional<std::string> epub_item_type_kind(std::string_view type_value) {
 }
 
 std::optional<std::string> read_epub_item_type(std::string_view xhtml) {
-  auto type_of = [](const xml::Event& e) -> std::optional<std::string> {
+  auto type_of = [](const platform::XmlEvent& e) -> std::optional<std::string> {
     for (const auto& a : e.attributes)
       if (!a.value.empty() && xml_local_name_lower(a.name) == "type") return a.value;
     return std::nullopt;
   };
   bool body_started = false;
-  xml::PullReader r(xhtml, xml::Whitespace::Trim);
-  while (const xml::Event* e = r.next()) {
-    if (e->kind != xml::EventKind::Start && e->kind != xml::EventKind::Empty) continue;
+  platform::XmlPullReader r(xhtml, platform::XmlWhitespace::Trim);
+  while (const platform::XmlEvent* e = r.next()) {
+    if (e->kind != platform::XmlEventKind::Start && e->kind != platform::XmlEventKind::Empty) continue;
     const std::string name = xml_local_name_lower(e->name);
     if (!body_started) {
       if (name != "body") continue;

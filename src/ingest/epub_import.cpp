@@ -1,5 +1,6 @@
 #include "ingest/epub_import.hpp"
 
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -10,7 +11,7 @@
 #include "ingest/epub_package.hpp"
 #include "ingest/html_title.hpp"
 #include "ingest/import_archive.hpp"
-#include "ingest/xml_reader.hpp"
+#include "platform/xml_reader.hpp"
 #include "platform/paths.hpp"
 #include "tiptap/unicode.hpp"
 
@@ -22,9 +23,9 @@ constexpr std::string_view kContainer = "META-INF/container.xml";
 
 // The full-path of the container's first rootfile that has one.
 std::optional<std::string> package_path(std::string_view container) {
-  xml::PullReader r(container, xml::Whitespace::Trim);
-  while (const xml::Event* e = r.next()) {
-    if (e->kind != xml::EventKind::Start && e->kind != xml::EventKind::Empty) continue;
+  platform::XmlPullReader r(container, platform::XmlWhitespace::Trim);
+  while (const platform::XmlEvent* e = r.next()) {
+    if (e->kind != platform::XmlEventKind::Start && e->kind != platform::XmlEventKind::Empty) continue;
     if (e->name != "rootfile") continue;
     if (const std::string* p = e->attr("full-path")) return *p;
   }
@@ -46,13 +47,26 @@ std::optional<std::string> entry_text(ImportArchive& archive, const std::string&
 std::string decoded_title(const std::string& raw) {
   if (raw.find('&') == std::string::npos && raw.find('<') == std::string::npos) return raw;
   const std::string wrapped = "<t>" + raw + "</t>";
-  xml::PullReader r(wrapped, xml::Whitespace::Keep);
+  platform::XmlPullReader r(wrapped, platform::XmlWhitespace::Keep);
   std::string out;
-  while (const xml::Event* e = r.next())
-    if (e->kind == xml::EventKind::Text || e->kind == xml::EventKind::CData) out += e->text;
+  while (const platform::XmlEvent* e = r.next())
+    if (e->kind == platform::XmlEventKind::Text || e->kind == platform::XmlEventKind::CData) out += e->text;
   if (r.failed()) return raw;
   const std::string_view t = tiptap::uni::trim(out);
   return t.empty() ? raw : std::string(t);
+}
+
+// Whether the blocks hold any text but headings' (a page of notes taken out
+// keeps only its title).
+bool holds_text_beyond_headings(const std::vector<tiptap::TiptapNode>& blocks) {
+  for (const auto& b : blocks) {
+    if (b.type == "heading" || b.type == "subheading" || b.type == "horizontalRule") continue;
+    if (b.type == "image") return true;
+    std::string text;
+    b.append_plain_text(text);
+    if (!tiptap::uni::trim(text).empty()) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -132,13 +146,49 @@ Result<EpubBook> convert_epub(std::string bytes, const std::optional<std::filesy
   }
   if (items.empty()) return Err("EPUB contained no readable spine items");
 
-  // Bodies, then chapters.
   EpubImages pictures(archive);
   EpubImageStore store{&pictures, images, &files.written()};
+
+  // Notes kept in other files than their references: each such file is read
+  // first, its notes taken out and kept for the references.
+  std::map<std::string, std::unordered_set<std::string>> wanted;  // file -> ids
+  for (const auto& item : items)
+    for (const auto& key : epub_outside_note_references(item.xhtml, item.path)) {
+      const size_t hash = key.rfind('#');
+      wanted[key.substr(0, hash)].insert(key.substr(hash + 1));
+    }
+  EpubOutsideNotes outside;
+  std::map<std::string, std::vector<tiptap::TiptapNode>> read_bodies;  // spine items read for their notes
+  std::unordered_set<std::string> notes_pages;                         // spine items that held only notes
+  for (const auto& [path, ids] : wanted) {
+    const EpubSpineItem* spine_item = nullptr;
+    for (const auto& item : items)
+      if (item.path == path) spine_item = &item;
+    std::optional<std::string> text = spine_item ? std::optional(spine_item->xhtml) : entry_text(archive, path);
+    if (!text) continue;
+    EpubBodyWithNotes read = epub_body_with_notes(*text, path, store, ids, outside, spine_item == nullptr);
+    const bool took_notes = !read.taken.empty();
+    outside.merge(read.taken);
+    if (spine_item == nullptr) continue;
+    // Read once, so that its pictures are stored once. A file that held
+    // nothing but the notes (and their headings) is no chapter of its own.
+    if (took_notes && !holds_text_beyond_headings(read.blocks)) notes_pages.insert(path);
+    else read_bodies[path] = std::move(read.blocks);
+  }
+
+  // Bodies, then chapters.
   EpubBook book;
   book.title = pkg.title;
   for (const auto& item : items) {
-    auto nodes = epub_body_to_nodes(item.xhtml, epub_folder_of(item.path), store);
+    if (notes_pages.count(item.path)) continue;
+    std::vector<tiptap::TiptapNode> nodes;
+    if (auto done = read_bodies.find(item.path); done != read_bodies.end()) {
+      nodes = std::move(done->second);
+    } else if (outside.empty()) {
+      nodes = epub_body_to_nodes(item.xhtml, epub_folder_of(item.path), store);
+    } else {
+      nodes = epub_body_with_notes(item.xhtml, item.path, store, {}, outside).blocks;
+    }
     for (auto& c : epub_item_to_chapters(item, std::move(nodes), guide_types)) book.chapters.push_back(std::move(c));
   }
   book.chapters = merge_title_only_chapters(std::move(book.chapters));

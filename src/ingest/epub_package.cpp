@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "ingest/xml_reader.hpp"
+#include "platform/xml_reader.hpp"
 #include "platform/ascii.hpp"
 #include "platform/unicode.hpp"
 #include "tiptap/unicode.hpp"
@@ -125,11 +125,11 @@ EpubTocMap read_epub_ncx_entries(std::string_view text, std::string_view package
   EpubTocMap map;
   std::string src, label;
   bool in_label = false, in_text = false;
-  xml::PullReader r(text, xml::Whitespace::Trim);
-  while (const xml::Event* e = r.next()) {
+  platform::XmlPullReader r(text, platform::XmlWhitespace::Trim);
+  while (const platform::XmlEvent* e = r.next()) {
     switch (e->kind) {
-      case xml::EventKind::Start:
-      case xml::EventKind::Empty:
+      case platform::XmlEventKind::Start:
+      case platform::XmlEventKind::Empty:
         if (e->name == "navPoint") {
           src.clear();
           label.clear();
@@ -141,7 +141,7 @@ EpubTocMap read_epub_ncx_entries(std::string_view text, std::string_view package
           if (const std::string* s = e->attr("src")) src = toc_key(*s, package_folder);
         }
         break;
-      case xml::EventKind::End:
+      case platform::XmlEventKind::End:
         if (e->name == "text") {
           in_text = false;
         } else if (e->name == "navLabel") {
@@ -150,10 +150,10 @@ EpubTocMap read_epub_ncx_entries(std::string_view text, std::string_view package
           if (!src.empty() && !label.empty()) map[src] = trimmed(label);
         }
         break;
-      case xml::EventKind::Text:
+      case platform::XmlEventKind::Text:
         if (in_text) label += e->text;
         break;
-      case xml::EventKind::CData:
+      case platform::XmlEventKind::CData:
         break;
     }
   }
@@ -165,10 +165,10 @@ EpubTocMap read_epub_nav_entries(std::string_view text, std::string_view package
   size_t depth = 0, toc_depth = 0;
   bool in_toc = false, in_link = false;
   std::string href, label;
-  xml::PullReader r(text, xml::Whitespace::Trim);
-  while (const xml::Event* e = r.next()) {
+  platform::XmlPullReader r(text, platform::XmlWhitespace::Trim);
+  while (const platform::XmlEvent* e = r.next()) {
     switch (e->kind) {
-      case xml::EventKind::Start:
+      case platform::XmlEventKind::Start:
         ++depth;
         if (e->name == "nav") {
           for (const auto& a : e->attributes) {
@@ -184,7 +184,7 @@ EpubTocMap read_epub_nav_entries(std::string_view text, std::string_view package
           in_link = true;
         }
         break;
-      case xml::EventKind::End:
+      case platform::XmlEventKind::End:
         if (e->name == "nav" && in_toc) {
           if (depth == toc_depth) in_toc = false;
         } else if (e->name == "a" && in_link) {
@@ -193,11 +193,11 @@ EpubTocMap read_epub_nav_entries(std::string_view text, std::string_view package
         }
         if (depth > 0) --depth;
         break;
-      case xml::EventKind::Text:
+      case platform::XmlEventKind::Text:
         if (in_link) label += e->text;
         break;
-      case xml::EventKind::Empty:
-      case xml::EventKind::CData:
+      case platform::XmlEventKind::Empty:
+      case platform::XmlEventKind::CData:
         break;
     }
   }
@@ -208,15 +208,15 @@ EpubPackage read_epub_package(std::string_view text) {
   EpubPackage pkg;
   bool in_title = false, in_spine = false;
   std::optional<std::string> spine_toc;
-  auto value = [](const xml::Event& e, std::string_view name) {
+  auto value = [](const platform::XmlEvent& e, std::string_view name) {
     const std::string* v = e.attr(name);
     return v ? *v : std::string();
   };
-  xml::PullReader r(text, xml::Whitespace::Trim);
-  while (const xml::Event* e = r.next()) {
+  platform::XmlPullReader r(text, platform::XmlWhitespace::Trim);
+  while (const platform::XmlEvent* e = r.next()) {
     switch (e->kind) {
-      case xml::EventKind::Start:
-      case xml::EventKind::Empty:
+      case platform::XmlEventKind::Start:
+      case platform::XmlEventKind::Empty:
         if (e->name == "item") {
           const std::string id = value(*e, "id");
           const std::string href = percent_decode_href(value(*e, "href"));
@@ -237,14 +237,14 @@ EpubPackage read_epub_package(std::string_view text) {
           if (!href.empty() && !type.empty()) pkg.guide[href] = type;
         }
         break;
-      case xml::EventKind::End:
+      case platform::XmlEventKind::End:
         if (e->name == "title" || e->name == "dc:title") in_title = false;
         else if (e->name == "spine") in_spine = false;
         break;
-      case xml::EventKind::Text:
+      case platform::XmlEventKind::Text:
         if (in_title && pkg.title.empty()) pkg.title = trimmed(e->text);
         break;
-      case xml::EventKind::CData:
+      case platform::XmlEventKind::CData:
         break;
     }
   }

@@ -16,6 +16,7 @@
 #include "platform/ascii.hpp"
 #include "platform/unicode.hpp"
 #include "platform/utf8.hpp"
+#include "platform/xml_reader.hpp"
 #include "tiptap/unicode.hpp"
 
 namespace parvel::ingest {
@@ -24,49 +25,10 @@ namespace uni = tiptap::uni;
 namespace fs = std::filesystem;
 
 namespace {
-#include "ingest/html_entities.inc"
-
 // ---- Character references ----
 
 void append_utf8(std::string& out, uint32_t cp) { platform::append_reference_utf8(out, cp); }
 
-// The HTML named references, read once from the entity declarations that the
-// XML reader uses: name -> UTF-8 text.
-const std::unordered_map<std::string, std::string>& named_references() {
-  static const std::unordered_map<std::string, std::string> table = [] {
-    std::unordered_map<std::string, std::string> t;
-    std::string_view decls = kHtmlEntityDeclarations;
-    size_t at = 0;
-    while ((at = decls.find("<!ENTITY ", at)) != std::string_view::npos) {
-      at += 9;
-      const size_t sp = decls.find(' ', at);
-      const size_t q1 = decls.find('"', sp);
-      const size_t q2 = decls.find('"', q1 + 1);
-      if (sp == std::string_view::npos || q1 == std::string_view::npos || q2 == std::string_view::npos) break;
-      std::string_view v = decls.substr(q1 + 1, q2 - q1 - 1);
-      std::string text;
-      // "&#N;" per character; "<" and "&" are written "&#38;#N;".
-      while (v.starts_with("&#")) {
-        v.remove_prefix(2);
-        if (v.starts_with("38;#")) v.remove_prefix(4);
-        const size_t semi = v.find(';');
-        if (semi == std::string_view::npos) break;
-        append_utf8(text, static_cast<uint32_t>(std::stoul(std::string(v.substr(0, semi)))));
-        v.remove_prefix(semi + 1);
-      }
-      t.emplace(std::string(decls.substr(at, sp - at)), std::move(text));
-      at = q2;
-    }
-    // The five that XML itself predefines are not among the declarations.
-    t.emplace("amp", "&");
-    t.emplace("lt", "<");
-    t.emplace("gt", ">");
-    t.emplace("quot", "\"");
-    t.emplace("apos", "'");
-    return t;
-  }();
-  return table;
-}
 
 }  // namespace
 
@@ -91,9 +53,8 @@ std::string decode_character_reference(std::string_view ref) {
     append_utf8(out, cp);
     return out;
   }
-  const auto& table = named_references();
-  auto it = table.find(std::string(body));
-  return it == table.end() ? std::string(ref) : it->second;
+  const std::string* text = platform::html_named_reference(body);
+  return text == nullptr ? std::string(ref) : *text;
 }
 
 // ---- Small helpers ----

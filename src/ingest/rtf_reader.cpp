@@ -239,6 +239,57 @@ std::pair<std::optional<TiptapNode>, size_t> read_rtf_picture(std::string_view s
 // Nesting past these is not remembered (see push_group and bookmark_start).
 constexpr size_t kMaxSavedGroups = size_t{1} << 16;
 constexpr size_t kMaxOpenBookmarks = 4096;
+// A field instruction is read up to this many bytes.
+constexpr size_t kMaxFieldInstruction = 4096;
+
+// The plain text of the group that starts before `pos` (control words and
+// nested group braces left out, escaped characters kept), up to
+// kMaxFieldInstruction bytes.
+std::string group_text(std::string_view s, size_t pos) {
+  std::string out;
+  int64_t depth = 0;
+  for (size_t i = pos; i < s.size() && out.size() < kMaxFieldInstruction; ++i) {
+    const char c = s[i];
+    if (c == '{') {
+      ++depth;
+    } else if (c == '}') {
+      if (depth-- == 0) break;
+    } else if (c == '\\' && i + 1 < s.size()) {
+      const char next = s[i + 1];
+      if (next == '\\' || next == '{' || next == '}') {
+        out += next;
+        ++i;
+      } else {
+        ++i;
+        while (i + 1 < s.size() && (is_letter(s[i + 1]) || is_digit(s[i + 1]) || s[i + 1] == '-')) ++i;
+        if (i + 1 < s.size() && s[i + 1] == ' ') ++i;
+      }
+    } else if (c != '\n' && c != '\r') {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The comment id of a Scrivener comment link, the field instruction
+// `HYPERLINK "scrivcmt://<id>"`; empty for any other instruction.
+std::string comment_link_id(std::string_view instruction) {
+  std::string_view t = uni::trim(instruction);
+  constexpr std::string_view kWord = "HYPERLINK";
+  if (!t.starts_with(kWord)) return {};
+  t = uni::trim(t.substr(kWord.size()));
+  if (t.starts_with('"')) {
+    t.remove_prefix(1);
+    t = t.substr(0, t.find('"'));
+  } else {
+    t = t.substr(0, t.find(' '));
+  }
+  constexpr std::string_view kScheme = "scrivcmt://";
+  if (t.size() <= kScheme.size() || !uni::to_lower(t.substr(0, kScheme.size())).starts_with(kScheme)) return {};
+  t.remove_prefix(kScheme.size());
+  while (!t.empty() && t.back() == '/') t.remove_suffix(1);
+  return std::string(t);
+}
 
 using ParagraphSink = std::function<void(std::vector<TiptapNode>&&)>;
 
@@ -338,6 +389,8 @@ class Reader {
     }
     const CharState saved = *popped;
     end_run();
+    if (field_bookmark_ && field_bookmark_->depth == depth_) close_field_bookmark();
+    if (depth_ == field_group_depth_) field_comment_.clear();
     if (saved.char_style != state_.char_style && !annotation_styles_.empty() &&
         is_annotation(saved.char_style) != is_annotation(state_.char_style))
       annotation_ = is_annotation(saved.char_style);
@@ -439,7 +492,7 @@ class Reader {
       size_t j = after + 1;
       while (j < s_.size() && is_letter(s_[j])) ++j;
       const std::string_view word = s_.substr(after + 1, j - after - 1);
-      if (word == "pict" || word == "shppict") {
+      if (word == "pict" || word == "shppict" || word == "fldinst") {
         i_ = after;
         return;
       }
@@ -509,6 +562,16 @@ class Reader {
       if (node) paragraph_.push_back(std::move(*node));
       (void)pop_group();
       --depth_;
+    } else if (word == "fldinst") {
+      // A comment link's text (the field's result) is the comment's anchor.
+      field_comment_ = comment_link_id(group_text(s_, i_));
+      field_group_depth_ = depth_ - 1;
+      start_skip();
+    } else if (word == "fldrslt") {
+      if (!field_comment_.empty() && !field_bookmark_) {
+        if (open_bookmark(field_comment_)) field_bookmark_ = FieldBookmark{depth_, bookmarks_.size() - 1};
+      }
+      field_comment_.clear();
     } else if (word == "bkmkstart") {
       bookmark_start(w);
     } else if (word == "bkmkend") {
@@ -565,10 +628,12 @@ class Reader {
   void bookmark_start(const ControlWord& w) {
     const std::string name = w.param ? std::to_string(*w.param) : read_name();
     if (name.empty()) return;
-    if (bookmarks_.size() >= kMaxOpenBookmarks) {
-      ++unopened_bookmarks_;
-      return;
-    }
+    if (!open_bookmark(name)) ++unopened_bookmarks_;
+  }
+
+  // Opens the bookmark of a comment name; false when too many are open.
+  bool open_bookmark(const std::string& name) {
+    if (bookmarks_.size() >= kMaxOpenBookmarks) return false;
     std::string text;
     if (comments_ != nullptr) {
       auto it = comments_->comment_texts.find(name);
@@ -580,6 +645,7 @@ class Reader {
     end_run();
     bookmarks_.push_back({std::string(), std::move(text)});
     if (comments_ != nullptr) comments_->anchored_names.insert(name);
+    return true;
   }
 
   void bookmark_end(const ControlWord& w) {
@@ -590,12 +656,25 @@ class Reader {
       return;
     }
     if (bookmarks_.empty()) return;
-    OpenBookmark b = std::move(bookmarks_.back());
-    bookmarks_.pop_back();
+    if (field_bookmark_ && field_bookmark_->index == bookmarks_.size() - 1) field_bookmark_.reset();
+    close_bookmark(bookmarks_.size() - 1);
+  }
+
+  void close_bookmark(size_t index) {
+    OpenBookmark b = std::move(bookmarks_[index]);
+    bookmarks_.erase(bookmarks_.begin() + static_cast<std::ptrdiff_t>(index));
     if (!b.text.empty()) {
       bookmark_id(b);
       comments_out_.push_back({std::move(b.id), std::move(b.text)});
     }
+  }
+
+  // The end of a comment link's result: its bookmark ends (where it stands
+  // among the open ones, should others have been opened inside it).
+  void close_field_bookmark() {
+    const size_t index = field_bookmark_->index;
+    field_bookmark_.reset();
+    if (index < bookmarks_.size()) close_bookmark(index);
   }
 
   std::string_view s_;
@@ -622,6 +701,13 @@ class Reader {
   std::unordered_set<int32_t> annotation_styles_;
   std::vector<OpenBookmark> bookmarks_;
   uint64_t unopened_bookmarks_ = 0;
+  struct FieldBookmark {
+    int64_t depth;  // of the field result's group
+    size_t index;   // in bookmarks_
+  };
+  std::optional<FieldBookmark> field_bookmark_;  // the open comment link
+  std::string field_comment_;                    // the comment id of the field being read
+  int64_t field_group_depth_ = -1;               // the depth of that field's group
   size_t comment_bytes_ = 0;
   std::vector<RtfComment> comments_out_;
 };

@@ -12,7 +12,7 @@
 #include "ingest/research_items.hpp"
 #include "ingest/rtf_paragraphs.hpp"
 #include "ingest/rtf_reader.hpp"
-#include "ingest/xml_reader.hpp"
+#include "platform/xml_reader.hpp"
 #include "platform/app_log.hpp"
 #include "platform/ascii.hpp"
 #include "platform/paths.hpp"
@@ -67,9 +67,9 @@ std::string scriv_research_extension(std::string_view after_content_dot) {
 
 std::unordered_map<std::string, std::string> read_scriv_style_names(std::string_view text) {
   std::unordered_map<std::string, std::string> names;
-  xml::PullReader r(text, xml::Whitespace::Trim);
-  while (const xml::Event* e = r.next()) {
-    if ((e->kind != xml::EventKind::Start && e->kind != xml::EventKind::Empty) || e->name != "Style") continue;
+  platform::XmlPullReader r(text, platform::XmlWhitespace::Trim);
+  while (const platform::XmlEvent* e = r.next()) {
+    if ((e->kind != platform::XmlEventKind::Start && e->kind != platform::XmlEventKind::Empty) || e->name != "Style") continue;
     const std::string* id = e->attr("ID");
     const std::string* name = e->attr("Name");
     if (id && name && !id->empty() && !name->empty()) names[*id] = *name;
@@ -102,13 +102,13 @@ std::vector<std::string> read_scriv_style_kinds(std::string_view text,
     return kinds;
   }
   // Property-list form: one kind per dict directly inside the first array.
-  xml::PullReader r(text, xml::Whitespace::Trim);
+  platform::XmlPullReader r(text, platform::XmlWhitespace::Trim);
   uint64_t dict_depth = 0;
   uint64_t nested_arrays = 0;
   bool in_array = false, in_key = false, in_string = false, style_key = false;
   std::string buffer, style_id;
-  while (const xml::Event* e = r.next()) {
-    if (e->kind == xml::EventKind::Start) {
+  while (const platform::XmlEvent* e = r.next()) {
+    if (e->kind == platform::XmlEventKind::Start) {
       if (e->name == "array") {
         if (in_array) ++nested_arrays;
         in_array = true;
@@ -129,7 +129,7 @@ std::vector<std::string> read_scriv_style_kinds(std::string_view text,
         buffer.clear();
         in_string = true;
       }
-    } else if (e->kind == xml::EventKind::End) {
+    } else if (e->kind == platform::XmlEventKind::End) {
       if (e->name == "array") {
         if (nested_arrays == 0) break;
         --nested_arrays;
@@ -147,7 +147,7 @@ std::vector<std::string> read_scriv_style_kinds(std::string_view text,
         style_key = false;
         in_string = false;
       }
-    } else if (e->kind == xml::EventKind::Text) {
+    } else if (e->kind == platform::XmlEventKind::Text) {
       if (in_key || in_string) buffer += e->text;
     }
   }
@@ -157,12 +157,12 @@ std::vector<std::string> read_scriv_style_kinds(std::string_view text,
 std::unordered_map<std::string, std::string> read_scriv_comments(std::string_view bytes) {
   std::unordered_map<std::string, std::string> comments;
   const std::string text = platform::to_valid_utf8(bytes);
-  xml::PullReader r(text, xml::Whitespace::Trim);
+  platform::XmlPullReader r(text, platform::XmlWhitespace::Trim);
   std::string id, buffer;
   bool in_text = false;
-  while (const xml::Event* e = r.next()) {
+  while (const platform::XmlEvent* e = r.next()) {
     switch (e->kind) {
-      case xml::EventKind::Start:
+      case platform::XmlEventKind::Start:
         if (e->name == "Comment") {
           const std::string* v = e->attr("ID");
           id = v ? *v : std::string();
@@ -171,17 +171,18 @@ std::unordered_map<std::string, std::string> read_scriv_comments(std::string_vie
           in_text = true;
         }
         break;
-      case xml::EventKind::Text:
-      case xml::EventKind::CData:
+      case platform::XmlEventKind::Text:
+      case platform::XmlEventKind::CData:
         if (in_text) buffer += e->text;
         break;
-      case xml::EventKind::End:
+      case platform::XmlEventKind::End:
         if (e->name == "Text" && in_text) {
-          if (!id.empty()) comments[id] = buffer;
+          // Newer projects keep each comment's text as RTF.
+          if (!id.empty()) comments[id] = buffer.starts_with("{\\rtf") ? rtf_plain_text(buffer) : buffer;
           in_text = false;
         }
         break;
-      case xml::EventKind::Empty:
+      case platform::XmlEventKind::Empty:
         break;
     }
   }
@@ -321,23 +322,23 @@ Result<ScrivManifest> read_scriv_manifest(std::string_view text) {
   auto collecting = [&] {
     return c_label || c_status || c_title || c_notes || c_synopsis || c_label_id || c_status_id || c_target;
   };
-  auto attr = [](const xml::Event& e, std::string_view name) {
+  auto attr = [](const platform::XmlEvent& e, std::string_view name) {
     const std::string* v = e.attr(name);
     return v ? trimmed(*v) : std::string();
   };
 
-  xml::PullReader r(text, xml::Whitespace::Trim);
-  while (const xml::Event* e = r.next()) {
+  platform::XmlPullReader r(text, platform::XmlWhitespace::Trim);
+  while (const platform::XmlEvent* e = r.next()) {
     const std::string& n = e->name;
-    if (e->kind == xml::EventKind::Text) {
+    if (e->kind == platform::XmlEventKind::Text) {
       if (collecting()) buffer += e->text;
       continue;
     }
-    if (e->kind == xml::EventKind::CData) {
+    if (e->kind == platform::XmlEventKind::CData) {
       if (c_title || c_notes || c_synopsis) buffer += e->text;
       continue;
     }
-    if (e->kind == xml::EventKind::Start) {
+    if (e->kind == platform::XmlEventKind::Start) {
       if (n == "Labels") {
         in_labels = true;
       } else if (n == "Label") {
@@ -383,7 +384,7 @@ Result<ScrivManifest> read_scriv_manifest(std::string_view text) {
         c_target = true;
         buffer.clear();
       }
-    } else if (e->kind == xml::EventKind::End) {
+    } else if (e->kind == platform::XmlEventKind::End) {
       if (n == "Labels") {
         in_labels = false;
       } else if (n == "Label") {

@@ -66,7 +66,8 @@ std::unordered_map<std::string, std::string> read_scriv_style_names(std::string_
 // list: the block kind of each paragraph style, in order.
 std::vector<std::string> read_scriv_style_kinds(std::string_view text,
                                                 const std::unordered_map<std::string, std::string>& names);
-// "content.comments" / "comments.xml": comment ID -> text.
+// "content.comments" / "comments.xml": comment ID -> text (plain text, also
+// where the file keeps it as RTF).
 std::unordered_map<std::string, std::string> read_scriv_comments(std::string_view bytes);
 
 // ---- The manifest ----

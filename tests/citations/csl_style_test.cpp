@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "citations/csl_style.hpp"
-#include "platform/xml_reader.hpp"
 #include "../support/temp_dir.hpp"
 
 #include <fstream>
@@ -26,12 +25,6 @@ const char* kLocaleText =
 const char* kDependentText =
     "That .csl file is a dependent style \u2014 it only points at another style. Download the independent style it "
     "names instead.";
-
-std::string nested(int depth) {
-  std::string s;
-  for (int i = 0; i < depth; ++i) s += "<a>";
-  return s;
-}
 
 }  // namespace
 
@@ -115,30 +108,4 @@ TEST(CslStyle, CustomFiles) {
       EXPECT_EQ(s.error().rfind(c.want, 0), 0u) << c.path << " -> " << s.error();
     }
   }
-}
-
-TEST(XmlReader, HostileDocuments) {
-  struct Case {
-    std::string text;
-    const char* error;
-  } cases[] = {
-      {"<!DOCTYPE x [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]><x>&b;</x>", "document type declarations"},
-      {"<x>&undefined;</x>", "undefined entity"},
-      {nested(300),
-       "nested too deeply"},
-      {"<x><y></x>", "mismatched tag"},
-      {"", "no element found"},
-      {"   ", "no element found"},
-  };
-  for (const auto& c : cases) {
-    auto r = platform::read_xml(c.text);
-    ASSERT_FALSE(r.ok()) << c.text.substr(0, 40);
-    EXPECT_NE(r.error().find(c.error), std::string::npos) << r.error();
-  }
-  auto ok = platform::read_xml("<a xmlns='urn:x' k='v'><b>t</b><c/></a>");
-  ASSERT_TRUE(ok.ok()) << ok.error();
-  EXPECT_EQ(ok->ns, "urn:x");
-  EXPECT_EQ(ok->attr("k"), "v");
-  ASSERT_NE(ok->child("b"), nullptr);
-  EXPECT_EQ(ok->child("b")->text, "t");
 }

@@ -210,7 +210,7 @@ TEST(EpubBody, PicturesAreFoundBesideTheItemAndStoredUnderNewNames) {
 }
 
 TEST(EpubBody, ReferenceHelpers) {
-  std::vector<xml::Attribute> attrs = {{"class", "c"}, {"HREF", "up"}, {"src", "s"}};
+  std::vector<platform::XmlAttribute> attrs = {{"class", "c"}, {"HREF", "up"}, {"src", "s"}};
   ASSERT_NE(find_href_or_src_attr(attrs), nullptr);
   EXPECT_EQ(find_href_or_src_attr(attrs)->value, "up");
   EXPECT_EQ(find_href_or_src_attr({{"alt", "a"}}), nullptr);

@@ -278,6 +278,101 @@ TEST(EpubImport, BodiesKeepTheirBlocksAndPictures) {
   EXPECT_EQ(kids[1].content.find("never"), std::string::npos);
 }
 
+size_t occurrences(const std::string& text, const std::string& piece) {
+  size_t n = 0;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+  return n;
+}
+
+TEST(EpubImport, NotesKeptInAnotherFileComeInAtTheirReferences) {
+  const std::string ref1 = "<a epub:type=\"noteref\" id=\"r1\" href=\"notes.xhtml#n1\">1</a>";
+  const std::string ref2 = "<a epub:type=\"noteref\" id=\"r2\" href=\"../Text/notes.xhtml#n%32\"><sup>2</sup></a>";
+  const std::string c1 = page("<h1>One</h1><p>Rain fell." + ref1 + " Wind rose.</p><p>b</p><p>c</p>");
+  const std::string c2 = page("<h1>Two</h1><p>Snow came." + ref2 + "</p><p>b</p><p>c</p>");
+  const std::string back1 = "<a role=\"doc-backlink\" href=\"c1.xhtml#r1\">\u21a9</a>";
+  const std::string list_notes = page(
+      "<section epub:type=\"endnotes\" role=\"doc-endnotes\"><h1>Notes</h1><hr/><ol>"
+      "<li id=\"n1\" epub:type=\"endnote\"><p>First <em>wet</em> remark." + back1 + "</p></li>"
+      "<li id=\"n2\" epub:type=\"endnote\"><p>Second cold remark.</p></li></ol></section>");
+  struct Case {
+    const char* name;
+    std::string notes;
+    bool in_spine;
+    std::string tree;
+  } cases[] = {
+      {"a page of notes in the spine", list_notes, true, "chapter:One\nchapter:Two\n"},
+      {"a page of notes outside the spine", list_notes, false, "chapter:One\nchapter:Two\n"},
+      {"notes as asides, with a picture outside them",
+       page("<h1>Notes</h1><img src=\"../Images/x.png\"/><aside id=\"n1\" epub:type=\"footnote\"><p>First <em>wet</em> "
+            "remark.</p></aside><aside id=\"n2\" epub:type=\"footnote\"><p>Second cold remark.</p>"
+            "<img src=\"../Images/x.png\"/></aside>"),
+       false, "chapter:One\nchapter:Two\n"},
+      {"a page that holds more than notes stays, without them",
+       page("<h1>Afterword</h1><p>Thanks to all.</p><p>b</p><p>c</p><ol><li id=\"n1\">First <em>wet</em> remark.</li>"
+            "<li id=\"n2\">Second cold remark.</li></ol>"),
+       true, "chapter:One\nchapter:Two\nback_matter:Afterword\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Project pr;
+    std::vector<std::string> spine = {"c1", "c2"};
+    if (c.in_spine) spine.push_back("notes");
+    auto id = pr.import(pr.book(
+        opf("N", {{"c1", "Text/c1.xhtml"}, {"c2", "Text/c2.xhtml"}, {"notes", "Text/notes.xhtml"}}, spine),
+        {{"OEBPS/Text/c1.xhtml", c1},
+         {"OEBPS/Text/c2.xhtml", c2},
+         {"OEBPS/Text/notes.xhtml", c.notes},
+         {"OEBPS/Images/x.png", png()}}));
+    ASSERT_TRUE(id.ok()) << id.error();
+    const std::string tree = pr.tree(*id);
+    auto kids = pr.children(*id);
+    std::string all;
+    for (const auto& k : kids) all += k.content;
+    if (c.tree.find("Afterword") != std::string::npos) {
+      EXPECT_NE(tree.find("Afterword"), std::string::npos) << tree;
+      EXPECT_NE(all.find("Thanks to all."), std::string::npos);
+    } else {
+      EXPECT_EQ(tree, c.tree);
+    }
+    ASSERT_GE(kids.size(), 2u);
+    // Each reference holds its note; the note's list, heading and way back
+    // are gone, and its mark is drawn by the editor.
+    EXPECT_EQ(occurrences(kids[0].content, "\"type\":\"footnoteRef\""), 1u) << kids[0].content;
+    EXPECT_EQ(occurrences(kids[1].content, "\"type\":\"footnoteRef\""), 1u) << kids[1].content;
+    EXPECT_NE(kids[0].content.find(R"(First \"},{\"type\":\"text\",\"text\":\"wet\",\"marks\":[{\"type\":\"italic\"}])"),
+              std::string::npos)
+        << kids[0].content;
+    EXPECT_NE(kids[1].content.find("Second cold remark."), std::string::npos) << kids[1].content;
+    EXPECT_NE(kids[0].content.find(R"({"type":"text","text":" Wind rose."})"), std::string::npos) << kids[0].content;
+    for (const char* gone : {"orderedList", "\u21a9", "\"text\":\"Notes\"", "\"text\":\"1\"", "\"text\":\"2\""})
+      EXPECT_EQ(all.find(gone), std::string::npos) << gone << "\n" << all;
+    // The picture of the second note only (the one beside the notes is not
+    // part of any chapter).
+    EXPECT_EQ(pr.pictures(), c.name == std::string("notes as asides, with a picture outside them") ? 1u : 0u);
+  }
+}
+
+TEST(EpubImport, OutsideLinksStayLinksAndLinksWithinTheBookBecomeText) {
+  Project pr;
+  auto id = pr.import(pr.book(
+      opf("L", {{"c1", "c1.xhtml"}, {"c2", "c2.xhtml"}}, {"c1", "c2"}),
+      {{"OEBPS/c1.xhtml",
+        page("<h1>One</h1><p>See <a href=\"https://example.org/a b?x=1&amp;y=2\">the <em>site</em></a>, "
+             "<a href=\"MAILTO:ed@example.org\">write</a>, <a href=\"c2.xhtml#top\">turn over</a>, "
+             "<a href=\"javascript:alert(1)\">click</a>, <a href=\"ftp://example.org/f\">fetch</a>.</p><p>b</p><p>c</p>")},
+       {"OEBPS/c2.xhtml", page("<h1 id=\"top\">Two</h1>" + kText)}}));
+  ASSERT_TRUE(id.ok()) << id.error();
+  const std::string c = pr.children(*id)[0].content;
+  const std::string site = R"({"type":"link","attrs":{"href":"https://example.org/a%20b?x=1&y=2","linkType":"external"}})";
+  for (const std::string& want : std::vector<std::string>{
+           R"({"type":"text","text":"See "})", R"({"type":"text","text":"the ","marks":[)" + site + "]}",
+        R"({"type":"text","text":"site","marks":[{"type":"italic"},)" + site + "]}",
+        std::string(R"({"type":"text","text":"write","marks":[{"type":"link","attrs":{"href":"MAILTO:ed@example.org","linkType":"external"}}]})"),
+        std::string(R"({"type":"text","text":", turn over, click, fetch."})")})
+    EXPECT_NE(c.find(want), std::string::npos) << want << "\n" << c;
+  EXPECT_EQ(occurrences(c, "\"type\":\"link\""), 3u) << c;
+}
+
 TEST(EpubImport, ChaptersInOtherEncodingsAndEscapedHrefsAreRead) {
   Project pr;
   std::string utf16 = "\xFF\xFE";

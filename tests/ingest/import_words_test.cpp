@@ -175,11 +175,46 @@ TEST(ImportWords, FilesMadeByPandocAndLibreOfficeKeepEveryWord) {
       EXPECT_EQ(notes, 2u) << json;
       EXPECT_NE(json.find("The first note body."), std::string::npos) << json;
     }
-    if (label.find("epub") == std::string::npos)  // e-book links are not kept
-      EXPECT_NE(json.find("https://example.com/captain"), std::string::npos) << json;
+    EXPECT_NE(json.find(R"({"type":"link","attrs":{"href":"https://example.com/captain","linkType":"external"}})"),
+              std::string::npos)
+        << json;
     EXPECT_NE(json.find("first mate"), std::string::npos) << json;
     EXPECT_EQ(json.find(R"("type":"orderedList","content":[])"), std::string::npos) << json;
   }
+}
+
+// pandoc writes each chapter to a file of its own, so a note kept in a
+// chapter of notes is referred to from another file.
+TEST(ImportWords, PandocNotesInAChapterOfTheirOwn) {
+  if (!have_tool("pandoc")) GTEST_SKIP() << "pandoc is not installed";
+  TempDir dir;
+  const fs::path source = dir.path / "split.md";
+  std::ofstream(source) << "---\ntitle: Split Notes\n---\n\n# One\n\nThe tide turned.[1](#n1){.footnote-ref} Gulls "
+                           "circled overhead.\n\nA second paragraph here.\n\nAnd a third one.\n\n"
+                           "# Two\n\nFog rolled in.[2](#n2){.footnote-ref} Nobody spoke.\n\nMore fog.\n\nEven more.\n\n"
+                           "# Notes\n\n::: {#n1 .footnote}\nHigh water was at *noon*.\n:::\n\n"
+                           "::: {#n2 .footnote}\nThe fog lasted three days.\n:::\n";
+  const fs::path epub = dir.path / "split.epub";
+  ASSERT_TRUE(run("pandoc " + quoted(source) + " -t epub3 -o " + quoted(epub)));
+  Project pr;
+  auto id = pr.import(epub);
+  ASSERT_TRUE(id.ok()) << id.error();
+  const WordCounts want = words_of(pandoc_plain(epub));
+  const WordCounts got = words_of(imported_text(pr.conn, *id));
+  // The chapter of notes gives its heading only to the book's text.
+  WordCounts without_heading = want;
+  if (--without_heading["notes"] == 0) without_heading.erase("notes");
+  EXPECT_EQ(retained(without_heading, got), 1.0) << "missing:" << missing_words(without_heading, got);
+  auto kids = *db::load_child_documents(pr.conn, *id);
+  std::string names;
+  for (const auto& k : kids) names += k.name + ";";
+  EXPECT_EQ(names.find("Notes"), std::string::npos) << names;
+  const std::string json = pr.contents(*id);
+  size_t notes = 0;
+  for (size_t at = 0; (at = json.find(R"("type":"footnoteRef")", at)) != std::string::npos; ++at) ++notes;
+  EXPECT_EQ(notes, 2u) << json;
+  EXPECT_NE(json.find("High water was at "), std::string::npos) << json;
+  EXPECT_NE(json.find("The fog lasted three days."), std::string::npos) << json;
 }
 
 // LibreOffice sets emphasis through character styles.

@@ -3,6 +3,7 @@
 // bookmark comments, pictures, tag removal, block kinds, and hostile input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -114,6 +115,57 @@ TEST(RtfReader, BookmarksBecomeComments) {
   // Ignorable bookmarks are skipped.
   RtfContent skipped = import_rtf("{\\*\\bkmkstart c1}x", nullptr, &source);
   EXPECT_EQ(show(skipped.paragraphs[0]), "x");
+}
+
+TEST(RtfReader, CommentLinkFieldsAnchorTheirResult) {
+  struct Case {
+    const char* name;
+    std::string rtf;
+    std::string want;      // the runs
+    size_t comments;       // comments that came out
+  } cases[] = {
+      {"a comment link marks its result",
+       "a {\\field{\\*\\fldinst{HYPERLINK \"scrivcmt://C-1\"}}{\\fldrslt marked {\\i words}}} b",
+       "a |marked [comment]|words[italic,comment]| b", 1},
+      {"the instruction outside an ignorable group is not text either",
+       "{\\field{\\fldinst HYPERLINK \"scrivcmt://C-1\"}{\\fldrslt x}}y", "x[comment]|y", 1},
+      {"an outside link keeps its text and marks nothing",
+       "{\\field{\\*\\fldinst{HYPERLINK \"https://example.org/\"}}{\\fldrslt site}} z", "site| z", 0},
+      {"a link to a comment the file does not hold marks its text, with no comment",
+       "{\\field{\\*\\fldinst{HYPERLINK \"scrivcmt://nobody\"}}{\\fldrslt x}}", "x[comment]", 0},
+      {"a field without a result anchors nothing later",
+       "{\\field{\\*\\fldinst{HYPERLINK \"scrivcmt://C-1\"}}} then {\\fldrslt y}", " then y", 0},
+      {"a bookmark opened inside the result still ends on its own",
+       "{\\field{\\*\\fldinst{HYPERLINK \"scrivcmt://C-1\"}}{\\fldrslt a\\bkmkstart c2 b}}c\\bkmkend c2 d",
+       "a[comment]| b[comment]|c[comment]| d", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RtfCommentSource source;
+    source.comment_texts["C-1"] = "Look again";
+    source.comment_texts["c2"] = "Second";
+    RtfContent got = import_rtf(c.rtf, nullptr, &source);
+    ASSERT_EQ(got.paragraphs.size(), 1u);
+    EXPECT_EQ(show(got.paragraphs[0]), c.want);
+    ASSERT_EQ(got.comments.size(), c.comments);
+    if (c.comments == 0) continue;
+    // Every marked run carries the id of a comment that came out.
+    for (const auto& run : got.paragraphs[0])
+      for (const auto& m : run.marks)
+        if (m.type == "comment") {
+          const std::string id = m.attr("commentId")->as_string();
+          EXPECT_TRUE(std::any_of(got.comments.begin(), got.comments.end(), [&](const RtfComment& k) { return k.id == id; }))
+              << id;
+        }
+  }
+  // The link's comment is anchored; the bookmark's too.
+  RtfCommentSource source;
+  source.comment_texts["C-1"] = "Look again";
+  RtfContent got = import_rtf("{\\field{\\*\\fldinst{HYPERLINK \"scrivcmt://C-1\"}}{\\fldrslt x}}", nullptr, &source);
+  ASSERT_EQ(got.comments.size(), 1u);
+  EXPECT_EQ(got.comments[0].text, "Look again");
+  EXPECT_EQ(got.paragraphs[0][0].marks[0].attr("commentId")->as_string(), got.comments[0].id);
+  EXPECT_TRUE(source.anchored_names.count("C-1"));
 }
 
 const std::string kPngHex =

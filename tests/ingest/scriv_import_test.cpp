@@ -428,6 +428,53 @@ TEST(ScrivImport, TargetsCommentsAndStyles) {
   EXPECT_EQ(second.content[2].type, "subheading");  // a heading from the style, then made a subheading
 }
 
+// A text and its comments as newer projects keep them: the commented words
+// are a link field to the comment's id, and each comment's text is RTF.
+TEST(ScrivImport, CommentLinksAnchorTheirComments) {
+  Project p;
+  const std::string linked = "3E3B5B9C-1D2A-4C77-9E47-6B8A2F1C0D11";
+  const std::string loose = "9A0F4E21-77C3-4B5E-8D10-2C6E5A4B3F22";
+  const std::string text =
+      "{\\rtf1\\ansi\\ansicpg1252\\cocoartf2639\n\\cocoatextscaling0\\cocoaplatform0{\\fonttbl\\f0\\fnil\\fcharset0 "
+      "Palatino-Roman;}\n{\\colortbl;\\red255\\green255\\blue255;\\red0\\green0\\blue233;}\n"
+      "{\\*\\expandedcolortbl;;\\csgenericrgb\\c0\\c0\\c91373;}\n"
+      "\\pard\\tx360\\tx720\\pardirnatural\\partightenfactor0\n\n"
+      "\\f0\\fs26 \\cf0 The harbour was quiet. {\\field{\\*\\fldinst{HYPERLINK \"scrivcmt://" + linked + "\"}}"
+      "{\\fldrslt \\cf2 The boats had \\i gone}} before dawn.\\\nSecond line.}";
+  auto comment = [](const std::string& id, const std::string& body) {
+    return "    <Comment ID=\"" + id + "\" Footnote=\"No\" Color=\"0.99 0.95 0.66\">\n        <Text><![CDATA["
+           "{\\rtf1\\ansi\\ansicpg1252\\cocoartf2639\n{\\fonttbl\\f0\\fnil\\fcharset0 HelveticaNeue;}\n"
+           "{\\colortbl;\\red255\\green255\\blue255;}\n\\pard\\tx560\\pardirnatural\\partightenfactor0\n\n"
+           "\\f0\\fs20 \\cf0 " + body + "}]]></Text>\n    </Comment>\n";
+  };
+  const std::string comments = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Comments Version=\"1.0\">\n" +
+                               comment(linked, "Which boats? Name them.") + comment(loose, "Check the tide tables.") +
+                               "</Comments>\n";
+  auto r = p.import({{"Novel.scrivx", draft_manifest(binder_item("Text", "A", "Harbour"))},
+                     {"Files/Data/A/content.rtf", text},
+                     {"Files/Data/A/content.comments", comments}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  const auto docs = p.kids(*r);
+  ASSERT_EQ(docs.size(), 1u);
+  const auto doc = *tiptap::read_doc_json(docs[0].content);
+  ASSERT_EQ(doc.content.size(), 2u);
+  std::string anchor, plain;
+  std::vector<std::string> marked;
+  for (const auto& run : doc.content[0].content) {
+    plain += run.text.value_or("");
+    for (const auto& m : run.marks)
+      if (m.type == "comment") {
+        marked.push_back(*run.text);
+        anchor = m.attr("commentId")->as_string();
+      }
+  }
+  EXPECT_EQ(plain, "The harbour was quiet. The boats had gone before dawn.");
+  EXPECT_EQ(marked, (std::vector<std::string>{"The boats had ", "gone"}));
+  auto rows = *p.conn.all<std::string>(
+      "SELECT anchor_id || '|' || content FROM comments WHERE document_id=?1 ORDER BY content", docs[0].id);
+  EXPECT_EQ(rows, (std::vector<std::string>{"global|Check the tide tables.", anchor + "|Which boats? Name them."}));
+}
+
 TEST(ScrivImport, StyleListsAndExtensions) {
   const std::unordered_map<std::string, std::string> names = {{"2", "Heading 1"}, {"7", "Verse"}};
   EXPECT_EQ(read_scriv_style_kinds("2, 5,,7", names), (std::vector<std::string>{"h1", "paragraph", "verseBlock"}));

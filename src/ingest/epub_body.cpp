@@ -412,6 +412,8 @@ void fill_note_references(std::vector<TiptapNode>& nodes, const std::map<std::st
 }
 
 const EpubOutsideNotes kNoOutsideNotes;
+// Where a note stood, among the blocks, until its reference takes it.
+constexpr std::string_view kNoteSlot = "noteSlot";
 
 class BodyWalk {
  public:
@@ -429,7 +431,11 @@ class BodyWalk {
     while (const platform::XmlEvent* e = r.next()) event(*e);
     if (note_) finish_note();
     std::vector<TiptapNode> blocks = finish();
-    if (!note_ids_.empty() || !outside_refs_.empty()) fill_note_references(blocks, notes_, outside_);
+    if (note_ids_.empty() && outside_refs_.empty()) return blocks;
+    std::unordered_set<std::string> used = wanted;
+    collect_note_uses(blocks, used);
+    put_back_unused_notes(blocks, used);
+    fill_note_references(blocks, notes_, outside_);
     return blocks;
   }
 
@@ -478,12 +484,42 @@ class BodyWalk {
     }
     note_->event(e);
   }
+  // The note's place is kept by a slot, which gives its blocks back should no
+  // reference take the note (one inside the note itself, say).
   void finish_note() {
     tiptap::TiptapDoc doc;
     doc.content = note_->finish();
     note_.reset();
+    TiptapNode slot{std::string(kNoteSlot)};
+    slot.set_attr("noteId", json::Value(note_id_));
+    b_.blocks.push_back(std::move(slot));
+    note_blocks_[note_id_] = doc.content;
     if (doc.content.empty()) doc.content.push_back(TiptapNode::paragraph({}));
     notes_.emplace(std::move(note_id_), tiptap::doc_json_from_nodes(doc));
+  }
+
+  // The ids of this file's notes that a reference takes.
+  void collect_note_uses(const std::vector<TiptapNode>& nodes, std::unordered_set<std::string>& used) const {
+    for (const auto& n : nodes) {
+      collect_note_uses(n.content, used);
+      if (n.type == "footnoteRef" && n.attr("noteId") != nullptr) used.insert(n.attr_str("noteId"));
+    }
+  }
+
+  void put_back_unused_notes(std::vector<TiptapNode>& blocks, const std::unordered_set<std::string>& used) {
+    std::vector<TiptapNode> out;
+    out.reserve(blocks.size());
+    for (auto& b : blocks) {
+      if (b.type != kNoteSlot) {
+        out.push_back(std::move(b));
+        continue;
+      }
+      const std::string id = b.attr_str("noteId");
+      if (used.count(id)) continue;
+      notes_.erase(id);
+      for (auto& n : note_blocks_[id]) out.push_back(std::move(n));
+    }
+    blocks = std::move(out);
   }
 
   void finish_open_block() { b_.finish_typed_block(html_block_type_name(b_.block_stack)); }
@@ -780,6 +816,7 @@ class BodyWalk {
   std::unordered_set<std::string> note_ids_;   // ids that note references point at
   std::unordered_set<std::string> outside_refs_;  // keys of other files' notes referred to and known
   std::map<std::string, std::string> notes_;   // id -> the note's document JSON
+  std::map<std::string, std::vector<TiptapNode>> note_blocks_;  // id -> the note's blocks
   std::unique_ptr<BodyWalk> note_;             // the walk of the note being read
   std::string note_id_;
   size_t note_depth_ = 0;

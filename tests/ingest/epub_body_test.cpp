@@ -128,6 +128,49 @@ TEST(EpubBody, BlocksMarksAndSemanticMarkup) {
   for (const auto& c : cases) EXPECT_EQ(convert(body(c.inner)), c.blocks) << c.what;
 }
 
+// Links to web and mail addresses keep their address; the rest keep their
+// text alone.
+TEST(EpubBody, OutsideLinksStayLinks) {
+  struct LinkCase {
+    std::string href;
+    std::string kept;  // the link mark's address, empty for none
+  } cases[] = {
+      {"https://example.org/a b?x=1&amp;y=2", "https://example.org/a%20b?x=1&y=2"},
+      {" http://example.org/ ", "http://example.org/"},
+      {"MAILTO:ed@example.org", "MAILTO:ed@example.org"},
+      {"c2.xhtml#top", ""},
+      {"#here", ""},
+      {"javascript:alert(1)", ""},
+      {"ftp://example.org/f", ""},
+      {"https://", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.href);
+    auto nodes = epub_body_to_nodes(body("<p>See <a href=\"" + c.href + "\">the <em>site</em></a> now.</p>"), "", {});
+    ASSERT_EQ(nodes.size(), 1u);
+    std::string text;
+    std::vector<std::string> hrefs;
+    for (const auto& n : nodes[0].content) {
+      text += n.text.value_or("");
+      std::string href;
+      for (const auto& m : n.marks)
+        if (m.type == "link") {
+          href = m.attr("href")->as_string();
+          EXPECT_EQ(m.attr("linkType")->as_string(), "external");
+        }
+      hrefs.push_back(href);
+    }
+    EXPECT_EQ(text, "See the site now.");
+    if (c.kept.empty()) {
+      EXPECT_EQ(hrefs, std::vector<std::string>(hrefs.size(), ""));
+    } else {
+      // "See " and " now." outside the link; "the " and the italic "site" in it.
+      EXPECT_EQ(hrefs, (std::vector<std::string>{"", c.kept, c.kept, ""}));
+      EXPECT_EQ(show(nodes), "paragraph('See ' l:'the ' il:'site' ' now.')");
+    }
+  }
+}
+
 TEST(EpubBody, TextOutsideTheBodyAndWithoutOneGivesNothing) {
   EXPECT_EQ(convert("<html><head><title>x</title></head><p>y</p></html>"), "");
   EXPECT_EQ(convert("not xml at all"), "");

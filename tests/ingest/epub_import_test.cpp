@@ -352,25 +352,27 @@ TEST(EpubImport, NotesKeptInAnotherFileComeInAtTheirReferences) {
   }
 }
 
-TEST(EpubImport, OutsideLinksStayLinksAndLinksWithinTheBookBecomeText) {
+TEST(EpubImport, HostileNoteReferencesEndQuickly) {
   Project pr;
-  auto id = pr.import(pr.book(
-      opf("L", {{"c1", "c1.xhtml"}, {"c2", "c2.xhtml"}}, {"c1", "c2"}),
-      {{"OEBPS/c1.xhtml",
-        page("<h1>One</h1><p>See <a href=\"https://example.org/a b?x=1&amp;y=2\">the <em>site</em></a>, "
-             "<a href=\"MAILTO:ed@example.org\">write</a>, <a href=\"c2.xhtml#top\">turn over</a>, "
-             "<a href=\"javascript:alert(1)\">click</a>, <a href=\"ftp://example.org/f\">fetch</a>.</p><p>b</p><p>c</p>")},
-       {"OEBPS/c2.xhtml", page("<h1 id=\"top\">Two</h1>" + kText)}}));
+  // References by the thousand to files that are missing, to the package,
+  // to the chapter itself and round between two pages of notes.
+  std::string refs;
+  for (int i = 0; i < 20000; ++i)
+    refs += "<a epub:type=\"noteref\" href=\"gone" + std::to_string(i) + ".xhtml#n\">" + std::to_string(i) + "</a>";
+  refs += "<a epub:type=\"noteref\" href=\"content.opf#x\">o</a><a epub:type=\"noteref\" href=\"a.xhtml#a1\">a</a>";
+  // A reference inside the very element it points at takes nothing away.
+  const std::string self = "<p id=\"self\">Self <a epub:type=\"noteref\" href=\"c1.xhtml#self\">held</a>.</p>";
+  const std::string a = page("<aside id=\"a1\"><p>Note A<a epub:type=\"noteref\" href=\"b.xhtml#b1\">b</a></p></aside>");
+  const std::string b = page("<aside id=\"b1\"><p>Note B<a epub:type=\"noteref\" href=\"a.xhtml#a1\">a</a></p></aside>");
+  auto id = pr.import(pr.book(opf("H", {{"c1", "c1.xhtml"}, {"a", "a.xhtml"}, {"b", "b.xhtml"}}, {"c1", "a", "b"}),
+                              {{"OEBPS/c1.xhtml", page("<h1>One</h1><p>Start." + refs + "</p>" + self + kText)},
+                               {"OEBPS/a.xhtml", a},
+                               {"OEBPS/b.xhtml", b}}));
   ASSERT_TRUE(id.ok()) << id.error();
   const std::string c = pr.children(*id)[0].content;
-  const std::string site = R"({"type":"link","attrs":{"href":"https://example.org/a%20b?x=1&y=2","linkType":"external"}})";
-  for (const std::string& want : std::vector<std::string>{
-           R"({"type":"text","text":"See "})", R"({"type":"text","text":"the ","marks":[)" + site + "]}",
-        R"({"type":"text","text":"site","marks":[{"type":"italic"},)" + site + "]}",
-        std::string(R"({"type":"text","text":"write","marks":[{"type":"link","attrs":{"href":"MAILTO:ed@example.org","linkType":"external"}}]})"),
-        std::string(R"({"type":"text","text":", turn over, click, fetch."})")})
-    EXPECT_NE(c.find(want), std::string::npos) << want << "\n" << c;
-  EXPECT_EQ(occurrences(c, "\"type\":\"link\""), 3u) << c;
+  EXPECT_NE(c.find("Note A"), std::string::npos);
+  EXPECT_NE(c.find("19999"), std::string::npos);  // a missing note leaves its mark
+  EXPECT_NE(c.find(R"({"type":"paragraph","content":[{"type":"text","text":"Self held."}]})"), std::string::npos) << c;
 }
 
 TEST(EpubImport, ChaptersInOtherEncodingsAndEscapedHrefsAreRead) {

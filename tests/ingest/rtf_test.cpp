@@ -247,6 +247,16 @@ TEST(RtfReader, HostileInput) {
   source.comment_texts["c"] = std::string(1 << 20, 'x');
   RtfContent marks = import_rtf(many + "y", nullptr, &source);
   EXPECT_TRUE(marks.comments.empty());
+  // Comment links by the hundred thousand copy no more comment text than
+  // bookmarks do; an endless instruction is read only so far.
+  std::string links;
+  for (int i = 0; i < 100'000; ++i) links += "{\\field{\\*\\fldinst{HYPERLINK \"scrivcmt://c\"}}{\\fldrslt x}}";
+  RtfContent linked = import_rtf(links, nullptr, &source);
+  EXPECT_EQ(linked.comments.size(), kMaxRtfCommentBytes / (1 << 20));
+  const std::string endless = "{\\field{\\*\\fldinst{HYPERLINK \"scrivcmt://c" + std::string(10'000'000, 'c') +
+                              "\"}}{\\fldrslt x}}y";
+  EXPECT_EQ(paragraphs(endless), (std::vector<std::string>{"x[comment]|y"}));
+  EXPECT_EQ(paragraphs("{\\field{\\*\\fldinst{HYPERLINK \"scrivcmt://c"), (std::vector<std::string>{""}));
 }
 
 // A text written as RTF by pandoc reads back as its paragraphs.

@@ -340,7 +340,6 @@ std::optional<std::string> note_reference_target(std::string_view name, const st
   return path + "#" + id;
 }
 
-bool is_outside_key(std::string_view key) { return key.find('#') != std::string_view::npos; }
 
 // The outside address of a link ("http", "https" or "mailto") as a link mark;
 // none for a place in the book or any other scheme.
@@ -369,9 +368,12 @@ bool is_note_backlink(std::string_view name, const std::vector<platform::XmlAttr
          has_token(attr_local_lower(attributes, "class"), "footnote-back");
 }
 
-// The keys of the notes that the note references of the text point at.
-std::unordered_set<std::string> referenced_note_keys(std::string_view xhtml, std::string_view item_path) {
-  std::unordered_set<std::string> keys;
+}  // namespace
+
+bool is_outside_note_key(std::string_view key) { return key.find('#') != std::string_view::npos; }
+
+EpubNoteKeys epub_note_references(std::string_view xhtml, std::string_view item_path) {
+  EpubNoteKeys keys;
   if (xhtml.find("noteref") == std::string_view::npos && xhtml.find("footnote-ref") == std::string_view::npos)
     return keys;
   platform::XmlPullReader r(xhtml, platform::XmlWhitespace::Keep);
@@ -382,6 +384,8 @@ std::unordered_set<std::string> referenced_note_keys(std::string_view xhtml, std
   }
   return keys;
 }
+
+namespace {
 
 // Puts each note found by its key (in this file, else in another) into its
 // reference; a reference whose note was never met gives back the mark it
@@ -420,12 +424,14 @@ class BodyWalk {
   BodyWalk(std::string_view path, const EpubImageStore& store, const EpubOutsideNotes& outside)
       : path_(path), folder_(epub_folder_of(path)), store_(store), outside_(outside) {}
 
-  // `wanted`: ids of this file that references in other files point at.
-  std::vector<TiptapNode> run(std::string_view xhtml, const std::unordered_set<std::string>& wanted = {}) {
+  // `references`: the keys of the file's note references; `wanted`: ids
+  // of this file that references in other files point at.
+  std::vector<TiptapNode> run(std::string_view xhtml, const EpubNoteKeys& references,
+                              const std::unordered_set<std::string>& wanted = {}) {
     note_ids_ = wanted;
-    for (auto& key : referenced_note_keys(xhtml, path_)) {
-      if (!is_outside_key(key)) note_ids_.insert(key);
-      else if (outside_.count(key)) outside_refs_.insert(std::move(key));
+    for (const auto& key : references) {
+      if (!is_outside_note_key(key)) note_ids_.insert(key);
+      else if (outside_.count(key)) outside_refs_.insert(key);
     }
     platform::XmlPullReader r(xhtml, platform::XmlWhitespace::Keep);
     while (const platform::XmlEvent* e = r.next()) event(*e);
@@ -797,7 +803,7 @@ class BodyWalk {
 
   // Whether a note reference's key names a note that this walk can fill.
   bool is_note_key(const std::string& key) const {
-    return is_outside_key(key) ? outside_refs_.count(key) > 0 : note_ids_.count(key) > 0;
+    return is_outside_note_key(key) ? outside_refs_.count(key) > 0 : note_ids_.count(key) > 0;
   }
 
   std::string path_;
@@ -830,24 +836,17 @@ std::vector<TiptapNode> epub_body_to_nodes(std::string_view xhtml, std::string_v
                                            const EpubImageStore& store) {
   // Any name in the folder serves: only the folder is used for pictures.
   const std::string path = item_folder.empty() ? std::string("item") : std::string(item_folder) + "/item";
-  return BodyWalk(path, store, kNoOutsideNotes).run(xhtml);
-}
-
-std::vector<std::string> epub_outside_note_references(std::string_view xhtml, std::string_view item_path) {
-  std::vector<std::string> out;
-  for (auto& key : referenced_note_keys(xhtml, item_path))
-    if (is_outside_key(key)) out.push_back(std::move(key));
-  std::sort(out.begin(), out.end());
-  return out;
+  return BodyWalk(path, store, kNoOutsideNotes).run(xhtml, epub_note_references(xhtml, path));
 }
 
 EpubBodyWithNotes epub_body_with_notes(std::string_view xhtml, std::string_view item_path,
-                                       const EpubImageStore& store, const std::unordered_set<std::string>& wanted,
-                                       const EpubOutsideNotes& outside, bool notes_only) {
+                                       const EpubImageStore& store, const EpubNoteKeys& references,
+                                       const std::unordered_set<std::string>& wanted, const EpubOutsideNotes& outside,
+                                       bool notes_only) {
   BodyWalk walk(item_path, store, outside);
   if (notes_only) walk.set_notes_only();
   EpubBodyWithNotes out;
-  out.blocks = walk.run(xhtml, wanted);
+  out.blocks = walk.run(xhtml, references, wanted);
   const std::string path = normalise_entry_path(item_path);
   for (auto& [id, json] : walk.notes())
     if (wanted.count(id)) out.taken.emplace(path + "#" + id, std::move(json));

@@ -66,24 +66,29 @@ std::vector<tiptap::TiptapNode> epub_body_to_nodes(std::string_view xhtml, std::
 // path and id ("OEBPS/notes.xhtml#n1"): the note's document JSON.
 using EpubOutsideNotes = std::map<std::string, std::string>;
 
-// The notes that an item's references point at in other files: archive path
-// (normalised against the item's folder, percent-decoded) and id joined by
-// '#'. References to the item itself are not among them.
-std::vector<std::string> epub_outside_note_references(std::string_view xhtml, std::string_view item_path);
+// The notes that an item's note references point at, by key: the id alone
+// for a place in the item itself, else the other file's archive path
+// (normalised against the item's folder, percent-decoded), '#' and the id.
+using EpubNoteKeys = std::unordered_set<std::string>;
+EpubNoteKeys epub_note_references(std::string_view xhtml, std::string_view item_path);
+// Whether a key names a note in another file.
+bool is_outside_note_key(std::string_view key);
 
 struct EpubBodyWithNotes {
   std::vector<tiptap::TiptapNode> blocks;  // what is left of the body
   EpubOutsideNotes taken;                  // the wanted notes found, by "path#id"
 };
 
-// The body of the item at `item_path`, with the elements whose ids are
-// wanted (notes that other files refer to) taken out as notes, and the
-// references to notes of other files filled from `outside`. With
+// The body of the item at `item_path` (whose note references are
+// `references`), with the elements whose ids are wanted (notes that other
+// files refer to) taken out as notes, and the references to notes of other
+// files filled from `outside`. With
 // `notes_only`, the body's own pictures are not stored (a file read only for
 // its notes); the notes' pictures are.
 EpubBodyWithNotes epub_body_with_notes(std::string_view xhtml, std::string_view item_path,
-                                       const EpubImageStore& store, const std::unordered_set<std::string>& wanted,
-                                       const EpubOutsideNotes& outside, bool notes_only = false);
+                                       const EpubImageStore& store, const EpubNoteKeys& references,
+                                       const std::unordered_set<std::string>& wanted, const EpubOutsideNotes& outside,
+                                       bool notes_only = false);
 
 // The image node for a reference as written in an item (percent-decoded),
 // looked up as written, against the item's folder (normalised, then not), and

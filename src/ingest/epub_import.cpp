@@ -151,12 +151,17 @@ Result<EpubBook> convert_epub(std::string bytes, const std::optional<std::filesy
 
   // Notes kept in other files than their references: each such file is read
   // first, its notes taken out and kept for the references.
+  std::map<std::string, EpubNoteKeys> references;                // spine item -> its note references
   std::map<std::string, std::unordered_set<std::string>> wanted;  // file -> ids
-  for (const auto& item : items)
-    for (const auto& key : epub_outside_note_references(item.xhtml, item.path)) {
-      const size_t hash = key.rfind('#');
+  for (const auto& item : items) {
+    EpubNoteKeys& keys = references[item.path];
+    keys = epub_note_references(item.xhtml, item.path);
+    for (const auto& key : keys) {
+      if (!is_outside_note_key(key)) continue;
+      const size_t hash = key.find('#');
       wanted[key.substr(0, hash)].insert(key.substr(hash + 1));
     }
+  }
   EpubOutsideNotes outside;
   std::map<std::string, std::vector<tiptap::TiptapNode>> read_bodies;  // spine items read for their notes
   std::unordered_set<std::string> notes_pages;                         // spine items that held only notes
@@ -166,7 +171,8 @@ Result<EpubBook> convert_epub(std::string bytes, const std::optional<std::filesy
       if (item.path == path) spine_item = &item;
     std::optional<std::string> text = spine_item ? std::optional(spine_item->xhtml) : entry_text(archive, path);
     if (!text) continue;
-    EpubBodyWithNotes read = epub_body_with_notes(*text, path, store, ids, outside, spine_item == nullptr);
+    const EpubNoteKeys keys = spine_item ? references[path] : epub_note_references(*text, path);
+    EpubBodyWithNotes read = epub_body_with_notes(*text, path, store, keys, ids, outside, spine_item == nullptr);
     const bool took_notes = !read.taken.empty();
     outside.merge(read.taken);
     if (spine_item == nullptr) continue;
@@ -184,10 +190,8 @@ Result<EpubBook> convert_epub(std::string bytes, const std::optional<std::filesy
     std::vector<tiptap::TiptapNode> nodes;
     if (auto done = read_bodies.find(item.path); done != read_bodies.end()) {
       nodes = std::move(done->second);
-    } else if (outside.empty()) {
-      nodes = epub_body_to_nodes(item.xhtml, epub_folder_of(item.path), store);
     } else {
-      nodes = epub_body_with_notes(item.xhtml, item.path, store, {}, outside).blocks;
+      nodes = epub_body_with_notes(item.xhtml, item.path, store, references[item.path], {}, outside).blocks;
     }
     for (auto& c : epub_item_to_chapters(item, std::move(nodes), guide_types)) book.chapters.push_back(std::move(c));
   }

@@ -340,7 +340,6 @@ std::optional<std::string> note_reference_target(std::string_view name, const st
   return path + "#" + id;
 }
 
-
 // The outside address of a link ("http", "https" or "mailto") as a link mark;
 // none for a place in the book or any other scheme.
 std::optional<TiptapMark> outside_link_mark(std::string_view name, const std::vector<platform::XmlAttribute>& attributes) {

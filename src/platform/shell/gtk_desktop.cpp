@@ -1,11 +1,12 @@
 // The desktop start: the application context on its own thread, the web
-// context with the two schemes, the hidden main window, the start-up steps,
-// and the event loop.
+// context with the two schemes, the main window (shown once placed), the
+// start-up steps, and the event loop.
 #include <pthread.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -170,6 +171,7 @@ int GtkShell::run() {
   options.run_on_main = [this](const std::function<void()>& fn) { run_on_main(fn); };
   options.toolkit = this;
   options.warm_up_engine = true;
+  options.warm_up_later = true;  // once the main window's page is up (below)
   options.scale_factor = [this](const std::string& label) -> std::optional<double> {
     std::optional<double> s;
     run_on_main([&] {
@@ -185,7 +187,7 @@ int GtkShell::run() {
   core_ = std::move(core).value();
   set_shell_host(std::make_shared<GtkHost>(*this));
 
-  // The main window, hidden until the interface calls show_main_window.
+  // The main window, hidden until its place and size are set.
   const manifest::WindowConfig& mw = context_.main_window();
   WindowOptions main;
   main.label = mw.label;
@@ -202,12 +204,51 @@ int GtkShell::run() {
     return 101;
   }
   setup_app();
+  warm_up_after_first_page();
+  // Shown at once, placed and painted in the page's own background, so the
+  // window is there while the interface boots; the interface's later
+  // show_main_window call only focuses it.
+  if (GtkWindow* w = window(std::string(manifest::kMainWindowLabel))) {
+    gtk_window_set_focus_on_map(w, std::getenv("PARVEL_WINDOW_NO_FOCUS") == nullptr && mw.focus);
+    gtk_widget_show(GTK_WIDGET(w));
+  }
   gtk_main();
   save_main_window_state();
   end_main_thread_work();
   set_shell_host(nullptr);
   core_.reset();  // the command thread serves what is queued, then stops
   return 0;
+}
+
+namespace {
+
+// The pause between the main window's first page and the engine's warm-up:
+// the page's first frames go first.
+constexpr guint kWarmUpPauseMs = 1500;
+// When the page never finishes loading, the warm-up starts after this long.
+constexpr guint kWarmUpLatestMs = 15000;
+
+gboolean start_core_warm_up(gpointer shell) {
+  static_cast<GtkShell*>(shell)->start_warm_up();
+  return G_SOURCE_REMOVE;
+}
+
+void on_first_page_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer shell) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_first_page_loaded), shell);
+  g_timeout_add(kWarmUpPauseMs, start_core_warm_up, shell);
+}
+
+}  // namespace
+
+void GtkShell::warm_up_after_first_page() {
+  if (WebKitWebView* v = view(std::string(manifest::kMainWindowLabel)))
+    g_signal_connect(v, "load-changed", G_CALLBACK(on_first_page_loaded), this);
+  g_timeout_add(kWarmUpLatestMs, start_core_warm_up, this);
+}
+
+void GtkShell::start_warm_up() {
+  if (core_) core_->start_warm_up();
 }
 
 void GtkShell::setup_app() {

@@ -45,6 +45,8 @@ class GtkShell : public ToolkitServices {
   // Builds the web context, the schemes and the main window (hidden), runs
   // the start-up steps and then the event loop. Returns the exit status.
   int run();
+  // Starts the typesetting engine's warm-up (once; later calls do nothing).
+  void start_warm_up();
 
   // ---- used from any thread ----
   // Runs `fn` on the main thread, in the order of the calls. After the event
@@ -87,6 +89,9 @@ class GtkShell : public ToolkitServices {
 
  private:
   void setup_app();
+  // The engine's warm-up starts a little after the main window's first page
+  // has loaded (at the latest after a while), not while it loads.
+  void warm_up_after_first_page();
   void restore_or_maximize_main();
   void place_second_window();
   void save_main_window_state();

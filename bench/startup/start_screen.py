@@ -26,7 +26,11 @@ no font cache of any program); a warm start reuses the home folder of the
 start before. Goals: parvel cold shown <= 1.2 x the bare window cold; parvel
 warm faster than parvel cold.
 
-Usage: python3 bench/startup/start_screen.py [BUILD_DIR] [--runs N] [--keep]
+Under Xvfb, WebKit draws through the software GL driver unless told
+otherwise; --env WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 times both programs
+drawing without GL.
+
+Usage: python3 bench/startup/start_screen.py [BUILD_DIR] [--runs N] [--keep] [--env NAME=VALUE]
 It prints the median and range of every figure, the ratios of the medians,
 and the machine's load average.
 """
@@ -232,6 +236,8 @@ def main() -> int:
     ap.add_argument("build", nargs="?", default=str(ROOT / "build"))
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--keep", action="store_true", help="keep the last frames as PPM pictures in the temp folder")
+    ap.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
+                    help="set for both programs, e.g. WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 (WebKit draws without GL)")
     a = ap.parse_args()
     build = Path(a.build).resolve()
     bare = build / "bench" / "startup" / "bench_bare_webview"
@@ -243,6 +249,7 @@ def main() -> int:
         sys.exit("Xvfb is needed")
     page = HERE / "page.html"
     commands = {"bare": [str(bare), str(page), "1400", "900"], "parvel": [str(parvel)]}
+    extra = dict(e.split("=", 1) for e in a.env)
     results = {(who, kind, m): [] for who in commands for kind in ("cold", "warm") for m in ("shown", "settled")}
     loads = []
     tmp = Path(tempfile.mkdtemp(prefix="parvel-start-"))
@@ -252,12 +259,12 @@ def main() -> int:
         # One start of each, not counted: the programs' files are in memory
         # for every counted start alike.
         for who, cmd in commands.items():
-            watch(screen, cmd, home_env(tmp / f"prime-{who}", screen.display, settings[who]))
+            watch(screen, cmd, dict(home_env(tmp / f"prime-{who}", screen.display, settings[who]), **extra))
         for run in range(a.runs):
             for who, cmd in commands.items():
                 home = tmp / f"{who}-{run}"
                 for kind in ("cold", "warm"):
-                    frames = watch(screen, cmd, home_env(home, screen.display, settings[who]))
+                    frames = watch(screen, cmd, dict(home_env(home, screen.display, settings[who]), **extra))
                     shown, settled = moments(frames)
                     results[(who, kind, "shown")].append(shown)
                     results[(who, kind, "settled")].append(settled)
@@ -269,6 +276,8 @@ def main() -> int:
         screen.close()
         if not a.keep:
             shutil.rmtree(tmp, ignore_errors=True)
+    if extra:
+        print("environment: " + " ".join(a.env))
     print(f"runs: {a.runs}; load average: {' '.join(f'{x:.2f}' for x in os.getloadavg())} "
           f"(1-minute, during the runs: {min(loads):.2f}-{max(loads):.2f})")
     for m in ("shown", "settled"):

@@ -343,9 +343,19 @@ TEST_F(Package, FontsReadOnDemandMakeTheSameArchive) {
     reset_build();
     auto bytes = write_epub(request(), docs, s, cache.get());
     EXPECT_TRUE(bytes.ok()) << bytes.error();
-    std::string out = bytes.ok() ? *bytes : std::string();
-    // The modification time is the clock's, to the second.
-    return std::regex_replace(out, std::regex("<meta property=\"dcterms:modified\">[^<]*</meta>"), "");
+    return bytes.ok() ? *bytes : std::string();
+  };
+  // Entry by entry: the archive's entry times and the package's
+  // modification time are the clock's.
+  auto entries = [](const std::string& epub) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& name : entry_names(epub)) {
+      std::string text = entry_text(epub, name);
+      if (name == "OEBPS/content.opf")
+        text = std::regex_replace(text, std::regex("<meta property=\"dcterms:modified\">[^<]*</meta>"), "");
+      out.emplace_back(name, std::move(text));
+    }
+    return out;
   };
   auto on_demand = fonts::build_shared_font_cache(folder, std::nullopt);
   const std::string lazy = archive(on_demand);
@@ -354,7 +364,7 @@ TEST_F(Package, FontsReadOnDemandMakeTheSameArchive) {
   testing::internal::CaptureStderr();
   whole->faces();
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(lazy, archive(whole));
+  EXPECT_TRUE(entries(lazy) == entries(archive(whole)));
   for (const std::string stem : {"lora", "cinzel", "amiri"}) {
     for (std::string_view variant : fonts::kVariantNames) {
       const std::string name = "OEBPS/fonts/" + stem + "-" + std::string(variant) + ".ttf";

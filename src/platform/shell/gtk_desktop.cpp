@@ -18,6 +18,7 @@
 #include "manifest/csp.hpp"
 #include "platform/paths.hpp"
 #include "platform/shell/gtk_clipboard.hpp"
+#include "platform/shell/core/window_layout.hpp"
 #include "platform/shell/gtk_shell.hpp"
 
 namespace parvel::shell {
@@ -37,6 +38,7 @@ class GtkHost : public ShellHost {
   bool show_main_window(bool focus) override {
     bool done = false;
     shell_.run_on_main([&] {
+      shell_.warm_up_soon();
       GtkWindow* w = shell_.window(std::string(manifest::kMainWindowLabel));
       if (!w) return;
       if (focus) {
@@ -112,6 +114,18 @@ class GtkHost : public ShellHost {
   GtkShell& shell_;
 };
 
+// The engine's warm-up reads every font and typesets a page with each: it
+// waits until the interface has asked for its window (it then renders its
+// first screen), and this long after; at the latest it starts after
+// kWarmUpLatestMs.
+constexpr guint kWarmUpPauseMs = 2500;
+constexpr guint kWarmUpLatestMs = 15000;
+
+gboolean start_core_warm_up(gpointer shell) {
+  static_cast<GtkShell*>(shell)->start_warm_up();
+  return G_SOURCE_REMOVE;
+}
+
 std::optional<std::string> read_text(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   if (!in) return std::nullopt;
@@ -171,7 +185,7 @@ int GtkShell::run() {
   options.run_on_main = [this](const std::function<void()>& fn) { run_on_main(fn); };
   options.toolkit = this;
   options.warm_up_engine = true;
-  options.warm_up_later = true;  // once the main window's page is up (below)
+  options.warm_up_later = true;  // once the interface is up (warm_up_soon)
   options.scale_factor = [this](const std::string& label) -> std::optional<double> {
     std::optional<double> s;
     run_on_main([&] {
@@ -204,7 +218,7 @@ int GtkShell::run() {
     return 101;
   }
   setup_app();
-  warm_up_after_first_page();
+  g_timeout_add(kWarmUpLatestMs, start_core_warm_up, this);
   // Shown at once, placed and painted in the page's own background, so the
   // window is there while the interface boots; the interface's later
   // show_main_window call only focuses it.
@@ -220,31 +234,10 @@ int GtkShell::run() {
   return 0;
 }
 
-namespace {
-
-// The pause between the main window's first page and the engine's warm-up:
-// the page's first frames go first.
-constexpr guint kWarmUpPauseMs = 1500;
-// When the page never finishes loading, the warm-up starts after this long.
-constexpr guint kWarmUpLatestMs = 15000;
-
-gboolean start_core_warm_up(gpointer shell) {
-  static_cast<GtkShell*>(shell)->start_warm_up();
-  return G_SOURCE_REMOVE;
-}
-
-void on_first_page_loaded(WebKitWebView* view, WebKitLoadEvent event, gpointer shell) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
-  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_first_page_loaded), shell);
-  g_timeout_add(kWarmUpPauseMs, start_core_warm_up, shell);
-}
-
-}  // namespace
-
-void GtkShell::warm_up_after_first_page() {
-  if (WebKitWebView* v = view(std::string(manifest::kMainWindowLabel)))
-    g_signal_connect(v, "load-changed", G_CALLBACK(on_first_page_loaded), this);
-  g_timeout_add(kWarmUpLatestMs, start_core_warm_up, this);
+void GtkShell::warm_up_soon() {
+  if (warm_up_scheduled_) return;
+  warm_up_scheduled_ = true;
+  g_timeout_add(kWarmUpPauseMs, start_core_warm_up, this);
 }
 
 void GtkShell::start_warm_up() {
@@ -372,6 +365,10 @@ void* build_context(void* p) {
 }
 
 int run_gtk_desktop(std::vector<std::string> args, bool fixed_window) {
+  // Without a GPU, OpenGL is emulated on the processor, and the web view
+  // starts and draws faster drawing on the processor itself. A value the
+  // user has set is kept. Set before any thread or web process exists.
+  if (!shell::has_gpu_render_node("/dev/dri")) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   int argc = 1;
   char* argv0 = args.empty() ? const_cast<char*>("parvel") : args[0].data();
   char** argv = &argv0;

@@ -368,6 +368,18 @@ def click(s, css):
     s.cmd("POST", f"/element/{el}/click", {})
 
 
+def wait_release_notes_seen(s):
+    """The first start marks the release notes seen (a new home has no recent
+    books); after that a reload shows no release notes over the page."""
+    s.wait_for("return localStorage.getItem('parvel_seen_whats_new') !== null")
+
+
+def wait_painted(s):
+    """Waits until the page has drawn a frame since the last change: the web
+    view's screenshot is its last drawn frame."""
+    s.execute_async("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+
+
 def compare_with_reference(s, home, name, box):
     """Compares the part `box` ([x, y, width, height]) of a screenshot with
     references/NAME.png; PARVEL_UPDATE_SCREENSHOTS=1 writes it anew."""
@@ -401,7 +413,8 @@ def own_look_tests():
         config = s.execute_async(INVOKE, "get_global_config", {})[1]
         config.update({"theme": "midnight", "editor_font": "Crimson Pro", "writing_font": ""})
         s.execute_async(INVOKE, "update_global_config", {"newConfig": config})
-        s.execute("localStorage.setItem('parvel_seen_whats_new', '9999'); location.reload(); return true;")
+        wait_release_notes_seen(s)
+        s.execute("location.reload(); return true;")
         time.sleep(1.0)
         s.wait_for("return !!document.querySelector('[data-testid=\"editor-toolbar\"]')")
 
@@ -428,7 +441,7 @@ def own_look_tests():
 
         # the toolbar as drawn, against its reference picture
         s.execute("document.activeElement && document.activeElement.blur(); return true;")
-        time.sleep(0.5)
+        wait_painted(s)
         box = s.execute("""const r = document.querySelector('[data-testid="editor-toolbar"]').getBoundingClientRect();
             return [Math.round(r.left), Math.round(r.top), Math.min(560, Math.floor(r.width)), Math.floor(r.height)];""")
         same, said = compare_with_reference(s, home, "toolbar-midnight", box)
@@ -762,7 +775,8 @@ def focus_tests():
         text = {"type": "doc", "content": [{"type": "paragraph", "content": [{"type": "text", "text": "The sea was calm."}]}]}
         s.execute_async(INVOKE, "update_document_content", {"id": doc["id"], "content": json.dumps(text)})
         s.execute_async(INVOKE, "set_last_open_doc_id", {"docId": doc["id"]})
-        s.execute("localStorage.setItem('parvel_seen_whats_new', '9999'); location.reload(); return true;")
+        wait_release_notes_seen(s)
+        s.execute("location.reload(); return true;")
         time.sleep(1.0)
         editor = '.ProseMirror.manuscript-editor'
         s.wait_for(f"return !!document.querySelector('{editor}') && document.querySelector('{editor}').textContent.includes('calm')")
@@ -775,6 +789,7 @@ def focus_tests():
         # focus mode as drawn, against its reference picture
         s.execute("document.activeElement && document.activeElement.blur(); return true;")
         s.wait_for("return document.fonts.status === 'loaded'", timeout=20)
+        wait_painted(s)
         box = s.execute("""const w = document.querySelector('[data-testid="work"]').getBoundingClientRect();
             return [Math.round(w.left), 0, Math.min(640, Math.floor(w.width)), Math.min(240, Math.floor(w.bottom))];""")
         same, said = compare_with_reference(s, home, "focus-mode", box)
@@ -789,6 +804,9 @@ def focus_tests():
         except Exception:
             left = False
         check(left, "Escape typed in the open document leaves focus mode")
+        if not left:
+            click(s, '[data-testid="focus-exit"]')
+            s.wait_for("return !!document.querySelector('[data-testid=\"menubar\"]')")
 
         snap = s.execute_async(INVOKE, "create_snapshot", {"documentId": doc["id"], "message": "Early",
                                                            "content": json.dumps(text).replace("calm", "rough")})

@@ -368,10 +368,25 @@ def click(s, css):
     s.cmd("POST", f"/element/{el}/click", {})
 
 
-def wait_release_notes_seen(s):
-    """The first start marks the release notes seen (a new home has no recent
-    books); after that a reload shows no release notes over the page."""
+def reopen_with_chapter(s, made, name, words, config=None):
+    """Adds a chapter of one paragraph to the new project, makes it the one
+    opened, applies `config` to the global settings and reloads the page;
+    answers the chapter and its stored content. The first start has marked
+    the release notes seen (a new home has no recent books), so none are
+    shown over the reloaded page."""
+    doc = s.execute_async(INVOKE, "create_document", {"parentId": made[1]["draftId"], "name": name,
+                                                       "docType": "chapter", "position": 0})[1]
+    text = {"type": "doc", "content": [{"type": "paragraph", "content": [{"type": "text", "text": words}]}]}
+    s.execute_async(INVOKE, "update_document_content", {"id": doc["id"], "content": json.dumps(text)})
+    s.execute_async(INVOKE, "set_last_open_doc_id", {"docId": doc["id"]})
+    if config:
+        current = s.execute_async(INVOKE, "get_global_config", {})[1]
+        current.update(config)
+        s.execute_async(INVOKE, "update_global_config", {"newConfig": current})
     s.wait_for("return localStorage.getItem('parvel_seen_whats_new') !== null")
+    s.execute("window.__parvelBeforeReload = true; location.reload(); return true;")
+    s.wait_for("return !window.__parvelBeforeReload && document.readyState === 'complete' && typeof window.__PARVEL__ === 'object'")
+    return doc, text
 
 
 def wait_painted(s):
@@ -405,17 +420,8 @@ def own_look_tests():
     try:
         s, made = session_with_new_project(driver, home, "Look")
         check(made[0] == "ok", f"a project is created ({made})")
-        doc = s.execute_async(INVOKE, "create_document", {"parentId": made[1]["draftId"], "name": "One",
-                                                           "docType": "chapter", "position": 0})[1]
-        text = {"type": "doc", "content": [{"type": "paragraph", "content": [{"type": "text", "text": "The tide came in."}]}]}
-        s.execute_async(INVOKE, "update_document_content", {"id": doc["id"], "content": json.dumps(text)})
-        s.execute_async(INVOKE, "set_last_open_doc_id", {"docId": doc["id"]})
-        config = s.execute_async(INVOKE, "get_global_config", {})[1]
-        config.update({"theme": "midnight", "editor_font": "Crimson Pro", "writing_font": ""})
-        s.execute_async(INVOKE, "update_global_config", {"newConfig": config})
-        wait_release_notes_seen(s)
-        s.execute("location.reload(); return true;")
-        time.sleep(1.0)
+        reopen_with_chapter(s, made, "One", "The tide came in.",
+                            {"theme": "midnight", "editor_font": "Crimson Pro", "writing_font": ""})
         s.wait_for("return !!document.querySelector('[data-testid=\"editor-toolbar\"]')")
 
         fonts = s.execute_async(INVOKE, "get_available_fonts", {})[1] or []
@@ -770,14 +776,7 @@ def focus_tests():
     try:
         s, made = session_with_new_project(driver, home, "Focus")
         check(made[0] == "ok", f"a project is created ({made})")
-        doc = s.execute_async(INVOKE, "create_document", {"parentId": made[1]["draftId"], "name": "Calm",
-                                                           "docType": "chapter", "position": 0})[1]
-        text = {"type": "doc", "content": [{"type": "paragraph", "content": [{"type": "text", "text": "The sea was calm."}]}]}
-        s.execute_async(INVOKE, "update_document_content", {"id": doc["id"], "content": json.dumps(text)})
-        s.execute_async(INVOKE, "set_last_open_doc_id", {"docId": doc["id"]})
-        wait_release_notes_seen(s)
-        s.execute("location.reload(); return true;")
-        time.sleep(1.0)
+        doc, text = reopen_with_chapter(s, made, "Calm", "The sea was calm.")
         editor = '.ProseMirror.manuscript-editor'
         s.wait_for(f"return !!document.querySelector('{editor}') && document.querySelector('{editor}').textContent.includes('calm')")
 

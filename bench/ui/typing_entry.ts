@@ -1,0 +1,119 @@
+// Runs inside the real program's page (the test bridge in Chromium, or the
+// desktop shell's WebKitGTK view): times each key from key-down to the next
+// drawn frame, and lays a bare ProseMirror view of the same schema and text
+// over the editor pane, so the two can be typed into in turn in one page.
+import { EditorState, TextSelection } from '@tiptap/pm/state';
+import { EditorView } from '@tiptap/pm/view';
+import { Node } from '@tiptap/pm/model';
+import { manuscriptSchema } from '../../src/ui/src/lib/editor/extensions';
+
+let pending: ((ms: number) => void) | null = null;
+const samples: number[] = [];
+let bare: EditorView | null = null;
+let host: HTMLDivElement | null = null;
+
+document.addEventListener(
+  'keydown',
+  () => {
+    const t0 = performance.now();
+    // The frame after the key: its callbacks, then a task once it is drawn.
+    requestAnimationFrame(() => {
+      const ch = new MessageChannel();
+      ch.port1.onmessage = () => {
+        const ms = performance.now() - t0;
+        samples.push(ms);
+        pending?.(ms);
+        pending = null;
+      };
+      ch.port2.postMessage(null);
+    });
+  },
+  true
+);
+
+function paneView(): EditorView | null {
+  const dom = document.querySelector('.ProseMirror.manuscript-editor') as unknown as { editor?: { view: EditorView } } | null;
+  return dom?.editor?.view ?? null;
+}
+
+/** A position in the middle of the middle paragraph. */
+function middle(view: EditorView): number {
+  const doc = view.state.doc;
+  const mid = Math.floor(doc.childCount / 2);
+  let at = 1;
+  doc.forEach((n, offset, i) => {
+    if (i === mid) at = offset + 1 + Math.floor(n.content.size / 2);
+  });
+  return at;
+}
+
+function place(view: EditorView, pos: number): void {
+  view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, pos)).scrollIntoView());
+  view.focus();
+}
+
+let paneStarted = false;
+let bareStarted = false;
+
+const api = {
+  /** Builds the bare view over the pane from the pane's own text (hidden until typed into). */
+  build(): boolean {
+    const pane = paneView();
+    if (!pane) return false;
+    const scroller = (pane.dom.closest('.editor-scroll') as HTMLElement | null) ?? (pane.dom.parentElement as HTMLElement);
+    const box = scroller.getBoundingClientRect();
+    host = document.createElement('div');
+    host.style.cssText = `position:fixed;left:${box.left}px;top:${box.top}px;width:${box.width}px;height:${box.height}px;overflow-y:auto;background:#fff;color:#000;z-index:100000;display:none;font:16px/1.6 serif;padding:0 48px;box-sizing:border-box;`;
+    document.body.appendChild(host);
+    const schema = manuscriptSchema();
+    const doc = Node.fromJSON(schema, pane.state.doc.toJSON());
+    bare = new EditorView(host, { state: EditorState.create({ doc }) });
+    return true;
+  },
+  /** Shows the bare view and puts its caret where typing goes on. */
+  focusBare(): void {
+    if (!bare || !host) return;
+    host.style.display = 'block';
+    place(bare, bareStarted ? bare.state.selection.from : middle(bare));
+    bareStarted = true;
+  },
+  /** Hides the bare view and puts the pane's caret where typing goes on. */
+  focusPane(): void {
+    if (host) host.style.display = 'none';
+    const pane = paneView();
+    if (!pane) return;
+    place(pane, paneStarted ? pane.state.selection.from : middle(pane));
+    paneStarted = true;
+  },
+  /** Waits for the timing of the key about to be pressed (NaN when none comes). */
+  next(): Promise<number> {
+    return new Promise((resolve) => {
+      const t = setTimeout(() => resolve(NaN), 3000);
+      pending = (ms) => {
+        clearTimeout(t);
+        resolve(ms);
+      };
+    });
+  },
+  /** The timings taken so far (for runners that cannot wait on a promise). */
+  count: () => samples.length,
+  samples: () => [...samples],
+  /** What the pane shows: its words, spelling marks and codex mentions. */
+  marks(): { words: number; spelling: number; mentions: number } {
+    const pane = paneView();
+    const text = pane ? pane.state.doc.textBetween(0, pane.state.doc.content.size, ' ') : '';
+    return {
+      words: text.split(/\s+/).filter(Boolean).length,
+      spelling: document.querySelectorAll('.manuscript-editor .spell-error').length,
+      mentions: document.querySelectorAll('.manuscript-editor .codex-mention').length
+    };
+  },
+  teardown(): void {
+    bare?.destroy();
+    host?.remove();
+    bare = null;
+    host = null;
+  }
+};
+
+(window as unknown as { typingBench: typeof api }).typingBench = api;

@@ -1,4 +1,4 @@
-// Benchmark: typing in a 12,000-word chapter in the real workspace (the
+// Benchmark: typing in a 12,000-word scene of an 80-scene book in the real workspace (the
 // program's own page through build/parvel-test-bridge, in Debian's
 // Chromium), with spell-check and codex mentions on and the inspector shown,
 // against a bare ProseMirror view of the same schema and text laid over the
@@ -13,9 +13,9 @@
 //
 // PARVEL_BENCH_ROUNDS (default 6) and PARVEL_BENCH_KEYS (keys per block,
 // default 60) set the amount of typing. `node bench/ui/typing.mjs --bundle
-// FILE` only writes the page-side script (the WebKitGTK variant,
-// bench/ui/typing_webkit.py, injects it). PARVEL_BENCH_PROFILE=<path prefix>
-// writes a CPU profile of each block of keys typed into the pane;
+// FILE` only writes the page-side script and the book (FILE.book.json) for
+// the WebKitGTK variant, bench/ui/typing_webkit.py. PARVEL_BENCH_PROFILE=<path prefix>
+// writes a CPU profile of each block of keys;
 // PARVEL_BENCH_TRACE=<path prefix> a timeline trace of the first block of each.
 
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -31,6 +31,8 @@ const require = createRequire(join(ui, 'package.json'));
 const ROUNDS = Number(process.env.PARVEL_BENCH_ROUNDS ?? 6);
 const KEYS = Number(process.env.PARVEL_BENCH_KEYS ?? 60);
 const WORDS = 12000;
+const CHAPTERS = 20;
+const SCENES = 4;
 const VOCAB = 'the quiet harbour lay under a grey sky while Élodie counted boats and gulls over stone walls of town again hosue'.split(' ');
 
 /** The chapter: paragraphs of 20 words, with misspellings and codex names throughout. */
@@ -122,18 +124,30 @@ async function main() {
     });
     const made = await invoke(page, 'create_project', { name: 'Typing', parentDir: home });
     for (const e of ENTRIES) await invoke(page, 'create_codex_entry', e);
-    const doc = await invoke(page, 'create_document', { parentId: made.draftId, name: 'Long scene', docType: 'scene', position: 0 });
-    await invoke(page, 'update_document_content', { id: doc.id, content: chapterJson() });
+    // A book around the long scene: chapters of short scenes fill the binder.
+    let doc = null;
+    for (let c = 0; c < CHAPTERS; c++) {
+      const chapter = await invoke(page, 'create_document', { parentId: made.draftId, name: `Chapter ${c + 1}`, docType: 'chapter', position: c });
+      for (let k = 0; k < SCENES; k++) {
+        const long = c === Math.floor(CHAPTERS / 2) && k === 0;
+        const scene = await invoke(page, 'create_document', { parentId: chapter.id, name: long ? 'Long scene' : `Scene ${k + 1}`, docType: 'scene', position: k });
+        await invoke(page, 'update_document_content', { id: scene.id, content: chapterJson(long ? WORDS : 200) });
+        if (long) doc = scene;
+      }
+    }
     await invoke(page, 'set_last_open_doc_id', { docId: doc.id });
     await page.reload();
     await page.waitForSelector('[data-testid="binder-item"]');
-    await page.click(`[data-testid="binder-item"][data-id="${doc.id}"]`);
+    // The last open document opens by itself; else it is opened from the binder.
+    const paneSel = `[data-testid="editor-pane"][data-doc-id="${doc.id}"]`;
+    if (!(await page.waitForSelector(paneSel, { timeout: 10000 }).catch(() => null))) await page.click(`[data-testid="binder-item"][data-id="${doc.id}"]`);
     await page.waitForSelector(`[data-testid="editor-pane"][data-doc-id="${doc.id}"] .ProseMirror.manuscript-editor`);
     if (!(await page.$('aside.inspector'))) await page.click('[data-testid="rail-inspector"]');
     await page.waitForSelector('aside.inspector [data-testid="inspector-body"]');
     await page.evaluate(readFileSync(script, 'utf8'));
     if (!(await page.evaluate(() => window.typingBench.build()))) throw new Error('no editor in the pane');
     await page.evaluate(() => window.typingBench.focusPane());
+    if (process.env.PARVEL_BENCH_EVAL) await page.evaluate(process.env.PARVEL_BENCH_EVAL);
     await page.waitForFunction(() => {
       const m = window.typingBench.marks();
       return m.spelling > 0 && m.mentions > 0;
@@ -153,7 +167,7 @@ async function main() {
       // Let the view settle after the switch (marks rebuilt, layout done).
       await page.evaluate(() => new Promise((r) => setTimeout(r, 700)));
       typingInPane = kind === 'pane';
-      if (profiler && typingInPane) await profiler.send('Profiler.start');
+      if (profiler) await profiler.send('Profiler.start');
       const trace = process.env.PARVEL_BENCH_TRACE && rounds[kind].length === 0;
       if (trace) await browser.startTracing(page, { path: `${process.env.PARVEL_BENCH_TRACE}-${kind}.json`, categories: ['devtools.timeline', 'blink'] });
       const mine = [];
@@ -166,9 +180,9 @@ async function main() {
       }
       typingInPane = false;
       if (trace) await browser.stopTracing();
-      if (profiler && kind === 'pane') {
+      if (profiler) {
         const { profile } = await profiler.send('Profiler.stop');
-        writeFileSync(`${process.env.PARVEL_BENCH_PROFILE}-${rounds.pane.length}.cpuprofile`, JSON.stringify(profile));
+        writeFileSync(`${process.env.PARVEL_BENCH_PROFILE}-${kind}-${rounds[kind].length}.cpuprofile`, JSON.stringify(profile));
       }
       times[kind].push(...mine);
       rounds[kind].push(summary(mine).median);
@@ -202,5 +216,11 @@ async function main() {
 }
 
 const at = process.argv.indexOf('--bundle');
-if (at >= 0) await bundle(resolve(process.argv[at + 1]));
+if (at >= 0) {
+  // The page-side script, and beside it the book the WebKitGTK variant builds.
+  const file = resolve(process.argv[at + 1]);
+  await bundle(file);
+  const book = { long: chapterJson(WORDS), short: chapterJson(200), entries: ENTRIES, chapters: CHAPTERS, scenes: SCENES };
+  writeFileSync(`${file}.book.json`, JSON.stringify(book));
+}
 else if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) await main();

@@ -31,9 +31,18 @@ document.addEventListener(
   true
 );
 
+interface PageEditor {
+  view: EditorView;
+  chain(): { setTextSelection(pos: number): { scrollIntoView(): { run(): boolean } } };
+}
+
+function paneEditor(): PageEditor | null {
+  const dom = document.querySelector('.ProseMirror.manuscript-editor') as unknown as { editor?: PageEditor } | null;
+  return dom?.editor ?? null;
+}
+
 function paneView(): EditorView | null {
-  const dom = document.querySelector('.ProseMirror.manuscript-editor') as unknown as { editor?: { view: EditorView } } | null;
-  return dom?.editor?.view ?? null;
+  return paneEditor()?.view ?? null;
 }
 
 /** A position in the middle of the middle paragraph. */
@@ -80,9 +89,17 @@ const api = {
   /** Hides the bare view and puts the pane's caret where typing goes on. */
   focusPane(): void {
     if (host) host.style.display = 'none';
-    const pane = paneView();
-    if (!pane) return;
-    place(pane, paneStarted ? pane.state.selection.from : middle(pane));
+    // Through the page's own editor: a selection made from this script's copy
+    // of the editor classes would not be the page's kind of text selection.
+    const editor = paneEditor();
+    if (!editor) return;
+    const pane = editor.view;
+    editor
+      .chain()
+      .setTextSelection(paneStarted ? pane.state.selection.from : middle(pane))
+      .scrollIntoView()
+      .run();
+    pane.focus();
     paneStarted = true;
   },
   /** Waits for the timing of the key about to be pressed (NaN when none comes). */

@@ -5,19 +5,6 @@
 
 import type { DocumentRow } from '../../stores/app.svelte';
 
-/**
- * The row the inspector's panels are given: the one they already have while
- * only the document's text changed (typing), else the new one. Nothing the
- * panels show comes from the text, so each keystroke re-runs none of them.
- */
-export function keptRow(kept: DocumentRow | undefined, now: DocumentRow | undefined): DocumentRow | undefined {
-  if (!kept || !now || kept === now || kept.id !== now.id) return now;
-  const keys = Object.keys(now);
-  if (keys.length !== Object.keys(kept).length) return now;
-  for (const k of keys) if (k !== 'content' && kept[k] !== now[k]) return now;
-  return kept;
-}
-
 // ---------------------------------------------------------------------------
 // Documents inside a document
 

@@ -72,11 +72,25 @@ const api = {
     const scroller = (pane.dom.closest('.editor-scroll') as HTMLElement | null) ?? (pane.dom.parentElement as HTMLElement);
     const box = scroller.getBoundingClientRect();
     host = document.createElement('div');
-    host.style.cssText = `position:fixed;left:${box.left}px;top:${box.top}px;width:${box.width}px;height:${box.height}px;overflow-y:auto;background:#fff;color:#000;z-index:100000;display:none;font:16px/1.6 serif;padding:0 48px;box-sizing:border-box;`;
+    host.style.cssText = `position:fixed;left:${box.left}px;top:${box.top}px;width:${box.width}px;height:${box.height}px;overflow-y:auto;background:#fff;color:#000;z-index:100000;display:none;`;
+    host.className = 'bench-bare';
     document.body.appendChild(host);
     const schema = manuscriptSchema();
     const doc = Node.fromJSON(schema, pane.state.doc.toJSON());
     bare = new EditorView(host, { state: EditorState.create({ doc }) });
+    // The same measure, type and paragraph spacing as the pane's text, so both lay out the same lines.
+    const cs = getComputedStyle(pane.dom);
+    const r = pane.dom.getBoundingClientRect();
+    bare.dom.style.cssText =
+      `box-sizing:border-box;width:${r.width}px;margin-left:${r.left - box.left}px;padding:${cs.padding};` +
+      `font-family:${cs.fontFamily};font-size:${cs.fontSize};line-height:${cs.lineHeight};white-space:pre-wrap;outline:none;`;
+    const para = pane.dom.querySelector('p:nth-of-type(3)');
+    if (para) {
+      const ps = getComputedStyle(para);
+      const style = document.createElement('style');
+      style.textContent = `.bench-bare p{margin:${ps.margin};text-indent:${ps.textIndent};text-align:${ps.textAlign}}`;
+      host.appendChild(style);
+    }
     return true;
   },
   /** Shows the bare view and puts its caret where typing goes on. */

@@ -23,6 +23,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { bundlePage } from './page_bundle.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const ui = resolve(here, '../../src/ui');
@@ -58,36 +59,7 @@ export const ENTRIES = [
 ];
 
 /** Builds the page-side script into `file`. */
-async function bundle(file) {
-  const { build } = await import(require.resolve('vite'));
-  const { svelte } = await import(require.resolve('@sveltejs/vite-plugin-svelte'));
-  const out = mkdtempSync(join(tmpdir(), 'parvel-bench-'));
-  try {
-    await build({
-      root: ui,
-      logLevel: 'error',
-      configFile: false,
-      plugins: [svelte({ compilerOptions: { css: 'injected' } })],
-      resolve: {
-        alias: [
-          { find: '@tiptap', replacement: join(ui, 'node_modules/@tiptap') },
-          { find: /^svelte$/, replacement: join(ui, 'node_modules/svelte') }
-        ],
-        conditions: ['browser']
-      },
-      define: { 'process.env.NODE_ENV': '"production"' },
-      build: {
-        outDir: out,
-        emptyOutDir: true,
-        minify: true,
-        lib: { entry: join(here, 'typing_entry.ts'), formats: ['iife'], name: 'typingBenchBundle', fileName: () => 'bench.js' }
-      }
-    });
-    writeFileSync(file, readFileSync(join(out, 'bench.js')));
-  } finally {
-    rmSync(out, { recursive: true, force: true });
-  }
-}
+const bundle = (file) => bundlePage(join(here, 'typing_entry.ts'), file);
 
 export function summary(xs) {
   const s = [...xs].sort((a, b) => a - b);

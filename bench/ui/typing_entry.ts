@@ -6,30 +6,11 @@ import { EditorState, TextSelection } from '@tiptap/pm/state';
 import { EditorView } from '@tiptap/pm/view';
 import { Node } from '@tiptap/pm/model';
 import { manuscriptSchema } from '../../src/ui/src/lib/editor/extensions';
+import { timeKeys } from './key_timing';
 
-let pending: ((ms: number) => void) | null = null;
-const samples: number[] = [];
+const keys = timeKeys();
 let bare: EditorView | null = null;
 let host: HTMLDivElement | null = null;
-
-document.addEventListener(
-  'keydown',
-  () => {
-    const t0 = performance.now();
-    // The frame after the key: its callbacks, then a task once it is drawn.
-    requestAnimationFrame(() => {
-      const ch = new MessageChannel();
-      ch.port1.onmessage = () => {
-        const ms = performance.now() - t0;
-        samples.push(ms);
-        pending?.(ms);
-        pending = null;
-      };
-      ch.port2.postMessage(null);
-    });
-  },
-  true
-);
 
 interface PageEditor {
   view: EditorView;
@@ -116,19 +97,9 @@ const api = {
     pane.focus();
     paneStarted = true;
   },
-  /** Waits for the timing of the key about to be pressed (NaN when none comes). */
-  next(): Promise<number> {
-    return new Promise((resolve) => {
-      const t = setTimeout(() => resolve(NaN), 3000);
-      pending = (ms) => {
-        clearTimeout(t);
-        resolve(ms);
-      };
-    });
-  },
-  /** The timings taken so far (for runners that cannot wait on a promise). */
-  count: () => samples.length,
-  samples: () => [...samples],
+  next: keys.next,
+  count: keys.count,
+  samples: keys.samples,
   /** What the pane shows: its words, spelling marks and codex mentions. */
   marks(): { words: number; spelling: number; mentions: number } {
     const pane = paneView();

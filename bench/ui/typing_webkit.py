@@ -29,6 +29,18 @@ ROUNDS = int(os.environ.get("PARVEL_BENCH_ROUNDS", "6"))
 KEYS = int(os.environ.get("PARVEL_BENCH_KEYS", "60"))
 
 
+# Answers the number of timings once the key just pressed has one (or after 3 s).
+NEXT_TIMING = """
+const [seen, done] = arguments;
+const until = performance.now() + 3000;
+(function poll() {
+  const n = window.typingBench.count();
+  if (n > seen || performance.now() > until) done(n);
+  else setTimeout(poll, 1);
+})();
+"""
+
+
 def summary(xs):
     s = sorted(xs)
     return {"median": s[len(s) // 2], "p90": s[int(len(s) * 0.9)], "n": len(s)}
@@ -99,10 +111,7 @@ def main():
                 seen = start
                 for i in range(KEYS):
                     smoke.press_keys(s, " " if i % 7 == 6 else "e")
-                    end = time.time() + 3
-                    now = seen
-                    while now == seen and time.time() < end:
-                        now = s.execute("return window.typingBench.count();")
+                    now = s.execute_async(NEXT_TIMING, seen)
                     lost += now == seen
                     seen = now
                 mine = s.execute("return window.typingBench.samples();")[start:]

@@ -16,7 +16,8 @@
 // FILE` only writes the page-side script and the book (FILE.book.json) for
 // the WebKitGTK variant, bench/ui/typing_webkit.py. PARVEL_BENCH_PROFILE=<path prefix>
 // writes a CPU profile of each block of keys;
-// PARVEL_BENCH_TRACE=<path prefix> a timeline trace of the first block of each.
+// PARVEL_BENCH_TRACE=<path prefix> a timeline trace of the first block of each;
+// PARVEL_BENCH_OFF=spell,mentions turns spell-check or codex mentions off.
 
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -32,6 +33,8 @@ const require = createRequire(join(ui, 'package.json'));
 const ROUNDS = Number(process.env.PARVEL_BENCH_ROUNDS ?? 6);
 const KEYS = Number(process.env.PARVEL_BENCH_KEYS ?? 60);
 const WORDS = 12000;
+// PARVEL_BENCH_OFF=spell,mentions: spell-check or codex mentions off, to see what each costs.
+const OFF = new Set((process.env.PARVEL_BENCH_OFF ?? '').split(','));
 const CHAPTERS = 20;
 const SCENES = 4;
 const VOCAB = 'the quiet harbour lay under a grey sky while Élodie counted boats and gulls over stone walls of town again hosue'.split(' ');
@@ -92,10 +95,10 @@ async function main() {
     await page.waitForSelector('[data-testid="start-screen"], [data-testid="workspace"]');
     const config = await invoke(page, 'get_global_config');
     await invoke(page, 'update_global_config', {
-      newConfig: { ...config, setup_done: true, spellcheck_enabled: true, spellcheck_locales: ['en-us'], spellcheck_locale: 'en-us' }
+      newConfig: { ...config, setup_done: true, spellcheck_enabled: !OFF.has('spell'), spellcheck_locales: ['en-us'], spellcheck_locale: 'en-us' }
     });
     const made = await invoke(page, 'create_project', { name: 'Typing', parentDir: home });
-    for (const e of ENTRIES) await invoke(page, 'create_codex_entry', e);
+    if (!OFF.has('mentions')) for (const e of ENTRIES) await invoke(page, 'create_codex_entry', e);
     // A book around the long scene: chapters of short scenes fill the binder.
     let doc = null;
     for (let c = 0; c < CHAPTERS; c++) {
@@ -120,10 +123,11 @@ async function main() {
     if (!(await page.evaluate(() => window.typingBench.build()))) throw new Error('no editor in the pane');
     await page.evaluate(() => window.typingBench.focusPane());
     if (process.env.PARVEL_BENCH_EVAL) await page.evaluate(process.env.PARVEL_BENCH_EVAL);
-    await page.waitForFunction(() => {
+    await page.waitForFunction((wanted) => {
+      const [spell, mentions] = wanted;
       const m = window.typingBench.marks();
-      return m.spelling > 0 && m.mentions > 0;
-    });
+      return (!spell || m.spelling > 0) && (!mentions || m.mentions > 0);
+    }, [!OFF.has('spell'), !OFF.has('mentions')]);
     const before = await page.evaluate(() => window.typingBench.marks());
 
     const times = { pane: [], bare: [] };

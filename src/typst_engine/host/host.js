@@ -112,45 +112,27 @@ function readRequest() {
 
 // ---- font sets and compilers ----------------------------------------------
 
-// The engine keeps its own copy of every face it is given, so the host holds
-// no font bytes of its own beyond the faces that arrived as bytes: font files
-// are read when a compiler is made (the first time, the reading that checked
-// them when the set was opened) and let go once the engine has them.
-const fontSets = new Map();   // set key -> { paths, blobs, loaded }
+// The engine keeps its own copy of every face it is given, so the host keeps
+// a set's faces only until the set's compiler is made; a compiler needed again
+// later (after a panic, or for another root) gets the answer "reopen", and the
+// program sends the set once more.
+const fontSets = new Map();   // set key -> faces (Buffers), until used
 const compilers = new Map();  // set key + NUL + root -> NodeCompiler
 
 function openFonts(h, blobs) {
-  const paths = [];
+  const faces = [];
   const missing = [];
-  const loaded = [];
   for (const p of h.paths || []) {
     try {
-      loaded.push(fs.readFileSync(p));
-      paths.push(p);
+      faces.push(fs.readFileSync(p));
     } catch (e) {
       missing.push(p);
     }
   }
+  for (const b of blobs) faces.push(b);
   dropFonts(h.set);
-  fontSets.set(h.set, { paths, blobs, loaded });
-  return { ok: true, fonts: paths.length + blobs.length, missing };
-}
-
-// The faces of a set in its order: its files, then the faces sent as bytes.
-function fontBuffers(fonts) {
-  let files = fonts.loaded;
-  fonts.loaded = null;
-  if (!files) {
-    files = [];
-    for (const p of fonts.paths) {
-      try {
-        files.push(fs.readFileSync(p));
-      } catch (e) {
-        // removed since the set was opened: the engine goes without it
-      }
-    }
-  }
-  return files.concat(fonts.blobs);
+  fontSets.set(h.set, faces);
+  return { ok: true, fonts: faces.length, missing };
 }
 
 function dropFonts(key) {
@@ -162,10 +144,11 @@ function compilerFor(set, root) {
   const key = set + '\u0000' + root;
   let c = compilers.get(key);
   if (c) return c;
-  const fonts = fontSets.get(set);
-  if (!fonts) return null;
-  c = NodeCompiler.create({ workspace: root, fontArgs: [{ fontBlobs: fontBuffers(fonts) }] });
+  const faces = fontSets.get(set);
+  if (!faces) return null;
+  c = NodeCompiler.create({ workspace: root, fontArgs: [{ fontBlobs: faces }] });
   compilers.set(key, c);
+  fontSets.delete(set);
   return c;
 }
 
@@ -729,7 +712,7 @@ function hello() {
 
 function compile(h, blobs) {
   const compiler = compilerFor(h.set, h.root || '/');
-  if (!compiler) return [{ ok: false, error: 'font set not open: ' + h.set }];
+  if (!compiler) return [{ ok: false, error: 'font set not open: ' + h.set, reopen: true }];
   return compileWith(compiler, h, blobs);
 }
 

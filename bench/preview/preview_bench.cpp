@@ -1,19 +1,27 @@
-// A warm section preview of a 20-page chapter, each figure against its
-// yardstick measured in the same iterations:
-//   render_preview / the bare interactive engine compiling the same markup
-//     (captured from the preview's private copy) and rendering it to SVG
-//     pages: at most 1.2; the absolute time is reported beside it (goal:
-//     under 100 ms on an idle 8-core machine);
-//   the command preview_section_svg through the dispatcher (database read
-//     and document collection included) is reported beside them.
+// A warm section preview of a 20-page chapter against its yardstick, timed
+// turn by turn in the same iterations. The yardstick is the bare engine: the
+// engine package alone in a Node process of its own (bare_engine.js, with the
+// same fonts), compiling the same markup (the preview's private copy) and
+// drawing the engine's SVG of the whole document.
+//   preview_section_svg (the command through the dispatcher: database read,
+//     document collection, markup, engine, pages in pixels) / bare engine:
+//     goal at most 1.3 (`ratio`; `ratio_min` and `ratio_max` give the range
+//     over the iterations);
+//   render_preview alone / bare engine is reported beside it.
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "compile/compile_document.hpp"
 #include "db/documents.hpp"
@@ -54,12 +62,59 @@ std::string chapter_content() {
   return out + "]}";
 }
 
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
+
+// The bare engine: a Node process running bare_engine.js, asked one markup
+// file per line.
+class BareEngine {
+ public:
+  BareEngine(const std::string& host_dir, const fs::path& font_list) {
+    int to_child[2], from_child[2];
+    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, to_child[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, from_child[1], 1);
+    posix_spawn_file_actions_addclose(&fa, to_child[1]);
+    posix_spawn_file_actions_addclose(&fa, from_child[0]);
+    const std::string script = std::string(PARVEL_SOURCE_DIR) + "/bench/preview/bare_engine.js";
+    std::vector<std::string> args{"node", script, host_dir, font_list.string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "node", &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    in_ = ::fdopen(to_child[1], "w");
+    out_ = ::fdopen(from_child[0], "r");
+  }
+  ~BareEngine() {
+    if (in_) std::fclose(in_);
+    if (out_) std::fclose(out_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  // Pages and SVG length, or none when the engine failed.
+  std::optional<std::string> draw(const fs::path& markup) {
+    if (!in_ || !out_ || pid_ <= 0) return std::nullopt;
+    std::fprintf(in_, "%s\n", markup.c_str());
+    std::fflush(in_);
+    char line[256];
+    if (!std::fgets(line, sizeof line, out_)) return std::nullopt;
+    std::string answer(line);
+    if (answer.rfind("error", 0) == 0) return std::nullopt;
+    return answer;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* in_ = nullptr;
+  FILE* out_ = nullptr;
+};
 
 void BM_WarmChapterPreview(benchmark::State& state) {
   const fs::path dir = fs::temp_directory_path() / ("parvel-bench-preview-" + std::to_string(getpid()));
@@ -77,6 +132,7 @@ void BM_WarmChapterPreview(benchmark::State& state) {
   }
   auto folders = db::ensure_system_folders(*conn);
   auto fonts_cache = fonts::build_shared_font_cache(fs::path(PARVEL_SOURCE_DIR) / ".cache/fonts", std::nullopt);
+  fonts_cache->faces();  // read before the timing, as at a program's start
   auto app = std::make_shared<commands::HeadlessApp>(
       std::make_unique<AppState>(ProjectDb::adopt(std::move(conn).value()), file, std::nullopt, fonts_cache),
       std::make_unique<ConfigState>(), dir / "data", nullptr);
@@ -122,8 +178,28 @@ void BM_WarmChapterPreview(benchmark::State& state) {
     state.SkipWithError(warm.error().c_str());
     return;
   }
+  // The bare engine gets the same fonts: the start-up set's files, and its
+  // faces held in memory written out beside them.
   auto view = typst_engine::shared_font_view_of(fonts_cache);
-  double preview = 0, bare = 0, command = 0;
+  auto set = view->startup_fonts();
+  const fs::path font_list = dir / "fonts.txt";
+  {
+    std::ofstream list(font_list);
+    for (const auto& f : set->files) list << f << "\n";
+    for (size_t i = 0; i < set->blobs.size(); ++i) {
+      const fs::path blob = dir / ("face-" + std::to_string(i) + ".ttf");
+      std::ofstream(blob, std::ios::binary) << *set->blobs[i];
+      list << blob.string() << "\n";
+    }
+  }
+  const fs::path markup = dir / "cache/parvel/parvel_typst_preview_debug.typ";
+  BareEngine bare_engine(typst_engine::interactive_engine().host_dir(), font_list);
+  if (!bare_engine.draw(markup)) {
+    state.SkipWithError("the bare engine failed");
+    return;
+  }
+
+  std::vector<double> preview, bare, command;
   size_t pages = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
@@ -134,18 +210,16 @@ void BM_WarmChapterPreview(benchmark::State& state) {
       break;
     }
     pages = r->size();
-    preview += ms(t0, t1);
+    preview.push_back(ms(t0, t1));
 
-    std::string markup = read(dir / "cache/parvel/parvel_typst_preview_debug.typ");
     auto t2 = Clock::now();
-    auto raw = typst_engine::compile_world_svg(typst_engine::BookWorld::make(std::move(markup), view),
-                                               typst_engine::interactive_engine());
+    auto raw = bare_engine.draw(markup);
     auto t3 = Clock::now();
-    if (!raw.ok()) {
-      state.SkipWithError(raw.error().c_str());
+    if (!raw) {
+      state.SkipWithError("the bare engine failed");
       break;
     }
-    bare += ms(t2, t3);
+    bare.push_back(ms(t2, t3));
 
     auto t4 = Clock::now();
     auto reply = commands::call_command(table, "preview_section_svg", command_args(), app, window);
@@ -154,15 +228,19 @@ void BM_WarmChapterPreview(benchmark::State& state) {
       state.SkipWithError(reply.text.c_str());
       break;
     }
-    command += ms(t4, t5);
+    command.push_back(ms(t4, t5));
   }
   fs::remove_all(dir);
-  const double n = static_cast<double>(state.iterations());
+  std::vector<double> ratios;
+  for (size_t i = 0; i < command.size() && i < bare.size(); ++i) ratios.push_back(command[i] / bare[i]);
   state.counters["pages"] = static_cast<double>(pages);
-  state.counters["render_preview_ms"] = preview / n;
-  state.counters["bare_engine_svg_ms"] = bare / n;
-  state.counters["command_ms"] = command / n;
-  state.counters["ratio"] = preview / bare;
+  state.counters["command_ms"] = median(command);
+  state.counters["render_preview_ms"] = median(preview);
+  state.counters["bare_engine_ms"] = median(bare);
+  state.counters["ratio"] = median(command) / median(bare);
+  state.counters["ratio_min"] = ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
+  state.counters["ratio_max"] = ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
+  state.counters["render_ratio"] = median(preview) / median(bare);
 }
 BENCHMARK(BM_WarmChapterPreview)->Unit(benchmark::kMillisecond)->Iterations(10);
 

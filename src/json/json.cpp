@@ -1,4 +1,5 @@
 // Parsing JSON text into the value tree and printing values.
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <tuple>
@@ -349,30 +350,55 @@ std::string to_string_pretty(const Value& v) {
 
 void write_escaped(std::string& out, std::string_view s) {
   static const char* hex = "0123456789abcdef";
-  out += '"';
-  size_t start = 0;
-  const size_t n = s.size();
-  for (size_t k = 0; k < n; ++k) {
-    unsigned char c = static_cast<unsigned char>(s[k]);
+  // The escaped length first, then the text written in place: long texts
+  // (pages of SVG) hold hundreds of thousands of quotes, and appending piece
+  // by piece costs more than the two passes.
+  size_t extra = 0;
+  for (unsigned char c : s) {
     if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s.data() + start, k - start);
-    start = k + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 0xF];
+      case '"':
+      case '\\':
+      case '\b':
+      case '\t':
+      case '\n':
+      case '\f':
+      case '\r': extra += 1; break;
+      default: extra += 5;
     }
   }
-  out.append(s.data() + start, n - start);
-  out += '"';
+  const size_t at = out.size();
+  out.resize(at + s.size() + extra + 2);
+  char* p = out.data() + at;
+  *p++ = '"';
+  if (extra == 0) {
+    if (!s.empty()) std::memcpy(p, s.data(), s.size());
+    p += s.size();
+  } else {
+    for (unsigned char c : s) {
+      if (c >= 0x20 && c != '"' && c != '\\') {
+        *p++ = static_cast<char>(c);
+        continue;
+      }
+      *p++ = '\\';
+      switch (c) {
+        case '"': *p++ = '"'; break;
+        case '\\': *p++ = '\\'; break;
+        case '\b': *p++ = 'b'; break;
+        case '\t': *p++ = 't'; break;
+        case '\n': *p++ = 'n'; break;
+        case '\f': *p++ = 'f'; break;
+        case '\r': *p++ = 'r'; break;
+        default:
+          *p++ = 'u';
+          *p++ = '0';
+          *p++ = '0';
+          *p++ = hex[c >> 4];
+          *p++ = hex[c & 0xF];
+      }
+    }
+  }
+  *p = '"';
 }
 
 std::string f64_text(double d) {

@@ -119,6 +119,11 @@ Result<std::unique_ptr<EngineProcess>> EngineProcess::start(const ProcessOptions
   }
   int child_in = move_high(req[1]);
   int child_out = move_high(rep[1]);
+  // A reply of preview pages runs to megabytes: a large send buffer lets the
+  // host write it in a few steps instead of waiting for the program to take
+  // every 200 KB (the system caps the size at its own maximum).
+  int reply_buffer = 4 * 1024 * 1024;
+  ::setsockopt(child_out, SOL_SOCKET, SO_SNDBUF, &reply_buffer, sizeof reply_buffer);
   int parent_out = req[0];
   int parent_in = rep[0];
 

@@ -31,19 +31,24 @@ size_t rewrite_points(std::string& s, std::string_view name, size_t from, float 
   return start + text.size() + 1;
 }
 
+// The width, then the height after it, rewritten in place.
+void pixel_size_in_place(std::string& s, float scale) {
+  size_t next = rewrite_points(s, "width", 0, scale);
+  if (next != std::string::npos) rewrite_points(s, "height", next, scale);
+}
+
 }  // namespace
 
 std::string svg_pixel_size(std::string_view svg, float scale) {
   std::string s(svg);
-  size_t next = rewrite_points(s, "width", 0, scale);
-  if (next == std::string::npos) return s;
-  rewrite_points(s, "height", next, scale);
+  pixel_size_in_place(s, scale);
   return s;
 }
 
 std::vector<std::string> pages_in_pixels(std::vector<std::string> pages, float scale) {
   if (!(scale >= 1.0f)) scale = 1.0f;
-  for (auto& p : pages) p = svg_pixel_size(p, scale);
+  // Pages run to hundreds of kilobytes each: they are not copied.
+  for (auto& p : pages) pixel_size_in_place(p, scale);
   return pages;
 }
 

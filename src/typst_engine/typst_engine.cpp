@@ -232,6 +232,21 @@ EngineCompileResult TypstEngine::compile_source(const EngineCompileRequest& requ
   req.blobs.push_back(std::move(source));
 
   auto r = process_->exchange(req, options_.compile_timeout);
+  // The host lets go of a set's faces once the engine holds them; when it
+  // must build that set's engine again (after a panic, or for another root)
+  // it asks for the faces once more.
+  if (r.failure == ExchangeFailure::None && !ok_field(r.reply.header)) {
+    const auto* again = r.reply.header.find("reopen");
+    if (again && again->is_bool() && again->as_bool()) {
+      std::erase(open_sets_, request.fonts->key);
+      if (auto st = ensure_font_set_locked(request.fonts); !st.ok()) {
+        result.outcome = EngineOutcome::Failed;
+        result.detail = st.error();
+        return result;
+      }
+      r = process_->exchange(req, options_.compile_timeout);
+    }
+  }
   if (r.failure == ExchangeFailure::Died) {
     // The engine went down in the middle of the run: that is a panic of the
     // engine as far as the caller is concerned. The next request starts anew.

@@ -262,6 +262,12 @@ template <class T>
 struct ReplyType<std::vector<T>> {
   static std::string word() { return "list of " + ReplyType<T>::word(); }
   static void write(std::string& out, const std::vector<T>& v) {
+    if constexpr (std::is_same_v<T, std::string>) {
+      // Lists of long texts (preview pages) are written into one allocation.
+      size_t n = 2;
+      for (const auto& e : v) n += e.size() + e.size() / 8 + 3;
+      out.reserve(out.size() + n);
+    }
     out += '[';
     bool first = true;
     for (const auto& e : v) {

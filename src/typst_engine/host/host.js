@@ -81,14 +81,16 @@ function writeAll(buf) {
   }
 }
 
+// A blob is a text, a Buffer, or a list of Buffers sent one after another.
 function reply(header, blobs) {
-  blobs = (blobs || []).map((b) => (Buffer.isBuffer(b) ? b : Buffer.from(b, 'utf8')));
-  header.blobs = blobs.map((b) => b.length);
+  const bytes = (b) => (Buffer.isBuffer(b) ? b : Buffer.from(b, 'utf8'));
+  blobs = (blobs || []).map((b) => (Array.isArray(b) ? b.map(bytes) : [bytes(b)]));
+  header.blobs = blobs.map((pieces) => pieces.reduce((n, p) => n + p.length, 0));
   const head = Buffer.from(JSON.stringify(header), 'utf8');
   const len = Buffer.allocUnsafe(4);
   len.writeUInt32BE(head.length, 0);
   writeAll(Buffer.concat([len, head]));
-  for (const b of blobs) writeAll(b);
+  for (const pieces of blobs) for (const p of pieces) writeAll(p);
 }
 
 function readRequest() {
@@ -110,42 +112,27 @@ function readRequest() {
 
 // ---- font sets and compilers ----------------------------------------------
 
-const fileCache = new Map();  // font file path -> Buffer, shared by all sets
-const fontSets = new Map();   // set key -> { paths, blobs }
+// The engine keeps its own copy of every face it is given, so the host keeps
+// a set's faces only until the set's compiler is made; a compiler needed again
+// later (after a panic, or for another root) gets the answer "reopen", and the
+// program sends the set once more.
+const fontSets = new Map();   // set key -> faces (Buffers), until used
 const compilers = new Map();  // set key + NUL + root -> NodeCompiler
 
-function readFontFile(p) {
-  let b = fileCache.get(p);
-  if (!b) {
-    b = fs.readFileSync(p);
-    fileCache.set(p, b);
-  }
-  return b;
-}
-
-function forgetUnusedFiles() {
-  const used = new Set();
-  for (const s of fontSets.values()) for (const p of s.paths) used.add(p);
-  for (const p of [...fileCache.keys()]) if (!used.has(p)) fileCache.delete(p);
-}
-
 function openFonts(h, blobs) {
-  const paths = [];
+  const faces = [];
   const missing = [];
-  const buffers = [];
   for (const p of h.paths || []) {
     try {
-      buffers.push(readFontFile(p));
-      paths.push(p);
+      faces.push(fs.readFileSync(p));
     } catch (e) {
       missing.push(p);
     }
   }
-  for (const b of blobs) buffers.push(b);
+  for (const b of blobs) faces.push(b);
   dropFonts(h.set);
-  fontSets.set(h.set, { paths, buffers });
-  forgetUnusedFiles();
-  return { ok: true, fonts: buffers.length, missing };
+  fontSets.set(h.set, faces);
+  return { ok: true, fonts: faces.length, missing };
 }
 
 function dropFonts(key) {
@@ -157,10 +144,11 @@ function compilerFor(set, root) {
   const key = set + '\u0000' + root;
   let c = compilers.get(key);
   if (c) return c;
-  const fonts = fontSets.get(set);
-  if (!fonts) return null;
-  c = NodeCompiler.create({ workspace: root, fontArgs: [{ fontBlobs: fonts.buffers }] });
+  const faces = fontSets.get(set);
+  if (!faces) return null;
+  c = NodeCompiler.create({ workspace: root, fontArgs: [{ fontBlobs: faces }] });
   compilers.set(key, c);
+  fontSets.delete(set);
   return c;
 }
 
@@ -264,10 +252,33 @@ function num(n) {
   return String(Math.round(n * 10000) / 10000);
 }
 
-function referencedIds(text, into) {
-  const re = /(?:href="#|url\(#)([^")]+)/g;
-  let m;
-  while ((m = re.exec(text)) !== null) into.add(m[1]);
+// Adds the ids that text[from, to) refers to (href="#id" and url(#id)).
+// Scanned with indexOf: a page holds tens of thousands of glyph references.
+function referencedIds(text, into, from = 0, to = text.length) {
+  let href = text.indexOf('href="#', from);
+  let url = text.indexOf('url(#', from);
+  for (;;) {
+    let start;
+    if (href >= 0 && href < to && (url < 0 || href < url)) start = href + 7;
+    else if (url >= 0 && url < to) start = url + 5;
+    else return;
+    const end = idEnd(text, start, to);
+    if (end > start) into.add(text.slice(start, end));
+    // The next reference starts after this one.
+    if (href >= 0 && href < end) href = text.indexOf('href="#', end);
+    if (url >= 0 && url < end) url = text.indexOf('url(#', end);
+  }
+}
+
+// The end of an id starting at i: the first double quote or closing
+// parenthesis before `to`.
+function idEnd(text, i, to) {
+  while (i < to) {
+    const c = text.charCodeAt(i);
+    if (c === 34 || c === 41) return i;
+    i += 1;
+  }
+  return to;
 }
 
 // One SVG document per page, each with its own view box and only the
@@ -276,6 +287,33 @@ function referencedIds(text, into) {
 // marked with its size; a page whose fill is left to the engine draws no
 // background, so every page is laid on white paper.
 const PAGE_MARK = '<g class="typst-page"';
+
+// The exact size of a page in points. The rich SVG rounds its page sizes up
+// to whole points, but it draws a page's fill first, as a rectangle from the
+// page's corner whose far corner is the page's exact size (as the plain SVG
+// writes it). A page without a fill has no such rectangle; its size then
+// comes from the plain SVG (below). `at` is where the page's content starts.
+const FILL_RECT = new RegExp(
+  [
+    '<g data-tid="[^"]*" class="typst-group">',
+    '<g transform="translate[(]0[.]000,0[.]000[)]" data-tid="[^"]*">',
+    '<g data-tid="[^"]*">',
+    '<path class="typst-shape" d="M 0 0 L 0 ([0-9]+(?:[.][0-9]+)?) L ([0-9]+(?:[.][0-9]+)?) \\1 L \\2 0 Z "',
+  ].join(''),
+  'y'
+);
+
+function filledPageSize(svg, at, head) {
+  FILL_RECT.lastIndex = at;
+  const m = FILL_RECT.exec(svg);
+  if (!m) return null;
+  const width = Number(m[2]);
+  const height = Number(m[1]);
+  // The rectangle must be the page's: its size rounds up to the page's.
+  if (Math.ceil(width) !== Number(attr(head, 'data-page-width'))) return null;
+  if (Math.ceil(height) !== Number(attr(head, 'data-page-height'))) return null;
+  return { width, height };
+}
 
 // The exact size of every page in points, read from the engine's plain SVG
 // (the rich SVG rounds its page sizes up to whole points). The plain SVG
@@ -332,7 +370,12 @@ function pageSize(head, exact) {
   return { width: w, height: exact.height > 0 ? exact.height : height };
 }
 
-function splitSvgPages(svg, pageCount, exactSizes) {
+// `exactSizes`: the pages' exact sizes (from `plainPageSizes`), or a function
+// that gives them, called only when a page has no fill to read its size from.
+// Each page comes as a list of byte pieces, to be written one after another:
+// the page's own content is a view into the bytes of the engine's SVG, so a
+// page is never copied as a whole.
+function svgPagePieces(svg, pageCount, exactSizes) {
   const open = svg.indexOf('<svg');
   const rootEnd = tagEnd(svg, open);
   const close = svg.lastIndexOf('</svg>');
@@ -340,6 +383,14 @@ function splitSvgPages(svg, pageCount, exactSizes) {
   for (let i = svg.indexOf(PAGE_MARK, rootEnd); i >= 0; i = svg.indexOf(PAGE_MARK, i + PAGE_MARK.length)) marks.push(i);
   if (marks.length !== pageCount) {
     throw new Error('SVG split found ' + marks.length + ' pages, expected ' + pageCount);
+  }
+  const heads = marks.map((at) => svg.slice(at, tagEnd(svg, at) + 1));
+  let sizes = null;
+  if (typeof exactSizes === 'function') {
+    const filled = marks.map((at, i) => filledPageSize(svg, at + heads[i].length, heads[i]));
+    sizes = filled.every((s) => s !== null) ? filled : exactSizes();
+  } else {
+    sizes = exactSizes || null;
   }
   const shared = marks.length ? svg.slice(rootEnd + 1, marks[0]) : '';
 
@@ -364,17 +415,28 @@ function splitSvgPages(svg, pageCount, exactSizes) {
   }
   const byId = new Map();
   for (const list of defLists) for (const it of list.items) if (it.id) byId.set(it.id, it);
+  const styleText = styles.join('');
+
+  // The engine's SVG as bytes, and the byte offset of a character offset
+  // (asked for in increasing order).
+  const bytes = Buffer.from(svg, 'utf8');
+  let charAt = 0;
+  let byteAt = 0;
+  const byteOffset = (pos) => {
+    byteAt += Buffer.byteLength(svg.slice(charAt, pos), 'utf8');
+    charAt = pos;
+    return byteAt;
+  };
+  const closing = Buffer.from('</svg>', 'utf8');
 
   const out = [];
   for (let i = 0; i < marks.length; i++) {
+    const start = marks[i] + heads[i].length;
     const end = i + 1 < marks.length ? marks[i + 1] : close;
-    let page = svg.slice(marks[i], end);
-    const head = page.slice(0, tagEnd(page, 0) + 1);
-    const { width, height } = pageSize(head, exactSizes ? exactSizes[i] : null);
-    page = head.replace(/ transform="[^"]*"/, '') + page.slice(head.length);
+    const { width, height } = pageSize(heads[i], sizes ? sizes[i] : null);
 
     const wanted = new Set();
-    referencedIds(page, wanted);
+    referencedIds(svg, wanted, start, end);
     const queue = [...wanted];
     while (queue.length) {
       const it = byId.get(queue.pop());
@@ -391,15 +453,20 @@ function splitSvgPages(svg, pageCount, exactSizes) {
       const kept = list.items.filter((it) => !it.id || wanted.has(it.id));
       if (kept.length) defs += list.head + kept.map((it) => it.text).join('') + '</defs>';
     }
-    out.push(
+    const opening =
       '<svg class="typst-doc" viewBox="0 0 ' + num(width) + ' ' + num(height) + '" width="' + num(width) +
-        'pt" height="' + num(height) + 'pt" xmlns="http://www.w3.org/2000/svg" ' +
-        'xmlns:xlink="http://www.w3.org/1999/xlink" xmlns:h5="http://www.w3.org/1999/xhtml">' +
-        styles.join('') + defs + '<rect width="' + num(width) + '" height="' + num(height) + '" fill="#ffffff"/>' +
-        page + '</svg>'
-    );
+      'pt" height="' + num(height) + 'pt" xmlns="http://www.w3.org/2000/svg" ' +
+      'xmlns:xlink="http://www.w3.org/1999/xlink" xmlns:h5="http://www.w3.org/1999/xhtml">' +
+      styleText + defs + '<rect width="' + num(width) + '" height="' + num(height) + '" fill="#ffffff"/>' +
+      heads[i].replace(/ transform="[^"]*"/, '');
+    out.push([Buffer.from(opening, 'utf8'), bytes.subarray(byteOffset(start), byteOffset(end)), closing]);
   }
   return out;
+}
+
+// The same pages as texts.
+function splitSvgPages(svg, pageCount, exactSizes) {
+  return svgPagePieces(svg, pageCount, exactSizes).map((pieces) => Buffer.concat(pieces).toString('utf8'));
 }
 
 // ---- citations ------------------------------------------------------------
@@ -645,7 +712,7 @@ function hello() {
 
 function compile(h, blobs) {
   const compiler = compilerFor(h.set, h.root || '/');
-  if (!compiler) return [{ ok: false, error: 'font set not open: ' + h.set }];
+  if (!compiler) return [{ ok: false, error: 'font set not open: ' + h.set, reopen: true }];
   return compileWith(compiler, h, blobs);
 }
 
@@ -708,8 +775,8 @@ function compileWith(compiler, h, blobs) {
   }
   if (h.svg) {
     const whole = compiler.svg(doc);
-    const exact = plainPageSizes(compiler.plainSvg(doc), pages);
-    for (const page of splitSvgPages(whole, pages, exact)) blobsOut.push(page);
+    const exact = () => plainPageSizes(compiler.plainSvg(doc), pages);
+    for (const page of svgPagePieces(whole, pages, exact)) blobsOut.push(page);
   }
   const t2 = process.hrtime.bigint();
   // Milliseconds spent laying out and exporting, for the program's timing lines.
@@ -727,7 +794,6 @@ function handle(req) {
       return [openFonts(h, req.blobs)];
     case 'drop_fonts':
       dropFonts(h.set);
-      forgetUnusedFiles();
       return [{ ok: true }];
     case 'compile':
       return compile(h, req.blobs);
@@ -790,4 +856,4 @@ async function main() {
 }
 
 if (require.main === module) main();
-module.exports = { splitSvgPages, plainPageSizes, messagesFromText, renderCitations, parseRuns };
+module.exports = { splitSvgPages, plainPageSizes, referencedIds, messagesFromText, renderCitations, parseRuns };

@@ -24,8 +24,8 @@ constexpr uint64_t kHighBits = 0x8080808080808080ULL;
 
 // Advances `i` to the next quote, backslash or control byte (or the end) and
 // returns the OR of the bytes passed, so callers can tell whether any of them
-// was beyond ASCII. Sixteen (or eight) bytes at a time while none of them
-// is special.
+// was beyond ASCII. Sixteen (or eight) bytes at a time; the block that holds
+// the special byte tells its place directly.
 inline uint64_t scan_plain(const char* p, size_t n, size_t& i) {
   uint64_t high = 0;
 #if defined(__SSE2__)
@@ -35,8 +35,15 @@ inline uint64_t scan_plain(const char* p, size_t n, size_t& i) {
     // Control bytes are those the unsigned minimum with 0x1F leaves unchanged.
     const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
                                          _mm_cmpeq_epi8(_mm_min_epu8(x, control), x));
-    if (_mm_movemask_epi8(special) != 0) break;
-    if (_mm_movemask_epi8(x) != 0) high = kHighBits;
+    const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(special));
+    const unsigned highs = static_cast<unsigned>(_mm_movemask_epi8(x));
+    if (stops != 0) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctz(stops));
+      if (highs & ((1u << at) - 1)) high = kHighBits;
+      i += at;
+      return high;
+    }
+    if (highs != 0) high = kHighBits;
     i += 16;
   }
 #endif
@@ -45,8 +52,14 @@ inline uint64_t scan_plain(const char* p, size_t n, size_t& i) {
     std::memcpy(&w, p + i, 8);
     uint64_t q = w ^ (kOnes * '"');
     uint64_t b = w ^ (kOnes * '\\');
-    uint64_t special = ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((w - kOnes * 0x20) & ~w);
-    if (special & kHighBits) break;
+    // The lowest flagged byte is exact (a false flag only follows a true one).
+    uint64_t special = (((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((w - kOnes * 0x20) & ~w)) & kHighBits;
+    if (special != 0) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctzll(special)) / 8;
+      if (at != 0) high |= w & (~uint64_t{0} >> (64 - 8 * at));
+      i += at;
+      return high;
+    }
     high |= w;
     i += 8;
   }

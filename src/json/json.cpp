@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "json/number_text.hpp"
+#include "json/plain_scan.hpp"
 #include "json/text_cursor.hpp"
 #include "json/value.hpp"
 
@@ -349,14 +350,17 @@ std::string to_string_pretty(const Value& v) {
 
 void write_escaped(std::string& out, std::string_view s) {
   static const char* hex = "0123456789abcdef";
+  out.reserve(out.size() + s.size() + 2);
   out += '"';
-  size_t start = 0;
+  const char* p = s.data();
   const size_t n = s.size();
-  for (size_t k = 0; k < n; ++k) {
-    unsigned char c = static_cast<unsigned char>(s[k]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s.data() + start, k - start);
-    start = k + 1;
+  size_t k = 0;
+  for (;;) {
+    const size_t start = k;
+    scan_plain(p, n, k);
+    out.append(p + start, k - start);
+    if (k >= n) break;
+    const unsigned char c = static_cast<unsigned char>(p[k++]);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -371,7 +375,6 @@ void write_escaped(std::string& out, std::string_view s) {
         out += hex[c & 0xF];
     }
   }
-  out.append(s.data() + start, n - start);
   out += '"';
 }
 

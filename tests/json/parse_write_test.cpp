@@ -105,9 +105,9 @@ TEST(JsonParse, StringsAndKeys) {
   EXPECT_EQ(s->as_string(), "x\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9F\x98\x80");
 }
 
-// Strings are scanned in blocks of several bytes: wherever the quote, an
-// escape, a control byte or a byte that is not UTF-8 falls within or across a
-// block, it is found at its own place.
+// Strings are read and written in blocks of several bytes: wherever the
+// quote, an escape, a control byte or a byte that is not UTF-8 falls within or
+// across a block, it is found at its own place.
 TEST(JsonParse, StringBytesAtEveryPlaceInABlock) {
   for (size_t at = 0; at < 40; ++at) {
     for (size_t len = at + 1; len < 42; len += 3) {
@@ -122,8 +122,19 @@ TEST(JsonParse, StringBytesAtEveryPlaceInABlock) {
         want[at] = '\n';
         EXPECT_EQ(e->as_string(), want);
 
+        // The writer finds each byte that needs an escape at its place too.
+        EXPECT_EQ(to_string(Value(want)), "\"" + escaped + "\"");
+        std::string quoted = plain;
+        quoted.replace(at, 1, "\\\"");
+        std::string raw = plain;
+        raw[at] = '"';
+        EXPECT_EQ(to_string(Value(raw)), "\"" + quoted + "\"");
+
         std::string control = plain;
         control[at] = '\x01';
+        std::string control_text = plain;
+        control_text.replace(at, 1, "\\u0001");
+        EXPECT_EQ(to_string(Value(control)), "\"" + control_text + "\"");
         auto c = parse("\"" + control + "\"" + tail);
         ASSERT_FALSE(c.ok());
         EXPECT_EQ(c.error(), "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +

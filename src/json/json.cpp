@@ -90,9 +90,14 @@ class Builder {
   template <class T>
   static void put(Value& out, T&& x) {
     if constexpr (Build) {
-      Value v(std::forward<T>(x));
+      // Made in place; a failure to allocate leaves it null again.
       std::destroy_at(&out);
-      std::construct_at(&out, std::move(v));
+      try {
+        std::construct_at(&out, std::forward<T>(x));
+      } catch (...) {
+        std::construct_at(&out);
+        throw;
+      }
     }
   }
 
@@ -210,9 +215,8 @@ class Builder {
     c.eat();  // '}'
     if constexpr (Build) {
       Object obj;
-      auto& m = obj.members();
-      m.reserve(members_.size() - base);
-      for (size_t k = base; k < members_.size(); ++k) m.push_back(std::move(members_[k]));
+      obj.members().assign(std::make_move_iterator(members_.begin() + static_cast<std::ptrdiff_t>(base)),
+                           std::make_move_iterator(members_.end()));
       members_.resize(base);
       put(out, std::move(obj));
     }

@@ -171,14 +171,24 @@ namespace {
 // integer, or a sum beyond the 64-bit range), and where a counted document
 // still lacks its statistics row; the query then answers.
 Result<std::optional<WordsChars>> walk_draft_counts(Connection& conn) {
+  // Every id read lies end to end in one text; the views into it are made
+  // once it has stopped growing.
+  struct Piece {
+    size_t at = 0, size = 0;
+  };
+  std::string pool;
+  auto keep = [&pool](std::string_view t) {
+    Piece p{pool.size(), t.size()};
+    pool.append(t);
+    return p;
+  };
+  auto view = [&pool](Piece p) { return std::string_view(pool.data() + p.at, p.size); };
   struct Node {
-    std::string id;
+    Piece id, parent;
+    bool has_parent = false;
     bool counted = false;
   };
   std::vector<Node> nodes;
-  std::unordered_map<std::string_view, std::vector<size_t>> children;
-  std::vector<std::string> parents;  // parallel to nodes; empty when none
-  std::vector<bool> has_parent;
   {
     PARVEL_TRY(Statement st, conn.prepare("SELECT parent_id, id, doc_type FROM documents"));
     for (;;) {
@@ -190,28 +200,24 @@ Result<std::optional<WordsChars>> walk_draft_counts(Connection& conn) {
         return std::optional<WordsChars>();
       PARVEL_TRY(std::string_view id, r.text_view_unchecked(1));
       PARVEL_TRY(std::string_view type, r.text_view_unchecked(2));
-      nodes.push_back({std::string(id), !is_uncounted_doc_type(type)});
+      Node n;
+      n.id = keep(id);
+      n.counted = !is_uncounted_doc_type(type);
       if (pt == SQLITE_TEXT) {
         PARVEL_TRY(std::string_view parent, r.text_view_unchecked(0));
-        parents.emplace_back(parent);
-        has_parent.push_back(true);
-      } else {
-        parents.emplace_back();
-        has_parent.push_back(false);
+        n.parent = keep(parent);
+        n.has_parent = true;
       }
+      nodes.push_back(n);
     }
   }
-  std::unordered_map<std::string_view, size_t> by_id;
-  by_id.reserve(nodes.size());
-  for (size_t k = 0; k < nodes.size(); ++k) {
-    by_id.emplace(nodes[k].id, k);
-    if (has_parent[k]) children[parents[k]].push_back(k);
-  }
-  std::unordered_map<std::string_view, std::pair<int64_t, int64_t>> stats;
-  std::vector<std::string> stat_ids;
+  struct Stat {
+    Piece id;
+    int64_t words = 0, chars = 0;
+  };
+  std::vector<Stat> stat_rows;
   {
     PARVEL_TRY(Statement st, conn.prepare("SELECT doc_id, word_count, char_count FROM document_stats"));
-    std::vector<std::pair<int64_t, int64_t>> counts;
     for (;;) {
       PARVEL_TRY(bool more, st.step());
       if (!more) break;
@@ -221,14 +227,20 @@ Result<std::optional<WordsChars>> walk_draft_counts(Connection& conn) {
           r.column_type(2) != SQLITE_INTEGER)
         return std::optional<WordsChars>();
       PARVEL_TRY(std::string_view id, r.text_view_unchecked(0));
-      stat_ids.emplace_back(id);
-      counts.emplace_back(sqlite3_column_int64(st.raw(), 1), sqlite3_column_int64(st.raw(), 2));
+      stat_rows.push_back({keep(id), sqlite3_column_int64(st.raw(), 1), sqlite3_column_int64(st.raw(), 2)});
     }
-    stats.reserve(stat_ids.size());
-    for (size_t k = 0; k < stat_ids.size(); ++k) stats.emplace(stat_ids[k], counts[k]);
   }
+  std::unordered_map<std::string_view, size_t> by_id, stats;
+  std::unordered_map<std::string_view, std::vector<size_t>> children;
+  by_id.reserve(nodes.size());
+  stats.reserve(stat_rows.size());
+  for (size_t k = 0; k < nodes.size(); ++k) {
+    by_id.emplace(view(nodes[k].id), k);
+    if (nodes[k].has_parent) children[view(nodes[k].parent)].push_back(k);
+  }
+  for (size_t k = 0; k < stat_rows.size(); ++k) stats.emplace(view(stat_rows[k].id), k);
   for (const Node& n : nodes)
-    if (n.counted && !stats.count(n.id)) return std::optional<WordsChars>();
+    if (n.counted && !stats.count(view(n.id))) return std::optional<WordsChars>();
   PARVEL_TRY(std::vector<std::optional<std::string>> roots,
              conn.all<std::optional<std::string>>("SELECT id FROM documents WHERE system_role = 'draft'"));
   // Each document once, whatever loops damaged parent links make.
@@ -244,14 +256,14 @@ Result<std::optional<WordsChars>> walk_draft_counts(Connection& conn) {
   }
   WordsChars sum;
   for (size_t q = 0; q < queue.size(); ++q) {
-    const Node& n = nodes[queue[q]];
-    if (n.counted) {
-      const auto& [words, chars] = stats.find(n.id)->second;
-      if (__builtin_add_overflow(sum.words, words, &sum.words) ||
-          __builtin_add_overflow(sum.chars, chars, &sum.chars))
+    const std::string_view id = view(nodes[queue[q]].id);
+    if (nodes[queue[q]].counted) {
+      const Stat& s = stat_rows[stats.find(id)->second];
+      if (__builtin_add_overflow(sum.words, s.words, &sum.words) ||
+          __builtin_add_overflow(sum.chars, s.chars, &sum.chars))
         return std::optional<WordsChars>();
     }
-    auto kids = children.find(n.id);
+    auto kids = children.find(id);
     if (kids == children.end()) continue;
     for (size_t k : kids->second)
       if (!seen[k]) {

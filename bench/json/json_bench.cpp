@@ -2,7 +2,10 @@
 // from text, beside the same work done by RapidJSON.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "json/record.hpp"
 #include "json/value.hpp"
@@ -146,6 +149,41 @@ void BM_RapidJSON_ParseStyle(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_RapidJSON_ParseStyle);
+
+// Parse and release against RapidJSON, turn by turn in each iteration so that
+// both sides share the machine's state; the counters are the medians and
+// their ratio (goal at most 1.8).
+void BM_ParseAgainstRapidJSON(benchmark::State& state) {
+  const std::string& text = document_text();
+  using Clock = std::chrono::steady_clock;
+  auto time_ms = [](auto&& f) {
+    const auto t0 = Clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  };
+  std::vector<double> ours, yardstick;
+  for (auto _ : state) {
+    ours.push_back(time_ms([&] {
+      auto v = json::parse(text);
+      benchmark::DoNotOptimize(v);
+    }));
+    yardstick.push_back(time_ms([&] {
+      rapidjson::Document d;
+      d.Parse(text.data(), text.size());
+      benchmark::DoNotOptimize(d);
+    }));
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  const double a = median(ours), b = median(yardstick);
+  state.counters["ours_ms"] = a;
+  state.counters["yardstick_ms"] = b;
+  state.counters["ratio"] = b > 0 ? a / b : 0;
+  state.counters["budget"] = 1.8;
+}
+BENCHMARK(BM_ParseAgainstRapidJSON)->Unit(benchmark::kMillisecond)->Iterations(200);
 #endif
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "db/clock.hpp"
@@ -161,7 +162,123 @@ Pair read_day_activity_or_zero(Connection& conn, std::string_view date) {
   return r.ok() ? *r : Pair{0, 0};
 }
 
+namespace {
+
+// The Draft's totals from two plain scans, the tree index and the statistics
+// rows, walked in memory: the recursive query with a lookup per row costs a
+// save more than its counting. Answers nothing wherever its reading could
+// differ from the query's (an id, type or count that is not a text or an
+// integer, or a sum beyond the 64-bit range), and where a counted document
+// still lacks its statistics row; the query then answers.
+Result<std::optional<WordsChars>> walk_draft_counts(Connection& conn) {
+  // Every id read lies end to end in one text; the views into it are made
+  // once it has stopped growing.
+  struct Piece {
+    size_t at = 0, size = 0;
+  };
+  std::string pool;
+  auto keep = [&pool](std::string_view t) {
+    Piece p{pool.size(), t.size()};
+    pool.append(t);
+    return p;
+  };
+  auto view = [&pool](Piece p) { return std::string_view(pool.data() + p.at, p.size); };
+  struct Node {
+    Piece id, parent;
+    bool has_parent = false;
+    bool counted = false;
+  };
+  std::vector<Node> nodes;
+  {
+    PARVEL_TRY(Statement st, conn.prepare("SELECT parent_id, id, doc_type FROM documents"));
+    for (;;) {
+      PARVEL_TRY(bool more, st.step());
+      if (!more) break;
+      const Row r = st.row();
+      const int pt = r.column_type(0), it = r.column_type(1);
+      if ((pt != SQLITE_TEXT && pt != SQLITE_NULL) || it != SQLITE_TEXT || r.column_type(2) != SQLITE_TEXT)
+        return std::optional<WordsChars>();
+      PARVEL_TRY(std::string_view id, r.text_view_unchecked(1));
+      PARVEL_TRY(std::string_view type, r.text_view_unchecked(2));
+      Node n;
+      n.id = keep(id);
+      n.counted = !is_uncounted_doc_type(type);
+      if (pt == SQLITE_TEXT) {
+        PARVEL_TRY(std::string_view parent, r.text_view_unchecked(0));
+        n.parent = keep(parent);
+        n.has_parent = true;
+      }
+      nodes.push_back(n);
+    }
+  }
+  struct Stat {
+    Piece id;
+    int64_t words = 0, chars = 0;
+  };
+  std::vector<Stat> stat_rows;
+  {
+    PARVEL_TRY(Statement st, conn.prepare("SELECT doc_id, word_count, char_count FROM document_stats"));
+    for (;;) {
+      PARVEL_TRY(bool more, st.step());
+      if (!more) break;
+      const Row r = st.row();
+      if (r.column_type(0) == SQLITE_NULL) continue;  // matches no document
+      if (r.column_type(0) != SQLITE_TEXT || r.column_type(1) != SQLITE_INTEGER ||
+          r.column_type(2) != SQLITE_INTEGER)
+        return std::optional<WordsChars>();
+      PARVEL_TRY(std::string_view id, r.text_view_unchecked(0));
+      stat_rows.push_back({keep(id), sqlite3_column_int64(st.raw(), 1), sqlite3_column_int64(st.raw(), 2)});
+    }
+  }
+  std::unordered_map<std::string_view, size_t> by_id, stats;
+  std::unordered_map<std::string_view, std::vector<size_t>> children;
+  by_id.reserve(nodes.size());
+  stats.reserve(stat_rows.size());
+  for (size_t k = 0; k < nodes.size(); ++k) {
+    by_id.emplace(view(nodes[k].id), k);
+    if (nodes[k].has_parent) children[view(nodes[k].parent)].push_back(k);
+  }
+  for (size_t k = 0; k < stat_rows.size(); ++k) stats.emplace(view(stat_rows[k].id), k);
+  for (const Node& n : nodes)
+    if (n.counted && !stats.count(view(n.id))) return std::optional<WordsChars>();
+  PARVEL_TRY(std::vector<std::optional<std::string>> roots,
+             conn.all<std::optional<std::string>>("SELECT id FROM documents WHERE system_role = 'draft'"));
+  // Each document once, whatever loops damaged parent links make.
+  std::vector<bool> seen(nodes.size(), false);
+  std::vector<size_t> queue;
+  for (const auto& root : roots) {
+    if (!root) continue;
+    auto at = by_id.find(*root);
+    if (at != by_id.end() && !seen[at->second]) {
+      seen[at->second] = true;
+      queue.push_back(at->second);
+    }
+  }
+  WordsChars sum;
+  for (size_t q = 0; q < queue.size(); ++q) {
+    const std::string_view id = view(nodes[queue[q]].id);
+    if (nodes[queue[q]].counted) {
+      const Stat& s = stat_rows[stats.find(id)->second];
+      if (__builtin_add_overflow(sum.words, s.words, &sum.words) ||
+          __builtin_add_overflow(sum.chars, s.chars, &sum.chars))
+        return std::optional<WordsChars>();
+    }
+    auto kids = children.find(id);
+    if (kids == children.end()) continue;
+    for (size_t k : kids->second)
+      if (!seen[k]) {
+        seen[k] = true;
+        queue.push_back(k);
+      }
+  }
+  return std::optional<WordsChars>(sum);
+}
+
+}  // namespace
+
 Result<WordsChars> sum_draft_counts(Connection& conn) {
+  PARVEL_TRY(std::optional<WordsChars> walked, walk_draft_counts(conn));
+  if (walked) return *walked;
   PARVEL_CHECK(ensure_document_stats(conn));
   return conn.one_with(PARVEL_DRAFT_TREE
                        "SELECT COALESCE(SUM(s.word_count), 0), COALESCE(SUM(s.char_count), 0) "

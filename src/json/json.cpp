@@ -1,11 +1,11 @@
 // Parsing JSON text into the value tree and printing values.
-#include <cstring>
 #include <iterator>
 #include <memory>
 #include <tuple>
 #include <unordered_map>
 
 #include "json/number_text.hpp"
+#include "json/plain_scan.hpp"
 #include "json/text_cursor.hpp"
 #include "json/value.hpp"
 
@@ -90,9 +90,14 @@ class Builder {
   template <class T>
   static void put(Value& out, T&& x) {
     if constexpr (Build) {
-      Value v(std::forward<T>(x));
+      // Made in place; a failure to allocate leaves it null again.
       std::destroy_at(&out);
-      std::construct_at(&out, std::move(v));
+      try {
+        std::construct_at(&out, std::forward<T>(x));
+      } catch (...) {
+        std::construct_at(&out);
+        throw;
+      }
     }
   }
 
@@ -210,9 +215,8 @@ class Builder {
     c.eat();  // '}'
     if constexpr (Build) {
       Object obj;
-      auto& m = obj.members();
-      m.reserve(members_.size() - base);
-      for (size_t k = base; k < members_.size(); ++k) m.push_back(std::move(members_[k]));
+      obj.members().assign(std::make_move_iterator(members_.begin() + static_cast<std::ptrdiff_t>(base)),
+                           std::make_move_iterator(members_.end()));
       members_.resize(base);
       put(out, std::move(obj));
     }
@@ -350,55 +354,32 @@ std::string to_string_pretty(const Value& v) {
 
 void write_escaped(std::string& out, std::string_view s) {
   static const char* hex = "0123456789abcdef";
-  // The escaped length first, then the text written in place: long texts
-  // (pages of SVG) hold hundreds of thousands of quotes, and appending piece
-  // by piece costs more than the two passes.
-  size_t extra = 0;
-  for (unsigned char c : s) {
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+  out.reserve(out.size() + s.size() + 2);
+  out += '"';
+  const char* p = s.data();
+  const size_t n = s.size();
+  size_t k = 0;
+  for (;;) {
+    const size_t start = k;
+    scan_plain(p, n, k);
+    out.append(p + start, k - start);
+    if (k >= n) break;
+    const unsigned char c = static_cast<unsigned char>(p[k++]);
     switch (c) {
-      case '"':
-      case '\\':
-      case '\b':
-      case '\t':
-      case '\n':
-      case '\f':
-      case '\r': extra += 1; break;
-      default: extra += 5;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xF];
     }
   }
-  const size_t at = out.size();
-  out.resize(at + s.size() + extra + 2);
-  char* p = out.data() + at;
-  *p++ = '"';
-  if (extra == 0) {
-    if (!s.empty()) std::memcpy(p, s.data(), s.size());
-    p += s.size();
-  } else {
-    for (unsigned char c : s) {
-      if (c >= 0x20 && c != '"' && c != '\\') {
-        *p++ = static_cast<char>(c);
-        continue;
-      }
-      *p++ = '\\';
-      switch (c) {
-        case '"': *p++ = '"'; break;
-        case '\\': *p++ = '\\'; break;
-        case '\b': *p++ = 'b'; break;
-        case '\t': *p++ = 't'; break;
-        case '\n': *p++ = 'n'; break;
-        case '\f': *p++ = 'f'; break;
-        case '\r': *p++ = 'r'; break;
-        default:
-          *p++ = 'u';
-          *p++ = '0';
-          *p++ = '0';
-          *p++ = hex[c >> 4];
-          *p++ = hex[c & 0xF];
-      }
-    }
-  }
-  *p = '"';
+  out += '"';
 }
 
 std::string f64_text(double d) {

@@ -3,11 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "json/number_text.hpp"
+#include "json/plain_scan.hpp"
 #include "platform/ascii.hpp"
 #include "platform/utf8.hpp"
 
@@ -18,46 +16,6 @@ namespace {
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 using platform::hex_value;
-
-constexpr uint64_t kOnes = 0x0101010101010101ULL;
-constexpr uint64_t kHighBits = 0x8080808080808080ULL;
-
-// Advances `i` to the next quote, backslash or control byte (or the end) and
-// returns the OR of the bytes passed, so callers can tell whether any of them
-// was beyond ASCII. Sixteen (or eight) bytes at a time while none of them
-// is special.
-inline uint64_t scan_plain(const char* p, size_t n, size_t& i) {
-  uint64_t high = 0;
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), control = _mm_set1_epi8(0x1F);
-  while (i + 16 <= n) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    // Control bytes are those the unsigned minimum with 0x1F leaves unchanged.
-    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
-                                         _mm_cmpeq_epi8(_mm_min_epu8(x, control), x));
-    if (_mm_movemask_epi8(special) != 0) break;
-    if (_mm_movemask_epi8(x) != 0) high = kHighBits;
-    i += 16;
-  }
-#endif
-  while (i + 8 <= n) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    uint64_t q = w ^ (kOnes * '"');
-    uint64_t b = w ^ (kOnes * '\\');
-    uint64_t special = ((q - kOnes) & ~q) | ((b - kOnes) & ~b) | ((w - kOnes * 0x20) & ~w);
-    if (special & kHighBits) break;
-    high |= w;
-    i += 8;
-  }
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(p[i]);
-    if (c == '"' || c == '\\' || c < 0x20) break;
-    high |= c;
-    ++i;
-  }
-  return high;
-}
 
 }  // namespace
 

@@ -43,11 +43,15 @@ using namespace parvel::commands;
 // Writes whole lines to standard output, one writer at a time.
 class LineWriter {
  public:
-  void write(const json::Value& line) { write_text(json::to_string(line)); }
-  void write_text(std::string text) {
-    text += '\n';
+  void write(const json::Value& line) { write_parts("", json::to_string(line), ""); }
+  // One line made of three texts, written as they are: a long reply is not
+  // copied into a line of its own first.
+  void write_parts(std::string_view head, std::string_view body, std::string_view tail) {
     std::lock_guard lock(mu_);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fwrite(head.data(), 1, head.size(), stdout);
+    std::fwrite(body.data(), 1, body.size(), stdout);
+    std::fwrite(tail.data(), 1, tail.size(), stdout);
+    std::fputc('\n', stdout);
     std::fflush(stdout);
   }
 
@@ -91,23 +95,23 @@ class Outstanding {
   long n_ = 0;
 };
 
-// The reply's JSON text goes out as the command wrote it, byte for byte.
-std::string reply_line(const std::optional<json::Value>& id, const Reply& r) {
-  std::string line = "{";
+// The reply's line: the JSON text goes out as the command wrote it, byte for
+// byte.
+void write_reply(LineWriter& out, const std::optional<json::Value>& id, const Reply& r) {
+  std::string head = "{";
   if (id) {
-    line += "\"id\":";
-    line += json::to_string(*id);
-    line += ',';
+    head += "\"id\":";
+    head += json::to_string(*id);
+    head += ',';
   }
   if (r.ok) {
-    line += "\"ok\":";
-    line += r.text;
+    head += "\"ok\":";
+    out.write_parts(head, r.text, "}");
   } else {
-    line += "\"err\":";
-    json::write_escaped(line, r.text);
+    head += "\"err\":";
+    json::write_escaped(head, r.text);
+    out.write_parts(head, "", "}");
   }
-  line += '}';
-  return line;
 }
 
 int usage() {
@@ -191,7 +195,7 @@ int main(int argc, char** argv) {
         std::string why = request.ok() ? "a request is an object with a \"cmd\" text and an \"args\" object"
                                        : "unreadable request: " + request.error();
         // Answered in turn with the requests before it.
-        commands.post([&out, id, why] { out.write_text(reply_line(id, Reply::failure(why))); });
+        commands.post([&out, id, why] { write_reply(out, id, Reply::failure(why)); });
         continue;
       }
       Invocation inv;
@@ -203,7 +207,7 @@ int main(int argc, char** argv) {
       outstanding.add();
       inv.responder = Responder(
           [&out, &outstanding, id](Reply r) {
-            out.write_text(reply_line(id, r));
+            write_reply(out, id, r);
             outstanding.done();
           },
           inv.name);

@@ -229,6 +229,82 @@ TEST_F(StatsDayTest, ReadersOfTheStatisticsView) {
   EXPECT_EQ(counts->at("s1").words, 200);
 }
 
+// The Draft's totals are walked in memory; they must stay what the tree query
+// answers, on sound and on damaged trees alike.
+TEST_F(StatsDayTest, DraftTotalsMatchTheTreeQuery) {
+  auto query = [&]() -> Result<WordsChars> {
+    PARVEL_CHECK(ensure_document_stats(conn_));
+    return conn_.one_with(
+        "WITH RECURSIVE draft(id, doc_type) AS (SELECT id, doc_type FROM documents "
+        "WHERE system_role = 'draft' UNION SELECT d.id, d.doc_type FROM documents d "
+        "JOIN draft ON d.parent_id = draft.id) "
+        "SELECT COALESCE(SUM(s.word_count), 0), COALESCE(SUM(s.char_count), 0) "
+        "FROM draft JOIN document_stats s ON s.doc_id = draft.id "
+        "WHERE draft.doc_type NOT IN ('folder','system_folder','imported','note','part')",
+        [](const Row& r) -> Result<WordsChars> {
+          WordsChars w;
+          PARVEL_CHECK(r.read_all(w.words, w.chars));
+          return w;
+        });
+  };
+  auto stats = [&](const std::string& id, const std::string& words, const std::string& chars) {
+    ASSERT_TRUE(conn_.execute_batch("INSERT OR REPLACE INTO document_stats VALUES ('" + id + "', " + words +
+                                    ", " + chars + ")")
+                    .ok());
+  };
+  add("part", sys_.draft, "part");
+  add("c1", "part", "chapter");
+  add("s1", "c1", "scene");
+  add("s2", "c1", "scene");
+  add("fold", sys_.draft, "folder");
+  add("s3", "fold", "scene");
+  add("away", sys_.notes, "scene");
+  stats("c1", "100", "1000");
+  stats("s1", "20", "200");
+  stats("s2", "3", "30");
+  stats("s3", "4", "40");
+  stats("away", "5000", "5");
+  stats("part", "7000", "7");
+  stats("gone", "90000", "9");  // a row whose document is gone
+  stats("scene", "1", "2");
+  stats("notetype", "1", "2");
+  struct Step {
+    const char* what;
+    std::string sql;
+  };
+  const Step steps[] = {
+      {"a sound tree", ""},
+      {"parent links in a loop through the Draft",
+       "UPDATE documents SET parent_id = 's1' WHERE id = '" + sys_.draft + "'"},
+      {"a loop beside the Draft", "UPDATE documents SET parent_id = 'loop2' WHERE id = 'c2';"
+                                  "INSERT INTO documents (id, parent_id, name, doc_type, created_at, updated_at) "
+                                  "VALUES ('c2', 'loop2', 'x', 'scene', 't', 't'), "
+                                  "('loop2', 'c2', 'x', 'scene', 't', 't')"},
+      {"a counted document without its row (counted from its content)",
+       "INSERT INTO documents (id, parent_id, name, content, doc_type, created_at, updated_at) "
+       "VALUES ('fresh', 's2', 'x', '" + words(6) + "', 'scene', 't', 't')"},
+      {"a count stored as a real number", "UPDATE document_stats SET word_count = 2.5 WHERE doc_id = 's3'"},
+      {"a count stored as text", "UPDATE document_stats SET word_count = 'many' WHERE doc_id = 's3'"},
+      {"an id stored as a blob", "UPDATE document_stats SET word_count = 4 WHERE doc_id = 's3';"
+                                 "UPDATE documents SET parent_id = CAST('fold' AS BLOB) WHERE id = 's3'"},
+      {"counts past the 64-bit range", "UPDATE documents SET parent_id = 'fold' WHERE id = 's3';"
+                                       "UPDATE document_stats SET word_count = 9223372036854775807 "
+                                       "WHERE doc_id IN ('s1', 's2')"},
+  };
+  for (const auto& step : steps) {
+    if (!step.sql.empty()) ASSERT_TRUE(conn_.execute_batch(step.sql).ok()) << step.what;
+    auto ours = sum_draft_counts(conn_);
+    auto want = query();
+    ASSERT_EQ(ours.ok(), want.ok()) << step.what;
+    if (want.ok())
+      EXPECT_EQ(*ours, *want) << step.what << ": " << want->words;
+    else
+      EXPECT_EQ(ours.error(), want.error()) << step.what;
+  }
+  // The walk reached the document added without a row, and counted it.
+  EXPECT_EQ(conn_.count("SELECT word_count FROM document_stats WHERE doc_id = 'fresh'").value_or(-1), 6);
+}
+
 TEST(SaveResultJson, KeysInOrder) {
   ContentSaveResult r{5, 20, -1, 2, "2026-03-02", DailyWords{3, 1}, 100, 400};
   EXPECT_EQ(json::to_compact(r),

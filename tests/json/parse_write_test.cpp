@@ -105,6 +105,64 @@ TEST(JsonParse, StringsAndKeys) {
   EXPECT_EQ(s->as_string(), "x\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9F\x98\x80");
 }
 
+// Strings are read and written in blocks of several bytes: wherever the
+// quote, an escape, a control byte or a byte that is not UTF-8 falls within or
+// across a block, it is found at its own place.
+TEST(JsonParse, StringBytesAtEveryPlaceInABlock) {
+  for (size_t at = 0; at < 40; ++at) {
+    for (size_t len = at + 1; len < 42; len += 3) {
+      std::string plain(len, 'a');
+      // The text ends right after the string or goes on past a block.
+      for (const char* tail : {"", "                    "}) {
+        std::string escaped = plain;
+        escaped.replace(at, 1, "\\n");
+        auto e = parse("\"" + escaped + "\"" + tail);
+        ASSERT_TRUE(e.ok()) << at << " " << len;
+        std::string want = plain;
+        want[at] = '\n';
+        EXPECT_EQ(e->as_string(), want);
+
+        // The writer finds each byte that needs an escape at its place too.
+        EXPECT_EQ(to_string(Value(want)), "\"" + escaped + "\"");
+        std::string quoted = plain;
+        quoted.replace(at, 1, "\\\"");
+        std::string raw = plain;
+        raw[at] = '"';
+        EXPECT_EQ(to_string(Value(raw)), "\"" + quoted + "\"");
+
+        std::string control = plain;
+        control[at] = '\x01';
+        std::string control_text = plain;
+        control_text.replace(at, 1, "\\u0001");
+        EXPECT_EQ(to_string(Value(control)), "\"" + control_text + "\"");
+        auto c = parse("\"" + control + "\"" + tail);
+        ASSERT_FALSE(c.ok());
+        EXPECT_EQ(c.error(), "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                                 std::to_string(at + 2));
+
+        std::string bad = plain;
+        bad[at] = '\xFF';
+        auto b = parse("\"" + bad + "\"" + tail);
+        ASSERT_FALSE(b.ok()) << at << " " << len;
+        EXPECT_EQ(b.error(), "invalid unicode code point at line 1 column " + std::to_string(len + 2));
+        // The same byte before an escape further on.
+        if (at + 1 < len) {
+          std::string both = bad;
+          both.replace(len - 1, 1, "\\t");
+          auto x = parse("\"" + both + "\"" + tail);
+          ASSERT_FALSE(x.ok()) << at << " " << len;
+          EXPECT_EQ(x.error().rfind("invalid unicode code point", 0), 0u) << x.error();
+        }
+        std::string good = plain;
+        good.replace(at, 1, "\xC3\xA9");
+        auto g = parse("\"" + good + "\"" + tail);
+        ASSERT_TRUE(g.ok()) << at << " " << len;
+        EXPECT_EQ(g->as_string(), good);
+      }
+    }
+  }
+}
+
 TEST(JsonParse, LargeObjectWithRepeatedKeys) {
   std::string text = "{";
   for (int k = 0; k < 100; ++k) text += "\"k" + std::to_string(k) + "\":" + std::to_string(k) + ",";

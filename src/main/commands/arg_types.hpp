@@ -258,6 +258,29 @@ struct ReplyType<Bytes> {
   }
 };
 
+// About the length of a record's compact text: its keys and its texts with a
+// quarter more for escapes, other values at a guess. A list of records is
+// written into a buffer of about its whole length, not regrown and copied
+// while the list of long texts is written.
+template <class M>
+size_t text_length_guess(const M& m) {
+  if constexpr (std::is_same_v<M, std::string>) {
+    return m.size() + m.size() / 4 + 2;
+  } else if constexpr (json::decl::is_optional<M>::value) {
+    return m ? text_length_guess(*m) : 4;
+  } else {
+    return 8;
+  }
+}
+
+template <json::DeclaredRecord R>
+size_t record_length_guess(const R& r) {
+  size_t n = 2;
+  std::apply([&](const auto&... f) { ((n += f.key.size() + 4 + text_length_guess(r.*f.member)), ...); },
+             json_record(json::Tag<R>{}).fields);
+  return n;
+}
+
 template <class T>
 struct ReplyType<std::vector<T>> {
   static std::string word() { return "list of " + ReplyType<T>::word(); }
@@ -267,6 +290,10 @@ struct ReplyType<std::vector<T>> {
       size_t n = 2;
       for (const auto& e : v) n += e.size() + e.size() / 8 + 3;
       out.reserve(out.size() + n);
+    } else if constexpr (json::DeclaredRecord<T>) {
+      size_t n = out.size() + 2;
+      for (const auto& e : v) n += record_length_guess(e) + 1;
+      out.reserve(n);
     }
     out += '[';
     bool first = true;

@@ -77,6 +77,7 @@ void BM_WarmChapterPreview(benchmark::State& state) {
   }
   auto folders = db::ensure_system_folders(*conn);
   auto fonts_cache = fonts::build_shared_font_cache(fs::path(PARVEL_SOURCE_DIR) / ".cache/fonts", std::nullopt);
+  fonts_cache->faces();  // read before the timing, as at a program's start
   auto app = std::make_shared<commands::HeadlessApp>(
       std::make_unique<AppState>(ProjectDb::adopt(std::move(conn).value()), file, std::nullopt, fonts_cache),
       std::make_unique<ConfigState>(), dir / "data", nullptr);

@@ -108,8 +108,11 @@ std::vector<CompileDocument> novel() {
 }
 
 compile::FontCachePtr book_fonts() {
-  static compile::FontCachePtr cache =
-      fonts::build_shared_font_cache(fs::path(PARVEL_SOURCE_DIR) / ".cache/fonts", std::nullopt);
+  static compile::FontCachePtr cache = [] {
+    auto c = fonts::build_shared_font_cache(fs::path(PARVEL_SOURCE_DIR) / ".cache/fonts", std::nullopt);
+    c->faces();  // read before the timing, as at a program's start
+    return c;
+  }();
   return cache;
 }
 

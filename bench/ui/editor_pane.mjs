@@ -25,12 +25,11 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { bundlePage } from './page_bundle.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const ui = resolve(here, '../../src/ui');
 const require = createRequire(join(ui, 'package.json'));
-const { build } = await import(require.resolve('vite'));
-const { svelte } = await import(require.resolve('@sveltejs/vite-plugin-svelte'));
 const { chromium } = require('playwright-core');
 
 const KEYS = Number(process.env.PARVEL_BENCH_KEYS ?? 500);
@@ -44,28 +43,7 @@ function stats(xs) {
 }
 
 try {
-  await build({
-    root: ui,
-    logLevel: 'error',
-    configFile: false,
-    plugins: [svelte({ compilerOptions: { css: 'injected' } })],
-    // The entry lives outside the interface: its bare imports resolve from the interface's packages.
-    resolve: {
-      alias: [
-        { find: '@tiptap', replacement: join(ui, 'node_modules/@tiptap') },
-        { find: /^yjs$/, replacement: join(ui, 'node_modules/yjs') },
-        { find: /^svelte$/, replacement: join(ui, 'node_modules/svelte') }
-      ],
-      conditions: ['browser']
-    },
-    define: { 'process.env.NODE_ENV': '"production"' },
-    build: {
-      outDir: out,
-      emptyOutDir: true,
-      minify: !PROFILE,
-      lib: { entry: join(here, 'editor_pane_entry.ts'), formats: ['iife'], name: 'bench', fileName: () => 'bench.js' }
-    }
-  });
+  await bundlePage(join(here, 'editor_pane_entry.ts'), join(out, 'bench.js'), { minify: !PROFILE, aliases: [[/^yjs$/, 'yjs']] });
   const browser = await chromium.launch({ executablePath: process.env.PARVEL_CHROMIUM ?? '/usr/bin/chromium', headless: true });
   const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
   if (process.env.PARVEL_BENCH_DEBUG) {

@@ -19,6 +19,7 @@ import { currentSpellChecker, findMisspellings, rebuildSpellcheck } from '../../
 import { docJson } from '../../src/ui/src/lib/editor/docJson';
 import { loadLocale, loadSpellChecker, resetSpellEngineForTests } from '../../src/ui/src/lib/spell/engine';
 import { dictionaryUrls } from '../../src/ui/src/lib/spell/locales';
+import { timeKeys } from './key_timing';
 
 const WORDS = 'the quiet harbour lay under a grey sky while Élodie counted boats and gulls over stone walls of town again hosue'.split(' ');
 
@@ -56,27 +57,7 @@ setTransport({
 } as never);
 
 const text = chapter(10000);
-const samples: number[] = [];
-let pending: ((ms: number) => void) | null = null;
-
-document.addEventListener(
-  'keydown',
-  () => {
-    const t0 = performance.now();
-    // The frame after the key: its callbacks, then a task once it is drawn.
-    requestAnimationFrame(() => {
-      const ch = new MessageChannel();
-      ch.port1.onmessage = () => {
-        const ms = performance.now() - t0;
-        samples.push(ms);
-        pending?.(ms);
-        pending = null;
-      };
-      ch.port2.postMessage(null);
-    });
-  },
-  true
-);
+const keys = timeKeys();
 
 let paneHost: HTMLElement | null = null;
 let pane: Record<string, unknown> | null = null;
@@ -106,7 +87,6 @@ const api = {
   /** Mounts the pane (kind "pane"), a bare view (kind "bare") or a bare view with the shared-copy binding only (kind "yjs"). */
   async setup(kind: 'pane' | 'pane-plain' | 'bare' | 'yjs', where: 'end' | 'middle'): Promise<void> {
     api.teardown();
-    samples.length = 0;
     if (kind === 'pane' || kind === 'pane-plain') {
       const off = new Set(((window as unknown as { benchOff?: string }).benchOff ?? '').split(','));
       // "pane-plain": spell-check and codex mentions off.
@@ -156,17 +136,8 @@ const api = {
     bare = null;
   },
   /** Waits for the timing of the key just pressed. */
-  next(): Promise<number> {
-    // A key the page never saw counts as no sample rather than stopping the run.
-    return new Promise((resolve) => {
-      const t = setTimeout(() => resolve(NaN), 3000);
-      pending = (ms) => {
-        clearTimeout(t);
-        resolve(ms);
-      };
-    });
-  },
-  samples: () => [...samples],
+  next: keys.next,
+  samples: keys.samples,
   /** The spelling marks in the pane. */
   spellMarks: () => document.querySelectorAll('.spell-error').length,
   mentionMarks: () => document.querySelectorAll('.codex-mention').length,

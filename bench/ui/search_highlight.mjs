@@ -10,12 +10,11 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { bundlePage } from './page_bundle.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const ui = resolve(here, '../../src/ui');
 const require = createRequire(join(ui, 'package.json'));
-const { build } = await import(require.resolve('vite'));
-const { svelte } = await import(require.resolve('@sveltejs/vite-plugin-svelte'));
 const { chromium } = require('playwright-core');
 
 const KEYS = Number(process.env.PARVEL_BENCH_KEYS ?? 300);
@@ -28,26 +27,7 @@ function stats(xs) {
 }
 
 try {
-  await build({
-    root: ui,
-    logLevel: 'error',
-    configFile: false,
-    plugins: [svelte({ compilerOptions: { css: 'injected' } })],
-    resolve: {
-      alias: [
-        { find: '@tiptap', replacement: join(ui, 'node_modules/@tiptap') },
-        { find: /^svelte$/, replacement: join(ui, 'node_modules/svelte') }
-      ],
-      conditions: ['browser']
-    },
-    define: { 'process.env.NODE_ENV': '"production"' },
-    build: {
-      outDir: out,
-      emptyOutDir: true,
-      minify: true,
-      lib: { entry: join(here, 'search_highlight_entry.ts'), formats: ['iife'], name: 'bench', fileName: () => 'bench.js' }
-    }
-  });
+  await bundlePage(join(here, 'search_highlight_entry.ts'), join(out, 'bench.js'));
   const browser = await chromium.launch({ executablePath: process.env.PARVEL_CHROMIUM ?? '/usr/bin/chromium', headless: true });
   const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
   await page.setContent('<!doctype html><html><body style="margin:0"></body></html>');

@@ -6,6 +6,7 @@ import { TextSelection } from '@tiptap/pm/state';
 import { setTransport } from '../../src/ui/src/lib/client/transport';
 import { manuscriptExtensions } from '../../src/ui/src/lib/editor/extensions';
 import { highlightState, setSearch } from '../../src/ui/src/lib/editor/searchHighlight';
+import { timeKeys } from './key_timing';
 
 const WORDS = 'the quiet harbour lay under a grey sky while Élodie counted boats and gulls over stone walls of town again'.split(' ');
 export const MATCHES = 5000;
@@ -25,22 +26,7 @@ function chapter(): unknown {
 setTransport({ label: 'main', invoke: async () => null, listen: async () => () => {}, emit: async () => {} } as never);
 
 const content = chapter();
-let pending: ((ms: number) => void) | null = null;
-document.addEventListener(
-  'keydown',
-  () => {
-    const t0 = performance.now();
-    requestAnimationFrame(() => {
-      const ch = new MessageChannel();
-      ch.port1.onmessage = () => {
-        pending?.(performance.now() - t0);
-        pending = null;
-      };
-      ch.port2.postMessage(null);
-    });
-  },
-  true
-);
+const keys = timeKeys();
 
 let editor: Editor | null = null;
 
@@ -69,15 +55,7 @@ const api = {
     }
     editor = null;
   },
-  next(): Promise<number> {
-    return new Promise((resolve) => {
-      const t = setTimeout(() => resolve(NaN), 3000);
-      pending = (ms) => {
-        clearTimeout(t);
-        resolve(ms);
-      };
-    });
-  }
+  next: keys.next
 };
 
 (window as unknown as { highlightBench: typeof api }).highlightBench = api;

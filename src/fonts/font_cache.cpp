@@ -17,26 +17,30 @@ void print_err(const std::string& line) {
   std::fflush(stderr);
 }
 
-// Reads the four style files of a built-in font, adding each file's faces to
-// the book; a missing optional style stands in with the regular file.
-std::vector<BuiltinFontFile> load_builtin_family(const fs::path& dir, std::string_view stem, std::string regular,
-                                                 FontBook& book) {
+// Reads the four style files of a built-in font whose regular file has been
+// read; a missing optional style stands in with the regular file.
+std::vector<BuiltinFontFile> read_builtin_family(const fs::path& dir, std::string_view stem, std::string regular) {
   std::vector<BuiltinFontFile> files;
   auto regular_bytes = std::make_shared<const std::string>(std::move(regular));
-  add_font_faces(regular_bytes, book);
   files.push_back({std::string(stem), "regular", regular_bytes});
   for (size_t i = 1; i < kVariantNames.size(); ++i) {
     auto r = read_font_variant(dir, stem, kVariantNames[i]);
-    if (r.ok()) {
-      auto bytes = std::make_shared<const std::string>(std::move(r).value());
-      add_font_faces(bytes, book);
-      files.push_back({std::string(stem), std::string(kVariantNames[i]), bytes});
-    } else {
-      add_font_faces(regular_bytes, book);
-      files.push_back({std::string(stem), std::string(kVariantNames[i]), regular_bytes});
-    }
+    files.push_back({std::string(stem), std::string(kVariantNames[i]),
+                     r.ok() ? std::make_shared<const std::string>(std::move(r).value()) : regular_bytes});
   }
   return files;
+}
+
+// Adds the faces of a family's files to the book; a file met before (the
+// heading pass meets every file again) is described only once.
+void add_family_faces(const std::vector<BuiltinFontFile>& files, FontBook& book,
+                      std::map<const std::string*, std::vector<FaceInfo>>& described) {
+  for (const auto& file : files) {
+    if (!file.bytes) continue;
+    auto it = described.find(file.bytes.get());
+    if (it == described.end()) it = described.emplace(file.bytes.get(), describe_faces(*file.bytes)).first;
+    for (uint32_t i = 0; i < it->second.size(); ++i) book.faces.push_back(LoadedFace{file.bytes, i, it->second[i]});
+  }
 }
 
 const std::vector<BuiltinFontFile> kNoFiles;
@@ -135,39 +139,71 @@ std::shared_ptr<SharedFontCache> build_shared_font_cache(const fs::path& fonts_d
                                                          const std::optional<fs::path>& custom_dir) {
   auto cache = std::make_shared<SharedFontCache>();
   cache->fonts_dir = fonts_dir;
+  cache->source_ = SharedFontCache::Source{custom_dir};
+  return cache;
+}
+
+bool SharedFontCache::built() const { return !source_ || built_.load(std::memory_order_acquire); }
+
+const FontBook& SharedFontCache::faces() {
+  if (source_) std::call_once(built_once_, [this] { build_all(); });
+  return book;
+}
+
+const std::set<std::string>& SharedFontCache::startup_custom_stems() {
+  faces();
+  return merged_custom_stems;
+}
+
+const std::vector<BuiltinFontFile>& SharedFontCache::family_files(std::string_view stem, bool heading) const {
+  std::lock_guard<std::mutex> lock(family_mutex_);
+  auto it = families_.find(stem);
+  if (it == families_.end()) {
+    Family family;
+    auto regular = read_font_variant(fonts_dir, stem, "regular");
+    if (regular.ok())
+      family.files = read_builtin_family(fonts_dir, stem, std::move(regular).value());
+    else
+      family.error = regular.error();
+    it = families_.emplace(std::string(stem), std::move(family)).first;
+  }
+  Family& family = it->second;
+  if (family.files.empty()) {
+    const std::string name(stem);
+    if (!heading && !family.body_reported) {
+      print_err("[fonts] FATAL: Cannot load " + name + "-regular.ttf \xE2\x80\x94 " + family.error + "\n");
+      log_fonts("FATAL: Cannot load " + name + "-regular.ttf \xE2\x80\x94 " + family.error);
+      family.body_reported = true;
+    } else if (heading && !family.heading_reported) {
+      print_err("[fonts] WARN header font " + name + "-regular.ttf not found (" + family.error +
+                ") \xE2\x80\x94 place the .ttf in assets/fonts/ to enable this heading font\n");
+      log_fonts("WARN header font " + name + "-regular.ttf not found (" + family.error + ")");
+      family.heading_reported = true;
+    }
+  }
+  return family.files;
+}
+
+void SharedFontCache::build_all() {
+  std::map<const std::string*, std::vector<FaceInfo>> described;
   // Body pass.
   for (const auto& row : kBuiltinFonts) {
-    std::string stem(row.stem);
-    auto regular = read_font_variant(fonts_dir, stem, "regular");
-    if (!regular.ok()) {
-      print_err("[fonts] FATAL: Cannot load " + stem + "-regular.ttf \xE2\x80\x94 " + regular.error() + "\n");
-      log_fonts("FATAL: Cannot load " + stem + "-regular.ttf \xE2\x80\x94 " + regular.error());
-      cache->body_files[stem] = {};
-      continue;
-    }
-    cache->body_files[stem] = load_builtin_family(fonts_dir, stem, std::move(regular).value(), cache->book);
+    const auto& files = family_files(row.stem, false);
+    add_family_faces(files, book, described);
+    body_files[std::string(row.stem)] = files;
   }
-  // Heading pass: the same files again, their faces added a second time. The
-  // bytes read by the body pass are shared rather than read and encoded twice.
+  // Heading pass: the same files again, their faces added a second time.
   for (const auto& row : kBuiltinFonts) {
-    std::string stem(row.stem);
-    const auto& body = cache->body_files[stem];
-    if (body.empty()) {
-      auto regular = read_font_variant(fonts_dir, stem, "regular");
-      std::string why = regular.ok() ? "unreadable at start-up" : regular.error();
-      print_err("[fonts] WARN header font " + stem + "-regular.ttf not found (" + why +
-                ") \xE2\x80\x94 place the .ttf in assets/fonts/ to enable this heading font\n");
-      log_fonts("WARN header font " + stem + "-regular.ttf not found (" + why + ")");
-      continue;
-    }
-    for (const auto& file : body) add_font_faces(file.bytes, cache->book);
-    cache->heading_files[stem] = body;
+    const auto& files = family_files(row.stem, true);
+    if (files.empty()) continue;
+    add_family_faces(files, book, described);
+    heading_files[std::string(row.stem)] = files;
   }
-  print_err("[fonts] build complete: " + std::to_string(cache->body_files.size()) + " body font families, " +
-            std::to_string(cache->book.size()) + " Typst font slots\n");
-  if (custom_dir) merge_custom_fonts(*cache, *custom_dir);
-  add_fallback_font(*cache);
-  return cache;
+  print_err("[fonts] build complete: " + std::to_string(body_files.size()) + " body font families, " +
+            std::to_string(book.size()) + " Typst font slots\n");
+  if (source_->custom_dir) merge_custom_fonts(*this, *source_->custom_dir);
+  add_fallback_font(*this);
+  built_.store(true, std::memory_order_release);
 }
 
 std::optional<fs::path> fallback_font_file(const fs::path& fonts_dir) {
@@ -178,42 +214,44 @@ std::optional<fs::path> fallback_font_file(const fs::path& fonts_dir) {
   return std::nullopt;
 }
 
-std::string cache_summary_line(const SharedFontCache& cache) {
+std::string cache_summary_line(SharedFontCache& cache) {
   return "[fonts] Cache built: " + std::to_string(cache.body_family_count()) + " body families, " +
          std::to_string(cache.slot_count()) + " Typst font slots\n";
 }
 
 const std::vector<BuiltinFontFile>& SharedFontCache::embedded_font_for_body_font(size_t row) const {
   if (row >= kBuiltinFonts.size()) return kNoFiles;
+  if (source_) return family_files(kBuiltinFonts[row].stem, false);
   auto it = body_files.find(std::string(kBuiltinFonts[row].stem));
   return it == body_files.end() ? kNoFiles : it->second;
 }
 
 const std::vector<BuiltinFontFile>& SharedFontCache::embedded_font_for_header_font(size_t value) const {
-  if (value == 0 || value > kBuiltinFonts.size() || heading_files.empty()) return kNoFiles;
+  if (value == 0 || value > kBuiltinFonts.size()) return kNoFiles;
+  if (source_) return family_files(kBuiltinFonts[value - 1].stem, true);
+  if (heading_files.empty()) return kNoFiles;
   auto it = heading_files.find(std::string(kBuiltinFonts[value - 1].stem));
   return it == heading_files.end() ? kNoFiles : it->second;
 }
 
-const std::vector<FontCssSource>& SharedFontCache::body_css(const std::string& stem) {
+const std::vector<FontCssSource>& SharedFontCache::css_of(const std::string& stem, bool heading) {
+  const std::vector<BuiltinFontFile>* files = &kNoFiles;
+  if (source_) {
+    if (builtin_font_index(stem)) files = &family_files(stem, heading);
+  } else {
+    const auto& map = heading ? heading_files : body_files;
+    if (auto it = map.find(stem); it != map.end()) files = &it->second;
+  }
   std::lock_guard<std::mutex> lock(css_mutex_);
-  auto it = body_css_.find(stem);
-  if (it != body_css_.end()) return it->second;
-  auto files = body_files.find(stem);
-  return body_css_.emplace(stem, files == body_files.end() ? std::vector<FontCssSource>{}
-                                                            : format_font_entries(files->second))
-      .first->second;
+  auto& made = heading ? heading_css_ : body_css_;
+  auto it = made.find(stem);
+  if (it != made.end()) return it->second;
+  return made.emplace(stem, format_font_entries(*files)).first->second;
 }
 
-const std::vector<FontCssSource>& SharedFontCache::heading_css(const std::string& stem) {
-  std::lock_guard<std::mutex> lock(css_mutex_);
-  auto it = heading_css_.find(stem);
-  if (it != heading_css_.end()) return it->second;
-  auto files = heading_files.find(stem);
-  return heading_css_.emplace(stem, files == heading_files.end() ? std::vector<FontCssSource>{}
-                                                                  : format_font_entries(files->second))
-      .first->second;
-}
+const std::vector<FontCssSource>& SharedFontCache::body_css(const std::string& stem) { return css_of(stem, false); }
+
+const std::vector<FontCssSource>& SharedFontCache::heading_css(const std::string& stem) { return css_of(stem, true); }
 
 void SharedFontCache::put_css_embed(const std::string& body, const std::string& heading,
                                     std::vector<FontCssSource> list) {
@@ -233,11 +271,12 @@ std::shared_ptr<const CustomFontSet> SharedFontCache::load_custom_fonts_cached(
   std::string heading_stem = heading ? heading->stem : "";
   auto key = std::make_tuple(body_stem, heading_stem, joined);
 
+  const FontBook& shared_book = faces();
   std::lock_guard<std::mutex> lock(set_mutex_);
   if (auto it = custom_set_cache_.find(key); it != custom_set_cache_.end()) return it->second;
 
   auto set = std::make_shared<CustomFontSet>();
-  set->book = book;
+  set->book = shared_book;
   set->key = body_stem + "|" + heading_stem + "|" + joined;
   std::vector<CustomFontSpec> to_load;
   if (body) to_load.push_back(*body);
@@ -269,6 +308,7 @@ std::vector<FontCssSource> SharedFontCache::custom_font_files(const std::optiona
                                                               const std::optional<std::string>& heading_stem,
                                                               const fs::path& custom_dir) {
   std::pair<std::string, std::string> key{body_stem.value_or(""), heading_stem.value_or("")};
+  faces();  // the start-up merge seeds this cache
   {
     std::lock_guard<std::mutex> lock(css_mutex_);
     if (auto it = css_embed_cache_.find(key); it != css_embed_cache_.end()) return it->second;

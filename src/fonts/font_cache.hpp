@@ -1,15 +1,19 @@
-// The shared font cache: every built-in font file read once at start-up,
-// the custom fonts present then merged in, and two caches filled on demand
-// (custom-font sets for the typesetting engine, inline font sources for the
-// HTML proof preview). Built once, shared by reference, read without locks
-// apart from its two caches.
+// The shared font cache: the built-in font files, the custom fonts present
+// when it is made, and two caches filled on demand (custom-font sets for the
+// typesetting engine, inline font sources for the HTML proof preview). Made
+// cheaply and shared by reference; what it holds is read when first asked
+// for: one family's files when an exporter embeds that family, every file
+// and face when the typesetting engine first needs its font book. After that
+// it never changes, apart from its two caches.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <set>
 #include <string>
 #include <tuple>
@@ -19,6 +23,7 @@
 #include "fonts/builtin.hpp"
 #include "fonts/custom_manifest.hpp"
 #include "fonts/faces.hpp"
+#include "fonts/font_table.hpp"
 
 namespace parvel::fonts {
 
@@ -44,6 +49,9 @@ std::optional<std::filesystem::path> fallback_font_file(const std::filesystem::p
 class SharedFontCache {
  public:
   std::filesystem::path fonts_dir;
+  // What the whole build fills. A cache made by build_shared_font_cache
+  // fills them on the first call of faces() (or of anything below that needs
+  // the font book); a cache put together by hand is taken as it stands.
   FontBook book;  // book + faces
   std::unordered_map<std::string, std::vector<BuiltinFontFile>> body_files;
   std::unordered_map<std::string, std::vector<BuiltinFontFile>> heading_files;
@@ -51,9 +59,15 @@ class SharedFontCache {
   std::vector<std::string> custom_families;
   bool has_fallback = false;  // the book holds the fallback font's faces
 
-  size_t body_family_count() const { return body_files.size(); }
-  size_t slot_count() const { return book.size(); }
-  bool merged_at_startup(const std::string& stem) const { return merged_custom_stems.count(stem) > 0; }
+  // The font book, built on first use; safe from any thread.
+  const FontBook& faces();
+  // The custom stems merged into the font book.
+  const std::set<std::string>& startup_custom_stems();
+  size_t body_family_count() const { return source_ ? kBuiltinFontCount : body_files.size(); }
+  size_t slot_count() { return faces().size(); }
+  bool merged_at_startup(const std::string& stem) { return startup_custom_stems().count(stem) > 0; }
+  // Whether the font book has been built (always, for a cache put together by hand).
+  bool built() const;
 
   // Set of the custom fonts a style names (body, heading, others in use).
   std::shared_ptr<const CustomFontSet> load_custom_fonts_cached(const std::optional<CustomFontSpec>& body,
@@ -76,11 +90,33 @@ class SharedFontCache {
   void put_css_embed(const std::string& body, const std::string& heading, std::vector<FontCssSource> list);
 
   // Cached files of a built-in body font (row index) or heading font (value,
-  // 0 = none); empty when the font has none.
+  // 0 = none); empty when the font has none. Only that family's files are
+  // read for it.
   const std::vector<BuiltinFontFile>& embedded_font_for_body_font(size_t row) const;
   const std::vector<BuiltinFontFile>& embedded_font_for_header_font(size_t value) const;
 
  private:
+  friend std::shared_ptr<SharedFontCache> build_shared_font_cache(const std::filesystem::path&,
+                                                                  const std::optional<std::filesystem::path>&);
+  // One built-in family's style files as read from the folder, with what
+  // has been reported about them.
+  struct Family {
+    std::vector<BuiltinFontFile> files;  // empty when the regular file cannot be read
+    std::string error;                   // why the regular file cannot be read
+    bool body_reported = false, heading_reported = false;
+  };
+  struct Source {
+    std::optional<std::filesystem::path> custom_dir;
+  };
+  const std::vector<BuiltinFontFile>& family_files(std::string_view stem, bool heading) const;
+  const std::vector<FontCssSource>& css_of(const std::string& stem, bool heading);
+  void build_all();
+
+  std::optional<Source> source_;  // set when the cache reads its files itself
+  std::once_flag built_once_;
+  std::atomic<bool> built_{false};
+  mutable std::mutex family_mutex_;
+  mutable std::map<std::string, Family, std::less<>> families_;  // behind family_mutex_
   std::mutex set_mutex_;
   std::map<std::tuple<std::string, std::string, std::string>, std::shared_ptr<const CustomFontSet>> custom_set_cache_;
   std::mutex css_mutex_;
@@ -88,13 +124,15 @@ class SharedFontCache {
   std::map<std::string, std::vector<FontCssSource>> body_css_, heading_css_;  // behind css_mutex_
 };
 
-// Builds the cache: the built-in fonts from `fonts_dir` (messages on standard
-// error and in the log for missing files), then, when a custom fonts folder is
-// given, the custom fonts present in it. Never fails.
+// Makes the cache of the built-in fonts in `fonts_dir` and, when a custom
+// fonts folder is given, the custom fonts present in it. Nothing is read
+// yet: a family's files are read when first asked for, and the whole build
+// (messages on standard error and in the log for missing files) runs on the
+// first call of faces(). Never fails.
 std::shared_ptr<SharedFontCache> build_shared_font_cache(const std::filesystem::path& fonts_dir,
                                                          const std::optional<std::filesystem::path>& custom_dir);
 
 // "[fonts] Cache built: N body families, M Typst font slots\n"
-std::string cache_summary_line(const SharedFontCache& cache);
+std::string cache_summary_line(SharedFontCache& cache);
 
 }  // namespace parvel::fonts

@@ -15,7 +15,6 @@
 // in-memory project. --config-dir sets the settings folder (PARVEL_CONFIG_DIR),
 // --data-dir the application data folder.
 #include <cstdio>
-#include <future>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -155,10 +154,8 @@ int main(int argc, char** argv) {
   shell::start_windowless_shell_host();
   std::optional<std::filesystem::path> custom_fonts;
   if (data_dir) custom_fonts = *data_dir / "custom_fonts";
-  // The cache builds while the project opens.
-  auto font_cache = std::async(std::launch::async, [custom_fonts] {
-    return fonts::build_shared_font_cache(startup_fonts_dir(), custom_fonts);
-  });
+  // The cache reads its fonts when a command first needs them.
+  auto font_cache = fonts::build_shared_font_cache(startup_fonts_dir(), custom_fonts);
   auto opened = open_startup_project(project, data_dir);
   if (!opened.ok()) {
     std::fprintf(stderr, "parvel-invoke: Failed to init DB: %s\n", opened.error().c_str());
@@ -175,7 +172,7 @@ int main(int argc, char** argv) {
   auto events = std::make_shared<StdoutEvents>(out);
   auto settings = load_startup_settings();
   bodies::remove_leftover_backups(*settings);
-  auto app = std::make_shared<HeadlessApp>(make_app_state(std::move(opened).value(), font_cache.get()),
+  auto app = std::make_shared<HeadlessApp>(make_app_state(std::move(opened).value(), std::move(font_cache)),
                                            std::move(settings), data_dir, events);
   auto window = std::make_shared<HeadlessWindow>();
   Outstanding outstanding;

@@ -134,6 +134,10 @@ void start_startup_warm_up(std::shared_ptr<FontCacheView> shared_fonts) {
                   false);
 }
 
+void start_startup_warm_up(std::function<std::shared_ptr<FontCacheView>()> make_fonts) {
+  runner().submit([make = std::move(make_fonts)] { warm_up_shared_fonts(make(), interactive_engine()); }, false);
+}
+
 bool start_style_warm_up(std::shared_ptr<FontCacheView> shared_fonts, StyleFontUse style_fonts,
                          std::string custom_fonts_dir, std::function<void()> after) {
   if (!shared_fonts || !style_needs_custom_font_set(*shared_fonts, style_fonts)) return false;

@@ -40,6 +40,9 @@ void warm_up_custom_fonts(std::shared_ptr<FontCacheView> shared_fonts, const Sty
 // Background warm-ups on the interactive engine.
 // At start: warms the start-up fonts.
 void start_startup_warm_up(std::shared_ptr<FontCacheView> shared_fonts);
+// The same with fonts that `make_fonts` gives on the warm-up's own thread,
+// so that reading them costs the caller nothing.
+void start_startup_warm_up(std::function<std::shared_ptr<FontCacheView>()> make_fonts);
 // After a style was saved: when the style names a custom font the start-up
 // cache lacks, warms its custom set and then runs `after` (which fills the
 // font-file cache of the e-book writers); returns whether a warm-up was

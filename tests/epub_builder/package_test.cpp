@@ -328,6 +328,55 @@ TEST_F(Package, FontsAndTheirIds) {
   EXPECT_EQ(embed(s).entries.size(), 4u);  // no custom folder: no custom files
 }
 
+// The book's fonts are read from the folder when the book asks for them,
+// without the rest of the cache: the archive is the same, byte for byte, as
+// one made from a cache whose every font was read first.
+TEST_F(Package, FontsReadOnDemandMakeTheSameArchive) {
+  const fs::path folder = fs::path(PARVEL_SOURCE_DIR) / ".cache/fonts";
+  theme_config::ProjectStyleConfig s = theme_config::default_project_style();
+  s.book_metadata.isbn = "978-3-16-148410-0";  // a fixed identifier
+  s.body_font = *fonts::body_font_from_stem("lora");
+  s.header_font = static_cast<theme_config::HeaderFont>(*fonts::builtin_font_index("cinzel") + 1);
+  s.advanced_elements.verse.font_family = "amiri";
+  const std::vector<CompileDocument> docs{chapter("c1", "One", doc_json({para("Words of the first chapter.")}), 1)};
+  auto archive = [&](const std::shared_ptr<fonts::SharedFontCache>& cache) {
+    reset_build();
+    auto bytes = write_epub(request(), docs, s, cache.get());
+    EXPECT_TRUE(bytes.ok()) << bytes.error();
+    return bytes.ok() ? *bytes : std::string();
+  };
+  // Entry by entry: the archive's entry times and the package's
+  // modification time are the clock's.
+  auto entries = [](const std::string& epub) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& name : entry_names(epub)) {
+      std::string text = entry_text(epub, name);
+      if (name == "OEBPS/content.opf")
+        text = std::regex_replace(text, std::regex("<meta property=\"dcterms:modified\">[^<]*</meta>"), "");
+      out.emplace_back(name, std::move(text));
+    }
+    return out;
+  };
+  auto on_demand = fonts::build_shared_font_cache(folder, std::nullopt);
+  const std::string lazy = archive(on_demand);
+  EXPECT_FALSE(on_demand->built()) << "an e-book needs no font book";
+  auto whole = fonts::build_shared_font_cache(folder, std::nullopt);
+  testing::internal::CaptureStderr();
+  whole->faces();
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(entries(lazy) == entries(archive(whole)));
+  for (const std::string stem : {"lora", "cinzel", "amiri"}) {
+    for (std::string_view variant : fonts::kVariantNames) {
+      const std::string name = "OEBPS/fonts/" + stem + "-" + std::string(variant) + ".ttf";
+      // A missing style stands in with the regular file.
+      auto file = fonts::read_font_variant(folder, stem, variant);
+      if (!file.ok()) file = fonts::read_font_variant(folder, stem, "regular");
+      ASSERT_TRUE(file.ok()) << file.error();
+      EXPECT_TRUE(entry_text(lazy, name) == *file) << name;
+    }
+  }
+}
+
 // ---- Navigation ----
 
 TEST_F(Package, NavigationOfABookThatListsNothing) {

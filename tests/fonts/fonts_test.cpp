@@ -131,7 +131,18 @@ TEST(FontCache, OnlyOneRegularFilePresent) {
   copy_font("DejaVuSans.ttf", d.path / "ebgaramond-regular.ttf");
   testing::internal::CaptureStderr();
   auto cache = build_shared_font_cache(d.path, std::nullopt);
+  // Asking for one family reads that family only.
+  ASSERT_EQ(cache->embedded_font_for_body_font(10).size(), 4u);
+  EXPECT_TRUE(cache->embedded_font_for_body_font(17).empty());
   std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(cache->built());
+  EXPECT_EQ(err, "[fonts] FATAL: Cannot load lora-regular.ttf \xE2\x80\x94 " + (d.path / "lora-regular.ttf").string() +
+                     ": No such file or directory\n");
+  // The whole build reports every other missing family once.
+  testing::internal::CaptureStderr();
+  cache->faces();
+  err += testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(cache->built());
   auto count = [&](const std::string& needle) {
     size_t n = 0;
     for (size_t at = err.find(needle); at != std::string::npos; at = err.find(needle, at + 1)) ++n;
@@ -175,8 +186,8 @@ TEST(FontCache, CustomFontsMergedAndSetsCached) {
 
   testing::internal::CaptureStderr();
   auto cache = build_shared_font_cache(fonts.path, custom.path);
-  std::string err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(cache->merged_at_startup("alphalight"));
+  std::string err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(cache->merged_at_startup("stray"));
   EXPECT_EQ(cache->custom_families, (std::vector<std::string>{"Alpha Light", "DejaVu Serif"}));
   EXPECT_NE(err.find("[fonts] custom fonts merged into main book: 2 stems ([\"Alpha Light\", \"DejaVu Serif\"]), "),
@@ -248,7 +259,8 @@ TEST(InstalledFonts, EveryBuiltinFamilyLoadsUnderItsDisplayName) {
   }
   testing::internal::CaptureStderr();
   auto cache = build_shared_font_cache(dir, std::nullopt);
+  const size_t slots = cache->slot_count();
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.find("FATAL"), std::string::npos) << err;
-  EXPECT_EQ(cache->slot_count(), 29u * 4 * 2 + (cache->has_fallback ? 1 : 0));
+  EXPECT_EQ(slots, 29u * 4 * 2 + (cache->has_fallback ? 1 : 0));
 }

@@ -2,8 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "../support/temp_dir.hpp"
+
 namespace parvel::shell {
 namespace {
+
+TEST(GpuRenderNode, OnlyARenderNodeCounts) {
+  struct Case {
+    std::vector<std::string> files;
+    bool gpu;
+  };
+  for (const Case& c : {Case{{"card0", "renderD128"}, true}, Case{{"renderD129"}, true}, Case{{"card0"}, false},
+                        Case{{}, false}}) {
+    test_support::TempDir d;
+    for (const auto& f : c.files) std::ofstream(d.path / f) << "";
+    EXPECT_EQ(has_gpu_render_node(d.path), c.gpu) << c.files.size();
+  }
+  EXPECT_FALSE(has_gpu_render_node("/no/such/folder"));
+}
 
 TEST(WindowFrameArg, ReadsFourIntegersAfterTheSwitch) {
   using V = std::vector<std::string>;

@@ -36,9 +36,9 @@ inline std::shared_ptr<typst_engine::FontCacheView> builtin_test_fonts() {
   static std::shared_ptr<typst_engine::FontCacheView> view = [] {
     const std::filesystem::path dir = std::filesystem::path(PARVEL_SOURCE_DIR) / ".cache/fonts";
     testing::internal::CaptureStderr();
-    auto cache = fonts::build_shared_font_cache(dir, std::nullopt);
+    auto view = typst_engine::shared_font_view(fonts::build_shared_font_cache(dir, std::nullopt));
     testing::internal::GetCapturedStderr();
-    return typst_engine::shared_font_view(cache);
+    return view;
   }();
   return view;
 }

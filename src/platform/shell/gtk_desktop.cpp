@@ -1,11 +1,12 @@
 // The desktop start: the application context on its own thread, the web
-// context with the two schemes, the hidden main window, the start-up steps,
-// and the event loop.
+// context with the two schemes, the main window (shown once placed), the
+// start-up steps, and the event loop.
 #include <pthread.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include "manifest/csp.hpp"
 #include "platform/paths.hpp"
 #include "platform/shell/gtk_clipboard.hpp"
+#include "platform/shell/core/window_layout.hpp"
 #include "platform/shell/gtk_shell.hpp"
 
 namespace parvel::shell {
@@ -36,6 +38,7 @@ class GtkHost : public ShellHost {
   bool show_main_window(bool focus) override {
     bool done = false;
     shell_.run_on_main([&] {
+      shell_.warm_up_soon();
       GtkWindow* w = shell_.window(std::string(manifest::kMainWindowLabel));
       if (!w) return;
       if (focus) {
@@ -111,6 +114,18 @@ class GtkHost : public ShellHost {
   GtkShell& shell_;
 };
 
+// The engine's warm-up reads every font and typesets a page with each: it
+// waits until the interface has asked for its window (it then renders its
+// first screen), and this long after; at the latest it starts after
+// kWarmUpLatestMs.
+constexpr guint kWarmUpPauseMs = 2500;
+constexpr guint kWarmUpLatestMs = 15000;
+
+gboolean start_core_warm_up(gpointer shell) {
+  static_cast<GtkShell*>(shell)->start_warm_up();
+  return G_SOURCE_REMOVE;
+}
+
 std::optional<std::string> read_text(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   if (!in) return std::nullopt;
@@ -170,6 +185,7 @@ int GtkShell::run() {
   options.run_on_main = [this](const std::function<void()>& fn) { run_on_main(fn); };
   options.toolkit = this;
   options.warm_up_engine = true;
+  options.warm_up_later = true;  // once the interface is up (warm_up_soon)
   options.scale_factor = [this](const std::string& label) -> std::optional<double> {
     std::optional<double> s;
     run_on_main([&] {
@@ -185,7 +201,7 @@ int GtkShell::run() {
   core_ = std::move(core).value();
   set_shell_host(std::make_shared<GtkHost>(*this));
 
-  // The main window, hidden until the interface calls show_main_window.
+  // The main window, hidden until its place and size are set.
   const manifest::WindowConfig& mw = context_.main_window();
   WindowOptions main;
   main.label = mw.label;
@@ -202,12 +218,30 @@ int GtkShell::run() {
     return 101;
   }
   setup_app();
+  g_timeout_add(kWarmUpLatestMs, start_core_warm_up, this);
+  // Shown at once, placed and painted in the page's own background, so the
+  // window is there while the interface boots; the interface's later
+  // show_main_window call only focuses it.
+  if (GtkWindow* w = window(std::string(manifest::kMainWindowLabel))) {
+    gtk_window_set_focus_on_map(w, std::getenv("PARVEL_WINDOW_NO_FOCUS") == nullptr && mw.focus);
+    gtk_widget_show(GTK_WIDGET(w));
+  }
   gtk_main();
   save_main_window_state();
   end_main_thread_work();
   set_shell_host(nullptr);
   core_.reset();  // the command thread serves what is queued, then stops
   return 0;
+}
+
+void GtkShell::warm_up_soon() {
+  if (warm_up_scheduled_) return;
+  warm_up_scheduled_ = true;
+  g_timeout_add(kWarmUpPauseMs, start_core_warm_up, this);
+}
+
+void GtkShell::start_warm_up() {
+  if (core_) core_->start_warm_up();
 }
 
 void GtkShell::setup_app() {
@@ -331,6 +365,10 @@ void* build_context(void* p) {
 }
 
 int run_gtk_desktop(std::vector<std::string> args, bool fixed_window) {
+  // Without a GPU, OpenGL is emulated on the processor, and the web view
+  // starts and draws faster drawing on the processor itself. A value the
+  // user has set is kept. Set before any thread or web process exists.
+  if (!shell::has_gpu_render_node("/dev/dri")) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   int argc = 1;
   char* argv0 = args.empty() ? const_cast<char*>("parvel") : args[0].data();
   char** argv = &argv0;

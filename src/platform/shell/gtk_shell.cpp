@@ -218,6 +218,25 @@ void GtkShell::on_asset_scheme(WebKitURISchemeRequest* request, gpointer self_pt
 
 // ---- windows ----
 
+namespace {
+
+// The background of the interface's page before its theme applies (the
+// page's own first colour), painted by the window and the view until the
+// page paints.
+constexpr GdkRGBA kBootBackground{0x16 / 255.0, 0x12 / 255.0, 0x10 / 255.0, 1.0};
+constexpr const char* kBootBackgroundCss = "window { background-color: #161210; }";
+
+void paint_boot_background(GtkWidget* window, WebKitWebView* view) {
+  webkit_web_view_set_background_color(view, &kBootBackground);
+  GtkCssProvider* css = gtk_css_provider_new();
+  if (gtk_css_provider_load_from_data(css, kBootBackgroundCss, -1, nullptr))
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
+}  // namespace
+
 Result<std::string> GtkShell::create_window(const WindowOptions& o) {
   if (o.label.empty()) return Err("a window needs a label");
   if (windows_.count(o.label)) return Err("a window with the label " + o.label + " already exists");
@@ -263,6 +282,9 @@ Result<std::string> GtkShell::create_window(const WindowOptions& o) {
     gtk_window_set_icon(GTK_WINDOW(window), icon);
     g_object_unref(icon);
   }
+  // Until the page paints, the window shows the page's own background
+  // rather than the toolkit's.
+  paint_boot_background(window, view);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
 

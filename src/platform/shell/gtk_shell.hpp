@@ -45,6 +45,10 @@ class GtkShell : public ToolkitServices {
   // Builds the web context, the schemes and the main window (hidden), runs
   // the start-up steps and then the event loop. Returns the exit status.
   int run();
+  // Starts the typesetting engine's warm-up (once; later calls do nothing),
+  // at once or, on the main thread, a little later.
+  void start_warm_up();
+  void warm_up_soon();
 
   // ---- used from any thread ----
   // Runs `fn` on the main thread, in the order of the calls. After the event
@@ -103,6 +107,7 @@ class GtkShell : public ToolkitServices {
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, std::unique_ptr<Win>> windows_;
   std::unique_ptr<DesktopCore> core_;
+  bool warm_up_scheduled_ = false;
   std::mutex queue_mu_;
   std::deque<std::function<void()>> queue_;
   bool drain_scheduled_ = false;

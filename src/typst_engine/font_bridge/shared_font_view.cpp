@@ -26,15 +26,16 @@ std::optional<fonts::CustomFontSpec> spec(const std::optional<CustomFontRef>& f)
 class SharedFontView : public FontCacheView {
  public:
   explicit SharedFontView(std::shared_ptr<fonts::SharedFontCache> cache) : cache_(std::move(cache)) {
-    startup_ = set_of(kBuiltinFontSetKey, cache_->book);
+    const fonts::FontBook& book = cache_->faces();
+    startup_ = set_of(kBuiltinFontSetKey, book);
     std::set<std::string> seen;
-    for (const auto& face : cache_->book.faces) {
+    for (const auto& face : book.faces) {
       if (!face.info.family.empty() && seen.insert(face.info.family).second) families_.push_back(face.info.family);
     }
   }
 
   std::shared_ptr<const EngineFontSet> startup_fonts() const override { return startup_; }
-  const std::set<std::string>& startup_custom_stems() const override { return cache_->merged_custom_stems; }
+  const std::set<std::string>& startup_custom_stems() const override { return cache_->startup_custom_stems(); }
   std::vector<std::string> family_names() const override { return families_; }
 
   std::shared_ptr<const EngineFontSet> load_custom_fonts_cached(const std::optional<CustomFontRef>& body,

@@ -183,4 +183,12 @@ std::optional<NewWindowPlacement> plan_new_window_placement(const NewWindowInput
   return p;
 }
 
+bool has_gpu_render_node(const std::filesystem::path& dri_folder) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dri_folder, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    if (it->path().filename().string().rfind("renderD", 0) == 0) return true;
+  return false;
+}
+
 }  // namespace parvel::shell

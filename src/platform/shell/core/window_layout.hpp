@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,11 @@ struct NewWindowPlacement {
   int32_t inner_width = 0, inner_height = 0;
 };
 std::optional<NewWindowPlacement> plan_new_window_placement(const NewWindowInputs& in);
+
+// Whether the machine offers a GPU for drawing: a render node ("renderD...")
+// in `dri_folder` (normally /dev/dri). Without one, OpenGL is emulated on
+// the processor, and the web view draws faster without it.
+bool has_gpu_render_node(const std::filesystem::path& dri_folder);
 
 // True when any argument is exactly "--new-window".
 bool has_new_window_arg(const std::vector<std::string>& args);

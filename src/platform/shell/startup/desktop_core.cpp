@@ -76,21 +76,16 @@ Result<std::unique_ptr<DesktopCore>> DesktopCore::start(CoreOptions options) {
   backup::remove_stale_database_copies();
   commands::remove_unfinished_work(core->data_dir_);
 
-  // 3. The shared font cache and its summary line.
+  // 3. The shared font cache. Making it reads nothing; the warm-up thread
+  // reads the fonts and writes the summary line, off the start path.
   std::optional<fs::path> custom;
   if (core->data_dir_) custom = *core->data_dir_ / "custom_fonts";
   std::shared_ptr<fonts::SharedFontCache> cache =
       fonts::build_shared_font_cache(commands::startup_fonts_dir(), custom);
-  if (cache) {
-    std::string line = fonts::cache_summary_line(*cache);
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-  }
   core->fonts_ = cache;
 
   // 4. The warm-up thread; nobody waits for it.
-  if (cache && core->options_.warm_up_engine)
-    typst_engine::start_startup_warm_up(typst_engine::shared_font_view(cache));
+  if (!core->options_.warm_up_later) core->start_warm_up();
 
   // 5. The project named on the command line, else an empty one in memory.
   std::optional<std::string> named;
@@ -114,6 +109,19 @@ Result<std::unique_ptr<DesktopCore>> DesktopCore::start(CoreOptions options) {
       },
       core->options_.toolkit);
   return core;
+}
+
+void DesktopCore::start_warm_up() {
+  if (!options_.warm_up_engine || !fonts_) return;
+  std::call_once(warm_up_once_, [this] {
+    typst_engine::start_startup_warm_up([cache = fonts_] {
+      auto view = typst_engine::shared_font_view(cache);
+      std::string line = fonts::cache_summary_line(*cache);
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      std::fflush(stderr);
+      return view;
+    });
+  });
 }
 
 DesktopCore::~DesktopCore() {

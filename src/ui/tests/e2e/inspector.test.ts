@@ -108,6 +108,25 @@ describe.skipIf(!haveBridge)('the inspector through the bridge', { timeout: 1200
     expect(items[items.length - 1]).toBe('Edit labels and statuses…');
   });
 
+  it('reads nothing from the backend for itself while the writer types', async () => {
+    await project([['Scene', 'D', 'chapter', docJson('The tide came in.')]]);
+    await open('Scene');
+    await page.locator('aside.inspector [data-testid="properties-panel"]').waitFor();
+    const sent: string[] = [];
+    const record = (r: { url(): string; postData(): string | null }) => {
+      if (r.url().includes('/__parvel/invoke')) sent.push(JSON.parse(r.postData() ?? '{}').cmd);
+    };
+    page.on('request', record);
+    await page.locator('.manuscript-editor').click();
+    await page.keyboard.press('End');
+    await page.keyboard.type(' It went out again.', { delay: 20 });
+    await expect.poll(async () => plain(await invokeIn<string>(page, 'get_document_content', { id: ids.Scene }))).toContain('went out again');
+    page.off('request', record);
+    const inspectorReads = ['get_document_comments', 'get_timeline_events', 'get_timeline_plotlines', 'get_timeline_calendar', 'get_timeline_unit_label', 'get_snapshots'];
+    expect(sent.filter((c) => inspectorReads.includes(c))).toEqual([]);
+    expect(sent).toContain('update_document_content');
+  });
+
   async function openVersions() {
     await page.locator('[data-inspector-tab="versions"]').click();
     await page.getByTestId('versions-tab').waitFor();

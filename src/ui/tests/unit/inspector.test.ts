@@ -1,7 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetClientState } from '../../src/lib/client/api';
 import { setTransport } from '../../src/lib/client/transport';
-import { appState, resetAppState, type DocumentRow } from '../../src/lib/stores/app.svelte';
+import { flushSync, mount, unmount } from 'svelte';
+import { appState, patchDoc, resetAppState, updateDocContent, type DocumentRow } from '../../src/lib/stores/app.svelte';
+import Inspector from '../../src/lib/views/inspector/Inspector.svelte';
 import {
   contentPlainText,
   docTarget,
@@ -111,5 +113,79 @@ describe('synopsis saving', () => {
     expect(metaCalls()).toEqual([['a', 'Typed in A']]);
     await vi.advanceTimersByTimeAsync(1000);
     expect(metaCalls()).toEqual([['a', 'Typed in A']]);
+  });
+});
+
+describe('the inspector while the text changes', () => {
+  let fake: FakeTransport;
+  let target: HTMLElement;
+  let instance: Record<string, any> | null = null;
+  const READS = ['get_document_comments', 'get_timeline_events', 'get_timeline_plotlines', 'get_timeline_calendar', 'get_timeline_unit_label'];
+  const reads = () => fake.calls.filter((c) => READS.includes(c.cmd)).map((c) => c.cmd);
+  const text = (t: string) => JSON.stringify({ type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: t }] }] });
+
+  async function settle(): Promise<void> {
+    for (let i = 0; i < 5; i++) {
+      await vi.advanceTimersByTimeAsync(0);
+      flushSync();
+    }
+  }
+
+  beforeEach(async () => {
+    vi.useFakeTimers();
+    resetClientState();
+    resetAppState();
+    fake = new FakeTransport('main', {
+      get_document_comments: [],
+      get_timeline_events: [],
+      get_timeline_plotlines: [],
+      get_timeline_calendar: { enabled: false },
+      get_timeline_unit_label: 'Day',
+      get_snapshots: []
+    });
+    setTransport(fake);
+    appState.codexEntries = [{ id: 'e1', name: 'Mira', entry_type: 'character' }];
+    appState.documents = [row('a', null, 'scene', { content: text('Mira waits.') }), row('b', null, 'scene', { content: text('') })];
+    appState.panes[0].activeDocId = 'a';
+    appState.showInspector = true;
+    target = document.createElement('div');
+    document.body.appendChild(target);
+    instance = mount(Inspector, { target, props: {} });
+    await settle();
+  });
+  afterEach(() => {
+    if (instance) unmount(instance);
+    instance = null;
+    target.remove();
+    vi.useRealTimers();
+  });
+
+  it('reads comments and timeline once per document, not on each change of its text', async () => {
+    expect(reads().sort()).toEqual([...READS].sort());
+    for (let i = 0; i < 5; i++) {
+      updateDocContent('a', text(`Mira waits ${'a'.repeat(i + 1)}.`));
+      await settle();
+    }
+    expect(reads()).toHaveLength(READS.length);
+    // A change of the row's other fields still reaches the panel, and another document is read anew.
+    patchDoc('a', { synopsis: 'At the harbour' });
+    await settle();
+    expect((target.querySelector('[data-testid="synopsis-field"]')?.textContent ?? '').includes('At the harbour')).toBe(true);
+    appState.panes[0].activeDocId = 'b';
+    await settle();
+    expect(reads()).toHaveLength(2 * READS.length);
+  });
+
+  it('counts the codex names in the text as it is now', async () => {
+    appState.inspectorSection = 'codex';
+    await settle();
+    await vi.advanceTimersByTimeAsync(300);
+    flushSync();
+    expect(target.querySelector('[title="Named 1 time in this chapter"]')).not.toBeNull();
+    updateDocContent('a', text('Mira waits for Mira and Mira.'));
+    await settle();
+    await vi.advanceTimersByTimeAsync(300);
+    flushSync();
+    expect(target.querySelector('[title="Named 3 times in this chapter"]')).not.toBeNull();
   });
 });

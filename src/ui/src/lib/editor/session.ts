@@ -181,26 +181,59 @@ export function setPageStyle(id: string, css: string): void {
 }
 
 /**
+ * Runs work at most once per animation frame, just after the frame is drawn:
+ * what a keystroke sets off in the rest of the page does not hold up the
+ * drawing of the typed character.
+ */
+export class AfterFrame {
+  private frame: number | null = null;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(private run: () => void) {}
+
+  get pending(): boolean {
+    return this.frame !== null || this.timer !== null;
+  }
+
+  schedule(): void {
+    if (this.pending) return;
+    this.frame = requestAnimationFrame(() => {
+      this.frame = null;
+      // A task queued in a frame's callbacks runs once that frame is drawn.
+      this.timer = setTimeout(() => {
+        this.timer = null;
+        this.run();
+      }, 0);
+    });
+  }
+
+  cancel(): void {
+    if (this.frame !== null) cancelAnimationFrame(this.frame);
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.frame = null;
+    this.timer = null;
+  }
+}
+
+/**
  * Counts an editor's selection at most once per animation frame into the
  * store's selection statistics (nothing selected clears them).
  */
 export class SelectionCounter {
-  private frame: number | null = null;
+  private frame = new AfterFrame(() => void this.count());
   private seq = 0;
 
   constructor(private editor: () => Editor | null) {}
 
   schedule(): void {
-    if (this.frame === null) this.frame = requestAnimationFrame(() => void this.count());
+    this.frame.schedule();
   }
 
   cancel(): void {
-    if (this.frame !== null) cancelAnimationFrame(this.frame);
-    this.frame = null;
+    this.frame.cancel();
   }
 
   private async count(): Promise<void> {
-    this.frame = null;
     const e = this.editor();
     if (!e || e.isDestroyed) return;
     const { from, to } = e.state.selection;
@@ -263,7 +296,7 @@ export class DocEditorSession {
   private copy: SharedCopy | null = null;
   /** The editor's text as last put into the store. */
   private lastKnown = '';
-  private frame: number | null = null;
+  private frame = new AfterFrame(() => this.syncToStore());
   private constructing = false;
   private imageCheckArmed = false;
   private stopPastedMarks: (() => void) | null = null;
@@ -359,12 +392,11 @@ export class DocEditorSession {
 
   /** Puts a change still waiting for its frame into the store now. */
   flush(): void {
-    if (this.frame !== null) this.syncToStore();
+    if (this.frame.pending) this.syncToStore();
   }
 
   private syncToStore(): void {
-    if (this.frame !== null) cancelAnimationFrame(this.frame);
-    this.frame = null;
+    this.frame.cancel();
     const e = this.live();
     if (!e) return;
     this.store();
@@ -381,7 +413,7 @@ export class DocEditorSession {
     // shows is what the store already holds, so there is nothing to save.
     if (replayed && !undoing && this.json() === this.lastKnown) return;
     if (!replayed) appState.lastEditTimestamp = Date.now();
-    if (this.frame === null) this.frame = requestAnimationFrame(() => this.syncToStore());
+    this.frame.schedule();
     this.saver.schedule();
     this.o.onEdit?.();
     if (this.imageCheckArmed && editor) {

@@ -91,7 +91,24 @@ const ROMAN = /^(?=[MDCLXVI]{2})M{0,3}(?:CM|CD|D?C{0,3})(?:XC|XL|L?X{0,3})(?:IX|
 export function checkWord(checker: WordChecker, word: string): boolean {
   const w = word.normalize('NFC');
   if (personalWords.has(w) || ignoredWords.has(w) || ROMAN.test(w)) return true;
-  return checker.check(w);
+  return verdictOf(checker, w);
+}
+
+// A checker's answer for a word never changes, and a writer's text repeats
+// its words: each keystroke checks its block's words again, so the answers
+// are kept per checker (dropped all at once past a bound).
+const VERDICTS_KEPT = 50_000;
+const verdicts = new WeakMap<WordChecker, Map<string, boolean>>();
+
+function verdictOf(checker: WordChecker, w: string): boolean {
+  let known = verdicts.get(checker);
+  if (!known) verdicts.set(checker, (known = new Map()));
+  const kept = known.get(w);
+  if (kept !== undefined) return kept;
+  const ok = checker.check(w);
+  if (known.size >= VERDICTS_KEPT) known.clear();
+  known.set(w, ok);
+  return ok;
 }
 
 /** At most 5 suggestions: close personal words first, then the checker's. */

@@ -268,6 +268,27 @@ export function findDoc(id: string | null | undefined): DocumentRow | undefined 
   return documentIndex.byId.get(id);
 }
 
+/**
+ * `kept` while `now` is the same document with only its text changed (typing
+ * replaces the row once per frame), else `now`: views that show nothing of
+ * the text keep what they drew.
+ */
+export function keptRow(kept: DocumentRow | undefined, now: DocumentRow | undefined): DocumentRow | undefined {
+  if (!kept || !now || kept === now || kept.id !== now.id) return now;
+  const keys = Object.keys(now);
+  if (keys.length !== Object.keys(kept).length) return now;
+  for (const k of keys) if (k !== 'content' && kept[k] !== now[k]) return now;
+  return kept;
+}
+
+/** Whether two document lists differ in nothing but texts. */
+export function sameButTexts(a: readonly DocumentRow[], b: readonly DocumentRow[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i] && keptRow(a[i], b[i]) !== a[i]) return false;
+  return true;
+}
+
 /** Replaces the row `id` by a copy with `patch` applied; false when there is no such row. */
 export function patchDoc(id: string | null | undefined, patch: DocumentPatch): boolean {
   return patchDocs(id ? [id] : [], () => patch) > 0;

@@ -70,7 +70,7 @@ export async function loadSnapshots(docId: string): Promise<void> {
 
 export async function createDocSnapshot(doc: DocumentRow, name: string): Promise<Snapshot> {
   const content = (await api.getDocumentContent(doc.id)) as string;
-  const snap = (await api.createSnapshot(doc.id, content ?? doc.content ?? '', name.trim())) as Snapshot;
+  const snap = (await api.createSnapshot(doc.id, content ?? (findDoc(doc.id) ?? doc).content ?? '', name.trim())) as Snapshot;
   if (getActiveDoc()?.id === doc.id) appState.snapshots = [snap, ...appState.snapshots];
   return snap;
 }

@@ -1,0 +1,139 @@
+"""Benchmark: typing in the WebKitGTK program, as bench/ui/typing.mjs does in
+Chromium: a 12,000-word scene of an 80-scene book in the real workspace
+(spell-check and codex mentions on, the inspector shown) against a bare
+ProseMirror view of the same text laid over the editor pane in the same
+page, typed into in turn, each key timed in the page from key-down to the
+next drawn frame. Keys go in through WebKit's own key events (WebDriver, the
+shell's automation mode). Goal: at most 16 ms per key and 1.2x the bare view.
+
+    xvfb-run -a python3 bench/ui/typing_webkit.py [BUILD_DIR]
+
+PARVEL_BENCH_ROUNDS (default 6) and PARVEL_BENCH_KEYS (default 60) as there.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(REPO, "tests", "shell", "smoke"))
+if len(sys.argv) < 2:
+    sys.argv.append(os.path.join(REPO, "build"))
+import shell_smoke as smoke  # noqa: E402
+
+ROUNDS = int(os.environ.get("PARVEL_BENCH_ROUNDS", "6"))
+KEYS = int(os.environ.get("PARVEL_BENCH_KEYS", "60"))
+
+
+# Answers the number of timings once the key just pressed has one (or after 3 s).
+NEXT_TIMING = """
+const [seen, done] = arguments;
+const until = performance.now() + 3000;
+(function poll() {
+  const n = window.typingBench.count();
+  if (n > seen || performance.now() > until) done(n);
+  else setTimeout(poll, 1);
+})();
+"""
+
+
+def summary(xs):
+    s = sorted(xs)
+    return {"median": s[len(s) // 2], "p90": s[int(len(s) * 0.9)], "n": len(s)}
+
+
+def call(s, cmd, args):
+    answer = s.execute_async(smoke.INVOKE, cmd, args)
+    if answer[0] != "ok":
+        raise RuntimeError(f"{cmd}: {answer[1]}")
+    return answer[1]
+
+
+def main():
+    if not os.path.exists(smoke.PARVEL):
+        print(f"{smoke.PARVEL} is missing; build it first", flush=True)
+        return 2
+    scratch = tempfile.mkdtemp(prefix="parvel-bench-typing-")
+    script = os.path.join(scratch, "bench.js")
+    subprocess.run(["node", os.path.join(HERE, "typing.mjs"), "--bundle", script], check=True)
+    with open(script, encoding="utf-8") as f:
+        page_script = f.read()
+    with open(script + ".book.json", encoding="utf-8") as f:
+        book = json.load(f)
+    home, env = smoke.make_home()
+    driver = smoke.Driver(env)
+    try:
+        s, made = smoke.session_with_new_project(driver, home, "Typing")
+        if made[0] != "ok":
+            raise RuntimeError(f"no project: {made}")
+        config = call(s, "get_global_config", {})
+        config.update({"spellcheck_enabled": True, "spellcheck_locales": ["en-us"], "spellcheck_locale": "en-us"})
+        call(s, "update_global_config", {"newConfig": config})
+        for e in book["entries"]:
+            call(s, "create_codex_entry", e)
+        doc = None
+        for c in range(book["chapters"]):
+            chapter = call(s, "create_document", {"parentId": made[1]["draftId"], "name": f"Chapter {c + 1}",
+                                                  "docType": "chapter", "position": c})
+            for k in range(book["scenes"]):
+                long = c == book["chapters"] // 2 and k == 0
+                scene = call(s, "create_document", {"parentId": chapter["id"], "name": "Long scene" if long else f"Scene {k + 1}",
+                                                    "docType": "scene", "position": k})
+                call(s, "update_document_content", {"id": scene["id"], "content": book["long"] if long else book["short"]})
+                if long:
+                    doc = scene
+        call(s, "set_last_open_doc_id", {"docId": doc["id"]})
+        s.execute("location.reload(); return true;")
+        time.sleep(1.0)
+        s.wait_for(f"return !!document.querySelector('[data-testid=\"editor-pane\"][data-doc-id=\"{doc['id']}\"] .ProseMirror.manuscript-editor')",
+                   timeout=60)
+        s.execute("if (!document.querySelector('aside.inspector')) document.querySelector('[data-testid=\"rail-inspector\"]').click(); return true;")
+        s.wait_for("return !!document.querySelector('aside.inspector [data-testid=\"inspector-body\"]')")
+        s.execute(page_script + "\nreturn true;")
+        if not s.execute("return window.typingBench.build();"):
+            raise RuntimeError("no editor in the pane")
+        s.execute("window.typingBench.focusPane(); return true;")
+        s.wait_for("const m = window.typingBench.marks(); return m.spelling > 0 && m.mentions > 0;", timeout=60)
+        before = s.execute("return window.typingBench.marks();")
+
+        times = {"pane": [], "bare": []}
+        rounds = {"pane": [], "bare": []}
+        lost = 0
+        for r in range(ROUNDS):
+            for kind in (["pane", "bare"] if r % 2 else ["bare", "pane"]):
+                s.execute("window.typingBench.%s(); return true;" % ("focusPane" if kind == "pane" else "focusBare"))
+                time.sleep(0.7)
+                start = s.execute("return window.typingBench.count();")
+                seen = start
+                for i in range(KEYS):
+                    smoke.press_keys(s, " " if i % 7 == 6 else "e")
+                    now = s.execute_async(NEXT_TIMING, seen)
+                    lost += now == seen
+                    seen = now
+                mine = s.execute("return window.typingBench.samples();")[start:]
+                times[kind] += mine
+                rounds[kind].append(summary(mine)["median"])
+        after = s.execute("return window.typingBench.marks();")
+        pane, bare = summary(times["pane"]), summary(times["bare"])
+        ratio = pane["median"] / bare["median"]
+        print(f"typing, WebKitGTK, {before['words']:,}-word scene ({before['spelling']} spelling marks, {before['mentions']} mentions near the view; "
+              f"after: {after['spelling']}, {after['mentions']}), inspector shown, {ROUNDS} rounds of {KEYS} keys:")
+        print(f"  workspace pane: median {pane['median']:.2f} ms, p90 {pane['p90']:.2f} ms (round medians {' '.join(f'{x:.1f}' for x in rounds['pane'])})")
+        print(f"  bare view:      median {bare['median']:.2f} ms, p90 {bare['p90']:.2f} ms (round medians {' '.join(f'{x:.1f}' for x in rounds['bare'])})")
+        print(f"  ratio {ratio:.2f} (goal <= 1.2: {'met' if ratio <= 1.2 else 'missed'}); pane median <= 16 ms: {'met' if pane['median'] <= 16 else 'missed'}")
+        if lost:
+            print(f"  ({lost} keys without a timing)")
+        s.quit()
+    finally:
+        driver.stop()
+        shutil.rmtree(home, ignore_errors=True)
+        shutil.rmtree(scratch, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

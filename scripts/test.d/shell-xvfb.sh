@@ -10,4 +10,5 @@ case "$build" in /*) ;; *) build="$root/$build" ;; esac
 for tool in xvfb-run WebKitWebDriver; do
   command -v "$tool" >/dev/null || { echo "[shell] $tool is missing (setup/apt/50-shell.txt)"; exit 1; }
 done
-exec timeout 600 xvfb-run -a -s "-screen 0 1280x1024x24" python3 "$root/tests/shell/smoke/shell_smoke.py" "$build"
+# The guard only ends a hung run: on two busy cores the checks take about ten minutes.
+exec timeout 1500 xvfb-run -a -s "-screen 0 1280x1024x24" python3 "$root/tests/shell/smoke/shell_smoke.py" "$build"

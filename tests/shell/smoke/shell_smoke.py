@@ -49,7 +49,7 @@ def app_data(home):
     return os.path.join(home, ".local/share/com.parvel.app")
 
 
-def run_briefly(args, env, seconds=8.0, wait_for=None):
+def run_briefly(args, env, seconds=60.0, wait_for=None):
     """Starts parvel, waits until its standard error holds `wait_for` (or the
     time is up), ends it and returns its standard error."""
     with tempfile.TemporaryFile(mode="w+") as err:
@@ -83,14 +83,13 @@ def window_placement_tests():
     check("[window] main: centered" in err, "a saved width of 150 centres the window")
 
     fixed = dict(env, PARVEL_FIXED_WINDOW="")
-    err = run_briefly([], fixed, seconds=6, wait_for="Cache built")
-    time.sleep(0)
+    err = run_briefly([], fixed, seconds=15, wait_for="Cache built")
     check("[window] main:" not in err, "PARVEL_FIXED_WINDOW= neither restores nor maximises")
 
     err = run_briefly(["--new-window", "--window-frame", "100,50,1200,800"], env, wait_for="placed at")
     check("[window] main: placed at 132,82" in err, "--window-frame places the window 32 pixels off the frame")
     for bad in ["1,2,0,4", "1,2,3", "a,b,c,d"]:
-        err = run_briefly(["--new-window", "--window-frame", bad], env, wait_for="placed at")
+        err = run_briefly(["--new-window", "--window-frame", bad], env, wait_for="[window] main:")
         check("placed at 33,34" not in err and "placed at 132" not in err, f"malformed frame {bad!r} is ignored")
     shutil.rmtree(home, ignore_errors=True)
 
@@ -134,9 +133,23 @@ def free_port():
 class Driver:
     def __init__(self, env):
         self.port = free_port()
+        self.home = env["HOME"]
         self.proc = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(1.0)
+        end = time.time() + 30
+        while time.time() < end and self.proc.poll() is None:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                break
+            except OSError:
+                time.sleep(0.1)
+
+    def wait_program_gone(self, timeout=30):
+        """Waits until no parvel of this driver's home runs (it ends after its
+        window closes, writing what it keeps), so that the next start is a new one."""
+        end = time.time() + timeout
+        while time.time() < end and programs_of(self.home):
+            time.sleep(0.2)
 
     def session(self, extra_args=()):
         caps = {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": PARVEL,
@@ -149,6 +162,32 @@ class Driver:
             self.proc.wait(timeout=10)
         except subprocess.TimeoutExpired:
             self.proc.kill()
+
+
+def programs_of(home):
+    """The process ids of parvel running with `home` as its home folder."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.path.realpath(f"/proc/{pid}/exe") != os.path.realpath(PARVEL):
+                continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if f"HOME={home}".encode() in f.read().split(b"\0"):
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+# The page is past its start once it has decided what to show.
+STARTED = ("return document.readyState === 'complete' && typeof window.__PARVEL__ === 'object' && "
+           "!!document.querySelector('[data-testid=\"workspace\"]')")
+
+
+def reload_page(s, script="location.reload();"):
+    """Runs `script`, which reloads the page, and waits for the new page past its start."""
+    s.execute("window.__parvelOldPage = true; " + script + " return true;")
+    s.wait_for("return !window.__parvelOldPage && " + STARTED[len("return "):])
 
 
 INVOKE = """
@@ -177,8 +216,7 @@ def page_tests():
     driver = Driver(env)
     try:
         s = driver.session()
-        s.wait_for("return document.readyState === 'complete' && typeof window.__PARVEL__ === 'object'")
-        time.sleep(1.5)  # let the page run its start
+        s.wait_for(STARTED)
         check(s.execute("return window.__PARVEL_CSP_VIOLATIONS__") == [], "the boot page loads with no policy violation")
 
         shown = s.execute_async(INVOKE, "show_main_window", {})
@@ -255,7 +293,7 @@ def page_tests():
         nonce = uuid.uuid4().hex
         s.execute("localStorage.setItem('parvel:smoke-test', arguments[0]); return true;", nonce)
         s.quit()
-        time.sleep(1.0)
+        driver.wait_program_gone()
         s2 = driver.session()
         s2.wait_for("return document.readyState === 'complete'")
         check(s2.execute("return localStorage.getItem('parvel:smoke-test')") == nonce,
@@ -312,12 +350,25 @@ def session_with_new_project(driver, home, name):
     """A page past the first-run setup with a new project of that name made
     in `home`; answers the session and the project's creation reply."""
     s = driver.session()
-    s.wait_for("return document.readyState === 'complete' && typeof window.__PARVEL__ === 'object'")
-    time.sleep(1.5)
+    s.wait_for(STARTED)
     config = s.execute_async(INVOKE, "get_global_config", {})[1]
     config["setup_done"] = True
     s.execute_async(INVOKE, "update_global_config", {"newConfig": config})
     return s, s.execute_async(INVOKE, "create_project", {"name": name, "parentDir": home})
+
+
+def stored_after_open(s, doc_id):
+    """The stored text of a document, read once the page started with a project
+    has opened it (before that the backend has no project to read from)."""
+    s.wait_for(STARTED)
+    end = time.time() + 30
+    content = None
+    while time.time() < end:
+        content = s.execute_async(INVOKE, "get_document_content", {"id": doc_id})
+        if content[0] == "ok" and content[1]:
+            break
+        time.sleep(0.3)
+    return content
 
 
 def editor_tests():
@@ -330,8 +381,7 @@ def editor_tests():
         doc = s.execute_async(INVOKE, "create_document", {"parentId": made[1]["draftId"], "name": "One",
                                                            "docType": "chapter", "position": 0})[1]
         s.execute_async(INVOKE, "set_last_open_doc_id", {"docId": doc["id"]})
-        s.execute("location.reload(); return true;")
-        time.sleep(1.0)
+        reload_page(s)
         s.wait_for("return !!document.querySelector('.ProseMirror.manuscript-editor')")
         el = s.cmd("POST", "/element", {"using": "css selector", "value": ".ProseMirror.manuscript-editor"})
         el_id = list(el.values())[0]
@@ -384,8 +434,7 @@ def reopen_with_chapter(s, made, name, words, config=None):
         current.update(config)
         s.execute_async(INVOKE, "update_global_config", {"newConfig": current})
     s.wait_for("return localStorage.getItem('parvel_seen_whats_new') !== null")
-    s.execute("window.__parvelBeforeReload = true; location.reload(); return true;")
-    s.wait_for("return !window.__parvelBeforeReload && document.readyState === 'complete' && typeof window.__PARVEL__ === 'object'")
+    reload_page(s)
     return doc, text
 
 
@@ -475,8 +524,7 @@ def spelling_tests():
             config = s.execute_async(INVOKE, "get_global_config", {})[1]
             config.update({"spellcheck_locales": [locale], "spellcheck_locale": locale, "spellcheck_enabled": True})
             s.execute_async(INVOKE, "update_global_config", {"newConfig": config})
-            s.execute("location.reload(); return true;")
-            time.sleep(1.0)
+            reload_page(s)
             s.wait_for("return !!document.querySelector('.ProseMirror.manuscript-editor')")
             end = time.time() + 20
             found = []
@@ -514,8 +562,7 @@ def autosave_close_tests():
         doc = s.execute_async(INVOKE, "create_document", {"parentId": made[1]["draftId"], "name": "Last",
                                                            "docType": "chapter", "position": 0})[1]
         s.execute_async(INVOKE, "set_last_open_doc_id", {"docId": doc["id"]})
-        s.execute("location.reload(); return true;")
-        time.sleep(1.0)
+        reload_page(s)
         s.wait_for("return !!document.querySelector('.ProseMirror.manuscript-editor')")
         el = s.cmd("POST", "/element", {"using": "css selector", "value": ".ProseMirror.manuscript-editor"})
         el_id = list(el.values())[0]
@@ -523,16 +570,13 @@ def autosave_close_tests():
         s.cmd("POST", f"/element/{el_id}/value", {"text": typed})
         # The window is asked to close at once, as its close button would.
         s.execute("window.__PARVEL__.invoke('plugin:window|close', { label: 'main' }); return true;")
-        time.sleep(4.0)
+        driver.wait_program_gone()
         try:
             s.quit()
         except Exception:  # the window and its session may be gone already
             pass
-        time.sleep(1.0)
         s2 = driver.session([project])
-        s2.wait_for("return document.readyState === 'complete' && typeof window.__PARVEL__ === 'object'")
-        time.sleep(1.5)
-        content = s2.execute_async(INVOKE, "get_document_content", {"id": doc["id"]})
+        content = stored_after_open(s2, doc["id"])
         check(content[0] == "ok" and typed.capitalize() in (content[1] or ""),
               f"reopening the project shows every character typed before the close ({content})")
         s2.quit()
@@ -595,8 +639,7 @@ def popout_window_tests():
         doc = s.execute_async(INVOKE, "create_document", {"parentId": made[1]["draftId"], "name": "Floating",
                                                            "docType": "chapter", "position": 0})[1]
         s.execute_async(INVOKE, "update_document_content", {"id": doc["id"], "content": json.dumps(para)})
-        s.execute("location.reload(); return true;")
-        time.sleep(1.0)
+        reload_page(s)
         s.wait_for("return !!document.querySelector('[data-testid=\"binder-item\"]')")
         main_handle = s.cmd("GET", "/window")
         label = "popout-" + doc["id"]
@@ -687,8 +730,7 @@ def popout_window_tests():
         check("then closed" in content, f"what was typed right before the project closed is stored ({content[:160]!r})")
 
         # The pop-out goes with the main window, and its last text is kept.
-        s.execute("location.reload(); return true;")
-        time.sleep(1.0)
+        reload_page(s)
         s.wait_for("return !!document.querySelector('[data-testid=\"binder-item\"]')")
         handle = open_popout()
         check(handle is not None, "the document opens in a floating window after the project is opened again")
@@ -701,15 +743,13 @@ def popout_window_tests():
         while time.time() < end and "Floating" in x_windows():
             time.sleep(0.3)
         check("Floating" not in x_windows(), "closing the main window closes its pop-out")
+        driver.wait_program_gone()
         try:
             s.quit()
         except Exception:  # the window and its session may be gone already
             pass
-        time.sleep(1.0)
         s = driver.session([path])
-        s.wait_for("return document.readyState === 'complete' && typeof window.__PARVEL__ === 'object'")
-        time.sleep(1.5)
-        content = s.execute_async(INVOKE, "get_document_content", {"id": doc["id"]})[1] or ""
+        content = stored_after_open(s, doc["id"])[1] or ""
         check("to the end" in content, f"what was typed in the pop-out right before the main window closed is stored ({content[:160]!r})")
         s.quit()
     finally:
@@ -737,8 +777,7 @@ def shortcut_tests():
     try:
         s, made = session_with_new_project(driver, home, "Keys")
         check(made[0] == "ok", f"a project is created for the shortcuts ({made})")
-        s.execute("location.reload(); return true;")
-        time.sleep(1.0)
+        reload_page(s)
         s.wait_for("return !!document.querySelector('[data-testid=\"menubar\"]')")
         body = list(s.cmd("POST", "/element", {"using": "css selector", "value": "body"}).values())[0]
         s.cmd("POST", f"/element/{body}/click", {})

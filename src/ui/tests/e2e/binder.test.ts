@@ -107,6 +107,8 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
       // bottom up, so that no click moves the rows still to be clicked
     }, Array.from({ length: 10 }, (_, i) => ids[`c${9 - i}`]));
     expect(found).toBe(10);
+    await expect.poll(() => commands('set_binder_expansion').length).toBeGreaterThan(0);
+    // a write per toggle would follow the first within the delay
     await page.waitForTimeout(700);
     const writes = commands('set_binder_expansion');
     expect(writes).toHaveLength(1);
@@ -128,24 +130,27 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
       ['E', 'D', 'chapter']
     ]);
     const add = async (entry: string) => {
+      const before = commands('create_document').length;
       await page.getByTestId('add-to-draft').click();
       await page.getByTestId('add-draft-menu').getByRole('menuitem', { name: entry, exact: true }).click();
-      await page.waitForTimeout(400);
+      await expect.poll(() => commands('create_document').length).toBe(before + 1);
+      // done once the new row is open and asks for its name
+      await page.waitForFunction(() => document.activeElement?.matches('input.rename'));
       const made = commands('create_document').pop()!.args;
       const parent = Object.entries(ids).find(([, id]) => id === made.parentId)?.[0];
       return `${parent}@${made.position}`;
     };
-    await row('s').click();
-    await page.waitForTimeout(200);
+    const open = async (key: string) => {
+      await row(key).click();
+      await expect.poll(() => row(key).getAttribute('aria-selected')).toBe('true');
+    };
+    await open('s');
     expect(await add('Scene')).toBe('C@1');
-    await row('s').click();
-    await page.waitForTimeout(200);
+    await open('s');
     expect(await add('Chapter')).toBe('D@2');
-    await row('s').click();
-    await page.waitForTimeout(200);
+    await open('s');
     expect(await add('Part')).toBe('D@2');
-    await row('X').click();
-    await page.waitForTimeout(200);
+    await open('X');
     expect(await add('Part')).toBe('P@1');
     // a selection made after the last opening wins over the active document
     await row('E').click({ modifiers: ['Control'] });
@@ -166,12 +171,12 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
     expect(commands('move_document')).toHaveLength(0);
     // onto its bottom quarter: beside the chapter
     await drag('P', 'E', 0.9);
+    await expect.poll(() => parentOf('P')).toEqual({ parent: 'D', position: 2 });
     expect(commands('move_document')).toHaveLength(1);
-    expect(await parentOf('P')).toEqual({ parent: 'D', position: 2 });
     // below the last scene of an open chapter, left of the scene's indentation: after the chapter
     const c = (await row('C').boundingBox())!;
     await drag('s1', 's2', 0.9, c.x + 4);
-    expect(await parentOf('s1')).toMatchObject({ parent: 'D' });
+    await expect.poll(() => parentOf('s1')).toMatchObject({ parent: 'D' });
     expect((await parentOf('s1')).position).toBe((await parentOf('C')).position + 1);
     // a click right after a drop opens nothing
     await page.getByTestId('binder-section-research').click();
@@ -186,7 +191,7 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
     await page.waitForTimeout(600);
     expect(await page.locator(`[data-testid="editor-pane"][data-doc-id="${ids.n}"]`).count()).toBe(0);
     // a research note may move into Draft
-    expect(await parentOf('n')).toMatchObject({ parent: 'D' });
+    await expect.poll(() => parentOf('n')).toMatchObject({ parent: 'D' });
   });
 
   it('refuses a research PDF in Draft', async () => {
@@ -213,14 +218,13 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
     await row('a').click();
     await row('c').click({ modifiers: ['Shift'] });
     await drag('b', 'Trash', 0.5);
-    await page.waitForTimeout(300);
-    expect(commands('trash_document').map((c) => c.args.id).sort()).toEqual([ids.a, ids.b, ids.c].sort());
-    expect(await page.getByTestId('trash-count').textContent()).toBe('3');
+    await expect.poll(() => commands('trash_document').map((c) => c.args.id).sort()).toEqual([ids.a, ids.b, ids.c].sort());
+    await expect.poll(() => page.getByTestId('trash-count').textContent()).toBe('3');
     await project([['x', 'D', 'chapter'], ['y', 'D', 'chapter'], ['z', 'D', 'chapter']]);
     await row('x').click();
     await row('y').click({ modifiers: ['Control'] });
     await drag('z', 'Trash', 0.5);
-    expect(commands('trash_document').map((c) => c.args.id)).toEqual([ids.z]);
+    await expect.poll(() => commands('trash_document').map((c) => c.args.id)).toEqual([ids.z]);
   });
 
   it('converts by the rules and says why not', async () => {
@@ -307,8 +311,7 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
     await page.locator('[data-testid="tag-row"][data-name="Ben"] [data-testid="tag-name-text"]').dblclick();
     await page.getByTestId('tag-rename').fill('Anna');
     await page.getByTestId('tag-rename').press('Enter');
-    await page.waitForTimeout(200);
-    expect(commands('rename_label').map((c) => c.args.name)).toEqual(['Anna']);
+    await expect.poll(() => commands('rename_label').map((c) => c.args.name)).toEqual(['Anna']);
     // deleting a status used by three documents
     await page.getByTestId('tab-statuses').click();
     await page.locator('[data-testid="tag-row"][data-name="Draft"] [data-testid="tag-delete"]').click();

@@ -70,7 +70,7 @@ describe.skipIf(!haveBridge)('book designer against the backend', () => {
       expect(await page.locator('[data-testid="preset-card"][aria-pressed="true"]').getAttribute('data-preset')).toBe('Meridian');
       await page.getByTestId('styler-apply').click();
       await page.getByTestId('styler-view').waitFor({ state: 'detached' });
-      await expect.poll(async () => (await stored(page)).print_specs.page_size, { timeout: 2000 }).toBe('a5148x210');
+      await expect.poll(async () => (await stored(page)).print_specs.page_size).toBe('a5148x210');
       const after = await stored(page);
       expect([after.body_font, after.header_font, after.first_para, after.small_caps.enabled]).toEqual(['sourceserif4', 'leaguespartan', 'plain', true]);
       expect(after.colors).toEqual({ text: '#000000', bg: '#ffffff', heading: '#000000', accent: '#000000' });
@@ -89,10 +89,10 @@ describe.skipIf(!haveBridge)('book designer against the backend', () => {
       await pick(page, 'trim-size', '135 × 215 mm (BoD Pocket)');
       await page.getByTestId('para-style').getByRole('button', { name: 'Block (non-fiction)' }).click();
       // Let the delayed save write the edits, then cancel.
-      await expect.poll(async () => (await stored(page)).print_specs.page_size, { timeout: 3000 }).toBe('bod135x215');
+      await expect.poll(async () => (await stored(page)).print_specs.page_size).toBe('bod135x215');
       await page.getByTestId('styler-cancel').click();
       await page.getByTestId('styler-view').waitFor({ state: 'detached' });
-      await expect.poll(async () => (await stored(page)).print_specs.page_size, { timeout: 3000 }).toBe(before.print_specs.page_size);
+      await expect.poll(async () => (await stored(page)).print_specs.page_size).toBe(before.print_specs.page_size);
       expect(await stored(page)).toEqual(before);
       await page.close();
     }
@@ -147,7 +147,7 @@ describe.skipIf(!haveBridge)('book designer against the backend', () => {
       await advanced(page, 'typography');
       await pick(page, 'trim-size', '135 × 215 mm (BoD Pocket)');
       await page.getByTestId('para-style').getByRole('button', { name: 'Block (non-fiction)' }).click();
-      await expect.poll(async () => (await stored(page)).body_text.para_style, { timeout: 3000 }).toBe('block');
+      await expect.poll(async () => (await stored(page)).body_text.para_style).toBe('block');
       let s = await stored(page);
       expect([s.body_size_pt, s.body_text.line_height, s.body_text.indent_em, s.body_text.spacing_em]).toEqual([11, 1.35, 0, 1]);
       expect([s.print_specs.margin_top_in, s.print_specs.margin_bottom_in, s.print_specs.margin_inner_in, s.print_specs.margin_outer_in]).toEqual([0.5906, 1.0236, 0.7087, 0.5906]);
@@ -175,7 +175,7 @@ describe.skipIf(!haveBridge)('book designer against the backend', () => {
       const cover = page.getByTestId('cover-text-colour');
       await cover.fill('abc');
       await cover.press('Enter');
-      await expect.poll(async () => (await stored(page)).chapter_header.bg_cover_text_color, { timeout: 3000 }).toBe('#AABBCC');
+      await expect.poll(async () => (await stored(page)).chapter_header.bg_cover_text_color).toBe('#AABBCC');
       await cover.fill('crimson');
       await cover.press('Tab');
       expect(await cover.inputValue()).toBe('#AABBCC');
@@ -211,7 +211,7 @@ describe.skipIf(!haveBridge)('book designer against the backend', () => {
       await page.getByTestId('fold-button').click();
       await page.getByTestId('running-head-font').locator(`[data-value="${id}"]`).click();
       await page.getByTestId('running-head-font-set').click();
-      await expect.poll(async () => (await stored(page)).print_specs.running_header_custom_font?.stem, { timeout: 3000 }).toBe(id.slice(7));
+      await expect.poll(async () => (await stored(page)).print_specs.running_header_custom_font?.stem).toBe(id.slice(7));
       const s = await stored(page);
       expect([s.custom_body_font?.stem, s.custom_header_font?.stem]).toEqual([id.slice(7), id.slice(7)]);
 
@@ -249,7 +249,7 @@ describe.skipIf(!haveBridge)('book designer against the backend', () => {
       next = good;
       await page.getByTestId('csl-choose').click();
       await expect.poll(() => page.getByTestId('csl-loaded').textContent()).toBe('Loaded: Harbour House Style');
-      await expect.poll(async () => (await stored(page)).citations.custom_csl_path, { timeout: 3000 }).toBe(good);
+      await expect.poll(async () => (await stored(page)).citations.custom_csl_path).toBe(good);
       expect(await page.getByTestId('csl-choose').textContent()).toBe('harbour.csl');
 
       await page.locator('[data-category="chapter"]').click();
@@ -294,7 +294,7 @@ describe.skipIf(!haveBridge)('book designer against the backend', () => {
     await page.getByTestId('inspector-preview').waitFor();
 
     await page.getByTestId('reset-defaults').click();
-    await expect.poll(async () => (await stored(page)).body_font, { timeout: 3000 }).toBe('ebgaramond');
+    await expect.poll(async () => (await stored(page)).body_font).toBe('ebgaramond');
     expect(asked).toBe('Reset all styles to defaults?');
     expect((await stored(page)).book_metadata.title).toBe('Harbour Lights');
     await page.close();

@@ -55,7 +55,8 @@ async function closeBook(page: Page): Promise<void> {
   await page.close();
 }
 
-describe.skipIf(!haveBridge)('export dialog against the backend', () => {
+// A real export and epubcheck's start take a minute or more on two busy cores.
+describe.skipIf(!haveBridge)('export dialog against the backend', { timeout: 180000 }, () => {
   it.skipIf(!have('create_project', 'compile_document', 'preflight_check', 'get_export_settings'))(
     'writes an EPUB that epubcheck accepts and says so',
     async () => {

@@ -23,7 +23,7 @@ import {
   applyWritingFont,
   forgetCustomFont
 } from '../../src/lib/stores/style.svelte';
-import { FakeTransport, settle } from './fake-transport';
+import { FakeTransport, deferred, settle } from './fake-transport';
 
 let fake: FakeTransport;
 
@@ -135,6 +135,45 @@ describe('saving from several windows', () => {
     expect(sent.show_invisibles).toBe(true);
     // the answer becomes this window's settings
     expect(settings.theme).toBe('midnight');
+  });
+
+  it('keeps a choice saved right after another save whose reading is answered last', async () => {
+    // A backend that reads the record when asked and writes whole records.
+    let stored: Record<string, unknown> = JSON.parse(JSON.stringify({ ...settings, spellcheck_locales: ['en-us'] }));
+    const copy = () => JSON.parse(JSON.stringify(stored));
+    fake.on('get_global_config', copy);
+    fake.on('update_global_config', (args) => {
+      stored = args!.newConfig;
+      return null;
+    });
+    await loadGlobalConfig();
+    const held = deferred();
+    let holdNext = true;
+    fake.on('get_global_config', async () => {
+      const read = copy();
+      if (holdNext) {
+        holdNext = false;
+        await held.promise;
+      }
+      return read;
+    });
+    const first = saveGlobalConfig(); // a step of the setup saves as it moves on
+    settings.spellcheck_locales = ['es-es'];
+    const second = saveGlobalConfig();
+    await settle();
+    held.resolve(undefined);
+    await Promise.all([first, second]);
+    expect(stored.spellcheck_locales).toEqual(['es-es']);
+    expect(settings.spellcheck_locales).toEqual(['es-es']);
+  });
+
+  it('goes on saving after a save failed', async () => {
+    fake.fail('update_global_config', 'disk full');
+    await expect(saveGlobalConfig()).rejects.toBe('disk full');
+    fake.on('update_global_config', null);
+    settings.show_invisibles = true;
+    await saveGlobalConfig();
+    expect(fake.argsOf('update_global_config').at(-1)!.newConfig).toMatchObject({ show_invisibles: true });
   });
 });
 

@@ -140,12 +140,23 @@ function roundedCopy(config: Config): Config {
 
 const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
 
+/** The save running now, which the next one waits for. */
+let saving: Promise<void> = Promise.resolve();
+
 /**
  * Saves the keys this window changed since its last load or save over the
  * settings as stored now, so that what another window saved meanwhile
  * stays. The result becomes this window's settings. Errors reach the caller.
+ * Saves run one after another: each writes a whole record read before it, so
+ * two at once would let the later-answered one put back what the other wrote.
  */
-export async function saveGlobalConfig(): Promise<void> {
+export function saveGlobalConfig(): Promise<void> {
+  const run = saving.then(saveNow);
+  saving = run.catch(() => undefined);
+  return run;
+}
+
+async function saveNow(): Promise<void> {
   const snapshot = plainCopy(settings);
   const mine = roundedCopy(snapshot);
   const base = lastSavedConfig;

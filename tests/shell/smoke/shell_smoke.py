@@ -362,6 +362,56 @@ fetch(url).then(async r => done([r.status, r.headers.get('content-type'), [...ne
 """
 
 
+def click(s, css):
+    """Clicks the element through WebKit's own pointer events."""
+    el = list(s.cmd("POST", "/element", {"using": "css selector", "value": css}).values())[0]
+    s.cmd("POST", f"/element/{el}/click", {})
+
+
+def reopen_with_chapter(s, made, name, words, config=None):
+    """Adds a chapter of one paragraph to the new project, makes it the one
+    opened, applies `config` to the global settings and reloads the page;
+    answers the chapter and its stored content. The first start has marked
+    the release notes seen (a new home has no recent books), so none are
+    shown over the reloaded page."""
+    doc = s.execute_async(INVOKE, "create_document", {"parentId": made[1]["draftId"], "name": name,
+                                                       "docType": "chapter", "position": 0})[1]
+    text = {"type": "doc", "content": [{"type": "paragraph", "content": [{"type": "text", "text": words}]}]}
+    s.execute_async(INVOKE, "update_document_content", {"id": doc["id"], "content": json.dumps(text)})
+    s.execute_async(INVOKE, "set_last_open_doc_id", {"docId": doc["id"]})
+    if config:
+        current = s.execute_async(INVOKE, "get_global_config", {})[1]
+        current.update(config)
+        s.execute_async(INVOKE, "update_global_config", {"newConfig": current})
+    s.wait_for("return localStorage.getItem('parvel_seen_whats_new') !== null")
+    s.execute("window.__parvelBeforeReload = true; location.reload(); return true;")
+    s.wait_for("return !window.__parvelBeforeReload && document.readyState === 'complete' && typeof window.__PARVEL__ === 'object'")
+    return doc, text
+
+
+def wait_painted(s):
+    """Waits until the page has drawn a frame since the last change: the web
+    view's screenshot is its last drawn frame."""
+    s.execute_async("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+
+
+def compare_with_reference(s, home, name, box):
+    """Compares the part `box` ([x, y, width, height]) of a screenshot with
+    references/NAME.png; PARVEL_UPDATE_SCREENSHOTS=1 writes it anew."""
+    shot_path = os.path.join(home, f"{name}.png")
+    with open(shot_path, "wb") as f:
+        f.write(base64.b64decode(s.cmd("GET", "/screenshot")))
+    ref = os.path.join(REFERENCES, f"{name}.png")
+    if os.environ.get("PARVEL_UPDATE_SCREENSHOTS") != "1" and not os.path.exists(ref):
+        return False, f"no reference picture {name}.png: run once with PARVEL_UPDATE_SCREENSHOTS=1"
+    os.makedirs(REFERENCES, exist_ok=True)
+    cmp = subprocess.run(["node", os.path.join(HERE, "compare_png.mjs"), shot_path, ref] + [str(v) for v in box],
+                         capture_output=True, text=True)
+    if cmp.returncode != 0:
+        shutil.copy(shot_path, os.path.join(tempfile.gettempdir(), f"parvel-{name}-actual.png"))
+    return cmp.returncode == 0, (cmp.stdout.strip() + cmp.stderr.strip())
+
+
 def own_look_tests():
     """The program's own fonts, logo, icons and dark theme in WebKitGTK, with
     the toolbar compared against its reference picture."""
@@ -370,16 +420,8 @@ def own_look_tests():
     try:
         s, made = session_with_new_project(driver, home, "Look")
         check(made[0] == "ok", f"a project is created ({made})")
-        doc = s.execute_async(INVOKE, "create_document", {"parentId": made[1]["draftId"], "name": "One",
-                                                           "docType": "chapter", "position": 0})[1]
-        text = {"type": "doc", "content": [{"type": "paragraph", "content": [{"type": "text", "text": "The tide came in."}]}]}
-        s.execute_async(INVOKE, "update_document_content", {"id": doc["id"], "content": json.dumps(text)})
-        s.execute_async(INVOKE, "set_last_open_doc_id", {"docId": doc["id"]})
-        config = s.execute_async(INVOKE, "get_global_config", {})[1]
-        config.update({"theme": "midnight", "editor_font": "Crimson Pro", "writing_font": ""})
-        s.execute_async(INVOKE, "update_global_config", {"newConfig": config})
-        s.execute("localStorage.setItem('parvel_seen_whats_new', '9999'); location.reload(); return true;")
-        time.sleep(1.0)
+        reopen_with_chapter(s, made, "One", "The tide came in.",
+                            {"theme": "midnight", "editor_font": "Crimson Pro", "writing_font": ""})
         s.wait_for("return !!document.querySelector('[data-testid=\"editor-toolbar\"]')")
 
         fonts = s.execute_async(INVOKE, "get_available_fonts", {})[1] or []
@@ -405,23 +447,11 @@ def own_look_tests():
 
         # the toolbar as drawn, against its reference picture
         s.execute("document.activeElement && document.activeElement.blur(); return true;")
-        time.sleep(0.5)
+        wait_painted(s)
         box = s.execute("""const r = document.querySelector('[data-testid="editor-toolbar"]').getBoundingClientRect();
             return [Math.round(r.left), Math.round(r.top), Math.min(560, Math.floor(r.width)), Math.floor(r.height)];""")
-        shot = base64.b64decode(s.cmd("GET", "/screenshot"))
-        shot_path = os.path.join(home, "toolbar.png")
-        with open(shot_path, "wb") as f:
-            f.write(shot)
-        ref = os.path.join(REFERENCES, "toolbar-midnight.png")
-        if os.environ.get("PARVEL_UPDATE_SCREENSHOTS") != "1" and not os.path.exists(ref):
-            check(False, "no toolbar reference picture: run once with PARVEL_UPDATE_SCREENSHOTS=1")
-        else:
-            os.makedirs(REFERENCES, exist_ok=True)
-            cmp = subprocess.run(["node", os.path.join(HERE, "compare_png.mjs"), shot_path, ref] + [str(v) for v in box],
-                                 capture_output=True, text=True)
-            if cmp.returncode != 0:
-                shutil.copy(shot_path, os.path.join(tempfile.gettempdir(), "parvel-toolbar-midnight-actual.png"))
-            check(cmp.returncode == 0, f"the Midnight toolbar matches its reference picture ({cmp.stdout.strip()}{cmp.stderr.strip()})")
+        same, said = compare_with_reference(s, home, "toolbar-midnight", box)
+        check(same, f"the Midnight toolbar matches its reference picture ({said})")
         s.quit()
     finally:
         driver.stop()
@@ -737,12 +767,69 @@ def shortcut_tests():
         shutil.rmtree(home, ignore_errors=True)
 
 
+def focus_tests():
+    """Focus mode in WebKitGTK: Escape typed in the open document leaves it
+    (the toolbar's colour and link buttons are no open popover), and the
+    snapshot pane has no pane close button."""
+    home, env = make_home()
+    driver = Driver(env)
+    try:
+        s, made = session_with_new_project(driver, home, "Focus")
+        check(made[0] == "ok", f"a project is created ({made})")
+        doc, text = reopen_with_chapter(s, made, "Calm", "The sea was calm.")
+        editor = '.ProseMirror.manuscript-editor'
+        s.wait_for(f"return !!document.querySelector('{editor}') && document.querySelector('{editor}').textContent.includes('calm')")
+
+        click(s, '[data-testid="rail-focus"]')
+        s.wait_for("return !!document.querySelector('[data-testid=\"focus-exit\"]') && !document.querySelector('[data-testid=\"menubar\"]')")
+        popovers = s.execute("return document.querySelectorAll('[data-testid=\"editor-toolbar\"] button[data-editor-popover]').length")
+        check(popovers >= 2, f"focus mode keeps the toolbar's colour and link buttons ({popovers})")
+
+        # focus mode as drawn, against its reference picture
+        s.execute("document.activeElement && document.activeElement.blur(); return true;")
+        s.wait_for("return document.fonts.status === 'loaded'", timeout=20)
+        wait_painted(s)
+        box = s.execute("""const w = document.querySelector('[data-testid="work"]').getBoundingClientRect();
+            return [Math.round(w.left), 0, Math.min(640, Math.floor(w.width)), Math.min(240, Math.floor(w.bottom))];""")
+        same, said = compare_with_reference(s, home, "focus-mode", box)
+        check(same, f"focus mode matches its reference picture ({said})")
+
+        click(s, editor)
+        press_keys(s, "\ue00c")  # Escape
+        try:
+            s.wait_for("return !!document.querySelector('[data-testid=\"menubar\"]') && !document.querySelector('[data-testid=\"focus-exit\"]')",
+                       timeout=10)
+            left = True
+        except Exception:
+            left = False
+        check(left, "Escape typed in the open document leaves focus mode")
+        if not left:
+            click(s, '[data-testid="focus-exit"]')
+            s.wait_for("return !!document.querySelector('[data-testid=\"menubar\"]')")
+
+        snap = s.execute_async(INVOKE, "create_snapshot", {"documentId": doc["id"], "message": "Early",
+                                                           "content": json.dumps(text).replace("calm", "rough")})
+        check(snap[0] == "ok", f"a snapshot is taken ({snap})")
+        click(s, '[data-inspector-tab="versions"]')
+        s.wait_for("return !!document.querySelector('[data-testid=\"snapshot-restore\"]')")
+        click(s, '[data-testid="snapshot-restore"]')
+        panes = s.wait_for("""const p = [...document.querySelectorAll('[data-testid="pane"]')];
+            return p.length === 2 && !!document.querySelector('[data-testid="snapshot-pane"]') &&
+              p.map(e => [!!e.querySelector('[data-testid="snapshot-pane"]'), !!e.querySelector('[data-testid="pane-close"]')]);""")
+        check(panes == [[False, True], [True, False]], f"the snapshot pane has no pane close button ({panes})")
+        s.quit()
+    finally:
+        driver.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 if __name__ == "__main__":
     if not os.path.exists(PARVEL):
         print(f"{PARVEL} is missing; build it first", flush=True)
         sys.exit(1)
     suites = [window_placement_tests, webview_folder_tests, page_tests, project_scope_tests, editor_tests,
-              own_look_tests, spelling_tests, autosave_close_tests, popout_window_tests, shortcut_tests]
+              own_look_tests, spelling_tests, autosave_close_tests, popout_window_tests, shortcut_tests,
+              focus_tests]
     # Further arguments name the suites to run (for example own_look_tests).
     chosen = sys.argv[2:]
     for suite in suites:

@@ -348,4 +348,55 @@ describe.skipIf(!haveBridge)('the timeline', { timeout: 180000 }, () => {
     await page.keyboard.press('Escape');
     await expect.poll(() => popover.count()).toBe(0);
   });
+
+  it('reorders lanes by their grips, moves a focused event with the arrow keys, and picks a found event', async () => {
+    await page.getByTestId('tl-add-plotline').click();
+    await expect.poll(async () => (await invokeIn<any[]>(page, 'get_timeline_plotlines')).length).toBe(2);
+    const second = (await invokeIn<any[]>(page, 'get_timeline_plotlines')).find((p) => p.id !== main).id;
+    const rows = () => page.locator('.tl-lane').evaluateAll((ls) => ls.map((l) => (l as HTMLElement).dataset.laneRow));
+    await expect.poll(rows).toEqual([main, second, '__none__']);
+    const order = async () =>
+      (await invokeIn<any[]>(page, 'get_timeline_plotlines')).sort((a, b) => a.position - b.position).map((p) => p.id);
+
+    // the second lane's grip, dragged into the upper half of the first lane
+    const grip = (await page.locator(`[data-lane-row="${second}"] .tl-grip`).boundingBox())!;
+    const first = (await page.locator(`[data-lane-row="${main}"]`).boundingBox())!;
+    await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(grip.x + grip.width / 2, first.y + first.height / 4, { steps: 10 });
+    await expect.poll(() => page.locator(`[data-lane-row="${main}"]`).getAttribute('class')).toContain('drop-before');
+    await page.mouse.up();
+    await expect.poll(rows).toEqual([second, main, '__none__']);
+    await expect.poll(order).toEqual([second, main]);
+    await page.keyboard.press('Control+z');
+    await expect.poll(order).toEqual([main, second]);
+    await expect.poll(rows).toEqual([main, second, '__none__']);
+
+    // Right and Left move a focused dot by a key, past a taken key, and keep the focus on it
+    const feast = await eventNamed('Feast');
+    const taken = feast.story_sort_key + 1;
+    await invokeIn(page, 'create_timeline_event', {
+      title: 'Taken', description: '', storyDateLabel: '', storySortKey: taken, plotlineId: main, documentId: null, endSortKey: null, linkedEntryIds: '[]'
+    });
+    await reloadTimeline();
+    await page.locator(`.tl-event[data-event-id="${(await eventNamed('Taken')).id}"]`).waitFor();
+    const dot = page.locator(`.tl-event[data-event-id="${feast.id}"]`);
+    await dot.focus();
+    await page.keyboard.press('ArrowRight');
+    await expect.poll(async () => (await eventNamed('Feast')).story_sort_key).toBe(taken + 0.5);
+    await expect.poll(() => dot.evaluate((el) => el === document.activeElement)).toBe(true);
+    // back onto the taken key: halfway to Siege, the next start below it
+    const siege = await eventNamed('Siege');
+    await page.keyboard.press('ArrowLeft');
+    await expect.poll(async () => (await eventNamed('Feast')).story_sort_key).toBe((taken + siege.story_sort_key) / 2);
+
+    // a found event is picked with Enter: selected on the board, the search closed and emptied
+    const search = page.getByTestId('tl-search');
+    await search.fill('Tak');
+    await page.locator('.tl-results [role="option"]').first().waitFor();
+    await search.press('Enter');
+    await expect.poll(async () => page.locator('.tl-item.selected .tl-event').getAttribute('data-event-id')).toBe((await eventNamed('Taken')).id);
+    expect(await page.locator('.tl-results').count()).toBe(0);
+    expect(await search.inputValue()).toBe('');
+  });
 });

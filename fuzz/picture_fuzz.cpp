@@ -11,6 +11,14 @@
 
 using namespace parvel::platform;
 
+namespace {
+// The library's worker threads end before the process does (and before a
+// leak check at exit walks the threads).
+struct CloseAtExit {
+  ~CloseAtExit() { close_picture_library(); }
+} close_at_exit;
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Small limits keep every run fast; the layer's refusal is part of the test.
   auto pic = open_picture_bytes(std::string(reinterpret_cast<const char*>(data), size), uint64_t{64} << 20);

@@ -21,7 +21,8 @@ echo "[sanitize] build done after $((SECONDS - start)) s"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0:strict_string_checks=1:check_initialization_order=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 status=0
-# The set-up checks look at the machine, not at the backend: the normal run has them.
-(cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 900 -E '^setup_check') || status=1
-echo "[sanitize] finished after $((SECONDS - start)) s"
+tests_start=$SECONDS
+# Every CTest suite, the set-up checks included: in CI this is the only CTest run.
+(cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 900) || status=1
+echo "[sanitize] CTest took $((SECONDS - tests_start)) s; finished after $((SECONDS - start)) s"
 exit $status

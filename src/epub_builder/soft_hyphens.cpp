@@ -12,6 +12,17 @@ extern "C" {
 #include <hyphen.h>
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PARVEL_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PARVEL_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef PARVEL_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "tiptap/unicode.hpp"
 
 namespace parvel::epub_builder {
@@ -27,6 +38,24 @@ bool is_word_char(char32_t c) {
 
 // Where the system keeps the pattern files of its hyphenation packages.
 constexpr const char* kPatternFolder = "/usr/share/hyphen";
+
+// The library's loader loses some of what it allocates for a pattern file
+// that repeats a pattern (the German and Russian ones do): hnj_hyphen_free
+// cannot reach it, and no call frees it. Each file is loaded once per
+// process, so it is a few hundred bytes; under the leak checker, what this
+// thread allocates during the load is not reported. A suppression could not
+// single it out: the library keeps no frame pointers, so the recorded stacks
+// end in hnj_malloc, which also allocates the hyphenation results freed below.
+HyphenDict* load_patterns(const std::string& path) {
+#ifdef PARVEL_LEAK_CHECKED
+  __lsan_disable();
+#endif
+  HyphenDict* dict = hnj_hyphen_load(path.c_str());
+#ifdef PARVEL_LEAK_CHECKED
+  __lsan_enable();
+#endif
+  return dict;
+}
 
 }  // namespace
 
@@ -203,7 +232,7 @@ std::optional<HyphenLanguage> hyphen_language_for(std::string_view language) {
   auto it = loaded.find(found);
   if (it == loaded.end()) {
     auto d = std::make_shared<HyphenLanguage::Dict>();
-    d->dict = hnj_hyphen_load(found.c_str());
+    d->dict = load_patterns(found);
     // An 8-bit dictionary (ISO8859-1, KOI8-R ...) gets the words in its set.
     if (d->dict != nullptr && !d->dict->utf8) {
       d->to_cset = iconv_open(d->dict->cset, "UTF-8");

@@ -162,7 +162,9 @@ bool has_url_scheme(std::string_view text) {
 
 namespace {
 
-enum class EvKind { Enter, Leave, Text, Code, Html, SoftBreak, HardBreak, FootnoteRef, Rule };
+// Split: where a block too deep to keep starts or ends, so that the text
+// on either side stays in paragraphs of its own.
+enum class EvKind { Enter, Leave, Text, Code, Html, SoftBreak, HardBreak, FootnoteRef, Rule, Split };
 
 struct Ev {
   EvKind kind = EvKind::Text;
@@ -186,8 +188,9 @@ std::string attribute_text(const MD_ATTRIBUTE& a) {
 }
 
 // Collects md4c's callbacks as a list of events: adjacent text pieces joined,
-// a rule as one event, inline code and HTML as single events, and quotes and
-// lists nested deeper than kMaxMarkdownNesting flattened into the deepest.
+// a rule as one event, inline code and HTML as single events, and quotes,
+// lists and items nested deeper than kMaxMarkdownNesting flattened into the
+// deepest kept.
 class EventCollector {
  public:
   // `labels`: the labels of the footnote markers by index; `defined`: the
@@ -228,11 +231,15 @@ class EventCollector {
       return 0;
     }
     if (nests(t)) {
-      const bool kept = nesting_ < 3 * kMaxMarkdownNesting && quote_list_depth_ < kMaxMarkdownNesting;
+      // An item is kept with its list, and a list only with room for its items.
+      const bool kept = t == MD_BLOCK_LI ? !kept_.empty() && kept_.back()
+                                         : depth_ + (t == MD_BLOCK_QUOTE ? 1 : 2) <= kMaxMarkdownNesting;
       kept_.push_back(kept);
-      if (t != MD_BLOCK_LI) quote_list_depth_ += kept;
-      ++nesting_;
-      if (!kept) return 0;
+      depth_ += kept;
+      if (!kept) {
+        events_.push_back(Ev{EvKind::Split});
+        return 0;
+      }
     }
     Ev e{EvKind::Enter, true, static_cast<int>(t)};
     if (t == MD_BLOCK_H) e.level = static_cast<const MD_BLOCK_H_DETAIL*>(detail)->level;
@@ -250,9 +257,11 @@ class EventCollector {
     if (nests(t)) {
       const bool kept = kept_.back();
       kept_.pop_back();
-      --nesting_;
-      if (t != MD_BLOCK_LI) quote_list_depth_ -= kept;
-      if (!kept) return 0;
+      depth_ -= kept;
+      if (!kept) {
+        events_.push_back(Ev{EvKind::Split});
+        return 0;
+      }
     }
     events_.push_back(Ev{EvKind::Leave, true, static_cast<int>(t)});
     return 0;
@@ -350,9 +359,8 @@ class EventCollector {
   bool pending_code_ = false;
   bool in_code_span_ = false;
   bool in_html_block_ = false;
-  std::vector<bool> kept_;
-  size_t nesting_ = 0;
-  size_t quote_list_depth_ = 0;
+  std::vector<bool> kept_;  // per open quote, list and item: whether it gives a node
+  size_t depth_ = 0;        // how many of them do
 };
 
 // ---- The walks ----
@@ -372,6 +380,10 @@ class Walker {
       if (e.kind == EvKind::Rule) {
         ++pos_;
         out.push_back(TiptapNode::horizontal_rule());
+        continue;
+      }
+      if (e.kind == EvKind::Split) {
+        ++pos_;
         continue;
       }
       if (e.kind != EvKind::Enter || !e.block) {
@@ -561,7 +573,7 @@ class Walker {
     while (pos_ < ev_.size()) {
       const Ev& e = ev_[pos_];
       if (stop_at_block) {
-        if ((e.kind == EvKind::Enter && e.block) || e.kind == EvKind::Rule) break;
+        if ((e.kind == EvKind::Enter && e.block) || e.kind == EvKind::Rule || e.kind == EvKind::Split) break;
         if (e.kind == EvKind::Leave && marks.empty() && links.empty()) break;
       }
       ++pos_;

@@ -32,8 +32,13 @@ struct MarkdownImportContext {
   std::optional<std::filesystem::path> root_folder;
 };
 
-// Nesting of block quotes and lists beyond this keeps its text at this level.
-inline constexpr size_t kMaxMarkdownNesting = 100;
+// Block quotes, lists and list items nest at most this many deep (each is
+// one editor node); deeper ones keep their text at the deepest level kept.
+// A stored document must read back within the JSON reader's 127 levels: the
+// document takes two, each of these nodes two (object and content), and a
+// paragraph at the bottom at most six (its text with a mark's attributes),
+// so 2 + 2 x 56 + 6 = 120 leaves room to spare.
+inline constexpr size_t kMaxMarkdownNesting = 56;
 
 // The document's block nodes (headings stay headings). Never fails.
 std::vector<TiptapNode> markdown_to_doc(std::string_view text, MarkdownImportContext& ctx);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -239,6 +240,85 @@ TEST(MarkdownHostile, FinishesQuickly) {
   MarkdownImportContext ctx;
   const std::string deep = convert(quotes + " deep", ctx);
   EXPECT_NE(deep.find(text("deep")), std::string::npos);
+}
+
+// The deepest chain of quotes, lists and items under a node, and the words
+// of its text, each paragraph's text apart from the next one's.
+size_t nesting_of(const TiptapNode& n) {
+  size_t deepest = 0;
+  for (const auto& c : n.content) deepest = std::max(deepest, nesting_of(c));
+  static const std::vector<std::string> nesting = {"blockquote", "bulletList", "orderedList", "listItem", "writtenNote"};
+  return deepest + (std::find(nesting.begin(), nesting.end(), n.type) != nesting.end() ? 1 : 0);
+}
+void words_of(const TiptapNode& n, std::string& out) {
+  if (n.text) out += *n.text;
+  for (const auto& c : n.content) words_of(c, out);
+  if (n.type == "paragraph") out += ' ';
+}
+
+// However deep quotes and lists nest, an imported text reads back as a
+// stored document with every word in its place: the nesting stops at the
+// limit, the richest paragraph (a bold link) at the bottom included, and
+// flattened items keep their words apart.
+TEST(MarkdownHostile, DeepNestingReadsBackWhole) {
+  const size_t limit = kMaxMarkdownNesting;
+  struct Shape {
+    std::string name;
+    std::string (*line)(size_t level, const std::string& words);
+    size_t (*nodes)(size_t levels);  // the nesting they need
+  };
+  const std::vector<Shape> shapes = {
+      {"quotes", [](size_t level, const std::string& w) { return std::string(level, '>') + " " + w + "\n\n"; },
+       [](size_t levels) { return levels; }},
+      {"lists", [](size_t level, const std::string& w) { return std::string(level * 2 - 2, ' ') + "- " + w + "\n"; },
+       [](size_t levels) { return 2 * levels; }},
+      {"loose ordered lists",
+       [](size_t level, const std::string& w) { return std::string(level * 3 - 3, ' ') + "1. " + w + "\n\n"; },
+       [](size_t levels) { return 2 * levels; }},
+      {"quotes and lists in turn",
+       [](size_t level, const std::string& w) {
+         std::string prefix;
+         for (size_t i = 0; i < level; ++i) prefix += i % 2 == 0 ? "> " : "- ";
+         return prefix + w + "\n";
+       },
+       [](size_t levels) { return (levels + 1) / 2 + 2 * (levels / 2); }},
+  };
+  for (const Shape& shape : shapes) {
+    size_t fits = 1;  // the most levels kept whole
+    while (shape.nodes(fits + 1) <= limit) ++fits;
+    for (size_t levels : {fits - 1, fits, fits + 1, fits + 2, 3 * limit}) {
+      SCOPED_TRACE(shape.name + " " + std::to_string(levels));
+      // Two items at every level, the last ones a bold link.
+      std::string md, want;
+      for (size_t level = 1; level <= levels; ++level) {
+        const std::string a = "a" + std::to_string(level), b = "b" + std::to_string(level);
+        md += shape.line(level, a);
+        if (level < levels) {
+          want += a + " ";
+          continue;
+        }
+        md += shape.line(level, b) + shape.line(level, "**[c](https://example.org/c)** d");
+        want += a + " " + b + " c d ";
+      }
+      MarkdownImportContext ctx;
+      tiptap::TiptapDoc doc;
+      doc.content = markdown_to_doc(md, ctx);
+      const std::string stored = tiptap::doc_json_from_nodes(doc);
+      auto back = tiptap::read_doc_json(stored);
+      ASSERT_TRUE(back.ok()) << back.error();
+      std::string words;
+      size_t nesting = 0;
+      for (const auto& n : back->content) {
+        words_of(n, words);
+        nesting = std::max(nesting, nesting_of(n));
+      }
+      EXPECT_EQ(std::regex_replace(words, std::regex(" +"), " "), want);
+      EXPECT_LE(nesting, limit);
+      if (levels <= fits) EXPECT_EQ(nesting, shape.nodes(levels));
+      else EXPECT_GE(nesting, limit - 1);
+      EXPECT_NE(stored.find(R"("type":"link","attrs":{)"), std::string::npos);
+    }
+  }
 }
 
 // Every example of the CommonMark reference text converts; a plain paragraph

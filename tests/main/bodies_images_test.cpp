@@ -378,8 +378,13 @@ TEST_F(ImageCommands, TheClipboardPictureIsStoredAsAPng) {
   ASSERT_TRUE(png.ok()) << png.error();
   const fs::path picture = put(dir_ / "clip.png", *png);
   std::ofstream(dir_ / "in.txt") << cmd("paste_clipboard_image") << cmd("mark_project_closed_cleanly");
+  // The toolkit keeps what it sets up (its D-Bus connection, GLib's tables)
+  // until the process ends, so under AddressSanitizer a leak check at exit
+  // would report the toolkit's own memory: this process is not leak-checked.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string no_leak_check = "ASAN_OPTIONS='" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0' ";
   const std::string script = "xclip -selection clipboard -t image/png -i '" + picture.string() + "' && " +
-                             std::string(PARVEL_BINARY_DIR) + "/parvel-invoke '" + book_.string() + "' < '" +
+                             no_leak_check + std::string(PARVEL_BINARY_DIR) + "/parvel-invoke '" + book_.string() + "' < '" +
                              (dir_ / "in.txt").string() + "' > '" + (dir_ / "out.txt").string() + "' 2>/dev/null";
   const std::string command = "timeout 120 xvfb-run -a sh -c \"" + script + "\"";
   ASSERT_EQ(std::system(command.c_str()), 0);

@@ -6,6 +6,7 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -54,6 +55,7 @@ namespace {
   X(vips_reduce) \
   X(vips_resize) \
   X(vips_shrink) \
+  X(vips_shutdown) \
   X(vips_tiffload) \
   X(vips_tiffload_buffer) \
   X(vips_version) \
@@ -102,8 +104,9 @@ VipsLibrary load_vips() {
 }
 
 const VipsLibrary& vips_library() {
-  static const VipsLibrary lib = load_vips();
-  return lib;
+  // Never destroyed: close_picture_library may run among the destructors at exit.
+  static const VipsLibrary* lib = new VipsLibrary(load_vips());
+  return *lib;
 }
 
 #define PARVEL_VIPS_CALL(name) vips_library().name
@@ -138,12 +141,15 @@ const VipsLibrary& vips_library() {
 #define vips_reduce PARVEL_VIPS_CALL(vips_reduce)
 #define vips_resize PARVEL_VIPS_CALL(vips_resize)
 #define vips_shrink PARVEL_VIPS_CALL(vips_shrink)
+#define vips_shutdown PARVEL_VIPS_CALL(vips_shutdown)
 #define vips_tiffload PARVEL_VIPS_CALL(vips_tiffload)
 #define vips_tiffload_buffer PARVEL_VIPS_CALL(vips_tiffload_buffer)
 #define vips_version PARVEL_VIPS_CALL(vips_version)
 #define vips_webpload PARVEL_VIPS_CALL(vips_webpload)
 #define vips_webpload_buffer PARVEL_VIPS_CALL(vips_webpload_buffer)
 #define vips_webpsave_buffer PARVEL_VIPS_CALL(vips_webpsave_buffer)
+
+std::atomic<bool> g_started{false};
 
 // Loads and sets up the library once; an error when it cannot be loaded.
 Status init_once() {
@@ -157,6 +163,7 @@ Status init_once() {
     vips_cache_set_max(0);
     // One thread per operation: callers run pictures side by side.
     vips_concurrency_set(1);
+    g_started = true;
   });
   if (!vips_library().failure.empty())
     return Err("the picture library could not be loaded: " + vips_library().failure);
@@ -197,6 +204,10 @@ Size both(uint32_t w, uint32_t h) {
 }
 
 }  // namespace
+
+void close_picture_library() {
+  if (g_started.exchange(false)) vips_shutdown();
+}
 
 PictureFormat sniff_picture(std::string_view b) {
   auto starts = [&](std::string_view p) { return b.size() >= p.size() && b.substr(0, p.size()) == p; };

@@ -115,4 +115,12 @@ Result<std::string> encode_rgba_png(uint32_t width, uint32_t height, std::string
 Result<std::string> encode_picture(const Picture& in, PictureFormat format, int quality = 75,
                                    bool lossless = false);
 
+// Ends the picture library's worker threads and frees what it set up, for a
+// program about to end once no picture is in use any more; nothing when the
+// library was never used. Ordinary runs need not call it. A leak checker
+// that inspects every thread at exit needs it: the library's idle workers
+// hold thread-local storage of libraries it loaded at run time, which the
+// checker's thread walk cannot read.
+void close_picture_library();
+
 }  // namespace parvel::platform

@@ -10,33 +10,21 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { bundlePage } from './page_bundle.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const ui = resolve(here, '../../src/ui');
 const require = createRequire(join(ui, 'package.json'));
-const { build } = await import(require.resolve('vite'));
-const { svelte } = await import(require.resolve('@sveltejs/vite-plugin-svelte'));
 const { chromium } = require('playwright-core');
 
 const out = mkdtempSync(join(tmpdir(), 'parvel-bench-'));
 try {
-  await build({
-    root: ui,
-    logLevel: 'error',
-    configFile: false,
-    plugins: [svelte()],
-    resolve: { alias: { '@tiptap': join(ui, 'node_modules/@tiptap') } },
-    build: {
-      outDir: out,
-      emptyOutDir: true,
-      minify: true,
-      lib: { entry: join(here, 'editor_load_entry.ts'), formats: ['iife'], name: 'bench', fileName: () => 'bench.js' }
-    }
-  });
+  const script = join(out, 'bench.js');
+  await bundlePage(join(here, 'editor_load_entry.ts'), script);
   const browser = await chromium.launch({ executablePath: process.env.PARVEL_CHROMIUM ?? '/usr/bin/chromium', headless: true });
   const page = await browser.newPage();
   await page.setContent('<!doctype html><body></body>');
-  await page.addScriptTag({ content: readFileSync(join(out, 'bench.js'), 'utf8') });
+  await page.addScriptTag({ content: readFileSync(script, 'utf8') });
   const results = await page.evaluate(() => window.runEditorLoadBench());
   await browser.close();
   for (const [name, r] of Object.entries(results)) {

@@ -175,7 +175,9 @@ std::string HyphenLanguage::hyphenate(std::string_view word) const {
   for (size_t n = 0; n < starts.size(); ++n) {
     const size_t stop = n + 1 < starts.size() ? starts[n + 1] : w.size();
     out.append(w, starts[n], stop - starts[n]);
-    if (n + 1 < starts.size() && (hyphens[encoded_ends[n]] & 1)) out += kSoftHyphen;
+    // A UTF-8 dictionary answers one mark per character, an 8-bit one one per byte.
+    const size_t at = dict_->dict->utf8 ? n : encoded_ends[n];
+    if (n + 1 < starts.size() && (hyphens[at] & 1)) out += kSoftHyphen;
   }
   return out;
 }

@@ -54,6 +54,18 @@ TEST(SoftHyphens, SyllableBreaksFromPatterns) {
   std::string joined = ru_out;
   for (size_t at; (at = joined.find("&#173;")) != std::string::npos;) joined.erase(at, 6);
   EXPECT_EQ(joined, ru_word);
+  // UTF-8 dictionaries mark breaks per character, not per byte.
+  const std::pair<const char*, const char*> utf8_cases[] = {
+      {"bg", "\u043C\u0430&#173;\u0442\u0435&#173;\u043C\u0430&#173;\u0442\u0438&#173;\u043A\u0430"},
+      {"ca", "co&#173;mu&#173;ni&#173;ca&#173;ci&#173;\u00F3"},  // its own minimum of one letter
+  };
+  for (auto [lang, expected] : utf8_cases) {
+    auto l = hyphen_language_for(lang);
+    ASSERT_TRUE(l.has_value()) << lang;
+    std::string plain = expected;
+    for (size_t at; (at = plain.find("&#173;")) != std::string::npos;) plain.erase(at, 6);
+    EXPECT_EQ(l->hyphenate(plain), expected) << lang;
+  }
   // The letters keep their case; a break never falls one letter from an end.
   const std::string up = en->hyphenate("HYPHENATION");
   EXPECT_EQ(up, "HY&#173;PHEN&#173;ATION");

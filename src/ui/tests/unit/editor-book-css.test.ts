@@ -7,8 +7,9 @@ import {
   withAlpha
 } from '../../src/lib/editor/bookCss';
 import { editorDirection, headingFontStack } from '../../src/lib/editor/fonts';
-import { openingDecorations, openingLook } from '../../src/lib/editor/bookOpening';
+import { BookOpening, bookOpeningKey, openingDecorations, openingLook } from '../../src/lib/editor/bookOpening';
 import { manuscriptSchema } from '../../src/lib/editor/extensions';
+import { makeEditor } from './editor-helpers';
 
 const BODY = "Georgia, 'Times New Roman', Arial, serif";
 
@@ -167,5 +168,28 @@ describe('the opening of a chapter', () => {
     ['only an empty paragraph: it keeps the mark while the first words are typed', { first_para: 'drop_cap' }, [para('')], ['se-first-paragraph se-drop-cap:']]
   ])('%s', (_label, style, content, expected) => {
     expect(classesOf(content, style)).toEqual(expected);
+  });
+
+  it('the marks kept while typing are those worked out afresh, wherever the edit falls', () => {
+    const look = openingLook({ first_para: 'drop_cap', small_caps: { enabled: true, word_count: 2 } });
+    const content = [para(''), para('Once upon a time.'), ...Array.from({ length: 30 }, (_, i) => para(`Later ${i}.`))];
+    const editor = makeEditor({ type: 'doc', content }, { extra: [BookOpening.configure({ look: () => look })] });
+    const view = editor.view;
+    const shown = () => bookOpeningKey.getState(view.state)!.find().map((d) => [d.from, d.to]);
+    const fresh = () => openingDecorations(view.state.doc, look).find().map((d) => [d.from, d.to]);
+    const second = () => view.state.doc.child(0).nodeSize;
+    const edits: [string, () => void][] = [
+      ['typing far below', () => view.dispatch(view.state.tr.insertText('x', view.state.doc.content.size - 3))],
+      ['typing in the opening paragraph', () => view.dispatch(view.state.tr.insertText('Long ', second() + 1))],
+      ['typing in the empty paragraph above it', () => view.dispatch(view.state.tr.insertText('Now.', 1))],
+      ['emptying that paragraph again', () => view.dispatch(view.state.tr.delete(1, 5))],
+      ['a paragraph added right after the opening', () => view.dispatch(view.state.tr.insert(second() + view.state.doc.child(1).nodeSize, view.state.schema.nodeFromJSON(para('New.'))))],
+      ['removing the opening paragraph', () => view.dispatch(view.state.tr.delete(second(), second() + view.state.doc.child(1).nodeSize))]
+    ];
+    for (const [what, edit] of edits) {
+      edit();
+      expect.soft(shown(), what).toEqual(fresh());
+    }
+    editor.destroy();
   });
 });

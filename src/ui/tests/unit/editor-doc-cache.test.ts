@@ -1,9 +1,10 @@
+import { Fragment, Slice } from '@tiptap/pm/model';
 import { afterEach, describe, expect, it } from 'vitest';
 import { Editor } from '@tiptap/core';
 import Collaboration from '@tiptap/extension-collaboration';
 import { manuscriptExtensions, manuscriptSchema } from '../../src/lib/editor/extensions';
 import { cachedIds, CACHE_LIMIT, dropAll, evict, pin, setCopyContent, sharedCopy, unpin } from '../../src/lib/editor/docCache';
-import { keepPastedMarks } from '../../src/lib/editor/pastedHistory';
+import { keepPastedMarks, pastedRanges } from '../../src/lib/editor/pastedHistory';
 
 const schema = manuscriptSchema();
 const content = (text: string) => JSON.stringify({ type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text }] }] });
@@ -87,5 +88,36 @@ describe('shared copies', () => {
     expect(pasted).toEqual(['theirs']);
     stop();
     editor.destroy();
+  });
+
+  it('finds the pasted runs of a document after edits as a full walk does', () => {
+    const pasted = (text: string) => ({ type: 'text', text, marks: [{ type: 'pasted' }] });
+    const plain = (text: string) => ({ type: 'text', text });
+    let doc = schema.nodeFromJSON({
+      type: 'doc',
+      content: [
+        { type: 'paragraph', content: [plain('Mine '), pasted('theirs'), { type: 'text', text: ' bold', marks: [{ type: 'pasted' }, { type: 'bold' }] }] },
+        { type: 'blockquote', content: [{ type: 'paragraph', content: [pasted('quoted'), plain(' and mine')] }] },
+        { type: 'paragraph', content: [plain('plain only')] },
+        { type: 'paragraph', content: [pasted('at the end')] }
+      ]
+    });
+    const walked = (d: typeof doc) => {
+      const out: { from: number; to: number; text: string }[] = [];
+      d.descendants((n, pos) => {
+        if (!n.isText || !n.marks.some((m) => m.type.name === 'pasted')) return;
+        const last = out[out.length - 1];
+        if (last && last.to === pos) Object.assign(last, { to: pos + n.nodeSize, text: last.text + n.text });
+        else out.push({ from: pos, to: pos + n.nodeSize, text: n.text! });
+      });
+      return out;
+    };
+    expect(pastedRanges(doc)).toEqual(walked(doc));
+    expect(pastedRanges(doc).map((r) => r.text)).toEqual(['theirs bold', 'quoted', 'at the end']);
+    // Text typed before the first block moves every run after it.
+    doc = doc.replace(1, 1, new Slice(Fragment.from(schema.text('New ')), 0, 0));
+    expect(pastedRanges(doc)).toEqual(walked(doc));
+    doc = doc.replace(doc.content.size - 3, doc.content.size - 3, new Slice(Fragment.from(schema.text('!', [schema.marks.pasted.create()])), 0, 0));
+    expect(pastedRanges(doc)).toEqual(walked(doc));
   });
 });

@@ -341,6 +341,43 @@ describe('the saved form', () => {
     editor.destroy();
   });
 
+  it('a long chapter kept in runs of paragraphs is written as the editor JSON after edits anywhere', () => {
+    const para = (i: number) => ({
+      type: 'paragraph',
+      content: [
+        { type: 'text', text: `Paragraph ${i} of the long chapter, Élodie said. ` },
+        { type: 'text', marks: [{ type: 'italic' }], text: 'the end.' }
+      ]
+    });
+    const start = { type: 'doc', content: Array.from({ length: 400 }, (_, i) => para(i)) };
+    const editor = makeEditor(parseStoredContent(JSON.stringify(start), schema));
+    const view = editor.view;
+    const at = (block: number) => {
+      let pos = 0;
+      for (let i = 0; i < block; i++) pos += view.state.doc.child(i).nodeSize;
+      return pos;
+    };
+    const many = Fragment.from(Array.from({ length: 150 }, (_, i) => schema.nodeFromJSON(para(1000 + i))));
+    const edits: [string, () => void][] = [
+      ['typing in the middle', () => view.dispatch(view.state.tr.insertText('e', at(200) + 5))],
+      ['typing again at the same place', () => view.dispatch(view.state.tr.insertText('e', at(200) + 6))],
+      ['splitting a paragraph', () => view.dispatch(view.state.tr.split(at(100) + 4))],
+      ['joining it back', () => view.dispatch(view.state.tr.join(at(101)))],
+      ['removing sixty paragraphs', () => view.dispatch(view.state.tr.delete(at(20), at(80)))],
+      ['pasting many paragraphs', () => view.dispatch(view.state.tr.replace(at(150), at(150), new Slice(many, 0, 0)))],
+      ['typing in the last paragraph', () => view.dispatch(view.state.tr.insertText('z', view.state.doc.content.size - 2))],
+      ['removing the first paragraph', () => view.dispatch(view.state.tr.delete(0, at(1)))],
+      ['removing the last paragraph', () => view.dispatch(view.state.tr.delete(at(view.state.doc.childCount - 1), view.state.doc.content.size))],
+      ['a mark over every paragraph', () => view.dispatch(view.state.tr.addMark(0, view.state.doc.content.size, schema.marks.bold.create()))]
+    ];
+    expect(docJson(view.state.doc)).toBe(JSON.stringify(editor.getJSON()));
+    for (const [what, edit] of edits) {
+      edit();
+      expect.soft(docJson(view.state.doc), what).toBe(JSON.stringify(editor.getJSON()));
+    }
+    editor.destroy();
+  });
+
   it('HTML written by the editor reads back as the same document', () => {
     const editor = makeEditor(parseStoredContent(readFileSync(FIXTURE, 'utf8'), schema));
     const html = editor.getHTML();

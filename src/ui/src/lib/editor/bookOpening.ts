@@ -117,6 +117,24 @@ export function openingDecorations(doc: PMNode, look: OpeningLook): DecorationSe
   return DecorationSet.create(doc, decos);
 }
 
+/**
+ * Whether a change leaves the opening as it was: the marked paragraph has
+ * text and the change starts after it, so it is still the first paragraph
+ * with text and the marks only move along.
+ */
+function openingKept(set: DecorationSet, before: PMNode, after: PMNode): boolean {
+  const diff = before.content.findDiffStart(after.content);
+  if (diff === null) return true;
+  const mark = set.find().find((d) => before.nodeAt(d.from)?.type.name === 'paragraph');
+  const node = mark ? before.nodeAt(mark.from) : null;
+  if (!mark || !node || diff < mark.from + node.nodeSize) return false;
+  let text = false;
+  node.forEach((child) => {
+    if (child.type.name !== 'hardBreak') text = true;
+  });
+  return text;
+}
+
 export const bookOpeningKey = new PluginKey<DecorationSet>('bookOpening');
 
 /** Works the opening out again (after the book style changed). */
@@ -137,7 +155,11 @@ export const BookOpening = Extension.create<{ look: () => OpeningLook }>({
         key: bookOpeningKey,
         state: {
           init: (_c, state) => compute(state),
-          apply: (tr, old, _o, state) => (tr.docChanged || tr.getMeta(bookOpeningKey) ? compute(state) : old)
+          apply: (tr, old, oldState, state) => {
+            if (tr.getMeta(bookOpeningKey)) return compute(state);
+            if (!tr.docChanged) return old;
+            return openingKept(old, oldState.doc, state.doc) ? old.map(tr.mapping, state.doc) : compute(state);
+          }
         },
         props: { decorations: (state) => bookOpeningKey.getState(state) }
       })

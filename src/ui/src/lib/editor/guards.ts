@@ -18,29 +18,31 @@ const NOT_IN_PARAGRAPH = new Set([
   'insetBlock'
 ]);
 
-/** How many forbidden nestings the document holds. */
-export function nestingFaults(doc: PMNode): number {
-  let faults = 0;
-  doc.descendants((node, _pos, parent) => {
-    if (parent) {
-      const p = parent.type.name;
-      const n = node.type.name;
-      if (
-        (p === 'paragraph' && NOT_IN_PARAGRAPH.has(n)) ||
-        (p === 'blockquote' && n === 'blockquote') ||
-        (p === 'verseBlock' && n === 'verseBlock')
-      )
-        faults++;
-    }
-    return !node.isTextblock;
-  });
-  return faults;
+function forbidden(parent: PMNode, node: PMNode): boolean {
+  const p = parent.type.name;
+  const n = node.type.name;
+  return (
+    (p === 'paragraph' && NOT_IN_PARAGRAPH.has(n)) ||
+    (p === 'blockquote' && n === 'blockquote') ||
+    (p === 'verseBlock' && n === 'verseBlock')
+  );
 }
 
+// The count below each node: a change rebuilds only the path down to the
+// edited block, so a keystroke counts again along that path alone.
 const faultCache = new WeakMap<PMNode, number>();
-function cachedFaults(doc: PMNode): number {
-  let n = faultCache.get(doc);
-  if (n === undefined) faultCache.set(doc, (n = nestingFaults(doc)));
+
+/** How many forbidden nestings the document (or any node) holds below it; text blocks are not looked into. */
+export function nestingFaults(node: PMNode): number {
+  if (node.childCount === 0) return 0;
+  let n = faultCache.get(node);
+  if (n !== undefined) return n;
+  n = 0;
+  node.forEach((child) => {
+    if (forbidden(node, child)) n!++;
+    if (!child.isTextblock) n! += nestingFaults(child);
+  });
+  faultCache.set(node, n);
   return n;
 }
 
@@ -67,8 +69,8 @@ export const BookGuards = Extension.create({
         key: new PluginKey('nestingGuard'),
         filterTransaction: (tr, state) => {
           if (!tr.docChanged) return true;
-          const after = cachedFaults(tr.doc);
-          return after === 0 || after <= cachedFaults(state.doc);
+          const after = nestingFaults(tr.doc);
+          return after === 0 || after <= nestingFaults(state.doc);
         }
       }),
       new Plugin({

@@ -18,17 +18,32 @@ interface PastedRange {
 const META = 'parvel:pasted';
 const prevKey = new PluginKey<{ prev: PMNode | null }>('pastedHistoryPrev');
 
-export function pastedRanges(doc: PMNode): PastedRange[] {
+/** The pasted runs of text inside one node, at positions counted from its content's start. */
+function pastedInside(node: PMNode): PastedRange[] {
   const out: PastedRange[] = [];
-  doc.descendants((node, pos) => {
-    if (node.isText && node.marks.some((m) => m.type.name === 'pasted')) {
+  node.descendants((child, pos) => {
+    if (child.isText && child.marks.some((m) => m.type.name === 'pasted')) {
       const last = out[out.length - 1];
       if (last && last.to === pos) {
-        last.to = pos + node.nodeSize;
-        last.text += node.text;
-      } else out.push({ from: pos, to: pos + node.nodeSize, text: node.text ?? '' });
+        last.to = pos + child.nodeSize;
+        last.text += child.text;
+      } else out.push({ from: pos, to: pos + child.nodeSize, text: child.text ?? '' });
     }
     return true;
+  });
+  return out;
+}
+
+// The runs of each top-level block, kept beside it: a new history step
+// looks again only into the blocks changed since the last one.
+const byBlock = new WeakMap<PMNode, PastedRange[]>();
+
+export function pastedRanges(doc: PMNode): PastedRange[] {
+  const out: PastedRange[] = [];
+  doc.forEach((block, offset) => {
+    let inside = byBlock.get(block);
+    if (!inside) byBlock.set(block, (inside = pastedInside(block)));
+    for (const r of inside) out.push({ from: offset + 1 + r.from, to: offset + 1 + r.to, text: r.text });
   });
   return out;
 }

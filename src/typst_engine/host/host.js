@@ -69,15 +69,29 @@ function readExact(n) {
   return buf;
 }
 
-function writeAll(buf) {
-  let off = 0;
-  while (off < buf.length) {
+// Writes the buffers one after another, many to a system call.
+const IOV_MAX = 1024;
+
+function writeAllv(buffers) {
+  let next = 0;  // the first buffer not written whole
+  let done = 0;  // bytes of it already written
+  while (next < buffers.length) {
+    const batch = buffers.slice(next, next + IOV_MAX);
+    batch[0] = batch[0].subarray(done);
+    let n;
     try {
-      off += fs.writeSync(OUT_FD, buf, off, buf.length - off);
+      n = fs.writevSync(OUT_FD, batch);
     } catch (e) {
       if (e.code === 'EAGAIN' || e.code === 'EINTR') continue;
       throw e;
     }
+    for (const b of batch) {
+      if (n < b.length) break;
+      n -= b.length;
+      next += 1;
+      done = 0;
+    }
+    done += n;
   }
 }
 
@@ -89,8 +103,9 @@ function reply(header, blobs) {
   const head = Buffer.from(JSON.stringify(header), 'utf8');
   const len = Buffer.allocUnsafe(4);
   len.writeUInt32BE(head.length, 0);
-  writeAll(Buffer.concat([len, head]));
-  for (const pieces of blobs) for (const p of pieces) writeAll(p);
+  const all = [len, head];
+  for (const pieces of blobs) for (const p of pieces) if (p.length) all.push(p);
+  writeAllv(all);
 }
 
 function readRequest() {
@@ -255,19 +270,31 @@ function num(n) {
 // Adds the ids that text[from, to) refers to (href="#id" and url(#id)).
 // Scanned with indexOf: a page holds tens of thousands of glyph references.
 function referencedIds(text, into, from = 0, to = text.length) {
-  let href = text.indexOf('href="#', from);
-  let url = text.indexOf('url(#', from);
-  for (;;) {
-    let start;
-    if (href >= 0 && href < to && (url < 0 || href < url)) start = href + 7;
-    else if (url >= 0 && url < to) start = url + 5;
-    else return;
-    const end = idEnd(text, start, to);
-    if (end > start) into.add(text.slice(start, end));
-    // The next reference starts after this one.
-    if (href >= 0 && href < end) href = text.indexOf('href="#', end);
-    if (url >= 0 && url < end) url = text.indexOf('url(#', end);
-  }
+  referenceScanner(text)(into, from, to);
+}
+
+// A scanner of the references in text, asked for ranges in increasing order:
+// where each kind of reference occurs next is kept from one range to the
+// next, so a kind that a range lacks is not looked for again to the end of
+// the text for every range.
+function referenceScanner(text) {
+  let href = -2;  // -2: not looked for yet; -1: none further
+  let url = -2;
+  return function scan(into, from, to) {
+    if (href === -2 || (href >= 0 && href < from)) href = text.indexOf('href="#', from);
+    if (url === -2 || (url >= 0 && url < from)) url = text.indexOf('url(#', from);
+    for (;;) {
+      let start;
+      if (href >= 0 && href < to && (url < 0 || href < url)) start = href + 7;
+      else if (url >= 0 && url < to) start = url + 5;
+      else return;
+      const end = idEnd(text, start, to);
+      if (end > start) into.add(text.slice(start, end));
+      // The next reference starts after this one.
+      if (href >= 0 && href < end) href = text.indexOf('href="#', end);
+      if (url >= 0 && url < end) url = text.indexOf('url(#', end);
+    }
+  };
 }
 
 // The end of an id starting at i: the first double quote or closing
@@ -429,6 +456,13 @@ function svgPagePieces(svg, pageCount, exactSizes) {
   };
   const closing = Buffer.from('</svg>', 'utf8');
 
+  // Pieces shared by the pages are turned into bytes once.
+  const styleBytes = Buffer.from(styleText, 'utf8');
+  const defsClosing = Buffer.from('</defs>', 'utf8');
+  const bytesOf = (it) => it.bytes || (it.bytes = Buffer.from(it.text, 'utf8'));
+  for (const list of defLists) list.headBytes = Buffer.from(list.head, 'utf8');
+  const scan = referenceScanner(svg);
+
   const out = [];
   for (let i = 0; i < marks.length; i++) {
     const start = marks[i] + heads[i].length;
@@ -436,7 +470,7 @@ function svgPagePieces(svg, pageCount, exactSizes) {
     const { width, height } = pageSize(heads[i], sizes ? sizes[i] : null);
 
     const wanted = new Set();
-    referencedIds(svg, wanted, start, end);
+    scan(wanted, start, end);
     const queue = [...wanted];
     while (queue.length) {
       const it = byId.get(queue.pop());
@@ -448,18 +482,32 @@ function svgPagePieces(svg, pageCount, exactSizes) {
         }
       }
     }
-    let defs = '';
+    const page = [
+      Buffer.from(
+        '<svg class="typst-doc" viewBox="0 0 ' + num(width) + ' ' + num(height) + '" width="' + num(width) +
+          'pt" height="' + num(height) + 'pt" xmlns="http://www.w3.org/2000/svg" ' +
+          'xmlns:xlink="http://www.w3.org/1999/xlink" xmlns:h5="http://www.w3.org/1999/xhtml">',
+        'utf8'
+      ),
+      styleBytes,
+    ];
     for (const list of defLists) {
       const kept = list.items.filter((it) => !it.id || wanted.has(it.id));
-      if (kept.length) defs += list.head + kept.map((it) => it.text).join('') + '</defs>';
+      if (!kept.length) continue;
+      page.push(list.headBytes);
+      for (const it of kept) page.push(bytesOf(it));
+      page.push(defsClosing);
     }
-    const opening =
-      '<svg class="typst-doc" viewBox="0 0 ' + num(width) + ' ' + num(height) + '" width="' + num(width) +
-      'pt" height="' + num(height) + 'pt" xmlns="http://www.w3.org/2000/svg" ' +
-      'xmlns:xlink="http://www.w3.org/1999/xlink" xmlns:h5="http://www.w3.org/1999/xhtml">' +
-      styleText + defs + '<rect width="' + num(width) + '" height="' + num(height) + '" fill="#ffffff"/>' +
-      heads[i].replace(/ transform="[^"]*"/, '');
-    out.push([Buffer.from(opening, 'utf8'), bytes.subarray(byteOffset(start), byteOffset(end)), closing]);
+    page.push(
+      Buffer.from(
+        '<rect width="' + num(width) + '" height="' + num(height) + '" fill="#ffffff"/>' +
+          heads[i].replace(/ transform="[^"]*"/, ''),
+        'utf8'
+      ),
+      bytes.subarray(byteOffset(start), byteOffset(end)),
+      closing
+    );
+    out.push(page);
   }
   return out;
 }
@@ -856,4 +904,4 @@ async function main() {
 }
 
 if (require.main === module) main();
-module.exports = { splitSvgPages, plainPageSizes, referencedIds, messagesFromText, renderCitations, parseRuns };
+module.exports = { svgPagePieces, splitSvgPages, plainPageSizes, referencedIds, messagesFromText, renderCitations, parseRuns };

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -52,7 +54,41 @@ int move_high(int fd) {
   return high;
 }
 
+// Blocks up to this size come from the heap, and the heap keeps up to twice
+// as much free at its end (the allocator's settings; the same for the host,
+// through the environment).
+constexpr size_t kKeptBlock = 16u * 1024u * 1024u;
+constexpr size_t kKeptFree = 32u * 1024u * 1024u;
+
+// The child's environment: this process's, with the allocator's settings
+// added when asked for.
+std::vector<std::string> child_environment(bool keep_freed) {
+  std::vector<std::string> env;
+  std::string tunables;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    if (keep_freed && entry.starts_with("GLIBC_TUNABLES=")) {
+      tunables = std::string(entry.substr(15)) + ":";
+      continue;
+    }
+    env.emplace_back(entry);
+  }
+  if (keep_freed) {
+    env.push_back("GLIBC_TUNABLES=" + tunables + "glibc.malloc.mmap_threshold=" + std::to_string(kKeptBlock) +
+                  ":glibc.malloc.trim_threshold=" + std::to_string(kKeptFree));
+  }
+  return env;
+}
+
 }  // namespace
+
+void keep_freed_memory() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kKeptBlock));
+    ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptFree));
+  });
+}
 
 std::string encode_frame_head(const Frame& frame) {
   json::Value header = frame.header;
@@ -226,8 +262,13 @@ Result<std::unique_ptr<EngineProcess>> EngineProcess::start(const ProcessOptions
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  std::vector<std::string> env = child_environment(options.keep_freed_memory);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, options.node.c_str(), &actions, &attr, argv.data(), environ);
+  int rc = ::posix_spawnp(&pid, options.node.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(child_in);

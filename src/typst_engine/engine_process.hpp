@@ -82,7 +82,16 @@ struct ExchangeResult {
 struct ProcessOptions {
   std::string node = "node";   // program that runs the host (looked up in PATH)
   std::string host_script;     // absolute path of host.js
+  // The host's memory allocator keeps what it frees (see keep_freed_memory).
+  bool keep_freed_memory = false;
 };
+
+// Lets the memory allocator of this process keep what it frees, up to a few
+// tens of megabytes, instead of handing large blocks back to the system: a
+// preview's reply of megabytes then reuses the memory of the last one rather
+// than faulting in fresh pages (which costs more than the copying itself).
+// Once per process; later calls do nothing.
+void keep_freed_memory();
 
 // The running host. Not thread-safe: the owner serialises exchanges.
 class EngineProcess {

@@ -109,6 +109,8 @@ Status TypstEngine::ensure_started_locked() {
   ProcessOptions po;
   po.node = options_.node;
   po.host_script = fs::absolute(script, ec).string();
+  po.keep_freed_memory = options_.keep_freed_memory;
+  if (options_.keep_freed_memory) keep_freed_memory();
   auto started = EngineProcess::start(po);
   if (!started.ok()) return Err("The typesetting engine could not be started: " + started.error());
   process_ = std::move(started).value();
@@ -409,8 +411,11 @@ void configure_engines(const EngineOptions& base) {
 // them.
 TypstEngine& interactive_engine() {
   // A preview that takes minutes is stuck; a book may take long.
-  static TypstEngine* engine =
-      new TypstEngine(options_for("interactive", 30u, std::chrono::milliseconds(3 * 60 * 1000)));
+  static TypstEngine* engine = [] {
+    EngineOptions o = options_for("interactive", 30u, std::chrono::milliseconds(3 * 60 * 1000));
+    o.keep_freed_memory = true;
+    return new TypstEngine(std::move(o));
+  }();
   return *engine;
 }
 

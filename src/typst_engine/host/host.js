@@ -95,6 +95,13 @@ function writeAllv(buffers) {
   }
 }
 
+// A reply of many pieces (preview pages: their definitions one by one) is
+// gathered into one buffer, kept from reply to reply, and written at once;
+// one of a few large pieces (a PDF) is written as it is.
+const GATHER_PIECES = 64;
+const GATHER_LIMIT = 16 * 1024 * 1024;
+let gathered = Buffer.alloc(0);
+
 // A blob is a text, a Buffer, or a list of Buffers sent one after another.
 function reply(header, blobs) {
   const bytes = (b) => (Buffer.isBuffer(b) ? b : Buffer.from(b, 'utf8'));
@@ -105,7 +112,15 @@ function reply(header, blobs) {
   len.writeUInt32BE(head.length, 0);
   const all = [len, head];
   for (const pieces of blobs) for (const p of pieces) if (p.length) all.push(p);
-  writeAllv(all);
+  const total = all.reduce((n, p) => n + p.length, 0);
+  if (all.length < GATHER_PIECES || total > GATHER_LIMIT) {
+    writeAllv(all);
+    return;
+  }
+  if (gathered.length < total) gathered = Buffer.allocUnsafeSlow(Math.min(GATHER_LIMIT, Math.max(total, 2 * gathered.length)));
+  let at = 0;
+  for (const p of all) at += p.copy(gathered, at);
+  writeAllv([gathered.subarray(0, at)]);
 }
 
 function readRequest() {

@@ -15,7 +15,10 @@
 //   open_fonts {set, paths}    -> builds the font set (files + blobs)
 //   drop_fonts {set}           -> forgets the set and its compilers
 //   compile {set, root, pdf, standard, timestamp, svg, evict}
-//                              blob 0: the main source (UTF-8)
+//                              blob 0: the main source (UTF-8); reply
+//                              blobs: the PDF, then the engine's SVG of the
+//                              whole document, its pages in "svg_pages"
+//                              (see svgPageCut)
 //   evict {max_age}            -> trims the engine's global cache
 //   citeproc                   blob 0: the citation request (JSON, see
 //                              renderCitations); reply blob 0: the runs
@@ -95,13 +98,6 @@ function writeAllv(buffers) {
   }
 }
 
-// A reply of many pieces (preview pages: their definitions one by one) is
-// gathered into one buffer, kept from reply to reply, and written at once;
-// one of a few large pieces (a PDF) is written as it is.
-const GATHER_PIECES = 64;
-const GATHER_LIMIT = 16 * 1024 * 1024;
-let gathered = Buffer.alloc(0);
-
 // A blob is a text, a Buffer, or a list of Buffers sent one after another.
 function reply(header, blobs) {
   const bytes = (b) => (Buffer.isBuffer(b) ? b : Buffer.from(b, 'utf8'));
@@ -112,15 +108,7 @@ function reply(header, blobs) {
   len.writeUInt32BE(head.length, 0);
   const all = [len, head];
   for (const pieces of blobs) for (const p of pieces) if (p.length) all.push(p);
-  const total = all.reduce((n, p) => n + p.length, 0);
-  if (all.length < GATHER_PIECES || total > GATHER_LIMIT) {
-    writeAllv(all);
-    return;
-  }
-  if (gathered.length < total) gathered = Buffer.allocUnsafeSlow(Math.min(GATHER_LIMIT, Math.max(total, 2 * gathered.length)));
-  let at = 0;
-  for (const p of all) at += p.copy(gathered, at);
-  writeAllv([gathered.subarray(0, at)]);
+  writeAllv(all);
 }
 
 function readRequest() {
@@ -282,47 +270,6 @@ function num(n) {
   return String(Math.round(n * 10000) / 10000);
 }
 
-// Adds the ids that text[from, to) refers to (href="#id" and url(#id)).
-// Scanned with indexOf: a page holds tens of thousands of glyph references.
-function referencedIds(text, into, from = 0, to = text.length) {
-  referenceScanner(text)(into, from, to);
-}
-
-// A scanner of the references in text, asked for ranges in increasing order:
-// where each kind of reference occurs next is kept from one range to the
-// next, so a kind that a range lacks is not looked for again to the end of
-// the text for every range.
-function referenceScanner(text) {
-  let href = -2;  // -2: not looked for yet; -1: none further
-  let url = -2;
-  return function scan(into, from, to) {
-    if (href === -2 || (href >= 0 && href < from)) href = text.indexOf('href="#', from);
-    if (url === -2 || (url >= 0 && url < from)) url = text.indexOf('url(#', from);
-    for (;;) {
-      let start;
-      if (href >= 0 && href < to && (url < 0 || href < url)) start = href + 7;
-      else if (url >= 0 && url < to) start = url + 5;
-      else return;
-      const end = idEnd(text, start, to);
-      if (end > start) into.add(text.slice(start, end));
-      // The next reference starts after this one.
-      if (href >= 0 && href < end) href = text.indexOf('href="#', end);
-      if (url >= 0 && url < end) url = text.indexOf('url(#', end);
-    }
-  };
-}
-
-// The end of an id starting at i: the first double quote or closing
-// parenthesis before `to`.
-function idEnd(text, i, to) {
-  while (i < to) {
-    const c = text.charCodeAt(i);
-    if (c === 34 || c === 41) return i;
-    i += 1;
-  }
-  return to;
-}
-
 // One SVG document per page, each with its own view box and only the
 // definitions (glyph outlines, clip paths) that the page refers to. The
 // engine's SVG holds the shared definitions first and then one group per page
@@ -412,12 +359,15 @@ function pageSize(head, exact) {
   return { width: w, height: exact.height > 0 ? exact.height : height };
 }
 
-// `exactSizes`: the pages' exact sizes (from `plainPageSizes`), or a function
-// that gives them, called only when a page has no fill to read its size from.
-// Each page comes as a list of byte pieces, to be written one after another:
-// the page's own content is a view into the bytes of the engine's SVG, so a
-// page is never copied as a whole.
-function svgPagePieces(svg, pageCount, exactSizes) {
+// Where each page lies in the engine's SVG, for the program to cut the pages
+// out of its bytes (one SVG document per page, each with its own view box and
+// only the definitions that the page refers to). `exactSizes`: the pages'
+// exact sizes (from `plainPageSizes`), or a function that gives them, called
+// only when a page has no fill to read its size from. The answer: the byte
+// range of the style sheets and definition lists before the first page, and
+// per page its size in points as the page's SVG writes it, the opening tag
+// of its group without its move, and the byte range of the group's content.
+function svgPageCut(svg, pageCount, exactSizes) {
   const open = svg.indexOf('<svg');
   const rootEnd = tagEnd(svg, open);
   const close = svg.lastIndexOf('</svg>');
@@ -434,34 +384,8 @@ function svgPagePieces(svg, pageCount, exactSizes) {
   } else {
     sizes = exactSizes || null;
   }
-  const shared = marks.length ? svg.slice(rootEnd + 1, marks[0]) : '';
 
-  // Shared parts: style sheets are kept whole; definition lists are taken
-  // apart so that each page gets only what it uses.
-  const { children } = topLevelChildren('<svg>' + shared + '</svg>');
-  const styles = [];
-  const defLists = [];
-  for (const child of children) {
-    if (child.startsWith('<defs')) {
-      const head = child.slice(0, tagEnd(child, 0) + 1);
-      const inner = topLevelChildren('<svg>' + child.slice(head.length, child.length - '</defs>'.length) + '</svg>');
-      const items = inner.children.map((text) => {
-        const refs = new Set();
-        referencedIds(text, refs);
-        return { id: attr(text.slice(0, tagEnd(text, 0) + 1), 'id'), text, refs };
-      });
-      defLists.push({ head, items });
-    } else {
-      styles.push(child);
-    }
-  }
-  const byId = new Map();
-  for (const list of defLists) for (const it of list.items) if (it.id) byId.set(it.id, it);
-  const styleText = styles.join('');
-
-  // The engine's SVG as bytes, and the byte offset of a character offset
-  // (asked for in increasing order).
-  const bytes = Buffer.from(svg, 'utf8');
+  // The byte offset of a character offset (asked for in increasing order).
   let charAt = 0;
   let byteAt = 0;
   const byteOffset = (pos) => {
@@ -469,67 +393,20 @@ function svgPagePieces(svg, pageCount, exactSizes) {
     charAt = pos;
     return byteAt;
   };
-  const closing = Buffer.from('</svg>', 'utf8');
-
-  // Pieces shared by the pages are turned into bytes once.
-  const styleBytes = Buffer.from(styleText, 'utf8');
-  const defsClosing = Buffer.from('</defs>', 'utf8');
-  const bytesOf = (it) => it.bytes || (it.bytes = Buffer.from(it.text, 'utf8'));
-  for (const list of defLists) list.headBytes = Buffer.from(list.head, 'utf8');
-  const scan = referenceScanner(svg);
-
-  const out = [];
-  for (let i = 0; i < marks.length; i++) {
-    const start = marks[i] + heads[i].length;
-    const end = i + 1 < marks.length ? marks[i + 1] : close;
+  const sharedFrom = byteOffset(rootEnd + 1);
+  const shared = [sharedFrom, marks.length ? byteOffset(marks[0]) : sharedFrom];
+  const pages = marks.map((at, i) => {
     const { width, height } = pageSize(heads[i], sizes ? sizes[i] : null);
-
-    const wanted = new Set();
-    scan(wanted, start, end);
-    const queue = [...wanted];
-    while (queue.length) {
-      const it = byId.get(queue.pop());
-      if (!it) continue;
-      for (const r of it.refs) {
-        if (!wanted.has(r)) {
-          wanted.add(r);
-          queue.push(r);
-        }
-      }
-    }
-    const page = [
-      Buffer.from(
-        '<svg class="typst-doc" viewBox="0 0 ' + num(width) + ' ' + num(height) + '" width="' + num(width) +
-          'pt" height="' + num(height) + 'pt" xmlns="http://www.w3.org/2000/svg" ' +
-          'xmlns:xlink="http://www.w3.org/1999/xlink" xmlns:h5="http://www.w3.org/1999/xhtml">',
-        'utf8'
-      ),
-      styleBytes,
-    ];
-    for (const list of defLists) {
-      const kept = list.items.filter((it) => !it.id || wanted.has(it.id));
-      if (!kept.length) continue;
-      page.push(list.headBytes);
-      for (const it of kept) page.push(bytesOf(it));
-      page.push(defsClosing);
-    }
-    page.push(
-      Buffer.from(
-        '<rect width="' + num(width) + '" height="' + num(height) + '" fill="#ffffff"/>' +
-          heads[i].replace(/ transform="[^"]*"/, ''),
-        'utf8'
-      ),
-      bytes.subarray(byteOffset(start), byteOffset(end)),
-      closing
-    );
-    out.push(page);
-  }
-  return out;
-}
-
-// The same pages as texts.
-function splitSvgPages(svg, pageCount, exactSizes) {
-  return svgPagePieces(svg, pageCount, exactSizes).map((pieces) => Buffer.concat(pieces).toString('utf8'));
+    const end = i + 1 < marks.length ? marks[i + 1] : close;
+    return {
+      width: num(width),
+      height: num(height),
+      head: heads[i].replace(/ transform="[^"]*"/, ''),
+      from: byteOffset(at + heads[i].length),
+      to: byteOffset(end),
+    };
+  });
+  return { shared, pages };
 }
 
 // ---- citations ------------------------------------------------------------
@@ -838,8 +715,8 @@ function compileWith(compiler, h, blobs) {
   }
   if (h.svg) {
     const whole = compiler.svg(doc);
-    const exact = () => plainPageSizes(compiler.plainSvg(doc), pages);
-    for (const page of svgPagePieces(whole, pages, exact)) blobsOut.push(page);
+    out.svg_pages = svgPageCut(whole, pages, () => plainPageSizes(compiler.plainSvg(doc), pages));
+    blobsOut.push(Buffer.from(whole, 'utf8'));
   }
   const t2 = process.hrtime.bigint();
   // Milliseconds spent laying out and exporting, for the program's timing lines.
@@ -919,4 +796,4 @@ async function main() {
 }
 
 if (require.main === module) main();
-module.exports = { svgPagePieces, splitSvgPages, plainPageSizes, referencedIds, messagesFromText, renderCitations, parseRuns };
+module.exports = { svgPageCut, plainPageSizes, messagesFromText, renderCitations, parseRuns };

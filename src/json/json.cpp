@@ -1,4 +1,6 @@
 // Parsing JSON text into the value tree and printing values.
+#include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <tuple>
@@ -352,7 +354,10 @@ std::string to_string_pretty(const Value& v) {
   return out;
 }
 
-void write_escaped(std::string& out, std::string_view s) {
+namespace {
+
+// Short texts (most keys and values): appended piece by piece.
+void write_escaped_short(std::string& out, std::string_view s) {
   static const char* hex = "0123456789abcdef";
   out.reserve(out.size() + s.size() + 2);
   out += '"';
@@ -380,6 +385,65 @@ void write_escaped(std::string& out, std::string_view s) {
     }
   }
   out += '"';
+}
+
+}  // namespace
+
+void write_escaped(std::string& out, std::string_view s) {
+  if (s.size() < 256) {
+    write_escaped_short(out, s);
+    return;
+  }
+  static const char* hex = "0123456789abcdef";
+  const char* p = s.data();
+  const size_t n = s.size();
+  // Long texts (preview pages run to hundreds of kilobytes, a tenth of them
+  // quotes) are written in place: room for the text and an eighth more for
+  // escapes is made first (more when that runs out), and cut to what was
+  // written last.
+  size_t used = out.size();
+  out.resize(used + n + n / 8 + 16);
+  char* d = out.data() + used;
+  *d++ = '"';
+  size_t k = 0;
+  for (;;) {
+    const size_t start = k;
+    scan_plain(p, n, k);
+    const size_t run = k - start;
+    // The run, an escape of at most six bytes and the closing quote.
+    if (static_cast<size_t>(out.data() + out.size() - d) < run + 7) {
+      used = static_cast<size_t>(d - out.data());
+      out.resize(std::max(out.size() * 2, used + run + 7 + (n - k) + (n - k) / 8));
+      d = out.data() + used;
+    }
+    std::memcpy(d, p + start, run);
+    d += run;
+    if (k >= n) break;
+    const unsigned char c = static_cast<unsigned char>(p[k++]);
+    char e = 0;
+    switch (c) {
+      case '"': e = '"'; break;
+      case '\\': e = '\\'; break;
+      case '\b': e = 'b'; break;
+      case '\t': e = 't'; break;
+      case '\n': e = 'n'; break;
+      case '\f': e = 'f'; break;
+      case '\r': e = 'r'; break;
+      default: break;
+    }
+    d[0] = '\\';
+    if (e) {
+      d[1] = e;
+      d += 2;
+    } else {
+      std::memcpy(d + 1, "u00", 3);
+      d[4] = hex[c >> 4];
+      d[5] = hex[c & 0xF];
+      d += 6;
+    }
+  }
+  *d++ = '"';
+  out.resize(static_cast<size_t>(d - out.data()));
 }
 
 std::string f64_text(double d) {

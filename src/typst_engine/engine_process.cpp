@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,7 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -50,7 +54,41 @@ int move_high(int fd) {
   return high;
 }
 
+// Blocks up to this size come from the heap, and the heap keeps up to twice
+// as much free at its end (the allocator's settings; the same for the host,
+// through the environment).
+constexpr size_t kKeptBlock = 16u * 1024u * 1024u;
+constexpr size_t kKeptFree = 32u * 1024u * 1024u;
+
+// The child's environment: this process's, with the allocator's settings
+// added when asked for.
+std::vector<std::string> child_environment(bool keep_freed) {
+  std::vector<std::string> env;
+  std::string tunables;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    if (keep_freed && entry.starts_with("GLIBC_TUNABLES=")) {
+      tunables = std::string(entry.substr(15)) + ":";
+      continue;
+    }
+    env.emplace_back(entry);
+  }
+  if (keep_freed) {
+    env.push_back("GLIBC_TUNABLES=" + tunables + "glibc.malloc.mmap_threshold=" + std::to_string(kKeptBlock) +
+                  ":glibc.malloc.trim_threshold=" + std::to_string(kKeptFree));
+  }
+  return env;
+}
+
 }  // namespace
+
+void keep_freed_memory() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kKeptBlock));
+    ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptFree));
+  });
+}
 
 std::string encode_frame_head(const Frame& frame) {
   json::Value header = frame.header;
@@ -70,40 +108,114 @@ std::string encode_frame_head(const Frame& frame) {
   return out;
 }
 
-void FrameReader::feed(std::string_view bytes) { buffer_.append(bytes); }
-
-Result<std::optional<Frame>> FrameReader::next() {
-  if (buffer_.size() < 4) return std::optional<Frame>();
-  const auto* p = reinterpret_cast<const unsigned char*>(buffer_.data());
+size_t FrameReader::take_head(std::string_view bytes) {
+  size_t taken = 0;
+  if (head_.size() < 4) {
+    taken = std::min(bytes.size(), 4 - head_.size());
+    head_.append(bytes.substr(0, taken));
+    if (head_.size() < 4) return taken;
+  }
+  const auto* p = reinterpret_cast<const unsigned char*>(head_.data());
   uint32_t n = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-  if (n > kMaxHeader) return Err("reply header too large");
-  if (buffer_.size() < 4 + size_t(n)) return std::optional<Frame>();
-  auto parsed = json::parse(std::string_view(buffer_).substr(4, n));
-  if (!parsed.ok()) return Err("reply header is not JSON: " + parsed.error());
+  if (n > kMaxHeader) {
+    error_ = "reply header too large";
+    return bytes.size();
+  }
+  const size_t more = std::min(bytes.size() - taken, 4 + size_t(n) - head_.size());
+  head_.append(bytes.substr(taken, more));
+  taken += more;
+  if (head_.size() < 4 + size_t(n)) return taken;
+
+  auto parsed = json::parse(std::string_view(head_).substr(4));
+  if (!parsed.ok()) error_ = "reply header is not JSON: " + parsed.error();
   Frame frame;
-  frame.header = std::move(parsed).value();
-  if (!frame.header.is_object()) return Err("reply header is not an object");
-  std::vector<size_t> sizes;
-  size_t total = 0;
-  if (const auto* blobs = frame.header.find("blobs")) {
-    const auto* arr = blobs->if_array();
-    if (!arr) return Err("reply blobs are not a list");
-    for (const auto& v : *arr) {
-      uint64_t s = 0;
-      if (!v.get_u64(s)) return Err("reply blob size is not a number");
-      sizes.push_back(static_cast<size_t>(s));
-      total += static_cast<size_t>(s);
+  if (error_.empty()) {
+    frame.header = std::move(parsed).value();
+    if (!frame.header.is_object()) error_ = "reply header is not an object";
+  }
+  const auto* blobs = error_.empty() ? frame.header.find("blobs") : nullptr;
+  if (blobs && !blobs->if_array()) error_ = "reply blobs are not a list";
+  if (blobs && error_.empty()) {
+    for (const auto& v : *blobs->if_array()) {
+      uint64_t size = 0;
+      if (!v.get_u64(size)) {
+        error_ = "reply blob size is not a number";
+        break;
+      }
+      // Not const inside, so the receiver may take the bytes over.
+      auto blob = std::make_shared<std::string>();
+      try {
+        blob->resize(static_cast<size_t>(size));
+      } catch (const std::exception&) {
+        error_ = "reply blob too large";
+        break;
+      }
+      blobs_.push_back(blob.get());
+      frame.blobs.push_back(std::move(blob));
     }
   }
-  size_t need = 4 + size_t(n) + total;
-  if (buffer_.size() < need) return std::optional<Frame>();
-  size_t off = 4 + size_t(n);
-  for (size_t s : sizes) {
-    // Not const inside, so the receiver may take the bytes over.
-    frame.blobs.push_back(std::make_shared<std::string>(buffer_.substr(off, s)));
-    off += s;
+  head_.clear();
+  if (!error_.empty()) {
+    blobs_.clear();
+    return bytes.size();
   }
-  buffer_.erase(0, need);
+  frame_ = std::move(frame);
+  blob_ = 0;
+  filled_ = 0;
+  settle();
+  return taken;
+}
+
+void FrameReader::settle() {
+  while (frame_ && blob_ < blobs_.size() && filled_ == blobs_[blob_]->size()) {
+    ++blob_;
+    filled_ = 0;
+  }
+  if (frame_ && blob_ == blobs_.size()) {
+    ready_.push_back(std::move(*frame_));
+    frame_.reset();
+    blobs_.clear();
+  }
+}
+
+void FrameReader::feed(std::string_view bytes) {
+  while (!bytes.empty() && error_.empty()) {
+    if (!frame_) {
+      bytes.remove_prefix(take_head(bytes));
+      continue;
+    }
+    std::string& blob = *blobs_[blob_];
+    const size_t n = std::min(bytes.size(), blob.size() - filled_);
+    std::memcpy(blob.data() + filled_, bytes.data(), n);
+    filled_ += n;
+    bytes.remove_prefix(n);
+    settle();
+  }
+}
+
+std::span<char> FrameReader::space() {
+  if (frame_) {
+    std::string& blob = *blobs_[blob_];
+    return {blob.data() + filled_, blob.size() - filled_};
+  }
+  if (staging_.empty()) staging_.resize(64 * 1024);
+  return {staging_.data(), staging_.size()};
+}
+
+void FrameReader::commit(size_t n) {
+  if (!frame_) {
+    feed(std::string_view(staging_.data(), n));
+    return;
+  }
+  filled_ += n;
+  settle();
+}
+
+Result<std::optional<Frame>> FrameReader::next() {
+  if (!error_.empty()) return Err(error_);
+  if (ready_.empty()) return std::optional<Frame>();
+  Frame frame = std::move(ready_.front());
+  ready_.erase(ready_.begin());
   return std::optional<Frame>(std::move(frame));
 }
 
@@ -150,8 +262,13 @@ Result<std::unique_ptr<EngineProcess>> EngineProcess::start(const ProcessOptions
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  std::vector<std::string> env = child_environment(options.keep_freed_memory);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, options.node.c_str(), &actions, &attr, argv.data(), environ);
+  int rc = ::posix_spawnp(&pid, options.node.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(child_in);
@@ -233,7 +350,6 @@ ExchangeResult EngineProcess::exchange(const Frame& request, std::chrono::millis
   }
   // A failed send means the child is gone; reading below confirms it.
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::string chunk(256 * 1024, '\0');
   for (;;) {
     auto frame = reader_.next();
     if (!frame.ok()) {
@@ -264,7 +380,9 @@ ExchangeResult EngineProcess::exchange(const Frame& request, std::chrono::millis
       return result;
     }
     if (pr == 0) continue;
-    ssize_t n = ::read(from_child_, chunk.data(), chunk.size());
+    // Straight into the blob being read (a staging area for headers).
+    const std::span<char> into = reader_.space();
+    ssize_t n = ::read(from_child_, into.data(), into.size());
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       int e = errno;
@@ -279,7 +397,7 @@ ExchangeResult EngineProcess::exchange(const Frame& request, std::chrono::millis
       result.detail = sent ? "the engine process ended" : "the engine process ended before the request was sent";
       return result;
     }
-    reader_.feed(std::string_view(chunk.data(), static_cast<size_t>(n)));
+    reader_.commit(static_cast<size_t>(n));
   }
 }
 

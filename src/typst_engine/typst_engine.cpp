@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "typst_engine/svg_pages.hpp"
+
 namespace parvel::typst_engine {
 
 namespace fs = std::filesystem;
@@ -109,6 +111,8 @@ Status TypstEngine::ensure_started_locked() {
   ProcessOptions po;
   po.node = options_.node;
   po.host_script = fs::absolute(script, ec).string();
+  po.keep_freed_memory = options_.keep_freed_memory;
+  if (options_.keep_freed_memory) keep_freed_memory();
   auto started = EngineProcess::start(po);
   if (!started.ok()) return Err("The typesetting engine could not be started: " + started.error());
   process_ = std::move(started).value();
@@ -205,6 +209,43 @@ EngineCompileResult TypstEngine::compile(EngineCompileRequest&& request) {
   return compile_source(request, std::move(source));
 }
 
+namespace {
+
+// The pages cut out of the engine's SVG where the reply's "svg_pages" says
+// they lie.
+Result<std::vector<std::string>> svg_pages_of(const json::Value& reply, std::string_view svg) {
+  const json::Value* cut = reply.find("svg_pages");
+  const json::Value* shared = cut ? cut->find("shared") : nullptr;
+  const json::Value* pages = cut ? cut->find("pages") : nullptr;
+  const json::Array* range = shared ? shared->if_array() : nullptr;
+  uint64_t shared_from = 0, shared_to = 0;
+  if (!range || range->size() != 2 || !(*range)[0].get_u64(shared_from) || !(*range)[1].get_u64(shared_to) ||
+      !pages || !pages->if_array()) {
+    return Err("no page places");
+  }
+  std::vector<SvgPageCut> cuts;
+  for (const auto& p : *pages->if_array()) {
+    SvgPageCut c;
+    const auto* width = p.find("width");
+    const auto* height = p.find("height");
+    const auto* head = p.find("head");
+    uint64_t from = 0, to = 0;
+    if (!width || !width->is_string() || !height || !height->is_string() || !head || !head->is_string() ||
+        !p.find("from") || !p.find("from")->get_u64(from) || !p.find("to") || !p.find("to")->get_u64(to)) {
+      return Err("a page's place is incomplete");
+    }
+    c.width = width->as_string();
+    c.height = height->as_string();
+    c.head = head->as_string();
+    c.from = static_cast<size_t>(from);
+    c.to = static_cast<size_t>(to);
+    cuts.push_back(std::move(c));
+  }
+  return cut_svg_pages(svg, static_cast<size_t>(shared_from), static_cast<size_t>(shared_to), cuts);
+}
+
+}  // namespace
+
 EngineCompileResult TypstEngine::compile_source(const EngineCompileRequest& request, Blob source) {
   EngineCompileResult result;
   std::lock_guard<std::mutex> lock(mutex_);
@@ -285,9 +326,14 @@ EngineCompileResult TypstEngine::compile_source(const EngineCompileRequest& requ
       result.pdf = std::move(*std::const_pointer_cast<std::string>(r.reply.blobs[next++]));
     }
     if (request.want_svg) {
-      for (; next < r.reply.blobs.size(); ++next) {
-        result.svgs.push_back(std::move(*std::const_pointer_cast<std::string>(r.reply.blobs[next])));
+      auto pages = next < r.reply.blobs.size() ? svg_pages_of(reply, *r.reply.blobs[next])
+                                               : Result<std::vector<std::string>>(Err("no SVG"));
+      if (!pages.ok()) {
+        result.outcome = EngineOutcome::Failed;
+        result.detail = "The typesetting engine sent no readable pages: " + pages.error();
+        return result;
       }
+      result.svgs = std::move(pages).value();
     }
     result.outcome = EngineOutcome::Ok;
   } else if (status == "errors") {
@@ -409,8 +455,11 @@ void configure_engines(const EngineOptions& base) {
 // them.
 TypstEngine& interactive_engine() {
   // A preview that takes minutes is stuck; a book may take long.
-  static TypstEngine* engine =
-      new TypstEngine(options_for("interactive", 30u, std::chrono::milliseconds(3 * 60 * 1000)));
+  static TypstEngine* engine = [] {
+    EngineOptions o = options_for("interactive", 30u, std::chrono::milliseconds(3 * 60 * 1000));
+    o.keep_freed_memory = true;
+    return new TypstEngine(std::move(o));
+  }();
   return *engine;
 }
 

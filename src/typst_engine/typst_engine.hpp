@@ -40,6 +40,9 @@ struct EngineOptions {
   // Font sets kept open in the host besides the start-up set; opening one more
   // drops the one used longest ago (each set holds its own copy of the faces).
   size_t max_extra_font_sets = 3;
+  // The program and the host keep the memory they free for the next reply
+  // (keep_freed_memory); for the engine that answers previews.
+  bool keep_freed_memory = false;
 };
 
 struct EngineInfo {

@@ -105,6 +105,45 @@ TEST(JsonParse, StringsAndKeys) {
   EXPECT_EQ(s->as_string(), "x\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9F\x98\x80");
 }
 
+// Long texts are written in place: every byte comes out as a byte-by-byte
+// escape gives it, whether escapes are few, a tenth of the text (an SVG page)
+// or all of it (control bytes take six bytes each), and after text already
+// written.
+TEST(JsonWrite, LongTextsAreEscapedLikeShortOnes) {
+  auto escaped = [](const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+      const char* named = c == '"' ? "\\\"" : c == '\\' ? "\\\\" : c == '\b' ? "\\b" : c == '\t' ? "\\t"
+                        : c == '\n' ? "\\n" : c == '\f' ? "\\f" : c == '\r' ? "\\r" : nullptr;
+      if (named) {
+        out += named;
+      } else if (c < 0x20) {
+        const char* hex = "0123456789abcdef";
+        out += std::string("\\u00") + hex[c >> 4] + hex[c & 0xF];
+      } else {
+        out += static_cast<char>(c);
+      }
+    }
+    return out + "\"";
+  };
+  std::string all_bytes;
+  for (int i = 0; i < 1024; ++i) all_bytes += static_cast<char>(i % 256);
+  std::string page;
+  for (int i = 0; i < 20000; ++i) page += i % 10 == 0 ? "\"" : i % 777 == 0 ? "\n" : "x\xC3\xA9";
+  const std::string cases[] = {std::string(255, 'a'), std::string(256, 'a'), std::string(300, '"'),
+                               std::string(5000, '\x01'), all_bytes, page, std::string(70000, 'z') + "\\"};
+  for (const auto& text : cases) {
+    std::string out = "[1,";
+    write_escaped(out, text);
+    EXPECT_TRUE(out == "[1," + escaped(text)) << text.size();
+    auto back = parse(out.substr(3));
+    if (text.find('\x01') == std::string::npos && text.find('\0') == std::string::npos) {
+      ASSERT_TRUE(back.ok()) << back.error();
+      EXPECT_TRUE(back->as_string() == text);
+    }
+  }
+}
+
 // Strings are read and written in blocks of several bytes: wherever the
 // quote, an escape, a control byte or a byte that is not UTF-8 falls within or
 // across a block, it is found at its own place.

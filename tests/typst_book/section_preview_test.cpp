@@ -6,15 +6,19 @@
 #include <libxml/tree.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "../support/hostile_texts.hpp"
 #include "book_index/collector.hpp"
 #include "compile/book_citations.hpp"
 #include "fonts/font_cache.hpp"
+#include "platform/sha256.hpp"
 #include "typst_engine/book/section_preview.hpp"
 #include "typst_engine/markup/build_state.hpp"
 #include "typst_engine/typst_engine.hpp"
@@ -119,6 +123,66 @@ std::pair<std::string, std::string> svg_size(const std::string& svg) {
 }
 
 bool contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+// A page with what the engine draws differently from run to run made alike:
+// its group ids and its definitions' ids numbered in order of use, and the
+// items of each definition list in sorted order.
+std::string canonical_page(const std::string& svg) {
+  std::map<std::string, std::string> tids, ids;
+  auto rename = [](std::map<std::string, std::string>& names, const std::string& id) {
+    auto [it, added] = names.try_emplace(id, std::to_string(names.size()));
+    return it->second;
+  };
+  // Names by first use in the pages' content, after the definitions.
+  const size_t body = svg.rfind("</defs>");
+  for (size_t at = body == std::string::npos ? 0 : body; at < svg.size(); ++at) {
+    size_t start = 0;
+    if (svg.compare(at, 7, "href=\"#") == 0) start = at + 7;
+    else if (svg.compare(at, 5, "url(#") == 0) start = at + 5;
+    else continue;
+    rename(ids, svg.substr(start, svg.find_first_of("\")", start) - start));
+  }
+  std::string out;
+  for (size_t at = 0; at < svg.size();) {
+    const char* keys[] = {"data-tid=\"", "href=\"#", "url(#", " id=\""};
+    size_t key = 0;
+    while (key < 4 && svg.compare(at, std::strlen(keys[key]), keys[key]) != 0) ++key;
+    if (key == 4) {
+      out += svg[at++];
+      continue;
+    }
+    const size_t start = at + std::strlen(keys[key]);
+    const size_t end = svg.find_first_of("\")", start);
+    out += keys[key];
+    out += rename(key == 0 ? tids : ids, svg.substr(start, end - start));
+    at = end;
+  }
+  // Each definition list's items, sorted.
+  std::string sorted;
+  size_t at = 0;
+  for (size_t open; (open = out.find("<defs", at)) != std::string::npos;) {
+    const size_t inner = out.find('>', open) + 1;
+    const size_t close = out.find("</defs>", inner);
+    sorted.append(out, at, inner - at);
+    std::vector<std::string> items;
+    int depth = 0;
+    size_t item = inner;
+    for (size_t i = inner; i < close; i = out.find('<', i + 1)) {
+      const size_t end = out.find('>', i);
+      if (out[i + 1] == '/') --depth;
+      else if (out[end - 1] != '/') ++depth;
+      if (depth == 0) {
+        items.push_back(out.substr(item, end + 1 - item));
+        item = end + 1;
+      }
+    }
+    std::sort(items.begin(), items.end());
+    for (const auto& s : items) sorted += s;
+    at = close;
+  }
+  sorted.append(out, at);
+  return sorted;
+}
 
 }  // namespace
 
@@ -259,6 +323,58 @@ TEST(SectionPreview, PagesAreSizedInPixelsForEveryTrimSize) {
       EXPECT_EQ(w, c.width);
       EXPECT_EQ(h, c.height);
     }
+  }
+}
+
+// The pages' bytes, pinned by their digests (what the engine varies from run
+// to run made alike): a chapter over several pages with a note and text
+// beyond ASCII, at two display scales, and a drop-capped chapter on another
+// trim size.
+TEST(SectionPreview, PagesArePinned) {
+  const std::string runs = text_node(chapter_text(700)) + "," + kNote + "," +
+                           text_node("\u00dcber \u2014 na\u00efve \u201cquoted\u201d \u2767 \\\"slashes\\\" & <tags>") +
+                           "," + text_node(chapter_text(200));
+  const auto chapter = doc("c1", "The Light", "chapter", CompileItemKind::Chapter, paragraphs({runs, runs}));
+  auto capped = style_of(PageSize::Us5x8);
+  capped.first_para = theme_config::FirstPara::DropCap;
+  struct Case {
+    const char* name;
+    ProjectStyleConfig style;
+    float scale;
+    const char* digests;
+  } cases[] = {
+      {"6x9", style_of(PageSize::Us6x9), 1.0f,
+       "b71df5eefa8fa34059c2acef1010dc408206e65bead0454c91933eeb23e0ded9\n"
+       "892627f19f83a15236377f5365c5c917eef24edf965535d0dc673577deeb9390\n"
+       "ffdae5b25129d396e5f3db9b0dabd9ba7f352d1b3b1613c8bf82f150e2d0e99e\n"
+       "04fdb8cc0634bde46ee63e266dd9c30665e5fdfc3e84f794fe8a88955e253525\n"
+       "7dc38e004748174d8328451e1315b520337610aa7f9bb6d889a33252f5cdf8a2\n"
+       "973fc82c60425f684a5775285e2ad9212a55c71f7b9af7989236263296848293\n"},
+      {"6x9 at 2", style_of(PageSize::Us6x9), 2.0f,
+       "d841aecc08d271e3ddf409f68077c04664e22442bbc2ce791b1f7d44dccaa191\n"
+       "a31a6d389eb705b41daea2a099d1619b24fb484fb0963af4b714fe764110f9e4\n"
+       "a444c03352fc33e49dd7cfc9b464768740bf492db744becd5fa115d978d6acbf\n"
+       "9c3cd9e0c0d1f506af0f65c388183c9bcce40dee6f6abd86067e7cf5fd3ceba8\n"
+       "d131a96a7063cb1702938453488ca1c2b544027ad27a8efee6fd3ebe1228cf60\n"
+       "3131f3d564cdb21bc85f8ac305d1466204545d874e09936bd7e4ea3bbe323987\n"},
+      {"5x8 drop cap", capped, 1.0f,
+       "7049b95447ec3c1ea2bc4d6ecb970d6773b641d22575a55826a1b3b797c73d08\n"
+       "20c9a18d507e8dbc63d1e7f4a9a41126ef85d43490bfaaa5971b66821eb13d09\n"
+       "ae7c6c9f60173a158b1b99981b454cb42633317d31f33d7d5229fc36e9af7edc\n"
+       "c9599ba2bbf55c4aa7ae61abe2525e8d8f84cae56e4c846a41f6ad46e54f927d\n"
+       "7fe8b05a9472dbf98136fc497c1b9da9604fc73bbf112baae779cb9692c58914\n"
+       "7fd0fb43675f8544f9a8c43eafdb30668ca6289427494a68a417fa9140f20d4f\n"
+       "72dacac26d25466178b75fbf43d58ed0ef21ced476d9374d69431232ed0a3e7a\n"
+       "269c58ef55c637d93835082e9b10f0dd008f13ce49785ef6ba35d9ad1cfc7d95\n"},
+  };
+  for (const auto& c : cases) {
+    auto in = input_of(chapter, c.style);
+    in.scale = c.scale;
+    auto pages = render_preview(in, book_fonts(), engine());
+    ASSERT_TRUE(pages.ok()) << c.name << ": " << pages.error();
+    std::string got;
+    for (const auto& p : *pages) got += platform::sha256_hex(canonical_page(p)) + "\n";
+    EXPECT_EQ(got, c.digests) << c.name;
   }
 }
 

@@ -363,3 +363,39 @@ TEST(Engine, WarningsOfASuccessfulCompileAreReported) {
   ASSERT_EQ(r->warnings.size(), 1u);
   EXPECT_TRUE(contains(r->warnings[0], "unknown font family")) << r->warnings[0];
 }
+
+// An engine that keeps freed memory gives its host the allocator's settings
+// after those the program was started with, and its pages are the same.
+TEST(Engine, KeepingFreedMemoryChangesNoPage) {
+  const char* before = std::getenv("GLIBC_TUNABLES");
+  const std::string kept = before ? before : "";
+  ::setenv("GLIBC_TUNABLES", "glibc.malloc.arena_max=4", 1);
+  EngineOptions o;
+  o.keep_freed_memory = true;
+  TypstEngine keeping(o);
+  auto info = keeping.hello();
+  if (before) ::setenv("GLIBC_TUNABLES", kept.c_str(), 1);
+  else ::unsetenv("GLIBC_TUNABLES");
+  ASSERT_TRUE(info.ok()) << info.error();
+
+  std::ifstream environ_file("/proc/" + std::to_string(info->pid) + "/environ", std::ios::binary);
+  std::string env((std::istreambuf_iterator<char>(environ_file)), std::istreambuf_iterator<char>());
+  // (The host's allocator cuts the value at each colon as it reads it.)
+  EXPECT_TRUE(contains(env, "GLIBC_TUNABLES=glibc.malloc.arena_max=4")) << env;
+  EXPECT_TRUE(contains(env, "glibc.malloc.mmap_threshold=" + std::to_string(16 << 20))) << env;
+  EXPECT_TRUE(contains(env, "glibc.malloc.trim_threshold=" + std::to_string(32 << 20))) << env;
+
+  std::string src = "#set page(width: 3in, height: 3in)\n";
+  for (int i = 0; i < 300; ++i) src += "Harbour lights over the water, page after page. ";
+  auto plain = compile_world_svg(world(src), engine());
+  auto from_keeping = compile_world_svg(world(src), keeping);
+  ASSERT_TRUE(plain.ok()) << plain.error();
+  ASSERT_TRUE(from_keeping.ok()) << from_keeping.error();
+  ASSERT_GT(plain->size(), 2u);
+  ASSERT_EQ(plain->size(), from_keeping->size());
+  // The engines name their groups differently; everything else is equal.
+  const std::regex tid(R"(data-tid="[^"]*")");
+  for (size_t i = 0; i < plain->size(); ++i) {
+    EXPECT_EQ(std::regex_replace((*plain)[i], tid, ""), std::regex_replace((*from_keeping)[i], tid, "")) << i;
+  }
+}

@@ -1,8 +1,8 @@
 'use strict';
-// The host's SVG pages, checked against the engine itself: the pages cut from
-// the engine's SVG with sizes read from the page fills must be the very pages
-// that the sizes of the engine's plain SVG give, and the plain SVG must not be
-// drawn at all when every page has a fill.
+// Where the host finds the pages in the engine's SVG, checked against the
+// engine itself: the page sizes read from the page fills must be those that
+// the engine's plain SVG gives, the plain SVG must not be drawn at all when
+// every page has a fill, and each page's byte range must be its own group.
 //
 // Usage: node host_pages_test.js <source root>
 const assert = require('assert');
@@ -56,28 +56,30 @@ for (const [markup, filled] of cases) {
     const svg = compiler.svg(doc);
     const plainSizes = host.plainPageSizes(compiler.plainSvg(doc), pages);
     assert.ok(plainSizes, 'the plain SVG gives the page sizes');
-    const fromPlain = host.splitSvgPages(svg, pages, plainSizes);
+    const fromPlain = host.svgPageCut(svg, pages, plainSizes);
     let drawn = 0;
-    const fromFills = host.splitSvgPages(svg, pages, () => {
+    const fromFills = host.svgPageCut(svg, pages, () => {
       drawn += 1;
       return plainSizes;
     });
-    assert.strictEqual(fromFills.length, pages);
-    for (let i = 0; i < pages; i++) {
-      if (fromFills[i] !== fromPlain[i]) {
-        throw new Error('page ' + (i + 1) + ' differs: ' + fromFills[i].slice(0, 160) + ' / ' + fromPlain[i].slice(0, 160));
-      }
-    }
+    assert.strictEqual(fromFills.pages.length, pages);
+    assert.deepStrictEqual(fromFills, fromPlain);
     assert.strictEqual(drawn, filled ? 0 : 1, 'plain SVG drawn');
-    // Each page ends with the engine's own group of that page, unchanged
-    // after its opening tag.
+    // Each page's range holds the engine's own group of that page, after its
+    // opening tag; the shared part runs from the root tag to the first page.
+    const bytes = Buffer.from(svg, 'utf8');
+    const text = (from, to) => bytes.subarray(from, to).toString('utf8');
     const marks = [];
     for (let at = svg.indexOf('<g class="typst-page"'); at >= 0; at = svg.indexOf('<g class="typst-page"', at + 1)) marks.push(at);
     assert.strictEqual(marks.length, pages);
+    assert.strictEqual(text(...fromFills.shared), svg.slice(svg.indexOf('>', svg.indexOf('<svg')) + 1, marks[0]));
     for (let i = 0; i < pages; i++) {
+      const page = fromFills.pages[i];
       const from = svg.indexOf('>', marks[i]) + 1;
       const to = i + 1 < pages ? marks[i + 1] : svg.lastIndexOf('</svg>');
-      assert.ok(fromFills[i].endsWith(svg.slice(from, to) + '</svg>'), 'page ' + (i + 1) + ' holds its group');
+      assert.strictEqual(text(page.from, page.to), svg.slice(from, to), 'page ' + (i + 1) + ' holds its group');
+      assert.strictEqual(page.head, svg.slice(marks[i], from).replace(/ transform="[^"]*"/, ''));
+      assert.ok(/^\d+(\.\d+)?$/.test(page.width) && /^\d+(\.\d+)?$/.test(page.height), page.width + ' ' + page.height);
     }
   } catch (e) {
     failures += 1;
@@ -85,20 +87,8 @@ for (const [markup, filled] of cases) {
   }
 }
 
-// References: every href="#id" and url(#id), in order, ids ending at a
-// quote or a parenthesis, and none read past the range asked for.
-{
-  const text = '<use href="#a"/><g clip-path="url(#b)"><use xlink:href="#c"/>href="#"url(#)<use href="#d"/>';
-  const all = new Set();
-  host.referencedIds(text, all);
-  assert.deepStrictEqual([...all], ['a', 'b', 'c', 'd']);
-  const part = new Set();
-  host.referencedIds(text, part, text.indexOf('<g'), text.indexOf('<use xlink'));
-  assert.deepStrictEqual([...part], ['b']);
-}
-
 if (failures) {
   process.stderr.write(failures + ' case(s) failed\n');
   process.exit(1);
 }
-process.stdout.write('host pages: ' + cases.length + ' documents, pages identical\n');
+process.stdout.write('host pages: ' + cases.length + ' documents, pages found alike\n');

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -112,6 +114,47 @@ TEST(FrameReader, ReassemblesFramesFromPieces) {
   EXPECT_EQ(*got[0].blobs[1], "");
   EXPECT_TRUE(got[1].blobs.empty());
   EXPECT_TRUE(reader.empty());
+}
+
+// Blobs are read in place, whatever pieces the stream arrives in: a large
+// blob, an empty one and a frame right after.
+TEST(FrameReader, FillsBlobsInPlaceFromAnyPieces) {
+  std::string big(300 * 1024 + 3, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
+  Frame a;
+  a.header.as_object().set("op", "pages");
+  a.blobs = {std::make_shared<const std::string>(big), std::make_shared<const std::string>(""),
+             std::make_shared<const std::string>("tail\n")};
+  Frame b;
+  b.header.as_object().set("n", 2);
+  const std::string bytes = encode_frame_head(a) + big + "tail\n" + encode_frame_head(b);
+  for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}, size_t{1} << 20}) {
+    FrameReader reader;
+    std::vector<Frame> got;
+    for (size_t at = 0; at < bytes.size();) {
+      const std::span<char> into = reader.space();
+      ASSERT_FALSE(into.empty());
+      const size_t n = std::min({piece, into.size(), bytes.size() - at});
+      std::memcpy(into.data(), bytes.data() + at, n);
+      reader.commit(n);
+      at += n;
+      for (;;) {
+        auto f = reader.next();
+        ASSERT_TRUE(f.ok()) << f.error();
+        if (!f->has_value()) break;
+        got.push_back(std::move(**f));
+      }
+    }
+    ASSERT_EQ(got.size(), 2u) << piece;
+    ASSERT_EQ(got[0].blobs.size(), 3u);
+    EXPECT_TRUE(*got[0].blobs[0] == big) << piece;
+    EXPECT_EQ(*got[0].blobs[1], "");
+    EXPECT_EQ(*got[0].blobs[2], "tail\n");
+    int64_t n = 0;
+    EXPECT_TRUE(got[1].header.find("n")->get_i64(n));
+    EXPECT_EQ(n, 2);
+    EXPECT_TRUE(reader.empty());
+  }
 }
 
 TEST(FrameReader, RefusesDamagedHeaders) {

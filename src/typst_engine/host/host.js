@@ -15,7 +15,10 @@
 //   open_fonts {set, paths}    -> builds the font set (files + blobs)
 //   drop_fonts {set}           -> forgets the set and its compilers
 //   compile {set, root, pdf, standard, timestamp, svg, evict}
-//                              blob 0: the main source (UTF-8)
+//                              blob 0: the main source (UTF-8); reply
+//                              blobs: the PDF, then the engine's SVG of the
+//                              whole document, its pages in "svg_pages"
+//                              (see svgPageCut)
 //   evict {max_age}            -> trims the engine's global cache
 //   citeproc                   blob 0: the citation request (JSON, see
 //                              renderCitations); reply blob 0: the runs
@@ -69,15 +72,29 @@ function readExact(n) {
   return buf;
 }
 
-function writeAll(buf) {
-  let off = 0;
-  while (off < buf.length) {
+// Writes the buffers one after another, many to a system call.
+const IOV_MAX = 1024;
+
+function writeAllv(buffers) {
+  let next = 0;  // the first buffer not written whole
+  let done = 0;  // bytes of it already written
+  while (next < buffers.length) {
+    const batch = buffers.slice(next, next + IOV_MAX);
+    batch[0] = batch[0].subarray(done);
+    let n;
     try {
-      off += fs.writeSync(OUT_FD, buf, off, buf.length - off);
+      n = fs.writevSync(OUT_FD, batch);
     } catch (e) {
       if (e.code === 'EAGAIN' || e.code === 'EINTR') continue;
       throw e;
     }
+    for (const b of batch) {
+      if (n < b.length) break;
+      n -= b.length;
+      next += 1;
+      done = 0;
+    }
+    done += n;
   }
 }
 
@@ -89,8 +106,9 @@ function reply(header, blobs) {
   const head = Buffer.from(JSON.stringify(header), 'utf8');
   const len = Buffer.allocUnsafe(4);
   len.writeUInt32BE(head.length, 0);
-  writeAll(Buffer.concat([len, head]));
-  for (const pieces of blobs) for (const p of pieces) writeAll(p);
+  const all = [len, head];
+  for (const pieces of blobs) for (const p of pieces) if (p.length) all.push(p);
+  writeAllv(all);
 }
 
 function readRequest() {
@@ -252,35 +270,6 @@ function num(n) {
   return String(Math.round(n * 10000) / 10000);
 }
 
-// Adds the ids that text[from, to) refers to (href="#id" and url(#id)).
-// Scanned with indexOf: a page holds tens of thousands of glyph references.
-function referencedIds(text, into, from = 0, to = text.length) {
-  let href = text.indexOf('href="#', from);
-  let url = text.indexOf('url(#', from);
-  for (;;) {
-    let start;
-    if (href >= 0 && href < to && (url < 0 || href < url)) start = href + 7;
-    else if (url >= 0 && url < to) start = url + 5;
-    else return;
-    const end = idEnd(text, start, to);
-    if (end > start) into.add(text.slice(start, end));
-    // The next reference starts after this one.
-    if (href >= 0 && href < end) href = text.indexOf('href="#', end);
-    if (url >= 0 && url < end) url = text.indexOf('url(#', end);
-  }
-}
-
-// The end of an id starting at i: the first double quote or closing
-// parenthesis before `to`.
-function idEnd(text, i, to) {
-  while (i < to) {
-    const c = text.charCodeAt(i);
-    if (c === 34 || c === 41) return i;
-    i += 1;
-  }
-  return to;
-}
-
 // One SVG document per page, each with its own view box and only the
 // definitions (glyph outlines, clip paths) that the page refers to. The
 // engine's SVG holds the shared definitions first and then one group per page
@@ -370,12 +359,15 @@ function pageSize(head, exact) {
   return { width: w, height: exact.height > 0 ? exact.height : height };
 }
 
-// `exactSizes`: the pages' exact sizes (from `plainPageSizes`), or a function
-// that gives them, called only when a page has no fill to read its size from.
-// Each page comes as a list of byte pieces, to be written one after another:
-// the page's own content is a view into the bytes of the engine's SVG, so a
-// page is never copied as a whole.
-function svgPagePieces(svg, pageCount, exactSizes) {
+// Where each page lies in the engine's SVG, for the program to cut the pages
+// out of its bytes (one SVG document per page, each with its own view box and
+// only the definitions that the page refers to). `exactSizes`: the pages'
+// exact sizes (from `plainPageSizes`), or a function that gives them, called
+// only when a page has no fill to read its size from. The answer: the byte
+// range of the style sheets and definition lists before the first page, and
+// per page its size in points as the page's SVG writes it, the opening tag
+// of its group without its move, and the byte range of the group's content.
+function svgPageCut(svg, pageCount, exactSizes) {
   const open = svg.indexOf('<svg');
   const rootEnd = tagEnd(svg, open);
   const close = svg.lastIndexOf('</svg>');
@@ -392,34 +384,8 @@ function svgPagePieces(svg, pageCount, exactSizes) {
   } else {
     sizes = exactSizes || null;
   }
-  const shared = marks.length ? svg.slice(rootEnd + 1, marks[0]) : '';
 
-  // Shared parts: style sheets are kept whole; definition lists are taken
-  // apart so that each page gets only what it uses.
-  const { children } = topLevelChildren('<svg>' + shared + '</svg>');
-  const styles = [];
-  const defLists = [];
-  for (const child of children) {
-    if (child.startsWith('<defs')) {
-      const head = child.slice(0, tagEnd(child, 0) + 1);
-      const inner = topLevelChildren('<svg>' + child.slice(head.length, child.length - '</defs>'.length) + '</svg>');
-      const items = inner.children.map((text) => {
-        const refs = new Set();
-        referencedIds(text, refs);
-        return { id: attr(text.slice(0, tagEnd(text, 0) + 1), 'id'), text, refs };
-      });
-      defLists.push({ head, items });
-    } else {
-      styles.push(child);
-    }
-  }
-  const byId = new Map();
-  for (const list of defLists) for (const it of list.items) if (it.id) byId.set(it.id, it);
-  const styleText = styles.join('');
-
-  // The engine's SVG as bytes, and the byte offset of a character offset
-  // (asked for in increasing order).
-  const bytes = Buffer.from(svg, 'utf8');
+  // The byte offset of a character offset (asked for in increasing order).
   let charAt = 0;
   let byteAt = 0;
   const byteOffset = (pos) => {
@@ -427,46 +393,20 @@ function svgPagePieces(svg, pageCount, exactSizes) {
     charAt = pos;
     return byteAt;
   };
-  const closing = Buffer.from('</svg>', 'utf8');
-
-  const out = [];
-  for (let i = 0; i < marks.length; i++) {
-    const start = marks[i] + heads[i].length;
-    const end = i + 1 < marks.length ? marks[i + 1] : close;
+  const sharedFrom = byteOffset(rootEnd + 1);
+  const shared = [sharedFrom, marks.length ? byteOffset(marks[0]) : sharedFrom];
+  const pages = marks.map((at, i) => {
     const { width, height } = pageSize(heads[i], sizes ? sizes[i] : null);
-
-    const wanted = new Set();
-    referencedIds(svg, wanted, start, end);
-    const queue = [...wanted];
-    while (queue.length) {
-      const it = byId.get(queue.pop());
-      if (!it) continue;
-      for (const r of it.refs) {
-        if (!wanted.has(r)) {
-          wanted.add(r);
-          queue.push(r);
-        }
-      }
-    }
-    let defs = '';
-    for (const list of defLists) {
-      const kept = list.items.filter((it) => !it.id || wanted.has(it.id));
-      if (kept.length) defs += list.head + kept.map((it) => it.text).join('') + '</defs>';
-    }
-    const opening =
-      '<svg class="typst-doc" viewBox="0 0 ' + num(width) + ' ' + num(height) + '" width="' + num(width) +
-      'pt" height="' + num(height) + 'pt" xmlns="http://www.w3.org/2000/svg" ' +
-      'xmlns:xlink="http://www.w3.org/1999/xlink" xmlns:h5="http://www.w3.org/1999/xhtml">' +
-      styleText + defs + '<rect width="' + num(width) + '" height="' + num(height) + '" fill="#ffffff"/>' +
-      heads[i].replace(/ transform="[^"]*"/, '');
-    out.push([Buffer.from(opening, 'utf8'), bytes.subarray(byteOffset(start), byteOffset(end)), closing]);
-  }
-  return out;
-}
-
-// The same pages as texts.
-function splitSvgPages(svg, pageCount, exactSizes) {
-  return svgPagePieces(svg, pageCount, exactSizes).map((pieces) => Buffer.concat(pieces).toString('utf8'));
+    const end = i + 1 < marks.length ? marks[i + 1] : close;
+    return {
+      width: num(width),
+      height: num(height),
+      head: heads[i].replace(/ transform="[^"]*"/, ''),
+      from: byteOffset(at + heads[i].length),
+      to: byteOffset(end),
+    };
+  });
+  return { shared, pages };
 }
 
 // ---- citations ------------------------------------------------------------
@@ -775,8 +715,8 @@ function compileWith(compiler, h, blobs) {
   }
   if (h.svg) {
     const whole = compiler.svg(doc);
-    const exact = () => plainPageSizes(compiler.plainSvg(doc), pages);
-    for (const page of svgPagePieces(whole, pages, exact)) blobsOut.push(page);
+    out.svg_pages = svgPageCut(whole, pages, () => plainPageSizes(compiler.plainSvg(doc), pages));
+    blobsOut.push(Buffer.from(whole, 'utf8'));
   }
   const t2 = process.hrtime.bigint();
   // Milliseconds spent laying out and exporting, for the program's timing lines.
@@ -856,4 +796,4 @@ async function main() {
 }
 
 if (require.main === module) main();
-module.exports = { splitSvgPages, plainPageSizes, referencedIds, messagesFromText, renderCitations, parseRuns };
+module.exports = { svgPageCut, plainPageSizes, messagesFromText, renderCitations, parseRuns };

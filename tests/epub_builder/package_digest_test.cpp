@@ -21,11 +21,6 @@ using shared::ExportTarget;
 
 namespace {
 
-uint16_t u16(const std::string& b, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
-}
-uint32_t u32(const std::string& b, size_t at) { return u16(b, at) | (static_cast<uint32_t>(u16(b, at + 2)) << 16); }
-
 // One line per local entry: name, method, size, checksum, stored size and the
 // digest of its stored bytes; the package document by the digest of its text
 // with the modified date masked. The central directory must list the same entries at
@@ -65,17 +60,6 @@ std::string entry_digests(const std::string& epub) {
   return out;
 }
 
-std::string footnote_para(const std::string& text) {
-  std::string note = doc_json({para(text)});
-  std::string escaped;
-  for (char c : note) {
-    if (c == '"') escaped += '\\';
-    escaped += c;
-  }
-  return R"({"type":"paragraph","content":[{"type":"text","text":"Noted."},{"type":"footnoteRef","attrs":{"noteContent":")" +
-         escaped + R"("}}]})";
-}
-
 std::string image_node(const std::string& src) {
   return R"({"type":"image","attrs":{"src":")" + src + R"(","alt":"A map","sizeVariant":"m"}})";
 }
@@ -100,7 +84,7 @@ TEST(PackageDigest, EveryEntryOfTheFixtureBooksStaysTheSame) {
       nodes.push_back(para("Paragraph " + std::to_string(p) + " of chapter " + std::to_string(i) +
                            " walks the harbour road while the lanterns swing over the water."));
     if (i == 2) nodes.push_back(image_node(picture));
-    if (i == 3) nodes.push_back(footnote_para("A note on the harbour."));
+    if (i == 3) nodes.push_back(footnote("A note on the harbour."));
     if (i == 5) nodes.push_back(kSceneBreak);
     docs.push_back(chapter("c" + std::to_string(i), "Chapter of Considerable Importance " + std::to_string(i),
                            doc_json(nodes), i));

@@ -121,3 +121,19 @@ function(parvel_bench name)
   target_link_libraries(bench_${name} PRIVATE benchmark::benchmark ${B_LIBS})
   target_compile_definitions(bench_${name} PRIVATE PARVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endfunction()
+
+# parvel_library_soname(OUT NAME [HINTS dir...])
+#   The soname of the shared library NAME (as find_library names it), read
+#   from the library itself: for libraries the program opens only when it
+#   first needs them.
+function(parvel_library_soname out name)
+  cmake_parse_arguments(L "" "" "HINTS" ${ARGN})
+  find_library(PARVEL_LIBRARY_${name} NAMES ${name} REQUIRED HINTS ${L_HINTS})
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${PARVEL_LIBRARY_${name}} OUTPUT_VARIABLE dynamic
+                  COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX MATCH "SONAME +([^ \n]+)" soname_line "${dynamic}")
+  if(NOT CMAKE_MATCH_1)
+    message(FATAL_ERROR "no soname in ${PARVEL_LIBRARY_${name}}")
+  endif()
+  set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()

@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace parvel::zip {
@@ -338,6 +341,14 @@ Status Writer::add_entry(std::string_view name, std::string_view data, DosTime w
   return write_entry(name, crc, data.size(), Method::Stored, data, when);
 }
 
+Status Writer::add_packed(std::string_view name, uint32_t crc, uint64_t size, std::string_view packed, DosTime when) {
+  if (finished_) return Err("zip archive is already finished");
+  if (name.size() > 0xFFFF) return Err("zip entry name is too long");
+  if (size > kMax32) return Err("Large file option has not been set");
+  if (pos_ > kMax32 || entries_.size() >= 0xFFFF) return Err("Large file option has not been set");
+  return write_entry(name, crc, size, Method::Deflate, packed, when);
+}
+
 Status Writer::add_deflated(std::string_view name, const DeflatedData& deflated, DosTime when) {
   if (deflated.size != 0 && deflated.packed.size() < deflated.size) {
     if (finished_) return Err("zip archive is already finished");
@@ -441,6 +452,145 @@ Result<std::string> Writer::finish_to_bytes() {
   buffer_.clear();
   memory_ = false;
   return out;
+}
+
+// ---------------------------------------------------------------- ParallelWriter
+
+struct ParallelWriter::State {
+  struct Entry {
+    std::string name;
+    Method method = Method::Stored;
+    std::string data;      // until it is deflated
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    Result<std::string> packed = std::string();
+    bool done = false;
+  };
+  // A few workers keep up with a builder: its entries come one by one, and
+  // only its fonts and pictures take long to deflate.
+  static constexpr size_t kMaxWorkers = 4;
+
+  DosTime when;
+  std::mutex mutex;
+  std::condition_variable work_ready;
+  std::condition_variable work_done;
+  std::deque<std::unique_ptr<Entry>> entries;  // in archive order; stable addresses
+  std::deque<Entry*> queue;                    // waiting to be deflated
+  std::vector<std::thread> workers;
+  bool closing = false;
+  bool finished = false;
+
+  static void deflate_entry(Entry& e) {
+    e.crc = crc_of(e.data);
+    e.size = e.data.size();
+    e.packed = deflate_raw(e.data);
+    std::string().swap(e.data);
+  }
+
+  void work() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      work_ready.wait(lock, [&] { return closing || !queue.empty(); });
+      if (queue.empty()) return;
+      Entry* e = queue.front();
+      queue.pop_front();
+      lock.unlock();
+      deflate_entry(*e);
+      lock.lock();
+      e->done = true;
+      work_done.notify_all();
+    }
+  }
+
+  void start_worker() {
+    if (workers.size() >= std::min<size_t>(kMaxWorkers, std::max(1u, std::thread::hardware_concurrency()))) return;
+    try {
+      workers.emplace_back([this] { work(); });
+    } catch (...) {
+      // Without a further thread the entries wait for the others, or for finish.
+    }
+  }
+
+  void stop_workers() {
+    {
+      std::lock_guard lock(mutex);
+      closing = true;
+    }
+    work_ready.notify_all();
+    for (std::thread& t : workers) t.join();
+    workers.clear();
+  }
+};
+
+ParallelWriter::ParallelWriter(DosTime when) : s_(std::make_unique<State>()) { s_->when = when; }
+
+ParallelWriter::~ParallelWriter() { s_->stop_workers(); }
+
+void ParallelWriter::add_stored(std::string name, std::string data) {
+  auto e = std::make_unique<State::Entry>();
+  e->name = std::move(name);
+  e->data = std::move(data);
+  e->done = true;
+  std::lock_guard lock(s_->mutex);
+  s_->entries.push_back(std::move(e));
+}
+
+void ParallelWriter::add_always_deflated(std::string name, std::string data) {
+  auto e = std::make_unique<State::Entry>();
+  e->name = std::move(name);
+  e->method = Method::Deflate;
+  e->data = std::move(data);
+  {
+    std::lock_guard lock(s_->mutex);
+    s_->queue.push_back(e.get());
+    s_->entries.push_back(std::move(e));
+  }
+  s_->start_worker();
+  s_->work_ready.notify_one();
+}
+
+Result<std::string> ParallelWriter::finish_to_bytes() {
+  State& s = *s_;
+  if (s.finished) return Err("zip archive is already finished");
+  s.finished = true;
+  // The calling thread deflates what no worker has taken yet.
+  for (;;) {
+    State::Entry* e = nullptr;
+    {
+      std::lock_guard lock(s.mutex);
+      if (s.queue.empty()) break;
+      e = s.queue.back();
+      s.queue.pop_back();
+    }
+    State::deflate_entry(*e);
+    std::lock_guard lock(s.mutex);
+    e->done = true;
+  }
+  {
+    std::unique_lock lock(s.mutex);
+    s.work_done.wait(lock, [&] {
+      return std::all_of(s.entries.begin(), s.entries.end(), [](const auto& e) { return e->done; });
+    });
+  }
+  s.stop_workers();
+
+  Writer zip = Writer::in_memory();
+  size_t total = 22;
+  for (const auto& e : s.entries) {
+    if (!e->packed.ok()) return Err(e->packed.error());
+    const size_t body = e->method == Method::Stored ? e->data.size() : e->packed->size();
+    total += 30 + 46 + 2 * e->name.size() + body;
+  }
+  zip.buffer_.reserve(total);
+  for (const auto& e : s.entries) {
+    if (e->method == Method::Stored) {
+      PARVEL_CHECK(zip.add_stored(e->name, e->data, s.when));
+    } else {
+      PARVEL_CHECK(zip.add_packed(e->name, e->crc, e->size, *e->packed, s.when));
+    }
+  }
+  s.entries.clear();
+  return zip.finish_to_bytes();
 }
 
 // ---------------------------------------------------------------- Reader

@@ -103,6 +103,9 @@ class Writer {
     uint16_t method = 0;
     DosTime when;
   };
+  friend class ParallelWriter;
+  // An entry whose data was deflated beforehand into `packed`.
+  Status add_packed(std::string_view name, uint32_t crc, uint64_t size, std::string_view packed, DosTime when);
   Status write_bytes(const void* p, size_t n);
   Status add_entry(std::string_view name, std::string_view data, DosTime when, Method method, bool keep_deflated);
   Status write_entry(std::string_view name, uint32_t crc, uint64_t size, Method method, std::string_view body,
@@ -113,6 +116,29 @@ class Writer {
   uint64_t pos_ = 0;
   std::vector<Entry> entries_;
   bool finished_ = false;
+};
+
+// An archive built in memory whose deflated entries are packed on worker
+// threads while the caller goes on making the next ones. The entries stand
+// in the order they were given, and the bytes are the same as a Writer makes
+// of the same calls: each entry is deflated on its own, as a whole.
+class ParallelWriter {
+ public:
+  explicit ParallelWriter(DosTime when);
+  ~ParallelWriter();
+  ParallelWriter(const ParallelWriter&) = delete;
+  ParallelWriter& operator=(const ParallelWriter&) = delete;
+
+  void add_stored(std::string name, std::string data);
+  // Deflated even when that does not shrink the data, as add_always_deflated.
+  void add_always_deflated(std::string name, std::string data);
+  // Waits for the entries still being deflated and gives the archive's bytes,
+  // or the first entry's failure. Once only.
+  Result<std::string> finish_to_bytes();
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
 };
 
 struct EntryInfo {

@@ -62,19 +62,23 @@ struct EpubSectionPage {
 };
 
 // The archive of one build: every entry but "mimetype" deflated, all with
-// the time the build started.
+// the time the build started. Entries are deflated on worker threads while
+// the build goes on.
 class EpubArchive {
  public:
-  EpubArchive() : zip_(zip::Writer::in_memory()), when_(zip::dos_time_now_utc()) {}
-  Status stored(std::string_view name, std::string_view data) { return zip_.add_stored(name, data, when_); }
-  Status deflated(std::string_view name, std::string_view data) {
-    return zip_.add_always_deflated(name, data, when_);
+  EpubArchive() : zip_(zip::dos_time_now_utc()) {}
+  Status stored(std::string_view name, std::string_view data) {
+    zip_.add_stored(std::string(name), std::string(data));
+    return {};
+  }
+  Status deflated(std::string_view name, std::string data) {
+    zip_.add_always_deflated(std::string(name), std::move(data));
+    return {};
   }
   Result<std::string> finish() { return zip_.finish_to_bytes(); }
 
  private:
-  zip::Writer zip_;
-  zip::DosTime when_;
+  zip::ParallelWriter zip_;
 };
 
 // The compile documents of the build: the synthetic cover first when the
@@ -175,9 +179,9 @@ Result<std::string> write_epub(const CompileRequest& request, const std::vector<
 
   EpubArchive archive;
   PARVEL_CHECK(archive.stored("mimetype", "application/epub+zip"));
-  PARVEL_CHECK(archive.deflated("META-INF/container.xml", kContainerXml));
+  PARVEL_CHECK(archive.deflated("META-INF/container.xml", std::string(kContainerXml)));
   if (target == ExportTarget::Apple)
-    PARVEL_CHECK(archive.deflated("META-INF/com.apple.ibooks.display-options.xml", kAppleDisplayOptionsXml));
+    PARVEL_CHECK(archive.deflated("META-INF/com.apple.ibooks.display-options.xml", std::string(kAppleDisplayOptionsXml)));
 
   EpubImageList images = collect_epub_images(docs, style, meta, target, images_dir);
 
@@ -186,7 +190,7 @@ Result<std::string> write_epub(const CompileRequest& request, const std::vector<
   if (request.custom_fonts_dir) custom_dir = fs::path(*request.custom_fonts_dir);
   PARVEL_TRY(EmbeddedFonts fonts, embed_epub_fonts(style, custom_dir, font_table,
                                                    [&](std::string_view path, std::string_view bytes) {
-                                                     return archive.deflated(path, bytes);
+                                                     return archive.deflated(path, std::string(bytes));
                                                    }));
   MainCssBuild css_build;
   css_build.target = target;
@@ -314,13 +318,13 @@ Result<std::string> write_epub(const CompileRequest& request, const std::vector<
   for (EpubSectionPage& p : pages) {
     apply_image_renames(p.text, renames);
     for (const std::string& name : missing) remove_image_references(p.text, name);
-    PARVEL_CHECK(archive.deflated(p.path, p.text));
+    PARVEL_CHECK(archive.deflated(p.path, std::move(p.text)));
   }
 
   std::optional<std::string> cover_id;
   for (const std::optional<PreparedImage>& image : prepared) {
     if (!image) continue;
-    PARVEL_CHECK(archive.deflated(image->archive_name, image->bytes));
+    PARVEL_CHECK(archive.deflated(image->archive_name, std::string(image->bytes)));
     const std::string file = image->archive_name.substr(image->archive_name.rfind('/') + 1);
     std::string href = image->archive_name;
     while (href.rfind("OEBPS/", 0) == 0) href.erase(0, 6);

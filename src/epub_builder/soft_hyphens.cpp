@@ -60,9 +60,29 @@ HyphenDict* load_patterns(const std::string& path) {
 }  // namespace
 
 struct HyphenLanguage::Dict {
+  std::string path;
+  std::once_flag load_once;
   HyphenDict* dict = nullptr;
   iconv_t to_cset = reinterpret_cast<iconv_t>(-1);  // none for UTF-8 dictionaries
   std::mutex convert_mutex;
+
+  // The patterns, read when the first word long enough to break asks for
+  // them: most headings have none, and reading a pattern file takes longer
+  // than the rest of a book's pages. Null when the file cannot be read.
+  HyphenDict* loaded() {
+    std::call_once(load_once, [&] {
+      dict = load_patterns(path);
+      // An 8-bit dictionary (ISO8859-1, KOI8-R ...) gets the words in its set.
+      if (dict != nullptr && !dict->utf8) {
+        to_cset = iconv_open(dict->cset, "UTF-8");
+        if (to_cset == reinterpret_cast<iconv_t>(-1)) {
+          hnj_hyphen_free(dict);
+          dict = nullptr;
+        }
+      }
+    });
+    return dict;
+  }
 
   ~Dict() {
     if (dict != nullptr) hnj_hyphen_free(dict);
@@ -136,7 +156,7 @@ std::string insert_soft_hyphens_html(std::string_view html) {
 
 std::string HyphenLanguage::hyphenate(std::string_view word) const {
   std::string w(word);
-  if (!dict_ || dict_->dict == nullptr || w.empty()) return w;
+  if (!dict_ || w.empty() || dict_->loaded() == nullptr) return w;
   // The patterns are lower case and in the dictionary's own character set:
   // the breaks are found on the lower-cased word in that set (character for
   // character) and placed into the word as written.
@@ -234,18 +254,9 @@ std::optional<HyphenLanguage> hyphen_language_for(std::string_view language) {
   auto it = loaded.find(found);
   if (it == loaded.end()) {
     auto d = std::make_shared<HyphenLanguage::Dict>();
-    d->dict = load_patterns(found);
-    // An 8-bit dictionary (ISO8859-1, KOI8-R ...) gets the words in its set.
-    if (d->dict != nullptr && !d->dict->utf8) {
-      d->to_cset = iconv_open(d->dict->cset, "UTF-8");
-      if (d->to_cset == reinterpret_cast<iconv_t>(-1)) {
-        hnj_hyphen_free(d->dict);
-        d->dict = nullptr;
-      }
-    }
+    d->path = found;
     it = loaded.emplace(found, std::move(d)).first;
   }
-  if (it->second->dict == nullptr) return std::nullopt;
   return HyphenLanguage(it->second);
 }
 

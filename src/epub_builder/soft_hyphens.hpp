@@ -33,9 +33,10 @@ class HyphenLanguage {
   std::shared_ptr<Dict> dict_;
 };
 
-// The dictionary for a language tag or code ("de", "pt-BR", "en"), loaded
-// once per process from the pattern files the system holds; none when there
-// are no patterns for the language (the text then stays unhyphenated).
+// The dictionary for a language tag or code ("de", "pt-BR", "en"), from the
+// pattern files the system holds, read once per process when a word first
+// needs it; none when there are no patterns for the language (the text then
+// stays unhyphenated, as it does when the file cannot be read).
 std::optional<HyphenLanguage> hyphen_language_for(std::string_view language);
 
 // Appends the word to the output, through the syllable breaks when it has

@@ -28,9 +28,11 @@ int run_desktop(std::vector<std::string> args, bool fixed_window) {
     std::fprintf(stderr, "The desktop application is not available in this build.\n");
     return 1;
   }
-  // Bound at once, so that a library that does not fit this executable fails
-  // here with the loader's message rather than halfway through the start.
-  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // The library itself is linked to be bound at once, so that one that does
+  // not fit this executable fails here with the loader's message rather than
+  // halfway through the start; the toolkit's own libraries are bound as
+  // their functions are first called, as in any program that links them.
+  void* handle = dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
   if (!handle) {
     std::fprintf(stderr, "The desktop application could not be loaded: %s\n", dlerror());
     return 1;

@@ -1,8 +1,6 @@
 #include "platform/http.hpp"
 
-#include <curl/curl.h>
-
-#include <mutex>
+#include "platform/curl_library.hpp"
 
 namespace parvel::platform {
 namespace {
@@ -21,7 +19,7 @@ size_t collect(char* data, size_t size, size_t n, void* user) {
   const size_t len = size * n;
   if (sink->only_success) {
     long status = 0;
-    curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_library().easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299) {
       sink->skipped = true;
       return 0;  // the body of a refusal is not wanted
@@ -35,39 +33,35 @@ size_t collect(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options, bool report_too_large) {
-  global_init();
-  CURL* curl = curl_easy_init();
+  const CurlLibrary& lib = curl_library();
+  if (!lib.failure.empty()) return Err("could not start the HTTP client: " + lib.failure);
+  CURL* curl = lib.easy_init();
   if (curl == nullptr) return Err("could not start the HTTP client");
   HttpResponse resp;
   Sink sink{&resp.body, options.max_body_bytes, curl, options.body_only_on_success};
   char errbuf[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-  if (options.timeout_seconds > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT, options.timeout_seconds);
+  lib.easy_setopt(curl, CURLOPT_URL, url.c_str());
+  lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L);
+  lib.easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  lib.easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  if (options.timeout_seconds > 0) lib.easy_setopt(curl, CURLOPT_TIMEOUT, options.timeout_seconds);
   if (options.connect_timeout_seconds > 0)
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_seconds);
+    lib.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_seconds);
   if (options.stall_seconds > 0) {
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.stall_seconds);
+    lib.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    lib.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.stall_seconds);
   }
-  if (!options.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-  const CURLcode rc = curl_easy_perform(curl);
+  if (!options.user_agent.empty()) lib.easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent.c_str());
+  lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+  lib.easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  lib.easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  const CURLcode rc = lib.easy_perform(curl);
   if (rc != CURLE_OK && sink.over && report_too_large) {
     resp.body.clear();
     resp.too_large = true;
@@ -78,17 +72,17 @@ Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options
     if (sink.over) {
       msg = "the response is larger than " + std::to_string(options.max_body_bytes / (1024 * 1024)) + " MB";
     } else {
-      msg = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+      msg = errbuf[0] != '\0' ? std::string(errbuf) : std::string(lib.easy_strerror(rc));
     }
-    curl_easy_cleanup(curl);
+    lib.easy_cleanup(curl);
     return Err("error sending request for url (" + url + "): " + msg);
   }
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &resp.status);
+  lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &resp.status);
   char* ct = nullptr;
-  if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &ct) == CURLE_OK && ct != nullptr) resp.content_type = ct;
+  if (lib.easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &ct) == CURLE_OK && ct != nullptr) resp.content_type = ct;
   char* eff = nullptr;
-  if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &eff) == CURLE_OK && eff != nullptr) resp.final_url = eff;
-  curl_easy_cleanup(curl);
+  if (lib.easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &eff) == CURLE_OK && eff != nullptr) resp.final_url = eff;
+  lib.easy_cleanup(curl);
   return resp;
 }
 
@@ -97,54 +91,55 @@ Result<HttpResponse> http_post(const HttpPost& request, HttpFailure* failure) {
     if (failure != nullptr) *failure = kind;
     return Err(std::move(text));
   };
-  global_init();
-  CURL* curl = curl_easy_init();
+  const CurlLibrary& lib = curl_library();
+  if (!lib.failure.empty()) return fail(HttpFailure::Setup, "could not start the HTTP client: " + lib.failure);
+  CURL* curl = lib.easy_init();
   if (curl == nullptr) return fail(HttpFailure::Setup, "could not start the HTTP client");
   struct curl_slist* headers = nullptr;
   for (const auto& [name, value] : request.headers) {
     const std::string line = name + ": " + value;
-    struct curl_slist* next = curl_slist_append(headers, line.c_str());
+    struct curl_slist* next = lib.slist_append(headers, line.c_str());
     if (next == nullptr) {
-      curl_slist_free_all(headers);
-      curl_easy_cleanup(curl);
+      lib.slist_free_all(headers);
+      lib.easy_cleanup(curl);
       return fail(HttpFailure::Setup, "could not build the request headers");
     }
     headers = next;
   }
   // No "Expect: 100-continue" round trip before a large body.
-  headers = curl_slist_append(headers, "Expect:");
+  headers = lib.slist_append(headers, "Expect:");
   HttpResponse resp;
   Sink sink{&resp.body, 0};
   char errbuf[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  if (request.timeout_ms > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.timeout_ms);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-  const CURLcode rc = curl_easy_perform(curl);
-  curl_slist_free_all(headers);
+  lib.easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  lib.easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  lib.easy_setopt(curl, CURLOPT_POST, 1L);
+  lib.easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+  lib.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  lib.easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  if (request.timeout_ms > 0) lib.easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.timeout_ms);
+  lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+  lib.easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  lib.easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+  const CURLcode rc = lib.easy_perform(curl);
+  lib.slist_free_all(headers);
   if (rc != CURLE_OK) {
-    std::string msg = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-    curl_easy_cleanup(curl);
+    std::string msg = errbuf[0] != '\0' ? std::string(errbuf) : std::string(lib.easy_strerror(rc));
+    lib.easy_cleanup(curl);
     const bool unreachable = rc == CURLE_OPERATION_TIMEDOUT || rc == CURLE_COULDNT_CONNECT ||
                              rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY;
     return fail(unreachable ? HttpFailure::Unreachable : HttpFailure::Other, std::move(msg));
   }
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &resp.status);
+  lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &resp.status);
   char* ct = nullptr;
-  if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &ct) == CURLE_OK && ct != nullptr) resp.content_type = ct;
+  if (lib.easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &ct) == CURLE_OK && ct != nullptr) resp.content_type = ct;
   char* eff = nullptr;
-  if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &eff) == CURLE_OK && eff != nullptr) resp.final_url = eff;
-  curl_easy_cleanup(curl);
+  if (lib.easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &eff) == CURLE_OK && eff != nullptr) resp.final_url = eff;
+  lib.easy_cleanup(curl);
   return resp;
 }
 

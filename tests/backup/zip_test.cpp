@@ -174,6 +174,42 @@ TEST(Zip, StreamDeflaterMakesTheEntryOfTheWholeData) {
   }
 }
 
+TEST(Zip, ParallelWriterMakesTheSameArchiveAsTheWriter) {
+  std::string text;
+  for (int i = 0; i < 30000; ++i) text += "<p>line " + std::to_string(i * 7919 % 10007) + "</p>";
+  std::mt19937_64 rng(11);
+  std::string noise(400000, '\0');
+  for (char& c : noise) c = static_cast<char>(rng());
+  // Stored and deflated entries mixed, big ones among small ones, empty
+  // data and data that deflating makes larger (still deflated).
+  const std::vector<std::tuple<std::string, std::string, bool>> entries = {
+      {"mimetype", "application/epub+zip", false}, {"a.ttf", noise, true}, {"b.xhtml", text, true},
+      {"empty.xhtml", "", true},                   {"c.css", "p{}", true},  {"stored.bin", noise.substr(7, 999), false},
+      {"d.png", noise.substr(3, 200000), true},    {"e.opf", text.substr(0, 5000), true},
+  };
+  for (int round = 0; round < 3; ++round) {
+    zip::Writer plain = zip::Writer::in_memory();
+    zip::ParallelWriter side_by_side(zip::kFixedDosTime);
+    for (const auto& [name, data, deflate] : entries) {
+      if (deflate) {
+        ASSERT_TRUE(plain.add_always_deflated(name, data, zip::kFixedDosTime).ok());
+        side_by_side.add_always_deflated(name, data);
+      } else {
+        ASSERT_TRUE(plain.add_stored(name, data, zip::kFixedDosTime).ok());
+        side_by_side.add_stored(name, data);
+      }
+    }
+    auto expected = plain.finish_to_bytes();
+    auto got = side_by_side.finish_to_bytes();
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_TRUE(*got == *expected) << "round " << round;
+    EXPECT_FALSE(side_by_side.finish_to_bytes().ok()) << "finished once only";
+  }
+  // An archive that is dropped unfinished lets its workers go.
+  zip::ParallelWriter dropped(zip::kFixedDosTime);
+  dropped.add_always_deflated("big", noise);
+}
+
 TEST(Zip, DosTimeOfKnownInstant) {
   // 2024-03-05 14:07:09 UTC
   zip::DosTime t = zip::dos_time_utc(1709647629);

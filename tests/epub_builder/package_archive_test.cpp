@@ -23,11 +23,6 @@ namespace {
 const std::string kPictureName = std::string(64, 'a') + ".png";
 const std::string kCoverName = "0f8fad5b-d9cb-469f-a165-70867728950e.jpg";
 
-uint16_t u16(const std::string& b, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
-}
-uint32_t u32(const std::string& b, size_t at) { return u16(b, at) | (static_cast<uint32_t>(u16(b, at + 2)) << 16); }
-
 // (name, method, external attributes >> 16) of each central directory entry.
 std::vector<std::tuple<std::string, uint16_t, uint32_t>> central_entries(const std::string& b) {
   std::vector<std::tuple<std::string, uint16_t, uint32_t>> out;
@@ -39,17 +34,6 @@ std::vector<std::tuple<std::string, uint16_t, uint32_t>> central_entries(const s
     at += 46 + name_len + extra + comment;
   }
   return out;
-}
-
-std::string footnote(const std::string& text) {
-  std::string note = doc_json({para(text)});
-  std::string escaped;
-  for (char c : note) {
-    if (c == '"') escaped += '\\';
-    escaped += c;
-  }
-  return R"({"type":"paragraph","content":[{"type":"text","text":"Noted."},{"type":"footnoteRef","attrs":{"noteContent":")" +
-         escaped + R"("}}]})";
 }
 
 std::string image_node(const std::string& src, const std::string& alt, const std::string& variant = "m") {

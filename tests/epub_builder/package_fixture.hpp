@@ -81,6 +81,26 @@ inline const std::shared_ptr<parvel::fonts::SharedFontCache>& shared_font_table(
 }
 inline const parvel::fonts::SharedFontCache* font_table() { return shared_font_table().get(); }
 
+// Little-endian numbers of an archive's headers.
+inline uint16_t u16(const std::string& b, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
+}
+inline uint32_t u32(const std::string& b, size_t at) {
+  return u16(b, at) | (static_cast<uint32_t>(u16(b, at + 2)) << 16);
+}
+
+// A paragraph with a footnote whose text is `text`.
+inline std::string footnote(const std::string& text) {
+  std::string note = doc_json({para(text)});
+  std::string escaped;
+  for (char c : note) {
+    if (c == '"') escaped += '\\';
+    escaped += c;
+  }
+  return R"({"type":"paragraph","content":[{"type":"text","text":"Noted."},{"type":"footnoteRef","attrs":{"noteContent":")" +
+         escaped + R"("}}]})";
+}
+
 // Entry names of an archive in their order.
 inline std::vector<std::string> entry_names(const std::string& bytes) {
   auto reader = parvel::zip::Reader::open_bytes(bytes);

@@ -179,6 +179,25 @@ int GtkShell::run() {
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
   }
 
+  // The main window, hidden until its place and size are set. It is made
+  // first, so that the web view's processes start and the page loads while
+  // the core starts: no request of the page is served, and no command of it
+  // handled, before the event loop runs.
+  const manifest::WindowConfig& mw = context_.main_window();
+  WindowOptions main;
+  main.label = mw.label;
+  main.url = mw.url;
+  main.title = mw.title;
+  main.width = static_cast<int>(mw.width);
+  main.height = static_cast<int>(mw.height);
+  main.visible = mw.visible;
+  main.resizable = mw.resizable;
+  main.focus = mw.focus;
+  auto created = create_window(main);
+  if (!created.ok()) {
+    say("Building the application failed: " + created.error());
+    return 101;
+  }
   // The toolkit-free start: log, fonts, project, managed state.
   CoreOptions options;
   options.args = args_;
@@ -200,23 +219,8 @@ int GtkShell::run() {
   }
   core_ = std::move(core).value();
   set_shell_host(std::make_shared<GtkHost>(*this));
+  for (const auto& [label, _] : windows_) attach_to_hub(label);
 
-  // The main window, hidden until its place and size are set.
-  const manifest::WindowConfig& mw = context_.main_window();
-  WindowOptions main;
-  main.label = mw.label;
-  main.url = mw.url;
-  main.title = mw.title;
-  main.width = static_cast<int>(mw.width);
-  main.height = static_cast<int>(mw.height);
-  main.visible = mw.visible;
-  main.resizable = mw.resizable;
-  main.focus = mw.focus;
-  auto created = create_window(main);
-  if (!created.ok()) {
-    say("Building the application failed: " + created.error());
-    return 101;
-  }
   setup_app();
   g_timeout_add(kWarmUpLatestMs, start_core_warm_up, this);
   // Shown at once, placed and painted in the page's own background, so the

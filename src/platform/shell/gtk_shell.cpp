@@ -296,21 +296,9 @@ Result<std::string> GtkShell::create_window(const WindowOptions& o) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), win.get());
   g_signal_connect(view, "create", G_CALLBACK(on_create), win.get());
 
-  Win* raw = win.get();
   std::string label = o.label;
   windows_[o.label] = std::move(win);
-  if (core_) {
-    core_->hub().add_window(label, [this, raw, label](std::string message) {
-      post([this, label, message = std::move(message)] {
-        WebKitWebView* v = this->view(label);
-        if (!v) return;
-        std::string js = "window.__PARVEL_DELIVER__ && window.__PARVEL_DELIVER__(" + message + ");";
-        webkit_web_view_evaluate_javascript(v, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
-      });
-      (void)raw;
-    });
-  }
+  if (core_) attach_to_hub(label);
   // "index.html" is the application's root page: the page's router knows it
   // as "/", and a pop-out's address only adds a fragment.
   std::string url = o.url;
@@ -322,6 +310,18 @@ Result<std::string> GtkShell::create_window(const WindowOptions& o) {
   webkit_web_view_load_uri(view, url.c_str());
   if (o.visible) gtk_widget_show(window);
   return label;
+}
+
+void GtkShell::attach_to_hub(const std::string& label) {
+  core_->hub().add_window(label, [this, label](std::string message) {
+    post([this, label, message = std::move(message)] {
+      WebKitWebView* v = this->view(label);
+      if (!v) return;
+      std::string js = "window.__PARVEL_DELIVER__ && window.__PARVEL_DELIVER__(" + message + ");";
+      webkit_web_view_evaluate_javascript(v, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
+                                          nullptr, nullptr);
+    });
+  });
 }
 
 GtkWindow* GtkShell::window(const std::string& label) {

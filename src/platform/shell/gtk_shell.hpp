@@ -61,6 +61,8 @@ class GtkShell : public ToolkitServices {
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
   bool call(std::string_view key, const json::Value& args, const std::string& label, ReplyFn& reply) override;
   Result<std::string> create_window(const WindowOptions& opts);
+  // Events of the core reach the window's page.
+  void attach_to_hub(const std::string& label);
   GtkWindow* window(const std::string& label);
   WebKitWebView* view(const std::string& label);
   std::optional<Rect> outer_frame(const std::string& label);

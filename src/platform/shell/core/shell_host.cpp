@@ -1,5 +1,6 @@
 #include "platform/shell/core/shell_host.hpp"
 
+#include <dlfcn.h>
 #include <gio/gio.h>
 
 #include <spawn.h>
@@ -150,15 +151,46 @@ Status open_path_in_system(std::string_view path) {
   return spawn_detached({"xdg-open", uri});
 }
 
+namespace {
+
+// The two GIO calls that reach the file manager over D-Bus. GIO is opened
+// the first time they are needed, not with the program: it brings libraries
+// of its own that the batch modes and the start have no use for.
+struct GioCalls {
+  decltype(&::g_bus_get_sync) bus_get_sync = nullptr;
+  decltype(&::g_dbus_connection_call_sync) connection_call_sync = nullptr;
+};
+
+const GioCalls& gio_calls() {
+  static const GioCalls calls = [] {
+    GioCalls c;
+#ifdef PARVEL_GIO_SONAME
+    void* handle = ::dlopen(PARVEL_GIO_SONAME, RTLD_NOW | RTLD_LOCAL);
+#else
+    void* handle = RTLD_DEFAULT;
+#endif
+    if (handle == nullptr) return c;
+    c.bus_get_sync = reinterpret_cast<decltype(c.bus_get_sync)>(::dlsym(handle, "g_bus_get_sync"));
+    c.connection_call_sync =
+        reinterpret_cast<decltype(c.connection_call_sync)>(::dlsym(handle, "g_dbus_connection_call_sync"));
+    if (c.bus_get_sync == nullptr || c.connection_call_sync == nullptr) c = GioCalls{};
+    return c;
+  }();
+  return calls;
+}
+
+}  // namespace
+
 Status reveal_in_file_manager(const fs::path& file) {
   const std::string uri = file_uri(file.string());
+  const GioCalls& gio = gio_calls();
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  GDBusConnection* bus = gio.bus_get_sync != nullptr ? gio.bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error) : nullptr;
   if (bus != nullptr) {
     GVariantBuilder items;
     g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
     g_variant_builder_add(&items, "s", uri.c_str());
-    GVariant* reply = g_dbus_connection_call_sync(
+    GVariant* reply = gio.connection_call_sync(
         bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
         "ShowItems", g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &error);
     g_object_unref(bus);

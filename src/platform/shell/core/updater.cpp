@@ -1,11 +1,11 @@
 #include "platform/shell/core/updater.hpp"
 
-#include <curl/curl.h>
 #include <sodium.h>
 
 #include <cstring>
 
 #include "manifest/app_context.hpp"
+#include "platform/curl_library.hpp"
 
 namespace parvel::shell {
 
@@ -112,23 +112,25 @@ size_t collect(char* data, size_t size, size_t n, void* user) {
 
 Result<HttpAnswer> https_get(const std::string& url) {
   if (url.rfind("https://", 0) != 0) return Err("update endpoints must use https: " + url);
-  CURL* curl = curl_easy_init();
+  const platform::CurlLibrary& lib = platform::curl_library();
+  if (!lib.failure.empty()) return Err("the HTTP client could not be started: " + lib.failure);
+  CURL* curl = lib.easy_init();
   if (!curl) return Err("the HTTP client could not be started");
   HttpAnswer answer;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, "Parvel/1.8.5");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
-  CURLcode rc = curl_easy_perform(curl);
-  if (rc == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
-  curl_easy_cleanup(curl);
-  if (rc != CURLE_OK) return Err(curl_easy_strerror(rc));
+  lib.easy_setopt(curl, CURLOPT_URL, url.c_str());
+  lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  lib.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  lib.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  lib.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  lib.easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+  lib.easy_setopt(curl, CURLOPT_USERAGENT, "Parvel/1.8.5");
+  lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+  lib.easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+  CURLcode rc = lib.easy_perform(curl);
+  if (rc == CURLE_OK) lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+  lib.easy_cleanup(curl);
+  if (rc != CURLE_OK) return Err(lib.easy_strerror(rc));
   return answer;
 }
 

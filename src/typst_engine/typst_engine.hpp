@@ -40,6 +40,12 @@ struct EngineOptions {
   // Font sets kept open in the host besides the start-up set; opening one more
   // drops the one used longest ago (each set holds its own copy of the faces).
   size_t max_extra_font_sets = 3;
+  // A set made only of files on disk is read by the engine a file at a time,
+  // when it first needs a face of that file, instead of whole when the set
+  // opens. The pages come out the same; a PDF's document identifier does
+  // not (the engine's hash of a face tells the two ways of reading apart),
+  // so the engine that writes books reads its sets whole.
+  bool read_fonts_when_needed = false;
 };
 
 struct EngineInfo {

@@ -262,6 +262,12 @@ Result<std::string> GtkShell::create_window(const WindowOptions& o) {
   webkit_settings_set_enable_developer_extras(settings, std::getenv("PARVEL_DEVTOOLS") != nullptr);
   // Page console messages on standard output, for diagnosing the page.
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, std::getenv("PARVEL_WEBVIEW_CONSOLE") != nullptr);
+  // Without a GPU the web view paints the page straight into the window's
+  // buffer: composited layers would each keep tiles of their own in memory
+  // (tens of megabytes for a long chapter) and be composited on the
+  // processor anyway.
+  if (!shell::has_gpu_render_node("/dev/dri"))
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                             ucm, "settings", settings, "is-controlled-by-automation",

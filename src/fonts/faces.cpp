@@ -58,7 +58,7 @@ std::vector<FaceInfo> describe_faces(std::string_view bytes) {
 void add_font_faces(const FontBytes& bytes, FontBook& book) {
   if (!bytes) return;
   auto infos = describe_faces(*bytes);
-  for (uint32_t i = 0; i < infos.size(); ++i) book.faces.push_back(LoadedFace{bytes, i, std::move(infos[i])});
+  for (uint32_t i = 0; i < infos.size(); ++i) book.faces.push_back(LoadedFace{bytes, i, std::move(infos[i]), {}});
 }
 
 void add_font_faces_as_family(const FontBytes& bytes, const std::optional<std::string>& family,
@@ -78,10 +78,10 @@ void add_font_faces_as_family(const FontBytes& bytes, const std::optional<std::s
     info.italic = italic;
     auto rewritten = rewrite_face_names(*bytes, i, *family, weight, italic);
     if (rewritten) {
-      book.faces.push_back(LoadedFace{std::make_shared<const std::string>(std::move(*rewritten)), 0, std::move(info)});
+      book.faces.push_back(LoadedFace{std::make_shared<const std::string>(std::move(*rewritten)), 0, std::move(info), {}});
     } else {
       // Tables we cannot rewrite safely: hand the face over as it is.
-      book.faces.push_back(LoadedFace{bytes, i, std::move(infos[i])});
+      book.faces.push_back(LoadedFace{bytes, i, std::move(infos[i]), {}});
     }
   }
 }
@@ -106,11 +106,17 @@ void add_covered_characters(std::string_view bytes, std::unordered_set<char32_t>
   }
 }
 
-std::vector<FontBytes> unique_files(const FontBook& book) {
-  std::vector<FontBytes> out;
+std::vector<FontFile> unique_files(const FontBook& book) {
+  std::vector<FontFile> out;
   std::unordered_set<const std::string*> seen;
-  for (const auto& f : book.faces)
-    if (f.bytes && seen.insert(f.bytes.get()).second) out.push_back(f.bytes);
+  std::unordered_set<std::string> seen_paths;
+  for (const auto& f : book.faces) {
+    if (f.bytes) {
+      if (seen.insert(f.bytes.get()).second) out.push_back({f.bytes, {}});
+    } else if (!f.path.empty() && seen_paths.insert(f.path).second) {
+      out.push_back({nullptr, f.path});
+    }
+  }
   return out;
 }
 

@@ -27,6 +27,9 @@ struct LoadedFace {
   FontBytes bytes;     // the file the face lives in (shared among its faces)
   uint32_t index = 0;  // face index inside the file
   FaceInfo info;
+  // A face of a file on disk that has only been described: `bytes` is null
+  // and whoever loads the face reads this file.
+  std::string path;
 };
 
 // The engine's font book and its faces in one list: position i describes and
@@ -54,8 +57,14 @@ void add_font_faces_as_family(const FontBytes& bytes, const std::optional<std::s
 // Adds every character that some face of the file maps to a glyph.
 void add_covered_characters(std::string_view bytes, std::unordered_set<char32_t>& out);
 
+// One font file of a book: its bytes, or the file on disk that holds them.
+struct FontFile {
+  FontBytes bytes;
+  std::string path;  // when `bytes` is null
+};
+
 // Distinct files of a book, in first-use order (what the engine must load).
-std::vector<FontBytes> unique_files(const FontBook& book);
+std::vector<FontFile> unique_files(const FontBook& book);
 
 // ---- sfnt rewriting ----
 

@@ -31,16 +31,13 @@ std::vector<BuiltinFontFile> read_builtin_family(const fs::path& dir, std::strin
   return files;
 }
 
-// Adds the faces of a family's files to the book; a file met before (the
-// heading pass meets every file again) is described only once.
-void add_family_faces(const std::vector<BuiltinFontFile>& files, FontBook& book,
-                      std::map<const std::string*, std::vector<FaceInfo>>& described) {
-  for (const auto& file : files) {
-    if (!file.bytes) continue;
-    auto it = described.find(file.bytes.get());
-    if (it == described.end()) it = described.emplace(file.bytes.get(), describe_faces(*file.bytes)).first;
-    for (uint32_t i = 0; i < it->second.size(); ++i) book.faces.push_back(LoadedFace{file.bytes, i, it->second[i]});
-  }
+// The faces of one style file on disk, described and then let go of: the
+// engine reads the file itself when it loads the faces.
+std::vector<LoadedFace> described_file(const fs::path& path, std::string_view bytes) {
+  std::vector<LoadedFace> out;
+  auto infos = describe_faces(bytes);
+  for (uint32_t i = 0; i < infos.size(); ++i) out.push_back(LoadedFace{nullptr, i, std::move(infos[i]), path.string()});
+  return out;
 }
 
 const std::vector<BuiltinFontFile> kNoFiles;
@@ -59,9 +56,9 @@ void add_fallback_font(SharedFontCache& cache) {
     print_err("[fonts] WARN fallback font unreadable: " + data.error() + "\n");
     return;
   }
-  const size_t before = cache.book.size();
-  add_font_faces(std::make_shared<const std::string>(std::move(data).value()), cache.book);
-  cache.has_fallback = cache.book.size() > before;
+  auto faces = described_file(*file, *data);
+  cache.has_fallback = !faces.empty();
+  for (auto& f : faces) cache.book.faces.push_back(std::move(f));
 }
 
 std::string quoted_list(const std::vector<std::string>& names) {
@@ -168,38 +165,68 @@ const std::vector<BuiltinFontFile>& SharedFontCache::family_files(std::string_vi
     it = families_.emplace(std::string(stem), std::move(family)).first;
   }
   Family& family = it->second;
-  if (family.files.empty()) {
-    const std::string name(stem);
-    if (!heading && !family.body_reported) {
-      print_err("[fonts] FATAL: Cannot load " + name + "-regular.ttf \xE2\x80\x94 " + family.error + "\n");
-      log_fonts("FATAL: Cannot load " + name + "-regular.ttf \xE2\x80\x94 " + family.error);
-      family.body_reported = true;
-    } else if (heading && !family.heading_reported) {
-      print_err("[fonts] WARN header font " + name + "-regular.ttf not found (" + family.error +
-                ") \xE2\x80\x94 place the .ttf in assets/fonts/ to enable this heading font\n");
-      log_fonts("WARN header font " + name + "-regular.ttf not found (" + family.error + ")");
-      family.heading_reported = true;
-    }
-  }
+  if (family.files.empty()) report_locked(stem, heading, family);
   return family.files;
 }
 
+void SharedFontCache::report_locked(std::string_view stem, bool heading, Family& family) const {
+  const std::string name(stem);
+  if (!heading && !family.body_reported) {
+    print_err("[fonts] FATAL: Cannot load " + name + "-regular.ttf \xE2\x80\x94 " + family.error + "\n");
+    log_fonts("FATAL: Cannot load " + name + "-regular.ttf \xE2\x80\x94 " + family.error);
+    family.body_reported = true;
+  } else if (heading && !family.heading_reported) {
+    print_err("[fonts] WARN header font " + name + "-regular.ttf not found (" + family.error +
+              ") \xE2\x80\x94 place the .ttf in assets/fonts/ to enable this heading font\n");
+    log_fonts("WARN header font " + name + "-regular.ttf not found (" + family.error + ")");
+    family.heading_reported = true;
+  }
+}
+
+void SharedFontCache::report_unreadable(std::string_view stem, bool heading, const std::string& error) const {
+  std::lock_guard<std::mutex> lock(family_mutex_);
+  auto it = families_.find(stem);
+  if (it == families_.end()) {
+    Family family;
+    family.error = error;
+    it = families_.emplace(std::string(stem), std::move(family)).first;
+  }
+  if (it->second.files.empty()) report_locked(stem, heading, it->second);
+}
+
 void SharedFontCache::build_all() {
-  std::map<const std::string*, std::vector<FaceInfo>> described;
-  // Body pass.
-  for (const auto& row : kBuiltinFonts) {
-    const auto& files = family_files(row.stem, false);
-    add_family_faces(files, book, described);
-    body_files[std::string(row.stem)] = files;
+  // Every style file is read once to describe its faces and let go of; the
+  // book keeps the files' paths. A missing optional style stands in with the
+  // regular file's faces.
+  std::vector<std::vector<LoadedFace>> rows(kBuiltinFonts.size());
+  std::vector<std::string> errors(kBuiltinFonts.size());
+  for (size_t r = 0; r < kBuiltinFonts.size(); ++r) {
+    const std::string_view stem = kBuiltinFonts[r].stem;
+    auto regular = read_font_variant(fonts_dir, stem, kVariantNames[0]);
+    if (!regular.ok()) {
+      errors[r] = regular.error();
+      continue;
+    }
+    const auto regular_faces = described_file(fonts_dir / (std::string(stem) + "-regular.ttf"), *regular);
+    rows[r] = regular_faces;
+    for (size_t i = 1; i < kVariantNames.size(); ++i) {
+      auto v = read_font_variant(fonts_dir, stem, kVariantNames[i]);
+      const auto faces = v.ok() ? described_file(fonts_dir / (std::string(stem) + "-" + std::string(kVariantNames[i]) + ".ttf"), *v)
+                                : regular_faces;
+      rows[r].insert(rows[r].end(), faces.begin(), faces.end());
+    }
   }
-  // Heading pass: the same files again, their faces added a second time.
-  for (const auto& row : kBuiltinFonts) {
-    const auto& files = family_files(row.stem, true);
-    if (files.empty()) continue;
-    add_family_faces(files, book, described);
-    heading_files[std::string(row.stem)] = files;
+  // Body pass, then the heading pass: the same faces a second time.
+  for (bool heading : {false, true}) {
+    for (size_t r = 0; r < kBuiltinFonts.size(); ++r) {
+      if (!errors[r].empty()) {
+        report_unreadable(kBuiltinFonts[r].stem, heading, errors[r]);
+        continue;
+      }
+      book.faces.insert(book.faces.end(), rows[r].begin(), rows[r].end());
+    }
   }
-  print_err("[fonts] build complete: " + std::to_string(body_files.size()) + " body font families, " +
+  print_err("[fonts] build complete: " + std::to_string(kBuiltinFontCount) + " body font families, " +
             std::to_string(book.size()) + " Typst font slots\n");
   if (source_->custom_dir) merge_custom_fonts(*this, *source_->custom_dir);
   add_fallback_font(*this);

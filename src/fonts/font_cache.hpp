@@ -49,10 +49,13 @@ std::optional<std::filesystem::path> fallback_font_file(const std::filesystem::p
 class SharedFontCache {
  public:
   std::filesystem::path fonts_dir;
-  // What the whole build fills. A cache made by build_shared_font_cache
-  // fills them on the first call of faces() (or of anything below that needs
-  // the font book); a cache put together by hand is taken as it stands.
+  // The font book. A cache made by build_shared_font_cache fills it on the
+  // first call of faces() (or of anything below that needs the font book),
+  // with the built-in and fallback faces described from their files and not
+  // held in memory; a cache put together by hand is taken as it stands.
   FontBook book;  // book + faces
+  // The style files of a cache put together by hand; a cache made by
+  // build_shared_font_cache reads a family's files when first asked for.
   std::unordered_map<std::string, std::vector<BuiltinFontFile>> body_files;
   std::unordered_map<std::string, std::vector<BuiltinFontFile>> heading_files;
   std::set<std::string> merged_custom_stems;
@@ -109,6 +112,10 @@ class SharedFontCache {
     std::optional<std::filesystem::path> custom_dir;
   };
   const std::vector<BuiltinFontFile>& family_files(std::string_view stem, bool heading) const;
+  // Reports a family whose regular file cannot be read, once for the body
+  // and once for the headings.
+  void report_locked(std::string_view stem, bool heading, Family& family) const;  // family_mutex_ held
+  void report_unreadable(std::string_view stem, bool heading, const std::string& error) const;
   const std::vector<FontCssSource>& css_of(const std::string& stem, bool heading);
   void build_all();
 

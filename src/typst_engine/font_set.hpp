@@ -20,7 +20,9 @@ namespace parvel::typst_engine {
 
 struct EngineFontSet {
   std::string key;
-  // Font files read by the engine host (whole files, every face inside).
+  // Font files read by the engine host (whole files, every face inside), in
+  // the order the engine receives them. An empty entry stands for the next
+  // of `blobs`; the blobs no entry stands for follow the files.
   std::vector<std::string> files;
   // Font files held in memory (for example faces whose names were rewritten).
   std::vector<std::shared_ptr<const std::string>> blobs;

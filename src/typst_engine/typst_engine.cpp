@@ -171,6 +171,7 @@ Status TypstEngine::ensure_font_set_locked(const std::shared_ptr<const EngineFon
   json::Array paths;
   for (const auto& p : fonts->files) paths.emplace_back(p);
   h.set("paths", json::Value(std::move(paths)));
+  if (options_.read_fonts_when_needed) h.set("when_needed", true);
   req.blobs = fonts->blobs;
   auto r = process_->exchange(req, options_.start_timeout);
   if (r.failure != ExchangeFailure::None) {
@@ -454,10 +455,12 @@ void configure_engines(const EngineOptions& base) {
 // closes), so no destructor has to run while background threads may still use
 // them.
 TypstEngine& interactive_engine() {
-  // A preview that takes minutes is stuck; a book may take long.
+  // A preview that takes minutes is stuck; a book may take long. Previews
+  // use a few faces of the start-up fonts, so the host reads only those.
   static TypstEngine* engine = [] {
     EngineOptions o = options_for("interactive", 30u, std::chrono::milliseconds(3 * 60 * 1000));
     o.keep_freed_memory = true;
+    o.read_fonts_when_needed = true;
     return new TypstEngine(std::move(o));
   }();
   return *engine;

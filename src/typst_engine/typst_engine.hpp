@@ -43,6 +43,12 @@ struct EngineOptions {
   // The program and the host keep the memory they free for the next reply
   // (keep_freed_memory); for the engine that answers previews.
   bool keep_freed_memory = false;
+  // A set made only of files on disk is read by the engine a file at a time,
+  // when it first needs a face of that file, instead of whole when the set
+  // opens. The pages come out the same; a PDF's document identifier does
+  // not (the engine's hash of a face tells the two ways of reading apart),
+  // so the engine that writes books reads its sets whole.
+  bool read_fonts_when_needed = false;
 };
 
 struct EngineInfo {

@@ -153,7 +153,13 @@ TEST(FontCache, OnlyOneRegularFilePresent) {
   EXPECT_NE(err.find("[fonts] FATAL: Cannot load lora-regular.ttf \xE2\x80\x94 "), std::string::npos);
   // 4 entries per pass (missing styles stand in with the regular faces), two passes.
   EXPECT_NE(err.find("[fonts] build complete: 29 body font families, 8 Typst font slots\n"), std::string::npos) << err;
-  EXPECT_EQ(cache->body_files.size(), 29u);
+  // The book describes the faces of files on disk and holds none of their bytes.
+  for (const auto& face : cache->book.faces) {
+    EXPECT_FALSE(face.bytes) << face.path;
+    EXPECT_TRUE(fs::is_regular_file(face.path)) << face.path;
+  }
+  ASSERT_EQ(unique_files(cache->book).size(), 2u) << "a stand-in style is the regular file again";
+  EXPECT_EQ(unique_files(cache->book)[0].path, (d.path / "ebgaramond-regular.ttf").string());
   ASSERT_EQ(cache->embedded_font_for_body_font(10).size(), 4u);
   EXPECT_EQ(cache->embedded_font_for_body_font(10)[2].variant, "bold");
   EXPECT_EQ(cache->embedded_font_for_body_font(10)[2].bytes, cache->embedded_font_for_body_font(10)[0].bytes);
@@ -205,7 +211,7 @@ TEST(FontCache, CustomFontsMergedAndSetsCached) {
                                              {{"zeta", "Zeta"}, {"beta", "Beta"}}, custom.path);
   EXPECT_EQ(set->key, "alphalight||beta,zeta");
   ASSERT_GT(set->book.size(), cache->book.size());
-  EXPECT_EQ(set->book.faces[0].bytes, cache->book.faces[0].bytes);
+  EXPECT_EQ(set->book.faces[0].path, cache->book.faces[0].path);
   EXPECT_EQ(set->book.faces.back().info.family, "Zeta");
   auto again = cache->load_custom_fonts_cached(CustomFontSpec{"alphalight", "Alpha Light"}, std::nullopt,
                                                {{"beta", "Beta"}, {"zeta", "Zeta"}}, custom.path);

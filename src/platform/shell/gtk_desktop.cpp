@@ -164,6 +164,9 @@ int GtkShell::run() {
   if (data == nullptr) data = webkit_website_data_manager_new_ephemeral();
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  // One page of the application's own, served from memory: no back and
+  // forward pages or dead resources are worth keeping in memory.
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   for (std::string_view scheme : {manifest::kAppScheme, manifest::kAssetScheme}) {
     std::string s(scheme);

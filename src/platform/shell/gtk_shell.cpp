@@ -2,6 +2,7 @@
 #include "platform/shell/gtk_shell.hpp"
 
 #include <libsoup/soup.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -90,6 +91,7 @@ GtkShell::GtkShell(const manifest::AppContext& context, std::vector<std::string>
 }
 
 GtkShell::~GtkShell() {
+  if (trim_source_) g_source_remove(trim_source_);
   set_shell_host(nullptr);
   core_.reset();
   if (web_context_) g_object_unref(web_context_);
@@ -166,10 +168,24 @@ ReplyFn GtkShell::on_main(ReplyFn reply) {
   };
 }
 
+// Freed memory stays with the allocator, in the arena of the thread that
+// used it (each command thread has one); megabytes of it after a chapter or
+// a bundle was served. Two seconds after the last reply it goes back.
+void GtkShell::trim_memory_soon() {
+  if (trim_source_) g_source_remove(trim_source_);
+  trim_source_ = g_timeout_add_seconds(
+      2,
+      [](gpointer self) -> gboolean {
+        static_cast<GtkShell*>(self)->trim_source_ = 0;
+        malloc_trim(0);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
 // ---- schemes ----
 
 void GtkShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer self_ptr) {
-  (void)self_ptr;
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (!uri || std::strncmp(uri, kAppPrefix, std::strlen(kAppPrefix) - 1) != 0 ||
       (uri[std::strlen(kAppPrefix) - 1] != '/' && uri[std::strlen(kAppPrefix) - 1] != '\0')) {
@@ -184,6 +200,7 @@ void GtkShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer self_ptr)
     return;
   }
   finish_bytes(request, std::move(served->body), served->mime, served->csp);
+  static_cast<GtkShell*>(self_ptr)->trim_memory_soon();
 }
 
 void GtkShell::on_asset_scheme(WebKitURISchemeRequest* request, gpointer self_ptr) {
@@ -214,6 +231,7 @@ void GtkShell::on_asset_scheme(WebKitURISchemeRequest* request, gpointer self_pt
   std::string body = ss.str();
   std::string mime = manifest::asset_mime_type(file, file, body);
   finish_bytes(request, std::move(body), mime, std::nullopt, true);
+  self->trim_memory_soon();
 }
 
 // ---- windows ----
@@ -262,6 +280,12 @@ Result<std::string> GtkShell::create_window(const WindowOptions& o) {
   webkit_settings_set_enable_developer_extras(settings, std::getenv("PARVEL_DEVTOOLS") != nullptr);
   // Page console messages on standard output, for diagnosing the page.
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, std::getenv("PARVEL_WEBVIEW_CONSOLE") != nullptr);
+  // Without a GPU the web view paints the page straight into the window's
+  // buffer: composited layers would each keep tiles of their own in memory
+  // (tens of megabytes for a long chapter) and be composited on the
+  // processor anyway.
+  if (!shell::has_gpu_render_node("/dev/dri"))
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                             ucm, "settings", settings, "is-controlled-by-automation",
@@ -430,13 +454,14 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value,
   webkit_script_message_reply_ref(reply);
   JSCContext* js = jsc_value_get_context(value);
   g_object_ref(js);
-  auto answer = [reply, js](PageReply r) {
+  auto answer = [reply, js, shell](PageReply r) {
     std::string text = encode_reply(r);
     JSCValue* v = jsc_value_new_string(js, text.c_str());
     webkit_script_message_reply_return_value(reply, v);
     g_object_unref(v);
     webkit_script_message_reply_unref(reply);
     g_object_unref(js);
+    shell->trim_memory_soon();
   };
   std::string text;
   if (jsc_value_is_string(value)) {

@@ -100,6 +100,9 @@ class GtkShell : public ToolkitServices {
   void dialog_message(const json::Value& args, const std::string& label, ReplyFn reply);
   void restart();
   ReplyFn on_main(ReplyFn reply);
+  // Gives the memory that commands and served files let go of back to the
+  // system once the page has been quiet for a moment (main thread).
+  void trim_memory_soon();
 
   const manifest::AppContext& context_;
   std::vector<std::string> args_;
@@ -110,6 +113,7 @@ class GtkShell : public ToolkitServices {
   std::map<std::string, std::unique_ptr<Win>> windows_;
   std::unique_ptr<DesktopCore> core_;
   bool warm_up_scheduled_ = false;
+  guint trim_source_ = 0;
   std::mutex queue_mu_;
   std::deque<std::function<void()>> queue_;
   bool drain_scheduled_ = false;

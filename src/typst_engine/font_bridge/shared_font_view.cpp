@@ -1,5 +1,6 @@
 #include "typst_engine/font_bridge/shared_font_view.hpp"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
@@ -14,7 +15,19 @@ namespace {
 std::shared_ptr<const EngineFontSet> set_of(std::string key, const fonts::FontBook& book) {
   auto set = std::make_shared<EngineFontSet>();
   set->key = std::move(key);
-  for (const auto& bytes : fonts::unique_files(book)) set->blobs.push_back(bytes);
+  // Files on disk are read by the engine host itself; faces held in memory
+  // go as blobs, each in its place among the files.
+  for (const auto& file : fonts::unique_files(book)) {
+    if (file.bytes) {
+      set->files.emplace_back();
+      set->blobs.push_back(file.bytes);
+    } else {
+      set->files.push_back(file.path);
+    }
+  }
+  // With no file on disk, the blobs alone keep the order.
+  if (std::all_of(set->files.begin(), set->files.end(), [](const std::string& f) { return f.empty(); }))
+    set->files.clear();
   return set;
 }
 
@@ -85,8 +98,15 @@ std::shared_ptr<const std::unordered_set<char32_t>> font_set_coverage(const Engi
   static std::map<std::string, std::shared_ptr<const std::unordered_set<char32_t>>> sets;
   // Keys repeat across caches (every start-up set is "builtin"), so the
   // first file's address and the counts tell sets apart as well.
+  std::string first_file;
+  for (const auto& f : set.files)
+    if (!f.empty()) {
+      first_file = f;
+      break;
+    }
   const std::string key = set.key + '\0' + std::to_string(set.blobs.size()) + '/' + std::to_string(set.files.size()) +
-                          '/' + std::to_string(reinterpret_cast<uintptr_t>(set.blobs.empty() ? nullptr : set.blobs[0].get()));
+                          '/' + std::to_string(reinterpret_cast<uintptr_t>(set.blobs.empty() ? nullptr : set.blobs[0].get())) +
+                          '/' + first_file;
   {
     std::lock_guard<std::mutex> lock(mu);
     if (auto it = sets.find(key); it != sets.end()) return it->second;
@@ -95,6 +115,7 @@ std::shared_ptr<const std::unordered_set<char32_t>> font_set_coverage(const Engi
   for (const auto& blob : set.blobs)
     if (blob) fonts::add_covered_characters(*blob, *covered);
   for (const auto& file : set.files) {
+    if (file.empty()) continue;  // a blob's place
     if (auto bytes = platform::read_file(file); bytes.ok()) fonts::add_covered_characters(*bytes, *covered);
   }
   std::lock_guard<std::mutex> lock(mu);

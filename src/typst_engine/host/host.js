@@ -12,7 +12,9 @@
 //
 // Requests ("op"):
 //   hello                      -> engine and package versions
-//   open_fonts {set, paths}    -> builds the font set (files + blobs)
+//   open_fonts {set, paths, when_needed}
+//                              -> builds the font set (files, and blobs in
+//                              the places of empty paths)
 //   drop_fonts {set}           -> forgets the set and its compilers
 //   compile {set, root, pdf, standard, timestamp, svg, evict}
 //                              blob 0: the main source (UTF-8); reply
@@ -134,20 +136,44 @@ function readRequest() {
 // a set's faces only until the set's compiler is made; a compiler needed again
 // later (after a panic, or for another root) gets the answer "reopen", and the
 // program sends the set once more.
-const fontSets = new Map();   // set key -> faces (Buffers), until used
+const fontSets = new Map();   // set key -> faces (Buffers) or {paths}, until used
 const compilers = new Map();  // set key + NUL + root -> NodeCompiler
 
+// `paths` lists the font files in the order the engine gets them; an empty
+// entry stands for the next blob, and the blobs left over follow the files.
+// With `when_needed`, a set of files only is handed to the engine as paths:
+// it reads a file when it first needs one of its faces.
 function openFonts(h, blobs) {
   const faces = [];
   const missing = [];
-  for (const p of h.paths || []) {
+  const paths = h.paths || [];
+  if (h.when_needed && blobs.length === 0 && paths.every((p) => typeof p === 'string' && p !== '')) {
+    const found = [];
+    for (const p of paths) {
+      try {
+        if (fs.statSync(p).isFile()) found.push(p);
+        else missing.push(p);
+      } catch (e) {
+        missing.push(p);
+      }
+    }
+    dropFonts(h.set);
+    fontSets.set(h.set, { paths: found });
+    return { ok: true, fonts: found.length, missing };
+  }
+  let next = 0;
+  for (const p of paths) {
+    if (p === '') {
+      if (next < blobs.length) faces.push(blobs[next++]);
+      continue;
+    }
     try {
       faces.push(fs.readFileSync(p));
     } catch (e) {
       missing.push(p);
     }
   }
-  for (const b of blobs) faces.push(b);
+  for (; next < blobs.length; next++) faces.push(blobs[next]);
   dropFonts(h.set);
   fontSets.set(h.set, faces);
   return { ok: true, fonts: faces.length, missing };
@@ -164,7 +190,8 @@ function compilerFor(set, root) {
   if (c) return c;
   const faces = fontSets.get(set);
   if (!faces) return null;
-  c = NodeCompiler.create({ workspace: root, fontArgs: [{ fontBlobs: faces }] });
+  const fontArgs = Array.isArray(faces) ? [{ fontBlobs: faces }] : [{ fontPaths: faces.paths }];
+  c = NodeCompiler.create({ workspace: root, fontArgs });
   compilers.set(key, c);
   fontSets.delete(set);
   return c;

@@ -448,8 +448,24 @@ def compare_with_reference(s, home, name, box):
     """Compares the part `box` ([x, y, width, height]) of a screenshot with
     references/NAME.png; PARVEL_UPDATE_SCREENSHOTS=1 writes it anew."""
     shot_path = os.path.join(home, f"{name}.png")
+    # The web view's screenshot is the next frame it draws. Painting straight
+    # into the window (no GPU), it draws only what changed: one pixel in the
+    # bottom right corner, outside the box, changes every frame until the
+    # screenshot is taken.
+    s.execute("""const dot = document.createElement('div');
+        dot.id = '__shot-dot';
+        dot.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;z-index:2147483647;pointer-events:none';
+        document.body.append(dot);
+        let n = 0;
+        const step = () => { if (!dot.isConnected) return; dot.style.background = n++ % 2 ? '#000' : '#fff'; requestAnimationFrame(step); };
+        requestAnimationFrame(step);
+        return true;""")
+    try:
+        shot = s.cmd("GET", "/screenshot")
+    finally:
+        s.execute("document.getElementById('__shot-dot')?.remove(); return true;")
     with open(shot_path, "wb") as f:
-        f.write(base64.b64decode(s.cmd("GET", "/screenshot")))
+        f.write(base64.b64decode(shot))
     ref = os.path.join(REFERENCES, f"{name}.png")
     if os.environ.get("PARVEL_UPDATE_SCREENSHOTS") != "1" and not os.path.exists(ref):
         return False, f"no reference picture {name}.png: run once with PARVEL_UPDATE_SCREENSHOTS=1"

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../../support/temp_dir.hpp"
+#include "fonts/custom_manifest.hpp"
 #include "typst_engine/book_world.hpp"
 #include "typst_engine/pdf_compile.hpp"
 #include "typst_engine/warm_up.hpp"
@@ -85,4 +87,59 @@ TEST(SharedFontView, StyleWarmUpLoadsTheSetAndTheFileCache) {
   EXPECT_NE(std::find(open.begin(), open.end(), set->key), open.end());
   EXPECT_FALSE(cache->custom_font_files(std::string("mysans"), std::nullopt, dir).empty());
   fs::remove_all(dir);
+}
+
+TEST(SharedFontView, FilesOnDiskAndFacesInMemoryKeepTheBooksOrder) {
+  test_support::TempDir fonts_dir, custom;
+  fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", fonts_dir.path / "lora-regular.ttf");
+  fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", custom.path / "mysans-regular.ttf");
+  ASSERT_TRUE(fonts::write_custom_fonts_manifest(custom.path, {{"mysans", "My Sans", {"regular"}, std::nullopt}}).ok());
+  testing::internal::CaptureStderr();
+  auto cache = fonts::build_shared_font_cache(fonts_dir.path, custom.path);
+  auto view = shared_font_view(cache);
+  testing::internal::GetCapturedStderr();
+  // The built-in file and the fallback font are read by the engine from
+  // disk; the renamed custom face goes from memory, in its place between them.
+  auto set = view->startup_fonts();
+  const auto fallback = fonts::fallback_font_file(fonts_dir.path);
+  ASSERT_TRUE(fallback);
+  EXPECT_EQ(set->files, (std::vector<std::string>{(fonts_dir.path / "lora-regular.ttf").string(), "",
+                                                   fallback->string()}));
+  ASSERT_EQ(set->blobs.size(), 1u);
+  for (const auto& face : cache->book.faces)
+    if (face.info.family != "My Sans") EXPECT_FALSE(face.bytes) << face.info.family << " is not held in memory";
+
+  TypstEngine engine(EngineOptions{});
+  auto r = run_typst_compile_catching_panics(
+      BookWorld::make("#set text(font: \"My Sans\")\nHello #text(font: \"DejaVu Serif\")[World] \U0001F40C", view),
+      engine);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_NE(r->pdf.find("MySans"), std::string::npos);
+  EXPECT_NE(r->pdf.find("DejaVuSerif"), std::string::npos);
+  EXPECT_NE(r->pdf.find("Symbola"), std::string::npos) << "the snail comes from the fallback font";
+}
+
+TEST(SharedFontView, AnEngineReadingFontsWhenNeededTypesetsFromTheFiles) {
+  test_support::TempDir fonts_dir;
+  fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", fonts_dir.path / "lora-regular.ttf");
+  fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", fonts_dir.path / "inter-regular.ttf");
+  testing::internal::CaptureStderr();
+  auto view = shared_font_view(fonts::build_shared_font_cache(fonts_dir.path, std::nullopt));
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(view->startup_fonts()->blobs.empty());
+  // A file gone since the start is left out; the others are read when needed.
+  fs::remove(fonts_dir.path / "inter-regular.ttf");
+  EngineOptions options;
+  options.read_fonts_when_needed = true;
+  TypstEngine engine(options);
+  testing::internal::CaptureStderr();
+  auto r = run_typst_compile_catching_panics(BookWorld::make("#set text(font: \"DejaVu Serif\")\nHello \U0001F40C", view),
+                                             engine);
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_NE(r->pdf.find("DejaVuSerif"), std::string::npos);
+  EXPECT_NE(r->pdf.find("Symbola"), std::string::npos);
+  EXPECT_NE(err.find("[typst] font file not readable (skipped): " + (fonts_dir.path / "inter-regular.ttf").string()),
+            std::string::npos)
+      << err;
 }

@@ -29,7 +29,9 @@ std::string warm_up_markup(const std::vector<std::string>& families) {
   for (const auto& family : families) {
     m += "#block[#set text(font: \"";
     m += warm_up_string_escape(family);
-    m += "\", size: 11pt)The quick brown fox jumps over the lazy dog. ABCDEFGHIJKLMNOPQRSTUVWXYZ "
+    // The semicolon ends the set rule: without it the engine refuses the
+    // whole text ("expected semicolon or line break") and nothing is warmed.
+    m += "\", size: 11pt);The quick brown fox jumps over the lazy dog. ABCDEFGHIJKLMNOPQRSTUVWXYZ "
          "abcdefghijklmnopqrstuvwxyz 0123456789.]\n";
   }
   m += "Hello";

@@ -174,7 +174,7 @@ TEST(FrameReader, RefusesDamagedHeaders) {
 TEST(WarmUp, MarkupNamesEveryFamilyEscaped) {
   EXPECT_EQ(warm_up_markup({}), "#set page(width: 120pt, height: 300pt)\nHello");
   std::string m = warm_up_markup({"Plain", "Q\"uote", "Back\\slash"});
-  EXPECT_NE(m.find("#block[#set text(font: \"Plain\", size: 11pt)The quick brown fox jumps over the lazy dog. "
+  EXPECT_NE(m.find("#block[#set text(font: \"Plain\", size: 11pt);The quick brown fox jumps over the lazy dog. "
                    "ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789.]\n"),
             std::string::npos);
   EXPECT_NE(m.find("font: \"Q\\\"uote\""), std::string::npos) << m;

@@ -9,6 +9,7 @@
 #include "tiptap/model.hpp"
 #include "typst_engine/markup/escape.hpp"
 #include "typst_engine/markup/inline.hpp"
+#include "typst_engine/warm_up.hpp"
 
 using namespace parvel;
 using namespace parvel::typst_markup;
@@ -106,4 +107,18 @@ TEST(EscapesThroughTheEngine, FamiliesAndColoursCompile) {
   ASSERT_TRUE(run.ok()) << run.error() << "\n" << markup;
   const std::string text = normalised_text(pdf_text(run->pdf));
   EXPECT_EQ(text, "Family Family Family Family");
+}
+
+// The start-up warm-up is only worth its run when the engine lays its text
+// out in every family; markup the engine refuses warms nothing.
+TEST(EscapesThroughTheEngine, WarmUpMarkupLaysOutEveryFamily) {
+  std::string markup = typst_engine::warm_up_markup({"EB Garamond", "Q\"uote", "Back\\slash"});
+  auto run = typst_engine::run_typst_compile_catching_panics(typst_engine::BookWorld::make(markup, builtin_test_fonts()),
+                                                             markup_test_engine());
+  ASSERT_TRUE(run.ok()) << run.error() << "\n" << markup;
+  const std::string text = normalised_text(pdf_text(run->pdf));
+  size_t found = 0;
+  for (size_t at = text.find("lazy dog"); at != std::string::npos; at = text.find("lazy dog", at + 1)) ++found;
+  EXPECT_EQ(found, 3u) << text;
+  EXPECT_NE(text.find("Hello"), std::string::npos) << text;
 }

@@ -3,7 +3,8 @@
 // stands in the file) of every entry, in order. Only the build time differs
 // between two builds of the same book (the entries' times and the package's
 // modified date), so those are left out; everything else must come out the
-// same byte for byte.
+// same byte for byte. Fonts, which the set-up makes, are compared with their
+// files instead.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -12,6 +13,7 @@
 #include "epub_builder/package.hpp"
 #include "package_fixture.hpp"
 #include "picture_fixtures.hpp"
+#include "platform/file_io.hpp"
 #include "platform/sha256.hpp"
 
 using namespace parvel;
@@ -40,6 +42,14 @@ std::string entry_digests(const std::string& epub) {
     if (name == "OEBPS/content.opf") {
       static const std::regex modified("<meta property=\"dcterms:modified\">[^<]*</meta>");
       out += "text " + platform::sha256_hex(std::regex_replace(entry_text(epub, name), modified, "MODIFIED"));
+    } else if (name.rfind("OEBPS/fonts/", 0) == 0) {
+      // The set-up makes the font files with its own time in them, so their
+      // bytes differ from one machine to the next: a font must be the
+      // installed file, whole.
+      const auto file = std::filesystem::path(PARVEL_SOURCE_DIR) / ".cache/fonts" / name.substr(12);
+      auto installed = platform::read_file(file.string());
+      EXPECT_TRUE(installed.ok() && entry_text(epub, name) == *installed) << name << " is not " << file;
+      out += "font";
     } else {
       out += std::to_string(crc) + " " + std::to_string(packed) + " " + platform::sha256_hex(body);
     }
@@ -96,9 +106,9 @@ TEST(PackageDigest, EveryEntryOfTheFixtureBooksStaysTheSame) {
     const char* digest;  // of the listing of entry_digests
   };
   const Case cases[] = {
-      {ExportTarget::Generic, "85d42a068fd92355b0ef6db7ebf12cf45522ec36d8d0486b10efade37bac6449"},
-      {ExportTarget::Kindle, "7a02dc27d0ca361be4e57f806cc7abb2cf6f4dcf9e0cbf242988bbb781f5927b"},
-      {ExportTarget::Apple, "ed92d2355abedf5983087410bf39f1231f0a692bbbf0e01fac19ab6921be0164"},
+      {ExportTarget::Generic, "a42bddb83cb2af06784b975dd72c7578640a4ae22c9a2b034a8d8b4088e48e71"},
+      {ExportTarget::Kindle, "eb210d042424d03625a5331f8b7254f60ef836fe2998614e482e3672f56495a3"},
+      {ExportTarget::Apple, "c168d0eb6ab0232b2555f831e4d0fd0e76ad14fab312566297f49ff816af0b60"},
   };
   for (const Case& c : cases) {
     reset_build();

@@ -1,6 +1,6 @@
 #include "platform/curl_library.hpp"
 
-#include <dlfcn.h>
+#include "platform/shared_library.hpp"
 
 namespace parvel::platform {
 namespace {
@@ -15,19 +15,11 @@ constexpr const char* kCurlSoname = "libcurl.so.4";
 
 CurlLibrary open_curl() {
   CurlLibrary lib;
-  void* handle = ::dlopen(kCurlSoname, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = ::dlerror();
-    lib.failure = why ? why : kCurlSoname;
-    return lib;
-  }
+  void* handle = open_shared_library(kCurlSoname, RTLD_NOW | RTLD_LOCAL, lib.failure);
+  if (handle == nullptr) return lib;
   bool whole = true;
   auto find = [&](auto& field, const char* name) {
-    field = reinterpret_cast<std::remove_reference_t<decltype(field)>>(::dlsym(handle, name));
-    if (field == nullptr && whole) {
-      whole = false;
-      lib.failure = std::string(kCurlSoname) + " has no " + name;
-    }
+    if (whole) whole = find_function(handle, kCurlSoname, name, field, lib.failure);
   };
   find(lib.global_init, "curl_global_init");
   find(lib.easy_init, "curl_easy_init");

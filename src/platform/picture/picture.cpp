@@ -1,6 +1,7 @@
 #include "platform/picture/picture.hpp"
 
 #include "platform/file_io.hpp"
+#include "platform/shared_library.hpp"
 
 #include <dlfcn.h>
 #include <vips/vips.h>
@@ -83,21 +84,13 @@ constexpr const char* kVipsSoname = "the program";
 VipsLibrary load_vips() {
   VipsLibrary lib;
 #ifdef PARVEL_VIPS_SONAME
-  void* handle = ::dlopen(kVipsSoname, RTLD_NOW | RTLD_GLOBAL);
-  if (handle == nullptr) {
-    const char* why = ::dlerror();
-    lib.failure = why ? why : kVipsSoname;
-    return lib;
-  }
+  void* handle = open_shared_library(kVipsSoname, RTLD_NOW | RTLD_GLOBAL, lib.failure);
+  if (handle == nullptr) return lib;
 #else
   void* handle = RTLD_DEFAULT;
 #endif
-#define PARVEL_VIPS_LOAD(name)                                              \
-  lib.name = reinterpret_cast<decltype(lib.name)>(::dlsym(handle, #name)); \
-  if (lib.name == nullptr) {                                                \
-    lib.failure = std::string(kVipsSoname) + " has no " #name;             \
-    return lib;                                                            \
-  }
+#define PARVEL_VIPS_LOAD(name) \
+  if (!find_function(handle, kVipsSoname, #name, lib.name, lib.failure)) return lib;
   PARVEL_VIPS_FUNCTIONS(PARVEL_VIPS_LOAD)
 #undef PARVEL_VIPS_LOAD
   return lib;

@@ -14,6 +14,7 @@
 
 #include "manifest/scope.hpp"
 #include "platform/paths.hpp"
+#include "platform/shared_library.hpp"
 
 extern char** environ;
 
@@ -164,16 +165,17 @@ struct GioCalls {
 const GioCalls& gio_calls() {
   static const GioCalls calls = [] {
     GioCalls c;
+    std::string failure;
 #ifdef PARVEL_GIO_SONAME
-    void* handle = ::dlopen(PARVEL_GIO_SONAME, RTLD_NOW | RTLD_LOCAL);
+    void* handle = platform::open_shared_library(PARVEL_GIO_SONAME, RTLD_NOW | RTLD_LOCAL, failure);
 #else
     void* handle = RTLD_DEFAULT;
 #endif
     if (handle == nullptr) return c;
-    c.bus_get_sync = reinterpret_cast<decltype(c.bus_get_sync)>(::dlsym(handle, "g_bus_get_sync"));
-    c.connection_call_sync =
-        reinterpret_cast<decltype(c.connection_call_sync)>(::dlsym(handle, "g_dbus_connection_call_sync"));
-    if (c.bus_get_sync == nullptr || c.connection_call_sync == nullptr) c = GioCalls{};
+    if (!platform::find_function(handle, "GIO", "g_bus_get_sync", c.bus_get_sync, failure) ||
+        !platform::find_function(handle, "GIO", "g_dbus_connection_call_sync", c.connection_call_sync, failure)) {
+      c = GioCalls{};
+    }
     return c;
   }();
   return calls;

@@ -356,9 +356,34 @@ std::string to_string_pretty(const Value& v) {
 
 namespace {
 
+// Writes the escape of a byte that cannot stand in a JSON text as it is;
+// returns its length (2 or 6).
+inline size_t write_escape(char* d, unsigned char c) {
+  static const char* hex = "0123456789abcdef";
+  char e = 0;
+  switch (c) {
+    case '"': e = '"'; break;
+    case '\\': e = '\\'; break;
+    case '\b': e = 'b'; break;
+    case '\t': e = 't'; break;
+    case '\n': e = 'n'; break;
+    case '\f': e = 'f'; break;
+    case '\r': e = 'r'; break;
+    default: break;
+  }
+  d[0] = '\\';
+  if (e) {
+    d[1] = e;
+    return 2;
+  }
+  std::memcpy(d + 1, "u00", 3);
+  d[4] = hex[c >> 4];
+  d[5] = hex[c & 0xF];
+  return 6;
+}
+
 // Short texts (most keys and values): appended piece by piece.
 void write_escaped_short(std::string& out, std::string_view s) {
-  static const char* hex = "0123456789abcdef";
   out.reserve(out.size() + s.size() + 2);
   out += '"';
   const char* p = s.data();
@@ -369,20 +394,8 @@ void write_escaped_short(std::string& out, std::string_view s) {
     scan_plain(p, n, k);
     out.append(p + start, k - start);
     if (k >= n) break;
-    const unsigned char c = static_cast<unsigned char>(p[k++]);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 0xF];
-    }
+    char escape[6];
+    out.append(escape, write_escape(escape, static_cast<unsigned char>(p[k++])));
   }
   out += '"';
 }
@@ -394,7 +407,6 @@ void write_escaped(std::string& out, std::string_view s) {
     write_escaped_short(out, s);
     return;
   }
-  static const char* hex = "0123456789abcdef";
   const char* p = s.data();
   const size_t n = s.size();
   // Long texts (preview pages run to hundreds of kilobytes, a tenth of them
@@ -419,28 +431,7 @@ void write_escaped(std::string& out, std::string_view s) {
     std::memcpy(d, p + start, run);
     d += run;
     if (k >= n) break;
-    const unsigned char c = static_cast<unsigned char>(p[k++]);
-    char e = 0;
-    switch (c) {
-      case '"': e = '"'; break;
-      case '\\': e = '\\'; break;
-      case '\b': e = 'b'; break;
-      case '\t': e = 't'; break;
-      case '\n': e = 'n'; break;
-      case '\f': e = 'f'; break;
-      case '\r': e = 'r'; break;
-      default: break;
-    }
-    d[0] = '\\';
-    if (e) {
-      d[1] = e;
-      d += 2;
-    } else {
-      std::memcpy(d + 1, "u00", 3);
-      d[4] = hex[c >> 4];
-      d[5] = hex[c & 0xF];
-      d += 6;
-    }
+    d += write_escape(d, static_cast<unsigned char>(p[k++]));
   }
   *d++ = '"';
   out.resize(static_cast<size_t>(d - out.data()));

@@ -56,7 +56,9 @@ int move_high(int fd) {
 
 // Blocks up to this size come from the heap, and the heap keeps up to twice
 // as much free at its end (the allocator's settings; the same for the host,
-// through the environment).
+// through the environment). The host's threads share one heap: each heap
+// keeps its own free end, and the engine's and node's worker threads would
+// hold megabytes of them.
 constexpr size_t kKeptBlock = 16u * 1024u * 1024u;
 constexpr size_t kKeptFree = 32u * 1024u * 1024u;
 
@@ -75,7 +77,8 @@ std::vector<std::string> child_environment(bool keep_freed) {
   }
   if (keep_freed) {
     env.push_back("GLIBC_TUNABLES=" + tunables + "glibc.malloc.mmap_threshold=" + std::to_string(kKeptBlock) +
-                  ":glibc.malloc.trim_threshold=" + std::to_string(kKeptFree));
+                  ":glibc.malloc.trim_threshold=" + std::to_string(kKeptFree) +
+                  ":glibc.malloc.arena_max=1");
   }
   return env;
 }

@@ -384,6 +384,7 @@ TEST(Engine, KeepingFreedMemoryChangesNoPage) {
   EXPECT_TRUE(contains(env, "GLIBC_TUNABLES=glibc.malloc.arena_max=4")) << env;
   EXPECT_TRUE(contains(env, "glibc.malloc.mmap_threshold=" + std::to_string(16 << 20))) << env;
   EXPECT_TRUE(contains(env, "glibc.malloc.trim_threshold=" + std::to_string(32 << 20))) << env;
+  EXPECT_TRUE(contains(env, "glibc.malloc.arena_max=1")) << env;
 
   std::string src = "#set page(width: 3in, height: 3in)\n";
   for (int i = 0; i < 300; ++i) src += "Harbour lights over the water, page after page. ";

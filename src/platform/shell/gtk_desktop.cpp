@@ -1,6 +1,7 @@
 // The desktop start: the application context on its own thread, the web
 // context with the two schemes, the main window (shown once placed), the
 // start-up steps, and the event loop.
+#include <malloc.h>
 #include <pthread.h>
 
 #include <cerrno>
@@ -372,6 +373,12 @@ void* build_context(void* p) {
 }
 
 int run_gtk_desktop(std::vector<std::string> args, bool fixed_window) {
+  // Every thread of the window's process allocates from one heap. A heap of
+  // its own per thread (the allocator's default, one per command worker)
+  // keeps what a big reply freed at the heap's end, and only the first heap's
+  // end goes back when the window trims its memory after the last reply.
+  // Set before any thread exists.
+  ::mallopt(M_ARENA_MAX, 1);
   // Without a GPU, OpenGL is emulated on the processor, and the web view
   // starts and draws faster drawing on the processor itself. A value the
   // user has set is kept. Set before any thread or web process exists.

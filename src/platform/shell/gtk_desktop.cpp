@@ -382,11 +382,22 @@ int run_gtk_desktop(std::vector<std::string> args, bool fixed_window) {
   // Without a GPU, OpenGL is emulated on the processor, and the web view
   // starts and draws faster drawing on the processor itself. A value the
   // user has set is kept. Set before any thread or web process exists.
-  if (!shell::has_gpu_render_node("/dev/dri")) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  const bool gpu = shell::has_gpu_render_node("/dev/dri");
+  if (!gpu) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  // Without a GPU nothing in this process draws with OpenGL (the web view
+  // paints into the window on the processor), but the toolkit would still
+  // open OpenGL on the display to choose its visuals: that loads the
+  // emulating driver with its compiler (tens of megabytes) and starts a
+  // thread per core. The setting is read once, by gtk_init, and taken away
+  // again so that the web processes start with the environment as it was.
+  const bool toolkit_gl_off = !gpu && !getenv("GDK_GL");
+  if (toolkit_gl_off) setenv("GDK_GL", "disable", 1);
   int argc = 1;
   char* argv0 = args.empty() ? const_cast<char*>("parvel") : args[0].data();
   char** argv = &argv0;
-  if (!gtk_init_check(&argc, &argv)) {
+  const bool display_open = gtk_init_check(&argc, &argv);
+  if (toolkit_gl_off) unsetenv("GDK_GL");
+  if (!display_open) {
     std::fprintf(stderr, "Parvel needs a graphical display to open its window.\n");
     return 1;
   }

@@ -179,6 +179,22 @@ def programs_of(home):
     return found
 
 
+def has_gpu_render_node():
+    return os.path.isdir("/dev/dri") and any(n.startswith("renderD") for n in os.listdir("/dev/dri"))
+
+
+def thread_names(pids):
+    names = []
+    for pid in pids:
+        for task in os.listdir(f"/proc/{pid}/task"):
+            try:
+                with open(f"/proc/{pid}/task/{task}/comm") as f:
+                    names.append(f.read().strip())
+            except OSError:
+                pass
+    return names
+
+
 # The page is past its start once it has decided what to show.
 STARTED = ("return document.readyState === 'complete' && typeof window.__PARVEL__ === 'object' && "
            "!!document.querySelector('[data-testid=\"workspace\"]')")
@@ -226,6 +242,11 @@ def page_tests():
             print("note show_main_window is not registered yet; showing is not tested", flush=True)
         else:
             check(state == "visible", "show_main_window maps the main window")
+        if not has_gpu_render_node():
+            wait_painted(s)
+            threads = thread_names(programs_of(home))
+            check(threads and not any(t.startswith("llvmpipe") for t in threads),
+                  f"without a GPU the window's process runs no emulated OpenGL ({len(threads)} threads)")
 
         imported = s.execute_async("""
             const done = arguments[0];

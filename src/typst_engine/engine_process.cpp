@@ -56,9 +56,10 @@ int move_high(int fd) {
 
 // Blocks up to this size come from the heap, and the heap keeps up to twice
 // as much free at its end (the allocator's settings; the same for the host,
-// through the environment). The host's threads share one heap: each heap
-// keeps its own free end, and the engine's and node's worker threads would
-// hold megabytes of them.
+// through the environment). The host's threads share four heaps: each heap
+// keeps its own free end, and with one per thread node's and the engine's
+// workers held megabytes of them (with a single heap the engine's threads
+// wait for each other, and a preview takes a sixth longer).
 constexpr size_t kKeptBlock = 16u * 1024u * 1024u;
 constexpr size_t kKeptFree = 32u * 1024u * 1024u;
 
@@ -78,7 +79,7 @@ std::vector<std::string> child_environment(bool keep_freed) {
   if (keep_freed) {
     env.push_back("GLIBC_TUNABLES=" + tunables + "glibc.malloc.mmap_threshold=" + std::to_string(kKeptBlock) +
                   ":glibc.malloc.trim_threshold=" + std::to_string(kKeptFree) +
-                  ":glibc.malloc.arena_max=1");
+                  ":glibc.malloc.arena_max=4");
   }
   return env;
 }

@@ -369,7 +369,7 @@ TEST(Engine, WarningsOfASuccessfulCompileAreReported) {
 TEST(Engine, KeepingFreedMemoryChangesNoPage) {
   const char* before = std::getenv("GLIBC_TUNABLES");
   const std::string kept = before ? before : "";
-  ::setenv("GLIBC_TUNABLES", "glibc.malloc.arena_max=4", 1);
+  ::setenv("GLIBC_TUNABLES", "glibc.malloc.arena_max=2", 1);
   EngineOptions o;
   o.keep_freed_memory = true;
   TypstEngine keeping(o);
@@ -381,10 +381,10 @@ TEST(Engine, KeepingFreedMemoryChangesNoPage) {
   std::ifstream environ_file("/proc/" + std::to_string(info->pid) + "/environ", std::ios::binary);
   std::string env((std::istreambuf_iterator<char>(environ_file)), std::istreambuf_iterator<char>());
   // (The host's allocator cuts the value at each colon as it reads it.)
-  EXPECT_TRUE(contains(env, "GLIBC_TUNABLES=glibc.malloc.arena_max=4")) << env;
+  EXPECT_TRUE(contains(env, "GLIBC_TUNABLES=glibc.malloc.arena_max=2")) << env;
   EXPECT_TRUE(contains(env, "glibc.malloc.mmap_threshold=" + std::to_string(16 << 20))) << env;
   EXPECT_TRUE(contains(env, "glibc.malloc.trim_threshold=" + std::to_string(32 << 20))) << env;
-  EXPECT_TRUE(contains(env, "glibc.malloc.arena_max=1")) << env;
+  EXPECT_TRUE(contains(env, "glibc.malloc.arena_max=4")) << env;
 
   std::string src = "#set page(width: 3in, height: 3in)\n";
   for (int i = 0; i < 300; ++i) src += "Harbour lights over the water, page after page. ";

@@ -377,19 +377,20 @@ int run_gtk_desktop(std::vector<std::string> args, bool fixed_window) {
   // its own per thread (the allocator's default, one per command worker)
   // keeps what a big reply freed at the heap's end, and only the first heap's
   // end goes back when the window trims its memory after the last reply.
-  // Set before any thread exists.
+  // Set before the toolkit, the web view and the commands start their threads.
   ::mallopt(M_ARENA_MAX, 1);
   // Without a GPU, OpenGL is emulated on the processor, and the web view
   // starts and draws faster drawing on the processor itself. A value the
   // user has set is kept. Set before any thread or web process exists.
   const bool gpu = shell::has_gpu_render_node("/dev/dri");
   if (!gpu) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
-  // Without a GPU nothing in this process draws with OpenGL (the web view
-  // paints into the window on the processor), but the toolkit would still
-  // open OpenGL on the display to choose its visuals: that loads the
-  // emulating driver with its compiler (tens of megabytes) and starts a
-  // thread per core. The setting is read once, by gtk_init, and taken away
-  // again so that the web processes start with the environment as it was.
+  // Without a GPU nothing in this process needs OpenGL (the web view paints
+  // into the window on the processor), but the toolkit would still open it
+  // on the display, to choose its visuals and then to draw the window: the
+  // emulating driver's threads, one per core, and its memory. The web view
+  // then notes on standard error that hardware acceleration is off, as it is
+  // here anyway. The setting is read once, by gtk_init, and taken away again
+  // so that the web processes start with the environment as it was.
   const bool toolkit_gl_off = !gpu && !getenv("GDK_GL");
   if (toolkit_gl_off) setenv("GDK_GL", "disable", 1);
   int argc = 1;

@@ -349,6 +349,9 @@ export class DocEditorSession {
         dimActive: look.dimActive
       }),
       editable: true,
+      // Nothing listens to the core's deletion events, which it works out
+      // from every transaction's steps.
+      enableCoreExtensions: { delete: false },
       editorProps: { attributes: docEditorAttributes(look.className, look.label, look.dir) },
       onTransaction: ({ transaction }) => {
         if (transaction.docChanged) this.onChange(transaction);

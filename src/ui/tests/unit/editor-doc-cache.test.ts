@@ -4,7 +4,7 @@ import { Editor } from '@tiptap/core';
 import Collaboration from '@tiptap/extension-collaboration';
 import { manuscriptExtensions, manuscriptSchema } from '../../src/lib/editor/extensions';
 import { cachedIds, CACHE_LIMIT, dropAll, evict, pin, setCopyContent, sharedCopy, unpin } from '../../src/lib/editor/docCache';
-import { keepPastedMarks, pastedRanges } from '../../src/lib/editor/pastedHistory';
+import { keepPastedMarks, PastedHistory, pastedRanges } from '../../src/lib/editor/pastedHistory';
 
 const schema = manuscriptSchema();
 const content = (text: string) => JSON.stringify({ type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text }] }] });
@@ -21,7 +21,7 @@ function bind(id: string, text: string) {
     element,
     extensions: manuscriptExtensions({
       history: false,
-      extra: [Collaboration.configure({ fragment: copy.fragment, yUndoOptions: { undoManager: copy.undo } })]
+      extra: [Collaboration.configure({ fragment: copy.fragment, yUndoOptions: { undoManager: copy.undo } }), PastedHistory]
     })
   });
   return { copy, editor };
@@ -87,6 +87,18 @@ describe('shared copies', () => {
     });
     expect(pasted).toEqual(['theirs']);
     stop();
+    editor.destroy();
+  });
+
+  it('keeps the pasted marks without drawing the shared copy again', () => {
+    // A plugin added to the built editor would set up the shared copy's view
+    // anew, which replaces every block by a fresh copy.
+    const { copy, editor } = bind('k', 'Some text');
+    const drawn = editor.state.doc;
+    const stop = keepPastedMarks(editor, copy.undo);
+    expect(editor.state.doc).toBe(drawn);
+    stop();
+    expect(editor.state.doc).toBe(drawn);
     editor.destroy();
   });
 

@@ -4,7 +4,7 @@
 // or redone, the `pasted` marks of the restored text are put back as they
 // were, in a change the history does not record.
 
-import type { Editor } from '@tiptap/core';
+import { Extension, type Editor } from '@tiptap/core';
 import type { Node as PMNode } from '@tiptap/pm/model';
 import { Plugin, PluginKey } from '@tiptap/pm/state';
 import type * as Y from 'yjs';
@@ -48,19 +48,36 @@ export function pastedRanges(doc: PMNode): PastedRange[] {
   return out;
 }
 
-/** Keeps the pasted marks through undo and redo of the editor's shared copy; answers the stopper. */
-export function keepPastedMarks(editor: Editor, undo: Y.UndoManager): () => void {
-  // The document before the newest change, for the step the change opens.
-  const tracker = new Plugin<{ prev: PMNode | null }>({
-    key: prevKey,
-    state: {
-      init: () => ({ prev: null }),
-      apply: (tr, value, oldState) =>
-        tr.docChanged && !tr.getMeta('appendedTransaction') ? { prev: oldState.doc } : value
-    }
-  });
-  editor.registerPlugin(tracker);
+/**
+ * Remembers the document before the newest change, for the history step the
+ * change opens. Part of the editor's extensions from the start: a plugin
+ * added to a built editor sets up every plugin's view again, and the shared
+ * copy's view then puts fresh copies of all blocks into the document, which
+ * the editor view, still holding the blocks it drew, compares in full at
+ * every later keystroke.
+ */
+export const PastedHistory = Extension.create({
+  name: 'pastedHistory',
+  addProseMirrorPlugins() {
+    return [
+      new Plugin<{ prev: PMNode | null }>({
+        key: prevKey,
+        state: {
+          init: () => ({ prev: null }),
+          apply: (tr, value, oldState) =>
+            tr.docChanged && !tr.getMeta('appendedTransaction') ? { prev: oldState.doc } : value
+        }
+      })
+    ];
+  }
+});
 
+/**
+ * Keeps the pasted marks through undo and redo of the editor's shared copy
+ * (an editor with the `PastedHistory` extension); answers the stopper.
+ */
+export function keepPastedMarks(editor: Editor, undo: Y.UndoManager): () => void {
+  if (!prevKey.get(editor.state)) throw new Error('keepPastedMarks: the editor has no PastedHistory extension');
   const onAdded = ({ stackItem }: { stackItem: { meta: Map<unknown, unknown> } }) => {
     const prev = prevKey.getState(editor.state)?.prev;
     if (prev) stackItem.meta.set(META, pastedRanges(prev));
@@ -87,6 +104,5 @@ export function keepPastedMarks(editor: Editor, undo: Y.UndoManager): () => void
   return () => {
     undo.off('stack-item-added', onAdded);
     undo.off('stack-item-popped', onPopped);
-    if (!editor.isDestroyed) editor.unregisterPlugin(prevKey);
   };
 }

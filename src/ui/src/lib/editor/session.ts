@@ -24,7 +24,7 @@ import { PasteAndDrop, uploadBlobImages, type PasteHost } from './paste';
 import { setCopyContent, sharedCopy, type SharedCopy } from './docCache';
 import { Autosave } from './autosave';
 import { docJson } from './docJson';
-import { keepPastedMarks } from './pastedHistory';
+import { keepPastedMarks, PastedHistory } from './pastedHistory';
 import { BookOpening, openingLook } from './bookOpening';
 import { FocusDim, ShowInvisibles, typewriterScroll, WhitespaceIssues, type DimMode } from './readingAids';
 import { ManuscriptKeys, StickyColor } from './toolbar';
@@ -97,6 +97,7 @@ export function docEditorExtensions(o: DocExtensionOptions): AnyExtension[] {
     history: false,
     extra: [
       Collaboration.configure({ fragment: o.copy.fragment, yUndoOptions: { undoManager: o.copy.undo } }),
+      PastedHistory,
       PasteAndDrop.configure({ host: o.host }),
       CodexMentions,
       CodexAtLink.configure({ docId: o.docId }),
@@ -348,6 +349,9 @@ export class DocEditorSession {
         dimActive: look.dimActive
       }),
       editable: true,
+      // Nothing listens to the core's deletion events, which it works out
+      // from every transaction's steps.
+      enableCoreExtensions: { delete: false },
       editorProps: { attributes: docEditorAttributes(look.className, look.label, look.dir) },
       onTransaction: ({ transaction }) => {
         if (transaction.docChanged) this.onChange(transaction);

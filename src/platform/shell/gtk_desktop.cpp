@@ -376,6 +376,13 @@ int run_gtk_desktop(std::vector<std::string> args, bool fixed_window) {
   // starts and draws faster drawing on the processor itself. A value the
   // user has set is kept. Set before any thread or web process exists.
   if (!shell::has_gpu_render_node("/dev/dri")) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
+  // The web process runs WebAssembly (the spell checker) on its single-pass
+  // tier only: the optimizing tier recompiled the checker's hot functions on
+  // many threads while a project opened, which left the web process about
+  // 20 MB larger for the next ten seconds and 5 to 10 MB larger for good.
+  // The interface keeps each word's answer, so typing does not wait on the
+  // checker. A value the user has set is kept.
+  setenv("JSC_useOMGJIT", "0", 0);
   int argc = 1;
   char* argv0 = args.empty() ? const_cast<char*>("parvel") : args[0].data();
   char** argv = &argv0;

@@ -75,15 +75,20 @@ def tree(pid):
     return out
 
 
-def pss_bytes(pid):
+def rollup_bytes(pid, field):
+    """One "Field:" of /proc/PID/smaps_rollup, in bytes (0 once the process is gone)."""
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
-                if line.startswith("Pss:"):
+                if line.startswith(field + ":"):
                     return int(line.split()[1]) * 1024
     except OSError:
         pass
     return 0
+
+
+def pss_bytes(pid):
+    return rollup_bytes(pid, "Pss")
 
 
 def tree_pss(pid):
@@ -91,7 +96,10 @@ def tree_pss(pid):
 
 
 def tree_detail(pid):
-    """One line per process of the tree: its name, id and PSS."""
+    """One line per process of the tree: its name, id, PSS and anonymous
+    memory. The anonymous memory is the process's own (heaps, JavaScript,
+    caches); the PSS also holds its share of library pages, which falls when
+    other processes of the machine map the same libraries."""
     lines = []
     for p in tree(pid):
         try:
@@ -100,7 +108,7 @@ def tree_detail(pid):
             name = " ".join(a.decode(errors="replace") for a in args[:3] if a)[:90]
         except OSError:
             continue
-        lines.append(f"    {pss_bytes(p) / MB:7.1f} MB  {p:>7}  {name}")
+        lines.append(f"    {pss_bytes(p) / MB:7.1f} MB  anon {rollup_bytes(p, 'Anonymous') / MB:7.1f} MB  {p:>7}  {name}")
     return "\n".join(lines)
 
 

@@ -393,6 +393,13 @@ int run_gtk_desktop(std::vector<std::string> args, bool fixed_window) {
   // so that the web processes start with the environment as it was.
   const bool toolkit_gl_off = !gpu && !getenv("GDK_GL");
   if (toolkit_gl_off) setenv("GDK_GL", "disable", 1);
+  // The web process runs WebAssembly (the spell checker) on its single-pass
+  // tier only: the optimizing tier recompiled the checker's hot functions on
+  // many threads while a project opened, which left the web process about
+  // 20 MB larger for the next ten seconds and 5 to 10 MB larger for good.
+  // The interface keeps each word's answer, so typing does not wait on the
+  // checker. A value the user has set is kept.
+  setenv("JSC_useOMGJIT", "0", 0);
   int argc = 1;
   char* argv0 = args.empty() ? const_cast<char*>("parvel") : args[0].data();
   char** argv = &argv0;

@@ -164,16 +164,18 @@ class Driver:
             self.proc.kill()
 
 
-def programs_of(home):
-    """The process ids of parvel running with `home` as its home folder."""
-    found = []
+def environments_of(home, exe_name):
+    """Process id and environment of each process named `exe_name` running
+    with `home` as its home folder."""
+    found = {}
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
-            if os.path.realpath(f"/proc/{pid}/exe") != os.path.realpath(PARVEL):
+            if os.path.basename(os.path.realpath(f"/proc/{pid}/exe")) != exe_name:
                 continue
             with open(f"/proc/{pid}/environ", "rb") as f:
-                if f"HOME={home}".encode() in f.read().split(b"\0"):
-                    found.append(int(pid))
+                env = f.read().split(b"\0")
+            if f"HOME={home}".encode() in env:
+                found[int(pid)] = env
         except OSError:
             pass
     return found
@@ -193,6 +195,12 @@ def thread_names(pids):
             except OSError:
                 pass
     return names
+
+
+def programs_of(home):
+    """The process ids of parvel running with `home` as its home folder."""
+    return [pid for pid in environments_of(home, os.path.basename(os.path.realpath(PARVEL)))
+            if os.path.realpath(f"/proc/{pid}/exe") == os.path.realpath(PARVEL)]
 
 
 # The page is past its start once it has decided what to show.
@@ -581,6 +589,10 @@ def spelling_tests():
         check("definately" in en_marks and "qwrtzxk" in en_marks and "house" not in en_marks and "writing" not in en_marks,
               f"the English canaries pass in the web view ({en_marks})")
         check(s.execute("return window.__PARVEL_CSP_VIOLATIONS__") == [], "spell-checking causes no policy violation")
+        # The checks above ran on the single-pass WebAssembly tier the program asks its web process for.
+        web = environments_of(home, "WebKitWebProcess")
+        check(web and all(b"JSC_useOMGJIT=0" in env for env in web.values()),
+              f"the web process runs WebAssembly without the optimizing tier ({len(web)} web processes)")
         s.quit()
     finally:
         driver.stop()

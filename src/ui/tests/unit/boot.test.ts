@@ -7,7 +7,8 @@ import {
   contextMenuAllowed,
   mainWindowCloseFlow,
   onboardingShouldOpen,
-  resetBootState
+  resetBootState,
+  SHOW_DELAY_MS
 } from '../../src/lib/boot/boot.svelte';
 import { appState, loadProject, resetAppState, updateDocContent } from '../../src/lib/stores/app.svelte';
 import { registerPendingSave, resetWorkspaceHooks, setWorkspaceHooks } from '../../src/lib/stores/hooks';
@@ -52,6 +53,43 @@ describe('boot', () => {
     expect(fake.listening('backup-status')).toBe(1);
     expect(fake.listening(CLOSE_REQUESTED_EVENT)).toBe(1);
     stops.forEach((stop) => stop());
+  });
+
+  it('sends the subscriptions together and shows the window only once they have answered', async () => {
+    const answered = deferred();
+    const asked: string[] = [];
+    const listen = fake.listen.bind(fake);
+    fake.listen = (event, handler) => {
+      asked.push(event);
+      return answered.promise.then(() => listen(event, handler));
+    };
+    const boot = bootWindow();
+    await settle();
+    expect(asked).toEqual(['open-parvel-file', 'backup-status', 'backup-error', CLOSE_REQUESTED_EVENT]);
+    await new Promise((r) => setTimeout(r, SHOW_DELAY_MS + 30));
+    expect(fake.commands()).toEqual(['get_global_config']);
+    answered.resolve(null);
+    const stops = await boot;
+    expect(fake.commands()).toEqual(['get_global_config', 'show_main_window', 'get_pending_file_to_open']);
+    expect(stops).toHaveLength(4);
+    stops.forEach((stop) => stop());
+    expect(fake.listening('backup-status') + fake.listening(CLOSE_REQUESTED_EVENT)).toBe(0);
+  });
+
+  it.each([
+    ['open-parvel-file', 'Failed to set up file listener:'],
+    ['backup-error', 'Failed to set up backup listeners:'],
+    [CLOSE_REQUESTED_EVENT, 'Failed to set up close-backup handler:']
+  ])('a refused subscription to "%s" is logged as "%s" and the start goes on', async (refused, text) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const listen = fake.listen.bind(fake);
+    fake.listen = (event, handler) => (event === refused ? Promise.reject('refused') : listen(event, handler));
+    const stops = await bootWindow();
+    expect(errors.mock.calls).toEqual([[text, 'refused']]);
+    expect(stops).toHaveLength(3);
+    expect(fake.commands()).toEqual(['get_global_config', 'show_main_window', 'get_pending_file_to_open']);
+    for (const event of ['open-parvel-file', 'backup-status', 'backup-error', CLOSE_REQUESTED_EVENT])
+      expect([event, fake.listening(event)]).toEqual([event, event === refused ? 0 : 1]);
   });
 
   it('starts with "ink-quill" when the settings name an unknown theme, and with the defaults when they fail', async () => {

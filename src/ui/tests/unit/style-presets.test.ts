@@ -412,6 +412,27 @@ describe('writing buddy', () => {
     expect(JSON.parse(localStorage.getItem(NUDGE_KEY)!).streak).toBe(0);
   });
 
+  it('reads no layout while no project is open, and takes its place once one opens', async () => {
+    localStorage.setItem('parvel.world', '1');
+    rereadSharingFlag();
+    appState.projectOpen = false;
+    appState.focusMode = false;
+    const anchor = document.createElement('div');
+    const measured = vi.fn(() => ({ ...box(600, 0, 400, 700), x: 600, y: 0, toJSON: () => ({}) }) as DOMRect);
+    anchor.getBoundingClientRect = measured;
+    const el = render(WritingBuddyCard, { anchor, stack: null });
+    await tick();
+    flushSync();
+    expect(measured).not.toHaveBeenCalled();
+    expect(el.querySelector('[data-testid="writing-buddy"]')).toBeNull();
+    appState.projectOpen = true;
+    flushSync();
+    await tick();
+    flushSync();
+    expect(measured).toHaveBeenCalled();
+    expect(el.querySelector<HTMLElement>('[data-testid="writing-buddy"]')?.style.right).toBe('38px');
+  });
+
   it('stays away without the sharing flag', async () => {
     localStorage.setItem('parvel.world', '0');
     rereadSharingFlag();

@@ -59,37 +59,34 @@ export async function bootWindow(options: BootOptions = {}): Promise<Unlisten[]>
   await loadGlobalConfig();
   bootState.settingsLoaded = true;
 
-  try {
-    stops.push(
-      await listen<string>('open-parvel-file', ({ payload }) => {
-        void openProjectSafely(String(payload), () => reload());
-      })
-    );
-  } catch (err) {
-    console.error('Failed to set up file listener:', err);
-  }
-
-  try {
-    stops.push(
-      await listen<string>('backup-status', ({ payload }) => {
+  // The subscriptions go out together, in this order, and are answered
+  // while the theme is applied and the window waits to be shown; the boot
+  // waits for their answers just before it shows the window.
+  const keep = (stop: Unlisten) => {
+    stops.push(stop);
+  };
+  const subscribed: Promise<void>[] = [
+    listen<string>('open-parvel-file', ({ payload }) => {
+      void openProjectSafely(String(payload), () => reload());
+    }).then(keep, (err: unknown) => console.error('Failed to set up file listener:', err)),
+    Promise.all([
+      listen<string>('backup-status', ({ payload }) => {
         appState.backingUp = payload === 'started';
-      })
-    );
-    stops.push(
-      await listen<string>('backup-error', ({ payload }) => {
+      }).then(keep),
+      listen<string>('backup-error', ({ payload }) => {
         showToast(`Backup failed: ${String(payload)}`);
-      })
-    );
-  } catch (err) {
-    console.error('Failed to set up backup listeners:', err);
-  }
-
+      }).then(keep)
+    ]).then(
+      () => {},
+      (err: unknown) => console.error('Failed to set up backup listeners:', err)
+    )
+  ];
   if (isMainWindow()) {
-    try {
-      stops.push(await onCloseRequested(() => mainWindowCloseFlow()));
-    } catch (err) {
-      console.error('Failed to set up close-backup handler:', err);
-    }
+    subscribed.push(
+      onCloseRequested(() => mainWindowCloseFlow()).then(keep, (err: unknown) =>
+        console.error('Failed to set up close-backup handler:', err)
+      )
+    );
   }
 
   try {
@@ -98,6 +95,7 @@ export async function bootWindow(options: BootOptions = {}): Promise<Unlisten[]>
     console.error('[theme] apply failed:', err);
   }
   await sleep(SHOW_DELAY_MS);
+  await Promise.all(subscribed);
   // A pop-out is shown by the main window; asking for the main window here
   // would take the focus from the pop-out that has just come up.
   if (isMainWindow()) {

@@ -11,7 +11,11 @@ Per run:
   WebKitWebDriver) with a novel of 130,000 words in 30 chapters open and its
   first chapter in the editor; the PSS of its tree (the program, WebKit's
   processes and the typesetting hosts) once settled. Goal: at most the bare
-  window's PSS + 150 MB;
+  window's PSS + 150 MB. The novel is opened as a writer opens a book: a
+  first start marks the set-up done and the first chapter as the one last
+  open, then the program starts again with the novel's path. With --reload
+  the page is loaded again over the open project instead, in the same web
+  process, which then also holds the first page's heap until it collects it;
 - then a PDF export of the novel from the window; 10 seconds after the export
   has returned, the tree's PSS again. Goal: back within 50 MB of what it was
   before the export (the peak during the export is printed beside it).
@@ -20,7 +24,7 @@ PSS is the sum of "Pss:" of /proc/PID/smaps_rollup over the tree: shared
 pages are split between the processes that map them, so the sum is what the
 tree costs the machine.
 
-Usage: python3 bench/memory/tree_pss.py [BUILD_DIR] [--runs N] [--detail]
+Usage: python3 bench/memory/tree_pss.py [BUILD_DIR] [--runs N] [--detail] [--reload]
 Runs itself under xvfb-run when no display is set. Prints the median and
 range of every figure and the machine's load average.
 """
@@ -198,25 +202,38 @@ def program_pid(driver_pid, parvel):
     return None
 
 
-def measure_program(build, project, first_chapter, out_pdf, env, detail=False):
+def start_session(port, parvel, args):
+    """A WebDriver session of the program, once WebKitWebDriver answers."""
+    end = time.time() + 30
+    while True:
+        try:
+            caps = {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": str(parvel),
+                                                                 "args": ["--automation"] + args}}}
+            return Session(f"http://127.0.0.1:{port}", caps)
+        except (OSError, WebDriverError):
+            if time.time() > end:
+                raise
+            time.sleep(0.3)
+
+
+def wait_gone(driver_pid, parvel, limit=30.0):
+    """Waits until the driver's program has ended (it writes what it keeps
+    as its window closes), so that the next session starts a new one."""
+    end = time.time() + limit
+    while program_pid(driver_pid, parvel) is not None:
+        if time.time() > end:
+            sys.exit("the program did not end after its session")
+        time.sleep(0.2)
+
+
+def measure_program(build, project, first_chapter, out_pdf, env, detail=False, reload=False):
     parvel = build / "parvel"
     port = free_port()
     driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     pids = []
     try:
-        session = None
-        end = time.time() + 30
-        while session is None:
-            try:
-                caps = {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": str(parvel),
-                                                                     "args": ["--automation"]}}}
-                session = Session(f"http://127.0.0.1:{port}", caps)
-            except (OSError, WebDriverError):
-                if time.time() > end:
-                    raise
-                time.sleep(0.3)
-        s = session
+        s = start_session(port, parvel, [])
         s.wait_for("return document.readyState === 'complete' && typeof window.__PARVEL__ === 'object'", 60)
         config = s.execute_async(INVOKE, "get_global_config", {})[1]
         config["setup_done"] = True
@@ -225,8 +242,18 @@ def measure_program(build, project, first_chapter, out_pdf, env, detail=False):
         if opened[0] != "ok":
             sys.exit(f"open_project failed: {opened}")
         s.execute_async(INVOKE, "set_last_open_doc_id", {"docId": first_chapter})
-        s.execute("location.reload(); return true;")
-        time.sleep(0.5)
+        if reload:
+            # The same page loaded again over the open project: the web
+            # process still holds the first page's heap until it collects it.
+            s.execute("location.reload(); return true;")
+            time.sleep(0.5)
+        else:
+            # As a writer opens a book: the program started with the book's
+            # path, its page loaded once.
+            s.execute_async(INVOKE, "close_project", {})
+            s.quit()
+            wait_gone(driver.pid, parvel)
+            s = start_session(port, parvel, [str(project)])
         s.wait_for("return !!document.querySelector('.ProseMirror.manuscript-editor')"
                    " && document.querySelector('.ProseMirror.manuscript-editor').textContent.length > 10000", 120)
         pid = program_pid(driver.pid, parvel)
@@ -292,6 +319,8 @@ def main():
     ap.add_argument("build", nargs="?", default=str(ROOT / "build"))
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--detail", action="store_true", help="print every process of the trees")
+    ap.add_argument("--reload", action="store_true",
+                    help="open the novel by loading the page again over the open project instead of starting anew with it")
     a = ap.parse_args()
     if not os.environ.get("DISPLAY"):
         if not shutil.which("xvfb-run"):
@@ -325,7 +354,7 @@ def main():
         for run in range(a.runs):
             bare.append(measure_bare(build, page, env, detail=a.detail))
             o, p, af, secs = measure_program(build, project, chapters[0]["id"], tmp / f"novel-{run}.pdf", env,
-                                             detail=a.detail)
+                                             detail=a.detail, reload=a.reload)
             opened.append(o)
             peak.append(p)
             after.append(af)

@@ -38,6 +38,7 @@ class GtkHost : public ShellHost {
   }
   bool show_main_window(bool focus) override {
     bool done = false;
+    start_trace("show main window");
     shell_.run_on_main([&] {
       shell_.warm_up_soon();
       GtkWindow* w = shell_.window(std::string(manifest::kMainWindowLabel));
@@ -165,6 +166,7 @@ int GtkShell::run() {
   if (data == nullptr) data = webkit_website_data_manager_new_ephemeral();
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  start_trace("web context made");
   // One page of the application's own, served from memory: no back and
   // forward pages or dead resources are worth keeping in memory.
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -202,6 +204,7 @@ int GtkShell::run() {
     say("Building the application failed: " + created.error());
     return 101;
   }
+  start_trace("main window made");
   // The toolkit-free start: log, fonts, project, managed state.
   CoreOptions options;
   options.args = args_;
@@ -222,6 +225,7 @@ int GtkShell::run() {
     return 101;
   }
   core_ = std::move(core).value();
+  start_trace("core started");
   set_shell_host(std::make_shared<GtkHost>(*this));
   for (const auto& [label, _] : windows_) attach_to_hub(label);
 
@@ -234,6 +238,7 @@ int GtkShell::run() {
     gtk_window_set_focus_on_map(w, std::getenv("PARVEL_WINDOW_NO_FOCUS") == nullptr && mw.focus);
     gtk_widget_show(GTK_WIDGET(w));
   }
+  start_trace("event loop");
   gtk_main();
   save_main_window_state();
   end_main_thread_work();
@@ -373,6 +378,7 @@ void* build_context(void* p) {
 }
 
 int run_gtk_desktop(std::vector<std::string> args, bool fixed_window) {
+  shell::start_trace("desktop loaded");
   // Every thread of the window's process allocates from one heap. A heap of
   // its own per thread (the allocator's default, one per command worker)
   // keeps what a big reply freed at the heap's end, and only the first heap's
@@ -405,6 +411,7 @@ int run_gtk_desktop(std::vector<std::string> args, bool fixed_window) {
   char** argv = &argv0;
   const bool display_open = gtk_init_check(&argc, &argv);
   if (toolkit_gl_off) unsetenv("GDK_GL");
+  shell::start_trace("toolkit up");
   if (!display_open) {
     std::fprintf(stderr, "Parvel needs a graphical display to open its window.\n");
     return 1;

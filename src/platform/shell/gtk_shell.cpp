@@ -5,6 +5,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -20,6 +21,18 @@
 #include "platform/paths.hpp"
 
 namespace parvel::shell {
+
+void start_trace(std::string_view what) {
+  static const bool on = [] {
+    const char* e = std::getenv("PARVEL_START_TRACE");
+    return e && *e;
+  }();
+  if (!on) return;
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const double ms = std::chrono::duration<double, std::milli>(since).count();
+  std::fprintf(stderr, "[start] %.3f %.*s\n", ms, static_cast<int>(what.size()), what.data());
+  std::fflush(stderr);
+}
 
 namespace {
 
@@ -200,6 +213,7 @@ void GtkShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer self_ptr)
     return;
   }
   finish_bytes(request, std::move(served->body), served->mime, served->csp);
+  start_trace(std::string("served ") + (path ? path : ""));
   static_cast<GtkShell*>(self_ptr)->trim_memory_soon();
 }
 
@@ -489,8 +503,13 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value,
     answer(PageReply{false, "the application is still starting"});
     return TRUE;
   }
-  shell->core_->bridge().invoke(win->label, true, cmd->as_string(), args ? *args : json::Value::object(),
-                                shell->on_main(answer));
+  const std::string& name = cmd->as_string();
+  start_trace("command " + name);
+  shell->core_->bridge().invoke(win->label, true, name, args ? *args : json::Value::object(),
+                                shell->on_main([answer, name](PageReply r) {
+                                  start_trace("answered " + name);
+                                  answer(std::move(r));
+                                }));
   return TRUE;
 }
 

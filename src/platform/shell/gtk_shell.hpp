@@ -25,6 +25,12 @@
 
 namespace parvel::shell {
 
+// With PARVEL_START_TRACE set, writes "[start] <milliseconds since the epoch>
+// <what>" to standard error: the steps of the start, every request of the
+// application scheme and every command of a page, so that a start can be
+// laid beside what reached the screen (bench/startup/start_phases.py).
+void start_trace(std::string_view what);
+
 struct WindowOptions {
   std::string label;
   std::string url = "index.html";  // relative to the application scheme

@@ -122,6 +122,28 @@ def webview_folder_tests():
     shutil.rmtree(elsewhere, ignore_errors=True)
 
 
+def start_trace_tests():
+    """PARVEL_START_TRACE records the start in order, and nothing without it."""
+    home, env = make_home()
+    err = run_briefly([], dict(env, PARVEL_START_TRACE="1"), wait_for="[start] answered get_fonts_dir")
+    lines = [line.split(" ", 2) for line in err.splitlines() if line.startswith("[start] ")]
+    trace = [(float(stamp), what) for _, stamp, what in lines]
+    steps = ["desktop loaded", "toolkit up", "web context made", "main window made", "core started",
+             "event loop", "served /", "command get_global_config", "answered get_global_config",
+             "show main window", "command get_fonts_dir", "answered get_fonts_dir"]
+    seen = [next((t for t, what in trace if what == step), None) for step in steps]
+    check(None not in seen and seen == sorted(seen),
+          "the start trace holds the steps of the start in their order "
+          f"(missing: {[s for s, t in zip(steps, seen) if t is None]})")
+    asked = {what[len("command "):] for _, what in trace if what.startswith("command ")}
+    answered = [what[len("answered "):] for _, what in trace if what.startswith("answered ")]
+    check(answered and all(name in asked for name in answered),
+          "every answered command in the trace is named as it was asked")
+    err = run_briefly([], env, wait_for="[window] main:")
+    check("[start] " not in err, "without PARVEL_START_TRACE nothing of the start is traced")
+    shutil.rmtree(home, ignore_errors=True)
+
+
 def free_port():
     s = socket.socket()
     s.bind(("127.0.0.1", 0))
@@ -932,9 +954,9 @@ if __name__ == "__main__":
     if not os.path.exists(PARVEL):
         print(f"{PARVEL} is missing; build it first", flush=True)
         sys.exit(1)
-    suites = [window_placement_tests, webview_folder_tests, page_tests, project_scope_tests, editor_tests,
-              own_look_tests, spelling_tests, autosave_close_tests, popout_window_tests, shortcut_tests,
-              focus_tests]
+    suites = [window_placement_tests, webview_folder_tests, start_trace_tests, page_tests, project_scope_tests,
+              editor_tests, own_look_tests, spelling_tests, autosave_close_tests, popout_window_tests,
+              shortcut_tests, focus_tests]
     # Further arguments name the suites to run (for example own_look_tests).
     chosen = sys.argv[2:]
     for suite in suites:

@@ -22,12 +22,16 @@
 
 namespace parvel::shell {
 
-void start_trace(std::string_view what) {
+bool start_trace_on() {
   static const bool on = [] {
     const char* e = std::getenv("PARVEL_START_TRACE");
     return e && *e;
   }();
-  if (!on) return;
+  return on;
+}
+
+void start_trace(std::string_view what) {
+  if (!start_trace_on()) return;
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const double ms = std::chrono::duration<double, std::milli>(since).count();
   std::fprintf(stderr, "[start] %.3f %.*s\n", ms, static_cast<int>(what.size()), what.data());
@@ -213,7 +217,7 @@ void GtkShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer self_ptr)
     return;
   }
   finish_bytes(request, std::move(served->body), served->mime, served->csp);
-  start_trace(std::string("served ") + (path ? path : ""));
+  if (start_trace_on()) start_trace(std::string("served ") + (path ? path : ""));
   static_cast<GtkShell*>(self_ptr)->trim_memory_soon();
 }
 
@@ -504,12 +508,16 @@ gboolean GtkShell::on_script_message(WebKitUserContentManager*, JSCValue* value,
     return TRUE;
   }
   const std::string& name = cmd->as_string();
-  start_trace("command " + name);
+  ReplyFn then = answer;
+  if (start_trace_on()) {
+    start_trace("command " + name);
+    then = [answer, name](PageReply r) {
+      start_trace("answered " + name);
+      answer(std::move(r));
+    };
+  }
   shell->core_->bridge().invoke(win->label, true, name, args ? *args : json::Value::object(),
-                                shell->on_main([answer, name](PageReply r) {
-                                  start_trace("answered " + name);
-                                  answer(std::move(r));
-                                }));
+                                shell->on_main(std::move(then)));
   return TRUE;
 }
 

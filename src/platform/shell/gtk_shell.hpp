@@ -30,6 +30,8 @@ namespace parvel::shell {
 // application scheme and every command of a page, so that a start can be
 // laid beside what reached the screen (bench/startup/start_phases.py).
 void start_trace(std::string_view what);
+// Whether PARVEL_START_TRACE is set (read once).
+bool start_trace_on();
 
 struct WindowOptions {
   std::string label;

@@ -8,6 +8,7 @@
 
 import type { Node as PMNode } from '@tiptap/pm/model';
 import type { Transaction } from '@tiptap/pm/state';
+import { AddMarkStep, RemoveMarkStep } from '@tiptap/pm/transform';
 import { DecorationSet, type Decoration, type EditorView } from '@tiptap/pm/view';
 
 export type PosRange = [number, number];
@@ -101,12 +102,21 @@ function blockAround(doc: PMNode, pos: number): PosRange {
   return [$p.pos, $p.pos];
 }
 
-/** The changed ranges of a transaction, in the new document. */
+/**
+ * The changed ranges of a transaction, in the new document; a change of
+ * marks moves no text but counts too (text set in no language loses its
+ * spelling marks).
+ */
 export function changedRanges(tr: Transaction): PosRange[] {
   const ranges: PosRange[] = [];
-  tr.mapping.maps.forEach((map, i) => {
+  tr.steps.forEach((step, i) => {
     const rest = tr.mapping.slice(i + 1);
-    map.forEach((_os, _oe, ns, ne) => ranges.push([rest.map(ns, -1), rest.map(ne, 1)]));
+    tr.mapping.maps[i].forEach((_os, _oe, ns, ne) => ranges.push([rest.map(ns, -1), rest.map(ne, 1)]));
+    if (step instanceof AddMarkStep || step instanceof RemoveMarkStep) {
+      const a = rest.map(step.from, -1);
+      const b = rest.map(step.to, 1);
+      ranges.push([Math.min(a, b), Math.max(a, b)]);
+    }
   });
   return ranges;
 }

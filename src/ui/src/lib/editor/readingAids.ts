@@ -371,6 +371,7 @@ export const WhitespaceIssues = Extension.create<{ on: () => boolean }>({
           };
           const onChanged = () => rebuild();
           window.addEventListener('se:invisibles-changed', onChanged);
+          window.addEventListener('se:whitespace-flags-changed', onChanged);
           return {
             update: (_v, prev) => {
               if (prev.doc === view.state.doc) return;
@@ -380,6 +381,7 @@ export const WhitespaceIssues = Extension.create<{ on: () => boolean }>({
             destroy: () => {
               if (timer !== null) clearTimeout(timer);
               window.removeEventListener('se:invisibles-changed', onChanged);
+              window.removeEventListener('se:whitespace-flags-changed', onChanged);
             }
           };
         }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { EditorState, TextSelection } from '@tiptap/pm/state';
+import type { DecorationSet } from '@tiptap/pm/view';
 import { manuscriptSchema } from '../../src/lib/editor/extensions';
 import { makeEditor } from './editor-helpers';
 import {
@@ -130,7 +131,7 @@ describe('white-space flags', () => {
     const flagged = () => {
       const found: string[] = [];
       editor.view.someProp('decorations', (f) => {
-        for (const d of f(editor.state)?.find() ?? []) if ((d.spec as { ws?: boolean }).ws) found.push(editor.state.doc.textBetween(d.from, d.to));
+        for (const d of (f(editor.state) as DecorationSet | null)?.find() ?? []) if ((d.spec as { ws?: boolean }).ws) found.push(editor.state.doc.textBetween(d.from, d.to));
       });
       return found;
     };

@@ -125,6 +125,11 @@ def main():
         print(f"  workspace pane: median {pane['median']:.2f} ms, p90 {pane['p90']:.2f} ms (round medians {' '.join(f'{x:.1f}' for x in rounds['pane'])})")
         print(f"  bare view:      median {bare['median']:.2f} ms, p90 {bare['p90']:.2f} ms (round medians {' '.join(f'{x:.1f}' for x in rounds['bare'])})")
         print(f"  ratio {ratio:.2f} (goal <= 1.2: {'met' if ratio <= 1.2 else 'missed'}); pane median <= 16 ms: {'met' if pane['median'] <= 16 else 'missed'}")
+        # WebKit's page clock counts whole milliseconds, so the medians move in
+        # steps of 1 ms; the means show smaller changes.
+        mean_pane = sum(times["pane"]) / len(times["pane"])
+        mean_bare = sum(times["bare"]) / len(times["bare"])
+        print(f"  means: pane {mean_pane:.2f} ms, bare {mean_bare:.2f} ms, ratio {mean_pane / mean_bare:.3f}")
         if lost:
             print(f"  ({lost} keys without a timing)")
         s.quit()

@@ -192,17 +192,20 @@ describe('the opening of a chapter', () => {
 
   it('the marks kept while typing are those worked out afresh, wherever the edit falls', () => {
     const look = openingLook({ first_para: 'drop_cap', small_caps: { enabled: true, word_count: 2 } });
-    const content = [para(''), para('Once upon a time.'), ...Array.from({ length: 30 }, (_, i) => para(`Later ${i}.`))];
+    const content = [para(''), para('\u201cOnce upon a time.'), ...Array.from({ length: 30 }, (_, i) => para(`Later ${i}.`))];
     const editor = makeEditor({ type: 'doc', content }, { extra: [BookOpening.configure({ look: () => look })] });
     const view = editor.view;
     const shown = () => bookOpeningKey.getState(view.state)!.find().map((d) => [d.from, d.to]);
     const fresh = () => openingDecorations(view.state.doc, look).find().map((d) => [d.from, d.to]);
     const second = () => view.state.doc.child(0).nodeSize;
     const edits: [string, () => void][] = [
+      // A change of marks moves no text, yet it splits the text the capital is read from.
+      ['bold over the opening\'s first word, after its quote', () => view.dispatch(view.state.tr.addMark(second() + 2, second() + 6, view.state.schema.marks.bold.create()))],
       ['typing far below', () => view.dispatch(view.state.tr.insertText('x', view.state.doc.content.size - 3))],
       ['typing in the opening paragraph', () => view.dispatch(view.state.tr.insertText('Long ', second() + 1))],
       ['typing in the empty paragraph above it', () => view.dispatch(view.state.tr.insertText('Now.', 1))],
       ['emptying that paragraph again', () => view.dispatch(view.state.tr.delete(1, 5))],
+      ['typing right after the opening', () => view.dispatch(view.state.tr.insertText('Then.', second() + view.state.doc.child(1).nodeSize + 1))],
       ['a paragraph added right after the opening', () => view.dispatch(view.state.tr.insert(second() + view.state.doc.child(1).nodeSize, view.state.schema.nodeFromJSON(para('New.'))))],
       ['removing the opening paragraph', () => view.dispatch(view.state.tr.delete(second(), second() + view.state.doc.child(1).nodeSize))]
     ];

@@ -5,10 +5,10 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import type { Editor } from '@tiptap/core';
 import { Fragment, Slice } from '@tiptap/pm/model';
-import { TextSelection } from '@tiptap/pm/state';
+import { TextSelection, type Transaction } from '@tiptap/pm/state';
 import type { SpellChecker } from '../../src/lib/spell/engine';
 
-const ACCEPTED = new Set(['good', 'word', 'text', 'here', 'and', 'more', 'Anna', 'met', 'Bo']);
+const ACCEPTED = new Set(['good', 'word', 'text', 'here', 'and', 'more', 'Anna', 'met', 'Bo', 'etc.', "don't", 'cooperate']);
 const checker: SpellChecker = { engine: 'wasm', locale: 'en-us', check: (w) => ACCEPTED.has(w), suggest: () => [] };
 
 vi.mock('../../src/lib/spell/engine', async (importOriginal) => ({
@@ -152,5 +152,89 @@ describe('marks near the view', () => {
     expectSpellingCurrent(editor);
     const doc = editor.state.doc;
     expect(mentionPairs(editor)).toEqual(pairs(findMentions(doc, currentMentionMatcher()!)));
+  });
+});
+
+
+describe('spelling marks while typing in a long block', () => {
+  // One long paragraph: only the words around each change are scanned again,
+  // and the marks are still exactly what a scan of the whole block finds.
+  const WORDS = 'good zq word etc. text zx don\u2019t here qq and more cooperate'.split(' ');
+  const LONG = Array.from({ length: 120 }, (_, i) => WORDS[i % WORDS.length]).join(' ');
+  let editor: Editor;
+
+  beforeAll(async () => {
+    settings.spellcheck_enabled = true;
+    editor = makeEditor(`<p>before zb</p><p>${LONG}</p><p>after za</p>`);
+    await vi.waitFor(() => expect(spellcheckKey.getState(editor.state)!.set.find().length).toBeGreaterThan(30));
+    setRange(editor, [0, editor.state.doc.content.size]);
+  });
+
+  afterAll(() => {
+    editor.destroy();
+    setCurrentSpellChecker(null);
+  });
+
+  /** The position of the n-th occurrence of `text` in the long block. */
+  const at = (text: string, n = 0): number => {
+    const start = blockStart(editor, 1) + 1;
+    const block = editor.state.doc.child(1).textContent;
+    let i = -1;
+    for (let k = 0; k <= n; k++) i = block.indexOf(text, i + 1);
+    return start + i;
+  };
+  const s = () => editor.state.schema;
+
+  it.each<[string, (e: Editor) => Transaction]>([
+    ['a letter typed at the end of a misspelt word', (e) => e.state.tr.insertText('q', at('zq') + 2)],
+    ['a letter typed at the start of a good word', (e) => e.state.tr.insertText('x', at('good', 3))],
+    ['a letter typed inside a good word', (e) => e.state.tr.insertText('x', at('word', 2) + 2)],
+    ['a space splitting a good word in two misspelt ones', (e) => e.state.tr.insertText(' ', at('cooperate') + 3)],
+    ['the space between two words deleted', (e) => e.state.tr.delete(at('zx') + 2, at('zx') + 3)],
+    ['an apostrophe typed into a word', (e) => e.state.tr.insertText("'", at('zq', 2) + 1)],
+    ['the full stop after an abbreviation deleted', (e) => e.state.tr.delete(at('etc.', 1) + 3, at('etc.', 1) + 4)],
+    ['a full stop typed after a word', (e) => e.state.tr.insertText('.', at('here', 2) + 4)],
+    ['a soft hyphen typed into a good word', (e) => e.state.tr.insertText('\u00ad', at('good', 5) + 2)],
+    ['a footnote reference put into a word', (e) => e.state.tr.insert(at('word', 4) + 2, s().nodes.footnoteRef.create())],
+    ['a word set in no language', (e) => e.state.tr.addMark(at('qq', 1), at('qq', 1) + 2, s().marks.lang.create({ lang: 'none' }))],
+    ['a word taken out of no language', (e) => {
+      const from = at('qq', 1);
+      return e.state.tr.removeMark(from, from + 2, s().marks.lang);
+    }],
+    ['two places changed in one step', (e) => e.state.tr.insertText('z', at('more', 2)).insertText(' ', at('good', 6) + 2)],
+    ['a word replaced across its neighbours', (e) => e.state.tr.insertText('goodzz wo', at('text', 3) - 2, at('text', 3) + 6)],
+    ['a paragraph split inside a word', (e) => e.state.tr.split(at('cooperate', 2) + 4)],
+    ['the first block joined to the long one', (e) => e.state.tr.delete(blockStart(e, 1) - 1, blockStart(e, 1) + 1)]
+  ])('after %s the marks are a fresh scan', (_name, change) => {
+    editor.view.dispatch(change(editor));
+    expectSpellingCurrent(editor);
+  });
+
+  it('a long run of edits of every kind keeps the marks a fresh scan', () => {
+    // A fixed sequence of pseudo-random edits in the long block (and at its edges).
+    let seed = 7;
+    const next = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2147483648), (seed >>> 8) % n);
+    const pieces = ['e', 'z', ' ', "'", '\u2019', '.', '\u00ad', 'good', 'word ', 'x.', ' zq ', 'etc.'];
+    for (let i = 0; i < 300; i++) {
+      const start = blockStart(editor, 1);
+      const size = editor.state.doc.child(1).nodeSize;
+      const pos = start + 1 + next(size - 1);
+      const tr = editor.state.tr;
+      const kind = next(10);
+      if (kind < 6) tr.insertText(pieces[next(pieces.length)], pos);
+      else if (kind < 9) tr.delete(pos, Math.min(pos + 1 + next(3), start + size - 1));
+      else tr.addMark(pos, Math.min(pos + 4, start + size - 1), s().marks.lang.create({ lang: next(2) ? 'none' : 'fr' }));
+      editor.view.dispatch(tr);
+      expectSpellingCurrent(editor);
+    }
+  });
+
+  it('an undo brings back the marks of the text it restores', () => {
+    const before = pairs(spellcheckKey.getState(editor.state)!.set.find());
+    editor.view.dispatch(editor.state.tr.insertText('qz', at('good', 8) + 1));
+    expectSpellingCurrent(editor);
+    editor.commands.undo();
+    expectSpellingCurrent(editor);
+    expect(pairs(spellcheckKey.getState(editor.state)!.set.find())).toEqual(before);
   });
 });

@@ -1,7 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { EditorState, TextSelection } from '@tiptap/pm/state';
+import type { DecorationSet } from '@tiptap/pm/view';
 import { manuscriptSchema } from '../../src/lib/editor/extensions';
+import { makeEditor } from './editor-helpers';
 import {
+  WhitespaceIssues,
   dimDecorations,
   invisibleDecorations,
   sentenceAt,
@@ -117,6 +120,28 @@ describe('reading aids while typing', () => {
     }
     const spaces = element.querySelectorAll('.inv-space').length;
     expect(spaces).toBe((view.state.doc.textContent.match(/ /g) ?? []).length);
+    editor.destroy();
+  });
+});
+
+describe('white-space flags', () => {
+  it('follow the setting as soon as it changes', () => {
+    let on = false;
+    const editor = makeEditor(docOf(p('two  spaces')).toJSON(), { extra: [WhitespaceIssues.configure({ on: () => on })] });
+    const flagged = () => {
+      const found: string[] = [];
+      editor.view.someProp('decorations', (f) => {
+        for (const d of (f(editor.state) as DecorationSet | null)?.find() ?? []) if ((d.spec as { ws?: boolean }).ws) found.push(editor.state.doc.textBetween(d.from, d.to));
+      });
+      return found;
+    };
+    expect(flagged()).toEqual([]);
+    on = true;
+    window.dispatchEvent(new CustomEvent('se:whitespace-flags-changed'));
+    expect(flagged()).toEqual(['  ']);
+    on = false;
+    window.dispatchEvent(new CustomEvent('se:whitespace-flags-changed'));
+    expect(flagged()).toEqual([]);
     editor.destroy();
   });
 });

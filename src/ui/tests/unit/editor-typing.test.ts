@@ -144,6 +144,35 @@ describe('typing rules', () => {
     moved.destroy();
   });
 
+  // The rules read at most RULES_READ characters before the caret, and the
+  // whole text before it where a rule could reach further: in a long block
+  // each comes out as in a short one.
+  it.each<[string, string, string, number, string]>([
+    ['a sentence ends far into a block', `${'word '.repeat(60)}end. `, 'x', 0, 'X'],
+    ['an abbreviation far into a block', `${'word '.repeat(60)}Mr. `, 'x', 0, 'x'],
+    ['an em dash far into a block', `${'word '.repeat(60)}a-`, '-', 1, '\u2014'],
+    ['a clipped word closed far into a block', `${'word '.repeat(60)}and \u2018tis`, ' ', 4, '\u2019tis '],
+    ['a numeral and letters of one long word before the stop', `a${'1'.repeat(300)}. `, 'x', 0, 'X'],
+    ['a numeral alone as long a word before the stop', `${'1'.repeat(300)}. `, 'x', 0, 'x'],
+    ['only white space and opening quotes before the caret', `${' ('.repeat(150)}`, 'x', 0, 'X'],
+    ['a long run of white space after a sentence', `end.${' '.repeat(300)}`, 'x', 0, 'X'],
+    ['a long run of white space after an abbreviation', `Mr.${' '.repeat(300)}`, 'x', 0, 'x']
+  ])('%s', (_what, start, key, replaced, tail) => {
+    const editor = makeEditor({ type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: start }] }] });
+    caretAtEnd(editor);
+    type(editor, key);
+    expect(firstBlockText(editor)).toBe(start.slice(0, start.length - replaced) + tail);
+    editor.destroy();
+  });
+
+  it('Enter closes a clipped word at the end of a long block', () => {
+    const editor = makeEditor({ type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: `${'word '.repeat(60)}and \u2018tis` }] }] });
+    caretAtEnd(editor);
+    editor.commands.keyboardShortcut('Enter');
+    expect(firstBlockText(editor).slice(-8)).toBe('and \u2019tis');
+    editor.destroy();
+  });
+
   it('whole text input gets dashes and curly quotes and never the pasted mark', () => {
     const editor = makeEditor('<p><span data-pasted>from the web</span></p>');
     caretAtEnd(editor);

@@ -97,7 +97,7 @@ export const CodexMentions = Extension.create({
           return {
             update(v, prev) {
               near.update(prev.doc);
-              if (!v.state.doc.eq(prev.doc)) schedule(MENTION_REBUILD_MS);
+              if (v.state.doc !== prev.doc) schedule(MENTION_REBUILD_MS);
             },
             destroy() {
               near.destroy();

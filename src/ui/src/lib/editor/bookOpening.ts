@@ -5,7 +5,7 @@
 
 import { Extension } from '@tiptap/core';
 import type { Node as PMNode } from '@tiptap/pm/model';
-import { Plugin, PluginKey, type EditorState } from '@tiptap/pm/state';
+import { Plugin, PluginKey, type EditorState, type Transaction } from '@tiptap/pm/state';
 import { Decoration, DecorationSet, type EditorView } from '@tiptap/pm/view';
 
 export interface OpeningLook {
@@ -117,22 +117,43 @@ export function openingDecorations(doc: PMNode, look: OpeningLook): DecorationSe
   return DecorationSet.create(doc, decos);
 }
 
-/**
- * Whether a change leaves the opening as it was: the marked paragraph has
- * text and the change starts after it, so it is still the first paragraph
- * with text and the marks only move along.
- */
-function openingKept(set: DecorationSet, before: PMNode, after: PMNode): boolean {
-  const diff = before.content.findDiffStart(after.content);
-  if (diff === null) return true;
-  const mark = set.find().find((d) => before.nodeAt(d.from)?.type.name === 'paragraph');
-  const node = mark ? before.nodeAt(mark.from) : null;
-  if (!mark || !node || diff < mark.from + node.nodeSize) return false;
+/** The paragraph the opening marks, and where it ends. */
+function markedParagraph(set: DecorationSet, doc: PMNode): { node: PMNode; end: number } | null {
+  const mark = set.find().find((d) => doc.nodeAt(d.from)?.type.name === 'paragraph');
+  const node = mark ? doc.nodeAt(mark.from) : null;
+  return mark && node ? { node, end: mark.from + node.nodeSize } : null;
+}
+
+function hasText(node: PMNode): boolean {
   let text = false;
   node.forEach((child) => {
     if (child.type.name !== 'hardBreak') text = true;
   });
   return text;
+}
+
+/** Whether every step of a change starts at or after `pos` (so nothing before it changed). */
+function startsAfter(tr: Transaction, pos: number): boolean {
+  return tr.steps.every((step) => {
+    const s = step as unknown as { from?: unknown; pos?: unknown };
+    const at = typeof s.from === 'number' ? s.from : typeof s.pos === 'number' ? s.pos : -1;
+    return at >= pos;
+  });
+}
+
+/**
+ * Whether a change leaves the opening as it was: the marked paragraph has
+ * text and the change starts after it, so it is still the first paragraph
+ * with text and the marks only move along. Typing further on is told from
+ * the steps alone, without comparing the documents.
+ */
+function openingKept(set: DecorationSet, tr: Transaction): boolean {
+  const before = tr.before;
+  const marked = markedParagraph(set, before);
+  if (marked && hasText(marked.node) && startsAfter(tr, marked.end)) return true;
+  const diff = before.content.findDiffStart(tr.doc.content);
+  if (diff === null) return true;
+  return !!marked && diff >= marked.end && hasText(marked.node);
 }
 
 export const bookOpeningKey = new PluginKey<DecorationSet>('bookOpening');
@@ -155,10 +176,10 @@ export const BookOpening = Extension.create<{ look: () => OpeningLook }>({
         key: bookOpeningKey,
         state: {
           init: (_c, state) => compute(state),
-          apply: (tr, old, oldState, state) => {
+          apply: (tr, old, _oldState, state) => {
             if (tr.getMeta(bookOpeningKey)) return compute(state);
             if (!tr.docChanged) return old;
-            return openingKept(old, oldState.doc, state.doc) ? old.map(tr.mapping, state.doc) : compute(state);
+            return openingKept(old, tr) ? old.map(tr.mapping, state.doc) : compute(state);
           }
         },
         props: { decorations: (state) => bookOpeningKey.getState(state) }

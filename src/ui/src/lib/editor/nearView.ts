@@ -8,6 +8,7 @@
 
 import type { Node as PMNode } from '@tiptap/pm/model';
 import type { Transaction } from '@tiptap/pm/state';
+import { AddMarkStep, RemoveMarkStep } from '@tiptap/pm/transform';
 import { DecorationSet, type Decoration, type EditorView } from '@tiptap/pm/view';
 
 export type PosRange = [number, number];
@@ -20,6 +21,12 @@ export interface NearMarks {
 
 /** The marks of the text blocks overlapping from–to. */
 export type MarkScan = (doc: PMNode, from: number, to: number) => Decoration[];
+
+/**
+ * The part of the document whose marks a change of from–to can alter, for a
+ * change that stays inside one text block (null: the whole blocks it touches).
+ */
+export type MarkWindow = (doc: PMNode, from: number, to: number) => PosRange | null;
 
 /** Marks are worked out this far above and below the window. */
 export const NEAR_MARGIN_PX = 800;
@@ -95,21 +102,53 @@ function blockAround(doc: PMNode, pos: number): PosRange {
   return [$p.pos, $p.pos];
 }
 
-/** The changed ranges of a transaction, in the new document. */
+/**
+ * The changed ranges of a transaction, in the new document; a change of
+ * marks moves no text but counts too (text set in no language loses its
+ * spelling marks).
+ */
 export function changedRanges(tr: Transaction): PosRange[] {
   const ranges: PosRange[] = [];
-  tr.mapping.maps.forEach((map, i) => {
+  tr.steps.forEach((step, i) => {
     const rest = tr.mapping.slice(i + 1);
-    map.forEach((_os, _oe, ns, ne) => ranges.push([rest.map(ns, -1), rest.map(ne, 1)]));
+    tr.mapping.maps[i].forEach((_os, _oe, ns, ne) => ranges.push([rest.map(ns, -1), rest.map(ne, 1)]));
+    if (step instanceof AddMarkStep || step instanceof RemoveMarkStep) {
+      const a = rest.map(step.from, -1);
+      const b = rest.map(step.to, 1);
+      ranges.push([Math.min(a, b), Math.max(a, b)]);
+    }
   });
   return ranges;
 }
 
 /**
- * The marks after a document change: moved along with it, and, given a scan,
- * the text blocks the change touched scanned again where they lie in the range.
+ * The marks a change may have altered, widened until no mark left in the set
+ * reaches out of it: the text blocks from–to touches, or the window
+ * `around` gives when the change stays inside one block.
  */
-export function mapNear(value: NearMarks, tr: Transaction, scan?: MarkScan): NearMarks {
+function touched(set: DecorationSet, doc: PMNode, a: number, b: number, around?: MarkWindow): PosRange {
+  let from = a;
+  let to = b;
+  for (;;) {
+    const w = around?.(doc, from, to) ?? [blockAround(doc, from)[0], blockAround(doc, to)[1]];
+    from = w[0];
+    to = w[1];
+    let wider = false;
+    for (const d of set.find(from, to)) {
+      if (d.from < from || d.to > to) wider = true;
+      from = Math.min(from, d.from);
+      to = Math.max(to, d.to);
+    }
+    if (!wider) return [from, to];
+  }
+}
+
+/**
+ * The marks after a document change: moved along with it, and, given a scan,
+ * the text the change touched scanned again where it lies in the range (the
+ * text blocks it touched, or the window `around` gives inside one block).
+ */
+export function mapNear(value: NearMarks, tr: Transaction, scan?: MarkScan, around?: MarkWindow): NearMarks {
   const doc = tr.doc;
   let set = value.set.map(tr.mapping, doc);
   const size = doc.content.size;
@@ -118,8 +157,7 @@ export function mapNear(value: NearMarks, tr: Transaction, scan?: MarkScan): Nea
     : null;
   if (!scan) return { set, range };
   for (const [a, b] of changedRanges(tr)) {
-    let from = blockAround(doc, a)[0];
-    let to = blockAround(doc, b)[1];
+    let [from, to] = touched(set, doc, a, b, around);
     if (range) {
       from = Math.max(from, range[0]);
       to = Math.min(to, range[1]);

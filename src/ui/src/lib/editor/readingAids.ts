@@ -245,7 +245,10 @@ export const ShowInvisibles = Extension.create<{ on: () => boolean }>({
               if (prev.doc === state.doc && prev.selection === state.selection) return;
               // Typing inside the drawn part: the mapped range still covers the view, and a
               // scroll the typing causes asks again. Larger changes and caret jumps measure.
-              const drawn = invisiblesKey.getState(state)?.range;
+              const shown = invisiblesKey.getState(state);
+              const drawn = shown?.range;
+              // Off, with nothing drawn: the setting's own event asks again.
+              if (!drawn && shown?.set === DecorationSet.empty && !on()) return;
               const head = state.selection.head;
               const small = Math.abs(prev.doc.content.size - state.doc.content.size) <= SMALL_CHANGE;
               if (drawn && small && head >= drawn[0] && head <= drawn[1]) return;
@@ -368,6 +371,7 @@ export const WhitespaceIssues = Extension.create<{ on: () => boolean }>({
           };
           const onChanged = () => rebuild();
           window.addEventListener('se:invisibles-changed', onChanged);
+          window.addEventListener('se:whitespace-flags-changed', onChanged);
           return {
             update: (_v, prev) => {
               if (prev.doc === view.state.doc) return;
@@ -377,6 +381,7 @@ export const WhitespaceIssues = Extension.create<{ on: () => boolean }>({
             destroy: () => {
               if (timer !== null) clearTimeout(timer);
               window.removeEventListener('se:invisibles-changed', onChanged);
+              window.removeEventListener('se:whitespace-flags-changed', onChanged);
             }
           };
         }

@@ -8,7 +8,6 @@
 
 import { Editor, type AnyExtension } from '@tiptap/core';
 import { isChangeOrigin } from '@tiptap/extension-collaboration';
-import { Placeholder } from '@tiptap/extensions';
 import type { Schema } from '@tiptap/pm/model';
 import type { Transaction } from '@tiptap/pm/state';
 import { api } from '../client/api';
@@ -31,6 +30,7 @@ import { FocusDim, ShowInvisibles, typewriterScroll, WhitespaceIssues, type DimM
 import { ManuscriptKeys, StickyColor } from './toolbar';
 import { selectionText } from './pane';
 import { AfterFrame } from './afterFrame';
+import { BookPlaceholder } from './placeholder';
 
 /** A picture's natural size when it loads within 4 seconds, else null. */
 export function naturalSize(src: string): Promise<{ w: number; h: number } | null> {
@@ -108,7 +108,7 @@ export function docEditorExtensions(o: DocExtensionOptions): AnyExtension[] {
       BookOpening.configure({ look: () => openingLook(styleState.config) }),
       ShowInvisibles.configure({ on: () => settings.show_invisibles === true }),
       WhitespaceIssues.configure({ on: () => settings.flag_whitespace_issues !== false }),
-      Placeholder.configure({ placeholder: o.placeholder })
+      BookPlaceholder.configure({ placeholder: o.placeholder })
     ]
   });
 }
@@ -127,7 +127,7 @@ export function standaloneEditorExtensions(o: { host: PasteHost; placeholder: ()
       ManuscriptKeys.configure({ toggleInvisibles: () => void toggleInvisibles() }),
       ShowInvisibles.configure({ on: () => settings.show_invisibles === true }),
       WhitespaceIssues.configure({ on: () => settings.flag_whitespace_issues !== false }),
-      Placeholder.configure({ placeholder: o.placeholder })
+      BookPlaceholder.configure({ placeholder: o.placeholder })
     ]
   });
 }

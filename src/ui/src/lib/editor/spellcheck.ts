@@ -12,7 +12,7 @@ import { Decoration, DecorationSet, type EditorView } from '@tiptap/pm/view';
 import { SETTINGS_CHANGED_EVENT, loadSpellChecker, type SpellChecker } from '../spell/engine';
 import { checkWord, ignoredWords, personalWords, suggestWords } from '../spell/words';
 import { settings } from '../stores/settings.svelte';
-import { followView, mapNear, moveNear, scanNear, type MarkScan, type NearMarks, type PosRange } from './nearView';
+import { followView, mapNear, moveNear, scanNear, type MarkScan, type MarkWindow, type NearMarks, type PosRange } from './nearView';
 
 export const spellcheckKey = new PluginKey<NearMarks>('spellcheck');
 
@@ -80,31 +80,47 @@ function misspeltInText(checker: SpellChecker, raw: string, next: string | undef
   return bad;
 }
 
+/**
+ * A text block's text, one character per document position from the block's
+ * start (other inline nodes stand there as object characters, which no word
+ * holds), and the ranges of it in text of no language.
+ */
+function blockText(node: PMNode): { text: string; unchecked: [number, number][] } {
+  let text = '';
+  const unchecked: [number, number][] = [];
+  node.forEach((child, offset) => {
+    if (child.isText) {
+      const t = child.text ?? '';
+      if (child.marks.some((m) => m.type.name === 'lang' && m.attrs.lang === 'none')) unchecked.push([offset, offset + t.length]);
+      text += t;
+    } else {
+      text += OBJECT.repeat(child.nodeSize);
+    }
+  });
+  return { text, unchecked };
+}
+
+// No word holds white space: a scan that starts just after some finds the
+// words a scan of the whole block finds from there on.
+const SPACE = /\s/;
+
 /** The ranges of misspelt words in the text blocks overlapping from–to. */
 export function findMisspellings(doc: PMNode, checker: SpellChecker, from = 0, to = doc.content.size): { from: number; to: number }[] {
   const out: { from: number; to: number }[] = [];
   doc.nodesBetween(from, to, (node, pos) => {
     if (!node.isTextblock) return true;
     if (node.type.name === 'codeBlock') return false;
-    // The block's text holds one character per document position (other
-    // inline nodes stand there as object characters, which no word holds),
-    // so a text offset is a position from the block's start.
-    let text = '';
-    const unchecked: [number, number][] = [];
-    node.forEach((child, offset) => {
-      if (child.isText) {
-        const t = child.text ?? '';
-        if (child.marks.some((m) => m.type.name === 'lang' && m.attrs.lang === 'none')) unchecked.push([offset, offset + t.length]);
-        text += t;
-      } else {
-        text += OBJECT.repeat(child.nodeSize);
-      }
-    });
+    const { text, unchecked } = blockText(node);
     const start = pos + 1;
-    for (const m of text.matchAll(WORD)) {
-      const s = m.index!;
+    // Only the words overlapping from–to are read.
+    let i = Math.max(0, from - start);
+    while (i > 0 && !SPACE.test(text[i - 1])) i--;
+    const end = to - start;
+    WORD.lastIndex = i;
+    for (let m = WORD.exec(text); m && m.index < end; m = WORD.exec(text)) {
+      const s = m.index;
       const e = s + m[0].length;
-      if (start + e <= from || start + s >= to) continue;
+      if (start + e <= from) continue;
       if (unchecked.length > 0 && unchecked.some(([a, b]) => a < e && b > s)) continue;
       if (misspeltInText(checker, m[0], text[e])) out.push({ from: start + s, to: start + e });
     }
@@ -113,6 +129,24 @@ export function findMisspellings(doc: PMNode, checker: SpellChecker, from = 0, t
   return out;
 }
 
+/**
+ * The words a change of from–to inside one text block can alter, as the
+ * range between the white space before and after it; null for a change
+ * that leaves its text block.
+ */
+export const wordsAround: MarkWindow = (doc, from, to) => {
+  const $from = doc.resolve(from);
+  const block = $from.parent;
+  if (!block.isTextblock || to > $from.end()) return null;
+  const start = $from.start();
+  const { text } = blockText(block);
+  let i = from - start;
+  let j = to - start;
+  while (i > 0 && !SPACE.test(text[i - 1])) i--;
+  while (j < text.length && !SPACE.test(text[j])) j++;
+  return [start + i, start + j];
+};
+
 function decorate(ranges: { from: number; to: number }[]): Decoration[] {
   return ranges.map((r) => Decoration.inline(r.from, r.to, { class: 'spell-error' }));
 }
@@ -120,12 +154,24 @@ function decorate(ranges: { from: number; to: number }[]): Decoration[] {
 /** The spelling marks of the text blocks overlapping from–to (none without a checker). */
 const scanSpelling: MarkScan = (doc, from, to) => (current ? decorate(findMisspellings(doc, current, from, to)) : []);
 
-/** Marks under an empty caret are not drawn. */
-function visibleMarks(state: EditorState, set: DecorationSet): DecorationSet {
-  const sel = state.selection;
-  if (!sel.empty) return set;
-  const under = set.find(sel.from, sel.from);
-  return under.length > 0 ? set.remove(under) : set;
+/**
+ * Marks under an empty caret are not drawn. The set drawn last is answered
+ * again while the marks and the caret stay, so the view sees no new set.
+ */
+function visibleMarks(): (state: EditorState, set: DecorationSet) => DecorationSet {
+  let last: { set: DecorationSet; at: number | null; shown: DecorationSet } | null = null;
+  return (state, set) => {
+    const sel = state.selection;
+    const at = sel.empty ? sel.from : null;
+    if (last && last.set === set && last.at === at) return last.shown;
+    let shown = set;
+    if (at !== null) {
+      const under = set.find(at, at);
+      if (under.length > 0) shown = set.remove(under);
+    }
+    last = { set, at, shown };
+    return shown;
+  };
 }
 
 /** Asks an editor to scan its text again (all of it, or what lies near the view). */
@@ -154,6 +200,7 @@ export const Spellcheck = Extension.create({
   name: 'spellcheck',
 
   addProseMirrorPlugins() {
+    const visible = visibleMarks();
     return [
       new Plugin<NearMarks>({
         key: spellcheckKey,
@@ -164,13 +211,13 @@ export const Spellcheck = Extension.create({
             if (meta === 'rebuild') return scanNear(tr.doc, value.range, scanSpelling);
             if (meta) return moveNear(value, tr.doc, meta.range, scanSpelling);
             if (!tr.docChanged) return value;
-            return mapNear(value, tr, scanSpelling);
+            return mapNear(value, tr, scanSpelling, wordsAround);
           }
         },
         props: {
           decorations(state) {
             const value = spellcheckKey.getState(state);
-            return value ? visibleMarks(state, value.set) : null;
+            return value ? visible(state, value.set) : null;
           },
           handleDOMEvents: {
             contextmenu(view, event) {
@@ -209,7 +256,7 @@ export const Spellcheck = Extension.create({
           return {
             update(v, prev) {
               near.update(prev.doc);
-              if (v.state.doc.eq(prev.doc)) return;
+              if (v.state.doc === prev.doc) return;
               if (timer) clearTimeout(timer);
               timer = setTimeout(() => {
                 timer = null;

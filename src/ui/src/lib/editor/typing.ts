@@ -30,10 +30,28 @@ declare module '@tiptap/core' {
 
 const leafText = (node: PMNode) => (node.type.name === 'hardBreak' ? '\n' : LEAF_CHAR);
 
-/** The text of the caret's block before `pos` (leaves as U+FFFC, line breaks as line feeds). */
-export function blockTextBefore(state: EditorState, pos: number): string {
+/** Characters before the caret the typing rules read at first. */
+export const RULES_READ = 200;
+// No rule reaches back over white space that is followed by more than white
+// space and opening quotes: a clipped word holds none, and a sentence's end
+// only white space and opening quotes after its own. Text before the caret
+// holding such a place gives every rule the answer the whole block gives.
+const RULES_REACH_END = /\s[\s"'\u201c\u2018(\[«]*[^\s"'\u201c\u2018(\[«]/u;
+
+/**
+ * The text of the caret's block before `pos` that the typing rules read
+ * (leaves as U+FFFC, line breaks as line feeds), and the offset in the block
+ * where it starts: the last RULES_READ characters, or the whole text before
+ * the caret where the rules could reach further.
+ */
+export function rulesTextBefore(state: EditorState, pos: number): { text: string; at: number } {
   const $pos = state.doc.resolve(pos);
-  return $pos.parent.textBetween(0, $pos.parentOffset, undefined, leafText);
+  const at = $pos.parentOffset - RULES_READ;
+  if (at > 0) {
+    const text = $pos.parent.textBetween(at, $pos.parentOffset, undefined, leafText);
+    if (RULES_REACH_END.test(text)) return { text, at };
+  }
+  return { text: $pos.parent.textBetween(0, $pos.parentOffset, undefined, leafText), at: 0 };
 }
 
 function withoutPasted(marks: readonly PMMark[]): PMMark[] {
@@ -97,8 +115,10 @@ function handleTyped(view: EditorView, from: number, to: number, text: string, o
   const state = view.state;
   const $from = state.doc.resolve(from);
   if (!$from.parent.isTextblock || $from.parent.type.spec.code) return false;
-  const blockStart = $from.start();
-  const before = blockTextBefore(state, from);
+  const read = rulesTextBefore(state, from);
+  const before = read.text;
+  // Offsets into `before` are block positions from here.
+  const blockStart = $from.start() + read.at;
   const marks = marksAt(state, from, to);
   const hasPasted = marks.some((m) => m.type.name === 'pasted');
   const tr = state.tr;
@@ -113,7 +133,8 @@ function handleTyped(view: EditorView, from: number, to: number, text: string, o
     return true;
   }
 
-  const afterText = $from.parent.textBetween($from.parentOffset, $from.parent.content.size, undefined, leafText);
+  // The rules look at the character after the caret alone (two positions hold one outside the basic plane).
+  const afterText = $from.parent.textBetween($from.parentOffset, Math.min($from.parentOffset + 2, $from.parent.content.size), undefined, leafText);
   const rule = rulesFor(before, text, to === from ? afterText : '', opts.autoCapitalise());
   if (!rule && !hasPasted) return false;
   const typed = rule ? rule.typed : text;
@@ -152,10 +173,10 @@ function undoTypingRule(view: EditorView): boolean {
 
 /** The ‘ before an elision word that ends `before` becomes ’ (Enter and caret moves). */
 function closeElisionTr(state: EditorState, caret: number) {
-  const before = blockTextBefore(state, caret);
-  const idx = openElisionAtEnd(before);
+  const read = rulesTextBefore(state, caret);
+  const idx = openElisionAtEnd(read.text);
   if (idx < 0) return null;
-  const p = state.doc.resolve(caret).start() + idx;
+  const p = state.doc.resolve(caret).start() + read.at + idx;
   return { at: p };
 }
 

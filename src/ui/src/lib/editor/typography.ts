@@ -73,10 +73,14 @@ export function smartQuoteText(text: string, before?: string | null): string {
 
 const SENTENCE_START = /^[\s"'\u201c\u2018(\[«]*$/u;
 const SENTENCE_END = /([\p{L}\p{N}.\u2026]*)([.!?\u2026])["'\u201d\u2019)\]»]*\s+["'\u201c\u2018(\[«]*$/u;
+/** The last character of a sentence's end as SENTENCE_END reads it: white space or an opening quote. */
+const SPACE_OR_OPENING = /[\s"'\u201c\u2018(\[«]/u;
 
 /** True when a lower-case letter typed after `before` (the block's text) starts a sentence. */
 export function startsSentence(before: string): boolean {
   if (SENTENCE_START.test(before)) return true;
+  // Typing on in a word: no sentence ends before the caret.
+  if (!SPACE_OR_OPENING.test(before[before.length - 1])) return false;
   const m = SENTENCE_END.exec(before);
   if (!m) return false;
   const [, word, stop] = m;

@@ -129,6 +129,11 @@ function setDocumentList(list: readonly DocumentRow[], textsOf?: readonly string
   serial += 1;
   if (!textsOf) {
     for (const d of list) if (!textVersions.has(d.id)) textVersions.set(d.id, new TextVersion());
+    // Those of rows gone for good (another project's) are let go now and then.
+    if (textVersions.size > 2 * list.length + 64) {
+      const listed = new Set(list.map((d) => d.id));
+      for (const id of textVersions.keys()) if (!listed.has(id)) textVersions.delete(id);
+    }
     listVersion = serial;
     return;
   }

@@ -117,9 +117,9 @@ const freezeRows = import.meta.env.DEV || import.meta.env.MODE === 'test';
 
 /**
  * Puts `list` in place of the document list. With `textsOf`, the new list
- * differs from the one before only in the texts of those rows.
+ * differs from the one before only in the texts of those rows (as it holds them).
  */
-function setDocumentList(list: readonly DocumentRow[], textsOf?: readonly string[]): void {
+function setDocumentList(list: readonly DocumentRow[], textsOf?: readonly DocumentRow[]): void {
   if (freezeRows) {
     for (const d of list) Object.freeze(d);
     Object.freeze(list);
@@ -140,13 +140,10 @@ function setDocumentList(list: readonly DocumentRow[], textsOf?: readonly string
   // The index follows the changed rows instead of being built again.
   if (documentIndex?.list === before) {
     documentIndex.list = list;
-    for (const id of textsOf) {
-      const row = list.find((d) => d.id === id);
-      if (row) documentIndex.byId.set(id, row);
-    }
+    for (const row of textsOf) documentIndex.byId.set(row.id, row);
   }
-  for (const id of textsOf) {
-    const v = textVersions.get(id);
+  for (const row of textsOf) {
+    const v = textVersions.get(row.id);
     if (v) v.value = serial;
   }
   anyTextVersion = serial;
@@ -372,18 +369,19 @@ export function patchDoc(id: string | null | undefined, patch: DocumentPatch): b
 export function patchDocs(ids: Iterable<string>, change: (doc: DocumentRow) => DocumentPatch | null | undefined): number {
   const wanted = new Set(ids);
   if (wanted.size === 0) return 0;
-  const texts: string[] = [];
+  const changed: DocumentRow[] = [];
   let others = false;
   const next = appState.documents.map((d) => {
     if (!wanted.has(d.id)) return d;
     const patch = change(d);
     if (!patch) return d;
-    texts.push(d.id);
     for (const k in patch) if (k !== 'content') others = true;
-    return { ...d, ...patch } as DocumentRow;
+    const row = { ...d, ...patch } as DocumentRow;
+    changed.push(row);
+    return row;
   });
-  if (texts.length > 0) setDocumentList(next, others ? undefined : texts);
-  return texts.length;
+  if (changed.length > 0) setDocumentList(next, others ? undefined : changed);
+  return changed.length;
 }
 
 /** Adds rows the list does not hold yet (by id), at its end. */
@@ -1074,8 +1072,17 @@ export async function refreshDocuments(): Promise<void> {
   appState.docCounts = (await api.getDocumentWordCounts()) ?? {};
 }
 
+/** The document's text as its editor has it now (once per frame while the writer types). */
 export function updateDocContent(id: string, content: string): void {
-  if (findDoc(id)?.content !== content) patchDoc(id, { content });
+  const row = findDoc(id);
+  if (!row || row.content === content) return;
+  const list = appState.documents;
+  const at = list.indexOf(row);
+  if (at < 0) return;
+  const next = list.slice();
+  const changed = { ...row, content };
+  next[at] = changed;
+  setDocumentList(next, [changed]);
 }
 
 export function updateDocTitleImage(id: string, file: string | null): void {

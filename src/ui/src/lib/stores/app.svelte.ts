@@ -1072,7 +1072,7 @@ export async function refreshDocuments(): Promise<void> {
   appState.docCounts = (await api.getDocumentWordCounts()) ?? {};
 }
 
-/** The document's text as its editor has it now (once per frame while the writer types). */
+/** Puts a new text into the document's row (an editor's, once per frame while the writer types). */
 export function updateDocContent(id: string, content: string): void {
   const row = findDoc(id);
   if (!row || row.content === content) return;

@@ -183,6 +183,23 @@ describe.skipIf(!haveBridge)('the inspector through the bridge', { timeout: 1200
     expect(plain(kept.content)).toContain('Then it slept.');
   });
 
+  it('compares again with what is typed in the document meanwhile', async () => {
+    await project([['Tale', 'D', 'chapter', docJson('The red fox ran.')]], async () => {
+      await invokeIn(page, 'create_snapshot', { documentId: ids.Tale, content: docJson('The red fox ran.'), message: 'Early' });
+    });
+    await open('Tale');
+    await openVersions();
+    await page.getByTestId('snapshot-restore').first().click();
+    await page.getByTestId('show-changes').check();
+    await expect.poll(() => page.getByTestId('snapshot-pane').getAttribute('data-changes')).toBe('0');
+    const editor = page.locator(`[data-testid="editor-pane"][data-doc-id="${ids.Tale}"] .manuscript-editor`);
+    await editor.click();
+    await page.keyboard.press('End');
+    await page.keyboard.type(' Then it slept.');
+    await expect.poll(() => page.locator('.snapshot-pane del.snap-removed').allTextContents()).toEqual(['Then it slept.']);
+    expect(await page.getByTestId('snapshot-pane').getAttribute('data-changes')).toBe('1');
+  });
+
   it('compares two unrelated long versions in a worker as one change', async () => {
     const paras = (prefix: string) =>
       Array.from({ length: 300 }, (_, p) => Array.from({ length: 100 }, (_, i) => `${prefix}${p}x${i}`).join(' '));

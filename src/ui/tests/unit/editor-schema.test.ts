@@ -2,7 +2,9 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { Slice, Fragment } from '@tiptap/pm/model';
+import { Slice, Fragment, type Node as PMNode } from '@tiptap/pm/model';
+import { EditorState, type Transaction } from '@tiptap/pm/state';
+import { canJoin, canSplit } from '@tiptap/pm/transform';
 import {
   EMPTY_DOC_JSON,
   captionDoc,
@@ -376,6 +378,93 @@ describe('the saved form', () => {
       expect.soft(docJson(view.state.doc), what).toBe(JSON.stringify(editor.getJSON()));
     }
     editor.destroy();
+  });
+
+  it('the text kept per node is the full JSON through random edits of varied documents', () => {
+    // A small seeded generator, so that a failure comes back the same.
+    let seed = 0x2f6b1d;
+    const random = () => {
+      seed = (seed + 0x6d2b79f5) | 0;
+      let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+      t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+      return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+    };
+    const pick = <T,>(xs: readonly T[]): T => xs[Math.floor(random() * xs.length)];
+    const para = (text: string, marks: string[] = []) => ({
+      type: 'paragraph',
+      content: [{ type: 'text', text, ...(marks.length ? { marks: marks.map((type) => ({ type })) } : {}) }]
+    });
+    const docs: [string, string][] = [
+      ['every node, mark and attribute', readFileSync(FIXTURE, 'utf8')],
+      ['the empty document', EMPTY_DOC_JSON],
+      ['a long chapter', JSON.stringify({ type: 'doc', content: Array.from({ length: 150 }, (_, i) => para(`Line ${i} of many.`, i % 5 ? [] : ['italic'])) })],
+      [
+        'text that JSON escapes, and letters beyond ASCII',
+        JSON.stringify({
+          type: 'doc',
+          content: [para('Élodie said "ça va?" \\ back\tslash'), para('مرحبا بالعالم', ['bold']), para('emoji 🦊 and e\u0301 and \u2028 line')]
+        })
+      ]
+    ];
+    const WORDS = ['a', ' ', 'ü', '"', '\\', '🦊', 'ש', '\u2028', 'word '];
+    for (const [what, text] of docs) {
+      let state = EditorState.create({ schema, doc: schema.nodeFromJSON(parseStoredContent(text, schema)) });
+      expect(docJson(state.doc), what).toBe(JSON.stringify(state.doc.toJSON()));
+      const textPositions = () => {
+        const at: number[] = [];
+        state.doc.descendants((n, pos) => {
+          if (n.isTextblock) for (let i = 0; i <= n.content.size; i++) at.push(pos + 1 + i);
+          return !n.isTextblock;
+        });
+        return at;
+      };
+      const blocks = () => {
+        const at: { pos: number; node: PMNode }[] = [];
+        state.doc.descendants((node, pos) => void (node.isTextblock && at.push({ pos, node })));
+        return at;
+      };
+      const edits: ((tr: Transaction) => void)[] = [
+        (tr) => tr.insertText(pick(WORDS), pick(textPositions())),
+        (tr) => {
+          const from = pick(textPositions());
+          tr.delete(from, Math.min(state.doc.content.size, from + 1 + Math.floor(random() * 6)));
+        },
+        (tr) => {
+          const at = pick(textPositions());
+          if (canSplit(state.doc, at)) tr.split(at);
+        },
+        (tr) => {
+          const { pos, node } = pick(blocks());
+          if (pos > 0 && canJoin(state.doc, pos)) tr.join(pos);
+          else tr.setNodeMarkup(pos, undefined, { ...node.attrs, textAlign: pick(['center', 'left', null]) });
+        },
+        (tr) => {
+          const from = pick(textPositions());
+          const to = Math.min(state.doc.content.size, from + Math.floor(random() * 12));
+          const mark = pick(['bold', 'italic', 'underline']);
+          if (random() < 0.5) tr.addMark(from, to, schema.marks[mark].create());
+          else tr.removeMark(from, to, schema.marks[mark]);
+        },
+        // The same block again as a new node: nothing kept may be taken for it by its text.
+        (tr) => {
+          const { pos, node } = pick(blocks());
+          tr.replaceWith(pos, pos + node.nodeSize, schema.nodeFromJSON(node.toJSON()));
+        },
+        (tr) => tr.insert(pick(blocks()).pos, schema.nodes.paragraph.create(null, schema.text(pick(WORDS))))
+      ];
+      for (let step = 0; step < 120; step++) {
+        const tr = state.tr;
+        try {
+          pick(edits)(tr);
+        } catch {
+          continue; // an edit the place does not take
+        }
+        state = state.apply(tr);
+        const want = JSON.stringify(state.doc.toJSON());
+        if (docJson(state.doc) !== want) expect.fail(`${what}: step ${step} writes ${docJson(state.doc).length} characters for ${want.length}`);
+      }
+      expect(docJson(state.doc), what).toBe(JSON.stringify(state.doc.toJSON()));
+    }
   });
 
   it('HTML written by the editor reads back as the same document', () => {

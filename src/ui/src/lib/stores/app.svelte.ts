@@ -14,7 +14,8 @@ import { clearProjectStyle, flushProjectStyleSave, loadFonts, loadProjectStyle }
 
 // A document row as the store holds it: never changed in place. A change
 // replaces the row (and the list), through `patchDoc`, `patchDocs`,
-// `addDocuments` or a new list, so that every view reading the list sees it.
+// `addDocuments` or a new list, so that every view reading the list sees it
+// (a view that shows a text follows it as told below).
 export interface DocumentRow {
   readonly id: string;
   readonly parent_id?: string | null;
@@ -87,24 +88,71 @@ function calendarOff() {
 // The documents are held as one plain list, replaced as a whole on every
 // change: views read thousands of rows, and a deep reactive list would make
 // each read of each field a tracked dependency.
-let documentList: readonly DocumentRow[] = $state.raw([]);
+//
+// A change of texts alone (typing puts the editor's text into its row once
+// per frame) replaces the list too, but wakes only what follows those texts:
+// reading the list or a row (`appState.documents`, `findDoc`) follows the
+// rows' other fields, and a view that shows or uses a text reads it through
+// `docText(id)` or the list through `documentsWithTexts()`. Outside effects
+// and deriveds every read gives the current rows, texts included.
+let documentList: readonly DocumentRow[] = [];
 let documentIndex: { list: readonly DocumentRow[]; byId: Map<string, DocumentRow> } | null = null;
+// What readers follow: a new number each time the list changes in more than
+// its texts, each time one text changes, each time any text changes.
+let serial = 0;
+let listVersion = $state(0);
+let anyTextVersion = $state(0);
+
+class TextVersion {
+  value = $state(0);
+}
+
+// One per listed document, made when its row comes into the list (a signal
+// made inside an effect or derived would not be followed by it).
+const textVersions = new Map<string, TextVersion>();
 
 // Tests and development builds freeze the rows, so that a change made in
 // place (which no view would see) fails at once.
 const freezeRows = import.meta.env.DEV || import.meta.env.MODE === 'test';
 
-function setDocumentList(list: readonly DocumentRow[]): void {
+/**
+ * Puts `list` in place of the document list. With `textsOf`, the new list
+ * differs from the one before only in the texts of those rows (as it holds them).
+ */
+function setDocumentList(list: readonly DocumentRow[], textsOf?: readonly DocumentRow[]): void {
   if (freezeRows) {
     for (const d of list) Object.freeze(d);
     Object.freeze(list);
   }
+  const before = documentList;
   documentList = list;
+  serial += 1;
+  if (!textsOf) {
+    for (const d of list) if (!textVersions.has(d.id)) textVersions.set(d.id, new TextVersion());
+    // Those of rows gone for good (another project's) are let go now and then.
+    if (textVersions.size > 2 * list.length + 64) {
+      const listed = new Set(list.map((d) => d.id));
+      for (const id of textVersions.keys()) if (!listed.has(id)) textVersions.delete(id);
+    }
+    listVersion = serial;
+    return;
+  }
+  // The index follows the changed rows instead of being built again.
+  if (documentIndex?.list === before) {
+    documentIndex.list = list;
+    for (const row of textsOf) documentIndex.byId.set(row.id, row);
+  }
+  for (const row of textsOf) {
+    const v = textVersions.get(row.id);
+    if (v) v.value = serial;
+  }
+  anyTextVersion = serial;
 }
 
 function startState() {
   return {
     get documents(): readonly DocumentRow[] {
+      void listVersion;
       return documentList;
     },
     set documents(list: readonly DocumentRow[]) {
@@ -268,6 +316,25 @@ export function findDoc(id: string | null | undefined): DocumentRow | undefined 
   return documentIndex.byId.get(id);
 }
 
+/** The stored text of the document `id`; an effect or derived reading it follows the text. */
+export function docText(id: string | null | undefined): string | null | undefined {
+  const row = findDoc(id);
+  if (row) void textVersions.get(row.id)?.value;
+  return row?.content;
+}
+
+/** The row of `id`; an effect or derived reading it follows its text as well. */
+export function findDocWithText(id: string | null | undefined): DocumentRow | undefined {
+  void docText(id);
+  return findDoc(id);
+}
+
+/** The document list; an effect or derived reading it follows every text as well. */
+export function documentsWithTexts(): readonly DocumentRow[] {
+  void anyTextVersion;
+  return appState.documents;
+}
+
 /**
  * `kept` while `now` is the same document with only its text changed (typing
  * replaces the row once per frame), else `now`: views that show nothing of
@@ -302,16 +369,19 @@ export function patchDoc(id: string | null | undefined, patch: DocumentPatch): b
 export function patchDocs(ids: Iterable<string>, change: (doc: DocumentRow) => DocumentPatch | null | undefined): number {
   const wanted = new Set(ids);
   if (wanted.size === 0) return 0;
-  let changed = 0;
+  const changed: DocumentRow[] = [];
+  let others = false;
   const next = appState.documents.map((d) => {
     if (!wanted.has(d.id)) return d;
     const patch = change(d);
     if (!patch) return d;
-    changed++;
-    return { ...d, ...patch } as DocumentRow;
+    for (const k in patch) if (k !== 'content') others = true;
+    const row = { ...d, ...patch } as DocumentRow;
+    changed.push(row);
+    return row;
   });
-  if (changed > 0) appState.documents = next;
-  return changed;
+  if (changed.length > 0) setDocumentList(next, others ? undefined : changed);
+  return changed.length;
 }
 
 /** Adds rows the list does not hold yet (by id), at its end. */
@@ -1002,8 +1072,17 @@ export async function refreshDocuments(): Promise<void> {
   appState.docCounts = (await api.getDocumentWordCounts()) ?? {};
 }
 
+/** Puts a new text into the document's row (an editor's, once per frame while the writer types). */
 export function updateDocContent(id: string, content: string): void {
-  if (findDoc(id)?.content !== content) patchDoc(id, { content });
+  const row = findDoc(id);
+  if (!row || row.content === content) return;
+  const list = appState.documents;
+  const at = list.indexOf(row);
+  if (at < 0) return;
+  const next = list.slice();
+  const changed = { ...row, content };
+  next[at] = changed;
+  setDocumentList(next, [changed]);
 }
 
 export function updateDocTitleImage(id: string, file: string | null): void {

@@ -154,6 +154,45 @@ describe.skipIf(!haveBridge)('the editor pane through the bridge', { timeout: 90
     }
   );
 
+  it('scrolls nothing for a key typed with the caret in view, and brings a caret above or below the view back into it', async () => {
+    await open('Long');
+    const scroller = page.locator(`[data-testid="manuscript-editor"][data-doc-id="${ids['Long']}"]`);
+    const paragraph = (n: number) => page.locator('.manuscript-editor p', { hasText: `Paragraph ${n} of` });
+    // Where the caret is against the scroll area: -1 above it, 0 inside, 1 below.
+    const caretSide = () =>
+      scroller.evaluate((el) => {
+        const view = (el.querySelector('.ProseMirror') as any).editor.view;
+        const r = view.coordsAtPos(view.state.selection.head);
+        const box = el.getBoundingClientRect();
+        return r.bottom <= box.top ? -1 : r.top >= box.top + el.clientHeight ? 1 : r.top >= box.top && r.bottom <= box.top + el.clientHeight ? 0 : 2;
+      });
+    // Places the caret at the end of paragraph `n` without scrolling, as a script would.
+    const caretAtEnd = (n: number) =>
+      paragraph(n).evaluate((p) => {
+        const editor = (p.closest('.ProseMirror') as any).editor;
+        editor.commands.setTextSelection(editor.view.posAtDOM(p, p.childNodes.length));
+      });
+    await scroller.evaluate((el) => (el.scrollTop = 1500));
+    await paragraph(60).click();
+    await page.keyboard.press('End');
+    const before = await scroller.evaluate((el) => el.scrollTop);
+    await page.keyboard.type(', in view');
+    await expect.poll(() => editorOf('Long').textContent()).toContain('Paragraph 60 of a long chapter., in view');
+    expect(await scroller.evaluate((el) => el.scrollTop)).toBe(before);
+    expect(await caretSide()).toBe(0);
+    // A new paragraph is the editor's own doing, which the web view leaves to it to show.
+    for (const [n, side] of [
+      [118, 1],
+      [2, -1]
+    ]) {
+      await caretAtEnd(n);
+      expect(await caretSide()).toBe(side);
+      await page.keyboard.press('Enter');
+      await expect.poll(caretSide).toBe(0);
+      expect(await paragraph(n).evaluate((p) => p.nextElementSibling?.textContent)).toBe('');
+    }
+  });
+
   it('draws a 45-character title at 1.275 times the editor size', async () => {
     await open(TITLE_45);
     expect(await page.getByTestId('doc-title').getAttribute('style')).toContain(

@@ -16,6 +16,7 @@ import Underline from '@tiptap/extension-underline';
 import { Dropcursor, Gapcursor, TrailingNode, UndoRedo } from '@tiptap/extensions';
 import { getSchema } from '@tiptap/core';
 import { BlockKeys } from './blockKeys';
+import { CaretInView } from './caretScroll';
 import { EditorEvents } from './events';
 import { SearchHighlight } from './searchHighlight';
 import { BookGuards } from './guards';
@@ -97,6 +98,7 @@ export function manuscriptExtensions(opts: ExtensionOptions = {}): AnyExtension[
     BookGuards,
     BlockKeys,
     EditorEvents,
+    CaretInView,
     SearchHighlight,
     BlockDirection,
     Spellcheck,

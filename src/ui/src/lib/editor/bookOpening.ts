@@ -148,12 +148,12 @@ function startsAfter(tr: Transaction, pos: number): boolean {
  * the steps alone, without comparing the documents.
  */
 function openingKept(set: DecorationSet, tr: Transaction): boolean {
-  const before = tr.before;
-  const marked = markedParagraph(set, before);
-  if (marked && hasText(marked.node) && startsAfter(tr, marked.end)) return true;
-  const diff = before.content.findDiffStart(tr.doc.content);
+  const marked = markedParagraph(set, tr.before);
+  const end = marked && hasText(marked.node) ? marked.end : null;
+  if (end !== null && startsAfter(tr, end)) return true;
+  const diff = tr.before.content.findDiffStart(tr.doc.content);
   if (diff === null) return true;
-  return !!marked && diff >= marked.end && hasText(marked.node);
+  return end !== null && diff >= end;
 }
 
 export const bookOpeningKey = new PluginKey<DecorationSet>('bookOpening');

@@ -86,6 +86,17 @@ function misspeltInText(checker: SpellChecker, raw: string, next: string | undef
  * holds), and the ranges of it in text of no language.
  */
 function blockText(node: PMNode): { text: string; unchecked: [number, number][] } {
+  // A keystroke asks for its block's text more than once (the words around
+  // the change, then their scan): the last block's is kept.
+  if (lastBlock?.node === node) return lastBlock.value;
+  const value = readBlockText(node);
+  lastBlock = { node, value };
+  return value;
+}
+
+let lastBlock: { node: PMNode; value: { text: string; unchecked: [number, number][] } } | null = null;
+
+function readBlockText(node: PMNode): { text: string; unchecked: [number, number][] } {
   let text = '';
   const unchecked: [number, number][] = [];
   node.forEach((child, offset) => {

@@ -100,6 +100,7 @@ const api = {
   next: keys.next,
   count: keys.count,
   samples: keys.samples,
+  phases: keys.phases,
   /** What the pane shows: its words, spelling marks and codex mentions. */
   marks(): { words: number; spelling: number; mentions: number } {
     const pane = paneView();

@@ -101,6 +101,7 @@ def main():
         before = s.execute("return window.typingBench.marks();")
 
         times = {"pane": [], "bare": []}
+        phases = {"pane": [], "bare": []}
         rounds = {"pane": [], "bare": []}
         lost = 0
         for r in range(ROUNDS):
@@ -115,6 +116,7 @@ def main():
                     lost += now == seen
                     seen = now
                 mine = s.execute("return window.typingBench.samples();")[start:]
+                phases[kind] += s.execute("return window.typingBench.phases();")[start:]
                 times[kind] += mine
                 rounds[kind].append(summary(mine)["median"])
         after = s.execute("return window.typingBench.marks();")
@@ -130,6 +132,19 @@ def main():
         mean_pane = sum(times["pane"]) / len(times["pane"])
         mean_bare = sum(times["bare"]) / len(times["bare"])
         print(f"  means: pane {mean_pane:.2f} ms, bare {mean_bare:.2f} ms, ratio {mean_pane / mean_bare:.3f}")
+        # Where the time goes, as means over the keys (ms): the key's handlers
+        # and the browser's own insertion, the page's handling of the input
+        # (the editor reads the change and updates), the wait for the frame,
+        # and the frame itself until the first task after it.
+        print("  phases, means in ms (pane / bare):")
+        steps = [("key handlers and the browser's insertion", None, "inserted"), ("handling the input", "inserted", "handled"),
+                 ("until the frame starts", "handled", "frame"), ("the frame until drawn", "frame", "drawn")]
+        for label, a, b in steps:
+            cells = []
+            for kind in ("pane", "bare"):
+                xs = [p[b] - (p[a] if a else 0) for p in phases[kind] if p[b] is not None and (a is None or p[a] is not None)]
+                cells.append(sum(xs) / len(xs) if xs else float("nan"))
+            print(f"    {label + ':':44s} {cells[0]:6.2f} / {cells[1]:6.2f}  (+{cells[0] - cells[1]:.2f})")
         if lost:
             print(f"  ({lost} keys without a timing)")
         s.quit()

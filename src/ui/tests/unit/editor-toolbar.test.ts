@@ -2,12 +2,16 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { Editor } from '@tiptap/core';
 import {
   applyBlockStyle,
+  barContext,
+  barState,
   blockLabel,
   closeAllPopovers,
   hiddenCells,
   linkHref,
   ManuscriptKeys,
   openPopover,
+  sameBarContext,
+  setAlignment,
   StickyColor,
   type Cell
 } from '../../src/lib/editor/toolbar';
@@ -117,5 +121,64 @@ describe('popover registry', () => {
     document.body.dispatchEvent(new Event('pointerdown', { bubbles: true }));
     expect(closed).toEqual(['link', 'colour']);
     closeAllPopovers();
+  });
+});
+
+describe("the bar's state is read again only when its context changes", () => {
+  // From a caret in the plain text of the first paragraph, each change and
+  // whether the caret's context (and so the bar) stays the same.
+  const html = '<p>Some <strong>bold</strong> text here</p><h2>Head</h2><blockquote><p>Quote</p></blockquote>';
+  const plain = 3;
+  const cases: [string, (e: Editor) => void, boolean][] = [
+    ['a letter typed', (e) => e.commands.insertContent('x'), true],
+    ['a word and a space typed', (e) => e.commands.insertContent('more '), true],
+    ['the caret moved within plain text', (e) => e.commands.setTextSelection(plain + 1), true],
+    ['bold switched on for the next letters', (e) => e.commands.toggleBold(), false],
+    ['the caret moved into bold text', (e) => e.commands.setTextSelection(8), false],
+    ['the paragraph centred', (e) => setAlignment(e, 'center'), false],
+    ['the paragraph set right to left', (e) => e.commands.updateAttributes('paragraph', { dir: 'rtl' }), false],
+    ['the caret moved into the subheading', (e) => e.commands.setTextSelection(e.state.doc.child(0).nodeSize + 2), false],
+    ['the caret moved into the block quote', (e) => e.commands.setTextSelection(e.state.doc.content.size - 3), false],
+    ['a word selected', (e) => e.commands.setTextSelection({ from: plain, to: plain + 2 }), false],
+    ['the paragraph made a subheading', (e) => e.commands.setNode('subheading', { level: 2 }), false]
+  ];
+
+  it.each(cases)('%s', (_name, change, same) => {
+    editor = makeEditor(html);
+    editor.commands.setTextSelection(plain);
+    const before = barContext(editor.state);
+    const stateBefore = barState(editor);
+    change(editor);
+    expect(sameBarContext(barContext(editor.state), before)).toBe(same);
+    // A kept context never hides a change of what the bar shows.
+    if (same) expect(barState(editor)).toEqual(stateBefore);
+  });
+
+  it('shows the same state as a fresh read after a run of edits whenever the context is kept', () => {
+    editor = makeEditor(html);
+    editor.commands.setTextSelection(plain);
+    let context = barContext(editor.state);
+    let shown = barState(editor);
+    const steps: ((e: Editor) => void)[] = [
+      (e) => e.commands.insertContent('a'),
+      (e) => e.commands.toggleItalic(),
+      (e) => e.commands.insertContent('b'),
+      (e) => e.commands.toggleItalic(),
+      (e) => e.commands.insertContent(' c'),
+      (e) => e.commands.setTextSelection(9),
+      (e) => e.commands.insertContent('d'),
+      (e) => setAlignment(e, 'right'),
+      (e) => e.commands.insertContent('e'),
+      (e) => e.commands.setMark('color', { color: '#aa0000' }),
+      (e) => e.commands.insertContent('f'),
+      (e) => e.commands.unsetMark('color')
+    ];
+    for (const step of steps) {
+      step(editor);
+      const now = barContext(editor.state);
+      if (!sameBarContext(now, context)) shown = barState(editor);
+      context = now;
+      expect(shown).toEqual(barState(editor));
+    }
   });
 });

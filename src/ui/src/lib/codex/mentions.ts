@@ -10,6 +10,7 @@ import { Decoration, type EditorView } from '@tiptap/pm/view';
 import { buildCodexNameMatcher, type CodexEntryLike, type CodexNameMatcher } from './matcher';
 import { MENTIONS_CHANGED_EVENT, currentMentionMatcher } from './pageMatcher';
 import { followView, mapNear, moveNear, scanNear, type MarkScan, type NearMarks, type PosRange } from '../editor/nearView';
+import { QuietTimer } from '../editor/quietTimer';
 
 export { MENTIONS_CHANGED_EVENT, currentMentionMatcher, setMentionEntries } from './pageMatcher';
 export const MENTION_REBUILD_MS = 450;
@@ -77,15 +78,11 @@ export const CodexMentions = Extension.create({
           decorations: (state) => codexMentionsKey.getState(state)?.set ?? null
         },
         view(view) {
-          let timer: ReturnType<typeof setTimeout> | null = null;
-          const schedule = (ms: number) => {
-            if (timer) clearTimeout(timer);
-            timer = setTimeout(() => {
-              timer = null;
-              if (view.isDestroyed || view.composing) return;
-              rebuild(view);
-            }, ms);
-          };
+          const wait = new QuietTimer(() => {
+            if (view.isDestroyed || view.composing) return;
+            rebuild(view);
+          });
+          const schedule = (ms: number) => wait.restart(ms);
           const onChanged = () => schedule(0);
           window.addEventListener(MENTIONS_CHANGED_EVENT, onChanged);
           schedule(0);
@@ -101,7 +98,7 @@ export const CodexMentions = Extension.create({
             },
             destroy() {
               near.destroy();
-              if (timer) clearTimeout(timer);
+              wait.cancel();
               window.removeEventListener(MENTIONS_CHANGED_EVENT, onChanged);
             }
           };

@@ -9,6 +9,7 @@ import { api, type SaveAnswer } from '../client/api';
 import { appState, currentProjectGeneration, findDoc, projectGenerationIsStale } from '../stores/app.svelte';
 import { registerPendingSave } from '../stores/hooks';
 import { addToWritingBurst } from './bursts';
+import { QuietTimer } from './quietTimer';
 
 export interface AutosaveHost {
   docId: string;
@@ -69,7 +70,7 @@ export function hasFailedSave(id: string): boolean {
 }
 
 export class Autosave {
-  private timer: ReturnType<typeof setTimeout> | null = null;
+  private wait = new QuietTimer(() => void this.send().catch(() => {}));
   private pending: { generation: number } | null = null;
   private everScheduled = false;
   private lastGeneration = 0;
@@ -89,11 +90,7 @@ export class Autosave {
     this.everScheduled = true;
     this.lastGeneration = currentProjectGeneration();
     this.pending = { generation: this.lastGeneration };
-    if (this.timer !== null) clearTimeout(this.timer);
-    this.timer = setTimeout(() => {
-      this.timer = null;
-      void this.send().catch(() => {});
-    }, this.host.delay());
+    this.wait.restart(this.host.delay());
   }
 
   get isPending(): boolean {
@@ -102,8 +99,7 @@ export class Autosave {
 
   /** Sends the pending save now. */
   async send(): Promise<SaveAnswer | undefined> {
-    if (this.timer !== null) clearTimeout(this.timer);
-    this.timer = null;
+    this.wait.cancel();
     const job = this.pending;
     this.pending = null;
     if (!job || projectGenerationIsStale(job.generation)) return undefined;
@@ -133,8 +129,7 @@ export class Autosave {
    */
   async teardown(onlyPending = false): Promise<void> {
     this.unregister();
-    if (this.timer !== null) clearTimeout(this.timer);
-    this.timer = null;
+    this.wait.cancel();
     if (!this.everScheduled || projectGenerationIsStale(this.lastGeneration)) return;
     if (onlyPending && !this.pending) return;
     this.pending = { generation: this.lastGeneration };

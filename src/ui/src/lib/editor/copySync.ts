@@ -25,6 +25,7 @@ import {
 } from '@tiptap/y-tiptap';
 import type * as Y from 'yjs';
 import { AfterFrame } from './afterFrame';
+import { QuietTimer } from './quietTimer';
 import { flushWrites, UNDO_GROUP_MS, type CopyWriter, type SharedCopy } from './docCache';
 
 /** How long typing pauses before an editor no other editor shares a copy with writes into it. */
@@ -46,7 +47,7 @@ const lastRecorded = new WeakMap<Y.UndoManager, number>();
 class EditorWriter implements CopyWriter {
   private waiting: Waiting | null = null;
   private frame = new AfterFrame(() => this.flush());
-  private quiet: ReturnType<typeof setTimeout> | null = null;
+  private quiet = new QuietTimer(() => this.flush());
   /** The document the copy holds, as this editor last wrote or drew it. */
   private held: PMNode;
   /** The document the copy held before its latest change. */
@@ -106,17 +107,12 @@ class EditorWriter implements CopyWriter {
       this.frame.schedule();
       return;
     }
-    if (this.quiet !== null) clearTimeout(this.quiet);
-    this.quiet = setTimeout(() => {
-      this.quiet = null;
-      this.flush();
-    }, COPY_QUIET_MS);
+    this.quiet.restart(COPY_QUIET_MS);
   }
 
   private unschedule(): void {
     this.frame.cancel();
-    if (this.quiet !== null) clearTimeout(this.quiet);
-    this.quiet = null;
+    this.quiet.cancel();
   }
 
   flush(): void {

@@ -9,6 +9,7 @@ import type { Node as PMNode } from '@tiptap/pm/model';
 import { Plugin, PluginKey, type EditorState, type Transaction } from '@tiptap/pm/state';
 import { Decoration, DecorationSet, type EditorView } from '@tiptap/pm/view';
 import { visibleRange, widenToBlocks } from './nearView';
+import { QuietTimer } from './quietTimer';
 
 export type DimMode = 'off' | 'paragraph' | 'sentence';
 
@@ -364,22 +365,19 @@ export const WhitespaceIssues = Extension.create<{ on: () => boolean }>({
           }
         },
         view: (view) => {
-          let timer: ReturnType<typeof setTimeout> | null = null;
           const rebuild = () => {
-            timer = null;
             if (!view.isDestroyed) view.dispatch(view.state.tr.setMeta(wsKey, true).setMeta('addToHistory', false));
           };
+          const wait = new QuietTimer(rebuild);
           const onChanged = () => rebuild();
           window.addEventListener('se:invisibles-changed', onChanged);
           window.addEventListener('se:whitespace-flags-changed', onChanged);
           return {
             update: (_v, prev) => {
-              if (prev.doc === view.state.doc) return;
-              if (timer !== null) clearTimeout(timer);
-              timer = setTimeout(rebuild, WS_REBUILD_MS);
+              if (prev.doc !== view.state.doc) wait.restart(WS_REBUILD_MS);
             },
             destroy: () => {
-              if (timer !== null) clearTimeout(timer);
+              wait.cancel();
               window.removeEventListener('se:invisibles-changed', onChanged);
               window.removeEventListener('se:whitespace-flags-changed', onChanged);
             }

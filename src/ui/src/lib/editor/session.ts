@@ -7,6 +7,7 @@
 // the autosave.
 
 import { Editor, type AnyExtension } from '@tiptap/core';
+import { untrack } from 'svelte';
 import { isChangeOrigin } from '@tiptap/extension-collaboration';
 import type { Schema } from '@tiptap/pm/model';
 import type { Transaction } from '@tiptap/pm/state';
@@ -263,6 +264,13 @@ export class DocEditorSession {
   private copy: SharedCopy | null = null;
   /** The editor's text as last put into the store. */
   private lastKnown = '';
+  /**
+   * The store's row once this session put `lastKnown` into it. While the
+   * store still holds that row it holds that text, which tells the two texts
+   * equal without comparing them: a text joined from kept pieces is copied
+   * whole into one block the first time its characters are compared.
+   */
+  private storedRow: DocumentRow | undefined;
   private frame = new AfterFrame(() => this.syncToStore());
   private constructing = false;
   private imageCheckArmed = false;
@@ -332,6 +340,7 @@ export class DocEditorSession {
     this.constructing = false;
     setCopyContent(id, this.lastKnown);
     if (doc && this.lastKnown !== (doc.content ?? '')) updateDocContent(id, this.lastKnown);
+    this.storedRow = doc ? findDoc(id) : undefined;
     return e;
   }
 
@@ -346,12 +355,15 @@ export class DocEditorSession {
 
   /** Whether stored text is what the editor shows (or last put into the store). */
   shows(content: string): boolean {
+    const row = untrack(() => findDoc(this.o.docId));
+    if (row !== undefined && row === this.storedRow && row.content?.length === content.length) return true;
     return content === this.lastKnown || content === this.json();
   }
 
   /** The editor's text becomes the shared copy's, without going into the store. */
   keepShown(): void {
     this.lastKnown = this.json();
+    this.storedRow = undefined;
     setCopyContent(this.o.docId, this.lastKnown);
   }
 
@@ -359,6 +371,7 @@ export class DocEditorSession {
   store(): void {
     this.lastKnown = this.json();
     updateDocContent(this.o.docId, this.lastKnown);
+    this.storedRow = findDoc(this.o.docId);
     setCopyContent(this.o.docId, this.lastKnown);
   }
 

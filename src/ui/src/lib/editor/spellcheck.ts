@@ -12,6 +12,7 @@ import { Decoration, DecorationSet, type EditorView } from '@tiptap/pm/view';
 import { SETTINGS_CHANGED_EVENT, loadSpellChecker, type SpellChecker } from '../spell/engine';
 import { checkWord, ignoredWords, personalWords, suggestWords } from '../spell/words';
 import { settings } from '../stores/settings.svelte';
+import { QuietTimer } from './quietTimer';
 import { followView, mapNear, moveNear, scanNear, type MarkScan, type MarkWindow, type NearMarks, type PosRange } from './nearView';
 
 export const spellcheckKey = new PluginKey<NearMarks>('spellcheck');
@@ -255,7 +256,7 @@ export const Spellcheck = Extension.create({
           }
         },
         view(view) {
-          let timer: ReturnType<typeof setTimeout> | null = null;
+          const wait = new QuietTimer(() => rebuildSpellcheck(view));
           const onSettings = () => void refreshChecker(view);
           window.addEventListener(SETTINGS_CHANGED_EVENT, onSettings);
           void refreshChecker(view);
@@ -267,16 +268,11 @@ export const Spellcheck = Extension.create({
           return {
             update(v, prev) {
               near.update(prev.doc);
-              if (v.state.doc === prev.doc) return;
-              if (timer) clearTimeout(timer);
-              timer = setTimeout(() => {
-                timer = null;
-                rebuildSpellcheck(v);
-              }, REBUILD_DELAY_MS);
+              if (v.state.doc !== prev.doc) wait.restart(REBUILD_DELAY_MS);
             },
             destroy() {
               near.destroy();
-              if (timer) clearTimeout(timer);
+              wait.cancel();
               window.removeEventListener(SETTINGS_CHANGED_EVENT, onSettings);
             }
           };

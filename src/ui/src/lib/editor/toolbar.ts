@@ -3,7 +3,64 @@
 // overflow of the toolbar's cells, and the page-wide popover registry.
 
 import { Extension, type Editor } from '@tiptap/core';
-import { Plugin, PluginKey } from '@tiptap/pm/state';
+import { Mark } from '@tiptap/pm/model';
+import { Plugin, PluginKey, TextSelection, type EditorState } from '@tiptap/pm/state';
+
+// ---------------------------------------------------------------------------
+// What the bar's state depends on
+
+/**
+ * Everything the bar shows for a caret: the marks there (stored or of the
+ * text) and the blocks around it with their attributes. A keystroke inside
+ * a paragraph keeps the blocks' types and attribute objects, so the same
+ * context means the same state and the bar need not be read again. Null
+ * for any other selection, which is always read.
+ */
+export interface BarContext {
+  stored: readonly Mark[] | null;
+  marks: readonly Mark[];
+  blocks: unknown[];
+}
+
+export function barContext(state: EditorState): BarContext | null {
+  const sel = state.selection;
+  if (!(sel instanceof TextSelection) || !sel.empty) return null;
+  const $head = sel.$head;
+  const blocks: unknown[] = [];
+  for (let d = 0; d <= $head.depth; d++) {
+    const node = $head.node(d);
+    blocks.push(node.type, node.attrs);
+  }
+  return { stored: state.storedMarks, marks: $head.marks(), blocks };
+}
+
+export function sameBarContext(a: BarContext | null, b: BarContext | null): boolean {
+  if (!a || !b || a.blocks.length !== b.blocks.length) return false;
+  if (a.stored !== b.stored && !(a.stored && b.stored && Mark.sameSet(a.stored, b.stored))) return false;
+  if (!Mark.sameSet(a.marks, b.marks)) return false;
+  return a.blocks.every((x, i) => x === b.blocks[i]);
+}
+
+/** What the bar shows for the editor's selection. */
+export function barState(e: Editor) {
+  const sel = e.state.selection as { node?: { type: { name: string }; attrs: Record<string, unknown> } };
+  const image = sel.node?.type.name === 'image' && e.isFocused;
+  return {
+    bold: e.isActive('bold'),
+    italic: e.isActive('italic'),
+    underline: e.isActive('underline'),
+    strike: e.isActive('strike'),
+    bulletList: e.isActive('bulletList'),
+    orderedList: e.isActive('orderedList'),
+    link: e.isActive('link'),
+    color: (e.getAttributes('color').color as string | undefined) ?? null,
+    align: currentAlignment(e),
+    dir: (e.state.selection.$from.parent.attrs.dir as string | null) ?? null,
+    label: blockLabel(e) as BlockStyle,
+    imageSelected: image,
+    sizeVariant: image ? String(sel.node!.attrs.sizeVariant ?? 'xl') : 'xl'
+  };
+}
 
 // ---------------------------------------------------------------------------
 // Block styles

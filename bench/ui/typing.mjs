@@ -18,6 +18,11 @@
 // writes a CPU profile of each block of keys;
 // PARVEL_BENCH_TRACE=<path prefix> a timeline trace of the first block of each;
 // PARVEL_BENCH_OFF=spell,mentions turns spell-check or codex mentions off.
+// PARVEL_BENCH_TEXT=words types dictionary words instead of the default
+// misspelt word (every word typed then gets the spelling underline, the
+// costliest case for the pane); PARVEL_BENCH_BARE_MARKS=1 has the bare view
+// underline each misspelt word typed into it as the pane does, which shows
+// what the browser's drawing of the underlines costs on its own.
 
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -37,6 +42,11 @@ const WORDS = 12000;
 const OFF = new Set((process.env.PARVEL_BENCH_OFF ?? '').split(','));
 const CHAPTERS = 20;
 const SCENES = 4;
+/** What the keys type, each view going on where its last block stopped: a misspelt word over and over, or dictionary words. */
+export const TYPED = { misspelt: 'eeeeee ', words: 'the night was long and the road ran on under a cold sky ' };
+const TEXT = TYPED[process.env.PARVEL_BENCH_TEXT ?? 'misspelt'];
+if (!TEXT) throw new Error(`PARVEL_BENCH_TEXT: one of ${Object.keys(TYPED).join(', ')}`);
+const BARE_MARKS = process.env.PARVEL_BENCH_BARE_MARKS === '1';
 const VOCAB = 'the quiet harbour lay under a grey sky while Élodie counted boats and gulls over stone walls of town again hosue'.split(' ');
 
 /** The chapter: paragraphs of 20 words, with misspellings and codex names throughout. */
@@ -120,7 +130,7 @@ async function main() {
     if (!(await page.$('aside.inspector'))) await page.click('[data-testid="rail-inspector"]');
     await page.waitForSelector('aside.inspector [data-testid="inspector-body"]');
     await page.evaluate(readFileSync(script, 'utf8'));
-    if (!(await page.evaluate(() => window.typingBench.build()))) throw new Error('no editor in the pane');
+    if (!(await page.evaluate((marks) => window.typingBench.build(marks), BARE_MARKS))) throw new Error('no editor in the pane');
     await page.evaluate(() => window.typingBench.focusPane());
     if (process.env.PARVEL_BENCH_EVAL) await page.evaluate(process.env.PARVEL_BENCH_EVAL);
     await page.waitForFunction((wanted) => {
@@ -132,6 +142,7 @@ async function main() {
 
     const times = { pane: [], bare: [] };
     const rounds = { pane: [], bare: [] };
+    const typed = { pane: 0, bare: 0 };
     let lost = 0;
     const profiler = process.env.PARVEL_BENCH_PROFILE ? await page.context().newCDPSession(page) : null;
     if (profiler) {
@@ -149,7 +160,8 @@ async function main() {
       const mine = [];
       for (let i = 0; i < KEYS; i++) {
         const timed = page.evaluate(() => window.typingBench.next());
-        await page.keyboard.press(i % 7 === 6 ? 'Space' : 'KeyE');
+        const c = TEXT[typed[kind]++ % TEXT.length];
+        await page.keyboard.press(c === ' ' ? 'Space' : c);
         const ms = await timed;
         if (Number.isFinite(ms)) mine.push(ms);
         else lost++;
@@ -175,7 +187,7 @@ async function main() {
       .map(([c, n]) => `${c} ×${n}`)
       .join(', ');
     console.log(
-      `typing, Chromium, ${before.words.toLocaleString('en')}-word scene (${before.spelling} spelling marks, ${before.mentions} mentions near the view; after: ${after.spelling}, ${after.mentions}), inspector shown, ${ROUNDS} rounds of ${KEYS} keys:`
+      `typing, Chromium, ${before.words.toLocaleString('en')}-word scene (${before.spelling} spelling marks, ${before.mentions} mentions near the view; after: ${after.spelling}, ${after.mentions}), inspector shown, ${ROUNDS} rounds of ${KEYS} keys typing ${JSON.stringify(TEXT)}${BARE_MARKS ? ', the bare view underlining its misspelt words' : ''}:`
     );
     console.log(`  workspace pane: median ${pane.median.toFixed(2)} ms, p90 ${pane.p90.toFixed(2)} ms (round medians ${rounds.pane.map((x) => x.toFixed(1)).join(' ')})`);
     console.log(`  bare view:      median ${bare.median.toFixed(2)} ms, p90 ${bare.p90.toFixed(2)} ms (round medians ${rounds.bare.map((x) => x.toFixed(1)).join(' ')})`);
@@ -196,7 +208,7 @@ if (at >= 0) {
   // The page-side script, and beside it the book the WebKitGTK variant builds.
   const file = resolve(process.argv[at + 1]);
   await bundle(file);
-  const book = { long: chapterJson(WORDS), short: chapterJson(200), entries: ENTRIES, chapters: CHAPTERS, scenes: SCENES };
+  const book = { long: chapterJson(WORDS), short: chapterJson(200), entries: ENTRIES, chapters: CHAPTERS, scenes: SCENES, typed: TYPED };
   writeFileSync(`${file}.book.json`, JSON.stringify(book));
 }
 else if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) await main();

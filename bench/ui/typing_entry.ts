@@ -2,8 +2,8 @@
 // desktop shell's WebKitGTK view): times each key from key-down to the next
 // drawn frame, and lays a bare ProseMirror view of the same schema and text
 // over the editor pane, so the two can be typed into in turn in one page.
-import { EditorState, TextSelection } from '@tiptap/pm/state';
-import { EditorView } from '@tiptap/pm/view';
+import { EditorState, Plugin, TextSelection } from '@tiptap/pm/state';
+import { Decoration, DecorationSet, EditorView } from '@tiptap/pm/view';
 import { Node } from '@tiptap/pm/model';
 import { manuscriptSchema } from '../../src/ui/src/lib/editor/extensions';
 import { timeKeys } from './key_timing';
@@ -45,9 +45,34 @@ function place(view: EditorView, pos: number): void {
 let paneStarted = false;
 let bareStarted = false;
 
+/** The misspelt word the benchmark types (any run of the letter e). */
+const MISSPELT = /(?:^|[^\p{L}])(e+) $/u;
+
+/**
+ * Underlines each misspelt word typed into the bare view once it is finished,
+ * as the pane's spell-check does: the bare view's text then holds the same
+ * underlined words, and only the browser's drawing of them is measured.
+ */
+function typedMarks(): Plugin<DecorationSet> {
+  const plugin: Plugin<DecorationSet> = new Plugin<DecorationSet>({
+    state: {
+      init: () => DecorationSet.empty,
+      apply(tr, set) {
+        let next = set.map(tr.mapping, tr.doc);
+        const head = tr.selection.head;
+        const m = tr.docChanged ? MISSPELT.exec(tr.doc.textBetween(Math.max(0, head - 40), head, '\n', '\ufffc')) : null;
+        if (m) next = next.add(tr.doc, [Decoration.inline(head - 1 - m[1].length, head - 1, { class: 'spell-error' })]);
+        return next;
+      }
+    },
+    props: { decorations: (state) => plugin.getState(state) }
+  });
+  return plugin;
+}
+
 const api = {
   /** Builds the bare view over the pane from the pane's own text (hidden until typed into). */
-  build(): boolean {
+  build(underline = false): boolean {
     const pane = paneView();
     if (!pane) return false;
     const scroller = (pane.dom.closest('.editor-scroll') as HTMLElement | null) ?? (pane.dom.parentElement as HTMLElement);
@@ -58,7 +83,7 @@ const api = {
     document.body.appendChild(host);
     const schema = manuscriptSchema();
     const doc = Node.fromJSON(schema, pane.state.doc.toJSON());
-    bare = new EditorView(host, { state: EditorState.create({ doc }) });
+    bare = new EditorView(host, { state: EditorState.create({ doc, plugins: underline ? [typedMarks()] : [] }) });
     // The same measure, type and paragraph spacing as the pane's text, so both lay out the same lines.
     const cs = getComputedStyle(pane.dom);
     const r = pane.dom.getBoundingClientRect();

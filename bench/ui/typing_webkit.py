@@ -8,7 +8,8 @@ shell's automation mode). Goal: at most 16 ms per key and 1.2x the bare view.
 
     xvfb-run -a python3 bench/ui/typing_webkit.py [BUILD_DIR]
 
-PARVEL_BENCH_ROUNDS (default 6) and PARVEL_BENCH_KEYS (default 60) as there.
+PARVEL_BENCH_ROUNDS (default 6), PARVEL_BENCH_KEYS (default 60),
+PARVEL_BENCH_TEXT (misspelt or words) and PARVEL_BENCH_BARE_MARKS as there.
 """
 import json
 import os
@@ -27,6 +28,8 @@ import shell_smoke as smoke  # noqa: E402
 
 ROUNDS = int(os.environ.get("PARVEL_BENCH_ROUNDS", "6"))
 KEYS = int(os.environ.get("PARVEL_BENCH_KEYS", "60"))
+TEXT_KIND = os.environ.get("PARVEL_BENCH_TEXT", "misspelt")
+BARE_MARKS = os.environ.get("PARVEL_BENCH_BARE_MARKS") == "1"
 
 
 # Answers the number of timings once the key just pressed has one (or after 3 s).
@@ -64,6 +67,10 @@ def main():
         page_script = f.read()
     with open(script + ".book.json", encoding="utf-8") as f:
         book = json.load(f)
+    if TEXT_KIND not in book["typed"]:
+        print(f"PARVEL_BENCH_TEXT: one of {', '.join(book['typed'])}", flush=True)
+        return 2
+    text = book["typed"][TEXT_KIND]
     home, env = smoke.make_home()
     driver = smoke.Driver(env)
     try:
@@ -94,7 +101,7 @@ def main():
         s.execute("if (!document.querySelector('aside.inspector')) document.querySelector('[data-testid=\"rail-inspector\"]').click(); return true;")
         s.wait_for("return !!document.querySelector('aside.inspector [data-testid=\"inspector-body\"]')")
         s.execute(page_script + "\nreturn true;")
-        if not s.execute("return window.typingBench.build();"):
+        if not s.execute("return window.typingBench.build(arguments[0]);", BARE_MARKS):
             raise RuntimeError("no editor in the pane")
         s.execute("window.typingBench.focusPane(); return true;")
         s.wait_for("const m = window.typingBench.marks(); return m.spelling > 0 && m.mentions > 0;", timeout=60)
@@ -103,6 +110,7 @@ def main():
         times = {"pane": [], "bare": []}
         phases = {"pane": [], "bare": []}
         rounds = {"pane": [], "bare": []}
+        typed = {"pane": 0, "bare": 0}
         lost = 0
         for r in range(ROUNDS):
             for kind in (["pane", "bare"] if r % 2 else ["bare", "pane"]):
@@ -110,8 +118,9 @@ def main():
                 time.sleep(0.7)
                 start = s.execute("return window.typingBench.count();")
                 seen = start
-                for i in range(KEYS):
-                    smoke.press_keys(s, " " if i % 7 == 6 else "e")
+                for _ in range(KEYS):
+                    smoke.press_keys(s, text[typed[kind] % len(text)])
+                    typed[kind] += 1
                     now = s.execute_async(NEXT_TIMING, seen)
                     lost += now == seen
                     seen = now
@@ -123,7 +132,8 @@ def main():
         pane, bare = summary(times["pane"]), summary(times["bare"])
         ratio = pane["median"] / bare["median"]
         print(f"typing, WebKitGTK, {before['words']:,}-word scene ({before['spelling']} spelling marks, {before['mentions']} mentions near the view; "
-              f"after: {after['spelling']}, {after['mentions']}), inspector shown, {ROUNDS} rounds of {KEYS} keys:")
+              f"after: {after['spelling']}, {after['mentions']}), inspector shown, {ROUNDS} rounds of {KEYS} keys typing {json.dumps(text)}"
+              f"{', the bare view underlining its misspelt words' if BARE_MARKS else ''}:")
         print(f"  workspace pane: median {pane['median']:.2f} ms, p90 {pane['p90']:.2f} ms (round medians {' '.join(f'{x:.1f}' for x in rounds['pane'])})")
         print(f"  bare view:      median {bare['median']:.2f} ms, p90 {bare['p90']:.2f} ms (round medians {' '.join(f'{x:.1f}' for x in rounds['bare'])})")
         print(f"  ratio {ratio:.2f} (goal <= 1.2: {'met' if ratio <= 1.2 else 'missed'}); pane median <= 16 ms: {'met' if pane['median'] <= 16 else 'missed'}")

@@ -110,6 +110,12 @@ export function invokeIn<T = any>(page: Page, cmd: string, args: Record<string, 
  */
 export async function makeShelfBook(page: Page, bridge: Bridge, name: string): Promise<{ projectFolder: string; dbPath: string }> {
   await page.goto(bridge.url);
+  // A book an earlier test left open comes up again in a new page; the start
+  // screen shows only while it loads, so it is closed first.
+  if (await invokeIn(page, 'get_current_file')) {
+    await invokeIn(page, 'close_project');
+    await page.reload();
+  }
   await page.getByTestId('start-screen').waitFor();
   const config = await invokeIn(page, 'get_global_config');
   await invokeIn(page, 'update_global_config', { newConfig: { ...config, setup_done: true } });

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { Editor } from '@tiptap/core';
-import { addDocuments, docText, patchDoc, resetAppState, updateDocContent } from '../../src/lib/stores/app.svelte';
+import { addDocuments, appState, docText, patchDoc, resetAppState, updateDocContent } from '../../src/lib/stores/app.svelte';
 import { DocEditorSession } from '../../src/lib/editor/session';
 import { manuscriptSchema } from '../../src/lib/editor/extensions';
 import { type } from './editor-helpers';
@@ -51,5 +51,30 @@ describe('the stored text the editor shows', () => {
     const stored = docText('d') ?? '';
     const lastStored = (session as unknown as { lastKnown: string }).lastKnown;
     expect(stored === lastStored || stored === session.json()).toBe(shown);
+  });
+});
+
+// The time of the writer's last edit reaches the store with the text (after
+// the frame that shows it), or when the editor closes first.
+describe('the time of the last edit', () => {
+  it.each([
+    ['the frame after typing', () => session.flush()],
+    ['the editor closing before that frame', () => session.destroy()]
+  ] as const)('reaches the store at %s', (_name, then) => {
+    appState.lastEditTimestamp = 0;
+    const before = Date.now();
+    type(editor!, ' again');
+    expect(appState.lastEditTimestamp).toBe(0);
+    then();
+    expect(appState.lastEditTimestamp).toBeGreaterThanOrEqual(before);
+    expect(appState.lastEditTimestamp).toBeLessThanOrEqual(Date.now());
+  });
+
+  it('stays as it was when the store took no edit', () => {
+    appState.lastEditTimestamp = 0;
+    session.flush();
+    updateDocContent('d', OTHER);
+    session.flush();
+    expect(appState.lastEditTimestamp).toBe(0);
   });
 });

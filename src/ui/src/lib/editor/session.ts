@@ -272,6 +272,8 @@ export class DocEditorSession {
    */
   private storedRow: DocumentRow | undefined;
   private frame = new AfterFrame(() => this.syncToStore());
+  /** When the writer's latest change not yet given to the store was made (0 for none). */
+  private editedAt = 0;
   private constructing = false;
   private imageCheckArmed = false;
   private stopPastedMarks: (() => void) | null = null;
@@ -347,6 +349,7 @@ export class DocEditorSession {
   destroy(): void {
     // The copy takes the editor's last changes while their pasted marks are still followed.
     if (this.copy) flushWrites(this.copy);
+    this.noteEdit();
     this.stopPastedMarks?.();
     this.stopPastedMarks = null;
     this.live()?.destroy();
@@ -382,6 +385,7 @@ export class DocEditorSession {
 
   private syncToStore(): void {
     this.frame.cancel();
+    this.noteEdit();
     const e = this.live();
     if (!e) return;
     this.store();
@@ -397,7 +401,11 @@ export class DocEditorSession {
     // Nor is the shared copy drawn again once the editor is built: what it
     // shows is what the store already holds, so there is nothing to save.
     if (replayed && !undoing && this.json() === this.lastKnown) return;
-    if (!replayed) appState.lastEditTimestamp = Date.now();
+    // The time of the edit goes into the store with the text, just after
+    // the frame that shows the edit: the store's readers react to it, and a
+    // write at every key would have them look again before the key is drawn.
+    // The once-a-second clock sees it a frame later, well inside its window.
+    if (!replayed) this.editedAt = Date.now();
     this.frame.schedule();
     this.saver.schedule();
     this.o.onEdit?.();
@@ -405,6 +413,12 @@ export class DocEditorSession {
       this.imageCheckArmed = false;
       void uploadBlobImages(editor.view, this.host);
     }
+  }
+
+  private noteEdit(): void {
+    if (this.editedAt === 0) return;
+    appState.lastEditTimestamp = this.editedAt;
+    this.editedAt = 0;
   }
 
   private onSelection(): void {

@@ -139,6 +139,7 @@ async function main() {
       return (!spell || m.spelling > 0) && (!mentions || m.mentions > 0);
     }, [!OFF.has('spell'), !OFF.has('mentions')]);
     const before = await page.evaluate(() => window.typingBench.marks());
+    if ((await page.evaluate((names) => window.typingBench.begin(names), ENTRIES.map((e) => e.name))) < 0) throw new Error('no editor in the pane');
 
     const times = { pane: [], bare: [] };
     const rounds = { pane: [], bare: [] };

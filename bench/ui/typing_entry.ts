@@ -37,6 +37,31 @@ function middle(view: EditorView): number {
   return at;
 }
 
+/**
+ * Where typing starts: from the middle of the middle paragraph, the first
+ * place between two words (just after a space, before a letter) that is not
+ * in or next to one of `names` (the codex names), so that neither view types
+ * inside a name the pane marks. Falls back to the middle.
+ */
+function startPosition(view: EditorView, names: string[]): number {
+  const doc = view.state.doc;
+  const from = middle(view);
+  const $from = doc.resolve(from);
+  const base = $from.start();
+  const text = doc.textBetween(base, $from.end(), '\n', '\ufffc').toLowerCase();
+  const taken: [number, number][] = [];
+  for (const name of names.map((n) => n.toLowerCase()).filter(Boolean)) {
+    for (let i = text.indexOf(name); i >= 0; i = text.indexOf(name, i + 1)) taken.push([base + i, base + i + name.length]);
+  }
+  for (let pos = from; pos < $from.end(); pos++) {
+    if (doc.textBetween(pos - 1, pos) !== ' ' || !/\p{L}/u.test(doc.textBetween(pos, pos + 1))) continue;
+    if (taken.every(([a, b]) => pos < a - 1 || pos > b + 1)) return pos;
+  }
+  return from;
+}
+
+let start: number | null = null;
+
 function place(view: EditorView, pos: number): void {
   view.dispatch(view.state.tr.setSelection(TextSelection.create(view.state.doc, pos)).scrollIntoView());
   view.focus();
@@ -103,7 +128,7 @@ const api = {
   focusBare(): void {
     if (!bare || !host) return;
     host.style.display = 'block';
-    place(bare, bareStarted ? bare.state.selection.from : middle(bare));
+    place(bare, bareStarted ? bare.state.selection.from : (start ?? middle(bare)));
     bareStarted = true;
   },
   /** Hides the bare view and puts the pane's caret where typing goes on. */
@@ -116,11 +141,24 @@ const api = {
     const pane = editor.view;
     editor
       .chain()
-      .setTextSelection(paneStarted ? pane.state.selection.from : middle(pane))
+      .setTextSelection(paneStarted ? pane.state.selection.from : (start ?? middle(pane)))
       .scrollIntoView()
       .run();
     pane.focus();
     paneStarted = true;
+  },
+  /**
+   * Fixes where both views start typing, clear of the codex `names` (both
+   * views still hold the same text then); the next focus of each view puts
+   * its caret there.
+   */
+  begin(names: string[]): number {
+    const pane = paneView();
+    if (!pane) return -1;
+    start = startPosition(pane, names);
+    paneStarted = false;
+    bareStarted = false;
+    return start;
   },
   next: keys.next,
   count: keys.count,

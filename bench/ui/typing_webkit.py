@@ -106,6 +106,8 @@ def main():
         s.execute("window.typingBench.focusPane(); return true;")
         s.wait_for("const m = window.typingBench.marks(); return m.spelling > 0 && m.mentions > 0;", timeout=60)
         before = s.execute("return window.typingBench.marks();")
+        if s.execute("return window.typingBench.begin(arguments[0]);", [e["name"] for e in book["entries"]]) < 0:
+            raise RuntimeError("no editor in the pane")
 
         times = {"pane": [], "bare": []}
         phases = {"pane": [], "bare": []}

@@ -53,8 +53,10 @@ function startPosition(view: EditorView, names: string[]): number {
   for (const name of names.map((n) => n.toLowerCase()).filter(Boolean)) {
     for (let i = text.indexOf(name); i >= 0; i = text.indexOf(name, i + 1)) taken.push([base + i, base + i + name.length]);
   }
-  for (let pos = from; pos < $from.end(); pos++) {
-    if (doc.textBetween(pos - 1, pos) !== ' ' || !/\p{L}/u.test(doc.textBetween(pos, pos + 1))) continue;
+  // One character per position inside a text block, so `text` indexes as positions do.
+  for (let i = from - base; i < text.length; i++) {
+    if (text[i - 1] !== ' ' || !/\p{L}/u.test(text[i])) continue;
+    const pos = base + i;
     if (taken.every(([a, b]) => pos < a - 1 || pos > b + 1)) return pos;
   }
   return from;

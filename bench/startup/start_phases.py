@@ -13,6 +13,10 @@ The moments of the program and of the screen are taken on two clocks, read
 within a few milliseconds of each other; a moment missing from a start (a
 page that asked nothing) counts as missing, not as zero.
 
+A warm start puts up the start screen kept by the start before as soon as
+the page is served, so there the screen shows it before the interface draws
+its own: "until seen on screen" is then below zero.
+
 Usage: python3 bench/startup/start_phases.py [BUILD_DIR] [--runs N] [--env NAME=VALUE]
 """
 
@@ -38,7 +42,7 @@ MOMENTS = [
     ("page served", "served /"),
     ("settings asked", "command get_global_config"),
     ("window shown", "show main window"),
-    ("start screen asked", "command get_fonts_dir"),
+    ("start screen drawn", "command get_recent_projects"),
 ]
 PHASES = [
     ("start to toolkit", None, "toolkit up"),
@@ -47,8 +51,8 @@ PHASES = [
     ("web processes until page", "event loop", "page served"),
     ("page scripts until boot", "page served", "settings asked"),
     ("boot until shown window", "settings asked", "window shown"),
-    ("start screen mounted", "window shown", "start screen asked"),
-    ("until seen on screen", "start screen asked", "screen shown"),
+    ("start screen drawn", "window shown", "start screen drawn"),
+    ("until seen on screen", "start screen drawn", "screen shown"),
 ]
 
 

@@ -23,7 +23,9 @@ Programs and starts, in turn, so that every one sees the same machine load:
 
 A cold start has a new home folder (no application data, no web view storage,
 no font cache of any program); a warm start reuses the home folder of the
-start before. Goals: parvel cold shown <= 1.2 x the bare window cold; parvel
+start before, and with it the start screen that start kept, which the boot
+page puts up before the interface has booted (start_phases.py tells when
+the interface draws its own in its place). Goals: parvel cold shown <= 1.2 x the bare window cold; parvel
 warm faster than parvel cold.
 
 Under Xvfb, WebKit draws through the software GL driver unless told

@@ -9,6 +9,7 @@ Every run uses its own temporary HOME.
 import base64
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -22,6 +23,7 @@ from webdriver import Session  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 PARVEL = os.path.join(BUILD, "parvel")
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 failures = []
 
 
@@ -673,6 +675,50 @@ def autosave_close_tests():
         shutil.rmtree(home, ignore_errors=True)
 
 
+def read_release_version():
+    """The interface's version, whose notes a returning writer has read."""
+    with open(os.path.join(ROOT, "src/ui/src/lib/boot/releaseNotes.ts")) as f:
+        return re.search(r"CURRENT_VERSION = '([^']+)'", f.read()).group(1)
+
+
+def kept_start_tests():
+    """The start screen is kept, and the next start of the program puts it up
+    before the interface has booted: the interface then draws the copy's
+    tagline, with no fading cover."""
+    home, env = make_home()
+    driver = Driver(env)
+    try:
+        s, made = session_with_new_project(driver, home, "Kept")
+        check(made[0] == "ok", f"a project is created ({made})")
+        s.execute_async(INVOKE, "close_project", {})
+        # A returning writer who has read this version's notes.
+        s.execute("localStorage.setItem('parvel_seen_whats_new', arguments[0]); return true;",
+                  read_release_version())
+        reload_page(s)
+        s.wait_for("return !!document.querySelector('[data-testid=\"recent-book\"]')")
+        kept = s.wait_for("return localStorage.getItem('parvel.keptStart')", timeout=30)
+        kept = json.loads(kept)
+        check("Kept" in kept["html"] and "data-testid" not in kept["html"],
+              "the kept start screen shows the recent book and carries no test ids")
+        s.execute("window.__PARVEL__.invoke('plugin:window|close', { label: 'main' }); return true;")
+        driver.wait_program_gone()
+        try:
+            s.quit()
+        except Exception:  # the window and its session may be gone already
+            pass
+        s2 = driver.session()
+        s2.wait_for("return !!document.querySelector('[data-testid=\"recent-book\"]')")
+        shown = s2.execute("""return [document.querySelector('[data-testid="tagline"] p').textContent,
+            !!document.getElementById('kept-start'), !!document.querySelector('[data-testid="splash"]')];""")
+        check(shown[1:] == [False, False], f"the copy is taken down and no cover shows ({shown})")
+        check(f">{shown[0]}</p>" in kept["html"],
+              f"the next start draws the kept copy's tagline ({shown[0]!r})")
+        s2.quit()
+    finally:
+        driver.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def x_windows():
     """The top-level windows on the display: {name: window id}."""
     out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
@@ -955,7 +1001,7 @@ if __name__ == "__main__":
         print(f"{PARVEL} is missing; build it first", flush=True)
         sys.exit(1)
     suites = [window_placement_tests, webview_folder_tests, start_trace_tests, page_tests, project_scope_tests,
-              editor_tests, own_look_tests, spelling_tests, autosave_close_tests, popout_window_tests,
+              editor_tests, own_look_tests, spelling_tests, autosave_close_tests, kept_start_tests, popout_window_tests,
               shortcut_tests, focus_tests]
     # Further arguments name the suites to run (for example own_look_tests).
     chosen = sys.argv[2:]

@@ -2,6 +2,7 @@
 // (settings, theme, showing the window, the project handed over at start,
 // backend events), and the main window's close flow.
 
+import { tick } from 'svelte';
 import { api } from '../client/api';
 import { invoke, isMainWindow, listen, onCloseRequested, type Unlisten } from '../client/transport';
 import {
@@ -15,10 +16,12 @@ import {
 } from '../stores/app.svelte';
 import { workspaceHooks } from '../stores/hooks';
 import { applyGlobalConfig, loadGlobalConfig, settings } from '../stores/settings.svelte';
+import { dropKeptStart, keptStartShown } from './keptStart';
 import { flushProjectStyleSave } from '../stores/style.svelte';
 
 export const bootState = $state({
-  splashVisible: true,
+  // A start that shows the kept start screen needs no cover over the page.
+  splashVisible: typeof document === 'undefined' || !keptStartShown(),
   splashFading: false,
   settingsLoaded: false,
   startDecided: false,
@@ -108,11 +111,19 @@ export async function bootWindow(options: BootOptions = {}): Promise<Unlisten[]>
 
   bootState.startDecided = true;
   onboardingState.decided = true;
-  bootState.splashFading = true;
-  options.onStartDecided?.();
-  setTimeout(() => {
+  if (keptStartShown()) {
+    // The start screen kept from the last start is up: the page's own
+    // screen takes its place at once, with no cover to fade.
     bootState.splashVisible = false;
-  }, SPLASH_FADE_MS);
+    options.onStartDecided?.();
+    void tick().then(() => dropKeptStart());
+  } else {
+    bootState.splashFading = true;
+    options.onStartDecided?.();
+    setTimeout(() => {
+      bootState.splashVisible = false;
+    }, SPLASH_FADE_MS);
+  }
 
   await takePendingFile();
   return stops;

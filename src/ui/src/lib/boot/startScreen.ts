@@ -227,6 +227,6 @@ export const TAGLINES: readonly Tagline[] = [
   { text: 'One day I will find the right words, and they will be simple.', by: 'Jack Kerouac' }
 ];
 
-export function randomTagline(random: () => number = Math.random): Tagline {
-  return TAGLINES[Math.floor(random() * TAGLINES.length) % TAGLINES.length];
+export function randomTaglineIndex(random: () => number = Math.random): number {
+  return Math.floor(random() * TAGLINES.length) % TAGLINES.length;
 }

@@ -19,7 +19,7 @@ import time
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import Session  # noqa: E402
+from webdriver import Session, WebDriverError  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 PARVEL = os.path.join(BUILD, "parvel")
@@ -223,8 +223,12 @@ def thread_names(pids):
 
 def programs_of(home):
     """The process ids of parvel running with `home` as its home folder."""
-    return [pid for pid in environments_of(home, os.path.basename(os.path.realpath(PARVEL)))
-            if os.path.realpath(f"/proc/{pid}/exe") == os.path.realpath(PARVEL)]
+    def runs_parvel(pid):
+        try:
+            return os.path.realpath(f"/proc/{pid}/exe") == os.path.realpath(PARVEL)
+        except OSError:  # it has just ended
+            return False
+    return [pid for pid in environments_of(home, os.path.basename(os.path.realpath(PARVEL))) if runs_parvel(pid)]
 
 
 # The page is past its start once it has decided what to show.
@@ -700,7 +704,11 @@ def kept_start_tests():
         kept = json.loads(kept)
         check("Kept" in kept["html"] and "data-testid" not in kept["html"],
               "the kept start screen shows the recent book and carries no test ids")
-        s.execute("window.__PARVEL__.invoke('plugin:window|close', { label: 'main' }); return true;")
+        try:
+            # With no project open the window goes at once, perhaps before the script returns.
+            s.execute("window.__PARVEL__.invoke('plugin:window|close', { label: 'main' }); return true;")
+        except WebDriverError:
+            pass
         driver.wait_program_gone()
         try:
             s.quit()

@@ -32,7 +32,9 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import start_screen as screen_bench  # noqa: E402
 
-# (label, what the trace line starts with); the first line of each counts.
+# (label, what the trace line starts with[, the moment it comes after]); the
+# first such line counts. The start screen asks for the recent books once the
+# window is shown (the release notes asked before, at the boot).
 MOMENTS = [
     ("desktop loaded", "desktop loaded"),
     ("toolkit up", "toolkit up"),
@@ -42,7 +44,7 @@ MOMENTS = [
     ("page served", "served /"),
     ("settings asked", "command get_global_config"),
     ("window shown", "show main window"),
-    ("start screen drawn", "command get_recent_projects"),
+    ("start screen drawn", "command get_recent_projects", "window shown"),
 ]
 PHASES = [
     ("start to toolkit", None, "toolkit up"),
@@ -64,8 +66,10 @@ def read_trace(path: Path, started_ms: float) -> dict:
         if not line.startswith("[start] "):
             continue
         _, stamp, what = line.split(" ", 2)
-        for label, prefix in MOMENTS:
-            if label not in moments and (what == prefix or what.startswith(prefix + " ")):
+        for label, prefix, *after in MOMENTS:
+            if label in moments or (after and after[0] not in moments):
+                continue
+            if what == prefix or what.startswith(prefix + " "):
                 moments[label] = float(stamp) - started_ms
     return moments
 
@@ -118,7 +122,7 @@ def main() -> int:
         print("environment: " + " ".join(a.env))
     print(f"runs: {a.runs}; load average: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
     print(f"{'moment (ms after start)':28s}{'cold median (range)':>20s}{'warm median (range)':>20s}")
-    for label in [m for m, _ in MOMENTS] + ["screen shown"]:
+    for label in [m[0] for m in MOMENTS] + ["screen shown"]:
         print(f"{label:28s}" + "".join(spread([r.get(label) for r in rows[k]]) for k in ("cold", "warm")))
     print(f"{'phase (ms)':28s}{'cold median (range)':>20s}{'warm median (range)':>20s}")
     for label, since, until in PHASES:

@@ -26,7 +26,7 @@ import { resetSettings } from '../../src/lib/stores/settings.svelte';
 import { FakeTransport, settle } from './fake-transport';
 
 const appHtml = readFileSync(resolve(dirname(fileURLToPath(import.meta.url)), '../../src/app.html'), 'utf8');
-const bootScript = /<body[^>]*>\s*(?:<!--[^]*?-->\s*)?<script>([^]*?)<\/script>/.exec(appHtml)![1];
+const bootScript = /<!-- Puts up the start screen kept[^]*?-->\s*<script>([^]*?)<\/script>/.exec(appHtml)![1];
 
 const SHEETS = ['/_app/immutable/assets/0.abc.css', '/_app/immutable/assets/2.def.css'];
 const withAuthor = TAGLINES.findIndex((t) => t.by);

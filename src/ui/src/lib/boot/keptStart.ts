@@ -13,8 +13,11 @@
 // The copy is taken of what the writer would see at the next start: no
 // dialog, menu, toast or form open, every cover loaded, and the tagline the
 // next start will show (it is chosen now, at random, and kept with the copy).
-// A copy drawn with other style sheets (another build of the interface) or at
-// another zoom is not put up.
+// A copy drawn with other style sheets (another build of the interface) is
+// not put up, and at a zoom other than 1 none is kept. A copy that has gone
+// out of date meanwhile (a book opened since, a theme changed in a project)
+// is put up all the same; the screen the interface draws then shows the
+// change, and is kept in its turn.
 
 import { randomTaglineIndex, TAGLINES, type Tagline } from './startScreen';
 import { QuietTimer } from '../editor/quietTimer';

@@ -111,7 +111,9 @@ def webview_folder_tests():
     os.makedirs(app_data(home))
     os.symlink(elsewhere, os.path.join(app_data(home), "webview"))
     err = run_briefly([], env, wait_for="[window] main:")
-    check("[webview] refused the web view's data folder" in err, "a link in place of the web data folder is refused")
+    refused = "[webview] refused the web view's data folder" in err
+    # What the program wrote, should it not say so (seen once under load, not reproduced).
+    check(refused, "a link in place of the web data folder is refused" + ("" if refused else f" (standard error: {err[-600:]!r})"))
     try:
         with open(os.path.join(app_data(home), "logs", "app.log")) as f:
             log = f.read()

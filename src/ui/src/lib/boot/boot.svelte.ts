@@ -111,19 +111,17 @@ export async function bootWindow(options: BootOptions = {}): Promise<Unlisten[]>
 
   bootState.startDecided = true;
   onboardingState.decided = true;
-  if (keptStartShown()) {
-    // The start screen kept from the last start is up: the page's own
-    // screen takes its place at once, with no cover to fade.
-    bootState.splashVisible = false;
-    options.onStartDecided?.();
-    void tick().then(() => dropKeptStart());
-  } else {
-    bootState.splashFading = true;
-    options.onStartDecided?.();
+  // With the start screen kept from the last start up, the page's own
+  // screen takes its place at once, with no cover to fade.
+  const kept = keptStartShown() !== null;
+  if (kept) bootState.splashVisible = false;
+  else bootState.splashFading = true;
+  options.onStartDecided?.();
+  if (kept) void tick().then(() => dropKeptStart());
+  else
     setTimeout(() => {
       bootState.splashVisible = false;
     }, SPLASH_FADE_MS);
-  }
 
   await takePendingFile();
   return stops;

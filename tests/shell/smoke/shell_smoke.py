@@ -54,12 +54,21 @@ def app_data(home):
 def run_briefly(args, env, seconds=60.0, wait_for=None):
     """Starts parvel, waits until its standard error holds `wait_for` (or the
     time is up), ends it and returns its standard error."""
-    with tempfile.TemporaryFile(mode="w+") as err:
-        proc = subprocess.Popen([PARVEL] + args, env=env, stdout=subprocess.DEVNULL, stderr=err)
+    with tempfile.TemporaryDirectory(prefix="parvel-stderr-") as folder:
+        path = os.path.join(folder, "stderr")
+        # The program writes through a descriptor of its own, in append mode:
+        # reading the file here moves no offset that its writes go to, so no
+        # line the program wrote first is overwritten by a later one.
+        with open(path, "ab") as out:
+            proc = subprocess.Popen([PARVEL] + args, env=env, stdout=subprocess.DEVNULL, stderr=out)
+
+        def written():
+            with open(path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+
         end = time.time() + seconds
         while time.time() < end and proc.poll() is None:
-            err.seek(0)
-            if wait_for and wait_for in err.read():
+            if wait_for and wait_for in written():
                 break
             time.sleep(0.1)
         if proc.poll() is None:
@@ -69,8 +78,7 @@ def run_briefly(args, env, seconds=60.0, wait_for=None):
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
-        err.seek(0)
-        return err.read()
+        return written()
 
 
 def window_placement_tests():
@@ -112,7 +120,7 @@ def webview_folder_tests():
     os.symlink(elsewhere, os.path.join(app_data(home), "webview"))
     err = run_briefly([], env, wait_for="[window] main:")
     refused = "[webview] refused the web view's data folder" in err
-    # What the program wrote, should it not say so (seen once under load, not reproduced).
+    # What the program wrote, should it not say so.
     check(refused, "a link in place of the web data folder is refused" + ("" if refused else f" (standard error: {err[-600:]!r})"))
     try:
         with open(os.path.join(app_data(home), "logs", "app.log")) as f:

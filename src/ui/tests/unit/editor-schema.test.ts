@@ -380,7 +380,7 @@ describe('the saved form', () => {
     editor.destroy();
   });
 
-  it('the text kept per node is the full JSON through random edits of varied documents', () => {
+  it('the text and the citation count kept per node stay those of the whole document through random edits of varied documents', () => {
     // A small seeded generator, so that a failure comes back the same.
     let seed = 0x2f6b1d;
     const random = () => {
@@ -398,6 +398,17 @@ describe('the saved form', () => {
       ['every node, mark and attribute', readFileSync(FIXTURE, 'utf8')],
       ['the empty document', EMPTY_DOC_JSON],
       ['a long chapter', JSON.stringify({ type: 'doc', content: Array.from({ length: 150 }, (_, i) => para(`Line ${i} of many.`, i % 5 ? [] : ['italic'])) })],
+      [
+        'a long chapter with citations',
+        JSON.stringify({
+          type: 'doc',
+          content: Array.from({ length: 90 }, (_, i) =>
+            i % 7
+              ? para(`Line ${i}.`)
+              : { type: 'paragraph', content: [{ type: 'text', text: `Cited ${i} ` }, { type: 'citationRef', attrs: { sourceId: `s${i}`, locator: '', label: `S ${i}` } }] }
+          )
+        })
+      ],
       [
         'text that JSON escapes, and letters beyond ASCII',
         JSON.stringify({
@@ -450,9 +461,27 @@ describe('the saved form', () => {
           const { pos, node } = pick(blocks());
           tr.replaceWith(pos, pos + node.nodeSize, schema.nodeFromJSON(node.toJSON()));
         },
-        (tr) => tr.insert(pick(blocks()).pos, schema.nodes.paragraph.create(null, schema.text(pick(WORDS))))
+        (tr) => tr.insert(pick(blocks()).pos, schema.nodes.paragraph.create(null, schema.text(pick(WORDS)))),
+        // Whole blocks out, the first or the last among them at times, or a block at the very end.
+        (tr) => {
+          const all = blocks();
+          const i = random() < 0.3 ? (random() < 0.5 ? 0 : all.length - 1) : Math.floor(random() * all.length);
+          const j = Math.min(all.length - 1, i + Math.floor(random() * 4));
+          const last = all[j];
+          if (all.length > 1) tr.delete(all[i].pos, last.pos + last.node.nodeSize);
+        },
+        (tr) => tr.insert(state.doc.content.size, schema.nodes.paragraph.create(null, schema.text(pick(WORDS))))
       ];
+      const countOf = (doc: PMNode) => {
+        let n = 0;
+        doc.descendants((node) => void (node.type.name === 'citationRef' && n++));
+        return n;
+      };
+      const earlier: EditorState[] = [];
       for (let step = 0; step < 120; step++) {
+        // At times the next edit starts from an earlier document, as undo does.
+        if (earlier.length > 0 && random() < 0.1) state = pick(earlier);
+        earlier.push(state);
         const tr = state.tr;
         try {
           pick(edits)(tr);
@@ -462,6 +491,7 @@ describe('the saved form', () => {
         state = state.apply(tr);
         const want = JSON.stringify(state.doc.toJSON());
         if (docJson(state.doc) !== want) expect.fail(`${what}: step ${step} writes ${docJson(state.doc).length} characters for ${want.length}`);
+        if (countCitations(state.doc) !== countOf(state.doc)) expect.fail(`${what}: step ${step} counts ${countCitations(state.doc)} citations for ${countOf(state.doc)}`);
       }
       expect(docJson(state.doc), what).toBe(JSON.stringify(state.doc.toJSON()));
     }

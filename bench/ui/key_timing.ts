@@ -3,13 +3,15 @@
 // task once it is drawn).
 
 /**
- * Where one key's time went, in ms from its key-down: the browser has put
- * the character in (the first input listener starts), the page has handled
+ * Where one key's time went, in ms from its key-down: the key's handlers are
+ * done (the last before-input listener has run), the browser has put the
+ * character in (the first input listener starts), the page has handled
  * the input (the last input listener, with the editor's reading of the
  * change, is done), the frame starts (its first callback) and the frame is
  * drawn (the sample itself). NaN where a key made no input event.
  */
 export interface KeyPhases {
+  handlersDone: number;
   inserted: number;
   handled: number;
   frame: number;
@@ -30,7 +32,10 @@ export function timeKeys(): KeyTimer {
   const samples: number[] = [];
   const phases: KeyPhases[] = [];
   let pending: ((ms: number) => void) | null = null;
-  let current: { t0: number; inserted: number; handled: number } | null = null;
+  let current: { t0: number; handlersDone: number; inserted: number; handled: number } | null = null;
+  window.addEventListener('beforeinput', () => {
+    if (current) current.handlersDone = performance.now() - current.t0;
+  });
   window.addEventListener(
     'input',
     () => {
@@ -45,7 +50,7 @@ export function timeKeys(): KeyTimer {
     'keydown',
     () => {
       const t0 = performance.now();
-      const key = { t0, inserted: NaN, handled: NaN };
+      const key = { t0, handlersDone: NaN, inserted: NaN, handled: NaN };
       current = key;
       requestAnimationFrame(() => {
         const frame = performance.now() - t0;
@@ -53,7 +58,7 @@ export function timeKeys(): KeyTimer {
         ch.port1.onmessage = () => {
           const ms = performance.now() - t0;
           samples.push(ms);
-          phases.push({ inserted: key.inserted, handled: key.handled, frame, drawn: ms });
+          phases.push({ handlersDone: key.handlersDone, inserted: key.inserted, handled: key.handled, frame, drawn: ms });
           if (current === key) current = null;
           pending?.(ms);
           pending = null;

@@ -145,11 +145,13 @@ def main():
         mean_bare = sum(times["bare"]) / len(times["bare"])
         print(f"  means: pane {mean_pane:.2f} ms, bare {mean_bare:.2f} ms, ratio {mean_pane / mean_bare:.3f}")
         # Where the time goes, as means over the keys (ms): the key's handlers
-        # and the browser's own insertion, the page's handling of the input
-        # (the editor reads the change and updates), the wait for the frame,
-        # and the frame itself until the first task after it.
+        # (down to the last before-input listener), the web view's own
+        # insertion of the character, the page's handling of the input (the
+        # editor reads the change and updates), the wait for the frame, and
+        # the frame itself until the first task after it.
         print("  phases, means in ms (pane / bare):")
-        steps = [("key handlers and the browser's insertion", None, "inserted"), ("handling the input", "inserted", "handled"),
+        steps = [("key handlers", None, "handlersDone"), ("the web view's insertion", "handlersDone", "inserted"),
+                 ("handling the input", "inserted", "handled"),
                  ("until the frame starts", "handled", "frame"), ("the frame until drawn", "frame", "drawn")]
         for label, a, b in steps:
             cells = []

@@ -1,14 +1,25 @@
 // Editors for tests: a manuscript editor in jsdom, and typing through the
 // same text-input path the browser takes.
 
+import { afterAll } from 'vitest';
 import { Editor } from '@tiptap/core';
 import { TextSelection } from '@tiptap/pm/state';
 import { manuscriptExtensions, type ExtensionOptions } from '../../src/lib/editor/extensions';
 
+// An editor left standing keeps its timers (the spelling and mention
+// rebuilds wait 550 ms after a change), which would fire after the file's
+// page is torn down: every editor made here goes when its file ends.
+const made: Editor[] = [];
+afterAll(() => {
+  for (const e of made.splice(0)) if (!e.isDestroyed) e.destroy();
+});
+
 export function makeEditor(content: unknown = '<p></p>', opts: ExtensionOptions = {}): Editor {
   const element = document.createElement('div');
   document.body.appendChild(element);
-  return new Editor({ element, extensions: manuscriptExtensions(opts), content: content as any });
+  const editor = new Editor({ element, extensions: manuscriptExtensions(opts), content: content as any });
+  made.push(editor);
+  return editor;
 }
 
 /** Types text one character at a time at the caret, as keystrokes would arrive. */

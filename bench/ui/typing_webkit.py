@@ -159,6 +159,21 @@ def main():
                 xs = [p[b] - (p[a] if a else 0) for p in phases[kind] if p[b] is not None and (a is None or p[a] is not None)]
                 cells.append(sum(xs) / len(xs) if xs else float("nan"))
             print(f"    {label + ':':44s} {cells[0]:6.2f} / {cells[1]:6.2f}  (+{cells[0] - cells[1]:.2f})")
+        # The same by the key's place in the typed text: a key inside a word,
+        # the space that ends a word (where a misspelt word gets its
+        # underline) and the key after that space; left out when a key went
+        # without a timing, as the samples would no longer line up with the text.
+        if not lost:
+            print("  by key, means in ms (pane / bare):")
+            kinds = [("inside a word", lambda c, prev: c != " " and prev != " "),
+                     ("the space ending a word", lambda c, prev: c == " "),
+                     ("the key after that space", lambda c, prev: c != " " and prev == " ")]
+            for label, pick in kinds:
+                cells = []
+                for kind in ("pane", "bare"):
+                    xs = [t for i, t in enumerate(times[kind]) if pick(text[i % len(text)], text[(i - 1) % len(text)])]
+                    cells.append(sum(xs) / len(xs) if xs else float("nan"))
+                print(f"    {label + ':':44s} {cells[0]:6.2f} / {cells[1]:6.2f}  (+{cells[0] - cells[1]:.2f})")
         if lost:
             print(f"  ({lost} keys without a timing)")
         s.quit()

@@ -7,8 +7,9 @@ import { TextSelection } from '@tiptap/pm/state';
 import { manuscriptExtensions, type ExtensionOptions } from '../../src/lib/editor/extensions';
 
 // An editor left standing keeps its timers (the spelling and mention
-// rebuilds wait 550 ms after a change), which would fire after the file's
-// page is torn down: every editor made here goes when its file ends.
+// rebuilds wait about half a second after a change), which would fire
+// after the file's page is torn down: every editor made here goes when its
+// file ends.
 const made: Editor[] = [];
 afterAll(() => {
   for (const e of made.splice(0)) if (!e.isDestroyed) e.destroy();

@@ -149,16 +149,20 @@ def main():
         # insertion of the character, the page's handling of the input (the
         # editor reads the change and updates), the wait for the frame, and
         # the frame itself until the first task after it.
+        def row(label, values):
+            cells = []
+            for kind in ("pane", "bare"):
+                xs = values(kind)
+                cells.append(sum(xs) / len(xs) if xs else float("nan"))
+            print(f"    {label + ':':44s} {cells[0]:6.2f} / {cells[1]:6.2f}  (+{cells[0] - cells[1]:.2f})")
+
         print("  phases, means in ms (pane / bare):")
         steps = [("key handlers", None, "handlersDone"), ("the web view's insertion", "handlersDone", "inserted"),
                  ("handling the input", "inserted", "handled"),
                  ("until the frame starts", "handled", "frame"), ("the frame until drawn", "frame", "drawn")]
         for label, a, b in steps:
-            cells = []
-            for kind in ("pane", "bare"):
-                xs = [p[b] - (p[a] if a else 0) for p in phases[kind] if p[b] is not None and (a is None or p[a] is not None)]
-                cells.append(sum(xs) / len(xs) if xs else float("nan"))
-            print(f"    {label + ':':44s} {cells[0]:6.2f} / {cells[1]:6.2f}  (+{cells[0] - cells[1]:.2f})")
+            row(label, lambda kind: [p[b] - (p[a] if a else 0) for p in phases[kind]
+                                     if p[b] is not None and (a is None or p[a] is not None)])
         # The same by the key's place in the typed text: a key inside a word,
         # the space that ends a word (where a misspelt word gets its
         # underline) and the key after that space; left out when a key went
@@ -169,11 +173,8 @@ def main():
                      ("the space ending a word", lambda c, prev: c == " "),
                      ("the key after that space", lambda c, prev: c != " " and prev == " ")]
             for label, pick in kinds:
-                cells = []
-                for kind in ("pane", "bare"):
-                    xs = [t for i, t in enumerate(times[kind]) if pick(text[i % len(text)], text[(i - 1) % len(text)])]
-                    cells.append(sum(xs) / len(xs) if xs else float("nan"))
-                print(f"    {label + ':':44s} {cells[0]:6.2f} / {cells[1]:6.2f}  (+{cells[0] - cells[1]:.2f})")
+                row(label, lambda kind: [t for i, t in enumerate(times[kind])
+                                         if pick(text[i % len(text)], text[(i - 1) % len(text)])])
         if lost:
             print(f"  ({lost} keys without a timing)")
         s.quit()

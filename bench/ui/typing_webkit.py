@@ -148,7 +148,8 @@ def main():
         # (down to the last before-input listener), the web view's own
         # insertion of the character, the page's handling of the input (the
         # editor reads the change and updates), the wait for the frame, and
-        # the frame itself until the first task after it.
+        # the frame until the message posted from its first callback arrives
+        # (in WebKit that comes behind the tasks queued during the frame).
         def row(label, values):
             cells = []
             for kind in ("pane", "bare"):

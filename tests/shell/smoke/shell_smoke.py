@@ -528,9 +528,19 @@ def wait_painted(s):
     s.execute_async("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
 
 
+# True once no animation or transition with an end is running: the boot
+# cover's fade after a reload lasts more than a second and veils the page
+# while it runs; an endless one (a spinner) never ends and is not waited for.
+STILL = """return document.getAnimations().every(a => a.playState !== 'running' || !a.effect ||
+    a.effect.getComputedTiming().endTime === Infinity);"""
+
+
 def compare_with_reference(s, home, name, box):
     """Compares the part `box` ([x, y, width, height]) of a screenshot with
-    references/NAME.png; PARVEL_UPDATE_SCREENSHOTS=1 writes it anew."""
+    references/NAME.png, once the page is still; PARVEL_UPDATE_SCREENSHOTS=1
+    writes it anew."""
+    s.wait_for(STILL)
+    wait_painted(s)
     shot_path = os.path.join(home, f"{name}.png")
     # The web view's screenshot is the next frame it draws. Painting straight
     # into the window (no GPU), it draws only what changed: one pixel in the

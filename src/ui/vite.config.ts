@@ -23,6 +23,8 @@ export default defineConfig({
     include: ['tests/unit/**/*.test.ts'],
     environment: 'jsdom',
     restoreMocks: true,
+    // No timer of a test file fires after the file has ended.
+    setupFiles: ['tests/unit/file-timers.ts'],
     // The colour utilities import their own files without extensions, which
     // Node's loader refuses; Vite's resolver reads them.
     server: { deps: { inline: ['@material/material-color-utilities'] } }

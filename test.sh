@@ -37,10 +37,24 @@ else
   bash scripts/build.sh parvel parvel-invoke parvel_desktop parvel-test-bridge parvel_core parvel_fonts_link
   echo "[test] build done after $((SECONDS - start)) s"
 fi
+# Each suite's output is also kept in build/test-logs/, and what a failed
+# suite said of its failure is gathered into build/test-logs/failed.txt and
+# printed at the end, where a long log's tail still shows it (.ci/run prints
+# it once more after the sanitizer run).
+logs="$root/build/test-logs"
+mkdir -p "$logs"
+rm -f "$logs"/*.log "$logs/failed.txt"
 for suite in scripts/test.d/*.sh; do
   [ -e "$suite" ] || continue
   echo "[test] $suite"
-  bash "$suite" || status=1
+  log="$logs/$(basename "$suite" .sh).log"
+  if ! bash "$suite" 2>&1 | tee "$log"; then
+    status=1
+    bash scripts/failure_lines.sh "$suite" "$log" >>"$logs/failed.txt"
+  fi
 done
 echo "[test] finished after $((SECONDS - start)) s"
+if [ -s "$logs/failed.txt" ]; then
+  cat "$logs/failed.txt"
+fi
 exit $status

@@ -41,14 +41,6 @@ globalThis.setTimeout = keepingProperties(
   realSetTimeout
 );
 
-globalThis.clearTimeout = keepingProperties(
-  ((handle?: Handle) => {
-    if (handle !== undefined) live.delete(handle);
-    realClearTimeout(handle);
-  }) as typeof clearTimeout,
-  realClearTimeout
-);
-
 globalThis.setInterval = keepingProperties(
   ((handler: (...a: unknown[]) => void, ms?: number, ...args: unknown[]) => {
     const handle = realSetInterval(handler, ms, ...args);
@@ -58,13 +50,14 @@ globalThis.setInterval = keepingProperties(
   realSetInterval
 );
 
-globalThis.clearInterval = keepingProperties(
-  ((handle?: Handle) => {
+function forgetting<T extends (handle?: Handle) => void>(real: T): T {
+  return keepingProperties(((handle?: Handle) => {
     if (handle !== undefined) live.delete(handle);
-    realClearInterval(handle);
-  }) as typeof clearInterval,
-  realClearInterval
-);
+    real(handle);
+  }) as T, real);
+}
+globalThis.clearTimeout = forgetting(realClearTimeout);
+globalThis.clearInterval = forgetting(realClearInterval);
 
 // Registered before the file's own hooks, so it runs after all of them
 // (after hooks run last-registered first): an editor a file destroys in its

@@ -51,9 +51,24 @@ def app_data(home):
     return os.path.join(home, ".local/share/com.parvel.app")
 
 
+NO_DISPLAY = "Parvel needs a graphical display to open its window."
+
+
 def run_briefly(args, env, seconds=60.0, wait_for=None):
     """Starts parvel, waits until its standard error holds `wait_for` (or the
-    time is up), ends it and returns its standard error."""
+    time is up), ends it and returns its standard error.
+
+    The virtual display now and then refuses a connection (about one in a few
+    hundred, a bare XOpenDisplay loop included); a start that could not open
+    the display is made again, up to three times."""
+    for _ in range(3):
+        err = run_once(args, env, seconds, wait_for)
+        if not err.rstrip().endswith(NO_DISPLAY):
+            break
+    return err
+
+
+def run_once(args, env, seconds, wait_for):
     with tempfile.TemporaryDirectory(prefix="parvel-stderr-") as folder:
         path = os.path.join(folder, "stderr")
         # The program writes through a descriptor of its own, in append mode:
@@ -137,16 +152,18 @@ def webview_folder_tests():
 def start_trace_tests():
     """PARVEL_START_TRACE records the start in order, and nothing without it."""
     home, env = make_home()
-    err = run_briefly([], dict(env, PARVEL_START_TRACE="1"), wait_for="[start] answered get_fonts_dir")
+    # each line is "[start] <ms> <step>"
+    err = run_briefly([], dict(env, PARVEL_START_TRACE="1"), wait_for=" answered get_fonts_dir\n")
     lines = [line.split(" ", 2) for line in err.splitlines() if line.startswith("[start] ")]
     trace = [(float(stamp), what) for _, stamp, what in lines]
     steps = ["desktop loaded", "toolkit up", "web context made", "main window made", "core started",
              "event loop", "served /", "command get_global_config", "answered get_global_config",
              "show main window", "command get_fonts_dir", "answered get_fonts_dir"]
     seen = [next((t for t, what in trace if what == step), None) for step in steps]
+    missing = [s for s, t in zip(steps, seen) if t is None]
     check(None not in seen and seen == sorted(seen),
-          "the start trace holds the steps of the start in their order "
-          f"(missing: {[s for s, t in zip(steps, seen) if t is None]})")
+          f"the start trace holds the steps of the start in their order (missing: {missing})"
+          + (f"; the program wrote: {err[-600:]!r}" if missing else ""))
     asked = {what[len("command "):] for _, what in trace if what.startswith("command ")}
     answered = [what[len("answered "):] for _, what in trace if what.startswith("answered ")]
     check(answered and all(name in asked for name in answered),

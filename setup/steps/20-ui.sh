@@ -20,12 +20,15 @@ node tools/dictionaries.mjs >/dev/null
 # the installed packages; one hash over their contents and names says whether
 # the last build is still current.
 stamp_file=node_modules/.cache/parvel-ui-build.stamp
-stamp="$( {
-  find src static tools -type f -print0 | sort -z | xargs -0 sha256sum
-  sha256sum package.json package-lock.json svelte.config.js vite.config.ts tsconfig.json
-  # the credits name what these install
-  cat "$root"/setup/apt/*.txt "$root/setup/fonts/install_fonts.py" "$root/src/typst_engine/host/package-lock.json" | sha256sum
-} | sha256sum | cut -d' ' -f1)"
+sources_hash() {
+  {
+    find src static tools -type f -print0 | sort -z | xargs -0 sha256sum
+    sha256sum package.json package-lock.json svelte.config.js vite.config.ts tsconfig.json
+    # the credits name what these install
+    cat "$root"/setup/apt/*.txt "$root/setup/fonts/install_fonts.py" "$root/src/typst_engine/host/package-lock.json" | sha256sum
+  } | sha256sum | cut -d' ' -f1
+}
+stamp="$(sources_hash)"
 
 if [ -f build/index.html ] && [ -f "$stamp_file" ] && [ "$(cat "$stamp_file")" = "$stamp" ]; then
   exit 0
@@ -35,4 +38,6 @@ echo "[setup] ui: building the interface"
 rm -f "$stamp_file"
 npm run --silent build >/dev/null
 mkdir -p "$(dirname "$stamp_file")"
-echo "$stamp" >"$stamp_file"
+# Taken again: the build draws the logos into static/, so the hash taken
+# before a first build would not match the next one's.
+sources_hash >"$stamp_file"

@@ -623,7 +623,6 @@ def own_look_tests():
 
         # the toolbar as drawn, against its reference picture
         s.execute("document.activeElement && document.activeElement.blur(); return true;")
-        wait_painted(s)
         box = s.execute("""const r = document.querySelector('[data-testid="editor-toolbar"]').getBoundingClientRect();
             return [Math.round(r.left), Math.round(r.top), Math.min(560, Math.floor(r.width)), Math.floor(r.height)];""")
         same, said = compare_with_reference(s, home, "toolbar-midnight", box)
@@ -1006,7 +1005,6 @@ def focus_tests():
         # focus mode as drawn, against its reference picture
         s.execute("document.activeElement && document.activeElement.blur(); return true;")
         s.wait_for("return document.fonts.status === 'loaded'", timeout=20)
-        wait_painted(s)
         box = s.execute("""const w = document.querySelector('[data-testid="work"]').getBoundingClientRect();
             return [Math.round(w.left), 0, Math.min(640, Math.floor(w.width)), Math.min(240, Math.floor(w.bottom))];""")
         same, said = compare_with_reference(s, home, "focus-mode", box)

@@ -26,8 +26,10 @@ if [ "$configured" != "$flavor" ]; then
     -DPARVEL_BUILD_FLAVOR:STRING="$flavor" ${PARVEL_CMAKE_ARGS:-}
 fi
 # Arguments name targets to build; without them everything is built.
+# PARVEL_BUILD_JOBS caps the parallel compiles (default: every core).
+jobs="${PARVEL_BUILD_JOBS:-$(nproc)}"
 if [ "$#" -gt 0 ]; then
-  cmake --build "$build" -j "$(nproc)" --target "$@"
+  cmake --build "$build" -j "$jobs" --target "$@"
 else
-  cmake --build "$build" -j "$(nproc)"
+  cmake --build "$build" -j "$jobs"
 fi

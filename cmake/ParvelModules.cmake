@@ -106,6 +106,17 @@ function(parvel_test name)
     PARVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     PARVEL_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     PARVEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # A build of its own kind may compile the test programs' own sources with
+  # other flags (the sanitizer build: unoptimised, since they only call the
+  # code under test) and several of them in one compile (they share most of
+  # their headers and templates).
+  if(PARVEL_TEST_COMPILE_OPTIONS)
+    separate_arguments(test_options UNIX_COMMAND "${PARVEL_TEST_COMPILE_OPTIONS}")
+    target_compile_options(test_${name} PRIVATE ${test_options})
+  endif()
+  if(PARVEL_TEST_UNITY_BATCH)
+    set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PARVEL_TEST_UNITY_BATCH})
+  endif()
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
 

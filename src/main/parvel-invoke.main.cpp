@@ -14,9 +14,11 @@
 // project named on its command line; without one the commands work on a new
 // in-memory project. --config-dir sets the settings folder (PARVEL_CONFIG_DIR),
 // --data-dir the application data folder.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,6 +41,47 @@ namespace {
 
 using namespace parvel;
 using namespace parvel::commands;
+
+// Reads standard input in blocks and hands it out a line at a time (without
+// its newline); the last line needs none. A request that is already whole is
+// handed out without waiting for more input, so a caller may wait for each
+// reply before it writes the next line.
+class LineReader {
+ public:
+  bool next(std::string& line) {
+    std::size_t from = start_;  // a long line is not searched again from its start
+    for (;;) {
+      std::size_t end = buffer_.find('\n', from);
+      if (end != std::string::npos) {
+        line.assign(buffer_, start_, end - start_);
+        start_ = end + 1;
+        return true;
+      }
+      if (eof_) {
+        if (start_ >= buffer_.size()) return false;
+        line.assign(buffer_, start_, std::string::npos);
+        start_ = buffer_.size();
+        return true;
+      }
+      buffer_.erase(0, start_);
+      start_ = 0;
+      from = buffer_.size();
+      char block[1 << 16];
+      ssize_t n = ::read(STDIN_FILENO, block, sizeof block);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        eof_ = true;
+        continue;
+      }
+      buffer_.append(block, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  std::string buffer_;
+  std::size_t start_ = 0;
+  bool eof_ = false;
+};
 
 // Writes whole lines to standard output, one writer at a time.
 class LineWriter {
@@ -182,8 +225,9 @@ int main(int argc, char** argv) {
   Outstanding outstanding;
   {
     CommandThread commands;
+    LineReader input;
     std::string line;
-    while (std::getline(std::cin, line)) {
+    while (input.next(line)) {
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
       auto request = json::parse_request(line);
       std::optional<json::Value> id;

@@ -68,6 +68,23 @@ TEST_F(ParvelInvoke, AnswersOneLinePerRequest) {
             "{\"ok\":null}\n");
 }
 
+// Input is read in blocks: a request longer than a block, several requests in
+// one block and a last line without its newline are each one request.
+TEST_F(ParvelInvoke, ReadsRequestsAcrossBlocks) {
+  std::string words;
+  for (int i = 0; i < 40000; ++i) words += "word ";  // 200 KB: several blocks
+  std::string input = "{\"cmd\":\"count_words\",\"args\":{\"text\":\"" + words + "\"}}\n";
+  for (int i = 0; i < 50; ++i) input += "{\"cmd\":\"count_words\",\"args\":{\"text\":\"a b\"}}\n";
+  input += "{\"id\":7,\"cmd\":\"count_words\",\"args\":{\"text\":\"x\"}}";
+  int status = -1;
+  std::string out = run(input, "", &status);
+  EXPECT_EQ(status, 0);
+  std::string want = "{\"ok\":{\"words\":40000,\"chars\":200000}}\n";
+  for (int i = 0; i < 50; ++i) want += "{\"ok\":{\"words\":2,\"chars\":3}}\n";
+  want += "{\"id\":7,\"ok\":{\"words\":1,\"chars\":1}}\n";
+  EXPECT_EQ(out, want);
+}
+
 TEST_F(ParvelInvoke, GetSnapshotsNamesItsMissingKeyOnceBuilt) {
   std::string out = run("{\"cmd\":\"get_snapshots\",\"args\":{}}\n");
   EXPECT_TRUE(out == "{\"err\":\"Command get_snapshots not found\"}\n" ||

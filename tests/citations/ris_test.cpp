@@ -7,7 +7,7 @@ using namespace parvel::citations;
 
 namespace {
 
-std::string join(const std::vector<std::string>& v) {
+std::string ris_join(const std::vector<std::string>& v) {
   std::string out;
   for (const auto& s : v) out += (out.empty() ? "" : "|") + s;
   return out;
@@ -15,8 +15,8 @@ std::string join(const std::vector<std::string>& v) {
 
 // The fields a case looks at, as "key=value" pieces.
 std::string describe(const CitationSource& s) {
-  return "id=" + s.id + " type=" + s.source_type + " title=" + s.title + " authors=" + join(s.authors) +
-         " editors=" + join(s.editors) + " year=" + s.year + " container=" + s.container_title + " pages=" + s.pages +
+  return "id=" + s.id + " type=" + s.source_type + " title=" + s.title + " authors=" + ris_join(s.authors) +
+         " editors=" + ris_join(s.editors) + " year=" + s.year + " container=" + s.container_title + " pages=" + s.pages +
          " isbn=" + s.isbn + " note=" + s.note;
 }
 

@@ -28,7 +28,7 @@ class StoreTest : public ::testing::Test {
   Connection conn_;
 };
 
-shared::CitationSource source(std::string id) {
+shared::CitationSource store_source(std::string id) {
   shared::CitationSource s;
   s.id = std::move(id);
   return s;
@@ -48,7 +48,7 @@ TEST_F(StoreTest, StoredTextsThatReadAsEmpty) {
 }
 
 TEST_F(StoreTest, SaveReplacesWholeAndKeepsOrderAndDuplicates) {
-  ASSERT_TRUE(write_citation_sources(conn_, {source("a"), source("a"), source("")}).ok());
+  ASSERT_TRUE(write_citation_sources(conn_, {store_source("a"), store_source("a"), store_source("")}).ok());
   auto back = load_citation_sources(conn_);
   ASSERT_EQ(back.size(), 3u);
   EXPECT_EQ(back[2].id, "");
@@ -66,7 +66,7 @@ TEST_F(StoreTest, UnreadableTextIsKeptBeforeASave) {
   EXPECT_EQ(*row("citation_sources"), "[]");
   // A later unreadable text replaces the earlier copy; a readable one is not copied.
   ASSERT_TRUE(write_setting(conn_, "citation_sources", "[oops").ok());
-  ASSERT_TRUE(write_citation_sources(conn_, {source("b")}).ok());
+  ASSERT_TRUE(write_citation_sources(conn_, {store_source("b")}).ok());
   EXPECT_EQ(*row("citation_sources_unreadable"), "[oops");
   ASSERT_TRUE(write_citation_sources(conn_, {}).ok());
   EXPECT_EQ(*row("citation_sources_unreadable"), "[oops");

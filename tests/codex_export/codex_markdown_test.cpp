@@ -8,7 +8,7 @@
 namespace parvel::codex_export {
 namespace {
 
-SheetEntry entry(std::string name, std::string section = {}) {
+SheetEntry codex_markdown_entry(std::string name, std::string section = {}) {
   SheetEntry e;
   e.name = std::move(name);
   e.section = std::move(section);
@@ -42,7 +42,7 @@ TEST(CodexMarkdown, EmptyBooks) {
 }
 
 TEST(CodexMarkdown, LooseSheetsGolden) {
-  SheetEntry e = entry(" Mara_the [Grey] ");
+  SheetEntry e = codex_markdown_entry(" Mara_the [Grey] ");
   e.role = "villain";
   e.aliases = {"The Grey", " ", "M*"};
   e.summary = "Cold.";
@@ -52,7 +52,7 @@ TEST(CodexMarkdown, LooseSheetsGolden) {
   e.appears_in = {{"Chapter 1", 2}, {"Chapter 2", 0}};
   CodexBook book;
   book.title = "Saga";
-  book.entries = {e, entry("Bo")};
+  book.entries = {e, codex_markdown_entry("Bo")};
   EXPECT_EQ(write_codex_markdown(book, "x").text,
             "# Mara\\_the \\[Grey\\]\n\n"
             "*villain*\n\n"
@@ -72,7 +72,7 @@ TEST(CodexMarkdown, BookModeSectionsGolden) {
   CodexBook book;
   book.title = "Saga";
   book.front_matter = true;
-  book.entries = {entry("Ada", "Allies"), entry("Bo", "Allies "), entry("Cy", ""), entry("Di", "Allies")};
+  book.entries = {codex_markdown_entry("Ada", "Allies"), codex_markdown_entry("Bo", "Allies "), codex_markdown_entry("Cy", ""), codex_markdown_entry("Di", "Allies")};
   EXPECT_EQ(write_codex_markdown(book, "x").text,
             "# Saga \u2014 Codex\n\n"
             "## Allies\n\n### Ada\n\n### Bo\n\n### Cy\n\n"
@@ -83,7 +83,7 @@ TEST(CodexMarkdown, PicturesAreListedOnceAndReferredToEachTime) {
   test_support::PictureProject project;
   project.add("ada.png", test_support::grey_png(2, 2));
   project.add("map.png", test_support::grey_png(2, 2));
-  SheetEntry e = entry("Ada");
+  SheetEntry e = codex_markdown_entry("Ada");
   e.portrait = "ada.png";
   e.gallery = {"/old/place/ada.png", "map.png", "gone.png", "map.png"};
   CodexBook book;

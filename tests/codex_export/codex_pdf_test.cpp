@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::count_of;
 
-SheetEntry entry(std::string name, std::string section = {}) {
+SheetEntry codex_pdf_entry(std::string name, std::string section = {}) {
   SheetEntry e;
   e.name = std::move(name);
   e.section = std::move(section);
@@ -47,7 +47,7 @@ TEST(CodexPdfMarkup, TitlesFooterAndEmptyBooks) {
 
   book.front_matter = false;
   book.title = "Saga \"One\"";
-  book.entries = {entry(" Ada "), entry("Bo")};
+  book.entries = {codex_pdf_entry(" Ada "), codex_pdf_entry("Bo")};
   m = write_codex_pdf(book);
   EXPECT_NE(m.find("#set document(title: \"Ada\")"), std::string::npos);
   EXPECT_NE(m.find("[#\"Saga \\\"One\\\"\"]"), std::string::npos);
@@ -57,18 +57,18 @@ TEST(CodexPdfMarkup, TitlesFooterAndEmptyBooks) {
 }
 
 TEST(CodexPdfMarkup, SectionsMentionsAndFields) {
-  SheetEntry a = entry("Ada", "Allies");
+  SheetEntry a = codex_pdf_entry("Ada", "Allies");
   a.appears_in = {{"One", 2}, {"Two", 3}, {"Three", 0}};
   a.aliases = {"Bo", ""};
   a.identity = {{"Age", " 41 ", true}};
   a.groups = {{"", {{"Eyes", "grey", false}, {"Story", "Long\n\n ago ", true}}}, {"None", {{"x", " ", false}}}};
   a.description = "Only paragraph.";
-  SheetEntry b = entry("Bo", "");
+  SheetEntry b = codex_pdf_entry("Bo", "");
   b.appears_in = {{"One", 1}};
   CodexBook book;
   book.title = "Saga";
   book.front_matter = true;
-  book.entries = {a, b, entry("Cy", "Allies"), entry("Di", "Allies ")};
+  book.entries = {a, b, codex_pdf_entry("Cy", "Allies"), codex_pdf_entry("Di", "Allies ")};
   const std::string m = write_codex_pdf(book);
   EXPECT_EQ(count_of(m, "#heading(level: 1)[#\"Allies\"]"), 2u) << "Allies, blank, Allies: one; then Allies-with-space";
   EXPECT_NE(m.find("[5 mentions across 2 chapters]"), std::string::npos);
@@ -89,7 +89,7 @@ TEST(CodexPdfMarkup, PicturePathsAreEscapedStrings) {
   const fs::path root = dir.path / "my \\ \"books\"";
   fs::create_directories(root / ".parvel-assets");
   ASSERT_TRUE(platform::write_file(root / ".parvel-assets" / "ada.png", test_support::grey_png(4, 4)).ok());
-  SheetEntry e = entry("Ada");
+  SheetEntry e = codex_pdf_entry("Ada");
   e.portrait = "C:\\Pictures\\ada.png";
   CodexBook book;
   book.title = "Saga";
@@ -122,7 +122,7 @@ TEST_F(CodexPdfEngine, BookWithPicturesFontsAndTitle) {
   const fs::path root = dir.path / "pics \\ \"x\"";
   fs::create_directories(root / "Images");
   ASSERT_TRUE(platform::write_file(root / "Images" / "ada.png", test_support::grey_png(64, 64)).ok());
-  SheetEntry a = entry("Ada Lovelace", "Allies");
+  SheetEntry a = codex_pdf_entry("Ada Lovelace", "Allies");
   a.portrait = "ada.png";
   a.role = "mentor";
   a.role_color = "#A1b2C3";
@@ -133,7 +133,7 @@ TEST_F(CodexPdfEngine, BookWithPicturesFontsAndTitle) {
   book.title = "Saga";
   book.front_matter = true;
   book.project_root = root.string();
-  book.entries = {a, entry("Bo \"the\" \\ Brave", "Foes")};
+  book.entries = {a, codex_pdf_entry("Bo \"the\" \\ Brave", "Foes")};
   const std::string pdf = compile(book);
   ASSERT_FALSE(pdf.empty());
   const std::string info = tool("pdfinfo", pdf);
@@ -159,7 +159,7 @@ TEST_F(CodexPdfEngine, EmptyLooseBookAndHostileNames) {
   book.title = std::string(test_support::kHostileTexts[9]);
   for (std::string_view hostile : test_support::kHostileTexts) {
     const std::string t(hostile);
-    SheetEntry e = entry(t, t);
+    SheetEntry e = codex_pdf_entry(t, t);
     e.summary = e.role = e.description = t;
     e.aliases = {t};
     e.identity = {{t, t, false}};

@@ -25,7 +25,7 @@ using testing::Binder;
 
 // ---- Document JSON builders ----
 
-std::string text(const std::string& t, const std::string& marks = "") {
+std::string markdown_export_text(const std::string& t, const std::string& marks = "") {
   std::string out = R"({"type":"text","text":)";
   json::write_escaped(out, t);
   if (!marks.empty()) out += R"(,"marks":[)" + marks + "]";
@@ -34,9 +34,9 @@ std::string text(const std::string& t, const std::string& marks = "") {
 std::string para(const std::string& inlines) { return R"({"type":"paragraph","content":[)" + inlines + "]}"; }
 std::string doc(const std::string& blocks) { return R"({"type":"doc","content":[)" + blocks + "]}"; }
 std::string image(const std::string& src) { return R"({"type":"image","attrs":{"src":")" + src + R"("}})"; }
-std::string note(const std::string& words) {
+std::string markdown_export_note(const std::string& words) {
   std::string out = R"({"type":"footnoteRef","attrs":{"noteContent":)";
-  json::write_escaped(out, doc(para(text(words))));
+  json::write_escaped(out, doc(para(markdown_export_text(words))));
   return out + "}}";
 }
 
@@ -67,30 +67,30 @@ TEST(DocumentMarkdown, BlockAndInlineSyntax) {
     std::string markdown;
   };
   const Case cases[] = {
-      {para(text("w", R"({"type":"bold"},{"type":"strike"},)" + link)), "[**~~w~~**](https://x.example/a)"},
-      {para(text("b", R"({"type":"bold"},{"type":"italic"})")), "***b***"},
-      {para(text("b", R"({"type":"boldItalic"})")), "***b***"},
-      {para(text("i", R"({"type":"italic"},{"type":"underline"})")), "_i_"},
-      {para(text("nolink", R"({"type":"link"},)" + link)), "nolink"},
-      {R"({"type":"heading","attrs":{"level":9},"content":[)" + text("Deep") + "]}", "###### Deep"},
-      {R"({"type":"heading","content":[)" + text("Plain") + "]}", "# Plain"},
-      {R"({"type":"blockquote","content":[{"type":"blockquote","content":[)" + para(text("q")) + "]}]}", "> > q"},
-      {R"({"type":"orderedList","content":[{"type":"listItem","content":[)" + para(text("a")) +
-           "]}," + para(text("x")) + R"(,{"type":"listItem","content":[)" + para(text("c")) + "]}]}",
+      {para(markdown_export_text("w", R"({"type":"bold"},{"type":"strike"},)" + link)), "[**~~w~~**](https://x.example/a)"},
+      {para(markdown_export_text("b", R"({"type":"bold"},{"type":"italic"})")), "***b***"},
+      {para(markdown_export_text("b", R"({"type":"boldItalic"})")), "***b***"},
+      {para(markdown_export_text("i", R"({"type":"italic"},{"type":"underline"})")), "_i_"},
+      {para(markdown_export_text("nolink", R"({"type":"link"},)" + link)), "nolink"},
+      {R"({"type":"heading","attrs":{"level":9},"content":[)" + markdown_export_text("Deep") + "]}", "###### Deep"},
+      {R"({"type":"heading","content":[)" + markdown_export_text("Plain") + "]}", "# Plain"},
+      {R"({"type":"blockquote","content":[{"type":"blockquote","content":[)" + para(markdown_export_text("q")) + "]}]}", "> > q"},
+      {R"({"type":"orderedList","content":[{"type":"listItem","content":[)" + para(markdown_export_text("a")) +
+           "]}," + para(markdown_export_text("x")) + R"(,{"type":"listItem","content":[)" + para(markdown_export_text("c")) + "]}]}",
        "1. a\n3. c"},
       {R"({"type":"bulletList","content":[{"type":"listItem","content":[)" +
-           para(text("bold", R"({"type":"bold"})")) + "]}]}",
+           para(markdown_export_text("bold", R"({"type":"bold"})")) + "]}]}",
        "- bold"},
-      {R"({"type":"subheading","content":[)" + text("Sub ") + "," + text("head", R"({"type":"italic"})") + "]}",
+      {R"({"type":"subheading","content":[)" + markdown_export_text("Sub ") + "," + markdown_export_text("head", R"({"type":"italic"})") + "]}",
        "#### Sub _head_"},
-      {R"({"type":"verseBlock","content":[)" + para(text("l1")) + "," + para(text("l2")) + "]}", "l1  \nl2"},
-      {R"({"type":"writtenNote","content":[)" + para(text("w")) + "]}", "> w"},
-      {R"({"type":"conversation","content":[{"type":"conversationMessage","content":[)" + para(text("hi")) + "]}]}",
+      {R"({"type":"verseBlock","content":[)" + para(markdown_export_text("l1")) + "," + para(markdown_export_text("l2")) + "]}", "l1  \nl2"},
+      {R"({"type":"writtenNote","content":[)" + para(markdown_export_text("w")) + "]}", "> w"},
+      {R"({"type":"conversation","content":[{"type":"conversationMessage","content":[)" + para(markdown_export_text("hi")) + "]}]}",
        "hi"},
-      {R"({"type":"sceneBreak"},)" + para(text("after")), "---\n\nafter"},
-      {para(text("a") + R"(,{"type":"hardBreak"},)" + text("b")), "a  \nb"},
-      {R"({"type":"image","attrs":{"alt":"no source"}},)" + para(text("p")), "p"},
-      {R"({"type":"codeBlock","content":[)" + text("  code  ") + "]}", "code"},
+      {R"({"type":"sceneBreak"},)" + para(markdown_export_text("after")), "---\n\nafter"},
+      {para(markdown_export_text("a") + R"(,{"type":"hardBreak"},)" + markdown_export_text("b")), "a  \nb"},
+      {R"({"type":"image","attrs":{"alt":"no source"}},)" + para(markdown_export_text("p")), "p"},
+      {R"({"type":"codeBlock","content":[)" + markdown_export_text("  code  ") + "]}", "code"},
   };
   Project p;
   for (const auto& c : cases) {
@@ -104,7 +104,7 @@ TEST(DocumentMarkdown, NotesNumberOnFromTheCounter) {
   Project p;
   auto ctx = p.context(p.tmp.path / "img");
   uint64_t counter = 0;
-  const std::string two = doc(para(text("x") + "," + note("first") + "," + note("second")));
+  const std::string two = doc(para(markdown_export_text("x") + "," + markdown_export_note("first") + "," + markdown_export_note("second")));
   EXPECT_EQ(document_to_markdown(ctx, stored(two), "", counter), "x[^1][^2]\n\n[^1]: first\n[^2]: second");
   EXPECT_EQ(document_to_markdown(ctx, stored(two), "", counter), "x[^3][^4]\n\n[^3]: first\n[^4]: second");
   EXPECT_EQ(counter, 4u);
@@ -129,8 +129,8 @@ TEST(DocumentMarkdown, PicturesAreCopiedOnceAndMissingOnesListedPerDocument) {
   EXPECT_EQ(ctx.missing, (std::vector<std::string>{"gone.png", "gone.png", "gone.png"}));
 
   // The title image leads when it is found, and is left out when it is not.
-  EXPECT_EQ(document_to_markdown(ctx, stored(doc(para(text("t"))), "cover.jpg"), "i/", counter), "![](i/cover.jpg)\n\nt");
-  EXPECT_EQ(document_to_markdown(ctx, stored(doc(para(text("t"))), "nowhere.jpg"), "i/", counter), "t");
+  EXPECT_EQ(document_to_markdown(ctx, stored(doc(para(markdown_export_text("t"))), "cover.jpg"), "i/", counter), "![](i/cover.jpg)\n\nt");
+  EXPECT_EQ(document_to_markdown(ctx, stored(doc(para(markdown_export_text("t"))), "nowhere.jpg"), "i/", counter), "t");
 }
 
 TEST(DocumentMarkdown, ImageReferencesNameOnlyFilesOfTheProjectImageFolders) {
@@ -164,15 +164,15 @@ void find_all(const json::Value& v, const std::string& type, std::vector<const j
 TEST(DraftMarkdown, OneFileWithHeadingsByDepthNotesAndPicturesReadBackByPandoc) {
   Project p;
   Binder b;
-  b.add("c1", "", "chapter", "  One  ", doc(para(text("Alpha") + "," + note("n1") + "," + note("n2")) + "," + image("pic.png")));
-  b.add("s1", "c1", "scene", "Scene", doc(para(text("Beta") + "," + note("n3") + "," + note("n4")) + "," + image("gone.png")));
-  b.add("x1", "", "chapter", "Left out", doc(para(text("no"))), true);
-  b.add("x2", "x1", "scene", "Under left out", doc(para(text("no"))));
-  b.add("n1", "", "note", "A note", doc(para(text("no"))));
+  b.add("c1", "", "chapter", "  One  ", doc(para(markdown_export_text("Alpha") + "," + markdown_export_note("n1") + "," + markdown_export_note("n2")) + "," + image("pic.png")));
+  b.add("s1", "c1", "scene", "Scene", doc(para(markdown_export_text("Beta") + "," + markdown_export_note("n3") + "," + markdown_export_note("n4")) + "," + image("gone.png")));
+  b.add("x1", "", "chapter", "Left out", doc(para(markdown_export_text("no"))), true);
+  b.add("x2", "x1", "scene", "Under left out", doc(para(markdown_export_text("no"))));
+  b.add("n1", "", "note", "A note", doc(para(markdown_export_text("no"))));
   std::string parent = "";
   for (int depth = 1; depth <= 7; ++depth) {
     const std::string id = "f" + std::to_string(depth);
-    b.add(id, parent, "folder", "Level " + std::to_string(depth), depth == 7 ? doc(para(text("deep"))) : "");
+    b.add(id, parent, "folder", "Level " + std::to_string(depth), depth == 7 ? doc(para(markdown_export_text("deep"))) : "");
     parent = id;
   }
   const fs::path out = p.tmp.path / "exports" / "my book.md";
@@ -210,16 +210,16 @@ TEST(DraftMarkdown, OneFileWithHeadingsByDepthNotesAndPicturesReadBackByPandoc) 
 TEST(DraftMarkdown, TickedDocumentsKeepTheirDepthAndEmptyExportsFail) {
   Project p;
   Binder b;
-  b.add("c1", "", "chapter", "Chapter", doc(para(text("c"))));
-  b.add("s1", "c1", "scene", "Scene", doc(para(text("s"))));
+  b.add("c1", "", "chapter", "Chapter", doc(para(markdown_export_text("c"))));
+  b.add("s1", "c1", "scene", "Scene", doc(para(markdown_export_text("s"))));
   const fs::path out = p.tmp.path / "book.md";
   IdSet ticked{"s1"};
   ASSERT_TRUE(draft_to_markdown(b.conn, p.dir, out, &ticked).ok());
   EXPECT_EQ(slurp(out), "## Scene\n\ns\n");
 
   Binder none;
-  none.add("x", "", "chapter", "Excluded", doc(para(text("x"))), true);
-  none.add("n", "", "note", "Note", doc(para(text("x"))));
+  none.add("x", "", "chapter", "Excluded", doc(para(markdown_export_text("x"))), true);
+  none.add("n", "", "note", "Note", doc(para(markdown_export_text("x"))));
   const fs::path empty = p.tmp.path / "empty.md";
   auto st = draft_to_markdown(none.conn, p.dir, empty, nullptr);
   ASSERT_FALSE(st.ok());
@@ -250,8 +250,8 @@ struct FolderExport : ::testing::Test {
 };
 
 TEST_F(FolderExport, WritesDraftResearchAndNotesWithNumberedEntries) {
-  b.add("c1", "", "chapter", "Chapter", doc(para(text("own words"))));
-  b.add("s1", "c1", "scene", "Scene", doc(para(text("scene words")) + "," + image("pic.png")));
+  b.add("c1", "", "chapter", "Chapter", doc(para(markdown_export_text("own words"))));
+  b.add("s1", "c1", "scene", "Scene", doc(para(markdown_export_text("scene words")) + "," + image("pic.png")));
   b.add("s2", "s1", "scene", "Deeper", doc(image("pic.png")));
   b.add("f1", "", "folder", "Folder", "");
   b.add("e1", "f1", "scene", "Empty", "");
@@ -274,7 +274,7 @@ TEST_F(FolderExport, WritesDraftResearchAndNotesWithNumberedEntries) {
   set("r4", "file_path = 'research/files/abc.pdf'");
   set("r5", "file_path = 'research/files/link.txt'");
   set("r6", "file_path = 'research/files/none.pdf'");
-  b.add("n1", b.folders.notes, "note", "Idea", doc(para(text("idea"))));
+  b.add("n1", b.folders.notes, "note", "Idea", doc(para(markdown_export_text("idea"))));
 
   auto s = run();
   const fs::path root = dest / folder_name();
@@ -321,7 +321,7 @@ TEST_F(FolderExport, NumbersGrowToThreeDigitsAboveNinetyNineChildren) {
 }
 
 TEST_F(FolderExport, RefusesAFolderInsideTheProject) {
-  b.add("c1", "", "chapter", "C", doc(para(text("c"))));
+  b.add("c1", "", "chapter", "C", doc(para(markdown_export_text("c"))));
   for (const fs::path& inside : {p.dir, p.dir / "exports", p.dir / "new" / "deeper", p.dir / ".." / "proj" / "x"}) {
     auto r = export_markdown_folder(b.conn, p.dir, inside, "T");
     ASSERT_FALSE(r.ok()) << inside;

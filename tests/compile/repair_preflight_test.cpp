@@ -106,13 +106,13 @@ std::string image_doc(const std::vector<std::string>& srcs) {
   return out + "]}";
 }
 
-class TempDir {
+class RepairPreflightTempDir {
  public:
-  TempDir() {
+  RepairPreflightTempDir() {
     std::string t = (fs::temp_directory_path() / "parvel-compile-XXXXXX").string();
     path = mkdtemp(t.data());
   }
-  ~TempDir() {
+  ~RepairPreflightTempDir() {
     std::error_code ec;
     fs::remove_all(path, ec);
   }
@@ -132,7 +132,7 @@ TEST(ImageRepairTest, ExtensionFromContentType) {
 TEST(ImageRepairTest, FetchesStoresRewritesAndWarns) {
   TinyServer server({{"/a.jpg", {"200 OK", "image/jpeg", "JPEGBYTES"}},
                      {"/same.png", {"200 OK", "image/png", "JPEGBYTES"}}});
-  TempDir dir;
+  RepairPreflightTempDir dir;
   Binder b;
   const std::string a = server.url("/a.jpg");
   const std::string missing = server.url("/missing.png");
@@ -169,7 +169,7 @@ TEST(ImageRepairTest, FetchesStoresRewritesAndWarns) {
 
 TEST(ImageRepairTest, MergedChapterIsRepairedForTheRunOnly) {
   TinyServer server({{"/p.png", {"200 OK", "image/png", "PNG"}}});
-  TempDir dir;
+  RepairPreflightTempDir dir;
   Binder b;
   std::vector<CompileDocument> docs(1);
   docs[0].id = "chapter-1";
@@ -184,7 +184,7 @@ TEST(ImageRepairTest, MergedChapterIsRepairedForTheRunOnly) {
 // named in a warning.
 TEST(ImageRepairTest, AnAddressWithAnEscapedQuoteKeepsTheDocumentWhole) {
   TinyServer server({{"/a", {"200 OK", "image/png", "PNG"}}, {"/ok.png", {"200 OK", "image/png", "PNG2"}}});
-  TempDir dir;
+  RepairPreflightTempDir dir;
   Binder b;
   const std::string quoted = server.url("/a") + R"(\"b.png)";
   const std::string stored = R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"Words stay."}]},)"
@@ -213,7 +213,7 @@ TEST(ImageRepairTest, AnAddressWithAnEscapedQuoteKeepsTheDocumentWhole) {
 }
 
 TEST(PreflightTest, ImageAndStructureFindings) {
-  TempDir dir;
+  RepairPreflightTempDir dir;
   fs::create_directories(dir.path / ".parvel-assets");
   ASSERT_TRUE(platform::write_file(dir.path / ".parvel-assets" / "here.png", "x").ok());
   Binder b;
@@ -335,7 +335,7 @@ namespace {
 // Stored pictures that no writer can use safely leave the run's documents,
 // each named in a warning, before any writer sees them.
 TEST(PictureScreenTest, UnusablePicturesAreLeftOutAndNamed) {
-  TempDir dir;
+  RepairPreflightTempDir dir;
   const fs::path assets = dir.path / ".parvel-assets";
   fs::create_directories(assets);
   auto put = [&](const std::string& name, const std::string& bytes) {

@@ -20,7 +20,7 @@ using epub_test::para;
 
 namespace {
 
-std::string footnote(const std::string& text) {
+std::string notes_footnote(const std::string& text) {
   std::string note = "{\\\"type\\\":\\\"doc\\\",\\\"content\\\":[{\\\"type\\\":\\\"paragraph\\\",\\\"content\\\":"
                      "[{\\\"type\\\":\\\"text\\\",\\\"text\\\":\\\"" + text + "\\\"}]}]}";
   return R"({"type":"footnoteRef","attrs":{"noteContent":")" + note + R"("}})";
@@ -28,7 +28,7 @@ std::string footnote(const std::string& text) {
 
 std::string para_with_notes(int n) {
   std::string inner = R"({"type":"text","text":"See"})";
-  for (int i = 0; i < n; ++i) inner += "," + footnote("note " + std::to_string(i + 1));
+  for (int i = 0; i < n; ++i) inner += "," + notes_footnote("note " + std::to_string(i + 1));
   return R"({"type":"paragraph","content":[)" + inner + "]}";
 }
 
@@ -50,7 +50,7 @@ std::string chapter_page(const tiptap::TiptapDoc& doc, const theme_config::Proje
 }
 
 // xmllint's complaints about a page; empty when it is well-formed.
-std::string xmllint_errors(const std::string& page) {
+std::string notes_xmllint_errors(const std::string& page) {
   test_support::TempDir dir;
   const auto path = dir.path / "page.xhtml";
   std::ofstream(path) << page;
@@ -79,7 +79,7 @@ TEST_F(EpubNotes, InlineFootnotesStartAgainOnEveryPage) {
             std::string::npos)
       << one;
   EXPECT_EQ(drain_footnote_asides(), "");
-  EXPECT_EQ(xmllint_errors(one), "");
+  EXPECT_EQ(notes_xmllint_errors(one), "");
 }
 
 TEST_F(EpubNotes, EndnotesRunThroughTheBook) {
@@ -94,7 +94,7 @@ TEST_F(EpubNotes, EndnotesRunThroughTheBook) {
   EXPECT_EQ(entries[3].back_link, "section-0002.xhtml#note-ref-4");
   const std::string page = write_endnotes_page(entries, shared::ExportTarget::Generic);
   EXPECT_NE(page.find("<li id=\"note-5\">"), std::string::npos);
-  EXPECT_EQ(xmllint_errors(page), "");
+  EXPECT_EQ(notes_xmllint_errors(page), "");
   EXPECT_TRUE(take_endnote_entries().empty());
 }
 
@@ -122,7 +122,7 @@ TEST_F(EpubNotes, KindleBuildThenProofWritesInlineFootnotes) {
   EXPECT_NE(notes_page.find("id=\"fn-1\"><p><sup class=\"se-footnote-num\">1</sup> a</p> <a href=\"section-0001.xhtml#fnref-1\""),
             std::string::npos)
       << notes_page;
-  EXPECT_EQ(xmllint_errors(notes_page), "");
+  EXPECT_EQ(notes_xmllint_errors(notes_page), "");
   start_proof_notes();
   EXPECT_EQ(write_note_ref("<p>b</p>", theme_config::NoteStyle::Footnote),
             "<a epub:type=\"noteref\" role=\"doc-noteref\" href=\"#fn-1\" id=\"fnref-1\"><sup>1</sup></a>");
@@ -198,7 +198,7 @@ TEST_F(EpubNotes, HostileTextsKeepThePageSafe) {
       {"vertical tab", para("a\\u000bb\\u0001c\\uFFFE")},
       {"attribution of paragraphs", R"({"type":"attributionBlock","content":[)" + para("By A") + "]}"},
       {"footnote with script",
-       R"({"type":"paragraph","content":[)" + footnote("<script>x</script>") + "]}"},
+       R"({"type":"paragraph","content":[)" + notes_footnote("<script>x</script>") + "]}"},
   };
   for (const auto& c : cases) {
     theme_config::ProjectStyleConfig s;
@@ -206,7 +206,7 @@ TEST_F(EpubNotes, HostileTextsKeepThePageSafe) {
     epub_test::reset_build();
     const std::string page = chapter_page(doc_of(c.nodes), s);
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(xmllint_errors(page), "") << page;
+    EXPECT_EQ(notes_xmllint_errors(page), "") << page;
     EXPECT_EQ(page.find("<script"), std::string::npos) << page;
     EXPECT_EQ(page.find("<img src=x"), std::string::npos) << page;
     EXPECT_EQ(page.find("onload=\""), std::string::npos) << page;

@@ -70,7 +70,7 @@ std::string entry_digests(const std::string& epub) {
   return out;
 }
 
-std::string image_node(const std::string& src) {
+std::string package_digest_image_node(const std::string& src) {
   return R"({"type":"image","attrs":{"src":")" + src + R"(","alt":"A map","sizeVariant":"m"}})";
 }
 
@@ -93,7 +93,7 @@ TEST(PackageDigest, EveryEntryOfTheFixtureBooksStaysTheSame) {
     for (int p = 0; p < 40; ++p)
       nodes.push_back(para("Paragraph " + std::to_string(p) + " of chapter " + std::to_string(i) +
                            " walks the harbour road while the lanterns swing over the water."));
-    if (i == 2) nodes.push_back(image_node(picture));
+    if (i == 2) nodes.push_back(package_digest_image_node(picture));
     if (i == 3) nodes.push_back(footnote("A note on the harbour."));
     if (i == 5) nodes.push_back(kSceneBreak);
     docs.push_back(chapter("c" + std::to_string(i), "Chapter of Considerable Importance " + std::to_string(i),

@@ -32,7 +32,7 @@ std::string broken(const std::string& word) {
   return out;
 }
 
-std::string xmllint_errors(const std::string& page) {
+std::string page_passes_xmllint_errors(const std::string& page) {
   test_support::TempDir dir;
   const auto path = dir.path / "page.xhtml";
   std::ofstream(path) << page;
@@ -87,7 +87,7 @@ TEST(HeadingHyphenation, MarkupInHeadingsStaysWhole) {
       << "a language tag without two letters counts as English; a word cut by a tag is two words";
   std::string well_formed = out;
   well_formed.replace(well_formed.find("&nbsp;"), 6, " ");
-  EXPECT_EQ(xmllint_errors(well_formed), "");
+  EXPECT_EQ(page_passes_xmllint_errors(well_formed), "");
 }
 
 TEST(HeadingHyphenation, PagesLeftAsTheyAre) {

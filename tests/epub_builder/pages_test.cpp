@@ -20,14 +20,14 @@ using shared::ExportTarget;
 
 namespace {
 
-std::string xmllint_errors(const std::string& page) {
+std::string pages_xmllint_errors(const std::string& page) {
   test_support::TempDir dir;
   const auto path = dir.path / "page.xhtml";
   std::ofstream(path) << page;
   return test_support::shell_output("xmllint --noout '" + path.string() + "' 2>&1");
 }
 
-size_t count(const std::string& hay, const std::string& needle) {
+size_t pages_count(const std::string& hay, const std::string& needle) {
   size_t n = 0;
   for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
   return n;
@@ -67,7 +67,7 @@ class SectionPages : public ::testing::Test {
     docs.push_back(doc);
     std::string out = write_section_page(doc, docs, style, meta, target);
     if (!out.empty()) {
-      EXPECT_EQ(xmllint_errors(out), "") << out;
+      EXPECT_EQ(pages_xmllint_errors(out), "") << out;
     }
     return out;
   }
@@ -202,13 +202,13 @@ TEST_F(SectionPages, FullPageImagePages) {
   d.content = doc_json("");
   d.title_image_path = "/x/cover\".png";
   p = write_full_page_image_page(d, theme_config::PageSize::A4, "titlepage", "sp-title-page", std::nullopt, 99);
-  EXPECT_EQ(count(p, "\n"), 22u);
+  EXPECT_EQ(pages_count(p, "\n"), 22u);
   EXPECT_NE(p.find("viewBox=\"0 0 827 1169\""), std::string::npos);
   EXPECT_NE(p.find("<image width=\"827\" height=\"1169\""), std::string::npos);
   EXPECT_NE(p.find("opacity=\"0.99\""), std::string::npos);
   EXPECT_NE(p.find("<body epub:type=\"cover\">"), std::string::npos);
   EXPECT_NE(p.find("xlink:href=\"../Images/cover%22.png\""), std::string::npos);
-  EXPECT_EQ(xmllint_errors(p), "");
+  EXPECT_EQ(pages_xmllint_errors(p), "");
   for (uint8_t o : {100, 255})
     EXPECT_EQ(write_full_page_image_page(d, theme_config::PageSize::A4, "part", "x", std::nullopt, o).find("opacity"),
               std::string::npos);
@@ -236,7 +236,7 @@ TEST_F(SectionPages, TitlePages) {
   meta.author = "Ann & Co";
   std::string p = page(document("tp", "Title", "title_page"));
   EXPECT_NE(p.find("<section epub:type=\"titlepage\" class=\"sp-title-page\">\n  <h1"), std::string::npos);
-  EXPECT_EQ(count(p, "<p>"), 1u);
+  EXPECT_EQ(pages_count(p, "<p>"), 1u);
   EXPECT_NE(p.find("    <p>Ann &amp; Co</p>\n  </div>\n</section>"), std::string::npos) << p;
   CompileDocument group = document("g", "Book Two", "title_page");
   group.book_title = "Book Two";
@@ -304,7 +304,7 @@ TEST_F(SectionPages, SpecialPages) {
   style.special_pages.epigraph.show_rule_above_attribution = true;
   const std::string attribution = R"({"type":"attributionBlock","content":[{"type":"text","text":"Someone"}]})";
   p = page(document("e", "Epigraph", "epigraph", doc_json(epub_test::para("Words.") + "," + attribution + "," + attribution)));
-  EXPECT_EQ(count(p, "<hr class=\"se-attribution-rule\"/>"), 1u) << p;
+  EXPECT_EQ(pages_count(p, "<hr class=\"se-attribution-rule\"/>"), 1u) << p;
   EXPECT_NE(p.find("class=\"sp-centered sp-epigraph\""), std::string::npos);
   EXPECT_NE(page(document("d", "For", "dedication")).find("<section epub:type=\"dedication\" role=\"doc-dedication\" "
                                                           "class=\"sp-centered\""),
@@ -346,10 +346,10 @@ TEST_F(SectionPages, Glossary) {
   CompileDocument g = document("gl", "Glossary", "glossary", content);
   g.is_back_matter = true;
   const std::string p = page(g);
-  EXPECT_EQ(count(p, "<div class=\"sp-glossary-alpha\">A</div>"), 1u) << p;
-  EXPECT_EQ(count(p, "<div class=\"sp-glossary-alpha\">B</div>"), 1u);
-  EXPECT_EQ(count(p, "<dl>"), 2u);
-  EXPECT_EQ(count(p, "</dl>"), 2u);
+  EXPECT_EQ(pages_count(p, "<div class=\"sp-glossary-alpha\">A</div>"), 1u) << p;
+  EXPECT_EQ(pages_count(p, "<div class=\"sp-glossary-alpha\">B</div>"), 1u);
+  EXPECT_EQ(pages_count(p, "<dl>"), 2u);
+  EXPECT_EQ(pages_count(p, "</dl>"), 2u);
   EXPECT_NE(p.find("<dt>apple</dt><dd> a fruit</dd>"), std::string::npos);
   EXPECT_NE(p.find("<dt>banana</dt><dd></dd>"), std::string::npos);
   EXPECT_LT(p.find("An aside."), p.find("sp-glossary-alpha\">B"));
@@ -372,7 +372,7 @@ TEST_F(SectionPages, IndexPageFilledOnce) {
   EXPECT_EQ(filled.find("parvel-index"), std::string::npos) << filled;
   EXPECT_NE(filled.find("Apple"), std::string::npos);
   EXPECT_EQ(fill_index_section(filled, {}), filled);
-  EXPECT_EQ(xmllint_errors(filled), "");
+  EXPECT_EQ(pages_xmllint_errors(filled), "");
   const std::string reversed = std::string("a") + std::string(kIndexCloseMarker) + "b" + std::string(kIndexOpenMarker);
   EXPECT_EQ(fill_index_section(reversed, {}), reversed);
   const std::string one = std::string("a") + std::string(kIndexOpenMarker);
@@ -390,7 +390,7 @@ TEST_F(SectionPages, ReferencesPages) {
   c.entries = {runs("Alpha"), runs("Beta"), runs("Gamma"), runs("Delta")};
   c.labels = {runs("1"), runs(" 12 "), runs("123"), std::nullopt};
   auto [rules, section] = write_references_section(c, false);
-  EXPECT_EQ(count(rules, "2.25em"), 3u) << rules;
+  EXPECT_EQ(pages_count(rules, "2.25em"), 3u) << rules;
   EXPECT_NE(section.find("<p class=\"se-reference se-numbered\"><span class=\"se-ref-label\"> 12  </span>Beta</p>"),
             std::string::npos)
       << section;

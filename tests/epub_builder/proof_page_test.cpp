@@ -39,7 +39,7 @@ std::shared_ptr<fonts::SharedFontCache> book_fonts() {
   return cache;
 }
 
-std::string doc_json(const std::string& nodes) { return "{\"type\":\"doc\",\"content\":[" + nodes + "]}"; }
+std::string proof_page_doc_json(const std::string& nodes) { return "{\"type\":\"doc\",\"content\":[" + nodes + "]}"; }
 
 CompileDocument doc(std::string id, std::string title, std::string type, CompileItemKind kind,
                     std::string content = "{\"type\":\"doc\",\"content\":[]}") {
@@ -117,7 +117,7 @@ TEST_F(ProofPage, ContentsWithoutTheBookIsAPlaceholderAndWithItTheContents) {
   EXPECT_TRUE(contains(page(toc), "\n<h1>Contents</h1>\n<p style=\"font-style:italic;opacity:0.6;\">Table of "
                                   "contents is generated automatically on export.</p>\n"));
   std::vector<CompileDocument> book = {toc, doc("c1", "The Light", "chapter", CompileItemKind::Chapter,
-                                                doc_json(epub_test::para("Words.")))};
+                                                proof_page_doc_json(epub_test::para("Words.")))};
   const std::string with = page(toc, &book);
   EXPECT_TRUE(contains(with, "role=\"doc-toc\"")) << with;
   EXPECT_TRUE(contains(with, "The Light"));
@@ -169,12 +169,12 @@ TEST_F(ProofPage, TitlePageFallsBackOnUntitledAndUnknownAuthor) {
 TEST_F(ProofPage, DropCapBlockOfNoLines) {
   style.drop_cap.lines = 0;
   style.body_text.line_height = 0.8f;
-  const std::string p = page(doc("c1", "One", "chapter", CompileItemKind::Chapter, doc_json(epub_test::para("Go."))));
+  const std::string p = page(doc("c1", "One", "chapter", CompileItemKind::Chapter, proof_page_doc_json(epub_test::para("Go."))));
   EXPECT_TRUE(contains(p, "1.11em")) << p.substr(0, 200);
 }
 
 TEST_F(ProofPage, ChapterHeadingForms) {
-  auto chapter = doc("c1", "The Light", "chapter", CompileItemKind::Chapter, doc_json(epub_test::para("Go.")));
+  auto chapter = doc("c1", "The Light", "chapter", CompileItemKind::Chapter, proof_page_doc_json(epub_test::para("Go.")));
   chapter.title_image_path = "pic.png";
   style.chapter_header.hide_title_with_image = true;
   style.chapter_header.chapter_image_position = "Below Title";
@@ -201,7 +201,7 @@ TEST_F(ProofPage, ChapterHeadingForms) {
 TEST_F(ProofPage, ArabicBookIsRightToLeft) {
   meta.language = "ar";
   const std::string p =
-      page(doc("c1", "One", "chapter", CompileItemKind::Chapter, doc_json(epub_test::para("Go."))));
+      page(doc("c1", "One", "chapter", CompileItemKind::Chapter, proof_page_doc_json(epub_test::para("Go."))));
   EXPECT_EQ(p.rfind("<!DOCTYPE html>\n<html dir=\"rtl\" class=\"se-rtl\" lang=\"en\">", 0), 0u) << p.substr(0, 100);
   EXPECT_TRUE(contains(p, "<style>\n@font-face { font-family: 'Amiri'; font-weight: 400; font-style: normal; src: "
                           "url('/fonts/amiri-regular.ttf'); }\n"));
@@ -214,12 +214,12 @@ TEST_F(ProofPage, ArabicBookIsRightToLeft) {
 TEST_F(ProofPage, EverythingIsInlined) {
   std::vector<CompileDocument> book = {
       doc("t", "Title", "title_page", CompileItemKind::FrontMatter),
-      doc("d", "Dedication", "dedication", CompileItemKind::FrontMatter, doc_json(epub_test::para("For you."))),
+      doc("d", "Dedication", "dedication", CompileItemKind::FrontMatter, proof_page_doc_json(epub_test::para("For you."))),
       doc("c1", "One", "chapter", CompileItemKind::Chapter,
-          doc_json(epub_test::para("Go.") +
+          proof_page_doc_json(epub_test::para("Go.") +
                    R"(,{"type":"image","attrs":{"src":"0123abcd-0000-4000-8000-000000000001.png"}})")),
       doc("p", "Part", "part", CompileItemKind::Part),
-      doc("g", "Glossary", "glossary", CompileItemKind::BackMatter, doc_json(epub_test::para("Term: it."))),
+      doc("g", "Glossary", "glossary", CompileItemKind::BackMatter, proof_page_doc_json(epub_test::para("Term: it."))),
   };
   style.header_font = theme_config::HeaderFont::Lora;
   for (const auto& d : book) {
@@ -234,7 +234,7 @@ TEST_F(ProofPage, EverythingIsInlined) {
   fs::create_directories(dir.path / "Images/0123abcd-0000-4000-8000-000000000002.png");
   testing::internal::CaptureStderr();
   const std::string lost = page(doc("c2", "Two", "chapter", CompileItemKind::Chapter,
-                                    doc_json(R"({"type":"image","attrs":{"src":"0123abcd-0000-4000-8000-000000000002.png"}})")));
+                                    proof_page_doc_json(R"({"type":"image","attrs":{"src":"0123abcd-0000-4000-8000-000000000002.png"}})")));
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(contains(lost, "src=\"\"")) << lost.substr(lost.find("<body"));
   EXPECT_TRUE(contains(err, "[epub] image not found on disk: ")) << err;
@@ -256,7 +256,7 @@ TEST_F(ProofPage, CitationsContinueTheBooksNumbers) {
     std::string runs;
     for (const auto& id : list)
       runs += (runs.empty() ? "" : ",") + std::string(R"({"type":"citationRef","attrs":{"sourceId":")") + id + "\"}}";
-    return doc_json(R"({"type":"paragraph","content":[{"type":"text","text":"See "},)" + runs + "]}");
+    return proof_page_doc_json(R"({"type":"paragraph","content":[{"type":"text","text":"See "},)" + runs + "]}");
   };
   std::vector<CompileDocument> book = {
       doc("c1", "One", "chapter", CompileItemKind::Chapter, cites({"A", "B", "C"})),
@@ -278,7 +278,7 @@ TEST_F(ProofPage, HostileTextsStayText) {
   for (const auto& h : hostile) {
     std::string escaped;
     json::write_escaped(escaped, h);
-    const std::string content = doc_json(
+    const std::string content = proof_page_doc_json(
         R"({"type":"paragraph","content":[{"type":"text","text":)" + escaped + R"(},{"type":"text","text":"link",)"
         R"J("marks":[{"type":"link","attrs":{"href":"javascript:alert(1)"}}]}]},{"type":"sceneBreak"},)J"
         R"({"type":"conversation","content":[{"type":"conversationMessage","attrs":{"speakerName":)" +
@@ -303,7 +303,7 @@ TEST_F(ProofPage, HostileTextsStayText) {
 }
 
 TEST_F(ProofPage, EveryKindParsesAsHtml) {
-  const std::string text = doc_json(epub_test::para("Harbour lights."));
+  const std::string text = proof_page_doc_json(epub_test::para("Harbour lights."));
   std::vector<CompileDocument> book = {
       doc("t", "Title", "title_page", CompileItemKind::FrontMatter),
       doc("r", "Copyright", "copyright", CompileItemKind::FrontMatter, text),

@@ -28,12 +28,12 @@ using namespace parvel;
 using namespace parvel::ingest;
 namespace fs = std::filesystem;
 
-const unsigned char kPng1x1[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+const unsigned char kPng1x1EpubImport[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
                                  0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
                                  0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78,
                                  0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x0D, 0x0A, 0x2D, 0xB4, 0x00,
                                  0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
-std::string png() { return std::string(reinterpret_cast<const char*>(kPng1x1), sizeof kPng1x1); }
+std::string png() { return std::string(reinterpret_cast<const char*>(kPng1x1EpubImport), sizeof kPng1x1EpubImport); }
 
 std::string container(const std::string& full_path, const std::string& tag = "rootfile") {
   return "<?xml version=\"1.0\"?><container version=\"1.0\" "
@@ -84,13 +84,13 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 // Three paragraphs: enough that a page is not folded into the next chapter.
 const std::string kText = "<p>a</p><p>b</p><p>c</p>";
 
-struct Project {
+struct EpubImportProject {
   test_support::TempDir dir;
   fs::path file = dir.path / "Book.parvel";
   fs::path assets = dir.path / ".parvel-assets";
   db::Connection conn;
   db::SystemFolderIds ids;
-  Project() {
+  EpubImportProject() {
     conn = std::move(*db::open_project_db_truncate(file));
     ids = *db::ensure_system_folders(conn);
     fs::create_directories(assets);
@@ -135,7 +135,7 @@ struct Project {
 };
 
 TEST(EpubImport, ErrorsWriteNothing) {
-  Project pr;
+  EpubImportProject pr;
   const int64_t before = pr.documents();
   const std::string good_opf = opf("T", {{"c1", "c1.xhtml"}}, {"c1"});
   struct Case {
@@ -171,7 +171,7 @@ TEST(EpubImport, ErrorsWriteNothing) {
 }
 
 TEST(EpubImport, FolderIsNamedByTheBookAndPlacedLast) {
-  Project pr;
+  EpubImportProject pr;
   for (int i = 0; i < 3; ++i)
     ASSERT_TRUE(db::insert_document(pr.conn, new_document_record(new_uuid_string(), pr.ids.draft, "Old", "", "chapter",
                                                                  i, "", ""))
@@ -196,7 +196,7 @@ TEST(EpubImport, FolderIsNamedByTheBookAndPlacedLast) {
 }
 
 TEST(EpubImport, TitlesComeFromTheTableOfContentsThenThePage) {
-  Project pr;
+  EpubImportProject pr;
   const std::vector<Item> items = {{"ncx", "toc.ncx", "media-type=\"application/x-dtbncx+xml\""},
                                    {"c1", "Text/c1.xhtml"},
                                    {"c2", "Text/c2.xhtml"},
@@ -228,7 +228,7 @@ TEST(EpubImport, TitlesComeFromTheTableOfContentsThenThePage) {
 }
 
 TEST(EpubImport, KindsSplitsAndMerges) {
-  Project pr;
+  EpubImportProject pr;
   const std::vector<Item> items = {{"cp", "copy.xhtml"}, {"ack", "ack.xhtml"}, {"multi", "multi.xhtml"},
                                    {"opener", "opener.xhtml"}, {"ch1", "ch1.xhtml"}};
   std::string forty;
@@ -253,7 +253,7 @@ TEST(EpubImport, KindsSplitsAndMerges) {
 }
 
 TEST(EpubImport, BodiesKeepTheirBlocksAndPictures) {
-  Project pr;
+  EpubImportProject pr;
   auto id = pr.import(pr.book(
       opf("P", {{"c1", "Text/c1.xhtml"}, {"c2", "Text/c2.xhtml"}}, {"c1", "c2"}),
       {{"OEBPS/Text/c1.xhtml",
@@ -314,7 +314,7 @@ TEST(EpubImport, NotesKeptInAnotherFileComeInAtTheirReferences) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Project pr;
+    EpubImportProject pr;
     std::vector<std::string> spine = {"c1", "c2"};
     if (c.in_spine) spine.push_back("notes");
     auto id = pr.import(pr.book(
@@ -353,7 +353,7 @@ TEST(EpubImport, NotesKeptInAnotherFileComeInAtTheirReferences) {
 }
 
 TEST(EpubImport, HostileNoteReferencesEndQuickly) {
-  Project pr;
+  EpubImportProject pr;
   // References by the thousand to files that are missing, to the package,
   // to the chapter itself and round between two pages of notes.
   std::string refs;
@@ -376,7 +376,7 @@ TEST(EpubImport, HostileNoteReferencesEndQuickly) {
 }
 
 TEST(EpubImport, ChaptersInOtherEncodingsAndEscapedHrefsAreRead) {
-  Project pr;
+  EpubImportProject pr;
   std::string utf16 = "\xFF\xFE";
   for (char c : page("<h1>Sixteen</h1>" + kText)) utf16 += std::string{c, '\0'};
   // Declared Latin-1, holding Latin-1 bytes: read as UTF-8 with U+FFFD.
@@ -393,7 +393,7 @@ TEST(EpubImport, ChaptersInOtherEncodingsAndEscapedHrefsAreRead) {
 }
 
 TEST(EpubImport, SpineEntriesForPlacesInAFileReadItOnce) {
-  Project pr;
+  EpubImportProject pr;
   // Some generators list a file's sections as manifest items with fragments;
   // a spine value itself that comes again is still read again.
   auto id = pr.import(pr.book(opf("S", {{"c1", "c1.xhtml"}, {"c1s", "c1.xhtml#s2"}, {"c2", "c2.xhtml"}},
@@ -405,7 +405,7 @@ TEST(EpubImport, SpineEntriesForPlacesInAFileReadItOnce) {
 }
 
 TEST(EpubImport, AFailedInsertKeepsNothingAndDeletesThePictures) {
-  Project pr;
+  EpubImportProject pr;
   const int64_t before = pr.documents();
   ASSERT_TRUE(pr.conn.execute_batch("CREATE TRIGGER no_copyright BEFORE INSERT ON documents WHEN NEW.doc_type = "
                                     "'copyright' BEGIN SELECT RAISE(ABORT, 'no copyright pages'); END")
@@ -479,7 +479,7 @@ std::string zeros_zip(const Entries& normal, const std::vector<std::pair<std::st
 }
 
 TEST(EpubImport, HostileChaptersAndEntriesEndOrSkipQuickly) {
-  Project pr;
+  EpubImportProject pr;
   std::string deep = "<p>deep start</p>" + kText;
   for (int i = 0; i < 100000; ++i) deep += "<div>";
   const std::string laughs =
@@ -544,7 +544,7 @@ TEST(EpubImport, RealWorldBooks) {
   for (const auto& b : books) {
     SCOPED_TRACE(b.path);
     ASSERT_TRUE(fs::exists(b.path)) << "installed by the set-up (setup/apt)";
-    Project pr;
+    EpubImportProject pr;
     auto id = pr.import(b.path);
     ASSERT_TRUE(id.ok()) << id.error();
     const std::string tree = pr.tree(*id);
@@ -554,7 +554,7 @@ TEST(EpubImport, RealWorldBooks) {
 }
 
 TEST(EpubImport, BooksMadeByPandocAndEbooklib) {
-  Project pr;
+  EpubImportProject pr;
   const fs::path md = pr.dir.path / "book.md";
   // Chapters of several paragraphs: shorter ones are folded into the next.
   std::ofstream(md) << "---\ntitle: The Fixture\n---\n\n# The Start\n\nIt was *dark* and **stormy**.\n\nRain.\n\nWind.\n\n"

@@ -18,12 +18,12 @@ using namespace parvel;
 using namespace parvel::ingest;
 namespace fs = std::filesystem;
 
-struct Project {
+struct ImportJobProject {
   test_support::TempDir dir;
   fs::path file = dir.path / "Book.parvel";
   db::Connection conn;
   db::SystemFolderIds ids;
-  Project() {
+  ImportJobProject() {
     auto c = db::open_project_db_truncate(file);
     EXPECT_TRUE(c.ok());
     conn = std::move(*c);
@@ -57,7 +57,7 @@ TEST(ImportJob, ExtensionRules) {
 }
 
 TEST(ImportJob, UnsupportedFilesChangeNothing) {
-  Project p;
+  ImportJobProject p;
   fs::create_directories(p.dir.path / "Novel.scriv");
   std::ofstream(p.dir.path / "notes.txt") << "x";
   const int64_t before = p.count();
@@ -83,16 +83,16 @@ TEST(ImportJob, JobReportsAnUnopenableProject) {
   EXPECT_FALSE(import_manuscript_job(req).ok());
 }
 
-tiptap::TiptapNode para(const std::string& t) {
+tiptap::TiptapNode import_job_para(const std::string& t) {
   return tiptap::TiptapNode::paragraph({tiptap::TiptapNode::text_from_str(t)});
 }
 
 TEST(ImportJob, PrologueAndEpilogueFix) {
-  Project p;
+  ImportJobProject p;
   auto old_prologue = p.add(p.ids.draft, "Prologue", "chapter");
   auto existing = existing_document_ids(p.conn);
   auto folder = p.add(p.ids.draft, "Imported", "folder");
-  auto scene = p.add(folder.id, "Prologue", "scene", {para("PROLOGUE"), para("It began.")});
+  auto scene = p.add(folder.id, "Prologue", "scene", {import_job_para("PROLOGUE"), import_job_para("It began.")});
   auto ch1 = p.add(folder.id, "Chapter 1", "chapter");
   auto epi = p.add(folder.id, " epilogue ", "chapter");
   auto later = p.add(folder.id, "Epilogue: Ten Years Later", "chapter");
@@ -117,7 +117,7 @@ TEST(ImportJob, PrologueAndEpilogueFix) {
 }
 
 TEST(ImportJob, FailedCommitLeavesNothing) {
-  Project p;
+  ImportJobProject p;
   const int64_t before = p.count();
   ImportFiles files;
   const fs::path pic = p.dir.path / "pic.png";
@@ -137,7 +137,7 @@ TEST(ImportJob, FailedCommitLeavesNothing) {
 }
 
 TEST(ImportJob, SuccessfulCommitKeepsFiles) {
-  Project p;
+  ImportJobProject p;
   ImportFiles files;
   const fs::path pic = p.dir.path / "pic.png";
   std::ofstream(pic) << "x";
@@ -154,20 +154,20 @@ TEST(ImportJob, SuccessfulCommitKeepsFiles) {
 }
 
 TEST(ImportJob, InsertedDocuments) {
-  Project p;
+  ImportJobProject p;
   auto folder = p.add(p.ids.draft, "F", "folder");
   p.add(folder.id, "a", "scene");
   p.add(folder.id, "b", "scene");
   for (int want : {2, 3, 4}) EXPECT_EQ(p.add(folder.id, "n", "scene").position, want);
   EXPECT_EQ(p.add(folder.id, "e", "scene").content, "");
-  EXPECT_EQ(p.add(folder.id, "Dedication", "dedication", {para("DEDICATION"), para("For A.")}).content,
+  EXPECT_EQ(p.add(folder.id, "Dedication", "dedication", {import_job_para("DEDICATION"), import_job_para("For A.")}).content,
             R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"For A."}]}]})");
-  EXPECT_EQ(p.add(folder.id, "Dedication", "chapter", {para("DEDICATION")}).content,
+  EXPECT_EQ(p.add(folder.id, "Dedication", "chapter", {import_job_para("DEDICATION")}).content,
             R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"DEDICATION"}]}]})");
   auto h = p.add(folder.id, "S", "scene", {tiptap::TiptapNode::heading(1, {tiptap::TiptapNode::text_from_str("H")})});
   EXPECT_EQ(h.content, R"({"type":"doc","content":[{"type":"subheading","content":[{"type":"text","text":"H"}]}]})");
 
-  std::vector<ImportedChapter> chapters{{"One", "s1", "chapter", {para("x")}}, {"Two", "", "chapter", {}}};
+  std::vector<ImportedChapter> chapters{{"One", "s1", "chapter", {import_job_para("x")}}, {"Two", "", "chapter", {}}};
   auto f2 = p.add(p.ids.draft, "G", "folder");
   ASSERT_TRUE(insert_imported_chapters(chapters, p.conn, f2.id).ok());
   auto kids = *db::load_child_documents(p.conn, f2.id);

@@ -17,12 +17,12 @@ using namespace parvel::ingest;
 using parvel::tiptap::TiptapDoc;
 namespace fs = std::filesystem;
 
-std::string json_of(std::vector<TiptapNode> nodes) {
+std::string import_records_json_of(std::vector<TiptapNode> nodes) {
   TiptapDoc d;
   d.content = std::move(nodes);
   return parvel::tiptap::doc_json_from_nodes(d);
 }
-TiptapNode para(const std::string& text) { return TiptapNode::paragraph({TiptapNode::text_from_str(text)}); }
+TiptapNode import_records_para(const std::string& text) { return TiptapNode::paragraph({TiptapNode::text_from_str(text)}); }
 
 TEST(ImportRecords, ChapterKindFromTitle) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -68,16 +68,16 @@ TEST(ImportRecords, NewDocumentRecord) {
 }
 
 TEST(ImportRecords, DropLeadingTitleNode) {
-  std::vector<TiptapNode> a{para("  chapter 1 "), para("body")};
+  std::vector<TiptapNode> a{import_records_para("  chapter 1 "), import_records_para("body")};
   drop_leading_title_node(a, "Chapter 1");
   EXPECT_EQ(a.size(), 1u);
-  std::vector<TiptapNode> b{TiptapNode::blockquote({para("Chapter 1")})};
+  std::vector<TiptapNode> b{TiptapNode::blockquote({import_records_para("Chapter 1")})};
   drop_leading_title_node(b, "Chapter 1");
   EXPECT_EQ(b.size(), 1u);
-  std::vector<TiptapNode> c{para("Chapter 1.")};
+  std::vector<TiptapNode> c{import_records_para("Chapter 1.")};
   drop_leading_title_node(c, "Chapter 1");
   EXPECT_EQ(c.size(), 1u);
-  std::vector<TiptapNode> d{para("")};
+  std::vector<TiptapNode> d{import_records_para("")};
   drop_leading_title_node(d, "");
   EXPECT_EQ(d.size(), 1u);
 }
@@ -87,37 +87,37 @@ TEST(ImportRecords, HeadingsToSubheadingsOnlyAtTopLevel) {
   h.set_attr("textAlign", parvel::json::Value("center"));
   std::vector<TiptapNode> nodes{h, TiptapNode::blockquote({TiptapNode::heading(1, {})})};
   headings_to_subheadings(nodes);
-  EXPECT_EQ(json_of(nodes),
+  EXPECT_EQ(import_records_json_of(nodes),
             R"({"type":"doc","content":[{"type":"subheading","attrs":{"textAlign":"center"},"content":[{"type":"text","text":"T"}]},)"
             R"({"type":"blockquote","content":[{"type":"heading","attrs":{"level":1}}]}]})");
 }
 
 TEST(ImportRecords, PlainTextHelpers) {
-  std::vector<TiptapNode> two{para("Hello "), para("world")};
+  std::vector<TiptapNode> two{import_records_para("Hello "), import_records_para("world")};
   EXPECT_EQ(nodes_plain_text(two), "Helloworld");
   std::vector<TiptapNode> one{TiptapNode::paragraph({TiptapNode::text_from_str("Hello "), TiptapNode::text_from_str("world")})};
   EXPECT_EQ(nodes_plain_text(one), "Hello world");
   EXPECT_EQ(node_raw_text(one[0]), "Hello world");
-  EXPECT_EQ(node_trimmed_text(para("  ")), std::nullopt);
-  EXPECT_EQ(node_trimmed_text(para(" a ")), std::optional<std::string>("a"));
+  EXPECT_EQ(node_trimmed_text(import_records_para("  ")), std::nullopt);
+  EXPECT_EQ(node_trimmed_text(import_records_para(" a ")), std::optional<std::string>("a"));
 }
 
 TEST(ImportRecords, Builders) {
-  EXPECT_EQ(json_of({image_node_with_size("x.png", 3, 4)}),
+  EXPECT_EQ(import_records_json_of({image_node_with_size("x.png", 3, 4)}),
             R"({"type":"doc","content":[{"type":"image","attrs":{"caption":"","nativeHeight":4,"nativeWidth":3,"sizeVariant":"m","src":"x.png"}}]})");
   TiptapNode t = TiptapNode::text_with_marks("a", {import_comment_mark("c1")});
-  EXPECT_EQ(json_of({TiptapNode::paragraph({t})}),
+  EXPECT_EQ(import_records_json_of({TiptapNode::paragraph({t})}),
             R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"a","marks":[{"type":"comment","attrs":{"commentId":"c1"}}]}]}]})");
 }
 
 // ---- Pictures ----
 
-const unsigned char kPng1x1[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+const unsigned char kPng1x1ImportRecords[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
                                  0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
                                  0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78,
                                  0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x0D, 0x0A, 0x2D, 0xB4, 0x00,
                                  0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
-std::string png1x1() { return std::string(reinterpret_cast<const char*>(kPng1x1), sizeof kPng1x1); }
+std::string png1x1() { return std::string(reinterpret_cast<const char*>(kPng1x1ImportRecords), sizeof kPng1x1ImportRecords); }
 
 // A 24-bit bottom-up BMP of w x h pixels.
 std::string bmp(uint32_t w, uint32_t h) {

@@ -92,13 +92,13 @@ TEST(MarkdownFolders, FrontMatterTitle) {
   EXPECT_EQ(read_front_matter_title("plain").first, "plain");
 }
 
-struct Project {
+struct MarkdownFoldersProject {
   test_support::TempDir dir;
   fs::path file = dir.path / "Book.parvel";
   fs::path images = dir.path / ".parvel-assets";
   db::Connection conn;
   db::SystemFolderIds ids;
-  Project() {
+  MarkdownFoldersProject() {
     conn = std::move(*db::open_project_db_truncate(file));
     ids = *db::ensure_system_folders(conn);
     fs::create_directories(images);
@@ -125,7 +125,7 @@ struct Project {
 };
 
 TEST(MarkdownManuscript, FoldersChaptersAndScenes) {
-  Project pr;
+  MarkdownFoldersProject pr;
   const fs::path src = pr.dir.path / "My Vault";
   write(src / "01 - Prologue.md", "The start.\n");
   write(src / "02 Opening.md", "---\ntitle: Ignored\n---\n# First\n\nText.\n\n# Second\n\nMore ![p](pic.png).\n");
@@ -158,7 +158,7 @@ TEST(MarkdownManuscript, FoldersChaptersAndScenes) {
 }
 
 TEST(MarkdownManuscript, FailuresWriteNothing) {
-  Project pr;
+  MarkdownFoldersProject pr;
   const int64_t docs = pr.count("SELECT COUNT(*) FROM documents");
   write(pr.dir.path / "file.md", "x");
   write(pr.dir.path / "pics" / "a.png", "x");
@@ -185,7 +185,7 @@ TEST(MarkdownManuscript, FailuresWriteNothing) {
 }
 
 TEST(MarkdownManuscript, HostileFoldersFinishQuickly) {
-  Project pr;
+  MarkdownFoldersProject pr;
   const fs::path src = pr.dir.path / "loop";
   write(src / "a" / "note.md", "![x](fifo.png) ![y](../loop.png)\n");
   fs::create_directory_symlink(src, src / "a" / "back");
@@ -200,7 +200,7 @@ TEST(MarkdownManuscript, HostileFoldersFinishQuickly) {
 }
 
 TEST(MarkdownManuscript, OwnExportGoesBackIntoTheDraft) {
-  Project pr;
+  MarkdownFoldersProject pr;
   const fs::path exp = pr.dir.path / "My Book (Parvel export 2024-05-01)";
   write(exp / "Draft" / "Chapter One" / "Scene.md", "Text.\n");
   write(exp / "Research" / "r.md", "r");
@@ -220,7 +220,7 @@ TEST(MarkdownManuscript, OwnExportGoesBackIntoTheDraft) {
 namespace {
 
 TEST(MarkdownNotes, FolderOfNotesIntoResearch) {
-  Project pr;
+  MarkdownFoldersProject pr;
   const fs::path src = pr.dir.path / "Reference";
   write(src / "b.md", "See [[A]] and [[missing]].\n\n# Heading\n");
   write(src / "A.md", "---\ntitle: Alpha\n---\nText.\n");
@@ -255,7 +255,7 @@ TEST(MarkdownNotes, FolderOfNotesIntoResearch) {
 }
 
 TEST(MarkdownNotes, OwnExportFillsTheThreeSystemFolders) {
-  Project pr;
+  MarkdownFoldersProject pr;
   const fs::path exp = pr.dir.path / "My Book (Parvel export 2024-05-01)";
   write(exp / "Draft" / "Chapter One" / "Scene.md", "Text.\n");
   write(exp / "Research" / "r.md", "r");
@@ -278,7 +278,7 @@ TEST(MarkdownNotes, OwnExportFillsTheThreeSystemFolders) {
 namespace {
 
 TEST(MarkdownManuscript, LongformScenesNestUnderTheirChapter) {
-  Project pr;
+  MarkdownFoldersProject pr;
   const fs::path src = pr.dir.path / "Novel";
   write(src / "Index.md", "---\nlongform:\n  format: scenes\n  scenes:\n    - Opening\n    - - Flashback\n---\n");
   write(src / "Flashback.md", "Years before.\n");
@@ -291,7 +291,7 @@ TEST(MarkdownManuscript, LongformScenesNestUnderTheirChapter) {
 TEST(MarkdownNotes, TheCommonMarkReferenceTextImportsAsANote) {
   const fs::path reference = fs::path(PARVEL_SOURCE_DIR) / "setup/test-data/node_modules/commonmark-spec/spec.txt";
   ASSERT_TRUE(fs::exists(reference)) << "run scripts/setup.sh: " << reference;
-  Project pr;
+  MarkdownFoldersProject pr;
   fs::create_directories(pr.dir.path / "Reference");
   fs::copy_file(reference, pr.dir.path / "Reference" / "reference.md");
   MarkdownImportRequest r;
@@ -311,7 +311,7 @@ TEST(MarkdownNotes, TheCommonMarkReferenceTextImportsAsANote) {
 namespace {
 
 TEST(MarkdownNotes, OtherFilesOfTheFolderLandInTheResearchTreeWithTheirCopies) {
-  Project pr;
+  MarkdownFoldersProject pr;
   const fs::path src = pr.dir.path / "Sources";
   write(src / "Notes.md", "A note.\n");
   write(src / "papers" / "Study.PDF", "%PDF-1.4 study");
@@ -349,7 +349,7 @@ const std::string kTinyPng("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\1\0\0\0\1\x08\x0
                            67);
 
 // Everything the import stored, content included, as one text.
-std::string all_content(Project& pr) {
+std::string all_content(MarkdownFoldersProject& pr) {
   auto text = pr.conn.one<std::string>("SELECT group_concat(name || ':' || content, '\n') FROM documents");
   return text.ok() ? *text : std::string();
 }
@@ -366,7 +366,7 @@ size_t files_under(const fs::path& folder) {
 // parent), with a pipe, and pictures named from outside it: only what lies in
 // the folder itself comes in, and the import ends.
 TEST(MarkdownHostile, ManuscriptWalkStaysInTheChosenFolder) {
-  Project pr;
+  MarkdownFoldersProject pr;
   const fs::path outside = pr.dir.path / "outside";
   write(outside / "secret.md", "SECRET-FILE\n");
   write(outside / "keys" / "id.md", "SECRET-KEY\n");
@@ -393,7 +393,7 @@ TEST(MarkdownHostile, ManuscriptWalkStaysInTheChosenFolder) {
 }
 
 TEST(MarkdownHostile, NotesWalkSkipsLinksPipesAndUnreadableFoldersAndGoesOn) {
-  Project pr;
+  MarkdownFoldersProject pr;
   const fs::path outside = pr.dir.path / "outside";
   write(outside / "keys" / "id_rsa", "SECRET-KEY");
   const fs::path src = pr.dir.path / "Reference";

@@ -38,8 +38,8 @@ std::string binder_item(const std::string& type, const std::string& id, const st
 }
 
 std::string manifest(const std::string& binder, const std::string& head = "") {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Project Version=\"2.0\">" + head + "<Binder>" + binder +
-         "</Binder></Project>";
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ScrivImportProject Version=\"2.0\">" + head + "<Binder>" + binder +
+         "</Binder></ScrivImportProject>";
 }
 
 // A draft holding the given items, and an empty research folder.
@@ -53,7 +53,7 @@ std::string rtf(const std::string& body) { return "{\\rtf1\\ansi " + body + "}";
 
 const std::string kPdf = "%PDF-1.4\n1 0 obj<<>>endobj\ntrailer<<>>\n%%EOF\n";
 
-struct Project {
+struct ScrivImportProject {
   test_support::TempDir dir;
   fs::path file = dir.path / "Book.parvel";
   fs::path assets = dir.path / ".parvel-assets";
@@ -61,7 +61,7 @@ struct Project {
   db::SystemFolderIds ids;
   std::optional<fs::path> project_dir = dir.path;
 
-  Project() {
+  ScrivImportProject() {
     conn = std::move(*db::open_project_db_truncate(file));
     ids = *db::ensure_system_folders(conn);
     fs::create_directories(assets);
@@ -140,7 +140,7 @@ std::string zip_with_big_entry(const std::string& first_name, const std::string&
 }
 
 TEST(ScrivImport, ErrorsWriteNothing) {
-  Project p;
+  ScrivImportProject p;
   const std::string good = draft_manifest(binder_item("Text", "A", "One"));
   const std::string empty_message =
       "This .scriv project's binder appears to be empty. No chapters, scenes, or folders were found to import. If "
@@ -158,7 +158,7 @@ TEST(ScrivImport, ErrorsWriteNothing) {
       "<!ENTITY lol7 \"&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;\">"
       "<!ENTITY lol8 \"&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;\">"
       "<!ENTITY lol9 \"&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;\">]>"
-      "<Project><Binder><BinderItem UUID=\"A\" Type=\"Text\"><Title>&lol9;</Title></BinderItem></Binder></Project>";
+      "<ScrivImportProject><Binder><BinderItem UUID=\"A\" Type=\"Text\"><Title>&lol9;</Title></BinderItem></Binder></ScrivImportProject>";
   struct Case {
     Entries entries;
     std::string error;
@@ -169,7 +169,7 @@ TEST(ScrivImport, ErrorsWriteNothing) {
        "No .scrivx manifest found in archive"},
       {{{"Novel.scrivx", manifest("<BinderItem UUID=\"A\" Type=\"Text\"/><BinderItem ID=\"B\" Type=\"Folder\"/>")}},
        empty_message},
-      {{{"Novel.scrivx", "<Project><Binder><BinderItem UUID=\"A\" Type=\"Text\"></Binder></Project>"}},
+      {{{"Novel.scrivx", "<ScrivImportProject><Binder><BinderItem UUID=\"A\" Type=\"Text\"></Binder></ScrivImportProject>"}},
        "XML parse error: ", true},
       {{{"Novel.scrivx", laughs}}, "XML parse error: ", true},
       {{{"Novel.scrivx", draft_manifest(binder_item("Text", "A", "Caf\xe9"))}}, "", true},
@@ -198,7 +198,7 @@ TEST(ScrivImport, ErrorsWriteNothing) {
 
 TEST(ScrivImport, BothLayoutsAndTheImportFolders) {
   for (const std::string prefix : {"Novel.scriv/", ""}) {
-    Project p;
+    ScrivImportProject p;
     auto existing = insert_imported_document(p.conn, p.ids.draft, "Old", {}, "chapter");
     auto old_research = insert_imported_document(p.conn, p.ids.research, "Old note", {}, "note");
     ASSERT_TRUE(existing.ok() && old_research.ok());
@@ -228,7 +228,7 @@ TEST(ScrivImport, BothLayoutsAndTheImportFolders) {
 }
 
 TEST(ScrivImport, LabelsAndStatuses) {
-  Project p;
+  ScrivImportProject p;
   ASSERT_TRUE(p.conn.execute("DELETE FROM labels").ok());
   ASSERT_TRUE(p.conn.execute("DELETE FROM statuses").ok());
   ASSERT_TRUE(p.conn.execute("INSERT INTO labels (id,name,color,position) VALUES ('L0','Red','#FF0000',0)").ok());
@@ -292,7 +292,7 @@ TEST(ScrivImport, ColoursAndManifestFields) {
 }
 
 TEST(ScrivImport, ItemKinds) {
-  Project p;
+  ScrivImportProject p;
   const std::string draft =
       binder_item("Text", "CH", "Chapter", binder_item("Text", "S1", "Scene")) + binder_item("Text", "LONE", "Lone") +
       binder_item("Folder", "F", "Part") + binder_item("Text", "DED", "Dedication");
@@ -334,7 +334,7 @@ std::string webarchive(const fs::path& dir, bool extra) {
 }
 
 TEST(ScrivImport, ResearchFilesAndWebArchives) {
-  Project p;
+  ScrivImportProject p;
   const std::string research =
       binder_item("PDF", "P", "Paper", binder_item("Text", "PK", "Paper notes")) + binder_item("Image", "U1", "First") +
       binder_item("WebArchive", "W", "") + binder_item("WebArchive", "W2", "Odd page") +
@@ -374,7 +374,7 @@ TEST(ScrivImport, ResearchFilesAndWebArchives) {
 }
 
 TEST(ScrivImport, TargetsCommentsAndStyles) {
-  Project p;
+  ScrivImportProject p;
   const std::string styles =
       "<?xml version=\"1.0\"?><Styles><Style ID=\"s-head\" Name=\"Heading 1\"/><Style ID=\"s-poem\" Name=\"Poem\">"
       "</Style></Styles>";
@@ -431,7 +431,7 @@ TEST(ScrivImport, TargetsCommentsAndStyles) {
 // A text and its comments as newer projects keep them: the commented words
 // are a link field to the comment's id, and each comment's text is RTF.
 TEST(ScrivImport, CommentLinksAnchorTheirComments) {
-  Project p;
+  ScrivImportProject p;
   const std::string linked = "3E3B5B9C-1D2A-4C77-9E47-6B8A2F1C0D11";
   const std::string loose = "9A0F4E21-77C3-4B5E-8D10-2C6E5A4B3F22";
   const std::string text =
@@ -490,7 +490,7 @@ TEST(ScrivImport, StyleListsAndExtensions) {
 // A failure after pictures, research files and saved pages were written takes
 // everything back: no rows, no labels, no files.
 TEST(ScrivImport, FailureRollsEverythingBack) {
-  Project p;
+  ScrivImportProject p;
   ASSERT_TRUE(p.conn
                   .execute("CREATE TRIGGER boom BEFORE INSERT ON documents WHEN NEW.name = 'Boom' "
                            "BEGIN SELECT RAISE(ABORT, 'no room for Boom'); END")

@@ -14,7 +14,7 @@ namespace {
 std::string import(const fs::path& p) { return cmd("import_manuscript", "{\"path\":" + q(p) + "}"); }
 
 
-std::string sql(const fs::path& db, const std::string& statement) {
+std::string bodies_imports_sql(const fs::path& db, const std::string& statement) {
   return parvel::test_support::shell_output("sqlite3 '" + db.string() + "' \"" + statement + "\"");
 }
 
@@ -41,9 +41,9 @@ TEST_F(ImportsFixture, UnsupportedFilesLeaveTheProjectAsItWas) {
       cmd("mark_project_closed_cleanly"));
   const fs::path db = dir_ / "books/Book/Book.parvel";
   const std::string others = "SELECT id, name, content FROM documents WHERE system_role IS NOT 'research' ORDER BY id";
-  const std::string before = sql(db, others);
+  const std::string before = bodies_imports_sql(db, others);
   // The Research folder goes missing; the import makes sure of it again.
-  sql(db, "DELETE FROM documents WHERE system_role='research'");
+  bodies_imports_sql(db, "DELETE FROM documents WHERE system_role='research'");
   auto l = replies(run(cmd("open_project", "{\"path\":" + q(db) + "}") + import(dir_ / "in/notes.txt") +
                      import(dir_ / "in/README") + import(dir_ / "in/.epub") + import(dir_ / "in/Novel.scriv") +
                      cmd("mark_project_closed_cleanly")));
@@ -56,6 +56,6 @@ TEST_F(ImportsFixture, UnsupportedFilesLeaveTheProjectAsItWas) {
                                                "{\"err\":\"Unsupported file type: .\"}",
                                                "{\"err\":\"Unsupported file type: .scriv\"}",
                                                "{\"err\":\"Unsupported file type: .txt\"}"}));
-  EXPECT_EQ(sql(db, "SELECT count(*) FROM documents WHERE system_role='research'"), "1");
-  EXPECT_EQ(sql(db, others), before);
+  EXPECT_EQ(bodies_imports_sql(db, "SELECT count(*) FROM documents WHERE system_role='research'"), "1");
+  EXPECT_EQ(bodies_imports_sql(db, others), before);
 }

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string field(const std::string& reply, const std::string& key) {
+std::string bodies_preview_field(const std::string& reply, const std::string& key) {
   const std::string open = "\"" + key + "\":\"";
   const size_t at = reply.find(open);
   if (at == std::string::npos) return {};
@@ -93,8 +93,8 @@ class PreviewInvoke : public InvokeFixture {
   void SetUp() override {
     InvokeFixture::SetUp();
     auto out = run(cmd("create_project", "{\"name\":\"Book\",\"parentDir\":" + q(dir_.string()) + "}"));
-    draft_ = field(out, "draftId");
-    notes_ = field(out, "notesId");
+    draft_ = bodies_preview_field(out, "draftId");
+    notes_ = bodies_preview_field(out, "notesId");
     ASSERT_FALSE(draft_.empty()) << out;
     db_ = dir_ / "Book/Book.parvel";
     const std::string text = content({words(60, "harbour"), words(60, "water")});
@@ -123,7 +123,7 @@ class PreviewInvoke : public InvokeFixture {
     std::vector<std::string> ids;
     std::string updates;
     for (size_t i = 0; i < docs.size(); ++i) {
-      ids.push_back(i < made.size() ? field(made[i], "id") : "");
+      ids.push_back(i < made.size() ? bodies_preview_field(made[i], "id") : "");
       if (!docs[i].body.empty())
         updates += cmd("update_document_content", "{\"id\":\"" + ids.back() + "\",\"content\":" +
                                                       quoted(docs[i].body) + "}");

@@ -37,7 +37,7 @@ Lines split(const std::string& out) {
 
 std::string shell_out(const std::string& command) { return parvel::test_support::shell_output(command); }
 
-std::string sql(const fs::path& db, const std::string& statement) {
+std::string bodies_projects_sql(const fs::path& db, const std::string& statement) {
   return shell_out("sqlite3 '" + db.string() + "' \"" + statement + "\"");
 }
 
@@ -109,11 +109,11 @@ TEST_F(ProjectsFixture, CreateProjectLaysOutTheBookAndRefusesASecondOfTheSameNam
   EXPECT_TRUE(fs::is_directory(books() / "Novel/research/images"));
   EXPECT_TRUE(fs::is_directory(books() / "Novel/research/files"));
   const fs::path db = books() / "Novel/Novel.parvel";
-  EXPECT_EQ(sql(db, "SELECT doc_type || ':' || position || ':' || name FROM documents WHERE parent_id='" + draft +
+  EXPECT_EQ(bodies_projects_sql(db, "SELECT doc_type || ':' || position || ':' || name FROM documents WHERE parent_id='" + draft +
                         "' ORDER BY position"),
             "title_page:0:Title Page\ncopyright:1:Copyright");
-  EXPECT_EQ(sql(db, "SELECT value FROM project_metadata WHERE key='codex_sections_seeded'"), "1");
-  EXPECT_EQ(sql(db, "SELECT count(*) FROM project_metadata WHERE key='clean_shutdown'"), "0");
+  EXPECT_EQ(bodies_projects_sql(db, "SELECT value FROM project_metadata WHERE key='codex_sections_seeded'"), "1");
+  EXPECT_EQ(bodies_projects_sql(db, "SELECT count(*) FROM project_metadata WHERE key='clean_shutdown'"), "0");
 }
 
 TEST_F(ProjectsFixture, OpenRefusesHeldMissingAndForeignFiles) {
@@ -135,7 +135,7 @@ TEST_F(ProjectsFixture, OpenRefusesHeldMissingAndForeignFiles) {
   EXPECT_FALSE(fs::exists(books() / "Gone"));
   EXPECT_EQ(l.replies[4], "{\"ok\":" + q(books() / "Mine/Mine.parvel") + "}") << "the open project stays";
   EXPECT_EQ(slurp(dir_ / "notes.parvel"), "just some text\n");
-  EXPECT_EQ(sql(books() / "Mine/Mine.parvel", "SELECT value FROM project_metadata WHERE key='clean_shutdown'"), "0");
+  EXPECT_EQ(bodies_projects_sql(books() / "Mine/Mine.parvel", "SELECT value FROM project_metadata WHERE key='clean_shutdown'"), "0");
 }
 
 TEST_F(ProjectsFixture, AnEmptyFileIsRefusedAndNeverBecomesABook) {
@@ -155,10 +155,10 @@ TEST_F(ProjectsFixture, AnEmptyFileIsRefusedAndNeverBecomesABook) {
 TEST_F(ProjectsFixture, BooksAndTemplatesKeepNoTriggerOrView) {
   run(create("Src", books()) + cmd("mark_project_closed_cleanly"));
   const fs::path src = books() / "Src/Src.parvel";
-  sql(src, "CREATE TRIGGER t AFTER UPDATE OF content ON documents BEGIN UPDATE documents SET content = "
+  bodies_projects_sql(src, "CREATE TRIGGER t AFTER UPDATE OF content ON documents BEGIN UPDATE documents SET content = "
            "'{\\\"type\\\":\\\"doc\\\",\\\"content\\\":[]}' WHERE id = NEW.id; END; "
            "CREATE VIEW v AS SELECT id FROM documents;");
-  ASSERT_EQ(sql(src, "SELECT count(*) FROM sqlite_master WHERE type IN ('trigger','view')"), "2");
+  ASSERT_EQ(bodies_projects_sql(src, "SELECT count(*) FROM sqlite_master WHERE type IN ('trigger','view')"), "2");
   const fs::path archive = dir_ / "t.parveltemplate";
   shell_out("python3 -c 'import sys, zipfile\n"
             "z = zipfile.ZipFile(sys.argv[1], \"w\")\n"
@@ -170,7 +170,7 @@ TEST_F(ProjectsFixture, BooksAndTemplatesKeepNoTriggerOrView) {
   ASSERT_TRUE(fs::exists(archive));
   const std::string typed = R"({\"type\":\"doc\",\"content\":[{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"kept words\"}]}]})";
   auto update = [&](const fs::path& db) {
-    const std::string id = sql(db, "SELECT id FROM documents WHERE doc_type='title_page'");
+    const std::string id = bodies_projects_sql(db, "SELECT id FROM documents WHERE doc_type='title_page'");
     return cmd("update_document_content", "{\"id\":\"" + id.substr(0, id.find('\n')) + "\",\"content\":\"" + typed + "\"}");
   };
   const fs::path made = books() / "Made/Made.parvel";
@@ -184,10 +184,10 @@ TEST_F(ProjectsFixture, BooksAndTemplatesKeepNoTriggerOrView) {
   l = split(run(cmd("open_project", "{\"path\":" + q(made) + "}") + update(made)));
   ASSERT_EQ(l.replies.size(), 2u);
   for (const fs::path& db : {src, made}) {
-    EXPECT_EQ(sql(db, "SELECT count(*) FROM sqlite_master WHERE type IN ('trigger','view')"), "0") << db;
+    EXPECT_EQ(bodies_projects_sql(db, "SELECT count(*) FROM sqlite_master WHERE type IN ('trigger','view')"), "0") << db;
   }
-  EXPECT_NE(sql(src, "SELECT content FROM documents WHERE doc_type='title_page'").find("kept words"), std::string::npos);
-  EXPECT_NE(sql(made, "SELECT content FROM documents WHERE doc_type='title_page'").find("kept words"), std::string::npos);
+  EXPECT_NE(bodies_projects_sql(src, "SELECT content FROM documents WHERE doc_type='title_page'").find("kept words"), std::string::npos);
+  EXPECT_NE(bodies_projects_sql(made, "SELECT content FROM documents WHERE doc_type='title_page'").find("kept words"), std::string::npos);
 }
 
 TEST_F(ProjectsFixture, ResolvingAFolderPicksTheProjectFile) {
@@ -205,7 +205,7 @@ TEST_F(ProjectsFixture, AFailingSeedIsLoggedAndTheOpenGoesOn) {
   run(create("Seeds", books()) + cmd("mark_project_closed_cleanly"));
   const fs::path db = books() / "Seeds/Seeds.parvel";
   // Sections that point at a table the book lacks: every insert fails.
-  sql(db, "DELETE FROM project_metadata WHERE key='codex_sections_seeded'; DROP TABLE codex_sections; "
+  bodies_projects_sql(db, "DELETE FROM project_metadata WHERE key='codex_sections_seeded'; DROP TABLE codex_sections; "
           "CREATE TABLE codex_sections (id TEXT PRIMARY KEY, name TEXT NOT NULL, icon TEXT NOT NULL DEFAULT 'x', "
           "position REAL NOT NULL DEFAULT 0, frozen TEXT DEFAULT 'f' REFERENCES sections_are_frozen(id));");
   Lines l = split(run(open(db)));
@@ -215,7 +215,7 @@ TEST_F(ProjectsFixture, AFailingSeedIsLoggedAndTheOpenGoesOn) {
             std::string::npos)
       << slurp(data() / "logs/app.log");
   EXPECT_NE(slurp(dir_ / "err.txt").find("seed_default_codex_sections failed: no such table: main.sections_are_frozen\n"), std::string::npos);
-  EXPECT_EQ(sql(db, "SELECT count(*) FROM project_metadata WHERE key='codex_sections_seeded'"), "0");
+  EXPECT_EQ(bodies_projects_sql(db, "SELECT count(*) FROM project_metadata WHERE key='codex_sections_seeded'"), "0");
 }
 
 TEST_F(ProjectsFixture, SaveAsWritesACopyAndKeepsTheOpenProject) {
@@ -242,7 +242,7 @@ TEST_F(ProjectsFixture, SaveAsWritesACopyAndKeepsTheOpenProject) {
   EXPECT_FALSE(fs::exists(books() / "Book/X"));
   EXPECT_FALSE(fs::exists(books() / "Book/sub/X"));
   EXPECT_EQ(slurp(dir_ / "elsewhere/Copy/research/files/r.txt"), "research");
-  EXPECT_EQ(sql(dir_ / "elsewhere/Copy/Copy.parvel", "SELECT count(*) FROM documents WHERE doc_type='title_page'"), "1");
+  EXPECT_EQ(bodies_projects_sql(dir_ / "elsewhere/Copy/Copy.parvel", "SELECT count(*) FROM documents WHERE doc_type='title_page'"), "1");
 
   // A plain copy of the database; an existing file is not overwritten.
   l = split(run(cmd("save_project_copy", "{\"path\":" + q(dir_ / "plain.parvel") + "}") +
@@ -251,7 +251,7 @@ TEST_F(ProjectsFixture, SaveAsWritesACopyAndKeepsTheOpenProject) {
   ASSERT_EQ(l.replies.size(), 2u);
   EXPECT_EQ(l.replies[0], "{\"ok\":null}");
   EXPECT_EQ(l.replies[1].rfind("{\"err\":", 0), 0u);
-  EXPECT_EQ(sql(dir_ / "plain.parvel", "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(bodies_projects_sql(dir_ / "plain.parvel", "PRAGMA integrity_check"), "ok");
 }
 
 TEST_F(ProjectsFixture, CloseNewAndDiscard) {
@@ -360,7 +360,7 @@ TEST_F(ProjectsFixture, BackUpNowWritesAStoredArchiveInOrder) {
   EXPECT_EQ(entries, (std::vector<std::pair<std::string, int>>{
                          {"Book.parvel", 0}, {".parvel-assets/a.png", 0}, {"research/files/r.txt", 0}}));
   std::ofstream(dir_ / "restored.parvel", std::ios::binary) << db_bytes;
-  EXPECT_EQ(sql(dir_ / "restored.parvel", "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(bodies_projects_sql(dir_ / "restored.parvel", "PRAGMA integrity_check"), "ok");
   const std::string log = slurp(data() / "logs/app.log");
   EXPECT_NE(log.find("[backup] trigger: backup_project_now (pre-close or manual Back Up Now)"), std::string::npos);
   EXPECT_LT(log.find("[backup] status: started"), log.find("[backup] zip: starting for "));
@@ -446,7 +446,7 @@ TEST_F(ProjectsFixture, SaveAsAndPlainCopiesGoOnlyWhereAsked) {
   EXPECT_EQ(listing(dir_ / "books"), before) << "nothing copied into the book";
   EXPECT_FALSE(fs::exists(dir_ / "out"));
   EXPECT_FALSE(fs::exists(dir_ / "nul"));
-  EXPECT_EQ(sql(dir_ / "plain.parvel", "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(bodies_projects_sql(dir_ / "plain.parvel", "PRAGMA integrity_check"), "ok");
 }
 
 TEST_F(ProjectsFixture, BackUpNowSkipsPipesAndDevices) {
@@ -517,7 +517,7 @@ TEST_F(ProjectsFixture, AKilledImportsPicturesGoAtTheNextOpen) {
   fs::last_write_time(marker, fs::file_time_type::clock::now() - std::chrono::hours(1));
   std::ofstream(assets / used) << "used";
   std::ofstream(assets / left) << "left";
-  sql(books() / "Book/Book.parvel",
+  bodies_projects_sql(books() / "Book/Book.parvel",
       "UPDATE documents SET content='{\\\"type\\\":\\\"doc\\\",\\\"content\\\":[{\\\"type\\\":\\\"image\\\",\\\"attrs\\\":{\\\"src\\\":\\\"" +
           used + "\\\"}}]}' WHERE doc_type='title_page'");
   Lines l = split(run(open(books() / "Book/Book.parvel")));

@@ -13,7 +13,7 @@ std::string text_doc(const std::string& words) {
 }
 
 // A JSON string literal of `s` (which holds no backslash).
-std::string quoted(const std::string& s) {
+std::string bodies_stores_quoted(const std::string& s) {
   std::string out = "\"";
   for (char c : s) {
     if (c == '"') out += '\\';
@@ -42,12 +42,12 @@ class StoreCommands : public ProjectInvokeFixture {
 TEST_F(StoreCommands, SnapshotsAreTakenListedNewestFirstAndRestoredWithoutCountingAsWriting) {
   make_fixture();
   const std::string one = text_doc("one two"), three = text_doc("one two three");
-  auto r = on_book(cmd("update_document_content", "{\"id\":\"a\",\"content\":" + quoted(one) + "}") +
-                   cmd("create_snapshot", "{\"documentId\":\"a\",\"content\":" + quoted(one) + ",\"message\":\"first\"}") +
-                   cmd("create_snapshot", "{\"documentId\":\"a\",\"content\":" + quoted(three) + ",\"message\":\"\"}") +
+  auto r = on_book(cmd("update_document_content", "{\"id\":\"a\",\"content\":" + bodies_stores_quoted(one) + "}") +
+                   cmd("create_snapshot", "{\"documentId\":\"a\",\"content\":" + bodies_stores_quoted(one) + ",\"message\":\"first\"}") +
+                   cmd("create_snapshot", "{\"documentId\":\"a\",\"content\":" + bodies_stores_quoted(three) + ",\"message\":\"\"}") +
                    cmd("get_snapshots", R"({"documentId":"a"})"));
   ASSERT_EQ(r.size(), 4u);
-  EXPECT_NE(r[1].find(",\"content\":" + quoted(one) + ",\"message\":\"first\","), std::string::npos) << r[1];
+  EXPECT_NE(r[1].find(",\"content\":" + bodies_stores_quoted(one) + ",\"message\":\"first\","), std::string::npos) << r[1];
   EXPECT_NE(r[1].find("\"title_image\":\"\"}}"), std::string::npos) << r[1];
   const std::string first = id_of(r[1]), second = id_of(r[2]);
   EXPECT_LT(r[3].find("\"id\":\"" + second + "\""), r[3].find("\"id\":\"" + first + "\"")) << r[3];
@@ -69,7 +69,7 @@ TEST_F(StoreCommands, SnapshotsAreTakenListedNewestFirstAndRestoredWithoutCounti
   r = on_book(cmd("restore_snapshot", "{\"snapshotId\":\"" + second + "\"}") +
               cmd("delete_snapshot", "{\"snapshotId\":\"" + second + "\"}") +
               cmd("get_document_content", R"({"id":"a"})"));
-  EXPECT_EQ(r, (std::vector<std::string>{"{\"ok\":\"a\"}", kOk, "{\"ok\":" + quoted(three) + "}"}));
+  EXPECT_EQ(r, (std::vector<std::string>{"{\"ok\":\"a\"}", kOk, "{\"ok\":" + bodies_stores_quoted(three) + "}"}));
   EXPECT_EQ(sql("SELECT word_count FROM document_stats WHERE doc_id='a'"), "3");
   EXPECT_EQ(sql("SELECT updated_at <> 't0' FROM documents WHERE id='a'"), "1");
   // The baseline (0 words at the day's start) moves with the restored text.

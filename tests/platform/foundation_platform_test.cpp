@@ -52,13 +52,13 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-class TempDir {
+class FoundationTempDir {
  public:
-  TempDir() {
+  FoundationTempDir() {
     std::string tmpl = (fs::temp_directory_path() / "parvel-platform-XXXXXX").string();
     path_ = ::mkdtemp(tmpl.data());
   }
-  ~TempDir() {
+  ~FoundationTempDir() {
     std::error_code ec;
     fs::remove_all(path_, ec);
   }
@@ -71,7 +71,7 @@ class TempDir {
 }  // namespace
 
 TEST(KnownFolders, FollowHomeAndXdgVariables) {
-  TempDir t;
+  FoundationTempDir t;
   ScopedEnv home("HOME", t.path().string());
   ScopedEnv data("XDG_DATA_HOME", std::nullopt);
   ScopedEnv cfg("XDG_CONFIG_HOME", std::nullopt);
@@ -108,7 +108,7 @@ TEST(KnownFolders, FollowHomeAndXdgVariables) {
 }
 
 TEST(KnownFolders, UserDirsFileNamesDocumentsDownloadsAndDesktop) {
-  TempDir t;
+  FoundationTempDir t;
   ScopedEnv home("HOME", t.path().string());
   ScopedEnv cfg("XDG_CONFIG_HOME", (t.path() / "cfg").string());
   fs::create_directories(t.path() / "cfg");

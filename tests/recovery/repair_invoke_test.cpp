@@ -13,7 +13,7 @@ using namespace parvel;
 
 namespace {
 
-std::string big_text(const std::string& word, size_t bytes) {
+std::string repair_invoke_big_text(const std::string& word, size_t bytes) {
   std::string s;
   while (s.size() < bytes) s += word + " ";
   return s;
@@ -69,7 +69,7 @@ TEST_F(RepairInvoke, RebuildsScenesFromSnapshotBackupOrPlaceholder) {
                     .ok());
     int pos = 0;
     for (const char* id : {"intact", "snap", "back", "gone"}) {
-      std::string text = std::string(id) == "intact" ? "short" : big_text(id, 9000);
+      std::string text = std::string(id) == "intact" ? "short" : repair_invoke_big_text(id, 9000);
       ASSERT_TRUE(c.execute("INSERT INTO documents (id, parent_id, name, content, position, doc_type, "
                             "created_at, updated_at) VALUES (?1, 'ch', ?2, ?3, ?4, 'scene', 't', 't')",
                             id, std::string(id) == "intact" ? "Intact" : std::string(1, char(toupper(id[0]))) + (id + 1) + " Scene",

@@ -49,7 +49,7 @@ void expect_reads(const std::string& text, const std::string& error, const std::
   }
 }
 
-void make_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+void record_rules_make_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
   auto w = zip::Writer::create(path);
   ASSERT_TRUE(w.ok()) << w.error();
   for (const auto& [name, data] : entries) ASSERT_TRUE(w->add_stored(name, data, zip::dos_time_now_utc()).ok());
@@ -181,14 +181,14 @@ TEST(SettingsRecordRules, ManifestReaderChecksUtf8) {
   bad_preset.replace(bad_preset.find("\"Fine\""), 6, bad_name);
 
   fs::path archive = d.path / "bad.parvelpreset";
-  make_zip(archive, {{"preset.json", bad_preset}});
+  record_rules_make_zip(archive, {{"preset.json", bad_preset}});
   auto imported = import_preset_archive(places, archive);
   ASSERT_FALSE(imported.ok());
   EXPECT_EQ(imported.error().rfind("invalid unicode code point at line 2 column ", 0), 0u) << imported.error();
   EXPECT_FALSE(fs::exists(places.app_data_dir / "style_presets.json")) << "nothing is added";
 
   fs::path tpl = d.path / "bad.parveltemplate";
-  make_zip(tpl, {{"template.json", template_json}, {"template.parvel", "x"}});
+  record_rules_make_zip(tpl, {{"template.json", template_json}, {"template.parvel", "x"}});
   auto unpacked = unpack_template_archive(std::nullopt, tpl, d.path / "Book", "Book");
   ASSERT_FALSE(unpacked.ok());
   EXPECT_EQ(unpacked.error().rfind("invalid unicode code point at line 1 column ", 0), 0u) << unpacked.error();
@@ -217,14 +217,14 @@ TEST(SettingsRecordRules, ManifestFailuresNameTheKey) {
   int i = 0;
   for (const auto& c : cases) {
     fs::path archive = d.path / ("p" + std::to_string(i++) + ".zip");
-    make_zip(archive, {{"preset.json", c.preset_json}});
+    record_rules_make_zip(archive, {{"preset.json", c.preset_json}});
     auto r = import_preset_archive(places, archive);
     ASSERT_FALSE(r.ok()) << c.preset_json;
     EXPECT_EQ(r.error().substr(0, c.error.size()), c.error) << c.preset_json.substr(0, 80) << " gave " << r.error();
   }
 
   fs::path tpl = d.path / "t.zip";
-  make_zip(tpl, {{"template.json", R"({"template_name":"t","description":"","creator_name":"","created_with_version":"1"})"},
+  record_rules_make_zip(tpl, {{"template.json", R"({"template_name":"t","description":"","creator_name":"","created_with_version":"1"})"},
                  {"template.parvel", "x"}});
   auto unpacked = unpack_template_archive(std::nullopt, tpl, d.path / "Book", "Book");
   ASSERT_FALSE(unpacked.ok());

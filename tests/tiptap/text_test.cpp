@@ -8,9 +8,9 @@
 namespace parvel::tiptap {
 namespace {
 
-TiptapNode txt(const char* s) { return TiptapNode::text_from_str(s); }
-TiptapNode para(std::vector<TiptapNode> k) { return TiptapNode::paragraph(std::move(k)); }
-TiptapNode para1(const char* s) { return para({txt(s)}); }
+TiptapNode text_txt(const char* s) { return TiptapNode::text_from_str(s); }
+TiptapNode text_para(std::vector<TiptapNode> k) { return TiptapNode::paragraph(std::move(k)); }
+TiptapNode para1(const char* s) { return text_para({text_txt(s)}); }
 
 TiptapNode image(const char* attrs_json) {
   auto r = read_doc_json(std::string(R"({"type":"doc","content":[{"type":"image","attrs":)") + attrs_json + "}]}");
@@ -32,21 +32,21 @@ std::string note_doc(const char* text) {
 
 TEST(PlainText, Joining) {
   EXPECT_EQ(nodes_to_plain_text({para1("A"), para1("B")}), "A\n\nB");
-  EXPECT_EQ(nodes_to_plain_text({para1("A"), para({}), para1("B")}), "A\n\n\nB");
+  EXPECT_EQ(nodes_to_plain_text({para1("A"), text_para({}), para1("B")}), "A\n\n\nB");
   EXPECT_EQ(nodes_to_plain_text({image(R"({"src":"x.png"})")}), "");
   EXPECT_EQ(nodes_to_plain_text({para1("A"), image(R"({"src":"x.png"})"), para1("B")}), "A\n\nB");
-  EXPECT_EQ(nodes_to_plain_text({para({txt("a"), TiptapNode::hard_break(), txt("b")})}), "ab");
+  EXPECT_EQ(nodes_to_plain_text({text_para({text_txt("a"), TiptapNode::hard_break(), text_txt("b")})}), "ab");
 }
 
 TEST(PlainText, Blocks) {
-  TiptapNode bl = TiptapNode::bullet_list({TiptapNode::list_item({txt("one")}), TiptapNode::list_item({txt("two")})});
+  TiptapNode bl = TiptapNode::bullet_list({TiptapNode::list_item({text_txt("one")}), TiptapNode::list_item({text_txt("two")})});
   EXPECT_EQ(nodes_to_plain_text({bl}), "- one \n- two");
-  TiptapNode ol = TiptapNode::ordered_list({TiptapNode::list_item({txt("a")}), para1("x"), TiptapNode::list_item({txt("b")})});
+  TiptapNode ol = TiptapNode::ordered_list({TiptapNode::list_item({text_txt("a")}), para1("x"), TiptapNode::list_item({text_txt("b")})});
   EXPECT_EQ(nodes_to_plain_text({ol}), "1. a \n3. b");
   EXPECT_EQ(nodes_to_plain_text({TiptapNode("sceneBreak"), TiptapNode::horizontal_rule()}), "* * *\n\n* * *");
   EXPECT_EQ(nodes_to_plain_text({TiptapNode::verse_block({para1("l1"), para1("l2")})}), "l1\nl2");
   EXPECT_EQ(nodes_to_plain_text({TiptapNode::blockquote({para1("q1"), para1("q2")})}), "q1\nq2");
-  EXPECT_EQ(nodes_to_plain_text({TiptapNode("mystery", {txt("  z  ")}), TiptapNode("empty", {txt("  ")})}), "z");
+  EXPECT_EQ(nodes_to_plain_text({TiptapNode("mystery", {text_txt("  z  ")}), TiptapNode("empty", {text_txt("  ")})}), "z");
 }
 
 TEST(ImageHasCaption, Cases) {
@@ -72,40 +72,40 @@ TiptapNode heading_with(const char* level_json) {
 }
 
 TEST(Markdown, Blocks) {
-  TiptapNode bl = TiptapNode::bullet_list({TiptapNode::list_item({txt("one")}), TiptapNode::list_item({txt("two")})});
+  TiptapNode bl = TiptapNode::bullet_list({TiptapNode::list_item({text_txt("one")}), TiptapNode::list_item({text_txt("two")})});
   EXPECT_EQ(md({bl}), "- one\n- two");
-  EXPECT_EQ(md({para({txt("a"), TiptapNode::hard_break(), txt("b")})}), "a  \nb");
+  EXPECT_EQ(md({text_para({text_txt("a"), TiptapNode::hard_break(), text_txt("b")})}), "a  \nb");
   const std::pair<const char*, const char*> levels[] = {{"2", "## T"}, {"9", "###### T"}, {"0", "# T"},
                                                         {"2.0", "# T"}, {"258", "## T"}};
   for (const auto& [l, out] : levels) EXPECT_EQ(md({heading_with(l)}), out) << l;
-  EXPECT_EQ(md({TiptapNode::heading(1, {txt("T")})}), "# T");
+  EXPECT_EQ(md({TiptapNode::heading(1, {text_txt("T")})}), "# T");
 
   TiptapNode x = TiptapNode::text_with_marks("x", {TiptapMark::bold(), TiptapMark::italic(), TiptapMark::strike()});
   TiptapMark link("link");
   link.set_attr("href", json::Value("a"));
   x.marks.push_back(link);
-  EXPECT_EQ(md({para({x})}), "[***~~x~~***](a)");
-  EXPECT_EQ(md({para({TiptapNode::text_with_marks("y", {TiptapMark("boldItalic"), TiptapMark("link")})})}), "***y***");
-  EXPECT_EQ(md({para({TiptapNode::text_with_marks("z", {TiptapMark("strikethrough"), TiptapMark::italic()})})}),
+  EXPECT_EQ(md({text_para({x})}), "[***~~x~~***](a)");
+  EXPECT_EQ(md({text_para({TiptapNode::text_with_marks("y", {TiptapMark("boldItalic"), TiptapMark("link")})})}), "***y***");
+  EXPECT_EQ(md({text_para({TiptapNode::text_with_marks("z", {TiptapMark("strikethrough"), TiptapMark::italic()})})}),
             "_~~z~~_");
 
   EXPECT_EQ(md({TiptapNode::blockquote({para1("q1"), para1("q2")})}), "> q1\n> q2");
   EXPECT_EQ(md({TiptapNode::blockquote({bl})}), "> - one\n> - two");
-  EXPECT_EQ(md({TiptapNode::subheading({TiptapNode::text_with_marks("Big", {TiptapMark::bold()}), txt(" deal")})}),
+  EXPECT_EQ(md({TiptapNode::subheading({TiptapNode::text_with_marks("Big", {TiptapMark::bold()}), text_txt(" deal")})}),
             "#### **Big** deal");
-  TiptapNode ol = TiptapNode::ordered_list({TiptapNode::list_item({txt("a")}), para1("x"), TiptapNode::list_item({txt("b")})});
+  TiptapNode ol = TiptapNode::ordered_list({TiptapNode::list_item({text_txt("a")}), para1("x"), TiptapNode::list_item({text_txt("b")})});
   EXPECT_EQ(md({ol}), "1. a\n3. b");
   EXPECT_EQ(md({TiptapNode::verse_block({para1("l1"), para1("l2")})}), "l1  \nl2");
   EXPECT_EQ(md({TiptapNode::inset_block({para1("i")})}), "> i");
   EXPECT_EQ(md({TiptapNode("sceneBreak"), para1("p")}), "---\n\np");
   EXPECT_EQ(md({image(R"({"src":"a.png","alt":"A"})"), image(R"({"alt":"none"})"), image(R"({"src":"b.png"})")}),
             "![A](a.png)\n\n![](b.png)");
-  EXPECT_EQ(md({TiptapNode("codeBlock", {txt(" code ")})}), "code");
+  EXPECT_EQ(md({TiptapNode("codeBlock", {text_txt(" code ")})}), "code");
 }
 
 TEST(Markdown, FootnotesNumberAcrossBaseAndNesting) {
   TiptapDoc d;
-  d.content.push_back(para({txt("x"), footnote(note_doc("Hello   world"))}));
+  d.content.push_back(text_para({text_txt("x"), footnote(note_doc("Hello   world"))}));
   auto [text, n] = doc_to_markdown_with_notes(d, 4);
   EXPECT_EQ(text, "x[^5]\n\n[^5]: Hello world");
   EXPECT_EQ(n, 1u);
@@ -121,16 +121,16 @@ TEST(Markdown, FootnotesNumberAcrossBaseAndNesting) {
 
   // A note inside a note takes its number first.
   TiptapDoc inner_holder;
-  inner_holder.content.push_back(para({txt("outer"), footnote(note_doc("inner"))}));
+  inner_holder.content.push_back(text_para({text_txt("outer"), footnote(note_doc("inner"))}));
   TiptapDoc nested;
-  nested.content.push_back(para({txt("y"), footnote(doc_json_from_nodes(inner_holder))}));
+  nested.content.push_back(text_para({text_txt("y"), footnote(doc_json_from_nodes(inner_holder))}));
   auto [t3, n3] = doc_to_markdown_with_notes(nested, 0);
   EXPECT_EQ(t3, "y[^2]\n\n[^1]: inner\n[^2]: outer[^1]");
   EXPECT_EQ(n3, 2u);
 
   // Missing or unreadable bodies still take a number.
   TiptapDoc broken;
-  broken.content.push_back(para({txt("z"), TiptapNode("footnoteRef"), footnote("{nope")}));
+  broken.content.push_back(text_para({text_txt("z"), TiptapNode("footnoteRef"), footnote("{nope")}));
   testing::internal::CaptureStderr();
   auto [t4, n4] = doc_to_markdown_with_notes(broken, 0);
   testing::internal::GetCapturedStderr();
@@ -157,7 +157,7 @@ TEST(Markdown, DeeplyNestedNotesEnd) {
   std::string body = note_doc("core");
   for (int i = 0; i < 40; ++i) {
     TiptapDoc d;
-    d.content.push_back(para({txt("l"), footnote(body)}));
+    d.content.push_back(text_para({text_txt("l"), footnote(body)}));
     body = doc_json_from_nodes(d);
     if (body.size() > 200000) break;
   }

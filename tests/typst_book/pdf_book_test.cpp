@@ -74,7 +74,7 @@ std::vector<CompileDocument> fixture_book() {
   return docs;
 }
 
-ProjectStyleConfig plain_style() {
+ProjectStyleConfig pdf_book_plain_style() {
   ProjectStyleConfig s = theme_config::default_project_style();
   s.print_specs.print_in_colour = false;
   s.print_specs.page_size = theme_config::PageSize::Us6x9;
@@ -127,7 +127,7 @@ std::vector<std::vector<double>> boxes(const std::string& file, const char* key)
 TEST(PdfBook, FixtureBookPassesQpdfAndPoppler) {
   Export e;
   e.request.output_path = e.path("book.pdf");
-  auto warnings = compile_pdf(e.request, fixture_book(), plain_style(), book_fonts(), 255);
+  auto warnings = compile_pdf(e.request, fixture_book(), pdf_book_plain_style(), book_fonts(), 255);
   ASSERT_TRUE(warnings.ok()) << warnings.error();
   EXPECT_TRUE(warnings->empty());
   const std::string file = e.request.output_path;
@@ -157,14 +157,14 @@ TEST(PdfBook, FixtureBookPassesQpdfAndPoppler) {
 
   // The same book again gives the same bytes.
   e.request.output_path = e.path("again.pdf");
-  ASSERT_TRUE(compile_pdf(e.request, fixture_book(), plain_style(), book_fonts(), 255).ok());
+  ASSERT_TRUE(compile_pdf(e.request, fixture_book(), pdf_book_plain_style(), book_fonts(), 255).ok());
   EXPECT_EQ(read(file), read(e.request.output_path));
 }
 
 TEST(PdfBook, BleedInsetsTheTrimBoxAtTheOuterEdge) {
   Export e;
   e.request.output_path = e.path("bleed.pdf");
-  ProjectStyleConfig style = plain_style();
+  ProjectStyleConfig style = pdf_book_plain_style();
   style.print_specs.has_bleed = true;
   style.print_specs.bleed_size_in = 0.125f;
   ASSERT_TRUE(compile_pdf(e.request, fixture_book(), style, book_fonts(), 255).ok());
@@ -179,7 +179,7 @@ TEST(PdfBook, BleedInsetsTheTrimBoxAtTheOuterEdge) {
 TEST(PdfBook, PdfAIsStructurallyPdfA2b) {
   Export e;
   e.request.output_path = e.path("book-a.pdf");
-  ASSERT_TRUE(compile_pdf(e.request, fixture_book(), plain_style(), book_fonts(), 1).ok());
+  ASSERT_TRUE(compile_pdf(e.request, fixture_book(), pdf_book_plain_style(), book_fonts(), 1).ok());
   const std::string bytes = read(e.request.output_path);
   EXPECT_NE(bytes.find("<pdfaid:part>2</pdfaid:part>"), std::string::npos);
   EXPECT_NE(bytes.find("<pdfaid:conformance>B</pdfaid:conformance>"), std::string::npos);
@@ -192,7 +192,7 @@ TEST(PdfBook, PdfAIsStructurallyPdfA2b) {
 
 TEST(PdfBook, WarningsAndFailures) {
   Export e;
-  ProjectStyleConfig style = plain_style();
+  ProjectStyleConfig style = pdf_book_plain_style();
   style.print_specs.restart_numbering_at_chapter_one = true;
   auto docs = fixture_book();
   std::swap(docs[1], docs[4]);  // a chapter above the copyright page
@@ -208,7 +208,7 @@ TEST(PdfBook, WarningsAndFailures) {
       << (*warnings)[0].message;
 
   e.request.output_path = e.path("missing/book.pdf");
-  auto failed = compile_pdf(e.request, fixture_book(), plain_style(), book_fonts(), 255);
+  auto failed = compile_pdf(e.request, fixture_book(), pdf_book_plain_style(), book_fonts(), 255);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "Failed to write PDF: No such file or directory");
 }
@@ -224,7 +224,7 @@ TEST(PdfBook, ForcedEdgesLayTheBookOutTwice) {
       0x59, 0x62, 0x27, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
   const std::string image = e.path("edge.png");
   std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
-  ProjectStyleConfig style = plain_style();
+  ProjectStyleConfig style = pdf_book_plain_style();
   style.forced_edge.image = image;
   e.request.project_images_dir = e.dir.path.string();
   e.request.output_path = e.path("edges.pdf");
@@ -307,19 +307,19 @@ std::vector<std::string> pages_ending_in_a_heading(const std::string& file) {
 
 TEST(PdfBook, HeadingsNeverEndAPage) {
   using theme_config::PageSize;
-  ProjectStyleConfig classic = plain_style();
+  ProjectStyleConfig classic = pdf_book_plain_style();
   classic.body_font = theme_config::BodyFont::CormorantGaramond;
   classic.header_font = theme_config::HeaderFont::Cinzel;
   classic.body_text.text_align = "justify";
   classic.scene_break.style = theme_config::SceneBreakStyle::Fleuron;
-  ProjectStyleConfig modern = plain_style();
+  ProjectStyleConfig modern = pdf_book_plain_style();
   modern.body_font = theme_config::BodyFont::Inter;
   modern.header_font = theme_config::HeaderFont::Montserrat;
   modern.body_size_pt = 12;
   modern.body_text.para_style = theme_config::ParaStyle::Block;
   modern.scene_break.style = theme_config::SceneBreakStyle::Asterisks;
   const std::pair<const char*, ProjectStyleConfig> looks[] = {
-      {"default", plain_style()}, {"classic", classic}, {"modern", modern}};
+      {"default", pdf_book_plain_style()}, {"classic", classic}, {"modern", modern}};
 
   std::vector<CompileDocument> docs = {doc("c1", "The Crossing", "chapter", CompileItemKind::Chapter, true, filler_chapter())};
   docs[0].chapter_number = 1;
@@ -357,7 +357,7 @@ TEST(PdfBook, SymbolsAndEmojiPrintThroughTheFallbackFont) {
   Export e;
   for (uint8_t standard : {uint8_t{255}, uint8_t{1}}) {
     e.request.output_path = e.path("symbols-" + std::to_string(standard) + ".pdf");
-    auto warnings = compile_pdf(e.request, docs, plain_style(), book_fonts(), standard);
+    auto warnings = compile_pdf(e.request, docs, pdf_book_plain_style(), book_fonts(), standard);
     ASSERT_TRUE(warnings.ok()) << warnings.error();
     for (const auto& w : *warnings) EXPECT_NE(w.kind, "character") << w.message;
     const std::string text = sh("pdftotext -enc UTF-8 '" + e.request.output_path + "' -");
@@ -377,7 +377,7 @@ TEST(PdfBook, SymbolsAndEmojiPrintThroughTheFallbackFont) {
   docs[5].content = paragraphs("\u6f22\u5b57 and \u6f22", false);
   docs[6].title = "Glossary \u6f22";
   e.request.output_path = e.path("cjk.pdf");
-  auto warnings = compile_pdf(e.request, docs, plain_style(), book_fonts(), 255);
+  auto warnings = compile_pdf(e.request, docs, pdf_book_plain_style(), book_fonts(), 255);
   ASSERT_TRUE(warnings.ok()) << warnings.error();
   std::vector<std::string> missing;
   for (const auto& w : *warnings)
@@ -386,7 +386,7 @@ TEST(PdfBook, SymbolsAndEmojiPrintThroughTheFallbackFont) {
   EXPECT_EQ(missing[0], "No font of this book has \u201c\u6f22\u201d (U+6F22), so it prints as an empty box. It appears "
                         "in \u201cThe Letter\u201d, \u201cGlossary \u6f22\u201d.");
   e.request.output_path = e.path("cjk-a.pdf");
-  auto refused = compile_pdf(e.request, docs, plain_style(), book_fonts(), 1);
+  auto refused = compile_pdf(e.request, docs, pdf_book_plain_style(), book_fonts(), 1);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().rfind("This book cannot be written as PDF/A-2b: no font of the book has ", 0), 0u)
       << refused.error();

@@ -33,7 +33,7 @@ namespace te = parvel::typst_engine;
 
 namespace {
 
-FontCachePtr book_fonts() {
+FontCachePtr section_preview_book_fonts() {
   static FontCachePtr cache = [] {
     testing::internal::CaptureStderr();
     auto c = fonts::build_shared_font_cache(fs::path(PARVEL_SOURCE_DIR) / ".cache/fonts", std::nullopt);
@@ -68,7 +68,7 @@ std::string paragraphs(const std::vector<std::string>& inline_runs) {
   return out + "]}";
 }
 
-CompileDocument doc(std::string id, std::string title, std::string type, CompileItemKind kind,
+CompileDocument section_preview_doc(std::string id, std::string title, std::string type, CompileItemKind kind,
                     std::string content = R"({"type":"doc","content":[]})") {
   CompileDocument d;
   d.id = std::move(id);
@@ -212,7 +212,7 @@ TEST(SectionPreview, PageBoxHasNoBleedAndAFixedSmallestGutter) {
 }
 
 TEST(SectionPreview, MarkupIsTheIsolatedSectionWithItsNumbering) {
-  auto in = input_of(doc("c1", "The Light", "chapter", CompileItemKind::Chapter,
+  auto in = input_of(section_preview_doc("c1", "The Light", "chapter", CompileItemKind::Chapter,
                          paragraphs({text_node("She came down to the water.")})));
   in.meta.title = "";
   const std::string m = build_preview_markup(in, engine());
@@ -238,7 +238,7 @@ TEST(SectionPreview, MarkupIsTheIsolatedSectionWithItsNumbering) {
 TEST(SectionPreview, EndnotesStyleWritesTheReferenceNumberOnly) {
   auto style = style_of(PageSize::Us6x9);
   style.notes.style = theme_config::NoteStyle::Endnote;
-  auto in = input_of(doc("c1", "The Light", "chapter", CompileItemKind::Chapter,
+  auto in = input_of(section_preview_doc("c1", "The Light", "chapter", CompileItemKind::Chapter,
                          paragraphs({text_node("Water") + "," + kNote + "," + text_node(" and sky") + "," + kNote})),
                      style);
   const std::string m = build_preview_markup(in, engine());
@@ -262,8 +262,8 @@ TEST(SectionPreview, CitationNumbersContinueThoseOfTheBook) {
   auto style = style_of(PageSize::Us6x9);
   style.citations.enabled = true;
   std::vector<CompileDocument> book = {
-      doc("c1", "One", "chapter", CompileItemKind::Chapter, paragraphs({cite("A") + "," + cite("B")})),
-      doc("c2", "Two", "chapter", CompileItemKind::Chapter, paragraphs({cite("C")})),
+      section_preview_doc("c1", "One", "chapter", CompileItemKind::Chapter, paragraphs({cite("A") + "," + cite("B")})),
+      section_preview_doc("c2", "Two", "chapter", CompileItemKind::Chapter, paragraphs({cite("C")})),
   };
   EXPECT_EQ(compile::citations_before(book, "c1"), 0u);
   EXPECT_EQ(compile::citations_before(book, "c2"), 2u);
@@ -310,12 +310,12 @@ TEST(SectionPreview, PagesAreSizedInPixelsForEveryTrimSize) {
       {PageSize::Us6x9, 2.0f, "1152", "1728"},
       {PageSize::Us5x8, 1.0f, "480", "768"},
   };
-  const auto chapter = doc("c1", "The Light", "chapter", CompileItemKind::Chapter,
+  const auto chapter = section_preview_doc("c1", "The Light", "chapter", CompileItemKind::Chapter,
                            paragraphs({text_node(chapter_text(900))}));
   for (const auto& c : cases) {
     auto in = input_of(chapter, style_of(c.size));
     in.scale = c.scale;
-    auto pages = render_preview(in, book_fonts(), engine());
+    auto pages = render_preview(in, section_preview_book_fonts(), engine());
     ASSERT_TRUE(pages.ok()) << pages.error();
     ASSERT_GE(pages->size(), 2u);
     for (const auto& p : *pages) {
@@ -334,7 +334,7 @@ TEST(SectionPreview, PagesArePinned) {
   const std::string runs = text_node(chapter_text(700)) + "," + kNote + "," +
                            text_node("\u00dcber \u2014 na\u00efve \u201cquoted\u201d \u2767 \\\"slashes\\\" & <tags>") +
                            "," + text_node(chapter_text(200));
-  const auto chapter = doc("c1", "The Light", "chapter", CompileItemKind::Chapter, paragraphs({runs, runs}));
+  const auto chapter = section_preview_doc("c1", "The Light", "chapter", CompileItemKind::Chapter, paragraphs({runs, runs}));
   auto capped = style_of(PageSize::Us5x8);
   capped.first_para = theme_config::FirstPara::DropCap;
   struct Case {
@@ -370,7 +370,7 @@ TEST(SectionPreview, PagesArePinned) {
   for (const auto& c : cases) {
     auto in = input_of(chapter, c.style);
     in.scale = c.scale;
-    auto pages = render_preview(in, book_fonts(), engine());
+    auto pages = render_preview(in, section_preview_book_fonts(), engine());
     ASSERT_TRUE(pages.ok()) << c.name << ": " << pages.error();
     std::string got;
     for (const auto& p : *pages) got += platform::sha256_hex(canonical_page(p)) + "\n";
@@ -381,23 +381,23 @@ TEST(SectionPreview, PagesArePinned) {
 TEST(SectionPreview, EveryKindOfDocumentPreviews) {
   const std::string text = paragraphs({text_node("Harbour lights at dusk over the quiet water.")});
   std::vector<CompileDocument> book = {
-      doc("t", "The Harbour", "title_page", CompileItemKind::FrontMatter),
-      doc("r", "Copyright", "copyright", CompileItemKind::FrontMatter),
-      doc("d", "Dedication", "dedication", CompileItemKind::FrontMatter, text),
-      doc("e", "Epigraph", "epigraph", CompileItemKind::FrontMatter, text),
-      doc("f", "Foreword", "foreword", CompileItemKind::FrontMatter, text),
-      doc("toc", "Contents", "toc", CompileItemKind::FrontMatter),
-      doc("p", "Part One", "part", CompileItemKind::Part),
-      doc("c1", "The Light", "chapter", CompileItemKind::Chapter, text),
-      doc("s", "A Scene", "scene", CompileItemKind::Scene, text),
-      doc("i", "Picture", "full_page_image", CompileItemKind::FullPageImage),
-      doc("g", "Glossary", "glossary", CompileItemKind::BackMatter, text),
-      doc("x", "Index", "index", CompileItemKind::BackMatter),
+      section_preview_doc("t", "The Harbour", "title_page", CompileItemKind::FrontMatter),
+      section_preview_doc("r", "Copyright", "copyright", CompileItemKind::FrontMatter),
+      section_preview_doc("d", "Dedication", "dedication", CompileItemKind::FrontMatter, text),
+      section_preview_doc("e", "Epigraph", "epigraph", CompileItemKind::FrontMatter, text),
+      section_preview_doc("f", "Foreword", "foreword", CompileItemKind::FrontMatter, text),
+      section_preview_doc("toc", "Contents", "toc", CompileItemKind::FrontMatter),
+      section_preview_doc("p", "Part One", "part", CompileItemKind::Part),
+      section_preview_doc("c1", "The Light", "chapter", CompileItemKind::Chapter, text),
+      section_preview_doc("s", "A Scene", "scene", CompileItemKind::Scene, text),
+      section_preview_doc("i", "Picture", "full_page_image", CompileItemKind::FullPageImage),
+      section_preview_doc("g", "Glossary", "glossary", CompileItemKind::BackMatter, text),
+      section_preview_doc("x", "Index", "index", CompileItemKind::BackMatter),
   };
   auto check = [&](const CompileDocument& d, const ProjectStyleConfig& style, const std::string& what) {
     auto in = input_of(d, style);
     in.book_documents = &book;
-    auto pages = render_preview(in, book_fonts(), engine());
+    auto pages = render_preview(in, section_preview_book_fonts(), engine());
     ASSERT_TRUE(pages.ok()) << what << ": " << pages.error();
     EXPECT_FALSE(pages->empty()) << what;
   };
@@ -419,11 +419,11 @@ TEST(SectionPreview, EveryKindOfDocumentPreviews) {
 TEST(SectionPreview, HostileMetadataAndTitlesPreview) {
   for (auto t : test_support::kHostileTexts) {
     const std::string hostile(t);
-    auto d = doc("c1", hostile, "chapter", CompileItemKind::Chapter, paragraphs({text_node("Plain words.")}));
+    auto d = section_preview_doc("c1", hostile, "chapter", CompileItemKind::Chapter, paragraphs({text_node("Plain words.")}));
     auto in = input_of(d);
     in.meta.title = hostile;
     in.meta.author = hostile;
-    auto pages = render_preview(in, book_fonts(), engine());
+    auto pages = render_preview(in, section_preview_book_fonts(), engine());
     ASSERT_TRUE(pages.ok()) << hostile << ": " << pages.error();
     // A text that tries to read a file is shown as it is written.
     if (contains(hostile, "read(\"/etc/hostname")) {
@@ -438,11 +438,11 @@ TEST(SectionPreview, HostileMetadataAndTitlesPreview) {
 TEST(SectionPreview, ADyingEngineIsALayoutPanicAndTheNextPreviewWorks) {
   std::string long_text;
   for (int i = 0; i < 40; ++i) long_text += (i ? "," : "") + text_node(chapter_text(400));
-  auto in = input_of(doc("c1", "Long", "chapter", CompileItemKind::Chapter, paragraphs({long_text})));
+  auto in = input_of(section_preview_doc("c1", "Long", "chapter", CompileItemKind::Chapter, paragraphs({long_text})));
   // The host started and its fonts loaded, so that the kill lands in a run.
-  ASSERT_TRUE(render_preview(input_of(doc("w", "Warm", "chapter", CompileItemKind::Chapter,
+  ASSERT_TRUE(render_preview(input_of(section_preview_doc("w", "Warm", "chapter", CompileItemKind::Chapter,
                                           paragraphs({text_node("Warm.")}))),
-                             book_fonts(), engine())
+                             section_preview_book_fonts(), engine())
                   .ok());
   std::atomic<bool> done{false};
   std::thread killer([&] {
@@ -455,15 +455,15 @@ TEST(SectionPreview, ADyingEngineIsALayoutPanicAndTheNextPreviewWorks) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-  auto r = render_preview(in, book_fonts(), engine());
+  auto r = render_preview(in, section_preview_book_fonts(), engine());
   done = true;
   killer.join();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Typst layout panic during preview render.");
 
-  auto next = render_preview(input_of(doc("c2", "Short", "chapter", CompileItemKind::Chapter,
+  auto next = render_preview(input_of(section_preview_doc("c2", "Short", "chapter", CompileItemKind::Chapter,
                                           paragraphs({text_node("Calm.")}))),
-                             book_fonts(), engine());
+                             section_preview_book_fonts(), engine());
   ASSERT_TRUE(next.ok()) << next.error();
   EXPECT_FALSE(next->empty());
 }

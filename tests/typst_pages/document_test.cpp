@@ -10,7 +10,7 @@ using compile::CompileItemKind;
 
 namespace {
 
-CompileDocument doc(std::string id, std::string type, CompileItemKind kind = CompileItemKind::Chapter,
+CompileDocument document_doc(std::string id, std::string type, CompileItemKind kind = CompileItemKind::Chapter,
                     bool opens = false) {
   CompileDocument d;
   d.id = std::move(id);
@@ -25,9 +25,9 @@ CompileDocument doc(std::string id, std::string type, CompileItemKind kind = Com
 
 TEST(MainMatter, OpeningIsThePartBeforeTheFirstChapter) {
   const std::vector<CompileDocument> docs{
-      doc("t", "title_page", CompileItemKind::FrontMatter), doc("c0", "chapter", CompileItemKind::Chapter, true),
-      doc("p", "preface", CompileItemKind::FrontMatter),   doc("part", "part", CompileItemKind::Part),
-      doc("c1", "chapter", CompileItemKind::Chapter, true), doc("c2", "chapter", CompileItemKind::Chapter, true)};
+      document_doc("t", "title_page", CompileItemKind::FrontMatter), document_doc("c0", "chapter", CompileItemKind::Chapter, true),
+      document_doc("p", "preface", CompileItemKind::FrontMatter),   document_doc("part", "part", CompileItemKind::Part),
+      document_doc("c1", "chapter", CompileItemKind::Chapter, true), document_doc("c2", "chapter", CompileItemKind::Chapter, true)};
   EXPECT_EQ(first_main_matter_chapter(docs), 4u);
   EXPECT_TRUE(is_first_main_matter_document("part", docs));
   EXPECT_FALSE(is_first_main_matter_document("c1", docs));
@@ -39,11 +39,11 @@ TEST(MainMatter, WithoutFrontMatterOrLaterChapters) {
   const std::vector<CompileDocument> none;
   EXPECT_EQ(first_main_matter_chapter(none), std::nullopt);
   EXPECT_FALSE(is_first_main_matter_document("x", none));
-  const std::vector<CompileDocument> late_front{doc("c1", "chapter", CompileItemKind::Chapter, true),
-                                                doc("f", "preface", CompileItemKind::FrontMatter)};
+  const std::vector<CompileDocument> late_front{document_doc("c1", "chapter", CompileItemKind::Chapter, true),
+                                                document_doc("f", "preface", CompileItemKind::FrontMatter)};
   EXPECT_EQ(first_main_matter_chapter(late_front), 0u);
   EXPECT_TRUE(is_first_main_matter_document("c1", late_front));
-  const std::vector<CompileDocument> no_chapter{doc("s", "scene", CompileItemKind::Scene)};
+  const std::vector<CompileDocument> no_chapter{document_doc("s", "scene", CompileItemKind::Scene)};
   EXPECT_FALSE(is_first_main_matter_document("s", no_chapter));
 }
 

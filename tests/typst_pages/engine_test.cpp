@@ -32,7 +32,7 @@ class PagesThroughTheEngine : public ::testing::Test {
   std::filesystem::path base;
 };
 
-tiptap::TiptapMark bold() { return tiptap::TiptapMark::bold(); }
+tiptap::TiptapMark engine_bold() { return tiptap::TiptapMark::bold(); }
 
 // The preamble and the documents, as the book assembly joins them (without
 // the document anchors).
@@ -105,8 +105,8 @@ std::vector<CompileDocument> book_of_every_kind(std::string_view t) {
   list.content.push_back(item);
   add("also", "also_by", CompileItemKind::BackMatter).content = content_json({para("First Book"), list});
   add("gloss", "glossary", CompileItemKind::BackMatter).content =
-      content_json({TiptapNode::paragraph({txt(std::string("apple ") + std::string(t), {bold()}), txt(" a fruit")}),
-                    TiptapNode::paragraph({txt("banana", {bold()}), txt(" yellow")})});
+      content_json({TiptapNode::paragraph({txt(std::string("apple ") + std::string(t), {engine_bold()}), txt(" a fruit")}),
+                    TiptapNode::paragraph({txt("banana", {engine_bold()}), txt(" yellow")})});
   add("about", "about_author", CompileItemKind::BackMatter).content = content_json({para("Bio text")});
   add("index", "index", CompileItemKind::BackMatter);
   add("ack", "acknowledgments", CompileItemKind::BackMatter).content = content_json({para("Thanks all")});

@@ -17,7 +17,7 @@ class FrontMatter : public ::testing::Test {
   void SetUp() override { fresh_build_state(); }
 };
 
-BookPagesContext book_of(const std::vector<CompileDocument>& docs, std::string_view author = "Ann Author",
+BookPagesContext front_matter_book_of(const std::vector<CompileDocument>& docs, std::string_view author = "Ann Author",
                          std::string_view year = "2024") {
   BookPagesContext b;
   b.author = author;
@@ -76,7 +76,7 @@ TEST_F(FrontMatter, CopyrightPageFillsPlaceholdersAndPlacesTheText) {
   CompileDocument d = doc("c", "copyright", CompileItemKind::FrontMatter);
   d.content = content_json({para("ISBN [ISBN]")});
   const std::vector<CompileDocument> docs{d};
-  const std::string page = typst_document(d, style, true, book_of(docs));
+  const std::string page = typst_document(d, style, true, front_matter_book_of(docs));
   EXPECT_TRUE(page.starts_with("\n// \u2500\u2500 Copyright Page (user-authored) ")) << page;
   EXPECT_FALSE(has(page, "Copyright \u00A9"));
   EXPECT_TRUE(has(page, "978-3-16")) << page;
@@ -91,23 +91,23 @@ TEST_F(FrontMatter, TitlePageTextImageAndBookTitle) {
   CompileDocument d = doc("t", "title_page", CompileItemKind::FrontMatter);
   d.title_image_path = (dir.path / "missing.png").string();
   std::vector<CompileDocument> docs{d};
-  std::string page = typst_document(d, style, true, book_of(docs));
+  std::string page = typst_document(d, style, true, front_matter_book_of(docs));
   EXPECT_TRUE(has(page, "#text(\"The Book\")")) << page;
   EXPECT_TRUE(has(page, "#text(\"A Subtitle\")\n\n#text(\"Ann Author\")\n")) << page;
   EXPECT_TRUE(has(page, "#v(2fr)\n")) << page;
   EXPECT_FALSE(has(page, "image("));
 
   d.book_title = "Series One";
-  page = typst_document(d, style, true, book_of(docs));
+  page = typst_document(d, style, true, front_matter_book_of(docs));
   EXPECT_TRUE(has(page, "#text(\"Series One\")")) << page;
   EXPECT_FALSE(has(page, "A Subtitle"));
   EXPECT_FALSE(has(page, "_book-title.update"));
   d.title = "Series One";
-  EXPECT_TRUE(has(typst_document(d, style, true, book_of(docs)), "#_book-title.update([Series One])\n"));
+  EXPECT_TRUE(has(typst_document(d, style, true, front_matter_book_of(docs)), "#_book-title.update([Series One])\n"));
 
   // No subtitle and no author: no second block.
   d = doc("t", "title_page", CompileItemKind::FrontMatter);
-  BookPagesContext bare = book_of(docs, "  ");
+  BookPagesContext bare = front_matter_book_of(docs, "  ");
   bare.subtitle = "";
   page = typst_document(d, style, true, bare);
   EXPECT_FALSE(has(page, "#v(2fr)")) << page;
@@ -118,16 +118,16 @@ TEST_F(FrontMatter, TitlePageTextImageAndBookTitle) {
   style.print_specs.page_size = theme_config::PageSize::Us5x8;
   style.print_specs.bleed_size_in = 0.125f;
   style.special_pages.title_page.image_fit = "cover";
-  page = typst_document(d, style, true, book_of(docs));
+  page = typst_document(d, style, true, front_matter_book_of(docs));
   EXPECT_TRUE(has(page, "[#image(\"" + png + "\", width: 5.1250in, height: 8.2500in, fit: \"cover\") #metadata")) << page;
   EXPECT_FALSE(has(page, "#text(\"The Book\")"));
   style.special_pages.title_page.image_fit = "fit";
-  page = typst_document(d, style, true, book_of(docs));
+  page = typst_document(d, style, true, front_matter_book_of(docs));
   EXPECT_TRUE(has(page, "let _dx = if calc.even(here().page()) { 0.1250in } else { 0in }; place(top + left, dx: _dx, "
                         "dy: 0.1250in, box(width: 5.0000in, height: 8.0000in,"))
       << page;
   style.special_pages.title_page.image_fit = "margins";
-  page = typst_document(d, style, true, book_of(docs));
+  page = typst_document(d, style, true, front_matter_book_of(docs));
   EXPECT_TRUE(has(page, "#page(header: none, footer: none, background: none)[#align(center + horizon, image(\"")) << page;
 }
 
@@ -178,22 +178,22 @@ TEST_F(FrontMatter, ForewordBylineAndAlignment) {
   CompileDocument d = doc("f", "foreword", CompileItemKind::FrontMatter);
   d.title = "Fore\nword";
   std::vector<CompileDocument> docs{d};
-  std::string page = typst_document(d, style, true, book_of(docs, ""));
+  std::string page = typst_document(d, style, true, front_matter_book_of(docs, ""));
   EXPECT_FALSE(has(page, "[by #text("));
   EXPECT_TRUE(page.starts_with("\n// \u2500\u2500 Fore word ")) << page;
   EXPECT_TRUE(has(page, "align-dir: \"left\", outlined: false")) << page;
   EXPECT_FALSE(has(page, "#pagebreak"));
-  page = typst_document(d, style, false, book_of(docs, "Ann"));
+  page = typst_document(d, style, false, front_matter_book_of(docs, "Ann"));
   EXPECT_TRUE(has(page, "#align(left)[#text(size: 0.9em, style: \"italic\")[by #text(\"Ann\")]]\n#v(1em)\n")) << page;
   EXPECT_TRUE(has(page, "#pagebreak(to: \"odd\")\n"));
   style.print_specs.force_odd_chapter_start = false;
   style.special_pages.foreword.byline_name = "B. Name";
-  page = typst_document(d, style, false, book_of(docs, "Ann"));
+  page = typst_document(d, style, false, front_matter_book_of(docs, "Ann"));
   EXPECT_TRUE(has(page, "\n#pagebreak()\n"));
   EXPECT_TRUE(has(page, "[by #text(\"B. Name\")]"));
 
   fresh_build_state("he");
-  page = typst_document(d, style, true, book_of(docs, ""));
+  page = typst_document(d, style, true, front_matter_book_of(docs, ""));
   EXPECT_TRUE(has(page, "align-dir: \"start\"")) << page;
 }
 
@@ -202,7 +202,7 @@ TEST_F(FrontMatter, PartOpensTheMainMatterOnly) {
   const std::vector<CompileDocument> docs{doc("front", "preface", CompileItemKind::FrontMatter),
                                           doc("p1", "part", CompileItemKind::Part), chapter_doc("c1", 1),
                                           doc("p2", "part", CompileItemKind::Part), chapter_doc("c2", 2)};
-  const auto book = book_of(docs);
+  const auto book = front_matter_book_of(docs);
   const std::string opening = typst_document(docs[1], style, false, book);
   EXPECT_TRUE(opening.starts_with("#pagebreak(weak: true, to: \"odd\")\n\n// \u2500\u2500 Part Divider ")) << opening;
   EXPECT_TRUE(has(opening, "#page(header: none, footer: none)[\n#counter(page).update(1)\n#_numbering-style.update(\"1\")\n"
@@ -255,7 +255,7 @@ TEST_F(FrontMatter, PartImageVeil) {
   const std::pair<uint8_t, const char*> cases[] = {{100, ""}, {0, "FF"}, {50, "7F"}};
   for (auto [opacity, alpha] : cases) {
     style.special_pages.part.image_opacity = opacity;
-    const std::string page = typst_document(d, style, true, book_of(docs));
+    const std::string page = typst_document(d, style, true, front_matter_book_of(docs));
     if (*alpha == 0) {
       EXPECT_FALSE(has(page, "rect(")) << page;
     } else {
@@ -267,7 +267,7 @@ TEST_F(FrontMatter, PartImageVeil) {
   }
   style.colors.bg = "not a colour";
   style.special_pages.part.image_opacity = 50;
-  EXPECT_TRUE(has(typst_document(d, style, true, book_of(docs)), "fill: rgb(\"#FFFFFF7F\")"));
+  EXPECT_TRUE(has(typst_document(d, style, true, front_matter_book_of(docs)), "fill: rgb(\"#FFFFFF7F\")"));
   style.special_pages.part.title_over_image = false;
-  EXPECT_TRUE(has(typst_document(d, style, true, book_of(docs)), ")])[\n#_mark-chapter-start\n#metadata("));
+  EXPECT_TRUE(has(typst_document(d, style, true, front_matter_book_of(docs)), ")])[\n#_mark-chapter-start\n#metadata("));
 }

@@ -970,6 +970,12 @@ std::vector<TiptapNode> convert(std::string_view text, const std::vector<std::st
 }  // namespace
 
 std::vector<TiptapNode> markdown_to_doc(std::string_view text, MarkdownImportContext& ctx) {
+  // Bytes that are not UTF-8 stand as U+FFFD, so the stored document reads back.
+  std::string repaired;
+  if (!platform::is_valid_utf8(text)) {
+    repaired = platform::to_valid_utf8(text);
+    text = repaired;
+  }
   const std::string prepared = prepare_markdown(text);
   FootnoteSplit split = split_footnotes(prepared);
   // The notes first, each on its own, while no note is known.

@@ -105,6 +105,7 @@ TEST(MarkdownWalk, Blocks) {
       {"***\n", R"({"type":"horizontalRule"})"},
       {"a &amp; &copy; &nosuchname; &#35;", para(text("a & \xC2\xA9 &nosuchname; #"))},
       {"  lead\ttab  and   gaps  ", para(text("lead tab and gaps"))},
+      {"caf\xE9 au lait", para(text("caf\xEF\xBF\xBD au lait"))},
       {"~~gone~~ `code`", para(R"({"type":"text","text":"gone","marks":[{"type":"strike"}]},)" + text(" ") + "," +
                                text("code"))},
   };

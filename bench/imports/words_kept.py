@@ -9,7 +9,10 @@ every importable entry of its docx/, epub/, scriv/ and md/ folders is taken.
 Files are read where they are, never copied.
 
 Words in: `pandoc -t plain` of the document (for a Markdown folder, of each
-Markdown file; for a Scrivener project, of each text's content.rtf). For a
+Markdown file, but a Longform project's index and the files it ignores, a
+vault's notes as the vault shows them: wiki links as their shown text,
+comments, embedded pictures and callout markers left out; for a Scrivener
+project, of each text's content.rtf). For a
 DOCX that pandoc reads only partly (fewer than 90 % of the words of the
 file's own w:t text, or not at all) the w:t text of the body, notes and
 comments is the measure instead.
@@ -29,6 +32,7 @@ that are absent (or the whole folder) are skipped.
 
 import argparse
 import collections
+import fnmatch
 import json
 import os
 import re
@@ -46,9 +50,13 @@ NOTE_MARK = re.compile(r"\[\^?\d+\]")
 EDGE = re.compile(r"^[\W_]+|[\W_]+$")
 
 
+QUOTES = str.maketrans({"\u2019": "'", "\u2018": "'", "\u201c": '"', "\u201d": '"'})
+
+
 def words(text: str) -> list:
+    """Curly and straight quotes count alike: pandoc's Markdown reader curls them."""
     out = []
-    for raw in NOTE_MARK.sub(" ", text).split():
+    for raw in NOTE_MARK.sub(" ", text.translate(QUOTES)).split():
         w = EDGE.sub("", raw.lower())
         if w and any(c.isalnum() for c in w):
             out.append(w)
@@ -126,12 +134,64 @@ def markdown_files(folder: Path):
             yield p
 
 
+def longform_left_out(folder: Path):
+    """The files a Longform index keeps out of its project: the index itself
+    and the files its ignoredFiles patterns name (by stem)."""
+    out = set()
+    for f in markdown_files(folder):
+        text = f.read_text(encoding="utf-8", errors="replace")
+        if not text.startswith("---") or "\nlongform:" not in text.split("\n---", 2)[0] + "\n":
+            continue
+        out.add(f)
+        front = text.split("\n---", 2)[0]
+        patterns, listing = [], False
+        for line in front.splitlines():
+            if line.strip().startswith("ignoredFiles:"):
+                listing = True
+            elif listing and line.strip().startswith("- "):
+                patterns.append(line.strip()[2:].strip().strip("'\""))
+            elif listing and line.strip():
+                listing = False
+        for g in markdown_files(f.parent):
+            if any(fnmatch.fnmatchcase(g.stem, p) for p in patterns):
+                out.add(g)
+    return out
+
+
+IMAGE_EXT = (".png", ".jpg", ".jpeg", ".gif", ".webp", ".bmp", ".svg", ".tif", ".tiff")
+
+
+def vault_text_as_shown(text: str) -> str:
+    """A vault note's text as the vault's editor shows it, for pandoc, which
+    knows no wiki links: comments and block ids go, a wiki link is its shown
+    text, an embedded picture nothing, a callout its title and body."""
+    text = re.sub(r"%%.*?%%", "", text, flags=re.S)
+    text = re.sub(r"(?m)(^|[ \t])\^[A-Za-z0-9-]+[ \t]*$", "", text)
+
+    def link(m):
+        target, shown = m.group(2).strip(), m.group(3)
+        if m.group(1) and target.lower().endswith(IMAGE_EXT):
+            return ""
+        return (shown or target).strip()
+    text = re.sub(r"(!)?\[\[([^\]|#^]+)(?:[#^][^\]|]*)?(?:\\?\|([^\]]+))?\]\]", link, text)
+    return re.sub(r"(?m)^(\s*(?:>\s*)+)\[![A-Za-z][\w-]*\][-+]?", r"\1", text)
+
+
 def words_in(path: Path, kind: str):
     """(words, basis) of the source."""
     if kind in ("vault", "markdown", "longform"):
         text = []
-        for f in markdown_files(path):
-            text.append(pandoc_plain(f, "markdown") or "")
+        skipped = longform_left_out(path) if kind == "longform" else set()
+        with tempfile.TemporaryDirectory() as tmp:
+            for f in markdown_files(path):
+                if f in skipped:
+                    continue
+                if kind == "vault":
+                    shown = Path(tmp) / "note.md"
+                    shown.write_text(vault_text_as_shown(f.read_text(encoding="utf-8", errors="replace")),
+                                     encoding="utf-8")
+                    f = shown
+                text.append(pandoc_plain(f, "markdown") or "")
         return words("\n".join(text)), "pandoc"
     if kind == "scriv":
         text = []
@@ -256,6 +316,7 @@ def main() -> int:
     ap.add_argument("folder", nargs="?", default=str(default_folder()))
     ap.add_argument("--build", default=str(ROOT / "build"))
     ap.add_argument("--only", default="", help="only documents whose name holds this text")
+    ap.add_argument("--missing", type=int, default=0, help="list this many of each document's missing words")
     a = ap.parse_args()
     folder, build = Path(a.folder).resolve(), Path(a.build).resolve()
     if not folder.is_dir():
@@ -289,6 +350,9 @@ def main() -> int:
             under.append((name, pct))
         print(f"{name:<52} {basis:>6} {len(src):>7} {len(out):>7} {pct:>6.1f}% {counts['notes']:>5} "
               f"{counts['marks']:>6} {counts['pictures']:>5}")
+        if a.missing:
+            gone = collections.Counter({w: n - have[w] for w, n in collections.Counter(src).items() if n > have[w]})
+            print("    missing: " + ", ".join(f"{w} x{n}" for w, n in gone.most_common(a.missing)))
     if total_in:
         print(f"{'all':<52} {'':>6} {total_in:>7} {'':>7} {100.0 * total_kept / total_in:>6.1f}%")
     if under:

@@ -9,6 +9,7 @@
 
 #include "ingest/epub_package.hpp"
 #include "ingest/import_records.hpp"
+#include "platform/app_log.hpp"
 #include "platform/link_address.hpp"
 #include "platform/unicode.hpp"
 #include "tiptap/unicode.hpp"
@@ -93,7 +94,11 @@ std::optional<TiptapNode> resolve_epub_image(std::string_view reference, std::st
     const std::string* bytes = store.images->find(name);
     if (bytes == nullptr) continue;
     auto saved = save_imported_image(*bytes, *store.folder, *store.written);
-    if (!saved) return std::nullopt;
+    if (!saved) {
+      write_app_log("import", "The picture " + name + " was left out: " +
+                                  imported_svg_refusal(*bytes).value_or("it could not be read as a picture"));
+      return std::nullopt;
+    }
     return saved_image_node(*saved);
   }
   return std::nullopt;
@@ -216,8 +221,12 @@ void EpubBodyBuilder::close_list() {
   EpubOpenList list = std::move(list_stack.back());
   list_stack.pop_back();
   // A list whose items all went elsewhere (notes taken to their references)
-  // leaves nothing behind.
-  if (list.items.empty()) return;
+  // leaves nothing behind; one written without items is kept, holding one
+  // empty item as the editor's lists do.
+  if (list.items.empty()) {
+    if (list.gave_notes) return;
+    list.items.emplace_back();
+  }
   std::vector<TiptapNode> items;
   for (auto& item : list.items) items.push_back(TiptapNode::list_item(std::move(item)));
   blocks.push_back(list.ordered ? TiptapNode::ordered_list(std::move(items)) : TiptapNode::bullet_list(std::move(items)));
@@ -280,11 +289,11 @@ bool one_of(std::string_view name, std::initializer_list<std::string_view> names
 }
 
 // The chapter number, label, ornament and rule that e-books (ours among them)
-// set above a chapter's heading: decoration, not text of the chapter. Only
-// these plain elements are passed over; a heading or a figure with such a
-// class is kept.
+// set above a chapter's heading: a rule, or a "div" or "span" whose few words
+// are decoration, not text of the chapter. A paragraph, a heading or a figure
+// with such a class is the chapter's own.
 bool is_chapter_decoration(std::string_view name, const std::vector<platform::XmlAttribute>& attributes) {
-  if (!one_of(name, {"div", "p", "span", "hr"})) return false;
+  if (!one_of(name, {"div", "span", "hr"})) return false;
   for (const auto& a : attributes) {
     if (xml_local_name_lower(a.name) != "class") continue;
     static constexpr std::array<Token, 4> kDecorations = {
@@ -415,6 +424,8 @@ void fill_note_references(std::vector<TiptapNode>& nodes, const std::map<std::st
 }
 
 const EpubOutsideNotes kNoOutsideNotes;
+// A chapter decoration of more words than this is prose.
+constexpr size_t kDecorationWords = 4;
 // Where a note stood, among the blocks, until its reference takes it.
 constexpr std::string_view kNoteSlot = "noteSlot";
 
@@ -476,6 +487,7 @@ class BodyWalk {
   // A note's element and everything in it go to a walk of their own, which
   // becomes the note's document.
   void begin_note(std::string id) {
+    if (!b_.list_stack.empty()) b_.list_stack.back().gave_notes = true;
     note_ = std::make_unique<BodyWalk>(path_, store_, outside_);
     note_->in_body_ = true;
     note_id_ = std::move(id);
@@ -564,14 +576,20 @@ class BodyWalk {
   }
 
   void image(const platform::XmlEvent& e) {
-    if (notes_only_) return;
+    if (notes_only_ || decoration_depth_ != 0) return;  // an ornament's picture
     const platform::XmlAttribute* a = find_href_or_src_attr(e.attributes);
     if (a == nullptr) return;
     const std::string reference = percent_decode_lossy(a->value);
     if (reference.empty()) return;
     finish_open_block();
     b_.close_container();
-    if (auto node = resolve_epub_image(reference, folder_, store_)) b_.blocks.push_back(std::move(*node));
+    auto node = resolve_epub_image(reference, folder_, store_);
+    if (!node) return;
+    if (const std::string* alt = attr_local_lower(e.attributes, "alt")) {
+      const std::string text(tiptap::uni::trim(platform::to_valid_utf8(*alt)));
+      if (!text.empty()) node->set_attr("alt", json::Value(text));
+    }
+    b_.blocks.push_back(std::move(*node));
   }
 
   void start(const platform::XmlEvent& e) {
@@ -622,8 +640,19 @@ class BodyWalk {
     }
     if (!in_body_) return;
     if (is_chapter_decoration(name, e.attributes)) {
-      skipping_ = true;
-      skip_depth_ = depth_;
+      if (name == "hr") {
+        skipping_ = true;
+        skip_depth_ = depth_;
+        return;
+      }
+      // Its text is read, and weighed at its end.
+      if (decoration_depth_ == 0) {
+        if (name == "div") finish_open_block();
+        else b_.flush_pending_text();
+        decoration_depth_ = depth_;
+        decoration_from_ = b_.inline_nodes.size();
+      }
+      if (name == "div") push(EpubBlock::Generic);
       return;
     }
 
@@ -675,8 +704,9 @@ class BodyWalk {
         finish_open_block();
         push(EpubBlock::Pre);
       }
-    } else if (one_of(name, {"td", "th", "caption"})) {
-      // A table keeps its text: each cell's text a paragraph, row by row.
+    } else if (one_of(name, {"td", "th", "caption", "dt", "dd"})) {
+      // A table keeps its text: each cell's text a paragraph, row by row; a
+      // description list each term and each description.
       finish_open_block();
       push(EpubBlock::Generic);
     } else if (one_of(name, {"div", "section", "article", "main", "aside", "figure", "figcaption"})) {
@@ -755,9 +785,28 @@ class BodyWalk {
       b_.flush_pending_text();
       b_.link.reset();
     }
+    if (in_body_ && decoration_depth_ == depth_) end_decoration();
     if (in_body_) end_in_body(xml_local_name_lower(e.name));
     if (notes_section_depth_ == depth_) notes_section_depth_ = 0;
     lower_depth();
+  }
+
+  // A chapter decoration's text of a few words ("Chapter", "CHAPTER 1", an
+  // ornament) goes; longer text is prose and stays.
+  void end_decoration() {
+    b_.flush_pending_text();
+    decoration_depth_ = 0;
+    if (decoration_from_ > b_.inline_nodes.size()) return;
+    std::string text;
+    for (size_t i = decoration_from_; i < b_.inline_nodes.size(); ++i) b_.inline_nodes[i].append_plain_text(text);
+    size_t words = 0;
+    bool in_word = false;
+    for (char c : text) {
+      const bool space = is_html_space(c);
+      if (!space && !in_word) ++words;
+      in_word = !space;
+    }
+    if (words <= kDecorationWords) b_.inline_nodes.resize(decoration_from_);
   }
 
   void lower_depth() {
@@ -780,7 +829,7 @@ class BodyWalk {
         finish_open_block();
         pop();
       }
-    } else if (one_of(name, {"h1", "h2", "h3", "h4", "h5", "h6", "main", "figcaption", "td", "th", "caption"})) {
+    } else if (one_of(name, {"h1", "h2", "h3", "h4", "h5", "h6", "main", "figcaption", "td", "th", "caption", "dt", "dd"})) {
       finish_open_block();
       pop();
     } else if (name == "li") {
@@ -816,6 +865,8 @@ class BodyWalk {
   bool skipping_ = false;
   size_t skip_depth_ = 0;
   bool in_body_ = false;
+  size_t decoration_depth_ = 0;   // depth of the open chapter decoration, 0 when none
+  size_t decoration_from_ = 0;    // the first inline node of its text
   std::vector<bool> code_inline_;  // per open "code": whether it sits in running text
 
   std::unordered_set<std::string> note_ids_;   // ids that note references point at

@@ -117,6 +117,7 @@ struct EpubOpenBlock {
 struct EpubOpenList {
   std::vector<std::vector<tiptap::TiptapNode>> items;
   bool ordered = false;
+  bool gave_notes = false;  // items of it were notes, taken to their references
 };
 
 struct EpubOpenContainer {

@@ -1,11 +1,13 @@
 #include "ingest/epub_import.hpp"
 
 #include <map>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "db/documents.hpp"
+#include "db/style_store.hpp"
 #include "ingest/epub_body.hpp"
 #include "ingest/epub_chapters.hpp"
 #include "ingest/epub_package.hpp"
@@ -185,6 +187,13 @@ Result<EpubBook> convert_epub(std::string bytes, const std::optional<std::filesy
   // Bodies, then chapters.
   EpubBook book;
   book.title = pkg.title;
+  if (pkg.cover_id && images) {
+    if (auto item = pkg.manifest.find(*pkg.cover_id); item != pkg.manifest.end()) {
+      const std::string path(cut_at_hash(epub_join(folder, item->second)));
+      if (const std::string* cover = pictures.find(path))
+        if (auto saved = save_imported_image(*cover, *images, files.written())) book.cover = saved->file_name;
+    }
+  }
   for (const auto& item : items) {
     if (notes_pages.count(item.path)) continue;
     std::vector<tiptap::TiptapNode> nodes;
@@ -208,6 +217,23 @@ Result<std::string> insert_epub_book(db::Connection& conn, std::string_view pare
     PARVEL_CHECK(db::insert_document(
         c, new_document_record(folder_id, std::string(parent_id), name, "", "folder", count.ok() ? *count : 0, "", "")));
     PARVEL_CHECK(insert_imported_chapters(book.chapters, c, folder_id));
+    if (book.cover) {
+      PARVEL_TRY(theme_config::ProjectStyleConfig style, db::load_project_style(c));
+      if (tiptap::uni::trim(style.book_metadata.cover_image_path).empty()) {
+        style.book_metadata.cover_image_path = *book.cover;
+        PARVEL_CHECK(db::store_project_style(c, style));
+      } else {
+        // The project keeps its own cover: the stored copy is not needed.
+        auto& written = files.written();
+        for (auto it = written.begin(); it != written.end(); ++it) {
+          if (it->filename() != *book.cover) continue;
+          std::error_code ec;
+          std::filesystem::remove(*it, ec);
+          written.erase(it);
+          break;
+        }
+      }
+    }
     return folder_id;
   });
 }

@@ -16,6 +16,7 @@ namespace parvel::ingest {
 struct EpubBook {
   std::string title;  // the package title, may be empty
   std::vector<ImportedChapter> chapters;
+  std::optional<std::string> cover;  // the stored file of the package's cover picture
 };
 
 // Reads an EPUB held in memory: container, package document, table of
@@ -27,7 +28,8 @@ Result<EpubBook> convert_epub(std::string bytes, const std::optional<std::filesy
                               ImportFiles& files);
 
 // Inserts the book's folder after the parent's children, and its chapters in
-// it, in one transaction; answers the folder's id.
+// it, in one transaction; answers the folder's id. The book's cover picture
+// becomes the project's cover when the project has none yet.
 Result<std::string> insert_epub_book(db::Connection& conn, std::string_view parent_id, const EpubBook& book,
                                      ImportFiles& files);
 

@@ -208,6 +208,7 @@ EpubPackage read_epub_package(std::string_view text) {
   EpubPackage pkg;
   bool in_title = false, in_spine = false;
   std::optional<std::string> spine_toc;
+  std::optional<std::string> cover_item, cover_meta;
   auto value = [](const platform::XmlEvent& e, std::string_view name) {
     const std::string* v = e.attr(name);
     return v ? *v : std::string();
@@ -223,6 +224,9 @@ EpubPackage read_epub_package(std::string_view text) {
           if (!id.empty() && !href.empty()) pkg.manifest[id] = href;
           if (value(*e, "media-type").find("dtbncx") != std::string::npos || href.ends_with(".ncx")) pkg.ncx_id = id;
           if (value(*e, "properties").find("nav") != std::string::npos) pkg.nav_id = id;
+          if (!id.empty() && value(*e, "properties").find("cover-image") != std::string::npos) cover_item = id;
+        } else if (e->name == "meta") {
+          if (value(*e, "name") == "cover" && !value(*e, "content").empty()) cover_meta = value(*e, "content");
         } else if (e->name == "title" || e->name == "dc:title") {
           in_title = true;
         } else if (e->name == "spine") {
@@ -249,6 +253,8 @@ EpubPackage read_epub_package(std::string_view text) {
     }
   }
   if (!pkg.ncx_id && spine_toc && pkg.manifest.count(*spine_toc)) pkg.ncx_id = spine_toc;
+  if (cover_item) pkg.cover_id = cover_item;
+  else if (cover_meta && pkg.manifest.count(*cover_meta)) pkg.cover_id = cover_meta;
   return pkg;
 }
 

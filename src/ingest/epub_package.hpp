@@ -61,6 +61,9 @@ struct EpubPackage {
   std::optional<std::string> nav_id;
   std::unordered_map<std::string, std::string> manifest;  // id to percent-decoded href
   std::unordered_map<std::string, std::string> guide;     // decoded href (no fragment) to type
+  // The manifest id of the cover picture: the item whose properties hold
+  // "cover-image", else the one a <meta name="cover"> names.
+  std::optional<std::string> cover_id;
 };
 
 EpubPackage read_epub_package(std::string_view text);

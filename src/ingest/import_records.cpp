@@ -6,6 +6,7 @@
 #include "platform/ascii.hpp"
 #include "platform/file_io.hpp"
 #include "platform/picture/picture.hpp"
+#include "platform/picture/svg_check.hpp"
 #include "tiptap/unicode.hpp"
 
 namespace parvel::ingest {
@@ -161,9 +162,29 @@ bool write_new_file(const std::filesystem::path& path, std::string_view bytes) {
 }
 }  // namespace
 
+bool looks_like_svg(std::string_view bytes) {
+  std::string_view head = bytes.substr(0, 4096);
+  if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
+  head = uni::trim_start(head);
+  return head.starts_with('<') && platform::ascii_lower(head).find("<svg") != std::string::npos;
+}
+
+std::optional<std::string> imported_svg_refusal(std::string_view bytes) {
+  if (platform::sniff_picture(bytes) != platform::PictureFormat::Unknown || !looks_like_svg(bytes)) return std::nullopt;
+  return platform::svg_refusal(bytes);
+}
+
 std::optional<SavedImage> save_imported_image(std::string_view bytes, const std::filesystem::path& folder,
                                               std::vector<std::filesystem::path>& written) {
   const platform::PictureFormat format = platform::sniff_picture(bytes);
+  if (format == platform::PictureFormat::Unknown && looks_like_svg(bytes)) {
+    if (platform::svg_refusal(bytes)) return std::nullopt;
+    SavedImage saved{new_uuid_string() + ".svg", std::nullopt};
+    const auto path = folder / saved.file_name;
+    if (!write_new_file(path, bytes)) return std::nullopt;
+    written.push_back(path);
+    return saved;
+  }
   if (const char* ext = stored_extension(format)) {
     SavedImage saved{new_uuid_string() + "." + ext, stored_image_size(bytes)};
     const auto path = folder / saved.file_name;

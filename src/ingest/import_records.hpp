@@ -60,10 +60,20 @@ struct SavedImage {
   std::optional<std::pair<uint32_t, uint32_t>> size;  // width, height
 };
 
-// Stores a picture in the folder: PNG, JPEG, GIF and WebP unchanged, TIFF, BMP
-// and anything else the picture layer decodes as a new PNG. None when the
-// bytes do not decode or the file cannot be written (nothing is then left
-// behind). A written file is added to `written`.
+// Whether the bytes are an SVG drawing's text: after a byte-order mark and
+// blanks they open with "<", and "<svg" stands in their first 4 KB.
+bool looks_like_svg(std::string_view bytes);
+// Why an SVG picture cannot come in, checked as a picture added by hand is
+// (no script, no document type, nothing outside the picture): a few words
+// ("it holds a script"), or none for a self-contained drawing and for any
+// picture that is no SVG.
+std::optional<std::string> imported_svg_refusal(std::string_view bytes);
+
+// Stores a picture in the folder: PNG, JPEG, GIF and WebP unchanged, an SVG
+// that passes its check unchanged, TIFF, BMP and anything else the picture
+// layer decodes as a new PNG. None when the bytes do not decode, the SVG is
+// refused or the file cannot be written (nothing is then left behind). A
+// written file is added to `written`.
 std::optional<SavedImage> save_imported_image(std::string_view bytes, const std::filesystem::path& folder,
                                               std::vector<std::filesystem::path>& written);
 inline std::optional<SavedImage> save_imported_image(std::string_view bytes, const ImageImportTarget& target) {

@@ -560,12 +560,13 @@ Status walk_notes(const fs::path& folder, const std::string& parent_id, const st
     const auto ext = utf8_name(p.extension());
     const std::string e = ext && ext->size() > 1 ? platform::ascii_lower(ext->substr(1)) : "";
     if (e == "md" || e == "markdown") {
-      // A note that cannot be read, or is not UTF-8, comes in empty.
+      // A note that cannot be read comes in empty; bytes that are not UTF-8
+      // become U+FFFD, so the rest of its words stay.
       std::string text;
       auto bytes = platform::read_regular_file_at_most(p, kMaxMarkdownBytes);
       if (bytes.ok() && !*bytes)
         return Err(platform::path_to_text_lossy(p.filename()) + " is too large to import (more than 64 MB)");
-      if (bytes.ok() && platform::is_valid_utf8(**bytes)) text = std::move(**bytes);
+      if (bytes.ok()) text = platform::to_valid_utf8(**bytes);
       auto [body, title] = read_front_matter_title(text);
       NoteRow row;
       row.kind = NoteRow::Kind::Note;

@@ -2,6 +2,7 @@
 
 #include <md4c.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -13,7 +14,9 @@
 #include "ingest/markdown_prepass.hpp"
 #include "ingest/text_patterns.hpp"
 #include "json/value.hpp"
+#include "platform/app_log.hpp"
 #include "platform/ascii.hpp"
+#include "platform/paths.hpp"
 #include "platform/unicode.hpp"
 #include "platform/utf8.hpp"
 #include "platform/xml_reader.hpp"
@@ -123,19 +126,68 @@ void trim_last_text_node(std::vector<TiptapNode>& nodes) {
   if (t.empty()) nodes.pop_back();
 }
 
-TiptapNode blockquote_or_callout_to_node(std::vector<TiptapNode> blocks) {
+namespace {
+
+// Takes `count` bytes of text off the front of the nodes (text nodes only;
+// other nodes are kept), then the blanks that follow; emptied text nodes go.
+void drop_leading_text(std::vector<TiptapNode>& nodes, size_t count) {
+  std::vector<TiptapNode> out;
+  bool trimming = true;
+  for (auto& n : nodes) {
+    if (trimming && n.text) {
+      std::string& t = *n.text;
+      const size_t cut = std::min(count, t.size());
+      t.erase(0, cut);
+      count -= cut;
+      if (count == 0) {
+        const size_t start = t.find_first_not_of(" \t");
+        t.erase(0, start == std::string::npos ? t.size() : start);
+        trimming = t.empty();
+      }
+      if (t.empty()) continue;
+    }
+    out.push_back(std::move(n));
+  }
+  nodes = std::move(out);
+}
+
+bool has_content(const std::vector<TiptapNode>& nodes) {
+  for (const auto& n : nodes)
+    if (!n.text || !uni::trim(*n.text).empty()) return true;
+  return false;
+}
+
+}  // namespace
+
+TiptapNode blockquote_or_callout_to_node(std::vector<TiptapNode> blocks, bool first_break_was_soft) {
   static const TextPattern callout("(?i)^\\[!([a-zA-Z][a-zA-Z0-9_-]*)\\]\\s*(.*)$");
   if (blocks.empty() || blocks.front().type != "paragraph") return TiptapNode::blockquote(std::move(blocks));
-  auto m = callout.match(nodes_plain_text(blocks.front().content));
-  if (!m) return TiptapNode::blockquote(std::move(blocks));
-  const std::string kind = platform::ascii_lower((*m)[1].value_or(""));
-  const std::string title(uni::trim((*m)[2].value_or("")));
-  if (!title.empty()) {
-    blocks.front() = TiptapNode::paragraph({TiptapNode::text_from_str(title)});
-  } else {
-    blocks.erase(blocks.begin());
-    if (blocks.empty()) blocks.push_back(TiptapNode::paragraph({}));
+  // The marker line runs to the paragraph's first line break: the title on
+  // it, the callout's body after it.
+  std::vector<TiptapNode>& first = blocks.front().content;
+  const auto line_end = std::find_if(first.begin(), first.end(), [](const TiptapNode& n) { return n.type == "hardBreak"; });
+  std::string line_text;
+  for (auto it = first.begin(); it != line_end; ++it)
+    if (it->text) line_text += *it->text;
+  auto m = callout.match(line_text);
+  if (!m) {
+    // A line break taken for the marker line's end was a plain one.
+    if (first_break_was_soft && line_end != first.end()) *line_end = TiptapNode::text_from_str(" ");
+    return TiptapNode::blockquote(std::move(blocks));
   }
+  const std::string kind = platform::ascii_lower((*m)[1].value_or(""));
+  std::vector<TiptapNode> title(first.begin(), line_end);
+  std::vector<TiptapNode> body;
+  if (line_end != first.end()) body.assign(std::make_move_iterator(line_end + 1), std::make_move_iterator(first.end()));
+  // The marker is the line's text up to the title (the pattern's second group).
+  drop_leading_text(title, line_text.size() - (*m)[2].value_or("").size());
+  trim_last_text_node(title);
+  std::vector<TiptapNode> opening;
+  if (has_content(title)) opening.push_back(TiptapNode::paragraph(std::move(title)));
+  if (has_content(body)) opening.push_back(TiptapNode::paragraph(std::move(body)));
+  blocks.erase(blocks.begin());
+  blocks.insert(blocks.begin(), std::make_move_iterator(opening.begin()), std::make_move_iterator(opening.end()));
+  if (blocks.empty()) blocks.push_back(TiptapNode::paragraph({}));
   static const char* kNotes[] = {"note", "info", "hint", "todo", "help", "tip", "faq", "summary", "example", "abstract", "question"};
   static const char* kInsets[] = {"warning", "caution", "attention", "important", "danger", "error", "bug", "fail", "failure", "missing"};
   for (const char* k : kNotes)
@@ -252,6 +304,8 @@ class EventCollector {
     if (t == MD_BLOCK_DOC || t == MD_BLOCK_HR) return 0;
     if (t == MD_BLOCK_HTML) {
       in_html_block_ = false;
+      if (!html_block_.empty()) events_.push_back(Ev{EvKind::Html, true, 0, 0, std::move(html_block_)});
+      html_block_.clear();
       return 0;
     }
     if (nests(t)) {
@@ -293,7 +347,11 @@ class EventCollector {
   }
 
   int text(MD_TEXTTYPE t, std::string_view s) {
-    if (in_html_block_ || t == MD_TEXT_HTML) {
+    if (in_html_block_) {
+      html_block_ += s;
+      return 0;
+    }
+    if (t == MD_TEXT_HTML) {
       flush_text();
       events_.push_back(Ev{EvKind::Html, false, 0, 0, std::string(s)});
       return 0;
@@ -359,9 +417,121 @@ class EventCollector {
   bool pending_code_ = false;
   bool in_code_span_ = false;
   bool in_html_block_ = false;
+  std::string html_block_;  // the text of the HTML block being read
   std::vector<bool> kept_;  // per open quote, list and item: whether it gives a node
   size_t depth_ = 0;        // how many of them do
 };
+
+// ---- HTML in Markdown ----
+
+// One piece of an HTML text: a tag (its lower-cased name, whether it closes,
+// its attributes with character references decoded) or, with an empty name,
+// the text between tags, character references decoded.
+struct HtmlTag {
+  std::string name;
+  bool closing = false;
+  std::vector<std::pair<std::string, std::string>> attrs;
+  std::string text;
+  std::string attr(std::string_view key) const {
+    for (const auto& [k, v] : attrs)
+      if (k == key) return v;
+    return {};
+  }
+};
+
+std::string decode_references(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&') {
+      const size_t semi = text.find(';', i);
+      if (semi != std::string_view::npos && semi - i <= 32) {
+        out += decode_character_reference(text.substr(i, semi - i + 1));
+        i = semi;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// A lenient reading of tags: comments are passed over, a "<" that opens no
+// tag is text, an unclosed tag ends the text.
+std::vector<HtmlTag> html_tags(std::string_view s) {
+  std::vector<HtmlTag> out;
+  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+  auto is_name = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'; };
+  size_t i = 0;
+  std::string text;
+  auto flush = [&] {
+    if (text.empty()) return;
+    HtmlTag t;
+    t.text = decode_references(text);
+    out.push_back(std::move(t));
+    text.clear();
+  };
+  while (i < s.size()) {
+    if (s[i] != '<') {
+      text += s[i++];
+      continue;
+    }
+    if (s.substr(i, 4) == "<!--") {
+      const size_t end = s.find("-->", i + 4);
+      i = end == std::string_view::npos ? s.size() : end + 3;
+      continue;
+    }
+    size_t j = i + 1;
+    HtmlTag tag;
+    if (j < s.size() && s[j] == '/') {
+      tag.closing = true;
+      ++j;
+    }
+    const size_t n0 = j;
+    while (j < s.size() && is_name(s[j])) ++j;
+    if (j == n0) {
+      text += s[i++];
+      continue;
+    }
+    tag.name = platform::ascii_lower(s.substr(n0, j - n0));
+    while (j < s.size() && s[j] != '>') {
+      if (is_space(s[j]) || s[j] == '/') {
+        ++j;
+        continue;
+      }
+      const size_t k0 = j;
+      while (j < s.size() && !is_space(s[j]) && s[j] != '=' && s[j] != '>' && s[j] != '/') ++j;
+      std::string key = platform::ascii_lower(s.substr(k0, j - k0));
+      while (j < s.size() && is_space(s[j])) ++j;
+      std::string value;
+      if (j < s.size() && s[j] == '=') {
+        ++j;
+        while (j < s.size() && is_space(s[j])) ++j;
+        if (j < s.size() && (s[j] == '"' || s[j] == '\'')) {
+          const char q = s[j++];
+          const size_t v0 = j;
+          while (j < s.size() && s[j] != q) ++j;
+          value = s.substr(v0, j - v0);
+          if (j < s.size()) ++j;
+        } else {
+          const size_t v0 = j;
+          while (j < s.size() && !is_space(s[j]) && s[j] != '>') ++j;
+          value = s.substr(v0, j - v0);
+        }
+      }
+      if (key.empty()) {
+        ++j;
+        continue;
+      }
+      tag.attrs.emplace_back(std::move(key), decode_references(value));
+    }
+    if (j >= s.size()) break;
+    flush();
+    out.push_back(std::move(tag));
+    i = j + 1;
+  }
+  flush();
+  return out;
+}
 
 // ---- The walks ----
 
@@ -386,6 +556,11 @@ class Walker {
         ++pos_;
         continue;
       }
+      if (e.kind == EvKind::Html && e.block) {
+        ++pos_;
+        html_pictures(e.text, out);
+        continue;
+      }
       if (e.kind != EvKind::Enter || !e.block) {
         auto inl = inlines(true);
         if (!inl.empty()) out.push_back(TiptapNode::paragraph(std::move(inl)));
@@ -401,7 +576,7 @@ class Walker {
           if (inl.size() == 1 && inl.front().type == "image") {
             TiptapNode img = std::move(inl.front());
             if (const json::Value* alt = img.attr("alt"); alt != nullptr && alt->is_string())
-              img.set_attr("caption", *alt);
+              img.set_attr("caption", json::Value(alt->as_string()));
             out.push_back(std::move(img));
           } else if (!inl.empty()) {
             out.push_back(TiptapNode::paragraph(std::move(inl)));
@@ -414,9 +589,24 @@ class Walker {
         case MD_BLOCK_H:
           out.push_back(TiptapNode::heading(static_cast<uint8_t>(e.level), inlines(false)));
           break;
-        case MD_BLOCK_QUOTE:
-          out.push_back(blockquote_or_callout_to_node(blocks()));
+        case MD_BLOCK_QUOTE: {
+          // A quote that may open with a callout has its first paragraph read
+          // here, its first line break marking where the callout's title ends.
+          std::vector<TiptapNode> inner;
+          bool soft = false;
+          if (opens_with_callout_marker()) {
+            ++pos_;
+            first_soft_break_ends_line_ = !ctx_.soft_breaks_as_hard;
+            soft_break_ended_line_ = false;
+            auto inl = inlines(false);
+            soft = soft_break_ended_line_;
+            first_soft_break_ends_line_ = false;
+            if (!inl.empty()) inner.push_back(TiptapNode::paragraph(std::move(inl)));
+          }
+          for (auto& b : blocks()) inner.push_back(std::move(b));
+          out.push_back(blockquote_or_callout_to_node(std::move(inner), soft));
           break;
+        }
         case MD_BLOCK_CODE: {
           std::string code;
           while (pos_ < ev_.size() && ev_[pos_].kind != EvKind::Leave) {
@@ -452,6 +642,18 @@ class Walker {
   }
 
  private:
+  // The quote just entered starts with a paragraph whose text begins "[!".
+  bool opens_with_callout_marker() const {
+    if (pos_ >= ev_.size() || ev_[pos_].kind != EvKind::Enter || !ev_[pos_].block || ev_[pos_].type != MD_BLOCK_P)
+      return false;
+    for (size_t i = pos_ + 1; i < ev_.size(); ++i) {
+      const Ev& e = ev_[i];
+      if (e.kind == EvKind::Enter && !e.block) continue;  // marks around the marker
+      return e.kind == EvKind::Text && e.text.starts_with("[!");
+    }
+    return false;
+  }
+
   // A table keeps its text: each cell a paragraph, row by row.
   void table(std::vector<TiptapNode>& out) {
     while (pos_ < ev_.size()) {
@@ -461,6 +663,80 @@ class Walker {
       auto inl = inlines(false);
       if (!inl.empty()) out.push_back(TiptapNode::paragraph(std::move(inl)));
     }
+  }
+
+  // A picture's alt text that says nothing of it: the file's own name (as an
+  // embed "![[x.png]]" gives it) or the width and height an embed asks for
+  // ("![[x.png|300]]", "|300x200").
+  static bool names_the_file(const std::string& alt, const std::string& destination) {
+    static const TextPattern size("^\\d+(x\\d+)?$");
+    if (size.match(alt)) return true;
+    const std::string v = percent_decode_utf8_or_keep(unescape_link_destination(destination));
+    const size_t slash = v.find_last_of('/');
+    return platform::ascii_iequal(alt, slash == std::string::npos ? v : v.substr(slash + 1));
+  }
+
+  // The pictures of an HTML block, each a picture block: an "img" inside a
+  // "figure" takes the figure's "figcaption" as its caption, one outside any
+  // figure its alt text. The caption of a picture that cannot be found stays
+  // as a paragraph; the rest of the block's text is left out.
+  void html_pictures(std::string_view html, std::vector<TiptapNode>& out) {
+    struct Picture {
+      std::string src, alt;
+      size_t figure = 0;  // the figure it stands in, 0 for none
+    };
+    std::vector<Picture> pictures;
+    std::map<size_t, std::string> captions;  // figure -> its caption's text
+    size_t figures = 0, open_figure = 0;
+    size_t caption_depth = 0;
+    std::string caption;
+    for (const HtmlTag& tag : html_tags(html)) {
+      if (caption_depth > 0 && tag.name.empty()) caption += tag.text;
+      if (tag.name == "figure") {
+        open_figure = tag.closing ? 0 : ++figures;
+      } else if (tag.name == "figcaption") {
+        if (!tag.closing) {
+          ++caption_depth;
+        } else if (caption_depth > 0 && --caption_depth == 0) {
+          if (open_figure) captions[open_figure] += caption;
+          else if (auto c = collapsed(caption); !c.empty()) out.push_back(TiptapNode::paragraph({TiptapNode::text_from_str(c)}));
+          caption.clear();
+        }
+      } else if (tag.name == "img" && !tag.closing) {
+        pictures.push_back(Picture{tag.attr("src"), collapsed(tag.attr("alt")), open_figure});
+      }
+    }
+    std::map<size_t, bool> shown;  // figure -> a picture of it came in
+    for (const Picture& p : pictures) {
+      if (p.src.empty()) continue;
+      auto img = image(p.src);
+      if (!img) continue;
+      std::string cap = p.figure ? collapsed(captions[p.figure]) : p.alt;
+      if (!p.alt.empty() && !names_the_file(p.alt, p.src)) img->set_attr("alt", json::Value(p.alt));
+      else if (!p.figure) cap.clear();
+      if (!cap.empty()) img->set_attr("caption", json::Value(cap));
+      out.push_back(std::move(*img));
+      if (p.figure) shown[p.figure] = true;
+    }
+    for (const auto& [figure, text] : captions)
+      if (!shown[figure])
+        if (auto c = collapsed(text); !c.empty()) out.push_back(TiptapNode::paragraph({TiptapNode::text_from_str(c)}));
+  }
+
+  // Runs of white space as one space, trimmed.
+  static std::string collapsed(std::string_view text) {
+    std::string out;
+    bool gap = false;
+    for (char c : text) {
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+        gap = !out.empty();
+        continue;
+      }
+      if (gap) out += ' ';
+      gap = false;
+      out += c;
+    }
+    return out;
   }
 
   // The text inside an element whose start was just taken (an image's alt
@@ -562,7 +838,13 @@ class Walker {
     auto bytes = read_import_file(*source);
     if (!bytes.ok()) return std::nullopt;
     auto saved = save_imported_image(*bytes, *ctx_.images_folder, *ctx_.written_images);
-    if (!saved) return std::nullopt;
+    if (!saved) {
+      // A picture found but not brought in is named in the import's log.
+      const auto why = imported_svg_refusal(*bytes);
+      write_app_log("import", "The picture " + platform::path_to_text_lossy(source->filename()) + " was left out: " +
+                                  why.value_or("it could not be read as a picture"));
+      return std::nullopt;
+    }
     return saved_image_node(*saved);
   }
 
@@ -573,7 +855,9 @@ class Walker {
     while (pos_ < ev_.size()) {
       const Ev& e = ev_[pos_];
       if (stop_at_block) {
-        if ((e.kind == EvKind::Enter && e.block) || e.kind == EvKind::Rule || e.kind == EvKind::Split) break;
+        if ((e.kind == EvKind::Enter && e.block) || (e.kind == EvKind::Html && e.block) || e.kind == EvKind::Rule ||
+            e.kind == EvKind::Split)
+          break;
         if (e.kind == EvKind::Leave && marks.empty() && links.empty()) break;
       }
       ++pos_;
@@ -586,7 +870,7 @@ class Walker {
           else if (!e.block && e.type == MD_SPAN_IMG) {
             const std::string alt = element_text();
             if (auto img = image(e.text)) {
-              if (!alt.empty()) img->set_attr("alt", json::Value(alt));
+              if (!alt.empty() && !names_the_file(alt, e.text)) img->set_attr("alt", json::Value(alt));
               out.push_back(std::move(*img));
             }
           } else {
@@ -608,7 +892,11 @@ class Walker {
           push_text_with_marks(out, marks, links, e.text);
           break;
         case EvKind::SoftBreak:
-          if (ctx_.soft_breaks_as_hard) out.push_back(TiptapNode::hard_break());
+          if (first_soft_break_ends_line_) {
+            first_soft_break_ends_line_ = false;
+            soft_break_ended_line_ = true;
+            out.push_back(TiptapNode::hard_break());
+          } else if (ctx_.soft_breaks_as_hard) out.push_back(TiptapNode::hard_break());
           else push_text_with_marks(out, marks, links, " ");
           break;
         case EvKind::HardBreak:
@@ -667,6 +955,10 @@ class Walker {
   const std::vector<Ev>& ev_;
   MarkdownImportContext& ctx_;
   size_t pos_ = 0;
+  // While a callout's first paragraph is read: its first soft break ends the
+  // marker line as a line break would, and whether one did.
+  bool first_soft_break_ends_line_ = false;
+  bool soft_break_ended_line_ = false;
 };
 
 std::vector<TiptapNode> convert(std::string_view text, const std::vector<std::string>* labels,
@@ -678,6 +970,12 @@ std::vector<TiptapNode> convert(std::string_view text, const std::vector<std::st
 }  // namespace
 
 std::vector<TiptapNode> markdown_to_doc(std::string_view text, MarkdownImportContext& ctx) {
+  // Bytes that are not UTF-8 stand as U+FFFD, so the stored document reads back.
+  std::string repaired;
+  if (!platform::is_valid_utf8(text)) {
+    repaired = platform::to_valid_utf8(text);
+    text = repaired;
+  }
   const std::string prepared = prepare_markdown(text);
   FootnoteSplit split = split_footnotes(prepared);
   // The notes first, each on its own, while no note is known.

@@ -68,8 +68,12 @@ std::string percent_decode_utf8_or_keep(std::string_view text);
 // Trailing spaces (U+0020) off the last text node; an emptied node goes.
 void trim_last_text_node(std::vector<TiptapNode>& nodes);
 // A block quote's blocks as a blockquote, or as a writtenNote or insetBlock
-// when they open with an Obsidian callout line ("[!note] Title").
-TiptapNode blockquote_or_callout_to_node(std::vector<TiptapNode> blocks);
+// when they open with an Obsidian callout line ("[!note] Title"). The marker
+// line ends at the first paragraph's first line break: the title, with its
+// marks, links and notes, is a paragraph of its own, the rest of that
+// paragraph another. `first_break_was_soft`: that break stood for a plain line
+// end, and goes back to a space when the quote is no callout.
+TiptapNode blockquote_or_callout_to_node(std::vector<TiptapNode> blocks, bool first_break_was_soft = false);
 // The text starts with a URL scheme: an ASCII letter, then letters, digits,
 // "+", "-" or ".", two characters at least, a ":" and something after it.
 bool has_url_scheme(std::string_view text);

@@ -101,6 +101,10 @@ std::optional<WikiMatch> match_wiki(std::string_view s, size_t at, size_t& stop)
   stop = i;
   if (i == t0) return std::nullopt;
   m.target = s.substr(t0, i - t0);
+  // In a table the bar is written "\|" so that it does not end the cell: the
+  // backslash belongs to the bar, not to the target.
+  if (i < s.size() && s[i] == '|' && m.target.ends_with('\\')) m.target.remove_suffix(1);
+  if (m.target.empty()) return std::nullopt;
   if (i < s.size() && (s[i] == '#' || s[i] == '^')) {
     while (i < s.size() && s[i] != ']' && s[i] != '|') ++i;
   }

@@ -103,7 +103,10 @@ TEST(EpubBody, BlocksMarksAndSemanticMarkup) {
       {"li of a paragraph", "<ul><li><p>a</p></li></ul>", "paragraph('a') bulletList(listItem(paragraph()))"},
       {"nested lists come out inner first", "<ul><li>outer<ul><li>inner</li></ul></li></ul>",
        "paragraph('outer') bulletList(listItem(paragraph('inner'))) bulletList(listItem(paragraph()))"},
-      {"empty list", "<ul></ul>", ""},
+      {"an empty list holds one empty item", "<ul></ul>", "bulletList(listItem(paragraph()))"},
+      {"a description list keeps terms and descriptions apart",
+       "<dl><dt>This version</dt><dd>http://example.org/v1</dd><dt>Latest</dt><dd><p>here</p></dd></dl>",
+       "paragraph('This version') paragraph('http://example.org/v1') paragraph('Latest') paragraph('here')"},
       {"list inside a container goes first", "<div class=\"se-written-note\"><p>n</p><ul><li>x</li></ul></div>",
        "bulletList(listItem(paragraph('x'))) writtenNote(paragraph('n'))"},
       {"hr closes a container", "<div class=\"verse\"><p>a</p><hr/><p>b</p></div>",
@@ -121,9 +124,15 @@ TEST(EpubBody, BlocksMarksAndSemanticMarkup) {
        "<div class=\"chapter-ornament\">❦</div><hr class=\"chapter-rule\"/><div class=\"chapter-number\">"
        "<span class=\"chapter-label-inline\">CHAPTER</span> 1</div><h1>The Harbour</h1><p>Rain.</p></section>",
        "heading1('The Harbour') paragraph('Rain.')"},
-      {"a heading with a decoration class and a plain rule stay",
-       "<h1 class=\"chapter-number\">One</h1><p class=\"chapter-number x\">gone</p><hr/><p>a</p>",
-       "heading1('One') horizontalRule() paragraph('a')"},
+      {"a heading or paragraph with a decoration class and a plain rule stay",
+       "<h1 class=\"chapter-number\">One</h1><p class=\"chapter-number x\">kept</p><hr/><p>a</p>"
+       "<p class=\"chapter-label\">Chapter</p>",
+       "heading1('One') paragraph('kept') horizontalRule() paragraph('a') paragraph('Chapter')"},
+      {"a decoration holding prose keeps it",
+       "<div class=\"chapter-label\">In which our hero, having lost his way, finds an <em>inn</em>.</div>"
+       "<div class=\"chapter-ornament\"><img src=\"o.png\" alt=\"\"/></div>"
+       "<p><span class=\"chapter-number\">IV</span> The text goes on.</p>",
+       "paragraph('In which our hero, having lost his way, finds an ' i:'inn' '.') paragraph('The text goes on.')"},
   };
   for (const auto& c : cases) EXPECT_EQ(convert(body(c.inner)), c.blocks) << c.what;
 }
@@ -248,6 +257,8 @@ TEST(EpubBody, PicturesAreFoundBesideTheItemAndStoredUnderNewNames) {
   }
   const TiptapNode& img = nodes[1];
   EXPECT_EQ(img.attr("src")->as_string(), written[0].filename().string());
+  EXPECT_EQ(img.attr_str("alt"), "x");
+  EXPECT_EQ(nodes[2].attr("alt"), nullptr);
   EXPECT_EQ(img.attr("nativeWidth")->as_u64(), 1u);
   EXPECT_EQ(img.attr("nativeHeight")->as_u64(), 1u);
 }

@@ -17,6 +17,7 @@
 #include "backup/zip.hpp"
 #include "db/documents.hpp"
 #include "db/project_db.hpp"
+#include "db/style_store.hpp"
 #include "ingest/epub_import.hpp"
 #include "ingest/import_job.hpp"
 #include "../support/hostile_zip.hpp"
@@ -276,6 +277,31 @@ TEST(EpubImport, BodiesKeepTheirBlocksAndPictures) {
   EXPECT_EQ(pr.pictures(), 1u);
   EXPECT_NE(kids[1].content.find("lost"), std::string::npos);
   EXPECT_EQ(kids[1].content.find("never"), std::string::npos);
+}
+
+// The package's cover picture becomes the book's cover, named either way the
+// package may name it; a project that has a cover keeps it.
+TEST(EpubImport, ThePackagesCoverPictureBecomesTheBooksCover) {
+  const Entries body = {{"OEBPS/Text/c1.xhtml", page("<h1>One</h1>" + kText)}, {"OEBPS/Images/cover.png", png()}};
+  const std::string epub3 = opf("C", {{"c1", "Text/c1.xhtml"}, {"cov", "Images/cover.png", "media-type=\"image/png\" properties=\"cover-image\""}}, {"c1"});
+  std::string epub2 = opf("C", {{"c1", "Text/c1.xhtml"}, {"img1", "Images/cover.png", "media-type=\"image/png\""}}, {"c1"});
+  epub2.replace(epub2.find("</metadata>"), 0, "<meta name=\"cover\" content=\"img1\"/>");
+  for (const std::string& package : {epub3, epub2}) {
+    Project pr;
+    ASSERT_TRUE(pr.import(pr.book(package, body)).ok());
+    auto style = db::load_project_style(pr.conn);
+    ASSERT_TRUE(style.ok()) << style.error();
+    const std::string cover = style->book_metadata.cover_image_path;
+    ASSERT_FALSE(cover.empty()) << package;
+    EXPECT_EQ(cover.substr(cover.size() - 4), ".png");
+    EXPECT_TRUE(fs::is_regular_file(pr.assets / cover)) << cover;
+    EXPECT_EQ(pr.pictures(), 1u);
+
+    // A second book leaves the cover as it was, and no stray copy behind.
+    ASSERT_TRUE(pr.import(pr.book(package, body)).ok());
+    EXPECT_EQ(db::load_project_style(pr.conn)->book_metadata.cover_image_path, cover);
+    EXPECT_EQ(pr.pictures(), 1u);
+  }
 }
 
 size_t occurrences(const std::string& text, const std::string& piece) {

@@ -420,11 +420,11 @@ TEST(MarkdownHostile, NotesWalkSkipsLinksPipesAndUnreadableFoldersAndGoesOn) {
   EXPECT_EQ(tree.find("pipe"), std::string::npos) << tree;
   EXPECT_EQ(all_content(pr).find("SECRET-KEY"), std::string::npos);
   EXPECT_EQ(files_under(pr.dir.path / "research"), 0u);
-  // A note that is not UTF-8 comes in empty, never garbled.
+  // A note that is not UTF-8 keeps its words, the stray byte as U+FFFD, as
+  // the manuscript import reads it.
   auto latin = pr.conn.one<std::string>("SELECT content FROM documents WHERE name='latin1'");
   ASSERT_TRUE(latin.ok());
-  EXPECT_EQ(latin->find("caf"), std::string::npos) << *latin;
-  EXPECT_EQ(latin->find("\xEF\xBF\xBD"), std::string::npos) << *latin;
+  EXPECT_NE(latin->find("caf\xEF\xBF\xBD au lait"), std::string::npos) << *latin;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "ingest/import_records.hpp"
 #include "ingest/markdown_prepass.hpp"
 #include "json/value.hpp"
+#include "platform/app_log.hpp"
 #include "tiptap/model.hpp"
 #include "../support/temp_dir.hpp"
 
@@ -71,6 +72,9 @@ TEST(MarkdownPrepass, CommentsBlockIdsAndWikiLinks) {
       {"[[]] [[#Heading]]", "[[]] [[#Heading]]"},
       {"[[x|a [b] \\c]]", "[[x|a [b] \\c]]"},
       {"[[p|a\\b]]", "[a\\\\b](<wikilink:p>)"},
+      {"| [[Other page\\|shown text]] |", "| [shown text](<wikilink:Other page>) |"},
+      {"| ![[map.png\\|300]] |", "| ![300](<map.png>) |"},
+      {"[[\\|x]]", "[[\\|x]]"},
       {"`[[x]]` [[y]]", "`[[x]]` [y](<wikilink:y>)"},
       {"```\n[[x]]\n```\n", "```\n[[x]]\n```\n"},
       {"``a`b``", "``a`b``"},
@@ -101,6 +105,7 @@ TEST(MarkdownWalk, Blocks) {
       {"***\n", R"({"type":"horizontalRule"})"},
       {"a &amp; &copy; &nosuchname; &#35;", para(text("a & \xC2\xA9 &nosuchname; #"))},
       {"  lead\ttab  and   gaps  ", para(text("lead tab and gaps"))},
+      {"caf\xE9 au lait", para(text("caf\xEF\xBF\xBD au lait"))},
       {"~~gone~~ `code`", para(R"({"type":"text","text":"gone","marks":[{"type":"strike"}]},)" + text(" ") + "," +
                                text("code"))},
   };
@@ -112,7 +117,13 @@ TEST(MarkdownWalk, Callouts) {
     std::string md, want;
   };
   const std::vector<Case> cases = {
-      {"> [!NOTE] Read this\n> more", R"({"type":"writtenNote","content":[)" + para(text("Read this more")) + "]}"},
+      {"> [!NOTE] Read this\n> more", R"({"type":"writtenNote","content":[)" + para(text("Read this")) + "," +
+                                         para(text("more")) + "]}"},
+      {"> [! note]\n> x", R"({"type":"blockquote","content":[)" + para(text("[! note]") + "," + text(" ") + "," + text("x")) + "]}"},
+      {"> [!tip] **Bold** title", R"({"type":"writtenNote","content":[)" +
+                                     para(R"({"type":"text","text":"Bold","marks":[{"type":"bold"}]},)" + text(" title")) + "]}"},
+      {"> **[!tip] Bold** rest", R"({"type":"writtenNote","content":[)" +
+                                    para(R"({"type":"text","text":"Bold","marks":[{"type":"bold"}]},)" + text(" rest")) + "]}"},
       {"> [!NOTE] Read this\n>\n> Body", R"({"type":"writtenNote","content":[)" + para(text("Read this")) + "," +
                                            para(text("Body")) + "]}"},
       {"> [!Warning]", R"({"type":"insetBlock","content":[{"type":"paragraph"}]})"},
@@ -123,6 +134,46 @@ TEST(MarkdownWalk, Callouts) {
       {"> > [!tip] deep", R"({"type":"blockquote","content":[{"type":"writtenNote","content":[)" + para(text("deep")) + "]}]}"},
   };
   for (const auto& c : cases) EXPECT_EQ(convert(c.md).substr(0, c.want.size()), c.want) << c.md;
+}
+
+// A callout's first paragraph keeps its marks, links and notes: the title on
+// the marker's line is a paragraph of its own, the body the next one.
+TEST(MarkdownWalk, CalloutsKeepMarksLinksAndNotes) {
+  const std::map<std::string, std::string> ids = {{"link", "doc-9"}};
+  MarkdownImportContext ctx;
+  ctx.document_ids = &ids;
+  const std::string md =
+      "> [!note] Why this matters\n> The body says **why**, with a [[Link|link]].[^1]\n> A second line.\n\n"
+      "[^1]: A note.\n";
+  const std::string out = convert(md, ctx);
+  const std::string head = R"({"type":"writtenNote","content":[)" + para(text("Why this matters")) + "," +
+                           R"({"type":"paragraph","content":[)" + text("The body says ") + ",";
+  EXPECT_EQ(out.rfind(head, 0), 0u) << out;
+  for (const std::string& want :
+       {std::string(R"({"type":"text","text":"why","marks":[{"type":"bold"}]})"),
+        std::string(R"({"type":"text","text":"link","marks":[{"type":"link","attrs":{"docId":"doc-9","linkType":"internal"}}]})"),
+        std::string(R"({"type":"footnoteRef","attrs":{"noteContent":)"), text(" ") + "," + text("A second line.")})
+    EXPECT_NE(out.find(want), std::string::npos) << want << "\n" << out;
+
+  // In a vault the marker line ends at the same place.
+  MarkdownImportContext vault;
+  vault.soft_breaks_as_hard = true;
+  EXPECT_EQ(convert("> [!warning] Careful\n> Hot *coffee*\n", vault),
+            R"({"type":"insetBlock","content":[)" + para(text("Careful")) + "," +
+                para(text("Hot ") + R"(,{"type":"text","text":"coffee","marks":[{"type":"italic"}]})") + "]}");
+}
+
+// A wiki link inside a table, its bar escaped for the table, is a link with
+// its shown text.
+TEST(MarkdownWalk, WikiLinksInTables) {
+  const std::map<std::string, std::string> ids = {{"other page", "doc-2"}};
+  MarkdownImportContext ctx;
+  ctx.document_ids = &ids;
+  const std::string out = convert("| Where | See |\n|---|---|\n| here | [[Other page\\|shown text]] |\n", ctx);
+  EXPECT_NE(out.find(R"({"type":"text","text":"shown text","marks":[{"type":"link","attrs":{"docId":"doc-2","linkType":"internal"}}]})"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("wikilink"), std::string::npos) << out;
 }
 
 TEST(MarkdownWalk, FootnotesLinksAndPictures) {
@@ -177,6 +228,61 @@ TEST(MarkdownWalk, FootnotesLinksAndPictures) {
       std::regex(R"re(\{"type":"image","attrs":\{"alt":"The wall","caption":"The wall",[^{}]*\}\},)re"
                  R"re(\{"type":"paragraph","content":\[\{"type":"text","text":"text "\},\{"type":"image","attrs":\{[^{}]*\}\}\]\})re")))
       << alone;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// SVG pictures come in when they pass the check pictures added by hand pass,
+// and are named in the log when they do not; HTML figures give their picture
+// and caption; an embed's file name or size is no caption.
+TEST(MarkdownWalk, SvgPicturesHtmlFiguresAndCaptions) {
+  test_support::TempDir dir;
+  init_app_log(dir.path / "data");
+  fs::create_directories(dir.path / "vault" / "img");
+  fs::create_directories(dir.path / "images");
+  const std::string png(reinterpret_cast<const char*>(kPng1x1), sizeof kPng1x1);
+  const std::string svg =
+      "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\"><rect width=\"5\" "
+      "height=\"5\"/></svg>\n";
+  std::ofstream(dir.path / "vault" / "fig.png", std::ios::binary) << png;
+  std::ofstream(dir.path / "vault" / "img" / "Drawing.svg", std::ios::binary) << svg;
+  std::ofstream(dir.path / "vault" / "bad.svg", std::ios::binary)
+      << "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>alert(1)</script></svg>";
+  std::vector<fs::path> written;
+  const std::map<std::string, fs::path> attachments = {{"drawing.svg", dir.path / "vault" / "img" / "Drawing.svg"}};
+  MarkdownImportContext ctx;
+  ctx.base_folder = dir.path / "vault";
+  ctx.written_images = &written;
+  ctx.images_folder = dir.path / "images";
+  ctx.attachments = &attachments;
+  const std::string md = prepare_markdown(
+      "![[Drawing.svg]]\n\n![[bad.svg]]\n\n![[fig.png]]\n\n![[fig.png|300]]\n\n![A map](fig.png)\n\n"
+      "<figure>\n    <img src=\"fig.png\" width=\"650\" alt=\"Steps &amp; more\" align=\"center\">\n"
+      "    <figcaption><em>Fig. 3: Parsing,</em> compiling</figcaption>\n    <br><br>\n</figure>\n\n"
+      "<figure><img src='gone.png'><figcaption>Lost picture</figcaption></figure>\n\n"
+      "<img src=\"fig.png\" width=\"300\">\n\nAfter.\n");
+  const auto nodes = markdown_to_doc(md, ctx);
+  std::string shape;
+  for (const auto& n : nodes) {
+    shape += n.type;
+    if (n.type == "image") shape += "[" + n.attr_str("caption") + "|" + n.attr_str("alt") + "]";
+    if (n.type == "paragraph") shape += "(" + nodes_plain_text(n.content) + ")";
+    shape += " ";
+  }
+  EXPECT_EQ(shape,
+            "image[|] image[|] image[|] image[A map|A map] image[Fig. 3: Parsing, compiling|Steps & more] "
+            "paragraph(Lost picture) image[|] paragraph(After.) ");
+  ASSERT_EQ(written.size(), 6u);
+  EXPECT_EQ(written[0].extension(), ".svg");
+  EXPECT_EQ(slurp(written[0]), svg);
+  EXPECT_EQ(nodes[0].attr_str("src"), written[0].filename().string());
+  const std::string log = slurp(dir.path / "data" / "logs" / "app.log");
+  EXPECT_NE(log.find("The picture bad.svg was left out: it holds a script"), std::string::npos) << log;
 }
 
 TEST(MarkdownWalk, SoftBreaksInVaults) {

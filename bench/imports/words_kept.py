@@ -1,0 +1,364 @@
+#!/usr/bin/env python3
+"""Words kept by the importers, document by document.
+
+Each document of the folder (a DOCX, EPUB or RTF file, a zipped Scrivener
+project, or a folder of Markdown) is imported into a project of its own
+through build/parvel-invoke, as the interface imports it; the folder's
+MANIFEST.tsv, when there is one, names the documents and their kinds, else
+every importable entry of its docx/, epub/, scriv/ and md/ folders is taken.
+Files are read where they are, never copied.
+
+Words in: `pandoc -t plain` of the document (for a Markdown folder, of each
+Markdown file, but a Longform project's index and the files it ignores, a
+vault's notes as the vault shows them: wiki links as their shown text,
+comments, embedded pictures and callout markers left out; for a Scrivener
+project, of each text's content.rtf). For a
+DOCX that pandoc reads only partly (fewer than 90 % of the words of the
+file's own w:t text, or not at all) the w:t text of the body, notes and
+comments is the measure instead.
+Words out: the text of every document the import stored (its name, its
+content with every note's text and every picture's caption and alt text,
+its synopsis). Numbered lists count without their numbers on both sides.
+Kept: the words of the source found among the words stored, each at most
+as often as the import stored it, so a word the import glued to its
+neighbour or lost counts as missing. Words are compared lower-cased without
+the punctuation around them; numbers count, note numbers ("[1]") do not.
+Notes, marks and pictures are counted in the stored documents.
+
+Usage: python3 bench/imports/words_kept.py [FOLDER] [--build DIR] [--only TEXT]
+FOLDER defaults to ../shared/real-world-2 beside the repository; documents
+that are absent (or the whole folder) are skipped.
+"""
+
+import argparse
+import collections
+import fnmatch
+import json
+import os
+import re
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import zipfile
+from pathlib import Path
+from xml.etree import ElementTree
+
+ROOT = Path(__file__).resolve().parents[2]
+MC_FALLBACK = "{http://schemas.openxmlformats.org/markup-compatibility/2006}Fallback"
+NOTE_MARK = re.compile(r"\[\^?\d+\]")
+EDGE = re.compile(r"^[\W_]+|[\W_]+$")
+
+
+QUOTES = str.maketrans({"\u2019": "'", "\u2018": "'", "\u201c": '"', "\u201d": '"'})
+
+
+def words(text: str) -> list:
+    """Curly and straight quotes count alike: pandoc's Markdown reader curls them."""
+    out = []
+    for raw in NOTE_MARK.sub(" ", text.translate(QUOTES)).split():
+        w = EDGE.sub("", raw.lower())
+        if w and any(c.isalnum() for c in w):
+            out.append(w)
+    return out
+
+
+# Numbered lists as bullet lists: the numbers pandoc writes for a list are no
+# words of the source (a number typed in the text still is).
+UNNUMBERED = "function OrderedList(el) return pandoc.BulletList(el.content) end\n"
+
+
+def pandoc_plain(path: Path, source_format=None) -> str | None:
+    with tempfile.NamedTemporaryFile("w", suffix=".lua", delete=False) as f:
+        f.write(UNNUMBERED)
+        lua = f.name
+    try:
+        return run_pandoc(path, source_format, lua)
+    finally:
+        os.unlink(lua)
+
+
+def run_pandoc(path: Path, source_format, lua: str) -> str | None:
+    cmd = ["pandoc", "-t", "plain", "--wrap=none", "--lua-filter", lua]
+    if source_format:
+        cmd += ["-f", source_format]
+    try:
+        r = subprocess.run(cmd + [str(path)], capture_output=True, text=True, timeout=300)
+    except (OSError, subprocess.TimeoutExpired):
+        return None
+    return r.stdout if r.returncode == 0 else None
+
+
+def local(tag: str) -> str:
+    return tag.rsplit("}", 1)[-1]
+
+
+def docx_own_text(path: Path) -> str:
+    """The w:t text of the body and notes, paragraph by paragraph; a
+    drawing's fallback copy and a moved text's old place are left out,
+    deleted text is no w:t."""
+    out = []
+    try:
+        z = zipfile.ZipFile(path)
+    except zipfile.BadZipFile:
+        return ""
+    for name in z.namelist():
+        if not re.fullmatch(r"word/(document\d*|footnotes|endnotes)\.xml", name):
+            continue
+        try:
+            root = ElementTree.fromstring(z.read(name))
+        except ElementTree.ParseError:
+            continue
+        # By local name: Strict documents name their elements in another namespace.
+        for el in root.iter():
+            if el.tag == MC_FALLBACK or local(el.tag) == "moveFrom":
+                el.clear()
+        def walk(el):
+            name = local(el.tag)
+            if name == "t" and el.text:
+                out.append(el.text)
+            elif name in ("tab", "br", "cr"):
+                out.append(" ")
+            for child in el:
+                walk(child)
+            if name == "p":
+                out.append("\n")
+        walk(root)
+    return "".join(out)
+
+
+def markdown_files(folder: Path):
+    for p in sorted(folder.rglob("*")):
+        if p.is_file() and p.suffix.lower() in (".md", ".markdown") and not any(
+                part.startswith(".") for part in p.relative_to(folder).parts):
+            yield p
+
+
+def longform_left_out(folder: Path):
+    """The files a Longform index keeps out of its project: the index itself
+    and the files its ignoredFiles patterns name (by stem)."""
+    out = set()
+    for f in markdown_files(folder):
+        text = f.read_text(encoding="utf-8", errors="replace")
+        if not text.startswith("---") or "\nlongform:" not in text.split("\n---", 2)[0] + "\n":
+            continue
+        out.add(f)
+        front = text.split("\n---", 2)[0]
+        patterns, listing = [], False
+        for line in front.splitlines():
+            if line.strip().startswith("ignoredFiles:"):
+                listing = True
+            elif listing and line.strip().startswith("- "):
+                patterns.append(line.strip()[2:].strip().strip("'\""))
+            elif listing and line.strip():
+                listing = False
+        for g in markdown_files(f.parent):
+            if any(fnmatch.fnmatchcase(g.stem, p) for p in patterns):
+                out.add(g)
+    return out
+
+
+IMAGE_EXT = (".png", ".jpg", ".jpeg", ".gif", ".webp", ".bmp", ".svg", ".tif", ".tiff")
+
+
+def vault_text_as_shown(text: str) -> str:
+    """A vault note's text as the vault's editor shows it, for pandoc, which
+    knows no wiki links: comments and block ids go, a wiki link is its shown
+    text, an embedded picture nothing, a callout its title and body."""
+    text = re.sub(r"%%.*?%%", "", text, flags=re.S)
+    text = re.sub(r"(?m)(^|[ \t])\^[A-Za-z0-9-]+[ \t]*$", "", text)
+
+    def link(m):
+        target, shown = m.group(2).strip(), m.group(3)
+        if m.group(1) and target.lower().endswith(IMAGE_EXT):
+            return ""
+        return (shown or target).strip()
+    text = re.sub(r"(!)?\[\[([^\]|#^]+)(?:[#^][^\]|]*)?(?:\\?\|([^\]]+))?\]\]", link, text)
+    return re.sub(r"(?m)^(\s*(?:>\s*)+)\[![A-Za-z][\w-]*\][-+]?", r"\1", text)
+
+
+def words_in(path: Path, kind: str):
+    """(words, basis) of the source."""
+    if kind in ("vault", "markdown", "longform"):
+        text = []
+        skipped = longform_left_out(path) if kind == "longform" else set()
+        with tempfile.TemporaryDirectory() as tmp:
+            for f in markdown_files(path):
+                if f in skipped:
+                    continue
+                if kind == "vault":
+                    shown = Path(tmp) / "note.md"
+                    shown.write_text(vault_text_as_shown(f.read_text(encoding="utf-8", errors="replace")),
+                                     encoding="utf-8")
+                    f = shown
+                text.append(pandoc_plain(f, "markdown") or "")
+        return words("\n".join(text)), "pandoc"
+    if kind == "scriv":
+        text = []
+        with zipfile.ZipFile(path) as z, tempfile.TemporaryDirectory() as tmp:
+            for name in z.namelist():
+                if name.endswith("/content.rtf") or name.endswith(".rtf") and "/Docs/" in name:
+                    f = Path(tmp) / "t.rtf"
+                    f.write_bytes(z.read(name))
+                    text.append(pandoc_plain(f, "rtf") or "")
+        return words("\n".join(text)), "pandoc"
+    plain = pandoc_plain(path)
+    got = words(plain) if plain is not None else []
+    if kind == "docx":
+        own = words(docx_own_text(path))
+        if plain is None or len(got) < 0.9 * len(own):
+            return own, "w:t"
+    return got, "pandoc"
+
+
+def node_text(node, out, counts):
+    """Appends the node's text; counts notes, marks and pictures."""
+    if not isinstance(node, dict):
+        return
+    t = node.get("type")
+    if t == "text":
+        out.append(node.get("text", ""))
+        counts["marks"] += sum(1 for m in node.get("marks", []) if m.get("type") != "link")
+        return
+    attrs = node.get("attrs") or {}
+    if t == "footnoteRef":
+        counts["notes"] += 1
+        try:
+            doc = json.loads(attrs.get("noteContent") or "{}")
+        except ValueError:
+            doc = {}
+        out.append(" ")
+        node_text(doc, out, counts)
+        out.append(" ")
+        return
+    if t == "image":
+        counts["pictures"] += 1
+        out.append(" " + str(attrs.get("caption") or "") + " " + str(attrs.get("alt") or "") + " ")
+        return
+    if t == "hardBreak":
+        out.append(" ")
+        return
+    for c in node.get("content", []) or []:
+        node_text(c, out, counts)
+    out.append(" ")
+
+
+def stored(project: Path, before: set):
+    db = sqlite3.connect(project)
+    rows = db.execute("SELECT id, name, content, synopsis, doc_type FROM documents").fetchall()
+    db.close()
+    out, counts = [], collections.Counter()
+    for doc_id, name, content, synopsis, doc_type in rows:
+        if doc_id in before:
+            continue
+        out.append(" " + (name or "") + " " + (synopsis or "") + " ")
+        if content:
+            try:
+                node_text(json.loads(content), out, counts)
+            except ValueError:
+                pass
+    return words("".join(out)), counts
+
+
+def invoke(build: Path, env, lines, project=None):
+    cmd = [str(build / "parvel-invoke")] + ([str(project)] if project else [])
+    r = subprocess.run(cmd, input="".join(json.dumps(l) + "\n" for l in lines), capture_output=True, text=True,
+                       env=env, timeout=1800)
+    return [json.loads(l) for l in r.stdout.splitlines() if l.startswith("{")]
+
+
+def import_one(build: Path, path: Path, kind: str):
+    with tempfile.TemporaryDirectory() as tmp:
+        env = dict(os.environ, HOME=tmp, XDG_DATA_HOME=tmp + "/data", XDG_CONFIG_HOME=tmp + "/config")
+        made = invoke(build, env, [{"cmd": "create_project", "args": {"name": "Bench", "parentDir": tmp}}])
+        if not made or "ok" not in made[0]:
+            return None, f"create_project: {made}"
+        project = Path(tmp) / "Bench" / "Bench.parvel"
+        db = sqlite3.connect(project)
+        before = {r[0] for r in db.execute("SELECT id FROM documents")}
+        db.close()
+        command = {"vault": "import_markdown_folder", "markdown": "import_markdown_manuscript",
+                   "longform": "import_markdown_manuscript"}.get(kind, "import_manuscript")
+        replies = [r for r in invoke(build, env, [{"id": 1, "cmd": command, "args": {"path": str(path)}}], project)
+                   if r.get("id") == 1]
+        if not replies or "ok" not in replies[0]:
+            return None, (replies[0].get("err") if replies else "no reply")
+        return stored(project, before), None
+
+
+def documents(folder: Path):
+    manifest = folder / "MANIFEST.tsv"
+    if manifest.exists():
+        for line in manifest.read_text(encoding="utf-8").splitlines()[1:]:
+            cols = line.split("\t")
+            if len(cols) >= 2:
+                yield cols[0].rstrip("/"), cols[1]
+        return
+    for sub, kind in (("docx", "docx"), ("epub", "epub"), ("scriv", "scriv"), ("rtf", "rtf")):
+        for p in sorted((folder / sub).glob("*")):
+            yield str(p.relative_to(folder)), kind
+    for p in sorted((folder / "md").glob("*")):
+        if p.is_dir():
+            yield str(p.relative_to(folder)), "vault" if (p / ".obsidian").exists() else "markdown"
+
+
+def default_folder() -> Path:
+    """../shared/real-world-2 beside the repository (for a worktree further
+    down, beside the first folder above it that has one)."""
+    for up in ROOT.parents:
+        if (up / "shared" / "real-world-2").is_dir():
+            return up / "shared" / "real-world-2"
+    return ROOT.parent / "shared" / "real-world-2"
+
+
+def main() -> int:
+    ap = argparse.ArgumentParser()
+    ap.add_argument("folder", nargs="?", default=str(default_folder()))
+    ap.add_argument("--build", default=str(ROOT / "build"))
+    ap.add_argument("--only", default="", help="only documents whose name holds this text")
+    ap.add_argument("--missing", type=int, default=0, help="list this many of each document's missing words")
+    a = ap.parse_args()
+    folder, build = Path(a.folder).resolve(), Path(a.build).resolve()
+    if not folder.is_dir():
+        print(f"{folder}: absent, nothing to measure")
+        return 0
+    if not (build / "parvel-invoke").exists():
+        sys.exit(f"no {build / 'parvel-invoke'}: build first (bash scripts/build.sh)")
+    print(f"{'document':<52} {'basis':>6} {'in':>7} {'out':>7} {'kept':>7} {'notes':>5} {'marks':>6} {'pics':>5}")
+    total_in = total_kept = 0
+    under = []
+    for name, kind in documents(folder):
+        if a.only and a.only not in name:
+            continue
+        path = folder / name
+        if not path.exists():
+            print(f"{name:<52} absent, skipped")
+            continue
+        src, basis = words_in(path, kind)
+        result, err = import_one(build, path, kind)
+        if err:
+            print(f"{name:<52} {basis:>6} {len(src):>7} import failed: {err}")
+            under.append((name, 0.0))
+            continue
+        (out, counts) = result
+        have = collections.Counter(out)
+        kept = sum(min(n, have[w]) for w, n in collections.Counter(src).items())
+        pct = 100.0 * kept / len(src) if src else 100.0
+        total_in += len(src)
+        total_kept += kept
+        if pct < 99.0:
+            under.append((name, pct))
+        print(f"{name:<52} {basis:>6} {len(src):>7} {len(out):>7} {pct:>6.1f}% {counts['notes']:>5} "
+              f"{counts['marks']:>6} {counts['pictures']:>5}")
+        if a.missing:
+            gone = collections.Counter({w: n - have[w] for w, n in collections.Counter(src).items() if n > have[w]})
+            print("    missing: " + ", ".join(f"{w} x{n}" for w, n in gone.most_common(a.missing)))
+    if total_in:
+        print(f"{'all':<52} {'':>6} {total_in:>7} {'':>7} {100.0 * total_kept / total_in:>6.1f}%")
+    if under:
+        print("\nunder 99 %: " + ", ".join(f"{n} ({p:.1f} %)" for n, p in under))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -331,7 +331,13 @@ void remove_leftover_backup_files(const settings::Config& config) {
     }
   }
   // Temporary archives in the backup folders: the configured one and every
-  // "<name> Backups" folder beside the default one.
+  // "<name> Backups" folder beside the default one. Not while a backup of
+  // this process runs (one the opening of a project started): its archive,
+  // just made, may not be locked yet.
+  {
+    std::lock_guard<std::mutex> lock(in_flight().mu);
+    if (in_flight().running > 0) return;
+  }
   std::vector<fs::path> folders;
   if (config.backup_dir && !config.backup_dir->empty()) folders.emplace_back(*config.backup_dir);
   if (auto fallback = settings::default_backup_dir(std::nullopt); fallback.ok()) {

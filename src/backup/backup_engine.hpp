@@ -121,7 +121,8 @@ bool backups_abandoned();
 // database copies of processes that are gone (`remove_stale_database_copies`)
 // and the temporary archives in the backup folders (the configured one and
 // every "<name> Backups" folder beside the default one) that no process holds
-// locked; an older version's copies in the folder for temporary files go once
+// locked (these wait for a later start while a backup of this process runs);
+// an older version's copies in the folder for temporary files go once
 // nothing holds them (its private folders once nothing wrote to them for a
 // minute).
 void remove_leftover_backup_files(const settings::Config& config);

@@ -432,6 +432,13 @@ TEST(BackupEngine, ABackupKilledHalfWayLeavesNothingForTheNextStart) {
 
   settings::Config config;
   config.backup_dir = backups.string();
+  {
+    // While a backup of this process runs, its archive may not be locked
+    // yet: the archives wait for a later start; the copies do not.
+    BackupRun running;
+    remove_leftover_backup_files(config);
+    EXPECT_EQ(files_in(backups).size(), 2u);
+  }
   remove_leftover_backup_files(config);
   EXPECT_EQ(files_in(d.path / "tmp"), std::vector<std::string>{mine.parent_path().filename().string()});
   EXPECT_EQ(files_in(backups), std::vector<std::string>{writing.filename().string()});

@@ -179,32 +179,42 @@ int on_spawning_thread(const std::function<int()>& start) {
     int result = 0;
     bool done = false;
   };
-  // Never destroyed: the thread outlives every static of the program.
-  static Spawner* spawner = [] {
-    auto* sp = new Spawner();
-    sigset_t all;
-    sigfillset(&all);
-    sigset_t before;
-    ::pthread_sigmask(SIG_SETMASK, &all, &before);
-    std::thread([sp] {
-      std::unique_lock<std::mutex> lock(sp->mu);
-      for (;;) {
-        sp->cv.wait(lock, [sp] { return sp->job != nullptr && !sp->done; });
-        sp->result = (*sp->job)();
-        sp->done = true;
-        sp->cv.notify_all();
-      }
-    }).detach();
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return sp;
-  }();
+  // Never destroyed: the thread outlives every static of the program. A
+  // process forked from this one has no such thread and makes its own.
+  static std::mutex made_mu;
+  static Spawner* made = nullptr;
+  static pid_t made_in = 0;
+  Spawner* spawner;
+  {
+    std::lock_guard<std::mutex> made_lock(made_mu);
+    if (made == nullptr || made_in != ::getpid()) {
+      auto* sp = new Spawner();
+      sigset_t all;
+      sigfillset(&all);
+      sigset_t before;
+      ::pthread_sigmask(SIG_SETMASK, &all, &before);
+      std::thread([sp] {
+        std::unique_lock<std::mutex> lock(sp->mu);
+        for (;;) {
+          sp->cv.wait(lock, [sp] { return sp->job != nullptr && !sp->done; });
+          sp->result = (*sp->job)();
+          sp->done = true;
+          sp->cv.notify_all();
+        }
+      }).detach();
+      ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+      made = sp;
+      made_in = ::getpid();
+    }
+    spawner = made;
+  }
   static std::mutex one_at_a_time;
   std::lock_guard<std::mutex> turn(one_at_a_time);
   std::unique_lock<std::mutex> lock(spawner->mu);
   spawner->job = &start;
   spawner->done = false;
   spawner->cv.notify_all();
-  spawner->cv.wait(lock, [] { return spawner->done; });
+  spawner->cv.wait(lock, [spawner] { return spawner->done; });
   spawner->job = nullptr;
   return spawner->result;
 }

@@ -2,6 +2,9 @@
 // nodes out, with a scratch folder as the note's folder and the images
 // folder (it holds one picture, "p.png", so picture paths can resolve).
 //
+// The bytes are first made valid UTF-8 (invalid sequences become U+FFFD), as
+// every import does when it reads a note.
+//
 // Checks, for any input: the conversion ends without a crash; the nodes
 // serialise to document JSON that reads back; no file is written outside the
 // scratch folder's images folder.
@@ -16,6 +19,7 @@
 #include "fuzz_check.hpp"
 #include "ingest/markdown_import.hpp"
 #include "json/value.hpp"
+#include "platform/unicode.hpp"
 #include "tiptap/model.hpp"
 
 using namespace parvel;
@@ -56,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx.attachments = &attachments;
   ctx.soft_breaks_as_hard = size % 2 == 1;
   tiptap::TiptapDoc doc;
-  doc.content = ingest::markdown_to_doc(std::string_view(reinterpret_cast<const char*>(data), size), ctx);
+  const std::string text = platform::to_valid_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
+  doc.content = ingest::markdown_to_doc(text, ctx);
   check(json::parse(tiptap::doc_json_from_nodes(doc)).ok());
   for (const auto& f : written) {
     check(f.parent_path() == scratch() / "images");

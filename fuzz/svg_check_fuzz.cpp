@@ -1,17 +1,69 @@
 // libFuzzer target for the checks pictures pass on the way in: the SVG check
-// (document types, scripts, event attributes, outside references) and the
-// size check of a raster picture's header.
+// (document types, scripts, event attributes, outside references, escaped
+// style, animation elements) and the size check of a raster picture's header.
 //
 // Checks, for any input: both end without a crash; a refusal is never empty;
-// an SVG that passes holds no script element and no event attribute.
+// an SVG that passes, read as the element tree, holds no script or
+// foreignObject element, no event attribute, no href or src that leaves the
+// picture, no animation that sets an event attribute or an outside href, no
+// attribute or style text holding "javascript:" or "@import", and its bytes
+// declare no document type or entity.
 #include <cstdint>
 #include <string>
 
 #include "fuzz_check.hpp"
 #include "platform/ascii.hpp"
 #include "platform/picture/svg_check.hpp"
+#include "platform/xml_reader.hpp"
 
 using namespace parvel;
+
+namespace {
+
+std::string local(std::string_view key) {
+  if (const size_t space = key.rfind(' '); space != std::string_view::npos) key.remove_prefix(space + 1);
+  if (const size_t colon = key.rfind(':'); colon != std::string_view::npos) key.remove_prefix(colon + 1);
+  return platform::ascii_lower(key);
+}
+
+bool inside(std::string_view value) {
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t' || value.front() == '\n' ||
+                            value.front() == '\r' || value.front() == '\f' || value.front() == '\v'))
+    value.remove_prefix(1);
+  const std::string lower = platform::ascii_lower(value.substr(0, 16));
+  return value.empty() || value.front() == '#' || lower.starts_with("data:image/png") ||
+         lower.starts_with("data:image/jpeg") || lower.starts_with("data:image/gif") ||
+         lower.starts_with("data:image/webp");
+}
+
+bool plain_text(std::string_view text) {
+  const std::string lower = platform::ascii_lower(text);
+  return lower.find("javascript:") == std::string::npos && lower.find("@import") == std::string::npos;
+}
+
+void check_element(const platform::XmlElement& e) {
+  const std::string name = platform::ascii_lower(e.name);
+  check(name != "script" && name != "foreignobject");
+  if (name == "style") check(plain_text(e.text));
+  const bool animation = name == "set" || name == "animate" || name == "animatetransform" ||
+                         name == "animatemotion" || name == "animatecolor";
+  const std::string target = local(e.attr("attributeName"));
+  for (const auto& [key, value] : e.attrs) {
+    const std::string k = local(key);
+    check(!(k.size() > 2 && k.starts_with("on")));
+    if (k == "href" || k == "src") {
+      check(inside(value));
+    } else {
+      check(plain_text(value));
+    }
+    if (animation && (k == "to" || k == "values") && (target == "href" || target == "src") && value.find(';') == std::string::npos)
+      check(inside(value));
+  }
+  if (animation) check(!(target.size() > 2 && target.starts_with("on")));
+  for (const auto& child : e.children) check_element(child);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -19,9 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (why) {
     check(!why->empty());
   } else {
-    const std::string lower = platform::ascii_lower(bytes);
-    check(lower.find("<script") == std::string::npos);
-    check(lower.find("<!doctype") == std::string::npos);
+    check(bytes.find("<!DOCTYPE") == std::string_view::npos && bytes.find("<!ENTITY") == std::string_view::npos);
+    auto root = platform::read_xml(bytes);
+    check(root.ok());
+    if (root.ok()) check_element(*root);
   }
   if (auto big = platform::oversized_picture_refusal(bytes)) check(!big->empty());
   return 0;

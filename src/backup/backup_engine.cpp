@@ -190,20 +190,47 @@ Result<TempArchive> create_temp_archive(const fs::path& folder, const std::strin
   return Err(std::error_code(EEXIST, std::generic_category()).message());
 }
 
-// Removes a leftover temporary file when no process holds it and it has not
-// been written to for a minute (a file is locked a moment after it is made).
+// A private folder of an older version, without a process id in its name,
+// counts as left over once nothing has written to it for a minute.
 constexpr std::chrono::seconds kLeftoverAge{60};
+
+constexpr const char* kTempFileGone =
+    "The backup's temporary file was removed while it was being made (Parvel was starting in another window). "
+    "Nothing was lost: the next backup will be made as usual.";
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes a leftover temporary file when no process holds it, however new it
+// is: a backup locks its file right after making it and, once it holds the
+// lock, checks that the file is still there under its name
+// (`hold_temp_file`), so a sweep that took the lock first only ends that
+// backup with a sentence.
 bool remove_if_leftover(const fs::path& p) {
   const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
+  struct stat named {};
   bool leftover = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-                  std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_mtime) > kLeftoverAge;
+                  ::lstat(p.c_str(), &named) == 0 && same_file(st, named);
   std::error_code ec;
   if (leftover) leftover = fs::remove(p, ec);
   ::close(fd);
   if (leftover) log_backup("removed leftover temporary file " + platform::path_to_text_lossy(p));
   return leftover;
+}
+
+// "parvel-backup-<pid>-XXXXXX": the process id in a database copy's folder
+// name, none for other names.
+std::optional<long> copy_folder_pid(std::string_view name) {
+  if (!name.starts_with(kDatabaseCopyPrefix)) return std::nullopt;
+  const std::string_view rest = name.substr(kDatabaseCopyPrefix.size());
+  const size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 9 ||
+      !std::all_of(rest.begin(), rest.begin() + static_cast<long>(dash), is_digit))
+    return std::nullopt;
+  const long pid = std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
+  if (pid <= 0) return std::nullopt;
+  return pid;
 }
 
 }  // namespace
@@ -230,11 +257,19 @@ Status hold_temp_file(const fs::path& p) {
     return Err("The program is quitting; the backup was abandoned.");
   }
   const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (fd < 0) return Err(kTempFileGone);
+  // A sweep at another start holds the lock only for a moment.
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX);
+  } while (rc != 0 && errno == EINTR);
+  struct stat st {};
+  struct stat named {};
+  if (rc == 0 && (::fstat(fd, &st) != 0 || ::lstat(p.c_str(), &named) != 0 || !same_file(st, named))) {
     ::close(fd);
-    return {};
+    return Err(kTempFileGone);
   }
-  if (fd >= 0) r.held.emplace(p, fd);
+  r.held.emplace(p, fd);
   return {};
 }
 
@@ -271,6 +306,7 @@ bool backups_abandoned() {
 }
 
 void remove_leftover_backup_files(const settings::Config& config) {
+  remove_stale_database_copies();
   std::error_code ec;
   // Database copies in the folder for temporary files (a file, or a private
   // folder holding the copy).
@@ -280,6 +316,8 @@ void remove_leftover_backup_files(const settings::Config& config) {
     const fs::file_status st = fs::symlink_status(it->path(), sec);
     if (fs::is_regular_file(st)) {
       remove_if_leftover(it->path());
+    } else if (copy_folder_pid(it->path().filename().string())) {
+      continue;  // told apart by its process (remove_stale_database_copies)
     } else if (fs::is_directory(st)) {
       // A folder just made is about to receive its copy.
       struct stat dir_st {};
@@ -293,7 +331,13 @@ void remove_leftover_backup_files(const settings::Config& config) {
     }
   }
   // Temporary archives in the backup folders: the configured one and every
-  // "<name> Backups" folder beside the default one.
+  // "<name> Backups" folder beside the default one. Not while a backup of
+  // this process runs (one the opening of a project started): its archive,
+  // just made, may not be locked yet.
+  {
+    std::lock_guard<std::mutex> lock(in_flight().mu);
+    if (in_flight().running > 0) return;
+  }
   std::vector<fs::path> folders;
   if (config.backup_dir && !config.backup_dir->empty()) folders.emplace_back(*config.backup_dir);
   if (auto fallback = settings::default_backup_dir(std::nullopt); fallback.ok()) {
@@ -349,18 +393,13 @@ void remove_stale_database_copies() {
   std::error_code ec;
   fs::directory_iterator it(platform::temp_dir(), ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.rfind(kDatabaseCopyPrefix, 0) != 0) continue;
-    // "parvel-backup-<pid>-XXXXXX": a folder of this user whose process is gone.
-    const std::string rest = name.substr(kDatabaseCopyPrefix.size());
-    const size_t dash = rest.find('-');
-    if (dash == 0 || dash == std::string::npos ||
-        !std::all_of(rest.begin(), rest.begin() + static_cast<long>(dash), is_digit))
-      continue;
+    // "parvel-backup-<pid>-XXXXXX": a folder of this user whose process is
+    // gone, however new it is.
+    const std::optional<long> pid = copy_folder_pid(it->path().filename().string());
+    if (!pid) continue;
     struct stat st {};
     if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
-    const long pid = std::strtol(rest.substr(0, dash).c_str(), nullptr, 10);
-    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // still running
+    if (::kill(static_cast<pid_t>(*pid), 0) == 0 || errno != ESRCH) continue;  // still running
     std::error_code rm;
     fs::remove_all(it->path(), rm);
     log_backup("removed the database copy of an interrupted backup: " + platform::path_to_text_lossy(it->path()));

@@ -102,7 +102,9 @@ class BackupRun {
   BackupRun& operator=(const BackupRun&) = delete;
 };
 
-// Fails (removing the file) once the program is quitting.
+// Locks the file (waiting out a sweep that holds it a moment) and checks that
+// it is still there under its name. Fails with a sentence when a sweep removed
+// it first, and (removing the file) once the program is quitting.
 Status hold_temp_file(const std::filesystem::path& p);
 void let_go_temp_file(const std::filesystem::path& p);
 
@@ -115,10 +117,14 @@ bool settle_backups_at_exit(std::chrono::milliseconds cap);
 // destructors of its statics.
 bool backups_abandoned();
 
-// At start: removes the database copies in the folder for temporary files and
-// the temporary archives in the backup folders (the configured one and every
-// "<name> Backups" folder beside the default one) that no process holds and
-// nothing has written to for a minute, with a log line each.
+// At start: removes, with a log line each and however new they are, the
+// database copies of processes that are gone (`remove_stale_database_copies`)
+// and the temporary archives in the backup folders (the configured one and
+// every "<name> Backups" folder beside the default one) that no process holds
+// locked (these wait for a later start while a backup of this process runs);
+// an older version's copies in the folder for temporary files go once
+// nothing holds them (its private folders once nothing wrote to them for a
+// minute).
 void remove_leftover_backup_files(const settings::Config& config);
 
 }  // namespace parvel::backup

@@ -134,6 +134,16 @@ std::string asset_mime_type(std::string_view request_path, std::string_view serv
   return "application/octet-stream";
 }
 
+std::optional<std::string> local_file_policy(std::string_view mime) {
+  mime = mime.substr(0, mime.find(';'));
+  while (!mime.empty() && mime.back() == ' ') mime.remove_suffix(1);
+  const std::string type = platform::ascii_lower(mime);
+  if (type == "text/html" || type == "application/xhtml+xml" || type == "image/svg+xml" || type == "text/xml" ||
+      type == "application/xml")
+    return std::string(kLocalDocumentPolicy);
+  return std::nullopt;
+}
+
 Result<ServedAsset> serve_asset(const AssetTable& table, std::string_view request_path) {
   const AssetEntry* e = resolve_asset(table, request_path);
   if (!e) return Err("no asset answers " + std::string(request_path));

@@ -26,6 +26,17 @@ const AssetEntry* resolve_asset(const AssetTable& table, std::string_view reques
 std::string asset_mime_type(std::string_view request_path, std::string_view served_key,
                             std::string_view content);
 
+// The policy of a local file shown through the asset protocol, which holds
+// saved web pages from anywhere: a document (HTML, XHTML, SVG) may use its
+// own inline styles and the pictures and fonts it carries as data, and loads
+// nothing else: no picture, frame, style sheet, font, script or form target
+// from an address, and no other local file. Other files (pictures, PDFs,
+// text) get none.
+inline constexpr std::string_view kLocalDocumentPolicy =
+    "default-src 'none'; style-src 'unsafe-inline' data:; img-src data:; font-src data:; media-src data:; "
+    "base-uri 'none'; form-action 'none'";
+std::optional<std::string> local_file_policy(std::string_view mime);
+
 // Full request handling: fallbacks, unpacking, MIME type and, for HTML pages,
 // nonces and the policy header.
 Result<ServedAsset> serve_asset(const AssetTable& table, std::string_view request_path);

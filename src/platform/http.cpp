@@ -35,7 +35,7 @@ size_t collect(char* data, size_t size, size_t n, void* user) {
 
 }  // namespace
 
-Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options, bool report_too_large) {
+Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options, bool report_cut_short) {
   const CurlLibrary& lib = curl_library();
   if (!lib.failure.empty()) return Err("could not start the HTTP client: " + lib.failure);
   CURL* curl = lib.easy_init();
@@ -62,9 +62,15 @@ Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options
   lib.easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   lib.easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
   const CURLcode rc = lib.easy_perform(curl);
-  if (rc != CURLE_OK && sink.over && report_too_large) {
+  long answered = 0;
+  if (rc == CURLE_OPERATION_TIMEDOUT) lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answered);
+  if (rc != CURLE_OK && sink.over && report_cut_short) {
     resp.body.clear();
     resp.too_large = true;
+  } else if (rc == CURLE_OPERATION_TIMEDOUT && answered != 0 && report_cut_short) {
+    // Not a server out of reach: one that sends too slowly.
+    resp.body.clear();
+    resp.timed_out = true;
   } else if (rc != CURLE_OK && sink.skipped) {
     resp.body.clear();
   } else if (rc != CURLE_OK) {

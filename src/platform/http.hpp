@@ -30,18 +30,22 @@ struct HttpResponse {
   std::optional<std::string> content_type;
   std::string body;
   std::string final_url;
-  // The body passed `max_body_bytes` (only set when `http_get` is given
-  // somewhere to say so): the transfer stopped and `body` is empty.
+  // The body passed `max_body_bytes` (only set when `http_get` is told to
+  // report a transfer cut short): the transfer stopped and `body` is empty.
   bool too_large = false;
+  // The server answered but the transfer ran past `timeout_seconds` or
+  // stalled for `stall_seconds` (reported the same way): `body` is empty.
+  bool timed_out = false;
 };
 
 // Sends a GET request and reads the whole body. Only http and https are
 // spoken, for the first request and for every redirect (at most 10). Fails
 // with the client's error text when the request cannot be made or is cut off;
-// any HTTP status is a response. A body over the limit fails too, unless
-// `report_too_large` is set: then the answer is a response with `too_large`
-// set and no body, so a caller can tell that case apart.
-Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options, bool report_too_large = false);
+// any HTTP status is a response. A body over the limit, and a transfer that
+// runs out of time after the server answered, fail too, unless
+// `report_cut_short` is set: then the answer is a response with `too_large`
+// or `timed_out` set and no body, so a caller can tell those cases apart.
+Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options, bool report_cut_short = false);
 
 // One POST request whose body is sent as it is (no form or multipart wrapping).
 struct HttpPost {

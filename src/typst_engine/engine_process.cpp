@@ -5,7 +5,7 @@
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -13,6 +13,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <functional>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -82,6 +85,138 @@ std::vector<std::string> child_environment(bool keep_freed) {
                   ":glibc.malloc.arena_max=4");
   }
   return env;
+}
+
+// The program's path as execvp would find it: a name with a slash as it
+// stands, else the first executable file of that name in PATH.
+std::string program_path(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const size_t colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) return name;
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
+// Starts the host with its input on 0, its replies on 3 and its output on
+// this process's standard error. The host ends with this process: it gets
+// SIGKILL when the thread that started it ends (on_spawning_thread keeps that
+// thread for the life of the program), and it is not started at all when
+// this process is gone by the time it runs. Gives 0 or the errno of the
+// failed start.
+int spawn_host(const std::vector<std::string>& args, const std::vector<std::string>& env, int child_in, int child_out,
+               pid_t& pid) {
+  const std::string program = program_path(args[0]);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  // The child reports a failed exec through this pipe; a successful one
+  // closes it.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  const pid_t parent = ::getpid();
+  pid = ::fork();
+  if (pid < 0) {
+    const int e = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return e;
+  }
+  if (pid == 0) {
+    // Only calls that are safe between fork and exec.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    if (::dup2(child_in, 0) < 0 || ::dup2(2, 1) < 0 || ::dup2(child_out, 3) < 0) {
+      const int e = errno;
+      (void)!::write(report[1], &e, sizeof e);
+      ::_exit(127);
+    }
+    // Default signal handling and no blocked signal, whatever this process set.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    const int e = errno;
+    (void)!::write(report[1], &e, sizeof e);
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  int child_errno = 0;
+  ssize_t n;
+  do {
+    n = ::read(report[0], &child_errno, sizeof child_errno);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n == sizeof child_errno) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid = -1;
+    return child_errno;
+  }
+  return 0;
+}
+
+// Runs `start` on the one thread that starts every host. It lives as long as
+// the program and blocks every signal, so that signals go to the other threads.
+int on_spawning_thread(const std::function<int()>& start) {
+  struct Spawner {
+    std::mutex mu;
+    std::condition_variable cv;
+    const std::function<int()>* job = nullptr;
+    int result = 0;
+    bool done = false;
+  };
+  // Never destroyed: the thread outlives every static of the program. A
+  // process forked from this one has no such thread and makes its own.
+  static std::mutex made_mu;
+  static Spawner* made = nullptr;
+  static pid_t made_in = 0;
+  Spawner* spawner;
+  {
+    std::lock_guard<std::mutex> made_lock(made_mu);
+    if (made == nullptr || made_in != ::getpid()) {
+      auto* sp = new Spawner();
+      sigset_t all;
+      sigfillset(&all);
+      sigset_t before;
+      ::pthread_sigmask(SIG_SETMASK, &all, &before);
+      std::thread([sp] {
+        std::unique_lock<std::mutex> lock(sp->mu);
+        for (;;) {
+          sp->cv.wait(lock, [sp] { return sp->job != nullptr && !sp->done; });
+          sp->result = (*sp->job)();
+          sp->done = true;
+          sp->cv.notify_all();
+        }
+      }).detach();
+      ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+      made = sp;
+      made_in = ::getpid();
+    }
+    spawner = made;
+  }
+  static std::mutex one_at_a_time;
+  std::lock_guard<std::mutex> turn(one_at_a_time);
+  std::unique_lock<std::mutex> lock(spawner->mu);
+  spawner->job = &start;
+  spawner->done = false;
+  spawner->cv.notify_all();
+  spawner->cv.wait(lock, [spawner] { return spawner->done; });
+  spawner->job = nullptr;
+  return spawner->result;
 }
 
 }  // namespace
@@ -243,38 +378,11 @@ Result<std::unique_ptr<EngineProcess>> EngineProcess::start(const ProcessOptions
   int parent_out = req[0];
   int parent_in = rep[0];
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, child_in, 0);
-  posix_spawn_file_actions_adddup2(&actions, 2, 1);
-  posix_spawn_file_actions_adddup2(&actions, child_out, 3);
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // The child starts with default signal handling whatever the parent set.
-  sigset_t all;
-  sigfillset(&all);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
   // --expose-gc lets the host collect engine results right after a book.
   std::vector<std::string> args = {options.node, "--expose-gc", options.host_script};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
   std::vector<std::string> env = child_environment(options.keep_freed_memory);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, options.node.c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  int rc = on_spawning_thread([&] { return spawn_host(args, env, child_in, child_out, pid); });
   ::close(child_in);
   ::close(child_out);
   if (rc != 0) {

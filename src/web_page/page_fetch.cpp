@@ -237,6 +237,7 @@ Result<WebClient> build_web_client() {
   client.options.user_agent = kUserAgent;
   client.options.connect_timeout_seconds = kConnectTimeoutSeconds;
   client.options.stall_seconds = kStallSeconds;
+  client.options.timeout_seconds = kOverallSeconds;
   client.options.max_body_bytes = kMaxPageBytes;
   client.options.follow_redirects = true;
   return client;
@@ -245,15 +246,29 @@ Result<WebClient> build_web_client() {
 Result<std::string> fetch_web_page(const WebClient& client, const std::string& url) {
   platform::HttpOptions options = client.options;
   options.body_only_on_success = true;
-  auto resp = platform::http_get(url, options, /*report_too_large=*/true);
+  auto resp = platform::http_get(url, options, /*report_cut_short=*/true);
   if (!resp.ok()) return Err(kCouldNotReach);
   if (resp->status == 404 || resp->status == 410) return Err(kPageMissing);
-  if (resp->status < 200 || resp->status > 299 || resp->too_large) return Err(kWontShow);
+  if (resp->status < 200 || resp->status > 299) return Err(kWontShow);
+  if (resp->too_large) return Err(kPageTooLarge);
+  if (resp->timed_out) return Err(kPageTooSlow);
   std::optional<std::string> label;
   if (resp->content_type) label = charset_label(*resp->content_type);
   std::string text = decode_page_body(resp->body, label);
   if (count_visible_text(text) < 200) return Err(kWontShow);
   return text;
+}
+
+Result<platform::HttpResponse> fetch_picture(const WebClient& client, const std::string& url) {
+  platform::HttpOptions options = client.options;
+  options.max_body_bytes = kMaxPictureBytes;
+  options.body_only_on_success = true;
+  PARVEL_TRY(platform::HttpResponse resp, platform::http_get(url, options, /*report_cut_short=*/true));
+  if (resp.status < 200 || resp.status > 299)
+    return Err("Request failed: HTTP " + std::to_string(resp.status) + " " + platform::http_reason_phrase(resp.status));
+  if (resp.too_large) return Err(kPictureTooLarge);
+  if (resp.timed_out) return Err(kPictureTooSlow);
+  return resp;
 }
 
 }  // namespace parvel::web_page

@@ -22,11 +22,23 @@ inline constexpr const char* kPageMissing = "That page doesn't exist. Check the 
 inline constexpr const char* kWontShow =
     "This website won't let Parvel show it. Open it in your browser, right-click the page, choose Print, and save "
     "it as a PDF. Then click Import PDF below.";
+inline constexpr const char* kPageTooLarge =
+    "This page is too large to save (more than 20 MB). Open it in your browser, right-click the page, choose "
+    "Print, and save it as a PDF. Then click Import PDF below.";
+inline constexpr const char* kPageTooSlow =
+    "This page took too long to arrive (more than 2 minutes), so Parvel stopped waiting. Try again later, or open "
+    "it in your browser, right-click the page, choose Print, and save it as a PDF. Then click Import PDF below.";
+inline constexpr const char* kPictureTooLarge = "The picture is larger than 50 MB, so it was not added.";
+inline constexpr const char* kPictureTooSlow =
+    "The picture took too long to arrive (more than 2 minutes), so it was not added. Try again later.";
 
 // Limits of every request of the web commands. The client speaks http and
 // https only (also after a redirect, at most 10 of them).
 inline constexpr long kConnectTimeoutSeconds = 30;
 inline constexpr long kStallSeconds = 60;  // no byte for this long: given up
+// The whole request, redirects and body included, however steadily the bytes
+// come (a 20 MB page needs about 1.4 Mbit/s to arrive in time).
+inline constexpr long kOverallSeconds = 120;
 inline constexpr uint64_t kMaxPageBytes = uint64_t{20} << 20;
 inline constexpr uint64_t kMaxPictureBytes = uint64_t{50} << 20;
 
@@ -42,9 +54,17 @@ Result<WebClient> build_web_client();
 // One GET request. The page text (decoded, see `decode_page_body`), or one of
 // the three sentences: the request failed or the body could not be read
 // ("couldn't reach"), status 404 or 410 ("doesn't exist"), any other status
-// outside 200 to 299, a body over the page limit or a page with fewer than 200
-// visible characters ("won't let Parvel show it").
+// outside 200 to 299 or a page with fewer than 200 visible characters ("won't
+// let Parvel show it"); a body over the page limit and a transfer that runs
+// past the client's time limits after the server answered have sentences of
+// their own.
 Result<std::string> fetch_web_page(const WebClient& client, const std::string& url);
+
+// One GET request for a picture, with the picture limit as the body limit:
+// the response of a status from 200 to 299, or a sentence: "Request failed:
+// HTTP <status> <reason>", the picture over the limit, a transfer that ran out
+// of time, or the client's text when the request failed.
+Result<platform::HttpResponse> fetch_picture(const WebClient& client, const std::string& url);
 
 // The charset label of a Content-Type value: its "charset" parameter; none
 // when the value holds bytes other than tab and 0x20 to 0x7E, does not parse

@@ -357,14 +357,15 @@ TEST(BackupEngine, LeftoversOfEndedProcessesAreRemovedAtStart) {
     if (old) fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
     return p;
   };
+  // Whatever their age: a running backup holds its files locked.
   const std::vector<fs::path> gone = {
       file(d.path / "tmp/parvel-backup-1.parvel", true),
       file(downloads / "Book Backups/Book_2024-01-01_00-00-00.zip.tmp", true),
       file(configured / "Book_2024-01-01_00-00-00 (1).zip.tmp", true),
+      file(d.path / "tmp/parvel-backup-2.parvel", false),
+      file(downloads / "Book Backups/Book_2024-01-01_00-00-01.zip.tmp", false),
   };
   const std::vector<fs::path> kept = {
-      file(d.path / "tmp/parvel-backup-2.parvel", false),                       // still being written
-      file(downloads / "Book Backups/Book_2024-01-01_00-00-01.zip.tmp", false),  // still being written
       file(downloads / "Book Backups/Book_2024-01-01_00-00-00.zip", true),      // a finished archive
       file(downloads / "Other/Book_2024-01-01_00-00-00.zip.tmp", true),         // not a backup folder
       file(configured / "held.zip.tmp", true),                                   // held by a running backup
@@ -380,6 +381,79 @@ TEST(BackupEngine, LeftoversOfEndedProcessesAreRemovedAtStart) {
   setenv("HOME", home_before.c_str(), 1);
   for (const auto& f : gone) EXPECT_FALSE(fs::exists(f)) << f;
   for (const auto& f : kept) EXPECT_TRUE(fs::exists(f)) << f;
+}
+
+// A backup cut short by a kill leaves its database copy and its temporary
+// archive behind; a start right after removes both, and leaves those of a
+// backup still running (this process's) alone.
+TEST(BackupEngine, ABackupKilledHalfWayLeavesNothingForTheNextStart) {
+  TempDir d;
+  Project p;  // made before the folder for temporary files is changed
+  const std::string old_tmp = parvel::platform::temp_dir().string();
+  const char* old_home = std::getenv("HOME");
+  const std::string home_before = old_home ? old_home : "";
+  setenv("TMPDIR", (d.path / "tmp").c_str(), 1);
+  setenv("HOME", (d.path / "home").c_str(), 1);
+  const fs::path backups = d.path / "backups";
+  fs::create_directories(d.path / "tmp");
+  fs::create_directories(backups);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // The killed backup: its copy made and held, its archive begun and held.
+    auto conn = db::open_project_db_truncate(d.path / "Killed.parvel");
+    if (!conn.ok()) ::_exit(1);
+    auto copy = copy_database_for_backup(*conn);
+    if (!copy.ok() || !hold_temp_file(*copy).ok()) ::_exit(2);
+    std::ofstream(backups / "Killed_2024-01-01_00-00-00.zip.tmp") << "PK half";
+    if (!hold_temp_file(backups / "Killed_2024-01-01_00-00-00.zip.tmp").ok()) ::_exit(3);
+    (void)!::write(ready[1], "x", 1);
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(4);
+  }
+  ASSERT_GT(child, 0);
+  ::close(ready[1]);
+  char got = 0;
+  ASSERT_EQ(::read(ready[0], &got, 1), 1);
+  ::close(ready[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  ASSERT_EQ(files_in(d.path / "tmp").size(), 1u);
+  ASSERT_EQ(files_in(backups).size(), 1u);
+
+  // This process's own backup, running.
+  const fs::path mine = p.copy();
+  ASSERT_TRUE(hold_temp_file(mine).ok());
+  const fs::path writing = backups / "My Book_2024-01-01_00-00-00.zip.tmp";
+  std::ofstream(writing) << "PK";
+  ASSERT_TRUE(hold_temp_file(writing).ok());
+
+  settings::Config config;
+  config.backup_dir = backups.string();
+  {
+    // While a backup of this process runs, its archive may not be locked
+    // yet: the archives wait for a later start; the copies do not.
+    BackupRun running;
+    remove_leftover_backup_files(config);
+    EXPECT_EQ(files_in(backups).size(), 2u);
+  }
+  remove_leftover_backup_files(config);
+  EXPECT_EQ(files_in(d.path / "tmp"), std::vector<std::string>{mine.parent_path().filename().string()});
+  EXPECT_EQ(files_in(backups), std::vector<std::string>{writing.filename().string()});
+  let_go_temp_file(writing);
+  let_go_temp_file(mine);
+  discard_database_copy(mine);
+  setenv("TMPDIR", old_tmp.c_str(), 1);
+  setenv("HOME", home_before.c_str(), 1);
+}
+
+// A file a sweep removed before the backup could lock it is not written on
+// as if it were there.
+TEST(BackupEngine, ATemporaryFileSweptAwayBeforeItsLockEndsTheBackupWithASentence) {
+  TempDir d;
+  EXPECT_FALSE(hold_temp_file(d.path / "gone.zip.tmp").ok());
 }
 
 TEST(BackupEngine, QuittingAbandonsRunningBackupsAndRemovesTheirFiles) {

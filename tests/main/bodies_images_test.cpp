@@ -137,6 +137,8 @@ TEST_F(ImageCommands, HostileSvgAndFloodPicturesAreRefusedAtUpload) {
   const std::string ns = "xmlns=\"http://www.w3.org/2000/svg\"";
   const std::string good = "<svg " + ns + " width=\"10\" height=\"10\"><rect width=\"10\" height=\"10\"/><use href=\"#r\"/></svg>";
   std::string flood("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\xEA\x60\0\0\xEA\x60\x08\x06\0\0\0\0\0\0\0", 33);
+  const std::string inside = "<svg " + ns + " width=\"2\" height=\"2\"><rect id=\"a\" fill=\"url(#g)\" style=\"fill:\\72 ed\"><set "
+      "attributeName=\"fill\" to=\"url(#h)\" begin=\"1s\"/><animate attributeName=\"href\" values=\"#a;#b\"/></rect></svg>";
   const std::string svg_refused = "{\"err\":\"This SVG picture cannot be used: ";
   const std::string save_png = ". Save it as PNG or JPG and add it again.\"}";
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -153,6 +155,29 @@ TEST_F(ImageCommands, HostileSvgAndFloodPicturesAreRefusedAtUpload) {
        svg_refused + "it holds markup that is not a drawing" + save_png},
       {"<svg " + ns + "><rect style=\"fill:url(http://example.invalid/f)\"/></svg>",
        svg_refused + "its style refers to another file" + save_png},
+      // Escapes read as the style parser reads them, in attributes and style text.
+      {"<svg " + ns + "><rect style=\"fill:\\75 rl(http://example.invalid/f)\"/></svg>",
+       svg_refused + "its style refers to another file" + save_png},
+      {"<svg " + ns + "><rect fill=\"\\000075\\000072\\00006c(http://example.invalid/f)\"/></svg>",
+       svg_refused + "its style refers to another file" + save_png},
+      {"<svg " + ns + "><style>rect{fill:u\\rl(//example.invalid/f)}</style></svg>",
+       svg_refused + "its style refers to another file" + save_png},
+      {"<svg " + ns + "><style>@\\69mport \"x.css\";</style></svg>", svg_refused + "its style imports another file" + save_png},
+      {"<svg " + ns + "><rect fill=\"image-set('http://example.invalid/i.png' 1x)\"/></svg>",
+       svg_refused + "its style refers to another file" + save_png},
+      // Animation elements set another attribute to their values.
+      {"<svg " + ns + "><a><set attributeName=\"href\" to=\"http://example.invalid/\"/><text>x</text></a></svg>",
+       svg_refused + "it refers to something outside the picture" + save_png},
+      {"<svg " + ns + "><a><animate attributeName=\"xlink:href\" values=\"#a;data:text/html,x\"/></a></svg>",
+       svg_refused + "it refers to something outside the picture" + save_png},
+      {"<svg " + ns + "><rect><animate attributeName=\"onclick\" to=\"alert(1)\"/></rect></svg>",
+       svg_refused + "it holds an event handler (onclick)" + save_png},
+      {"<svg " + ns + "><rect><animateTransform attributeName=\"fill\" to=\"url(http://example.invalid/p)\"/></rect></svg>",
+       svg_refused + "its style refers to another file" + save_png},
+      {"<svg " + ns + "><rect><set attributeName=\"style\" to=\"fill:\\75 rl(//example.invalid/p)\"/></rect></svg>",
+       svg_refused + "its style refers to another file" + save_png},
+      // What stays inside the drawing passes.
+      {inside, ok_text(named(inside, "svg"))},
   };
   std::string requests;
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -166,7 +191,9 @@ TEST_F(ImageCommands, HostileSvgAndFloodPicturesAreRefusedAtUpload) {
   for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(replies[i], cases[i].second) << cases[i].first;
   EXPECT_EQ(replies.back(), "{\"err\":\"This picture is 60000 \xC3\x97 60000 pixels, more than Parvel can open (134 "
                             "million pixels at most). Make it smaller and add it again.\"}");
-  EXPECT_EQ(files_in(assets()), std::vector<std::string>{named(good, "svg")});
+  std::vector<std::string> stored = {named(good, "svg"), named(inside, "svg")};
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(files_in(assets()), stored);
 }
 
 TEST_F(ImageCommands, EqualBytesAreStoredOnceAndKeepTheirFirstDisplayName) {

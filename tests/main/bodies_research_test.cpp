@@ -295,7 +295,8 @@ TEST_F(Research, SnapshotsAreFetchedDecodedAndRefusedByTheirSentences) {
   EXPECT_EQ(field(ok(r[10]), "name"), "Page 250");
   // Another scheme after a redirect, and a page over the cap: nothing stored.
   EXPECT_EQ(r[11], kCouldNotReach);
-  EXPECT_EQ(r[12], kWontShow);
+  EXPECT_EQ(r[12], "{\"err\":\"This page is too large to save (more than 20 MB). Open it in your browser, right-click "
+                   "the page, choose Print, and save it as a PDF. Then click Import PDF below.\"}");
   EXPECT_EQ(files_in(folder() / "research/pages").size(), 4u);
   EXPECT_EQ(sql("SELECT count(*) FROM documents WHERE file_type = 'webpage';"), "4");
 }
@@ -339,7 +340,8 @@ TEST_F(Research, PicturesByAddressAreStoredByContentWithTheirName) {
   EXPECT_EQ(r[1], r[0]);
   const std::string jpg = "\xff\xd8\xff picture My_Cat-photo.jpg";
   EXPECT_EQ(r[2], "{\"ok\":\"" + parvel::platform::sha256_hex(jpg) + ".jpg\"}");
-  EXPECT_EQ(ok(r[3]).as_string().substr(64), ".png");
+  // Served as image/png, but JPEG bytes: named by what they are.
+  EXPECT_EQ(ok(r[3]).as_string().substr(64), ".jpg");
   EXPECT_EQ(r[4], "{\"err\":\"Request failed: HTTP 404 Not Found\"}");
   EXPECT_EQ(r[5], "{\"err\":\"Only http/https URLs are supported\"}");
   EXPECT_EQ(r[6], "{\"err\":\"The picture is larger than 50 MB, so it was not added.\"}");
@@ -349,6 +351,26 @@ TEST_F(Research, PicturesByAddressAreStoredByContentWithTheirName) {
   EXPECT_EQ(field(names, svg_name.c_str()), "icon");
   EXPECT_EQ(field(names, (parvel::platform::sha256_hex(jpg) + ".jpg").c_str()), "My Cat photo");
   EXPECT_EQ(files_in(folder() / ".parvel-assets").size(), 3u);
+}
+
+// What a server sends passes the checks of an uploaded picture: whatever its
+// Content-Type says, a web page, a picture too large to open and an SVG that
+// is not a self-contained drawing are refused with a sentence and not kept.
+TEST_F(Research, PicturesByAddressPassTheChecksOfUploads) {
+  auto fetch = [&](const std::string& name) {
+    return std::make_pair(std::string("fetch_and_upload_image"), "{\"url\":" + q(server.url("/hostile/" + name)) + "}");
+  };
+  auto r = calls({fetch("notimage.png"), fetch("flood.png"), fetch("onload.svg"), fetch("escaped.svg")});
+  EXPECT_EQ(r[0], "{\"err\":\"That address doesn't lead to a picture (the website sent a web page or another kind of "
+                  "file), so nothing was added. Open the picture on its own in your browser, copy its address from the "
+                  "address bar and try again.\"}");
+  EXPECT_EQ(r[1], "{\"err\":\"This picture is 60000 \xC3\x97 60000 pixels, more than Parvel can open (134 million "
+                  "pixels at most). Make it smaller and add it again.\"}");
+  EXPECT_EQ(r[2], "{\"err\":\"This SVG picture cannot be used: it holds an event handler (onload). Save it as PNG or "
+                  "JPG and add it again.\"}");
+  EXPECT_EQ(r[3], "{\"err\":\"This SVG picture cannot be used: its style refers to another file. Save it as PNG or "
+                  "JPG and add it again.\"}");
+  EXPECT_EQ(files_in(folder() / ".parvel-assets"), std::vector<std::string>{});
 }
 
 }  // namespace

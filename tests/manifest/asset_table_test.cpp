@@ -276,5 +276,30 @@ TEST(Csp, PolicyNamesTheConfiguredSourcesInOrder) {
   EXPECT_EQ(sources_of(p, "connect-src").size(), 6u);
 }
 
+// Local files shown through the asset protocol include saved web pages: a
+// document gets a policy under which it loads nothing but the data it holds;
+// pictures, PDFs and text get none (their viewers load nothing of their own).
+TEST(LocalFiles, DocumentsLoadNothingFromOutsideThemselves) {
+  const std::pair<std::string, bool> cases[] = {
+      {"text/html", true},        {"text/html; charset=utf-8", true}, {"TEXT/HTML", true},
+      {"application/xhtml+xml", true}, {"image/svg+xml", true},       {"application/xml", true},
+      {"image/png", false},       {"application/pdf", false},        {"text/plain", false},
+      {"font/ttf", false},
+  };
+  for (const auto& [mime, policed] : cases) EXPECT_EQ(local_file_policy(mime).has_value(), policed) << mime;
+  // A saved page as the protocol names it: by its name, or by its content.
+  EXPECT_TRUE(local_file_policy(asset_mime_type("/b/research/pages/1.html", "/b/research/pages/1.html", "<p>x")));
+  EXPECT_TRUE(local_file_policy(asset_mime_type("/b/research/pages/1", "/b/research/pages/1", "<!doctype html><p>x")));
+  const std::string p = *local_file_policy("text/html");
+  EXPECT_EQ(sources_of(p, "default-src"), std::vector<std::string>{"'none'"});
+  EXPECT_EQ(sources_of(p, "img-src"), std::vector<std::string>{"data:"});
+  EXPECT_EQ(sources_of(p, "style-src"), (std::vector<std::string>{"'unsafe-inline'", "data:"}));
+  EXPECT_EQ(sources_of(p, "form-action"), std::vector<std::string>{"'none'"});
+  // No directive names a scheme, a host or the app's own sources.
+  for (const char* open : {"frame-src", "child-src", "script-src", "connect-src", "object-src", "'self'", "*", "http",
+                           "asset"})
+    EXPECT_EQ(p.find(open), std::string::npos) << open;
+}
+
 }  // namespace
 }  // namespace parvel::manifest

@@ -1,7 +1,10 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests: it records every request it
 // receives and answers each with the next reply of its list (the last reply
 // again once the list is used up). A reply marked `silent` is never sent: the
-// server holds the connection open until it stops, as a stalled service does.
+// server holds the connection open until it stops, as a stalled service does;
+// one with `trickle_ms` sends its head at once and then its body one byte at a
+// time, that many milliseconds apart, as a slow or hostile service does (it
+// ends when the body is sent, the client hangs up or the server stops).
 #pragma once
 
 #include <arpa/inet.h>
@@ -12,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cstdlib>
 #include <functional>
@@ -28,6 +32,7 @@ struct CannedReply {
   std::string content_type = "application/json";
   std::string body;
   bool silent = false;
+  int trickle_ms = 0;
 };
 
 struct RecordedRequest {
@@ -164,7 +169,16 @@ class LocalHttpServer {
     }
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " Reply\r\n";
     if (!reply.content_type.empty()) out += "Content-Type: " + reply.content_type + "\r\n";
-    out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
+    out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+    if (reply.trickle_ms > 0) {
+      if (::send(conn, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) return;
+      for (char c : reply.body) {
+        if (stop_ || ::send(conn, &c, 1, MSG_NOSIGNAL) != 1) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(reply.trickle_ms));
+      }
+      return;
+    }
+    out += reply.body;
     size_t sent = 0;
     while (sent < out.size()) {
       ssize_t n = ::send(conn, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);

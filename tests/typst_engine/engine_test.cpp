@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 
 #include "typst_engine/book_world.hpp"
@@ -153,6 +156,72 @@ TEST(Engine, DyingHostGivesLayoutPanicAndRecovers) {
   auto next = run_typst_compile_catching_panics(world("#set page(width: 2in, height: 2in)\nHello"), engine());
   ASSERT_TRUE(next.ok()) << next.error();
   EXPECT_EQ(next->pages, 1u);
+}
+
+namespace {
+
+// The processor time the process has used, in clock ticks; none once it is
+// gone or has ended (a zombie waiting for its new parent counts as ended).
+std::optional<long> cpu_ticks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t paren = text.rfind(')');
+  if (paren == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(paren + 2));
+  std::string state;
+  fields >> state;
+  if (state == "Z" || state == "X") return std::nullopt;
+  std::string skip;
+  for (int i = 0; i < 10; ++i) fields >> skip;  // ppid ... cmajflt
+  long utime = 0, stime = 0;
+  fields >> utime >> stime;
+  return utime + stime;
+}
+
+}  // namespace
+
+// The host ends with the program even in the middle of a compile, when it
+// cannot see its input close; and it is not tied to the thread that started
+// it, which may end long before the program.
+TEST(Engine, TheHostEndsWithinASecondOfAKilledProgram) {
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t program = ::fork();
+  if (program == 0) {
+    ::close(report[0]);
+    EngineOptions o;
+    o.name = "orphan";
+    o.compile_timeout = std::chrono::minutes(5);
+    auto* e = new TypstEngine(o);
+    pid_t host = -1;
+    std::thread([&] {
+      if (e->hello().ok()) host = e->process_id().value_or(-1);
+    }).join();
+    if (host <= 0 || !e->hello().ok() || e->process_id() != host) ::_exit(1);
+    const long before = cpu_ticks(host).value_or(0);
+    // A compile of many seconds; the kill comes once the host is at work.
+    std::thread([e] {
+      run_typst_compile_catching_panics(world("#for i in range(20000) { for j in range(20000) { } }\nx"), *e);
+    }).detach();
+    while (cpu_ticks(host).value_or(0) < before + 20) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    (void)!::write(report[1], &host, sizeof host);
+    for (;;) ::pause();
+  }
+  ASSERT_GT(program, 0);
+  ::close(report[1]);
+  pid_t host = -1;
+  const bool started = ::read(report[0], &host, sizeof host) == static_cast<ssize_t>(sizeof host);
+  ::close(report[0]);
+  ::kill(program, SIGKILL);
+  ::waitpid(program, nullptr, 0);
+  ASSERT_TRUE(started) << "the program did not get its host to work";
+  const auto killed = std::chrono::steady_clock::now();
+  while (cpu_ticks(host) && std::chrono::steady_clock::now() - killed < std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto lived = std::chrono::steady_clock::now() - killed;
+  if (cpu_ticks(host)) ::kill(host, SIGKILL);
+  EXPECT_LT(lived, std::chrono::seconds(1))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(lived).count() << " ms";
 }
 
 TEST(Engine, SvgPagesAreWholeDocumentsWithTheirOwnViewBox) {

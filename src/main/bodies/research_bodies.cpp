@@ -15,6 +15,7 @@
 #include "platform/file_io.hpp"
 #include "platform/http.hpp"
 #include "platform/os_error.hpp"
+#include "platform/picture/picture.hpp"
 #include "platform/unicode.hpp"
 #include "web_page/page_fetch.hpp"
 
@@ -29,6 +30,9 @@ constexpr const char* kCannotDetermine = "Cannot determine project directory";
 constexpr const char* kCannotResolve = "Cannot resolve project directory";
 constexpr const char* kBadLink = "That link doesn't look right. Copy it from your browser's address bar and try again.";
 constexpr const char* kOnlyHttp = "Only http/https URLs are supported";
+constexpr const char* kNotAPicture =
+    "That address doesn't lead to a picture (the website sent a web page or another kind of file), so nothing was "
+    "added. Open the picture on its own in your browser, copy its address from the address bar and try again.";
 constexpr const char* kBadArchive = "Couldn't read that Web Archive file. It may be corrupted or empty.";
 constexpr const char* kUnknownSavedKind =
     "Parvel can't open that kind of file. In your browser, right-click the page, choose Print, and save it as a "
@@ -257,6 +261,32 @@ std::string picture_extension_for(const std::optional<std::string>& content_type
   return "png";
 }
 
+Result<std::string> fetched_picture_extension(std::string_view bytes, const std::optional<std::string>& content_type) {
+  switch (platform::sniff_picture(bytes)) {
+    case platform::PictureFormat::Png: return std::string("png");
+    case platform::PictureFormat::Jpeg: return std::string("jpg");
+    case platform::PictureFormat::Gif: return std::string("gif");
+    case platform::PictureFormat::Webp: return std::string("webp");
+    case platform::PictureFormat::Tiff: return std::string("tiff");
+    case platform::PictureFormat::Bmp: return std::string("bmp");
+    case platform::PictureFormat::Unknown: break;
+  }
+  // ISO media files: "ftyp" and the major brand after the box size.
+  if (bytes.size() >= 12 && bytes.substr(4, 4) == "ftyp") {
+    const std::string_view brand = bytes.substr(8, 4);
+    if (brand == "avif" || brand == "avis") return std::string("avif");
+    if (brand == "heic" || brand == "heix" || brand == "heim" || brand == "heis" || brand == "mif1")
+      return std::string("heic");
+  }
+  std::string_view text = bytes;
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
+    text.remove_prefix(1);
+  if (picture_extension_for(content_type) == "svg" || text.starts_with("<?xml") || text.starts_with("<svg"))
+    return std::string("svg");
+  return Err(kNotAPicture);
+}
+
 Result<std::string> fetch_and_upload_image(AppState& state, std::string url) {
   if (!http_or_https(url)) return Err(kOnlyHttp);
   fs::path assets;
@@ -265,17 +295,12 @@ Result<std::string> fetch_and_upload_image(AppState& state, std::string url) {
     PARVEL_TRY(assets, resolve_project_assets_dir(*file));
   }
   PARVEL_TRY(web_page::WebClient client, web_page::build_web_client());
-  platform::HttpOptions options = client.options;
-  options.max_body_bytes = web_page::kMaxPictureBytes;
-  options.body_only_on_success = true;
-  PARVEL_TRY(platform::HttpResponse resp, platform::http_get(url, options, /*report_too_large=*/true));
-  if (resp.status < 200 || resp.status > 299)
-    return Err("Request failed: HTTP " + std::to_string(resp.status) + " " + platform::http_reason_phrase(resp.status));
-  if (resp.too_large)
-    return Err("The picture is larger than " + std::to_string(web_page::kMaxPictureBytes >> 20) +
-               " MB, so it was not added.");
-  const std::string ext = picture_extension_for(resp.content_type);
-  PARVEL_TRY(std::string name, store_content_addressed(assets, resp.body, ext));
+  PARVEL_TRY(platform::HttpResponse resp, web_page::fetch_picture(client, url));
+  // The server's word on what it sent is not taken: the bytes pass the checks
+  // of an uploaded picture under the extension of what they are.
+  PARVEL_TRY(std::string ext, fetched_picture_extension(resp.body, resp.content_type));
+  PARVEL_TRY(CheckedImage image, check_image_extension(ext, std::move(resp.body)));
+  PARVEL_TRY(std::string name, store_content_addressed(assets, image.bytes, image.extension));
   const std::string_view address = std::string_view(url).substr(0, url.find('?'));
   if (auto display = display_name_from_file_name(address)) {
     if (auto conn = state.db.lock(); conn.ok()) remember_image_display_name((*conn)->conn(), name, *display);

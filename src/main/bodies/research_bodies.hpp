@@ -48,4 +48,12 @@ Result<std::string> fetch_and_upload_image(AppState& state, std::string url);
 // The extension of a fetched picture by its Content-Type (none: image/png).
 std::string picture_extension_for(const std::optional<std::string>& content_type);
 
+// The extension of fetched bytes by what they are: PNG, JPEG, GIF, WebP and
+// AVIF by their leading bytes, HEIC as "heic" (refused later with its
+// sentence), BMP and TIFF by theirs (refused as formats Parvel does not
+// take), an SVG drawing when the Content-Type says so or the text starts as
+// XML or SVG markup. Anything else (a web page, an error text) is refused
+// with a sentence.
+Result<std::string> fetched_picture_extension(std::string_view bytes, const std::optional<std::string>& content_type);
+
 }  // namespace parvel::bodies

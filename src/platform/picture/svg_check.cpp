@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 #include "platform/ascii.hpp"
 #include "platform/picture/picture.hpp"
@@ -30,8 +31,48 @@ bool internal_reference(std::string_view value) {
          starts_with_ci(value, "data:image/webp");
 }
 
-// Style text may fetch through url(...) and @import.
-std::optional<std::string> style_refusal(std::string_view css) {
+// Style text with its escapes decoded as the style parser decodes them
+// ("\75 rl(" is "url("), so an escaped keyword is found as well. Comments
+// stay: what they hold is checked too, as a comment cannot be told from a
+// string here.
+std::string css_unescaped(std::string_view css) {
+  std::string out;
+  out.reserve(css.size());
+  auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  for (size_t i = 0; i < css.size();) {
+    if (css[i] != '\\' || i + 1 >= css.size()) {
+      out += css[i++];
+      continue;
+    }
+    ++i;
+    if (css[i] == '\n' || css[i] == '\r' || css[i] == '\f') {
+      ++i;  // an escaped line break continues the string
+      continue;
+    }
+    if (!hex(css[i])) {
+      out += css[i++];
+      continue;
+    }
+    uint32_t cp = 0;
+    for (int n = 0; n < 6 && i < css.size() && hex(css[i]); ++n, ++i)
+      cp = cp * 16 + static_cast<uint32_t>(css[i] <= '9' ? css[i] - '0' : (css[i] | 0x20) - 'a' + 10);
+    if (i < css.size() && (css[i] == ' ' || css[i] == '\t' || css[i] == '\n' || css[i] == '\f')) {
+      ++i;
+    } else if (css.compare(i, 2, "\r\n") == 0) {
+      i += 2;
+    } else if (i < css.size() && css[i] == '\r') {
+      ++i;
+    }
+    // Only the letters of keywords matter here; anything else stands as a
+    // character that no keyword holds.
+    out += cp > 0 && cp < 0x80 ? static_cast<char>(cp) : '?';
+  }
+  return out;
+}
+
+// Style text may fetch through url(...), image-set("...") and @import.
+std::optional<std::string> style_refusal(std::string_view raw_css) {
+  const std::string css = css_unescaped(raw_css);
   const std::string lower = ascii_lower(css);
   if (lower.find("@import") != std::string::npos) return "its style imports another file";
   if (lower.find("javascript:") != std::string::npos || lower.find("expression(") != std::string::npos)
@@ -41,6 +82,55 @@ std::optional<std::string> style_refusal(std::string_view css) {
     rest = trimmed(rest);
     if (!rest.empty() && (rest.front() == '"' || rest.front() == '\'')) rest.remove_prefix(1);
     if (!internal_reference(rest.substr(0, rest.find_first_of(")\"'")))) return "its style refers to another file";
+  }
+  // image-set() and its prefixed forms take bare strings as addresses.
+  for (size_t at = lower.find("image-set("); at != std::string::npos; at = lower.find("image-set(", at + 10)) {
+    const size_t close = lower.find(')', at);
+    const std::string_view args = std::string_view(css).substr(at + 10, close == std::string::npos ? std::string::npos : close - at - 10);
+    for (size_t q = args.find_first_of("\"'"); q != std::string_view::npos;) {
+      const size_t end = args.find(args[q], q + 1);
+      if (!internal_reference(args.substr(q + 1, end == std::string_view::npos ? std::string_view::npos : end - q - 1)))
+        return "its style refers to another file";
+      if (end == std::string_view::npos) break;
+      q = args.find_first_of("\"'", end + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string local_attribute_name(std::string_view raw_key) {
+  const size_t space = raw_key.rfind(' ');
+  std::string key = ascii_lower(raw_key.substr(space == std::string_view::npos ? 0 : space + 1));
+  // "xlink:href" as an attribute name inside attributeName.
+  if (const size_t colon = key.rfind(':'); colon != std::string::npos) key = key.substr(colon + 1);
+  return key;
+}
+
+// The animation elements change another attribute to the values they carry:
+// each value is checked as if written in that attribute.
+std::optional<std::string> animation_refusal(const XmlElement& e, std::string_view name) {
+  if (name != "set" && name != "animate" && name != "animatetransform" && name != "animatemotion" &&
+      name != "animatecolor")
+    return std::nullopt;
+  const std::string target = local_attribute_name(trimmed(e.attr("attributeName")));
+  if (target.size() > 2 && target.starts_with("on")) return "it holds an event handler (" + target + ")";
+  for (const auto& [raw_key, value] : e.attrs) {
+    const std::string key = local_attribute_name(raw_key);
+    if (key != "to" && key != "from" && key != "by" && key != "values") continue;
+    std::string_view rest = value;
+    for (;;) {
+      const size_t semi = key == "values" ? rest.find(';') : std::string_view::npos;
+      const std::string_view one = rest.substr(0, semi);
+      if (target == "href" || target == "src") {
+        if (!internal_reference(one)) return "it refers to something outside the picture";
+      } else if (ascii_lower(css_unescaped(one)).find("javascript:") != std::string::npos) {
+        return "it holds a script";
+      } else if (auto r = style_refusal(one)) {
+        return r;
+      }
+      if (semi == std::string_view::npos) break;
+      rest.remove_prefix(semi + 1);
+    }
   }
   return std::nullopt;
 }
@@ -53,18 +143,18 @@ std::optional<std::string> element_refusal(const XmlElement& e) {
     if (auto r = style_refusal(e.text)) return r;
   for (const auto& [raw_key, value] : e.attrs) {
     // Namespaced attributes come as "uri name".
-    const std::string key = ascii_lower(raw_key.substr(raw_key.rfind(' ') == std::string::npos ? 0 : raw_key.rfind(' ') + 1));
+    const std::string key = local_attribute_name(raw_key);
     if (key.size() > 2 && key.starts_with("on")) return "it holds an event handler (" + key + ")";
     if (key == "href" || key == "src") {
       if (!internal_reference(value)) return "it refers to something outside the picture";
-    } else if (key == "style") {
-      if (auto r = style_refusal(value)) return r;
-    } else if (ascii_lower(trimmed(value)).find("javascript:") != std::string::npos) {
+    } else if (ascii_lower(css_unescaped(trimmed(value))).find("javascript:") != std::string::npos) {
       return "it holds a script";
-    } else if (ascii_lower(value).find("url(") != std::string::npos) {
-      if (auto r = style_refusal(value)) return r;
+    } else if (auto r = style_refusal(value)) {
+      // Every attribute: presentation attributes are read as style values.
+      return r;
     }
   }
+  if (auto r = animation_refusal(e, name)) return r;
   for (const auto& child : e.children)
     if (auto r = element_refusal(child)) return r;
   return std::nullopt;

@@ -75,6 +75,8 @@ void finish_bytes(WebKitURISchemeRequest* request, std::string body, const std::
   soup_message_headers_replace(headers, "Content-Type", mime.c_str());
   // Files of the asset protocol are read by the application's pages only.
   if (for_app_pages) soup_message_headers_append(headers, "Access-Control-Allow-Origin", "parvel://localhost");
+  // The page may read which policy a local file is shown under.
+  if (for_app_pages && csp) soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Content-Security-Policy");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -248,7 +250,8 @@ void GtkShell::on_asset_scheme(WebKitURISchemeRequest* request, gpointer self_pt
   ss << in.rdbuf();
   std::string body = ss.str();
   std::string mime = manifest::asset_mime_type(file, file, body);
-  finish_bytes(request, std::move(body), mime, std::nullopt, true);
+  // A saved web page is shown as it was kept: it reaches nothing outside itself.
+  finish_bytes(request, std::move(body), mime, manifest::local_file_policy(mime), true);
   self->trim_memory_soon();
 }
 

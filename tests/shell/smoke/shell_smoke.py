@@ -275,6 +275,41 @@ window.__PARVEL__.invoke(cmd, args).then(v => done(['ok', v]), e => done(['err',
 """
 
 
+class RecordingServer:
+    """An HTTP server on 127.0.0.1 that records the paths asked of it and
+    answers each with a small page; it ends with stop()."""
+
+    def __init__(self):
+        import http.server
+        import threading
+        seen = self._seen = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                seen.append(self.path)
+                body = b"<p>from the website</p>"
+                self.send_response(200)
+                self.send_header("Content-Type", "image/png" if self.path.endswith(".png") else "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.base = "http://127.0.0.1:%d" % self._server.server_address[1]
+        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+        self._thread.start()
+
+    def paths(self):
+        return list(self._seen)
+
+    def stop(self):
+        self._server.shutdown()
+        self._server.server_close()
+
+
 def page_tests():
     home, env = make_home()
     docs = os.path.join(home, "Documents")
@@ -291,6 +326,12 @@ def page_tests():
     with open(os.path.join(outside, "secret.txt"), "w") as f:
         f.write("secret")
     os.symlink(os.path.join(outside, "secret.txt"), os.path.join(book, "leak.txt"))
+    # A saved web page that would fetch from its website when shown.
+    tracker = RecordingServer()
+    with open(os.path.join(book, "tracked.html"), "w") as f:
+        f.write("<!doctype html><html><head><link rel=stylesheet href='%s/style.css'></head><body><p>kept page</p>"
+                "<img src='%s/tracker.png'><iframe src='%s/framed'></iframe></body></html>"
+                % ((tracker.base,) * 3))
 
     driver = Driver(env)
     try:
@@ -344,8 +385,29 @@ def page_tests():
             document.body.appendChild(f);
             setTimeout(() => done('timeout'), 8000);""",
                                 "asset://localhost/" + __import__("urllib.parse").parse.quote(os.path.join(book, "saved.html"), safe=""))
-        check(frame.startswith("rejected:") or ("not allowed by ACL" in frame and '"ok":false' in frame),
+        # Under the policy of saved pages its script does not run at all
+        # (no message comes); if it ran, its call would be refused.
+        check(frame == "timeout" or frame.startswith("rejected:") or ("not allowed by ACL" in frame and '"ok":false' in frame),
               f"a call from a frame with a saved web page is refused ({frame[:120]})")
+
+        # Shown as the research pane shows it, the saved page loads nothing
+        # from its website (the frame's load event comes after every picture
+        # and frame it asked for).
+        tracked_url = "asset://localhost/" + __import__("urllib.parse").parse.quote(os.path.join(book, "tracked.html"), safe="")
+        shown_page = s.execute_async("""
+            const [url, done] = arguments;
+            const f = document.createElement('iframe');
+            f.setAttribute('sandbox', 'allow-same-origin');
+            f.addEventListener('load', async () => {
+              const r = await fetch(url);
+              done([r.status, r.headers.get('content-security-policy')]);
+            });
+            f.src = url;
+            document.body.appendChild(f);""", tracked_url)
+        check(shown_page[0] == 200, f"the saved page is served ({shown_page})")
+        check(tracker.paths() == [], f"the saved page requests nothing from its website ({tracker.paths()})")
+        check(shown_page[1] is not None and "default-src 'none'" in shown_page[1],
+              f"the saved page is answered with a policy ({shown_page[1]})")
 
         def asset(path):
             return s.execute_async("""
@@ -385,6 +447,7 @@ def page_tests():
         s2.quit()
     finally:
         driver.stop()
+        tracker.stop()
         shutil.rmtree(home, ignore_errors=True)
         shutil.rmtree(outside, ignore_errors=True)
 

@@ -381,7 +381,10 @@ void handle(int fd, DesktopCore& core) {
       std::stringstream ss;
       ss << in.rdbuf();
       std::string body = ss.str();
-      respond(fd, 200, "OK", manifest::asset_mime_type(file, file, body), body);
+      const std::string mime = manifest::asset_mime_type(file, file, body);
+      std::vector<std::pair<std::string, std::string>> extra;
+      if (auto policy = manifest::local_file_policy(mime)) extra.emplace_back("Content-Security-Policy", *policy);
+      respond(fd, 200, "OK", mime, body, extra);
     }
   } else if (req.method == "GET") {
     auto served = manifest::serve_asset(manifest::embedded_asset_table(), req.path);

@@ -1,5 +1,6 @@
 #include "ingest/docx_import.hpp"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <unordered_set>
@@ -65,6 +66,14 @@ std::string comment_time(const std::string& d) {
   return (d.empty() || d == "1970-01-01T00:00:00Z") ? db::now_rfc3339() : d;
 }
 
+// Line breaks that open or end a paragraph part no words.
+void trim_hard_breaks(std::vector<TiptapNode>& nodes) {
+  while (!nodes.empty() && nodes.back().type == "hardBreak") nodes.pop_back();
+  size_t lead = 0;
+  while (lead < nodes.size() && nodes[lead].type == "hardBreak") ++lead;
+  nodes.erase(nodes.begin(), nodes.begin() + static_cast<long>(lead));
+}
+
 struct PendingBlock {
   std::string kind;
   std::vector<std::vector<TiptapNode>> lines;
@@ -86,9 +95,9 @@ class Walk {
     pre_id_ = new_uuid_string();
   }
 
-  void run(const std::vector<const docx::Paragraph*>& paragraphs, bool promote) {
+  void run(const std::vector<docx::ReadingParagraph>& paragraphs, bool promote) {
     promote_ = promote;
-    for (const auto* p : paragraphs) paragraph(*p);
+    for (const auto& rp : paragraphs) paragraph(*rp.paragraph, rp.in_flow);
     close_list();
     close_block();
     end_field();
@@ -197,11 +206,15 @@ class Walk {
     return std::string(uni::trim(label));
   }
 
-  void paragraph(const docx::Paragraph& p) {
+  void paragraph(const docx::Paragraph& p, bool in_flow) {
     const std::string style_id = p.style_id.value_or("Normal");
     if (docx::is_toc_style(style_id)) return;
     if (auto s = tables_.styles.find(style_id); s != tables_.styles.end() && docx::is_toc_style(s->second.name)) return;
     std::string kind = docx::paragraph_block_kind(tables_, p);
+    // Only a heading in the document's own flow starts a part or chapter: a
+    // heading style or outline level in a table cell, a text box or a frame
+    // (a letterhead's lines) is text of the chapter it stands in.
+    if (!in_flow && (kind == "h1" || kind == "h2")) kind = "paragraph";
     page_break_ = p.page_break_before || p.has_section_properties;
 
     std::vector<TiptapNode> inline_nodes, images;
@@ -218,6 +231,8 @@ class Walk {
                               link_mark(c.link_rel_id));
             for (const auto& rc : run.children) {
               if (rc.kind == docx::RunChild::Kind::Text) raw_text += rc.text;
+              // Tabs and breaks part words in the paragraph's text too.
+              if (rc.kind == docx::RunChild::Kind::Tab || rc.kind == docx::RunChild::Kind::Break) raw_text += ' ';
               if (rc.kind == docx::RunChild::Kind::Break && rc.type == "page") page_break_ = true;
             }
           }
@@ -248,6 +263,7 @@ class Walk {
           break;
       }
     }
+    trim_hard_breaks(inline_nodes);
     // Comments that ended here: anchored on the paragraph's marked text, or on
     // the document as a whole when none of its text carries them.
     std::unordered_set<std::string> marked;
@@ -301,10 +317,20 @@ class Walk {
   void ordinary(const docx::Paragraph& p, const std::string& text, std::vector<TiptapNode> inline_nodes) {
     if (text.empty()) {
       end_field();
-      if (block_) append_line({});
-      if (page_break_) {
+      // A note reference standing alone keeps its note.
+      const bool lone_note = std::any_of(inline_nodes.begin(), inline_nodes.end(),
+                                         [](const TiptapNode& n) { return n.type == "footnoteRef"; });
+      if (lone_note && block_) {
+        append_line(std::move(inline_nodes));
+      } else if (lone_note) {
         close_list();
-        close_block();
+        push(TiptapNode::paragraph(std::move(inline_nodes)));
+      } else {
+        if (block_) append_line({});
+        if (page_break_) {
+          close_list();
+          close_block();
+        }
       }
       return;
     }
@@ -354,15 +380,10 @@ class Walk {
       if (!content.empty()) append_line({TiptapNode::text_from_str(content)});
       return;
     }
-    if (auto m = list_item_pattern().match(text)) {
+    if (auto item = typed_list_item(text, list_)) {
       close_block();
       end_field();
-      const bool bullet = (*m)[1].has_value();
-      std::string content(uni::trim((bullet ? (*m)[2] : (*m)[4]).value_or("")));
-      const auto want = bullet ? PendingList::Kind::Bullet : PendingList::Kind::Ordered;
-      if (list_.kind() != want) close_list();
-      if (bullet) list_.add_bullet({TiptapNode::text_from_str(content)});
-      else list_.add_ordered({TiptapNode::text_from_str(content)});
+      add_typed_list_item(list_, *item, std::move(inline_nodes), nodes());
       return;
     }
     if (field_) {
@@ -467,16 +488,14 @@ std::optional<std::string> entry_text(ImportArchive& archive, const std::string&
 // A footnote's or endnote's paragraphs as a note document: the text of its
 // runs with their marks and pictures, without the note's own number.
 std::string note_doc_json(const std::vector<docx::BodyItem>& items, const ImageImportTarget* images, DocxMedia& media) {
-  std::vector<const docx::Paragraph*> paragraphs;
-  for (const auto& item : items) {
-    if (item.kind == docx::BodyItem::Kind::Paragraph) paragraphs.push_back(&item.paragraph);
-    else if (item.kind == docx::BodyItem::Kind::Table && item.table) docx::collect_table_paragraphs(*item.table, paragraphs);
-  }
+  std::vector<docx::ReadingParagraph> paragraphs;
+  docx::collect_reading_order(items, paragraphs);
   tiptap::TiptapDoc doc;
-  for (const auto* p : paragraphs) {
+  for (const auto& rp : paragraphs) {
     std::vector<TiptapNode> inline_nodes, pictures;
-    for (const auto& c : p->children)
+    for (const auto& c : rp.paragraph->children)
       for (const auto& run : c.runs) docx_run_to_nodes(run, images, inline_nodes, pictures, {}, media);
+    trim_hard_breaks(inline_nodes);
     // The space Word sets after the note's number.
     if (doc.content.empty())
       while (!inline_nodes.empty() && inline_nodes.front().text) {
@@ -619,17 +638,16 @@ Result<DocxManuscript> convert_docx(std::string bytes, const std::optional<std::
     }
   }
 
+  // Chapter words are promoted only when no heading stands in the flow.
   bool promote = true;
-  std::vector<const docx::Paragraph*> paragraphs;
-  for (const auto& item : pkg->body) {
-    if (item.kind == docx::BodyItem::Kind::Paragraph) {
-      if (promote) {
-        const std::string k = docx::paragraph_block_kind(tables, item.paragraph);
-        if (k == "h1" || k == "h2") promote = false;
-      }
-      paragraphs.push_back(&item.paragraph);
-    } else if (item.kind == docx::BodyItem::Kind::Table && item.table) {
-      docx::collect_table_paragraphs(*item.table, paragraphs);
+  std::vector<docx::ReadingParagraph> paragraphs;
+  docx::collect_reading_order(pkg->body, paragraphs);
+  for (const auto& rp : paragraphs) {
+    if (!rp.in_flow) continue;
+    const std::string k = docx::paragraph_block_kind(tables, *rp.paragraph);
+    if (k == "h1" || k == "h2") {
+      promote = false;
+      break;
     }
   }
   Walk walk(*pkg, tables, media, links, images, files);

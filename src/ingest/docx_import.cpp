@@ -15,7 +15,9 @@
 #include "ingest/text_patterns.hpp"
 #include "platform/ascii.hpp"
 #include "platform/paths.hpp"
+#include "tiptap/copyright_placeholders.hpp"
 #include "tiptap/unicode.hpp"
+#include "tiptap/walkers.hpp"
 
 namespace parvel::ingest {
 
@@ -88,8 +90,8 @@ class Walk {
  public:
   Walk(const docx::Package& pkg, const docx::StyleTables& tables, DocxMedia& media,
        const std::map<std::string, std::string>& links, const std::optional<std::filesystem::path>& images,
-       ImportFiles& files)
-      : pkg_(pkg), tables_(tables), media_(media), links_(links) {
+       ImportFiles& files, bool own_export)
+      : pkg_(pkg), tables_(tables), media_(media), links_(links), own_export_(own_export) {
     if (images) images_ = ImageImportTarget{*images, &files.written()};
     for (const auto& c : pkg.comments) comments_by_id_.emplace(c.id, &c);
     pre_id_ = new_uuid_string();
@@ -210,6 +212,9 @@ class Walk {
     const std::string style_id = p.style_id.value_or("Normal");
     if (docx::is_toc_style(style_id)) return;
     if (auto s = tables_.styles.find(style_id); s != tables_.styles.end() && docx::is_toc_style(s->second.name)) return;
+    // Our own export's title block is made from the book's details (title,
+    // subtitle, author), which the project holds already: no chapter.
+    if (own_export_ && (style_id == "Title" || style_id == "Subtitle")) return;
     std::string kind = docx::paragraph_block_kind(tables_, p);
     // Only a heading in the document's own flow starts a part or chapter: a
     // heading style or outline level in a table cell, a text box or a frame
@@ -459,6 +464,7 @@ class Walk {
   const docx::StyleTables& tables_;
   DocxMedia& media_;
   const std::map<std::string, std::string>& links_;
+  bool own_export_ = false;
   std::optional<ImageImportTarget> images_;
   std::map<std::string, const docx::Comment*> comments_by_id_;
 
@@ -511,6 +517,55 @@ std::string note_doc_json(const std::vector<docx::BodyItem>& items, const ImageI
   }
   if (doc.content.empty()) doc.content.push_back(TiptapNode::paragraph({}));
   return tiptap::doc_json_from_nodes(doc);
+}
+
+// Whether the package is one of our own DOCX exports: its style table holds
+// the paragraph styles only our writer makes together.
+bool is_own_export(const docx::StyleTables& tables) {
+  for (const char* id : {"FirstParagraph", "SceneBreak", "WrittenNote", "Conversation", "LetterText"})
+    if (!tables.styles.count(id)) return false;
+  return true;
+}
+
+std::vector<std::string> paragraph_texts(const std::vector<TiptapNode>& nodes) {
+  std::vector<std::string> out;
+  for (const auto& n : nodes) out.emplace_back(uni::trim(node_raw_text(n)));
+  return out;
+}
+
+// Our own export writes a copyright page as its title, the notice every
+// format sets from the book's details ("Copyright © year author" and the
+// preset's legal text), then the page's own text. The notice goes, since
+// every export makes it anew; a page left as new projects make it (only its
+// starter lines, placeholders and all) goes as a whole, since the project
+// has such a page of its own. A page the writer changed stays.
+void drop_own_copyright_page(std::vector<ImportSection>& sections) {
+  static const std::vector<std::string> legal = [] {
+    std::vector<std::string> out;
+    theme_config::CopyrightConfig page;
+    for (auto preset : {theme_config::CopyrightPreset::FullLegal, theme_config::CopyrightPreset::CreativeCommons}) {
+      page.preset = preset;
+      out.push_back(tiptap::copyright_notice(page, "", "").back());
+    }
+    return out;
+  }();
+  static const std::vector<std::string> starter =
+      paragraph_texts(tiptap::parse_doc_json(tiptap::special_page_defaults("copyright").content_json).content);
+  for (auto it = sections.begin(); it != sections.end(); ++it) {
+    ImportSection& s = *it;
+    if (s.level != 1 || chapter_kind_from_title(s.title) != std::optional<std::string>("copyright")) continue;
+    if (s.nodes.empty() || s.nodes.front().type != "paragraph" ||
+        !uni::trim(node_raw_text(s.nodes.front())).starts_with("Copyright \u00a9"))
+      continue;
+    s.nodes.erase(s.nodes.begin());
+    if (!s.nodes.empty() && s.nodes.front().type == "paragraph" &&
+        std::find(legal.begin(), legal.end(), uni::trim(node_raw_text(s.nodes.front()))) != legal.end())
+      s.nodes.erase(s.nodes.begin());
+    if (s.comments.empty() && s.synopsis.empty() && s.notes.empty() &&
+        (s.nodes.empty() || paragraph_texts(s.nodes) == starter))
+      sections.erase(it);
+    return;  // one copyright page per export
+  }
 }
 
 void place_sections(DocxManuscript& m) {
@@ -650,10 +705,12 @@ Result<DocxManuscript> convert_docx(std::string bytes, const std::optional<std::
       break;
     }
   }
-  Walk walk(*pkg, tables, media, links, images, files);
+  const bool own = is_own_export(tables);
+  Walk walk(*pkg, tables, media, links, images, files, own);
   walk.run(paragraphs, promote);
   DocxManuscript m;
   m.sections = walk.take_sections();
+  if (own) drop_own_copyright_page(m.sections);
   place_sections(m);
   return m;
 }

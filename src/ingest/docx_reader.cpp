@@ -495,7 +495,8 @@ Result<Package> read_package(ImportArchive& archive) {
 
 namespace {
 
-constexpr int kMaxBoxNesting = 32;
+// Far beyond what the XML reader's depth limit lets through.
+constexpr int kMaxBoxNesting = 256;
 
 void collect_paragraph(const Paragraph& p, bool in_flow, std::vector<ReadingParagraph>& out, int depth);
 

@@ -673,6 +673,28 @@ TEST(DocxImport, OutlineLevelsOutsideTheFlowMakeNoChapters) {
     EXPECT_NE(c.find(t), std::string::npos) << t << " in " << c;
 }
 
+// Text boxes inside text boxes, as deep as the XML reader lets through, keep
+// every word; deeper nesting fails the file as the reader's limit says.
+TEST(DocxImport, NestedTextBoxesKeepTheirWords) {
+  auto nested = [](int depth) {
+    std::string inner = para(r("word0"));
+    for (int i = 1; i < depth; ++i)
+      inner = para(r("word" + std::to_string(i)) + "<w:r><w:pict><w:txbxContent>" + inner + "</w:txbxContent></w:pict></w:r>");
+    return inner;
+  };
+  Project pr;
+  auto id = pr.import(pr.write_body(nested(50)));
+  ASSERT_TRUE(id.ok()) << id.error();
+  const std::string c = pr.only_child(*id).content;
+  // Each box after the paragraph that anchors it: the outermost first.
+  EXPECT_LT(c.find("\"word49\""), c.find("\"word48\"")) << c;
+  for (int i = 0; i < 50; ++i) EXPECT_NE(c.find("\"word" + std::to_string(i) + "\""), std::string::npos) << i;
+  Project deep;
+  auto too_deep = deep.import(deep.write_body(nested(80)));
+  ASSERT_FALSE(too_deep.ok());
+  EXPECT_EQ(too_deep.error().rfind("docx parse error: ", 0), 0u) << too_deep.error();
+}
+
 }  // namespace
 
 namespace {

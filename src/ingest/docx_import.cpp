@@ -276,7 +276,7 @@ class Walk {
     for (auto& c : closed) attach(c, marked.count(c.anchor_id) ? c.anchor_id : std::string("global"));
 
     const std::string text(uni::trim(raw_text));
-    if (promote_ && kind == "paragraph" && uni::count_code_points(text) <= 80 &&
+    if (promote_ && in_flow && kind == "paragraph" && uni::count_code_points(text) <= 80 &&
         chapter_title_pattern().matches_start(text) && !text.ends_with(".") && !text.ends_with(","))
       kind = "h1";
 

@@ -671,6 +671,12 @@ TEST(DocxImport, OutlineLevelsOutsideTheFlowMakeNoChapters) {
   const std::string c = pr.children(*id).at(0).content;
   for (const char* t : {"Tel. 555 0100", "Main Street 1", "Dear reader,", "Boxed title"})
     EXPECT_NE(c.find(t), std::string::npos) << t << " in " << c;
+  // Chapter words likewise: a table of contents typed into a table is text.
+  Project words;
+  auto wid = words.import(words.write_body("<w:tbl><w:tr><w:tc>" + para(r("Chapter Seven")) + "</w:tc></w:tr></w:tbl>" +
+                                           para(r("Chapter One")) + para(r("It began."))));
+  ASSERT_TRUE(wid.ok()) << wid.error();
+  EXPECT_EQ(words.tree(*wid), "chapter:0:Prologue[prologue]\nchapter:1:Chapter One\n");
 }
 
 // Text boxes inside text boxes, as deep as the XML reader lets through, keep

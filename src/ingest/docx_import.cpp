@@ -1,5 +1,6 @@
 #include "ingest/docx_import.hpp"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <unordered_set>
@@ -14,7 +15,9 @@
 #include "ingest/text_patterns.hpp"
 #include "platform/ascii.hpp"
 #include "platform/paths.hpp"
+#include "tiptap/copyright_placeholders.hpp"
 #include "tiptap/unicode.hpp"
+#include "tiptap/walkers.hpp"
 
 namespace parvel::ingest {
 
@@ -65,6 +68,14 @@ std::string comment_time(const std::string& d) {
   return (d.empty() || d == "1970-01-01T00:00:00Z") ? db::now_rfc3339() : d;
 }
 
+// Line breaks that open or end a paragraph part no words.
+void trim_hard_breaks(std::vector<TiptapNode>& nodes) {
+  while (!nodes.empty() && nodes.back().type == "hardBreak") nodes.pop_back();
+  size_t lead = 0;
+  while (lead < nodes.size() && nodes[lead].type == "hardBreak") ++lead;
+  nodes.erase(nodes.begin(), nodes.begin() + static_cast<long>(lead));
+}
+
 struct PendingBlock {
   std::string kind;
   std::vector<std::vector<TiptapNode>> lines;
@@ -79,16 +90,16 @@ class Walk {
  public:
   Walk(const docx::Package& pkg, const docx::StyleTables& tables, DocxMedia& media,
        const std::map<std::string, std::string>& links, const std::optional<std::filesystem::path>& images,
-       ImportFiles& files)
-      : pkg_(pkg), tables_(tables), media_(media), links_(links) {
+       ImportFiles& files, bool own_export)
+      : pkg_(pkg), tables_(tables), media_(media), links_(links), own_export_(own_export) {
     if (images) images_ = ImageImportTarget{*images, &files.written()};
     for (const auto& c : pkg.comments) comments_by_id_.emplace(c.id, &c);
     pre_id_ = new_uuid_string();
   }
 
-  void run(const std::vector<const docx::Paragraph*>& paragraphs, bool promote) {
+  void run(const std::vector<docx::ReadingParagraph>& paragraphs, bool promote) {
     promote_ = promote;
-    for (const auto* p : paragraphs) paragraph(*p);
+    for (const auto& rp : paragraphs) paragraph(*rp.paragraph, rp.in_flow);
     close_list();
     close_block();
     end_field();
@@ -197,11 +208,18 @@ class Walk {
     return std::string(uni::trim(label));
   }
 
-  void paragraph(const docx::Paragraph& p) {
+  void paragraph(const docx::Paragraph& p, bool in_flow) {
     const std::string style_id = p.style_id.value_or("Normal");
     if (docx::is_toc_style(style_id)) return;
     if (auto s = tables_.styles.find(style_id); s != tables_.styles.end() && docx::is_toc_style(s->second.name)) return;
+    // Our own export's title block is made from the book's details (title,
+    // subtitle, author), which the project holds already: no chapter.
+    if (own_export_ && (style_id == "Title" || style_id == "Subtitle")) return;
     std::string kind = docx::paragraph_block_kind(tables_, p);
+    // Only a heading in the document's own flow starts a part or chapter: a
+    // heading style or outline level in a table cell, a text box or a frame
+    // (a letterhead's lines) is text of the chapter it stands in.
+    if (!in_flow && (kind == "h1" || kind == "h2")) kind = "paragraph";
     page_break_ = p.page_break_before || p.has_section_properties;
 
     std::vector<TiptapNode> inline_nodes, images;
@@ -218,6 +236,8 @@ class Walk {
                               link_mark(c.link_rel_id));
             for (const auto& rc : run.children) {
               if (rc.kind == docx::RunChild::Kind::Text) raw_text += rc.text;
+              // Tabs and breaks part words in the paragraph's text too.
+              if (rc.kind == docx::RunChild::Kind::Tab || rc.kind == docx::RunChild::Kind::Break) raw_text += ' ';
               if (rc.kind == docx::RunChild::Kind::Break && rc.type == "page") page_break_ = true;
             }
           }
@@ -248,6 +268,7 @@ class Walk {
           break;
       }
     }
+    trim_hard_breaks(inline_nodes);
     // Comments that ended here: anchored on the paragraph's marked text, or on
     // the document as a whole when none of its text carries them.
     std::unordered_set<std::string> marked;
@@ -255,7 +276,7 @@ class Walk {
     for (auto& c : closed) attach(c, marked.count(c.anchor_id) ? c.anchor_id : std::string("global"));
 
     const std::string text(uni::trim(raw_text));
-    if (promote_ && kind == "paragraph" && uni::count_code_points(text) <= 80 &&
+    if (promote_ && in_flow && kind == "paragraph" && uni::count_code_points(text) <= 80 &&
         chapter_title_pattern().matches_start(text) && !text.ends_with(".") && !text.ends_with(","))
       kind = "h1";
 
@@ -301,10 +322,20 @@ class Walk {
   void ordinary(const docx::Paragraph& p, const std::string& text, std::vector<TiptapNode> inline_nodes) {
     if (text.empty()) {
       end_field();
-      if (block_) append_line({});
-      if (page_break_) {
+      // A note reference standing alone keeps its note.
+      const bool lone_note = std::any_of(inline_nodes.begin(), inline_nodes.end(),
+                                         [](const TiptapNode& n) { return n.type == "footnoteRef"; });
+      if (lone_note && block_) {
+        append_line(std::move(inline_nodes));
+      } else if (lone_note) {
         close_list();
-        close_block();
+        push(TiptapNode::paragraph(std::move(inline_nodes)));
+      } else {
+        if (block_) append_line({});
+        if (page_break_) {
+          close_list();
+          close_block();
+        }
       }
       return;
     }
@@ -354,15 +385,10 @@ class Walk {
       if (!content.empty()) append_line({TiptapNode::text_from_str(content)});
       return;
     }
-    if (auto m = list_item_pattern().match(text)) {
+    if (auto item = typed_list_item(text, list_)) {
       close_block();
       end_field();
-      const bool bullet = (*m)[1].has_value();
-      std::string content(uni::trim((bullet ? (*m)[2] : (*m)[4]).value_or("")));
-      const auto want = bullet ? PendingList::Kind::Bullet : PendingList::Kind::Ordered;
-      if (list_.kind() != want) close_list();
-      if (bullet) list_.add_bullet({TiptapNode::text_from_str(content)});
-      else list_.add_ordered({TiptapNode::text_from_str(content)});
+      add_typed_list_item(list_, *item, std::move(inline_nodes), nodes());
       return;
     }
     if (field_) {
@@ -438,6 +464,7 @@ class Walk {
   const docx::StyleTables& tables_;
   DocxMedia& media_;
   const std::map<std::string, std::string>& links_;
+  bool own_export_ = false;
   std::optional<ImageImportTarget> images_;
   std::map<std::string, const docx::Comment*> comments_by_id_;
 
@@ -467,16 +494,14 @@ std::optional<std::string> entry_text(ImportArchive& archive, const std::string&
 // A footnote's or endnote's paragraphs as a note document: the text of its
 // runs with their marks and pictures, without the note's own number.
 std::string note_doc_json(const std::vector<docx::BodyItem>& items, const ImageImportTarget* images, DocxMedia& media) {
-  std::vector<const docx::Paragraph*> paragraphs;
-  for (const auto& item : items) {
-    if (item.kind == docx::BodyItem::Kind::Paragraph) paragraphs.push_back(&item.paragraph);
-    else if (item.kind == docx::BodyItem::Kind::Table && item.table) docx::collect_table_paragraphs(*item.table, paragraphs);
-  }
+  std::vector<docx::ReadingParagraph> paragraphs;
+  docx::collect_reading_order(items, paragraphs);
   tiptap::TiptapDoc doc;
-  for (const auto* p : paragraphs) {
+  for (const auto& rp : paragraphs) {
     std::vector<TiptapNode> inline_nodes, pictures;
-    for (const auto& c : p->children)
+    for (const auto& c : rp.paragraph->children)
       for (const auto& run : c.runs) docx_run_to_nodes(run, images, inline_nodes, pictures, {}, media);
+    trim_hard_breaks(inline_nodes);
     // The space Word sets after the note's number.
     if (doc.content.empty())
       while (!inline_nodes.empty() && inline_nodes.front().text) {
@@ -492,6 +517,55 @@ std::string note_doc_json(const std::vector<docx::BodyItem>& items, const ImageI
   }
   if (doc.content.empty()) doc.content.push_back(TiptapNode::paragraph({}));
   return tiptap::doc_json_from_nodes(doc);
+}
+
+// Whether the package is one of our own DOCX exports: its style table holds
+// the paragraph styles only our writer makes together.
+bool is_own_export(const docx::StyleTables& tables) {
+  for (const char* id : {"FirstParagraph", "SceneBreak", "WrittenNote", "Conversation", "LetterText"})
+    if (!tables.styles.count(id)) return false;
+  return true;
+}
+
+std::vector<std::string> paragraph_texts(const std::vector<TiptapNode>& nodes) {
+  std::vector<std::string> out;
+  for (const auto& n : nodes) out.emplace_back(uni::trim(node_raw_text(n)));
+  return out;
+}
+
+// Our own export writes a copyright page as its title, the notice every
+// format sets from the book's details ("Copyright © year author" and the
+// preset's legal text), then the page's own text. The notice goes, since
+// every export makes it anew; a page left as new projects make it (only its
+// starter lines, placeholders and all) goes as a whole, since the project
+// has such a page of its own. A page the writer changed stays.
+void drop_own_copyright_page(std::vector<ImportSection>& sections) {
+  static const std::vector<std::string> legal = [] {
+    std::vector<std::string> out;
+    theme_config::CopyrightConfig page;
+    for (auto preset : {theme_config::CopyrightPreset::FullLegal, theme_config::CopyrightPreset::CreativeCommons}) {
+      page.preset = preset;
+      out.push_back(tiptap::copyright_notice(page, "", "").back());
+    }
+    return out;
+  }();
+  static const std::vector<std::string> starter =
+      paragraph_texts(tiptap::parse_doc_json(tiptap::special_page_defaults("copyright").content_json).content);
+  for (auto it = sections.begin(); it != sections.end(); ++it) {
+    ImportSection& s = *it;
+    if (s.level != 1 || chapter_kind_from_title(s.title) != std::optional<std::string>("copyright")) continue;
+    if (s.nodes.empty() || s.nodes.front().type != "paragraph" ||
+        !uni::trim(node_raw_text(s.nodes.front())).starts_with("Copyright \u00a9"))
+      continue;
+    s.nodes.erase(s.nodes.begin());
+    if (!s.nodes.empty() && s.nodes.front().type == "paragraph" &&
+        std::find(legal.begin(), legal.end(), uni::trim(node_raw_text(s.nodes.front()))) != legal.end())
+      s.nodes.erase(s.nodes.begin());
+    if (s.comments.empty() && s.synopsis.empty() && s.notes.empty() &&
+        (s.nodes.empty() || paragraph_texts(s.nodes) == starter))
+      sections.erase(it);
+    return;  // one copyright page per export
+  }
 }
 
 void place_sections(DocxManuscript& m) {
@@ -619,23 +693,24 @@ Result<DocxManuscript> convert_docx(std::string bytes, const std::optional<std::
     }
   }
 
+  // Chapter words are promoted only when no heading stands in the flow.
   bool promote = true;
-  std::vector<const docx::Paragraph*> paragraphs;
-  for (const auto& item : pkg->body) {
-    if (item.kind == docx::BodyItem::Kind::Paragraph) {
-      if (promote) {
-        const std::string k = docx::paragraph_block_kind(tables, item.paragraph);
-        if (k == "h1" || k == "h2") promote = false;
-      }
-      paragraphs.push_back(&item.paragraph);
-    } else if (item.kind == docx::BodyItem::Kind::Table && item.table) {
-      docx::collect_table_paragraphs(*item.table, paragraphs);
+  std::vector<docx::ReadingParagraph> paragraphs;
+  docx::collect_reading_order(pkg->body, paragraphs);
+  for (const auto& rp : paragraphs) {
+    if (!rp.in_flow) continue;
+    const std::string k = docx::paragraph_block_kind(tables, *rp.paragraph);
+    if (k == "h1" || k == "h2") {
+      promote = false;
+      break;
     }
   }
-  Walk walk(*pkg, tables, media, links, images, files);
+  const bool own = is_own_export(tables);
+  Walk walk(*pkg, tables, media, links, images, files, own);
   walk.run(paragraphs, promote);
   DocxManuscript m;
   m.sections = walk.take_sections();
+  if (own) drop_own_copyright_page(m.sections);
   place_sections(m);
   return m;
 }

@@ -60,20 +60,29 @@ std::string element_text(XmlPullReader& r) {
   return out;
 }
 
-// The relationship id of the first element of this local name inside the
-// subtree (attributes matched by local name), consumed to its end.
-// `alt`, when given, receives the picture's description (wp:docPr descr).
-std::string find_rel_id(XmlPullReader& r, std::string_view element, std::initializer_list<std::string_view> attrs,
-                        std::string* alt = nullptr) {
+void read_block_items(XmlPullReader& r, std::vector<BodyItem>& items);
+
+// A drawing or a legacy shape, consumed to its end: the relationship id of
+// its picture (the first `element` carrying one of `attrs`), its description
+// (wp:docPr descr) into `alt` when given, and the content of its text boxes
+// into `boxes`.
+std::string read_shape(XmlPullReader& r, std::string_view element, std::initializer_list<std::string_view> attrs,
+                       std::string* alt, std::vector<BodyItem>& boxes) {
   std::string found;
   size_t depth = 1;
   while (const XmlEvent* e = r.next()) {
-    if (e->kind == XmlEventKind::Start) ++depth;
     if (e->kind == XmlEventKind::End && --depth == 0) break;
-    if (alt != nullptr && alt->empty() && (e->kind == XmlEventKind::Start || e->kind == XmlEventKind::Empty) &&
-        local(*e) == "docPr")
+    if (e->kind != XmlEventKind::Start && e->kind != XmlEventKind::Empty) continue;
+    const std::string_view n = local(*e);
+    if (n == "txbxContent") {
+      // Read as a body of its own; that consumes the element to its end.
+      if (e->kind == XmlEventKind::Start) read_block_items(r, boxes);
+      continue;
+    }
+    if (e->kind == XmlEventKind::Start) ++depth;
+    if (alt != nullptr && alt->empty() && n == "docPr")
       if (const std::string* d = e->attr_local("descr")) *alt = *d;
-    if (found.empty() && (e->kind == XmlEventKind::Start || e->kind == XmlEventKind::Empty) && local(*e) == element) {
+    if (found.empty() && n == element) {
       for (auto a : attrs) {
         if (const std::string* v = e->attr_local(a); v && !v->empty()) {
           found = *v;
@@ -99,7 +108,29 @@ void read_run_properties(XmlPullReader& r, Run& run) {
   }
 }
 
-void read_run(XmlPullReader& r, Run& run) {
+void read_run_children(XmlPullReader& r, Run& run, std::vector<BodyItem>& boxes);
+
+// Markup compatibility: the first choice is read (every choice a writer
+// offers holds the same content in another form), the fallback only when
+// there is no choice; so a text box offered both as a drawing and as a
+// legacy shape is read once.
+template <typename ReadContent>
+void read_alternate_content(XmlPullReader& r, ReadContent&& read_content) {
+  bool taken = false;
+  while (const XmlEvent* e = r.next()) {
+    if (e->kind == XmlEventKind::End) return;
+    if (e->kind != XmlEventKind::Start) continue;
+    const std::string_view n = local(*e);
+    if (!taken && (n == "Choice" || n == "Fallback")) {
+      taken = true;
+      read_content();
+    } else {
+      skip(r);
+    }
+  }
+}
+
+void read_run_children(XmlPullReader& r, Run& run, std::vector<BodyItem>& boxes) {
   while (const XmlEvent* e = r.next()) {
     if (e->kind == XmlEventKind::End) return;
     if (e->kind != XmlEventKind::Start && e->kind != XmlEventKind::Empty) continue;
@@ -107,6 +138,10 @@ void read_run(XmlPullReader& r, Run& run) {
     RunChild c;
     if (n == "rPr") {
       if (e->kind == XmlEventKind::Start) read_run_properties(r, run);
+      continue;
+    }
+    if (n == "AlternateContent") {
+      if (e->kind == XmlEventKind::Start) read_alternate_content(r, [&] { read_run_children(r, run, boxes); });
       continue;
     }
     if (n == "t") {
@@ -121,7 +156,7 @@ void read_run(XmlPullReader& r, Run& run) {
       skip_event(r, *e);
     } else if (n == "drawing") {
       c.kind = RunChild::Kind::Drawing;
-      if (e->kind == XmlEventKind::Start) c.rel_id = find_rel_id(r, "blip", {"embed", "link"}, &c.text);
+      if (e->kind == XmlEventKind::Start) c.rel_id = read_shape(r, "blip", {"embed", "link"}, &c.text, boxes);
     } else if (n == "footnoteReference" || n == "endnoteReference") {
       c.kind = RunChild::Kind::NoteRef;
       c.text = val(*e, "id");
@@ -129,7 +164,7 @@ void read_run(XmlPullReader& r, Run& run) {
       skip_event(r, *e);
     } else if (n == "pict" || n == "object") {
       c.kind = RunChild::Kind::Picture;
-      if (e->kind == XmlEventKind::Start) c.rel_id = find_rel_id(r, "imagedata", {"id"});
+      if (e->kind == XmlEventKind::Start) c.rel_id = read_shape(r, "imagedata", {"id"}, nullptr, boxes);
     } else {
       skip_event(r, *e);
     }
@@ -137,18 +172,30 @@ void read_run(XmlPullReader& r, Run& run) {
   }
 }
 
-// Runs inside an insertion, a hyperlink, a smart tag or a simple field (at any
-// depth); deleted runs are passed over.
-void read_run_container(XmlPullReader& r, std::vector<Run>& runs) {
+void read_run(XmlPullReader& r, Run& run, std::vector<BodyItem>& boxes) { read_run_children(r, run, boxes); }
+
+// The containers whose runs are the paragraph's own text: insertions, the new
+// place of moved text, hyperlinks, smart tags, simple fields, custom XML and
+// content controls (their content; their properties are passed over).
+bool is_run_container(std::string_view n) {
+  return n == "ins" || n == "moveTo" || n == "hyperlink" || n == "smartTag" || n == "fldSimple" || n == "customXml" ||
+         n == "sdt" || n == "sdtContent";
+}
+
+// Runs inside a run container (at any depth); deleted runs and the old place
+// of moved text are passed over.
+void read_run_container(XmlPullReader& r, std::vector<Run>& runs, std::vector<BodyItem>& boxes) {
   while (const XmlEvent* e = r.next()) {
     if (e->kind == XmlEventKind::End) return;
     if (e->kind != XmlEventKind::Start) continue;
     const std::string_view n = local(*e);
     if (n == "r") {
       runs.emplace_back();
-      read_run(r, runs.back());
-    } else if (n == "ins" || n == "hyperlink" || n == "smartTag" || n == "fldSimple" || n == "customXml") {
-      read_run_container(r, runs);
+      read_run(r, runs.back(), boxes);
+    } else if (is_run_container(n)) {
+      read_run_container(r, runs, boxes);
+    } else if (n == "AlternateContent") {
+      read_alternate_content(r, [&] { read_run_container(r, runs, boxes); });
     } else {
       skip(r);
     }
@@ -170,6 +217,8 @@ void read_paragraph_properties(XmlPullReader& r, Paragraph& p) {
       p.page_break_before = on_off(e->attr_local("val"));
     } else if (n == "sectPr") {
       p.has_section_properties = true;
+    } else if (n == "framePr") {
+      p.in_frame = true;
     } else if (n == "numPr" && e->kind == XmlEventKind::Start) {
       std::optional<uint64_t> num_id, level;
       while (const XmlEvent* c = r.next()) {
@@ -201,12 +250,15 @@ void read_paragraph(XmlPullReader& r, const XmlEvent& start, Paragraph& p) {
     if (n == "r") {
       c.kind = ParagraphChild::Kind::Run;
       c.runs.emplace_back();
-      if (e->kind == XmlEventKind::Start) read_run(r, c.runs.back());
-    } else if (n == "ins" || n == "hyperlink" || n == "smartTag" || n == "fldSimple" || n == "customXml") {
-      // Hyperlinks are taken like insertions: their words stay, without a link.
+      if (e->kind == XmlEventKind::Start) read_run(r, c.runs.back(), p.text_boxes);
+    } else if (is_run_container(n) || n == "AlternateContent") {
+      // Taken like insertions; a hyperlink's runs carry its link.
       c.kind = ParagraphChild::Kind::Insertion;
       if (n == "hyperlink") c.link_rel_id = val(*e, "id");
-      if (e->kind == XmlEventKind::Start) read_run_container(r, c.runs);
+      if (e->kind == XmlEventKind::Start) {
+        if (n == "AlternateContent") read_alternate_content(r, [&] { read_run_container(r, c.runs, p.text_boxes); });
+        else read_run_container(r, c.runs, p.text_boxes);
+      }
     } else if (n == "commentRangeStart" || n == "commentRangeEnd") {
       c.kind = n == "commentRangeStart" ? ParagraphChild::Kind::CommentStart : ParagraphChild::Kind::CommentEnd;
       c.comment_id = val(*e, "id");
@@ -218,26 +270,32 @@ void read_paragraph(XmlPullReader& r, const XmlEvent& start, Paragraph& p) {
   }
 }
 
-void read_block_items(XmlPullReader& r, std::vector<BodyItem>& items);
+// Content controls and custom XML around block content, rows or cells: their
+// content stands in their place. Insertions and moved text at block level
+// likewise hold the new text.
+bool is_block_container(std::string_view n) {
+  return n == "sdt" || n == "sdtContent" || n == "customXml" || n == "ins" || n == "moveTo";
+}
+
+void read_cells(XmlPullReader& r, std::vector<std::vector<BodyItem>>& row) {
+  while (const XmlEvent* c = r.next()) {
+    if (c->kind == XmlEventKind::End) return;
+    if (c->kind != XmlEventKind::Start) continue;
+    const std::string_view n = local(*c);
+    if (n == "tc") read_block_items(r, row.emplace_back());
+    else if (is_block_container(n)) read_cells(r, row);
+    else skip(r);
+  }
+}
 
 void read_table(XmlPullReader& r, Table& t) {
   while (const XmlEvent* e = r.next()) {
     if (e->kind == XmlEventKind::End) return;
     if (e->kind != XmlEventKind::Start) continue;
-    if (local(*e) != "tr") {
-      skip(r);
-      continue;
-    }
-    auto& row = t.rows.emplace_back();
-    while (const XmlEvent* c = r.next()) {
-      if (c->kind == XmlEventKind::End) break;
-      if (c->kind != XmlEventKind::Start) continue;
-      if (local(*c) != "tc") {
-        skip(r);
-        continue;
-      }
-      read_block_items(r, row.emplace_back());
-    }
+    const std::string_view n = local(*e);
+    if (n == "tr") read_cells(r, t.rows.emplace_back());
+    else if (is_block_container(n)) read_table(r, t);
+    else skip(r);
   }
 }
 
@@ -246,6 +304,10 @@ void read_block_items(XmlPullReader& r, std::vector<BodyItem>& items) {
     if (e->kind == XmlEventKind::End) return;
     if (e->kind != XmlEventKind::Start && e->kind != XmlEventKind::Empty) continue;
     const std::string_view n = local(*e);
+    if (is_block_container(n)) {
+      if (e->kind == XmlEventKind::Start) read_block_items(r, items);
+      continue;
+    }
     BodyItem item;
     if (n == "p") {
       item.kind = BodyItem::Kind::Paragraph;
@@ -431,13 +493,38 @@ Result<Package> read_package(ImportArchive& archive) {
   return pkg;
 }
 
+namespace {
+
+// Far beyond what the XML reader's depth limit lets through.
+constexpr int kMaxBoxNesting = 256;
+
+void collect_paragraph(const Paragraph& p, bool in_flow, std::vector<ReadingParagraph>& out, int depth);
+
+void collect_items(const std::vector<BodyItem>& items, bool in_flow, std::vector<ReadingParagraph>& out, int depth) {
+  for (const auto& item : items) {
+    if (item.kind == BodyItem::Kind::Paragraph) collect_paragraph(item.paragraph, in_flow, out, depth);
+    if (item.kind == BodyItem::Kind::Table && item.table)
+      for (const auto& row : item.table->rows)
+        for (const auto& cell : row) collect_items(cell, false, out, depth);
+  }
+}
+
+void collect_paragraph(const Paragraph& p, bool in_flow, std::vector<ReadingParagraph>& out, int depth) {
+  out.push_back({&p, in_flow && !p.in_frame});
+  if (depth < kMaxBoxNesting) collect_items(p.text_boxes, false, out, depth + 1);
+}
+
+}  // namespace
+
+void collect_reading_order(const std::vector<BodyItem>& items, std::vector<ReadingParagraph>& out) {
+  collect_items(items, true, out, 0);
+}
+
 void collect_table_paragraphs(const Table& table, std::vector<const Paragraph*>& out) {
+  std::vector<ReadingParagraph> all;
   for (const auto& row : table.rows)
-    for (const auto& cell : row)
-      for (const auto& item : cell) {
-        if (item.kind == BodyItem::Kind::Paragraph) out.push_back(&item.paragraph);
-        if (item.kind == BodyItem::Kind::Table && item.table) collect_table_paragraphs(*item.table, out);
-      }
+    for (const auto& cell : row) collect_items(cell, false, all, 0);
+  for (const auto& rp : all) out.push_back(rp.paragraph);
 }
 
 std::string docx_paragraph_text(const std::vector<BodyItem>& items) {

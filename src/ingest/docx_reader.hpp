@@ -44,6 +44,8 @@ struct ParagraphChild {
   std::string link_rel_id;  // a hyperlink's r:id (its target among the relationships)
 };
 
+struct BodyItem;
+
 struct Numbering {
   uint64_t num_id = 0;
   uint64_t level = 0;
@@ -56,8 +58,12 @@ struct Paragraph {
   std::optional<Numbering> numbering;  // own w:numPr with a w:numId
   bool page_break_before = false;
   bool has_section_properties = false;
+  bool in_frame = false;  // w:framePr: the paragraph stands in a frame beside the text
   std::string para_id;  // w14:paraId
   std::vector<ParagraphChild> children;
+  // The paragraphs and tables of the text boxes its runs anchor (drawings and
+  // legacy shapes), in the order met; they read after the paragraph.
+  std::vector<BodyItem> text_boxes;
 };
 
 struct Table;
@@ -113,8 +119,19 @@ struct Relationship {
 // The relationships of a .rels part; reading stops at the first XML error.
 std::vector<Relationship> read_relationships(std::string_view xml);
 
-// Paragraphs of a table row by row and cell by cell, nested tables in place.
+// Paragraphs of a table row by row and cell by cell, nested tables in place,
+// each followed by the paragraphs of the text boxes it anchors.
 void collect_table_paragraphs(const Table& table, std::vector<const Paragraph*>& out);
+
+// A paragraph in reading order, and whether it stands in the document's own
+// flow: not in a table cell, a text box or a frame.
+struct ReadingParagraph {
+  const Paragraph* paragraph = nullptr;
+  bool in_flow = true;
+};
+// The items' paragraphs in reading order: each paragraph followed by the
+// paragraphs of the text boxes it anchors, tables row by row and cell by cell.
+void collect_reading_order(const std::vector<BodyItem>& items, std::vector<ReadingParagraph>& out);
 // The text pieces of the paragraphs' direct runs (tables passed over), joined
 // with nothing between them and trimmed: the text of a comment.
 std::string docx_paragraph_text(const std::vector<BodyItem>& items);

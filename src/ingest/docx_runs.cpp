@@ -42,6 +42,12 @@ void docx_run_to_nodes(const docx::Run& run, const ImageImportTarget* images, st
       case docx::RunChild::Kind::Tab:
         text += '\t';
         break;
+      case docx::RunChild::Kind::Break:
+        // A line break, and a page or column break inside a paragraph, keep
+        // the words on either side apart.
+        flush();
+        inline_out.push_back(TiptapNode::hard_break());
+        break;
       case docx::RunChild::Kind::NoteRef:
         if (const std::string* note = media.note(c.type, c.text)) {
           flush();

@@ -51,11 +51,12 @@ class DocxMedia {
 // strike (strike or double strike), then one comment mark per id of
 // `open_comment_ids`, then `link` when given, in that order; nothing for an
 // empty text. A footnote or endnote reference whose note `media` holds becomes
-// a "footnoteRef" node where it stands, splitting the text around it. Each
+// a "footnoteRef" node where it stands, splitting the text around it, and a
+// break (line, page or column) a "hardBreak" node. Each
 // drawing or legacy shape whose relationship id names bytes in `media` is
 // stored through save_imported_image when `images` is given, and its image
 // node appended to `image_out` in the order met; a picture that cannot be
-// stored is left out. Breaks, symbols, fields and the rest give nothing.
+// stored is left out. Symbols, fields and the rest give nothing.
 void docx_run_to_nodes(const docx::Run& run, const ImageImportTarget* images, std::vector<tiptap::TiptapNode>& inline_out,
                        std::vector<tiptap::TiptapNode>& image_out, const std::vector<std::string>& open_comment_ids,
                        DocxMedia& media, const std::optional<tiptap::TiptapMark>& link = std::nullopt);

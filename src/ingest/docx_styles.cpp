@@ -143,6 +143,7 @@ void apply_character_styles(const StyleTables& tables, std::vector<BodyItem>& it
     if (item.kind == BodyItem::Kind::Paragraph) {
       for (auto& c : item.paragraph.children)
         for (auto& run : c.runs) apply_character_style(tables, run);
+      apply_character_styles(tables, item.paragraph.text_boxes);
     } else if (item.kind == BodyItem::Kind::Table && item.table) {
       for (auto& row : item.table->rows)
         for (auto& cell : row) apply_character_styles(tables, cell);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "ingest/text_patterns.hpp"
+#include "tiptap/unicode.hpp"
 #include "typst_engine/markup/numbers.hpp"
 
 namespace parvel::ingest {
@@ -60,6 +62,81 @@ void PendingList::flush(std::vector<std::vector<TiptapNode>*>& containers, size_
   emit(made);
   std::vector<TiptapNode>& into = (depth > 0 && depth <= containers.size()) ? *containers[depth - 1] : output;
   for (auto& n : made) into.push_back(std::move(n));
+}
+
+std::optional<TypedListItem> typed_list_item(std::string_view text, const PendingList& pending) {
+  if (text.empty()) return std::nullopt;
+  auto m = list_item_pattern().match(text);
+  if (!m) return std::nullopt;
+  TypedListItem item;
+  if ((*m)[1]) {
+    item.bullet = true;
+    item.marker = *(*m)[1];
+    return item;
+  }
+  const std::string& digits = *(*m)[3];
+  uint64_t n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;  // a letter, or digits of another script
+    const uint64_t d = static_cast<uint64_t>(c - '0');
+    if (n > (UINT64_MAX - d) / 10) return std::nullopt;
+    n = n * 10 + d;
+  }
+  const auto last = pending.last_number();
+  if (n != 1 && !(last && *last + 1 == n)) return std::nullopt;
+  item.number = n;
+  item.marker = digits + std::string(1, text[digits.size()]);  // the number, then "." or ")"
+  return item;
+}
+
+void add_typed_list_item(PendingList& list, const TypedListItem& item, std::vector<TiptapNode> nodes,
+                         std::vector<TiptapNode>& output) {
+  const auto want = item.bullet ? PendingList::Kind::Bullet : PendingList::Kind::Ordered;
+  if (list.kind() != want || (!item.bullet && item.number == 1)) list.emit(output);
+  strip_list_marker(nodes, item.marker);
+  if (item.bullet) list.add_bullet(std::move(nodes));
+  else list.add_ordered(std::move(nodes), item.number);
+}
+
+void strip_list_marker(std::vector<TiptapNode>& nodes, std::string_view marker) {
+  namespace uni = tiptap::uni;
+  // Position: node index and byte offset into its text.
+  size_t node = 0, at = 0;
+  auto current = [&]() -> const std::string* {
+    while (node < nodes.size()) {
+      const TiptapNode& n = nodes[node];
+      if (n.type != "text" || !n.text) return nullptr;
+      if (at < n.text->size()) return &*n.text;
+      ++node;
+      at = 0;
+    }
+    return nullptr;
+  };
+  auto skip_space = [&] {
+    while (const std::string* t = current()) {
+      size_t i = at;
+      if (!uni::is_white_space(uni::next_cp(*t, i))) return;
+      at = i;
+    }
+  };
+  skip_space();
+  for (char want : marker) {
+    const std::string* t = current();
+    if (t == nullptr || (*t)[at] != want) return;
+    ++at;
+  }
+  skip_space();
+  std::vector<TiptapNode> kept;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (i < node) continue;
+    if (i == node && at > 0 && nodes[i].text) {
+      std::string rest = nodes[i].text->substr(at);
+      if (rest.empty()) continue;
+      nodes[i].text = std::move(rest);
+    }
+    kept.push_back(std::move(nodes[i]));
+  }
+  nodes = std::move(kept);
 }
 
 std::pair<TiptapNode, size_t> build_nested_list(const std::vector<LevelledItem>& items, size_t count, size_t start,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,7 +36,15 @@ class PendingList {
   // Starts a list of this kind when none of it is pending (the caller emits a
   // pending list of another kind first).
   void add_bullet(std::vector<TiptapNode> nodes) { add_plain(Kind::Bullet, std::move(nodes)); }
-  void add_ordered(std::vector<TiptapNode> nodes) { add_plain(Kind::Ordered, std::move(nodes)); }
+  // `number`: the number the item was typed with.
+  void add_ordered(std::vector<TiptapNode> nodes, uint64_t number = 0) {
+    add_plain(Kind::Ordered, std::move(nodes));
+    last_number_ = number;
+  }
+  // The number the last item of a pending numbered list was typed with.
+  std::optional<uint64_t> last_number() const {
+    return kind_ == Kind::Ordered ? std::optional<uint64_t>(last_number_) : std::nullopt;
+  }
   void add_levelled(LevelledItem item);
 
   // Appends the list nodes to `output`; the pending list becomes none.
@@ -49,7 +58,36 @@ class PendingList {
   Kind kind_ = Kind::None;
   std::vector<std::vector<TiptapNode>> plain_;
   std::vector<LevelledItem> levelled_;
+  uint64_t last_number_ = 0;
 };
+
+// A paragraph typed as a list item: a bullet ("•", "*", "-", "–", "·") or a
+// number with "." or ")", then white space and its text.
+struct TypedListItem {
+  bool bullet = false;
+  uint64_t number = 0;  // numbered items
+  std::string marker;   // the bullet, or the number or letter and its "." or ")"
+};
+
+// Whether the paragraph's trimmed text makes a typed list item, given the
+// list pending before it. A bullet always does. A number does only when it
+// starts a list (1) or follows the pending numbered list's last item by one:
+// the lists count from 1 and print their own numbers, so a paragraph such as
+// "1999. That was the year." or "3. Later" standing alone, and letters ("J.
+// Alfred", "a) first"; the lists print no letters), stay text with their
+// number or letter in it.
+std::optional<TypedListItem> typed_list_item(std::string_view text, const PendingList& pending);
+
+// Adds the paragraph's inline nodes as the item: emits a pending list of the
+// other kind into `output` first (and a numbered one when the item starts a
+// new count at 1), then takes the marker and the white space around it off
+// the front of the nodes, keeping the marks, links and notes of the rest.
+void add_typed_list_item(PendingList& list, const TypedListItem& item, std::vector<TiptapNode> nodes,
+                         std::vector<TiptapNode>& output);
+
+// Takes leading white space, `marker` and the white space after it off the
+// front of the text nodes; nothing changes when the nodes do not start so.
+void strip_list_marker(std::vector<TiptapNode>& nodes, std::string_view marker);
 
 // The nesting step of a levelled list: the list that starts at `start` with
 // items of `level`, and the index of the first item not taken.

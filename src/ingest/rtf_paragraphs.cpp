@@ -141,24 +141,20 @@ class Builder {
     return true;
   }
 
-  bool list_item(const std::string& text) {
-    if (text.empty()) return false;
-    auto m = list_item_pattern().match(text);
-    if (!m) return false;
+  // A typed list item keeps its runs, marks and notes; a paragraph shaped
+  // like one that is no item (typed_list_item) stays text.
+  bool list_item(const std::string& text, std::vector<TiptapNode>& nodes) {
+    auto item = typed_list_item(text, list_);
+    if (!item) return false;
     close_block();
-    const bool bullet = (*m)[1].has_value();
-    const std::string item = bullet ? *(*m)[2] : *(*m)[4];
-    const auto kind = bullet ? PendingList::Kind::Bullet : PendingList::Kind::Ordered;
-    if (!list_.empty() && list_.kind() != kind) emit_list();
-    std::vector<TiptapNode> nodes{TiptapNode::text_from_str(item)};
-    if (bullet) list_.add_bullet(std::move(nodes));
-    else list_.add_ordered(std::move(nodes));
+    add_typed_list_item(list_, *item, std::move(nodes), out_);
     return true;
   }
 
   void styled(const std::string& kind, const std::string& text) {
     if (image_link(text)) return;
-    if (list_item(text)) return;
+    std::vector<TiptapNode> content{TiptapNode::text_from_str(text)};
+    if (list_item(text, content)) return;
     emit_list();
     std::vector<TiptapNode> node;
     if (!text.empty()) node.push_back(TiptapNode::text_from_str(text));
@@ -188,7 +184,7 @@ class Builder {
       out_.push_back(TiptapNode::horizontal_rule());
       return;
     }
-    if (list_item(text)) return;
+    if (list_item(text, nodes)) return;
     emit_list();
     if (text.empty()) {
       if (pending_) tiptap::flush_inline_run(pending_, {});

@@ -495,6 +495,212 @@ TEST(DocxImport, RealWorldFiles) {
   EXPECT_NE(kids[1].content.find("bulletList"), std::string::npos) << kids[1].content;
 }
 
+// ---- Every word of the text: typed lists, breaks, content controls, moves,
+// text boxes, lone notes, headings outside the flow ----
+
+std::string r(const std::string& text, const std::string& rpr = "") {
+  return "<w:r>" + (rpr.empty() ? "" : "<w:rPr>" + rpr + "</w:rPr>") + "<w:t xml:space=\"preserve\">" + text +
+         "</w:t></w:r>";
+}
+std::string para(const std::string& inner, const std::string& ppr = "") {
+  return "<w:p>" + (ppr.empty() ? "" : "<w:pPr>" + ppr + "</w:pPr>") + inner + "</w:p>";
+}
+std::string text_node(const std::string& t, const std::string& marks = "") {
+  return R"({"type":"text","text":")" + t + "\"" + (marks.empty() ? "" : R"(,"marks":[{"type":")" + marks + "\"}]") + "}";
+}
+std::string para_json(const std::string& inner) { return R"({"type":"paragraph","content":[)" + inner + "]}"; }
+std::string item_json(const std::string& inner) { return R"({"type":"listItem","content":[)" + para_json(inner) + "]}"; }
+std::string doc_json(const std::string& blocks) { return R"({"type":"doc","content":[)" + blocks + "]}"; }
+
+bool pandoc_docx(const fs::path& dir, const std::string& markdown, const fs::path& out) {
+  std::ofstream(dir / "in.md") << markdown;
+  return std::system(("pandoc '" + (dir / "in.md").string() + "' -o '" + out.string() + "' 2>/dev/null").c_str()) == 0;
+}
+
+// A paragraph typed with a letter or a number that does not count a list
+// from 1 is text: its letter or number, marks and notes stay. Lists typed
+// as text keep their items' marks.
+TEST(DocxImport, TypedListsKeepLettersNumbersMarksAndNotes) {
+  {
+    Project pr;
+    const fs::path docx = pr.dir.path / "initial.docx";
+    if (!pandoc_docx(pr.dir.path, "First.\n\nJ\\. Alfred Prufrock *sang*.[^1]\n\n1999\\. That was *the* year.\n\n[^1]: Eliot.\n",
+                     docx))
+      GTEST_SKIP() << "pandoc is not installed";
+    auto id = pr.import(docx);
+    ASSERT_TRUE(id.ok()) << id.error();
+    const std::string c = pr.only_child(*id).content;
+    EXPECT_EQ(c.find("orderedList"), std::string::npos) << c;
+    // pandoc splits the runs at the spaces around the marks.
+    for (const std::string& part : {std::string(R"("text":"J. Alfred Prufrock")"), text_node("sang", "italic"),
+                                    std::string(R"({"type":"footnoteRef","attrs":{"noteContent":"{\"type\":\"doc\",)"
+                                                R"(\"content\":[{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",)"
+                                                R"(\"text\":\"Eliot.\"}]}]}"}})"),
+                                    std::string(R"("text":"1999. That was")"), text_node("the", "italic")})
+      EXPECT_NE(c.find(part), std::string::npos) << part << " in " << c;
+  }
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      // Counted from 1: a list whose items keep their marks; the marker goes.
+      {para(r("1. ") + r("First", "<w:i/>")) + para(r("2") + r(". Second")),
+       R"({"type":"orderedList","content":[)" + item_json(text_node("First", "italic")) + "," +
+           item_json(text_node("Second")) + "]}"},
+      // Letters stay in the text: the lists print numbers only.
+      {para(r("a) x")) + para(r("b) y")),
+       para_json(text_node("a) x")) + "," + para_json(text_node("b) y"))},
+      // A number that does not follow the list's last is text.
+      {para(r("1. one")) + para(r("3. three")) + para(r("2. two")),
+       R"({"type":"orderedList","content":[)" + item_json(text_node("one")) + "]}," + para_json(text_node("3. three")) +
+           "," + para_json(text_node("2. two"))},
+      // A 1 after a list starts a new one.
+      {para(r("1. a")) + para(r("1. b")),
+       R"({"type":"orderedList","content":[)" + item_json(text_node("a")) + R"(]},{"type":"orderedList","content":[)" +
+           item_json(text_node("b")) + "]}"},
+      {para(r("* ") + r("Bold", "<w:b/>") + r(" item")),
+       R"({"type":"bulletList","content":[)" + item_json(text_node("Bold", "bold") + "," + text_node(" item")) + "]}"},
+  };
+  for (const auto& [body, want] : cases) {
+    Project pr;
+    auto id = pr.import(pr.write_body(body));
+    ASSERT_TRUE(id.ok()) << id.error();
+    EXPECT_EQ(pr.only_child(*id).content, doc_json(want)) << body;
+  }
+}
+
+// Line breaks, and page or column breaks inside a paragraph, part the words.
+TEST(DocxImport, BreaksPartTheWords) {
+  Project pr;
+  const std::string cell = "<w:tc>" + para(r("120") + "<w:r><w:br/><w:t>388</w:t><w:cr/><w:t>437</w:t></w:r>") + "</w:tc>";
+  auto id = pr.import(pr.write_body(
+      para(r("A line") + "<w:r><w:br/></w:r>" + r("break.")) + "<w:tbl><w:tr>" + cell + "</w:tr></w:tbl>" +
+      para(r("Before") + "<w:r><w:br w:type=\"page\"/></w:r>" + r("after")) +
+      para("<w:r><w:br w:type=\"page\"/></w:r>" + r("Next page")) +
+      para(r("Chapter") + "<w:r><w:tab/></w:r>" + r("Two"), "<w:pStyle w:val=\"Heading1\"/>")));
+  ASSERT_TRUE(id.ok()) << id.error();
+  auto kids = pr.children(*id);
+  ASSERT_EQ(kids.size(), 2u);
+  const std::string br = R"({"type":"hardBreak"})";
+  EXPECT_EQ(kids[0].content,
+            doc_json(para_json(text_node("A line") + "," + br + "," + text_node("break.")) + "," +
+                     para_json(text_node("120") + "," + br + "," + text_node("388") + "," + br + "," + text_node("437")) +
+                     "," + para_json(text_node("Before") + "," + br + "," + text_node("after")) + "," +
+                     para_json(text_node("Next page"))));
+  EXPECT_EQ(kids[1].name, "Chapter Two");
+}
+
+// Content controls (around blocks, rows, cells and runs, also in notes), the
+// new place of moved text and text boxes are read; the old place of moved
+// text is not, and a text box that a drawing and its legacy fallback both
+// hold is read once, after the paragraph that anchors it.
+TEST(DocxImport, ContentControlsMovesAndTextBoxes) {
+  Project pr;
+  const std::string rels =
+      "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rF\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes\" "
+      "Target=\"footnotes.xml\"/></Relationships>";
+  const std::string sdt_pr = "<w:sdtPr><w:alias w:val=\"Field\"/><w:rPr><w:b/></w:rPr></w:sdtPr>";
+  const std::string footnotes = std::string("<w:footnotes ") + kNs + "><w:footnote w:id=\"2\">" +
+                                para("<w:sdt>" + sdt_pr + "<w:sdtContent>" + r("Smith 1999") + "</w:sdtContent></w:sdt>") +
+                                "</w:footnote></w:footnotes>";
+  const std::string box = "<w:txbxContent>" + para(r("Boxed words")) + "</w:txbxContent>";
+  const std::string body =
+      "<w:sdt>" + sdt_pr + "<w:sdtContent>" + para(r("Block control")) + "</w:sdtContent></w:sdt>" +
+      para(r("Inline ") + "<w:sdt>" + sdt_pr + "<w:sdtContent>" + r("control") + "</w:sdtContent></w:sdt>" +
+           "<w:r><w:footnoteReference w:id=\"2\"/></w:r>") +
+      "<w:tbl><w:sdt><w:sdtContent><w:tr><w:sdt><w:sdtContent><w:tc>" + para(r("Cell control")) +
+      "</w:tc></w:sdtContent></w:sdt></w:tr></w:sdtContent></w:sdt></w:tbl>" +
+      para("<w:moveFrom w:id=\"1\" w:author=\"A\">" + r("Moved sentence.") + "</w:moveFrom>" + r("Stays.")) +
+      para(r("Here: ") + "<w:moveTo w:id=\"2\" w:author=\"A\">" + r("Moved sentence.") + "</w:moveTo>") +
+      para(r("Anchor.") +
+           "<w:r><mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+           "<mc:Choice Requires=\"wps\"><w:drawing><wp:anchor xmlns:wp=\"wp\"><a:graphic><a:graphicData><wps:wsp xmlns:wps=\"wps\">"
+           "<wps:txbx>" + box + "</wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice>"
+           "<mc:Fallback><w:pict><v:shape xmlns:v=\"v\"><v:textbox>" + box + "</v:textbox></v:shape></w:pict></mc:Fallback>"
+           "</mc:AlternateContent></w:r>" + r(" After the box.")) +
+      para("<w:r><w:pict><v:shape xmlns:v=\"v\"><v:textbox><w:txbxContent>" + para(r("Legacy box")) +
+           "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>") +
+      para(r("End."));
+  auto id = pr.import(pr.write_body(body, {{"word/_rels/document.xml.rels", rels}, {"word/footnotes.xml", footnotes}}));
+  ASSERT_TRUE(id.ok()) << id.error();
+  EXPECT_EQ(pr.only_child(*id).content,
+            doc_json(para_json(text_node("Block control")) + "," +
+                     para_json(text_node("Inline ") + "," + text_node("control") +
+                               R"(,{"type":"footnoteRef","attrs":{"noteContent":"{\"type\":\"doc\",\"content\":[{\"type\":\"paragraph\",)"
+                               R"(\"content\":[{\"type\":\"text\",\"text\":\"Smith 1999\"}]}]}"}})") +
+                     "," + para_json(text_node("Cell control")) + "," + para_json(text_node("Stays.")) + "," +
+                     para_json(text_node("Here: ") + "," + text_node("Moved sentence.")) + "," +
+                     para_json(text_node("Anchor.") + "," + text_node(" After the box.")) + "," +
+                     para_json(text_node("Boxed words")) + "," + para_json(text_node("Legacy box")) + "," +
+                     para_json(text_node("End."))));
+}
+
+// A note whose reference stands alone in its paragraph keeps its text.
+TEST(DocxImport, ALoneNoteReferenceKeepsItsNote) {
+  Project pr;
+  const fs::path docx = pr.dir.path / "alone.docx";
+  if (!pandoc_docx(pr.dir.path,
+                   "# One\n\nText with a note.[^1]\n\n[^2]\n\nAfter.\n\n[^1]: First note body.\n\n[^2]: Second note body.\n", docx))
+    GTEST_SKIP() << "pandoc is not installed";
+  auto id = pr.import(docx);
+  ASSERT_TRUE(id.ok()) << id.error();
+  const std::string c = pr.only_child(*id).content;
+  EXPECT_NE(c.find("First note body."), std::string::npos) << c;
+  EXPECT_NE(c.find(R"({"type":"paragraph","content":[{"type":"footnoteRef","attrs":{"noteContent":)"
+                   R"("{\"type\":\"doc\",\"content\":[{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"Second note body.\"}]}]}"}}]})"),
+            std::string::npos)
+      << c;
+  EXPECT_NE(c.find("After."), std::string::npos) << c;
+}
+
+// A style's outline level makes chapters in the document's own flow only:
+// the same style in a table cell, a frame or a text box is text.
+TEST(DocxImport, OutlineLevelsOutsideTheFlowMakeNoChapters) {
+  Project pr;
+  const std::string styles = std::string("<w:styles ") + kNs +
+                             "><w:style w:type=\"paragraph\" w:styleId=\"Letter\"><w:name w:val=\"Letterhead\"/>"
+                             "<w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr></w:style></w:styles>";
+  const std::string letter = "<w:pStyle w:val=\"Letter\"/>";
+  const std::string body =
+      para(r("Tel. 555 0100"), letter + "<w:framePr w:w=\"3000\" w:hAnchor=\"page\"/>") +
+      "<w:tbl><w:tr><w:tc>" + para(r("Main Street 1"), letter) + "</w:tc></w:tr></w:tbl>" +
+      para(r("Dear reader,") + "<w:r><w:pict><v:shape xmlns:v=\"v\"><v:textbox><w:txbxContent>" +
+           para(r("Boxed title"), letter) + "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>") +
+      para(r("The Letter"), letter) + para(r("Body."));
+  auto id = pr.import(pr.write_body(body, {{"word/styles.xml", styles}}));
+  ASSERT_TRUE(id.ok()) << id.error();
+  EXPECT_EQ(pr.tree(*id), "chapter:0:Prologue[prologue]\nchapter:1:The Letter\n");
+  const std::string c = pr.children(*id).at(0).content;
+  for (const char* t : {"Tel. 555 0100", "Main Street 1", "Dear reader,", "Boxed title"})
+    EXPECT_NE(c.find(t), std::string::npos) << t << " in " << c;
+  // Chapter words likewise: a table of contents typed into a table is text.
+  Project words;
+  auto wid = words.import(words.write_body("<w:tbl><w:tr><w:tc>" + para(r("Chapter Seven")) + "</w:tc></w:tr></w:tbl>" +
+                                           para(r("Chapter One")) + para(r("It began."))));
+  ASSERT_TRUE(wid.ok()) << wid.error();
+  EXPECT_EQ(words.tree(*wid), "chapter:0:Prologue[prologue]\nchapter:1:Chapter One\n");
+}
+
+// Text boxes inside text boxes, as deep as the XML reader lets through, keep
+// every word; deeper nesting fails the file as the reader's limit says.
+TEST(DocxImport, NestedTextBoxesKeepTheirWords) {
+  auto nested = [](int depth) {
+    std::string inner = para(r("word0"));
+    for (int i = 1; i < depth; ++i)
+      inner = para(r("word" + std::to_string(i)) + "<w:r><w:pict><w:txbxContent>" + inner + "</w:txbxContent></w:pict></w:r>");
+    return inner;
+  };
+  Project pr;
+  auto id = pr.import(pr.write_body(nested(50)));
+  ASSERT_TRUE(id.ok()) << id.error();
+  const std::string c = pr.only_child(*id).content;
+  // Each box after the paragraph that anchors it: the outermost first.
+  EXPECT_LT(c.find("\"word49\""), c.find("\"word48\"")) << c;
+  for (int i = 0; i < 50; ++i) EXPECT_NE(c.find("\"word" + std::to_string(i) + "\""), std::string::npos) << i;
+  Project deep;
+  auto too_deep = deep.import(deep.write_body(nested(80)));
+  ASSERT_FALSE(too_deep.ok());
+  EXPECT_EQ(too_deep.error().rfind("docx parse error: ", 0), 0u) << too_deep.error();
+}
+
 }  // namespace
 
 namespace {

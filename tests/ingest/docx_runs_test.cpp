@@ -76,7 +76,11 @@ TEST(DocxRuns, TextAndMarks) {
        R"({"type":"text","text":" x ","marks":[{"type":"bold"},{"type":"italic"},{"type":"underline"},{"type":"strike"},)"
        R"({"type":"comment","attrs":{"commentId":"c1"}},{"type":"comment","attrs":{"commentId":"c2"}}]})"},
       {"a tab b", run({text("a"), child(docx::RunChild::Kind::Tab), text("b")}), {}, R"({"type":"text","text":"a\tb"})"},
-      {"a break alone", run({child(docx::RunChild::Kind::Break, "", "page")}, true), {"c1"}, ""},
+      {"a break alone", run({child(docx::RunChild::Kind::Break, "", "page")}, true), {"c1"}, R"({"type":"hardBreak"})"},
+      {"a line break parts the words", run({text("A line"), child(docx::RunChild::Kind::Break), text("break.")}, false, true),
+       {},
+       R"({"type":"text","text":"A line","marks":[{"type":"italic"}]}{"type":"hardBreak"})"
+       R"({"type":"text","text":"break.","marks":[{"type":"italic"}]})"},
       {"other children", run({child(docx::RunChild::Kind::Other), text("z")}), {}, R"({"type":"text","text":"z"})"},
   };
   for (const auto& c : cases) {

@@ -299,7 +299,16 @@ TEST(RtfParagraphs, BlockKinds) {
        wrap(R"({"type":"bulletList","content":[{"type":"listItem","content":[)" + p("one") +
             R"(]},{"type":"listItem","content":[)" + p("two") +
             R"(]}]},{"type":"orderedList","content":[{"type":"listItem","content":[)" + p("three") + "]}]}")},
-      {"a) x", wrap(R"({"type":"orderedList","content":[{"type":"listItem","content":[)" + p("x") + "]}]}")},
+      // Letters, and numbers that count no list from 1, stay in the text.
+      {"a) x", wrap(p("a) x"))},
+      {"J. Alfred {\\i sang}\\par 1999. That was\\par 1. {\\b one}\\par 2. two\\par 4. four",
+       wrap(R"({"type":"paragraph","content":[{"type":"text","text":"J. Alfred "},{"type":"text","text":"sang","marks":[{"type":"italic"}]}]},)" +
+            p("1999. That was") +
+            R"(,{"type":"orderedList","content":[{"type":"listItem","content":[{"type":"paragraph","content":[{"type":"text","text":"one","marks":[{"type":"bold"}]}]}]},)"
+            R"({"type":"listItem","content":[)" + p("two") + "]}]}," + p("4. four"))},
+      {"{\\listtext \\bullet \\tab }{\\i Marked} item",
+       wrap(R"({"type":"bulletList","content":[{"type":"listItem","content":[{"type":"paragraph","content":[)"
+            R"({"type":"text","text":"Marked","marks":[{"type":"italic"}]},{"type":"text","text":" item"}]}]}]})")},
       {"***\\par ** **\\par #", wrap(R"({"type":"horizontalRule"},)" + p("** **") + "," + p("#"))},
       {"a\\par \\par b", wrap(p("a") + "," + p("b"))},
       {"Hello {\\i world}",

@@ -1,0 +1,136 @@
+// Our own DOCX export read back by the Word import: the chapters come back
+// with every word, and the pages the export makes from the book's details
+// (the title block, the copyright notice, a copyright page as new projects
+// have it) add no documents.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "compile/compile_document.hpp"
+#include "compile/docx_manuscript.hpp"
+#include "db/clock.hpp"
+#include "db/documents.hpp"
+#include "db/project_db.hpp"
+#include "ingest/import_job.hpp"
+#include "tiptap/walkers.hpp"
+#include "../support/temp_dir.hpp"
+
+namespace {
+
+using namespace parvel;
+namespace fs = std::filesystem;
+
+struct Book {
+  test_support::TempDir dir;
+  db::Connection conn;
+  db::SystemFolderIds ids;
+  int position = 0;
+  explicit Book(const std::string& name) {
+    conn = std::move(*db::open_project_db_truncate(dir.path / (name + ".parvel")));
+    ids = *db::ensure_system_folders(conn);
+  }
+  std::string add(const std::string& parent, const std::string& type, const std::string& name,
+                  const std::string& content) {
+    db::Document d;
+    d.id = db::new_id();
+    d.parent_id = parent.empty() ? ids.draft : parent;
+    d.name = name;
+    d.content = content;
+    d.doc_type = type;
+    d.position = position++;
+    d.created_at = d.updated_at = "2026-01-01T00:00:00Z";
+    d.show_heading = true;
+    EXPECT_TRUE(db::insert_document(conn, d).ok());
+    return d.id;
+  }
+  // The special pages a new project starts with.
+  void add_starter_pages() {
+    for (const char* kind : {"title_page", "copyright"}) {
+      const auto starter = tiptap::special_page_defaults(kind);
+      add("", kind, std::string(starter.title), std::string(starter.content_json));
+    }
+  }
+  fs::path export_docx() {
+    compile::CompileRequest r;
+    r.format = compile::ExportFormat::Docx;
+    r.output_path = (dir.path / "book.docx").string();
+    r.metadata.title = "The Book";
+    r.metadata.author = "Ann Writer";
+    r.metadata.year = "2026";
+    r.metadata.language = "en";
+    auto docs = compile::collect_compile_documents(conn);
+    EXPECT_TRUE(docs.ok()) << docs.error();
+    auto st = compile::write_manuscript_docx(r, *docs, theme_config::ProjectStyleConfig{}, conn);
+    EXPECT_TRUE(st.ok()) << st.error();
+    return r.output_path;
+  }
+  // "type:name" of each document under the folder, depth first, nested
+  // ones indented.
+  std::string tree(const std::string& folder, const std::string& indent = "") {
+    std::string out;
+    auto kids = db::load_child_documents(conn, folder);
+    EXPECT_TRUE(kids.ok()) << kids.error();
+    if (!kids.ok()) return out;
+    for (const auto& d : *kids) {
+      out += indent + d.doc_type + ":" + d.name + "\n";
+      out += tree(d.id, indent + "  ");
+    }
+    return out;
+  }
+  std::string content_of(const std::string& folder, const std::string& name) {
+    auto kids = db::load_child_documents(conn, folder);
+    if (kids.ok())
+      for (const auto& d : *kids)
+        if (d.name == name) return d.content;
+    return "";
+  }
+};
+
+std::string doc(const std::string& text) {
+  return R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":")" + text + R"("}]}]})";
+}
+
+Result<std::string> import_into(Book& to, const fs::path& file) {
+  ingest::ImportSource s;
+  s.source_path = file.string();
+  s.conn = &to.conn;
+  s.draft_folder_id = to.ids.draft;
+  s.research_folder_id = to.ids.research;
+  s.assets_dir = to.dir.path / ".parvel-assets";
+  s.project_dir = to.dir.path;
+  fs::create_directories(*s.assets_dir);
+  return ingest::import_manuscript_file(s);
+}
+
+TEST(DocxRoundTrip, OwnExportAddsNoFrontMatterDocuments) {
+  Book from("From");
+  from.add_starter_pages();
+  from.add("", "chapter", "Chapter One", doc("Chapter one opens."));
+  from.add("", "chapter", "Chapter Two", doc("Chapter two text."));
+  const fs::path file = from.export_docx();
+
+  Book to("To");
+  auto folder = import_into(to, file);
+  ASSERT_TRUE(folder.ok()) << folder.error();
+  EXPECT_EQ(to.tree(*folder), "chapter:Chapter One\nchapter:Chapter Two\n");
+  EXPECT_NE(to.content_of(*folder, "Chapter One").find("Chapter one opens."), std::string::npos);
+  EXPECT_NE(to.content_of(*folder, "Chapter Two").find("Chapter two text."), std::string::npos);
+}
+
+// A copyright page with the writer's own words comes back, without the
+// notice the export sets before them (the next export sets it again).
+TEST(DocxRoundTrip, AChangedCopyrightPageStaysWithoutTheNotice) {
+  Book from("From");
+  from.add("", "copyright", "Copyright", doc("ISBN: 978-3-16-148410-0"));
+  from.add("", "chapter", "Chapter One", doc("Chapter one opens."));
+  const fs::path file = from.export_docx();
+
+  Book to("To");
+  auto folder = import_into(to, file);
+  ASSERT_TRUE(folder.ok()) << folder.error();
+  EXPECT_EQ(to.tree(*folder), "copyright:Copyright\nchapter:Chapter One\n");
+  EXPECT_EQ(to.content_of(*folder, "Copyright"), doc("ISBN: 978-3-16-148410-0"));
+}
+
+}  // namespace

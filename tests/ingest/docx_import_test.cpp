@@ -49,19 +49,19 @@ const char* kRootRels =
     "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
     "Target=\"word/document.xml\"/></Relationships>";
 
-const unsigned char kPng1x1[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+const unsigned char kPng1x1DocxImport[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
                                  0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
                                  0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78,
                                  0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x0D, 0x0A, 0x2D, 0xB4, 0x00,
                                  0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 
-struct Project {
+struct DocxImportProject {
   test_support::TempDir dir;
   fs::path file = dir.path / "Book.parvel";
   fs::path assets = dir.path / ".parvel-assets";
   db::Connection conn;
   db::SystemFolderIds ids;
-  Project() {
+  DocxImportProject() {
     conn = std::move(*db::open_project_db_truncate(file));
     ids = *db::ensure_system_folders(conn);
     fs::create_directories(assets);
@@ -113,7 +113,7 @@ struct Project {
 };
 
 TEST(DocxImport, WorkedExampleMakesPartsAndChapters) {
-  Project pr;
+  DocxImportProject pr;
   const size_t before = pr.children(pr.ids.draft).size();
   auto id = pr.import(pr.write_body(p("Some opening words.") + p("Part One", "Heading1") + p("Chapter 1", "Heading2") +
                                     p("Text one.") + p("Chapter 2", "Heading2") + p("Text two.") +
@@ -135,7 +135,7 @@ TEST(DocxImport, WorkedExampleMakesPartsAndChapters) {
 }
 
 TEST(DocxImport, ChapterWordsStartSectionsWithoutHeadingStyles) {
-  Project pr;
+  DocxImportProject pr;
   auto id = pr.import(pr.write_body(p("Chapter One") + p("It began.") + p("PROLOGUE") + p("Chapter one was the hardest.") +
                                     p("Chapter1")));
   ASSERT_TRUE(id.ok()) << id.error();
@@ -155,7 +155,7 @@ TEST(DocxImport, ChapterWordEdges) {
       {p("Chapter 1") + p("Text.") + p("Aside", "Heading2"), "chapter:0:Prologue[prologue]\n  chapter:0:Aside\n"},
   };
   for (const auto& [body, want] : cases) {
-    Project pr;
+    DocxImportProject pr;
     auto id = pr.import(pr.write_body(body));
     ASSERT_TRUE(id.ok()) << id.error();
     EXPECT_EQ(pr.tree(*id), want);
@@ -163,7 +163,7 @@ TEST(DocxImport, ChapterWordEdges) {
 }
 
 TEST(DocxImport, FieldMarkerEdges) {
-  Project pr;
+  DocxImportProject pr;
   auto id = pr.import(pr.write_body(p("One", "Heading1") + p("[note]") + p("Check the dates") + p("Two", "Heading1") +
                                     p("[Synopsis]") + p("") + p("[Notes] x") + p("[Synopsis] First.") +
                                     p("[SYNOPSIS] Second.") + p("Kept.") + p("Three", "Heading1")));
@@ -180,7 +180,7 @@ TEST(DocxImport, FieldMarkerEdges) {
 }
 
 TEST(DocxImport, MarkersListsAndSceneBreaks) {
-  Project pr;
+  DocxImportProject pr;
   auto id = pr.import(pr.write_body(
       p("Chapter", "Heading1") + p("[Note] Call the editor.") + p("Ask about rights.") + p("") +
       p("[Verse] a") + p("b", "Verse") + p("c", "Verse") + p("1. First") + p("2. Second") + p("\xE2\x80\xA2 A") +
@@ -222,7 +222,7 @@ std::string numbered(const std::string& text, const std::string& style, int num,
 }
 
 TEST(DocxImport, StylesAndNumbering) {
-  Project pr;
+  DocxImportProject pr;
   auto id = pr.import(pr.write_body(
       numbered("", "Titre1", 3, 0) + p("Looping.", "A") + numbered("", "Titre1", 3, 0) + numbered("x", "", 4, 0) +
           numbered("y", "", 4, 1) + numbered("z", "", 4, 1) + numbered("w", "", 4, 0) + p("Heading not", "Heading2"),
@@ -240,7 +240,7 @@ TEST(DocxImport, StylesAndNumbering) {
 }
 
 TEST(DocxImport, DeepListLevelsCountAsTheDeepestLevel) {
-  Project pr;
+  DocxImportProject pr;
   const std::string numbering =
       "<w:numbering xmlns:w=\"w\"><w:abstractNum w:abstractNumId=\"9\"><w:lvl w:ilvl=\"8\">"
       "<w:lvlText w:val=\"Deep %1.%9\"/></w:lvl></w:abstractNum><w:num w:numId=\"5\"><w:abstractNumId w:val=\"9\"/></w:num>"
@@ -266,7 +266,7 @@ const char* kDocRels =
     "</Relationships>";
 
 TEST(DocxImport, CommentsRepliesPicturesAndLinks) {
-  Project pr;
+  DocxImportProject pr;
   const std::string body =
       p("Chapter", "Heading1") +
       "<w:p><w:commentRangeStart w:id=\"1\"/><w:r><w:t>Ouch</w:t></w:r><w:commentRangeEnd w:id=\"1\"/>"
@@ -283,7 +283,7 @@ TEST(DocxImport, CommentsRepliesPicturesAndLinks) {
   auto id = pr.import(pr.write_body(body, {{"word/_rels/document.xml.rels", kDocRels},
                                            {"word/comments.xml", comments},
                                            {"word/commentsExtended.xml", extended},
-                                           {"word/media/image1.png", std::string(reinterpret_cast<const char*>(kPng1x1), sizeof kPng1x1)}}));
+                                           {"word/media/image1.png", std::string(reinterpret_cast<const char*>(kPng1x1DocxImport), sizeof kPng1x1DocxImport)}}));
   ASSERT_TRUE(id.ok()) << id.error();
   auto ch = pr.only_child(*id);
   auto rows = *pr.conn.all_map<std::vector<std::string>>(
@@ -320,7 +320,7 @@ TEST(DocxImport, CommentsRepliesPicturesAndLinks) {
 // styles give marks through their basedOn chain, direct formatting winning;
 // a comment marked done comes in resolved.
 TEST(DocxImport, NotesCharacterStylesAndResolvedComments) {
-  Project pr;
+  DocxImportProject pr;
   const std::string rels =
       "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
       "<Relationship Id=\"rF\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes\" Target=\"footnotes.xml\"/>"
@@ -376,7 +376,7 @@ TEST(DocxImport, NotesCharacterStylesAndResolvedComments) {
 }
 
 TEST(DocxImport, FailuresLeaveTheProjectUnchanged) {
-  Project pr;
+  DocxImportProject pr;
   const int64_t docs = pr.count("documents");
   std::ofstream(pr.dir.path / "x.docx") << "hello";
   std::string laughs = "<?xml version=\"1.0\"?><!DOCTYPE l [<!ENTITY l0 \"lol\">";
@@ -411,7 +411,7 @@ TEST(DocxImport, FailuresLeaveTheProjectUnchanged) {
   const std::string body = "<w:p><w:commentRangeStart w:id=\"1\"/><w:r><w:t>x</w:t><w:drawing><a:blip r:embed=\"rI\"/></w:drawing></w:r><w:commentRangeEnd w:id=\"1\"/></w:p>";
   auto r = pr.import(pr.write_body(body, {{"word/_rels/document.xml.rels", kDocRels},
                                           {"word/comments.xml", comment_part("<w:comment w:id=\"1\"><w:p><w:r><w:t>c</w:t></w:r></w:p></w:comment>")},
-                                          {"word/media/image1.png", std::string(reinterpret_cast<const char*>(kPng1x1), sizeof kPng1x1)}}));
+                                          {"word/media/image1.png", std::string(reinterpret_cast<const char*>(kPng1x1DocxImport), sizeof kPng1x1DocxImport)}}));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "comments are closed");
   EXPECT_EQ(pr.count("documents"), docs);
@@ -423,7 +423,7 @@ TEST(DocxImport, FailuresLeaveTheProjectUnchanged) {
 // (installed by the set-up, setup/test-data).
 const fs::path kWordFiles = fs::path(PARVEL_SOURCE_DIR) / "setup/test-data/node_modules/mammoth/test/test-data";
 
-std::vector<std::string> comment_rows(Project& pr, const std::string& document_id) {
+std::vector<std::string> comment_rows(DocxImportProject& pr, const std::string& document_id) {
   return *pr.conn.all_map<std::string>(
       "SELECT anchor_id || '|' || content FROM comments WHERE document_id=?1 ORDER BY rowid",
       [](const db::Row& r) -> Result<std::string> { return *r.text(0); }, document_id);
@@ -432,7 +432,7 @@ std::vector<std::string> comment_rows(Project& pr, const std::string& document_i
 TEST(DocxImport, WordMadeFiles) {
   ASSERT_TRUE(fs::exists(kWordFiles)) << "run scripts/setup.sh: " << kWordFiles;
   {
-    Project pr;
+    DocxImportProject pr;
     auto id = pr.import(kWordFiles / "comments.docx");
     ASSERT_TRUE(id.ok()) << id.error();
     auto ch = pr.only_child(*id);
@@ -461,12 +461,12 @@ TEST(DocxImport, WordMadeFiles) {
        R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"Test"}]}]})"},
   };
   for (const auto& [name, want] : cases) {
-    Project pr;
+    DocxImportProject pr;
     auto id = pr.import(kWordFiles / name);
     ASSERT_TRUE(id.ok()) << name << ": " << id.error();
     EXPECT_EQ(pr.only_child(*id).content, want) << name;
   }
-  Project pr;
+  DocxImportProject pr;
   auto id = pr.import(kWordFiles / "tiny-picture.docx");
   ASSERT_TRUE(id.ok()) << id.error();
   EXPECT_EQ(pr.pictures(), 1u);
@@ -476,11 +476,11 @@ TEST(DocxImport, WordMadeFiles) {
 TEST(DocxImport, RealWorldFiles) {
   const fs::path template_docx = "/usr/lib/python3/dist-packages/docx/templates/default.docx";
   if (fs::exists(template_docx)) {
-    Project pr;
+    DocxImportProject pr;
     auto r = pr.import(template_docx);
     EXPECT_TRUE(r.ok()) << r.error();
   }
-  Project pr;
+  DocxImportProject pr;
   const fs::path md = pr.dir.path / "book.md";
   std::ofstream(md) << "# The Start\n\nIt was *dark* and **stormy**.\n\n# The Middle\n\n- one\n- two\n\n# The End\n\nDone.\n";
   const fs::path out = pr.dir.path / "book.docx";
@@ -522,7 +522,7 @@ bool pandoc_docx(const fs::path& dir, const std::string& markdown, const fs::pat
 // as text keep their items' marks.
 TEST(DocxImport, TypedListsKeepLettersNumbersMarksAndNotes) {
   {
-    Project pr;
+    DocxImportProject pr;
     const fs::path docx = pr.dir.path / "initial.docx";
     if (!pandoc_docx(pr.dir.path, "First.\n\nJ\\. Alfred Prufrock *sang*.[^1]\n\n1999\\. That was *the* year.\n\n[^1]: Eliot.\n",
                      docx))
@@ -559,7 +559,7 @@ TEST(DocxImport, TypedListsKeepLettersNumbersMarksAndNotes) {
        R"({"type":"bulletList","content":[)" + item_json(text_node("Bold", "bold") + "," + text_node(" item")) + "]}"},
   };
   for (const auto& [body, want] : cases) {
-    Project pr;
+    DocxImportProject pr;
     auto id = pr.import(pr.write_body(body));
     ASSERT_TRUE(id.ok()) << id.error();
     EXPECT_EQ(pr.only_child(*id).content, doc_json(want)) << body;
@@ -568,7 +568,7 @@ TEST(DocxImport, TypedListsKeepLettersNumbersMarksAndNotes) {
 
 // Line breaks, and page or column breaks inside a paragraph, part the words.
 TEST(DocxImport, BreaksPartTheWords) {
-  Project pr;
+  DocxImportProject pr;
   const std::string cell = "<w:tc>" + para(r("120") + "<w:r><w:br/><w:t>388</w:t><w:cr/><w:t>437</w:t></w:r>") + "</w:tc>";
   auto id = pr.import(pr.write_body(
       para(r("A line") + "<w:r><w:br/></w:r>" + r("break.")) + "<w:tbl><w:tr>" + cell + "</w:tr></w:tbl>" +
@@ -592,7 +592,7 @@ TEST(DocxImport, BreaksPartTheWords) {
 // text is not, and a text box that a drawing and its legacy fallback both
 // hold is read once, after the paragraph that anchors it.
 TEST(DocxImport, ContentControlsMovesAndTextBoxes) {
-  Project pr;
+  DocxImportProject pr;
   const std::string rels =
       "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
       "<Relationship Id=\"rF\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes\" "
@@ -635,7 +635,7 @@ TEST(DocxImport, ContentControlsMovesAndTextBoxes) {
 
 // A note whose reference stands alone in its paragraph keeps its text.
 TEST(DocxImport, ALoneNoteReferenceKeepsItsNote) {
-  Project pr;
+  DocxImportProject pr;
   const fs::path docx = pr.dir.path / "alone.docx";
   if (!pandoc_docx(pr.dir.path,
                    "# One\n\nText with a note.[^1]\n\n[^2]\n\nAfter.\n\n[^1]: First note body.\n\n[^2]: Second note body.\n", docx))
@@ -654,7 +654,7 @@ TEST(DocxImport, ALoneNoteReferenceKeepsItsNote) {
 // A style's outline level makes chapters in the document's own flow only:
 // the same style in a table cell, a frame or a text box is text.
 TEST(DocxImport, OutlineLevelsOutsideTheFlowMakeNoChapters) {
-  Project pr;
+  DocxImportProject pr;
   const std::string styles = std::string("<w:styles ") + kNs +
                              "><w:style w:type=\"paragraph\" w:styleId=\"Letter\"><w:name w:val=\"Letterhead\"/>"
                              "<w:pPr><w:outlineLvl w:val=\"0\"/></w:pPr></w:style></w:styles>";
@@ -672,7 +672,7 @@ TEST(DocxImport, OutlineLevelsOutsideTheFlowMakeNoChapters) {
   for (const char* t : {"Tel. 555 0100", "Main Street 1", "Dear reader,", "Boxed title"})
     EXPECT_NE(c.find(t), std::string::npos) << t << " in " << c;
   // Chapter words likewise: a table of contents typed into a table is text.
-  Project words;
+  DocxImportProject words;
   auto wid = words.import(words.write_body("<w:tbl><w:tr><w:tc>" + para(r("Chapter Seven")) + "</w:tc></w:tr></w:tbl>" +
                                            para(r("Chapter One")) + para(r("It began."))));
   ASSERT_TRUE(wid.ok()) << wid.error();
@@ -688,14 +688,14 @@ TEST(DocxImport, NestedTextBoxesKeepTheirWords) {
       inner = para(r("word" + std::to_string(i)) + "<w:r><w:pict><w:txbxContent>" + inner + "</w:txbxContent></w:pict></w:r>");
     return inner;
   };
-  Project pr;
+  DocxImportProject pr;
   auto id = pr.import(pr.write_body(nested(50)));
   ASSERT_TRUE(id.ok()) << id.error();
   const std::string c = pr.only_child(*id).content;
   // Each box after the paragraph that anchors it: the outermost first.
   EXPECT_LT(c.find("\"word49\""), c.find("\"word48\"")) << c;
   for (int i = 0; i < 50; ++i) EXPECT_NE(c.find("\"word" + std::to_string(i) + "\""), std::string::npos) << i;
-  Project deep;
+  DocxImportProject deep;
   auto too_deep = deep.import(deep.write_body(nested(80)));
   ASSERT_FALSE(too_deep.ok());
   EXPECT_EQ(too_deep.error().rfind("docx parse error: ", 0), 0u) << too_deep.error();

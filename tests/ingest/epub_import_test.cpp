@@ -287,7 +287,7 @@ TEST(EpubImport, ThePackagesCoverPictureBecomesTheBooksCover) {
   std::string epub2 = opf("C", {{"c1", "Text/c1.xhtml"}, {"img1", "Images/cover.png", "media-type=\"image/png\""}}, {"c1"});
   epub2.replace(epub2.find("</metadata>"), 0, "<meta name=\"cover\" content=\"img1\"/>");
   for (const std::string& package : {epub3, epub2}) {
-    Project pr;
+    EpubImportProject pr;
     ASSERT_TRUE(pr.import(pr.book(package, body)).ok());
     auto style = db::load_project_style(pr.conn);
     ASSERT_TRUE(style.ok()) << style.error();

@@ -26,7 +26,7 @@ using namespace parvel;
 using namespace parvel::ingest;
 namespace fs = std::filesystem;
 
-const unsigned char kPng1x1[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+const unsigned char kPng1x1MarkdownImport[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
                                  0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
                                  0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78,
                                  0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x0D, 0x0A, 0x2D, 0xB4, 0x00,
@@ -186,7 +186,7 @@ TEST(MarkdownWalk, FootnotesLinksAndPictures) {
   test_support::TempDir dir;
   fs::create_directories(dir.path / "vault" / "img");
   fs::create_directories(dir.path / "images");
-  const std::string png(reinterpret_cast<const char*>(kPng1x1), sizeof kPng1x1);
+  const std::string png(reinterpret_cast<const char*>(kPng1x1MarkdownImport), sizeof kPng1x1MarkdownImport);
   std::ofstream(dir.path / "vault" / "my pic.png", std::ios::binary) << png;
   std::ofstream(dir.path / "vault" / "img" / "Far.PNG", std::ios::binary) << png;
   ASSERT_EQ(mkfifo((dir.path / "vault" / "fifo.png").c_str(), 0600), 0);
@@ -245,7 +245,7 @@ TEST(MarkdownWalk, SvgPicturesHtmlFiguresAndCaptions) {
   init_app_log(dir.path / "data");
   fs::create_directories(dir.path / "vault" / "img");
   fs::create_directories(dir.path / "images");
-  const std::string png(reinterpret_cast<const char*>(kPng1x1), sizeof kPng1x1);
+  const std::string png(reinterpret_cast<const char*>(kPng1x1MarkdownImport), sizeof kPng1x1MarkdownImport);
   const std::string svg =
       "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\"><rect width=\"5\" "
       "height=\"5\"/></svg>\n";

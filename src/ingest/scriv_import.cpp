@@ -17,6 +17,7 @@
 #include "platform/ascii.hpp"
 #include "platform/paths.hpp"
 #include "platform/unicode.hpp"
+#include "tiptap/text.hpp"
 #include "tiptap/unicode.hpp"
 #include "typst_engine/markup/chapter_kinds.hpp"
 
@@ -491,8 +492,9 @@ std::string item_notes(const ScrivItemFiles* files, const ScrivBinderItem& item)
   return item.notes;
 }
 
-Status import_children(const ScrivBinderItem& item, const std::string& parent, bool in_draft, Context& ctx) {
-  int32_t i = 0;
+Status import_children(const ScrivBinderItem& item, const std::string& parent, bool in_draft, Context& ctx,
+                       int32_t first = 0) {
+  int32_t i = first;
   for (const auto& child : item.children) PARVEL_CHECK(import_scriv_item(child, parent, i++, in_draft, ctx));
   return {};
 }
@@ -571,7 +573,11 @@ Status import_scriv_item(const ScrivBinderItem& item, const std::string& parent,
   std::string content;
   RtfCommentSource source;
   std::vector<RtfComment> anchored;
-  if (*kind != "folder") {
+  // A folder outside the manuscript may hold text of its own; the binder's
+  // folders hold none, so its text becomes the folder's first note.
+  const bool folder = *kind == "folder";
+  bool folder_text = false;
+  if (!folder || (files && files->content_rtf)) {
     std::optional<ImageImportTarget> target;
     if (ctx.assets_dir) target = ImageImportTarget{*ctx.assets_dir, &ctx.written};
     tiptap::TiptapDoc doc;
@@ -592,12 +598,16 @@ Status import_scriv_item(const ScrivBinderItem& item, const std::string& parent,
         drop_leading_title_node(doc.content, item.title);
       headings_to_subheadings(doc.content);
     }
-    content = tiptap::doc_json_from_nodes(doc);
+    if (folder)
+      folder_text = tiptap::nodes_to_plain_text(doc.content).find_first_not_of(" \t\r\n") != std::string::npos;
+    if (!folder || folder_text) content = tiptap::doc_json_from_nodes(doc);
   }
 
   const std::string id = new_uuid_string();
-  db::Document record = new_document_record(id, parent, item.title, std::move(content), *kind, position,
-                                            scriv_synopsis_text(files, item.synopsis), item_notes(files, item));
+  std::string folder_content;
+  if (folder) folder_content = std::move(content);
+  db::Document record = new_document_record(id, parent, item.title, folder ? std::string() : std::move(content), *kind,
+                                            position, scriv_synopsis_text(files, item.synopsis), item_notes(files, item));
   record.label_id = ctx.label(item.label_id);
   record.status_id = ctx.status(item.status_id);
   PARVEL_CHECK(db::insert_document(ctx.conn, record));
@@ -606,11 +616,19 @@ Status import_scriv_item(const ScrivBinderItem& item, const std::string& parent,
     auto st = db::write_document_targets(ctx.conn, {id}, item.target);
     if (!st.ok()) write_app_log("import", "An imported word target was not stored: " + st.error());
   }
-  for (const auto& c : anchored) insert_comment(ctx.conn, id, c.id, c.text);
+  if (!folder_text)
+    for (const auto& c : anchored) insert_comment(ctx.conn, id, c.id, c.text);
   if (files)
     for (const auto& [name, text] : files->comments)
       if (!source.anchored_names.count(name)) insert_comment(ctx.conn, id, "global", text);
 
+  if (folder_text) {
+    const std::string note_id = new_uuid_string();
+    PARVEL_CHECK(
+        db::insert_document(ctx.conn, new_document_record(note_id, id, item.title, std::move(folder_content), "note", 0, "", "")));
+    for (const auto& c : anchored) insert_comment(ctx.conn, note_id, c.id, c.text);
+    return import_children(item, id, in_draft, ctx, 1);
+  }
   return import_children(item, id, in_draft, ctx);
 }
 

@@ -38,8 +38,8 @@ std::string binder_item(const std::string& type, const std::string& id, const st
 }
 
 std::string manifest(const std::string& binder, const std::string& head = "") {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ScrivImportProject Version=\"2.0\">" + head + "<Binder>" + binder +
-         "</Binder></ScrivImportProject>";
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Project Version=\"2.0\">" + head + "<Binder>" + binder +
+         "</Binder></Project>";
 }
 
 // A draft holding the given items, and an empty research folder.
@@ -158,7 +158,7 @@ TEST(ScrivImport, ErrorsWriteNothing) {
       "<!ENTITY lol7 \"&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;\">"
       "<!ENTITY lol8 \"&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;\">"
       "<!ENTITY lol9 \"&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;\">]>"
-      "<ScrivImportProject><Binder><BinderItem UUID=\"A\" Type=\"Text\"><Title>&lol9;</Title></BinderItem></Binder></ScrivImportProject>";
+      "<Project><Binder><BinderItem UUID=\"A\" Type=\"Text\"><Title>&lol9;</Title></BinderItem></Binder></Project>";
   struct Case {
     Entries entries;
     std::string error;
@@ -169,7 +169,7 @@ TEST(ScrivImport, ErrorsWriteNothing) {
        "No .scrivx manifest found in archive"},
       {{{"Novel.scrivx", manifest("<BinderItem UUID=\"A\" Type=\"Text\"/><BinderItem ID=\"B\" Type=\"Folder\"/>")}},
        empty_message},
-      {{{"Novel.scrivx", "<ScrivImportProject><Binder><BinderItem UUID=\"A\" Type=\"Text\"></Binder></ScrivImportProject>"}},
+      {{{"Novel.scrivx", "<Project><Binder><BinderItem UUID=\"A\" Type=\"Text\"></Binder></Project>"}},
        "XML parse error: ", true},
       {{{"Novel.scrivx", laughs}}, "XML parse error: ", true},
       {{{"Novel.scrivx", draft_manifest(binder_item("Text", "A", "Caf\xe9"))}}, "", true},
@@ -301,7 +301,8 @@ TEST(ScrivImport, ItemKinds) {
   auto r = p.import({{"Novel.scrivx", manifest(binder_item("DraftFolder", "D", "Draft", draft) +
                                                binder_item("ResearchFolder", "R", "Research", research) + trash)},
                      {"Files/Data/DED/content.rtf", rtf("Dedication\\par For Ann.")},
-                     {"Files/Data/RF/content.rtf", rtf("ignored")}});
+                     {"Files/Data/RF/content.rtf", rtf("What the folder says.")},
+                     {"Files/Data/F/content.rtf", rtf("A part's own text.")}});
   ASSERT_TRUE(r.ok()) << r.error();
   auto docs = p.kids(*r);
   EXPECT_EQ(names(docs), "Chapter:chapter Lone:scene Part:chapter Dedication:dedication");
@@ -309,11 +310,17 @@ TEST(ScrivImport, ItemKinds) {
   EXPECT_EQ(docs[3].content,
             R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"For Ann."}]}]})");
   EXPECT_EQ(docs[1].content, R"({"type":"doc","content":[]})");
+  EXPECT_NE(docs[2].content.find("A part's own text."), std::string::npos) << docs[2].content;
   const std::string rf = p.research_folder();
   EXPECT_EQ(names(p.kids(rf)), "Research:folder");
   auto inner = p.kids(p.child(rf, 0).id);
   EXPECT_EQ(names(inner), "Note:note Stuff:folder");
+  // The binder's folders hold no text: a folder's own text is its first note.
   EXPECT_EQ(inner[1].content, "");
+  auto in_folder = p.kids(inner[1].id);
+  EXPECT_EQ(names(in_folder), "Stuff:note");
+  EXPECT_EQ(in_folder[0].content,
+            R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"What the folder says."}]}]})");
   EXPECT_EQ(*p.conn.count("SELECT COUNT(*) FROM documents WHERE name='Gone'"), 0);
 }
 

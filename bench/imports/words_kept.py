@@ -65,7 +65,14 @@ def words(text: str) -> list:
 
 # Numbered lists as bullet lists: the numbers pandoc writes for a list are no
 # words of the source (a number typed in the text still is).
-UNNUMBERED = "function OrderedList(el) return pandoc.BulletList(el.content) end\n"
+# Formulas are left out too: pandoc writes them as TeX commands, no words of
+# the source's prose.
+UNNUMBERED = ("function OrderedList(el) return pandoc.BulletList(el.content) end\n"
+              "function Math(el) return {} end\n")
+
+# Scrivener's own style tags, which its RTF carries as text around styled
+# passages (<$Scr_Ps::0>, <!$Scr_Cs::1>): markers for Scrivener, no words.
+SCRIVENER_TAGS = re.compile(r"<!?\$Scr_(?:Ps|Cs|H)::\d+>", re.I)
 
 
 def pandoc_plain(path: Path, source_format=None) -> str | None:
@@ -200,7 +207,7 @@ def words_in(path: Path, kind: str):
                 if name.endswith("/content.rtf") or name.endswith(".rtf") and "/Docs/" in name:
                     f = Path(tmp) / "t.rtf"
                     f.write_bytes(z.read(name))
-                    text.append(pandoc_plain(f, "rtf") or "")
+                    text.append(SCRIVENER_TAGS.sub(" ", pandoc_plain(f, "rtf") or ""))
         return words("\n".join(text)), "pandoc"
     plain = pandoc_plain(path)
     got = words(plain) if plain is not None else []

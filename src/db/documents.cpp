@@ -152,7 +152,7 @@ Result<int64_t> mend_damaged_documents(Connection& conn) {
       PARVEL_TRY(bool has, st.step());
       if (!has) break;
       const Row row = st.row();
-      if (read_by_name<Document>(row).ok()) continue;
+      if (reads_by_name<Document>(row)) continue;
       Damaged d;
       d.rowid = sqlite3_column_int64(row.raw(), 0);
       d.doc = read_by_name_lenient<Document>(row, d.fields);

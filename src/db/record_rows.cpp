@@ -101,4 +101,17 @@ bool read_lenient(const Row& row, int i, bool& out) {
   return false;
 }
 
+
+bool reads_strictly(const Row& row, int i, const std::string*) { return row.text_view(i).ok(); }
+bool reads_strictly(const Row& row, int i, const std::optional<std::string>*) {
+  return row.column_type(i) == SQLITE_NULL || row.text_view(i).ok();
+}
+bool reads_strictly(const Row& row, int i, const int64_t*) { return row.i64(i).ok(); }
+bool reads_strictly(const Row& row, int i, const std::optional<int64_t>*) { return row.opt_i64(i).ok(); }
+bool reads_strictly(const Row& row, int i, const int32_t*) { return row.i32(i).ok(); }
+bool reads_strictly(const Row& row, int i, const std::optional<int32_t>*) { return row.opt_i32(i).ok(); }
+bool reads_strictly(const Row& row, int i, const double*) { return row.f64(i).ok(); }
+bool reads_strictly(const Row& row, int i, const std::optional<double>*) { return row.opt_f64(i).ok(); }
+bool reads_strictly(const Row& row, int i, const bool*) { return row.boolean(i).ok(); }
+
 }  // namespace parvel::db

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "db/sqlite.hpp"
@@ -46,6 +47,37 @@ bool read_lenient(const Row& row, int i, std::optional<int32_t>& out);
 bool read_lenient(const Row& row, int i, double& out);
 bool read_lenient(const Row& row, int i, std::optional<double>& out);
 bool read_lenient(const Row& row, int i, bool& out);
+
+// Whether the strict reader takes the column as the member's type, without
+// copying it.
+bool reads_strictly(const Row& row, int i, const std::string*);
+bool reads_strictly(const Row& row, int i, const std::optional<std::string>*);
+bool reads_strictly(const Row& row, int i, const int64_t*);
+bool reads_strictly(const Row& row, int i, const std::optional<int64_t>*);
+bool reads_strictly(const Row& row, int i, const int32_t*);
+bool reads_strictly(const Row& row, int i, const std::optional<int32_t>*);
+bool reads_strictly(const Row& row, int i, const double*);
+bool reads_strictly(const Row& row, int i, const std::optional<double>*);
+bool reads_strictly(const Row& row, int i, const bool*);
+
+// Whether read_by_name<T> would read the row.
+template <json::DeclaredRecord T>
+bool reads_by_name(const Row& row) {
+  bool ok = true;
+  std::apply(
+      [&](const auto&... f) {
+        (
+            [&] {
+              if (!ok) return;
+              const int i = column_index(row, f.key);
+              using Member = std::remove_cvref_t<decltype(std::declval<T&>().*(f.member))>;
+              ok = i >= 0 && reads_strictly(row, i, static_cast<const Member*>(nullptr));
+            }(),
+            ...);
+      },
+      json_record(json::Tag<T>{}).fields);
+  return ok;
+}
 
 template <json::DeclaredRecord T>
 Result<T> read_by_name(const Row& row) {

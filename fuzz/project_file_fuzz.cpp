@@ -31,7 +31,8 @@ int refuse_outside(void*, int action, const char*, const char*, const char*, con
 int stop_long(void* steps) { return ++*static_cast<int*>(steps) > 2000; }
 
 std::string definitions(db::Connection& c) {
-  auto rows = c.all<std::string>("SELECT type || ' ' || name || ' ' || COALESCE(sql, '') FROM sqlite_schema "
+  // As hex: the names of tables the program does not know need not be text.
+  auto rows = c.all<std::string>("SELECT hex(type || ' ' || name || ' ' || COALESCE(sql, '')) FROM sqlite_schema "
                                  "WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name");
   check(rows.ok());
   std::string out;

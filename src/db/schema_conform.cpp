@@ -251,7 +251,14 @@ Status rebuild(Connection& conn, const std::string& table, const TableShape& fil
     const ColumnShape& col = own.columns.at(lower(name));
     if (col.pk && col.type == "INTEGER") integer_key = true;
     if (col.hidden != 0) continue;
-    const ColumnShape& got = file.columns.at(lower(name));
+    auto have = file.columns.find(lower(name));
+    if (have == file.columns.end()) {
+      // A column the file lacks (the schema's steps could not add it) takes
+      // its default, or a neutral value where it must have one.
+      if (col.notnull) add(name, fallback(col));
+      continue;
+    }
+    const ColumnShape& got = have->second;
     if (got.hidden == 1) continue;  // a hidden column of a virtual table
     const std::string source = sql_name(file.spelled.at(lower(name)));
     add(name, col.notnull ? "COALESCE(" + source + ", " + fallback(col) + ")" : source);

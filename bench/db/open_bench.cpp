@@ -8,6 +8,7 @@
 
 #include "db/clock.hpp"
 #include "db/counting.hpp"
+#include "db/outside_files.hpp"
 #include "db/project_db.hpp"
 
 using namespace parvel;
@@ -83,6 +84,19 @@ void BM_OpenAndMigrate2000Docs(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OpenAndMigrate2000Docs)->Unit(benchmark::kMillisecond);
+
+// The same book opened as a book from elsewhere is (every open of the
+// writer's): the tables compared with the program's definitions and every
+// document row read for damaged cells.
+void BM_OpenOutside2000Docs(benchmark::State& state) {
+  const std::filesystem::path& path = large_project();
+  for (auto _ : state) {
+    auto conn = open_outside_project_db(path);
+    if (!conn.ok()) state.SkipWithError(conn.error().c_str());
+    benchmark::DoNotOptimize(conn);
+  }
+}
+BENCHMARK(BM_OpenOutside2000Docs)->Unit(benchmark::kMillisecond);
 
 void BM_CountDocument2500Words(benchmark::State& state) {
   const std::string content = make_content(1, 2500);

@@ -8,7 +8,10 @@
 #include "db/clock.hpp"
 #include "db/content_storage.hpp"
 #include "db/project_db.hpp"
+#include "db/outside_files.hpp"
 #include "db/record_rows.hpp"
+#include "db/write_refusals.hpp"
+#include "platform/app_log.hpp"
 
 namespace parvel::db {
 
@@ -72,6 +75,16 @@ Result<std::vector<IdPos>> children_of(Connection& c, const std::optional<std::s
       read_id_pos, except);
 }
 
+// A write that changed no row: fine when the document is there (its value
+// was already the one given, or it is of another type), refused with `gone`
+// when it is not.
+Status changed_or_gone(Connection& conn, int64_t changed, std::string_view id, const char* gone = kDocumentGone) {
+  if (changed > 0) return {};
+  PARVEL_TRY(int64_t n, conn.count("SELECT COUNT(*) FROM documents WHERE id = ?1", id));
+  if (n == 0) return Err(gone);
+  return {};
+}
+
 }  // namespace
 
 std::string document_to_json(const Document& doc) { return json::to_compact(doc); }
@@ -81,6 +94,111 @@ std::string document_to_json(const Document& doc) { return json::to_compact(doc)
 Result<std::vector<Document>> load_all_documents(Connection& conn) {
   return conn.all_map<Document>(
       "SELECT " PARVEL_DOCUMENT_COLUMNS " FROM documents ORDER BY position", read_document_row);
+}
+
+namespace {
+
+SqlValue as_sql(const std::string& v) { return SqlValue{SqlValue::Type::Text, 0, 0, v, {}}; }
+SqlValue as_sql(int64_t v) { return SqlValue{SqlValue::Type::Integer, v, 0, {}, {}}; }
+SqlValue as_sql(bool v) { return as_sql(static_cast<int64_t>(v ? 1 : 0)); }
+SqlValue as_sql(int32_t v) { return as_sql(static_cast<int64_t>(v)); }
+template <typename T>
+SqlValue as_sql(const std::optional<T>& v) {
+  return v ? as_sql(*v) : SqlValue{};
+}
+
+// The writer's words for the fields of a document.
+std::string field_words(std::string_view key) {
+  static const std::pair<const char*, const char*> words[] = {
+      {"name", "its name"},          {"content", "its text"},
+      {"position", "its place in the binder"}, {"show_heading", "whether its heading shows"},
+      {"synopsis", "its synopsis"},  {"notes", "its notes"},
+      {"doc_type", "its kind"},      {"created_at", "when it was made"},
+      {"updated_at", "when it was last changed"}, {"parent_id", "the folder it is in"},
+      {"id", "its identifier"}};
+  for (const auto& [k, w] : words)
+    if (key == k) return w;
+  std::string out = "its " + std::string(key);
+  for (char& c : out)
+    if (c == '_') c = ' ';
+  return out;
+}
+
+std::string mended_note(const std::vector<std::string>& fields) {
+  std::string list;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i) list += i + 1 == fields.size() ? " and " : ", ";
+    list += field_words(fields[i]);
+  }
+  return "Parvel could not read some of this document as it was stored (" + list +
+         ") and mended it: letters it could not read show as ï¿½, and settings it could not read are back "
+         "to their usual values. Everything else in the document is as it was. Check it, then dismiss this note.";
+}
+
+}  // namespace
+
+Result<int64_t> mend_damaged_documents(Connection& conn) {
+  struct Damaged {
+    int64_t rowid = 0;
+    Document doc;
+    std::vector<std::string> fields;
+  };
+  std::vector<Damaged> found;
+  {
+    PARVEL_TRY(Statement st,
+               conn.prepare("SELECT rowid AS parvel_rowid, " PARVEL_DOCUMENT_COLUMNS " FROM documents"));
+    PARVEL_CHECK(st.bind());
+    for (;;) {
+      PARVEL_TRY(bool has, st.step());
+      if (!has) break;
+      const Row row = st.row();
+      if (reads_by_name<Document>(row)) continue;
+      Damaged d;
+      d.rowid = sqlite3_column_int64(row.raw(), 0);
+      d.doc = read_by_name_lenient<Document>(row, d.fields);
+      if (d.fields.empty()) continue;
+      found.push_back(std::move(d));
+    }
+  }
+  if (found.empty()) return int64_t{0};
+  PARVEL_TRY(Transaction tx, conn.transaction());
+  std::string log;
+  for (Damaged& d : found) {
+    // An identifier that had to be mended matches nothing that points at the
+    // row any more; a fresh one cannot meet another row's.
+    if (std::find(d.fields.begin(), d.fields.end(), "id") != d.fields.end()) d.doc.id = new_id();
+    d.doc.recovery_note = mended_note(d.fields);
+    std::vector<std::string> keys = d.fields;
+    keys.emplace_back("recovery_note");
+    std::string sql = "UPDATE documents SET ";
+    std::vector<SqlValue> values;
+    std::apply(
+        [&](const auto&... f) {
+          (
+              [&] {
+                if (std::find(keys.begin(), keys.end(), f.key) == keys.end()) return;
+                if (!values.empty()) sql += ", ";
+                values.push_back(as_sql(d.doc.*(f.member)));
+                sql += std::string(f.key) + " = ?" + std::to_string(values.size());
+              }(),
+              ...);
+        },
+        json_record(json::Tag<Document>{}).fields);
+    sql += " WHERE rowid = ?" + std::to_string(values.size() + 1);
+    PARVEL_TRY(Statement st, conn.prepare_uncached(sql));
+    sqlite3_reset(st.raw());
+    int i = 0;
+    for (const SqlValue& v : values) bind_detail::bind_one(st.raw(), ++i, v);
+    sqlite3_bind_int64(st.raw(), ++i, d.rowid);
+    PARVEL_CHECK(st.run());
+    if (!log.empty()) log += "; ";
+    log += "row " + std::to_string(d.rowid) + ":";
+    for (const std::string& f : d.fields) log += " " + f;
+  }
+  PARVEL_CHECK(commit_transaction(tx));
+  write_app_log("db-open", "mended " + std::to_string(found.size()) +
+                               " document row(s) whose cells could not be read as stored (" + log + ")");
+  return static_cast<int64_t>(found.size());
 }
 
 Result<std::optional<Document>> load_document(Connection& conn, std::string_view id) {
@@ -157,6 +275,7 @@ Result<std::string> query_doc_type(Connection& conn, std::string_view id) {
 
 Status move_document_in_binder(Connection& conn, std::string_view id,
                                const std::optional<std::string>& new_parent, int32_t new_index) {
+  PARVEL_CHECK(changed_or_gone(conn, 0, id));
   if (new_parent) {
     if (*new_parent == id) return binder_refusal(kMoveIntoItself);
     // Walk up from the new parent; the item must not be among its ancestors.
@@ -512,49 +631,49 @@ std::vector<const TreeRow*> select_child_rows(const std::vector<TreeRow>& rows,
 Status write_document_content(Connection& conn, std::string_view id, std::string_view content) {
   const std::string now = now_rfc3339();
   const std::string stored = content_for_storage(content);
-  PARVEL_CHECK(conn.execute(
+  PARVEL_TRY(int64_t changed, conn.execute(
       "UPDATE documents SET content = ?1, updated_at = ?2 WHERE id = ?3 AND content IS NOT ?1",
       stored, now, id));
-  return {};
+  return changed_or_gone(conn, changed, id, kDocumentGoneSave);
 }
 
 Status write_document_name(Connection& conn, std::string_view id, std::string_view name) {
-  PARVEL_CHECK(conn.execute(
+  PARVEL_TRY(int64_t changed, conn.execute(
       "UPDATE documents SET name = ?1, updated_at = ?2 WHERE id = ?3 AND name IS NOT ?1", name,
       now_rfc3339(), id));
-  return {};
+  return changed_or_gone(conn, changed, id);
 }
 
 Status write_document_meta(Connection& conn, std::string_view id, std::string_view synopsis,
                            std::string_view notes, const std::optional<std::string>& label_id,
                            const std::optional<std::string>& status_id) {
-  PARVEL_CHECK(conn.execute(
+  PARVEL_TRY(int64_t changed, conn.execute(
       "UPDATE documents SET synopsis = ?1, notes = ?2, label_id = ?3, status_id = ?4, "
       "updated_at = ?5 WHERE id = ?6 AND (synopsis IS NOT ?1 OR notes IS NOT ?2 OR "
       "label_id IS NOT ?3 OR status_id IS NOT ?4)",
       synopsis, notes, label_id, status_id, now_rfc3339(), id));
-  return {};
+  return changed_or_gone(conn, changed, id);
 }
 
 Status write_document_color(Connection& conn, std::string_view id,
                             const std::optional<std::string>& color) {
-  PARVEL_CHECK(conn.execute("UPDATE documents SET folder_color = ?1 WHERE id = ?2", color, id));
-  return {};
+  PARVEL_TRY(int64_t changed, conn.execute("UPDATE documents SET folder_color = ?1 WHERE id = ?2", color, id));
+  return changed_or_gone(conn, changed, id);
 }
 
 Status write_chapter_kind(Connection& conn, std::string_view id,
                           const std::optional<std::string>& kind) {
   std::optional<std::string> stored;
   if (kind && (*kind == "prologue" || *kind == "epilogue")) stored = kind;
-  PARVEL_CHECK(conn.execute(
+  PARVEL_TRY(int64_t changed, conn.execute(
       "UPDATE documents SET chapter_kind = ?1 WHERE id = ?2 AND doc_type = 'chapter'", stored, id));
-  return {};
+  return changed_or_gone(conn, changed, id);
 }
 
 Status write_document_is_book(Connection& conn, std::string_view id, bool is_book) {
-  PARVEL_CHECK(conn.execute("UPDATE documents SET is_book = ?1 WHERE id = ?2 AND doc_type = 'part'",
+  PARVEL_TRY(int64_t changed, conn.execute("UPDATE documents SET is_book = ?1 WHERE id = ?2 AND doc_type = 'part'",
                             is_book, id));
-  return {};
+  return changed_or_gone(conn, changed, id);
 }
 
 Status clear_document_recovery_note(Connection& conn, std::string_view id) {
@@ -563,30 +682,30 @@ Status clear_document_recovery_note(Connection& conn, std::string_view id) {
 }
 
 Status write_document_show_heading(Connection& conn, std::string_view id, bool show) {
-  PARVEL_CHECK(conn.execute(
+  PARVEL_TRY(int64_t changed, conn.execute(
       "UPDATE documents SET show_heading = ?1, updated_at = ?2 WHERE id = ?3 AND "
       "show_heading IS NOT ?1",
       show, now_rfc3339(), id));
-  return {};
+  return changed_or_gone(conn, changed, id);
 }
 
 Status write_document_linked_entries(Connection& conn, std::string_view id, std::string_view linked_entry_ids) {
-  PARVEL_CHECK(conn.execute("UPDATE documents SET linked_entry_ids=?1 WHERE id=?2", linked_entry_ids, id));
-  return {};
+  PARVEL_TRY(int64_t changed, conn.execute("UPDATE documents SET linked_entry_ids=?1 WHERE id=?2", linked_entry_ids, id));
+  return changed_or_gone(conn, changed, id);
 }
 
 Status write_document_excluded_from_compile(Connection& conn, std::string_view id, bool excluded) {
-  PARVEL_CHECK(conn.execute("UPDATE documents SET excluded_from_compile=?1 WHERE id=?2", excluded ? 1 : 0, id));
-  return {};
+  PARVEL_TRY(int64_t changed, conn.execute("UPDATE documents SET excluded_from_compile=?1 WHERE id=?2", excluded ? 1 : 0, id));
+  return changed_or_gone(conn, changed, id);
 }
 
 Status write_document_title_image(Connection& conn, std::string_view id,
                                   const std::optional<std::string>& path) {
-  PARVEL_CHECK(conn.execute(
+  PARVEL_TRY(int64_t changed, conn.execute(
       "UPDATE documents SET title_image_path = ?1, updated_at = ?2 WHERE id = ?3 AND "
       "title_image_path IS NOT ?1",
       path, now_rfc3339(), id));
-  return {};
+  return changed_or_gone(conn, changed, id);
 }
 
 }  // namespace parvel::db

@@ -148,14 +148,17 @@ std::vector<const TreeRow*> select_child_rows(const std::vector<TreeRow>& rows,
                                               std::string_view parent_id);
 
 // ---- Field updates (write only when a value differs; then set updated_at) ----
+// Each refuses an id that names no document (kDocumentGone, or
+// kDocumentGoneSave for the text, in db/write_refusals.hpp).
 
 Status write_document_content(Connection& conn, std::string_view id, std::string_view content);
 Status write_document_name(Connection& conn, std::string_view id, std::string_view name);
 Status write_document_meta(Connection& conn, std::string_view id, std::string_view synopsis,
                            std::string_view notes, const std::optional<std::string>& label_id,
                            const std::optional<std::string>& status_id);
-// These four leave `updated_at` alone and succeed without change for an id
-// that names no document (or a document of another type).
+// These four leave `updated_at` alone and succeed without change for a
+// document of another type; clearing the recovery note of an id that names
+// no document changes nothing and succeeds.
 Status write_document_color(Connection& conn, std::string_view id,
                             const std::optional<std::string>& color);
 // Stores "prologue" or "epilogue" as given; none or any other text clears the

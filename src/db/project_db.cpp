@@ -1,5 +1,10 @@
 #include "db/project_db.hpp"
+#include "db/documents.hpp"
 #include "db/outside_files.hpp"
+#include "platform/paths.hpp"
+
+#include <errno.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -23,7 +28,38 @@ Result<Connection> open_and_migrate(const std::string& name, const char* pragmas
   PARVEL_CHECK(conn.execute_batch(pragmas));
   if (foreign) PARVEL_CHECK(drop_foreign_schema(conn));
   PARVEL_CHECK(migrate_schema(conn));
+  if (foreign) {
+    PARVEL_CHECK(conform_to_program_schema(conn));
+    PARVEL_CHECK(mend_damaged_documents(conn));
+  }
   return conn;
+}
+
+// The program writes to a book as soon as it is open, and keeps a journal
+// beside it while it saves: a book whose file or folder cannot be written is
+// refused with what to do, before anything is opened.
+Status check_writable(const std::filesystem::path& file) {
+  const std::string name = "\u201C" + platform::path_to_text_lossy(file.filename()) + "\u201D";
+  const std::filesystem::path folder = file.parent_path();
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(std::filesystem::symlink_status(file, ec));
+  auto denied = [](const std::filesystem::path& p) { return ::access(p.c_str(), W_OK) != 0 ? errno : 0; };
+  const int file_error = exists ? denied(file) : 0;
+  const int folder_error = denied(folder);
+  if (file_error == EROFS || folder_error == EROFS)
+    return Err(name + " is on a drive that can only be read, so Parvel can't open it: it saves as you write and "
+                      "could not keep any change. Nothing in the book was changed. Copy the book's folder to a "
+                      "drive you can write to, and open it from there.");
+  if (file_error == EACCES || file_error == EPERM)
+    return Err(name + " is read-only, so Parvel can't open it: it saves as you write and could not keep any "
+                      "change. Nothing in the book was changed. Make the file writable (in its properties), or copy "
+                      "the book's folder to a place of your own, and open it again.");
+  if (folder_error == EACCES || folder_error == EPERM)
+    return Err("The folder that holds " + name + " (\u201C" + platform::path_to_text_lossy(folder) +
+               "\u201D) is read-only, so Parvel can't open the book: while it saves it keeps a small file beside "
+               "the book, and could not write one there. Nothing in the book was changed. Make the folder "
+               "writable, or copy the book's folder to a place of your own, and open it again.");
+  return {};
 }
 
 Result<Connection> open_file(const std::filesystem::path& path, bool foreign) {
@@ -31,6 +67,7 @@ Result<Connection> open_file(const std::filesystem::path& path, bool foreign) {
   std::error_code ec;
   std::filesystem::path abs = path.is_absolute() ? path : std::filesystem::absolute(path, ec);
   if (ec) return Err("unable to open database file: " + ec.message());
+  PARVEL_CHECK(check_writable(abs));
   return open_and_migrate(abs.string(), "PRAGMA journal_mode=TRUNCATE; PRAGMA foreign_keys=ON;", foreign);
 }
 

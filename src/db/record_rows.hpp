@@ -12,7 +12,10 @@
 #pragma once
 
 #include <cstring>
+#include <string>
 #include <tuple>
+#include <type_traits>
+#include <vector>
 
 #include "db/sqlite.hpp"
 #include "json/record.hpp"
@@ -27,6 +30,53 @@ inline int column_index(const Row& row, std::string_view name) {
     if (c && name == c) return i;
   }
   return -1;
+}
+
+// Reads a column that the strict readers refuse as well as its cell allows,
+// for the rows of a damaged file: text that is not UTF-8 gets U+FFFD, a BLOB
+// or a number stands for its text, and a number that cannot be read as the
+// member's type (a text, a fraction, one out of range) or a NULL where none
+// belongs leaves `out` as it was (its default). Returns whether the value
+// differs from what the cell holds.
+bool read_lenient(const Row& row, int i, std::string& out);
+bool read_lenient(const Row& row, int i, std::optional<std::string>& out);
+bool read_lenient(const Row& row, int i, int64_t& out);
+bool read_lenient(const Row& row, int i, std::optional<int64_t>& out);
+bool read_lenient(const Row& row, int i, int32_t& out);
+bool read_lenient(const Row& row, int i, std::optional<int32_t>& out);
+bool read_lenient(const Row& row, int i, double& out);
+bool read_lenient(const Row& row, int i, std::optional<double>& out);
+bool read_lenient(const Row& row, int i, bool& out);
+
+// Whether the strict reader takes the column as the member's type, without
+// copying it.
+bool reads_strictly(const Row& row, int i, const std::string*);
+bool reads_strictly(const Row& row, int i, const std::optional<std::string>*);
+bool reads_strictly(const Row& row, int i, const int64_t*);
+bool reads_strictly(const Row& row, int i, const std::optional<int64_t>*);
+bool reads_strictly(const Row& row, int i, const int32_t*);
+bool reads_strictly(const Row& row, int i, const std::optional<int32_t>*);
+bool reads_strictly(const Row& row, int i, const double*);
+bool reads_strictly(const Row& row, int i, const std::optional<double>*);
+bool reads_strictly(const Row& row, int i, const bool*);
+
+// Whether read_by_name<T> would read the row.
+template <json::DeclaredRecord T>
+bool reads_by_name(const Row& row) {
+  bool ok = true;
+  std::apply(
+      [&](const auto&... f) {
+        (
+            [&] {
+              if (!ok) return;
+              const int i = column_index(row, f.key);
+              using Member = std::remove_cvref_t<decltype(std::declval<T&>().*(f.member))>;
+              ok = i >= 0 && reads_strictly(row, i, static_cast<const Member*>(nullptr));
+            }(),
+            ...);
+      },
+      json_record(json::Tag<T>{}).fields);
+  return ok;
 }
 
 template <json::DeclaredRecord T>
@@ -49,6 +99,26 @@ Result<T> read_by_name(const Row& row) {
       },
       json_record(json::Tag<T>{}).fields);
   if (!st.ok()) return std::move(st).take_error();
+  return out;
+}
+
+// The same, for a row the strict reading refuses: each field is read with
+// read_lenient, and the keys of the fields whose value differs from
+// the cell are added to `mended` (a field without its column keeps its
+// default and is not counted).
+template <json::DeclaredRecord T>
+T read_by_name_lenient(const Row& row, std::vector<std::string>& mended) {
+  T out{};
+  std::apply(
+      [&](const auto&... f) {
+        (
+            [&] {
+              const int i = column_index(row, f.key);
+              if (i >= 0 && read_lenient(row, i, out.*(f.member))) mended.emplace_back(f.key);
+            }(),
+            ...);
+      },
+      json_record(json::Tag<T>{}).fields);
   return out;
 }
 

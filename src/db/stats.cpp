@@ -10,6 +10,7 @@
 #include "db/counting.hpp"
 #include "db/documents.hpp"
 #include "db/project_db.hpp"
+#include "db/write_refusals.hpp"
 
 namespace parvel::db {
 
@@ -46,15 +47,11 @@ struct SaveCounts {
 // here once.
 Result<SaveCounts> store_and_count(Connection& conn, std::string_view doc_id,
                                    std::string_view content) {
-  std::string old_content;
+  // A document that is not there takes no text and gets no figures; a failed
+  // read (a locked file, say) must not count the whole text as new writing.
   auto old = read_document_content(conn, doc_id);
-  if (old.ok()) {
-    old_content = std::move(old).value();
-  } else if (old.error() != kNoRows) {
-    // Only a missing row means "nothing was there before"; a failed read
-    // (a locked file, say) must not count the whole text as new writing.
-    return std::move(old).take_error();
-  }
+  if (!old.ok()) return old.error() == kNoRows ? Err(kDocumentGoneSave) : std::move(old).take_error();
+  const std::string old_content = std::move(old).value();
   PARVEL_CHECK(write_document_content(conn, doc_id, content));
   SaveCounts s;
   s.old_counts = count_document_content(conn, old_content);
@@ -276,6 +273,21 @@ Result<std::optional<WordsChars>> walk_draft_counts(Connection& conn) {
 
 }  // namespace
 
+std::string save_failure_words(std::string_view engine_error) {
+  if (engine_error == sqlite3_errstr(SQLITE_FULL))
+    return "The disk is full, so this save could not be stored. Nothing saved before was lost, and your text is "
+           "still in the editor. Make room on the disk (or copy your text somewhere safe), then save again.";
+  if (engine_error == sqlite3_errstr(SQLITE_READONLY))
+    return "Parvel can no longer write to this book (the file or its folder has become read-only), so this save "
+           "could not be stored. Nothing saved before was lost, and your text is still in the editor. Make the "
+           "book writable again (or copy your text somewhere safe), then save again.";
+  if (engine_error == sqlite3_errstr(SQLITE_IOERR) || engine_error == sqlite3_errstr(SQLITE_CANTOPEN))
+    return "The computer could not write this save to the disk, so it was not stored. Nothing saved before was "
+           "lost, and your text is still in the editor. Check that the disk or drive holding the book is still "
+           "there and has room, then save again.";
+  return std::string(engine_error);
+}
+
 Result<WordsChars> sum_draft_counts(Connection& conn) {
   PARVEL_TRY(std::optional<WordsChars> walked, walk_draft_counts(conn));
   if (walked) return *walked;
@@ -299,20 +311,32 @@ namespace {
 // still commits: the new text is kept with the figures as they were (a later
 // save of the same content completes them), and the figures' error is the
 // answer.
+//
+// The engine ends the whole transaction itself on some failures (a full disk
+// met while its pages are written out): then nothing of the save is stored,
+// and the answer is that failure, never the commit's complaint that no
+// transaction is left. Failures of the disk are told in the writer's words.
 template <typename F>
 auto store_then_figures(Connection& conn, std::string_view doc_id, std::string_view content, F&& figures)
     -> decltype(figures(std::declval<const SaveCounts&>())) {
+  using Answer = decltype(figures(std::declval<const SaveCounts&>()));
+  auto failed = [](std::string error) -> Answer { return Err(save_failure_words(error)); };
   // Immediate: the save reads the old content and then writes, and a
   // deferred transaction could not always take the write lock after its read.
-  PARVEL_TRY(Transaction save, conn.transaction_immediate());
-  PARVEL_TRY(SaveCounts s, store_and_count(conn, doc_id, content));
-  auto result = [&]() -> decltype(figures(s)) {
+  auto save = conn.transaction_immediate();
+  if (!save.ok()) return failed(save.error());
+  auto s = store_and_count(conn, doc_id, content);
+  if (!s.ok()) return failed(s.error());
+  auto result = [&]() -> Answer {
     PARVEL_TRY(Transaction tx, conn.transaction());
-    auto r = figures(s);
+    auto r = figures(*s);
     if (r.ok()) PARVEL_CHECK(commit_transaction(tx));
     return r;
   }();
-  PARVEL_CHECK(commit_transaction(save));
+  if (!result.ok() && sqlite3_get_autocommit(conn.raw())) return failed(result.error());
+  Status committed = commit_transaction(*save);
+  if (!committed.ok()) return failed(committed.error());
+  if (!result.ok()) return failed(result.error());
   return result;
 }
 

@@ -163,15 +163,17 @@ TEST_F(CodexImportInvoke, FailedImportChangesNothing) {
   std::string before;
   {
     Connection a = open_db(a_);
-    // Entries that point at a table the book lacks: every insert fails.
-    ASSERT_TRUE(a.execute_batch("PRAGMA foreign_keys=OFF; ALTER TABLE codex_entries ADD COLUMN refused TEXT "
-                                "DEFAULT 'x' REFERENCES no_new_entries_here(id);").ok());
     before = codex_rows(a);
+  }
+  {
+    // The second entry of the other book cannot be read: the import stops.
+    Connection b = open_db(b_);
+    ASSERT_TRUE(b.execute_batch("UPDATE codex_entries SET name = CAST(x'5ac3' AS TEXT) WHERE id = 'zed'").ok());
   }
   const std::string b_before = sha(b_);
   auto out = ask(cmd("import_codex_entries", "{\"path\":" + q(b_) + ",\"ids\":[\"mara\",\"zed\"]}"));
   ASSERT_EQ(out.size(), 2u);
-  EXPECT_NE(out[1].find("no such table: main.no_new_entries_here"), std::string::npos) << out[1];
+  EXPECT_NE(out[1].find("Invalid UTF-8 text"), std::string::npos) << out[1];
   Connection a = open_db(a_);
   EXPECT_EQ(codex_rows(a), before);
   EXPECT_EQ(sha(b_), b_before);

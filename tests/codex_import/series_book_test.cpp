@@ -164,16 +164,21 @@ TEST_F(SeriesBookTest, FailedMigrationLeavesNoCopy) {
   fs::path b = make_book("Broken.parvel");
   {
     auto c = db::open_project_db_truncate(b);
-    // A flag that says the sections are not seeded, and sections that point
-    // at a table the book lacks, so that every insert fails.
+    // Documents defined elsewhere without their key, two rows with one id:
+    // the table cannot be made again in the program's form.
     ASSERT_TRUE(c->execute_batch(
-                     "DELETE FROM project_metadata WHERE key='codex_sections_seeded'; DROP TABLE codex_sections; "
-                     "CREATE TABLE codex_sections (id TEXT PRIMARY KEY, name TEXT NOT NULL, icon TEXT NOT NULL "
-                     "DEFAULT 'x', position REAL NOT NULL DEFAULT 0, f TEXT DEFAULT 'f' REFERENCES sections_refused(id));")
+                     "PRAGMA foreign_keys=OFF; DROP TABLE documents; "
+                     "CREATE TABLE documents (id TEXT, parent_id TEXT, name TEXT NOT NULL, content TEXT NOT NULL, "
+                     "doc_type TEXT NOT NULL, position INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, "
+                     "updated_at TEXT NOT NULL);"
+                     "INSERT INTO documents VALUES ('d', NULL, 'A', '', 'scene', 0, 't', 't'), "
+                     "('d', NULL, 'B', '', 'scene', 1, 't', 't');")
                     .ok());
   }
   auto book = open_series_book(b.string(), std::nullopt);
   ASSERT_FALSE(book.ok());
-  EXPECT_EQ(book.error(), "no such table: main.sections_refused");
+  EXPECT_NE(book.error().find("This book's table \"documents\" is laid out differently from Parvel's"),
+            std::string::npos)
+      << book.error();
   EXPECT_TRUE(temp_folder_empty());
 }

@@ -411,7 +411,7 @@ TEST_F(BinderTest, FieldUpdatesWriteOnlyChanges) {
   EXPECT_EQ(updated(), "t1");
   auto bad = write_document_meta(conn_, "d", "", "", std::string("no-label"), std::nullopt);
   EXPECT_EQ(bad.error(), "FOREIGN KEY constraint failed");
-  EXPECT_TRUE(write_document_name(conn_, "nobody", "x").ok());
+  EXPECT_FALSE(write_document_name(conn_, "nobody", "x").ok());
   const std::string content = R"({"type":"doc","content":[]})";
   ASSERT_TRUE(write_document_content(conn_, "d", content).ok());
   ASSERT_TRUE(conn_.execute("UPDATE documents SET updated_at = 't2'").ok());

@@ -123,10 +123,9 @@ TEST_F(StatsDayTest, OldBaselinesAreDroppedAtRollOver) {
 
 TEST_F(StatsDayTest, UnknownIdAndUncountedReplacement) {
   ScopedFakeTime clock(at(3));
-  auto r = save("nobody", words(7));
-  EXPECT_EQ(r.words, 7);
-  EXPECT_EQ(r.todayActivity.words, 0);
-  EXPECT_EQ(*conn_.count("SELECT COUNT(*) FROM document_stats WHERE doc_id = 'nobody'"), 1);
+  // A document that is not there takes no text and gets no figures.
+  EXPECT_FALSE(record_document_counts(conn_, "nobody", words(7)).ok());
+  EXPECT_EQ(*conn_.count("SELECT COUNT(*) FROM document_stats WHERE doc_id = 'nobody'"), 0);
   EXPECT_EQ(*conn_.count("SELECT COUNT(*) FROM documents WHERE id = 'nobody'"), 0);
 
   save("scene", words(10));

@@ -323,7 +323,8 @@ TEST_F(BinderSession, TypeChangesAndFieldWrites) {
   EXPECT_NE(field(part, "updated_at"), "\"t0\"");
   ASSERT_EQ(s().ok("update_document_name", "{\"id\":" + q(part) + ",\"name\":\"Book One\"}"), Value());
   EXPECT_EQ(field(part, "name"), "\"Book One\"");
-  EXPECT_EQ(s().ok("update_document_name", "{\"id\":\"missing\",\"name\":\"x\"}"), Value());
+  EXPECT_EQ(s().err("update_document_name", "{\"id\":\"missing\",\"name\":\"x\"}"),
+            "This document no longer exists (it may have been deleted in another window), so the change was not saved.");
 }
 
 TEST_F(BinderSession, BinderStateRoundTrips) {

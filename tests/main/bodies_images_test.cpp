@@ -85,6 +85,9 @@ TEST_F(ImageCommands, WithTheProjectInMemoryTheFileCommandsRefuse) {
 
 TEST_F(ImageCommands, TheTwoExtensionGates) {
   make_book();
+  ASSERT_EQ(sql("INSERT INTO documents (id, parent_id, name, doc_type, position, created_at, updated_at) "
+                "SELECT 'd', id, 'D', 'chapter', 9, 't', 't' FROM documents WHERE system_role='draft'"),
+            "");
   const std::string jpg = "jpeg bytes", plain = "no extension", heic = "heic bytes", bmp = "BM bytes";
   put(dir_ / "in/Cover.JPG", jpg);
   put(dir_ / "in/plain", plain);
@@ -372,7 +375,9 @@ TEST_F(ImageCommands, DocumentAttributes) {
                    cmd("get_document_custom_field_values") + cmd("update_document_linked_entries",
                                                                  R"({"id":"gone","linkedEntryIds":"[]"})"));
   EXPECT_EQ(r, (std::vector<std::string>{kOk, kOk, kOk, kOk, kOk, "{\"err\":\"FOREIGN KEY constraint failed\"}", kOk,
-                                         R"({"ok":[{"document_id":"d","field_def_id":"f","value":"2"}]})", kOk}));
+                                         R"({"ok":[{"document_id":"d","field_def_id":"f","value":"2"}]})",
+                                         "{\"err\":\"This document no longer exists (it may have been deleted in another "
+                                         "window), so the change was not saved.\"}"}));
   EXPECT_EQ(sql(row), "NULL not a list 1 1 1");
   EXPECT_EQ(sql("SELECT field_type || options FROM custom_field_defs"), "select[\"a\"]");
 

@@ -190,6 +190,47 @@ TEST_F(ProjectsFixture, BooksAndTemplatesKeepNoTriggerOrView) {
   EXPECT_NE(bodies_projects_sql(made, "SELECT content FROM documents WHERE doc_type='title_page'").find("kept words"), std::string::npos);
 }
 
+// A book from someone else whose scenes follow their label on delete, with
+// one scene whose name is not text: it opens, deleting the label keeps every
+// scene, the damaged one is mended and says so, and a save to a document
+// deleted meanwhile is refused in the writer's words.
+TEST_F(ProjectsFixture, AForeignBookWithADamagedCellOpensAndKeepsItsScenes) {
+  run(create("Other", books()) + cmd("mark_project_closed_cleanly"));
+  const fs::path db = books() / "Other/Other.parvel";
+  const std::string draft = bodies_projects_sql(db, "SELECT id FROM documents WHERE system_role='draft'");
+  const std::string label = bodies_projects_sql(db, "SELECT id FROM labels ORDER BY position LIMIT 1");
+  std::string rows;
+  for (int i = 0; i < 6; ++i)
+    rows += "INSERT INTO documents (id, parent_id, name, content, doc_type, position, created_at, updated_at, label_id) "
+            "VALUES ('s" + std::to_string(i) + "', '" + draft + "', 'Scene', '', 'scene', " + std::to_string(i + 2) +
+            ", 'x', 'x', '" + label + "');";
+  bodies_projects_sql(db, rows + "UPDATE documents SET name = CAST(x'53c3' AS TEXT) WHERE id = 's3';"
+                 "PRAGMA writable_schema=ON; UPDATE sqlite_schema SET sql = replace(sql, "
+                 "'label_id TEXT REFERENCES labels(id) ON DELETE SET NULL', "
+                 "'label_id TEXT REFERENCES labels(id) ON DELETE CASCADE') WHERE name = 'documents';");
+  ASSERT_NE(bodies_projects_sql(db, "SELECT sql FROM sqlite_schema WHERE name='documents'").find("CASCADE"), std::string::npos);
+  const std::string text = R"({\"type\":\"doc\",\"content\":[]})";
+  Lines l = split(run(open(db) + cmd("delete_label", "{\"id\":\"" + label + "\"}") + cmd("delete_document", R"({"id":"s5"})") +
+                      cmd("update_document_content", R"({"id":"s5","content":")" + text + R"("})") +
+                      cmd("update_document_name", R"({"id":"s5","name":"Back"})")));
+  ASSERT_EQ(l.replies.size(), 5u);
+  EXPECT_EQ(l.replies[0].rfind("{\"ok\":{\"status\":\"ok\"", 0), 0u) << l.replies[0];
+  EXPECT_EQ(l.replies[1], "{\"ok\":null}");
+  EXPECT_EQ(l.replies[3],
+            "{\"err\":\"This document no longer exists (it may have been deleted in another window). Your text is "
+            "still in the editor: copy it or save it as a new document.\"}");
+  EXPECT_EQ(l.replies[4],
+            "{\"err\":\"This document no longer exists (it may have been deleted in another window), so the change "
+            "was not saved.\"}");
+  EXPECT_EQ(bodies_projects_sql(db, "SELECT count(*) FROM documents WHERE doc_type='scene'"), "5");
+  EXPECT_EQ(bodies_projects_sql(db, "SELECT count(*) FROM documents WHERE label_id IS NOT NULL"), "0");
+  EXPECT_EQ(bodies_projects_sql(db, "SELECT hex(name) FROM documents WHERE id='s3'"), "53EFBFBD");
+  EXPECT_NE(bodies_projects_sql(db, "SELECT recovery_note FROM documents WHERE id='s3'").find("its name"), std::string::npos);
+  EXPECT_EQ(bodies_projects_sql(db, "SELECT count(*) FROM document_stats WHERE doc_id='s5'"), "0");
+  EXPECT_NE(slurp(data() / "logs/app.log").find("the table documents is made again in the program's form"),
+            std::string::npos);
+}
+
 TEST_F(ProjectsFixture, ResolvingAFolderPicksTheProjectFile) {
   run(create("Book", books()) + cmd("mark_project_closed_cleanly"));
   std::ofstream(books() / "Book/Book.db") << "";
@@ -201,21 +242,25 @@ TEST_F(ProjectsFixture, ResolvingAFolderPicksTheProjectFile) {
   EXPECT_EQ(l.replies[1], "{\"err\":\"Could not find a .parvel or .db project file in that folder.\"}");
 }
 
-TEST_F(ProjectsFixture, AFailingSeedIsLoggedAndTheOpenGoesOn) {
+// Sections defined by someone else with a column that points at a table the
+// book lacks, so that every insert would fail: the table is made again in the
+// program's form (the column kept, its link gone), and the seeding goes on.
+TEST_F(ProjectsFixture, SectionsDefinedElsewhereAreMadeAgainAndSeeded) {
   run(create("Seeds", books()) + cmd("mark_project_closed_cleanly"));
   const fs::path db = books() / "Seeds/Seeds.parvel";
-  // Sections that point at a table the book lacks: every insert fails.
   bodies_projects_sql(db, "DELETE FROM project_metadata WHERE key='codex_sections_seeded'; DROP TABLE codex_sections; "
           "CREATE TABLE codex_sections (id TEXT PRIMARY KEY, name TEXT NOT NULL, icon TEXT NOT NULL DEFAULT 'x', "
           "position REAL NOT NULL DEFAULT 0, frozen TEXT DEFAULT 'f' REFERENCES sections_are_frozen(id));");
   Lines l = split(run(open(db)));
   ASSERT_EQ(l.replies.size(), 1u);
   EXPECT_EQ(l.replies[0].rfind("{\"ok\":{\"status\":\"ok\"", 0), 0u) << l.replies[0];
-  EXPECT_NE(slurp(data() / "logs/app.log").find("[db-migrate] seed_default_codex_sections failed: no such table: main.sections_are_frozen"),
+  EXPECT_NE(slurp(data() / "logs/app.log").find("[db-open] the table codex_sections is made again in the program's form"),
             std::string::npos)
       << slurp(data() / "logs/app.log");
-  EXPECT_NE(slurp(dir_ / "err.txt").find("seed_default_codex_sections failed: no such table: main.sections_are_frozen\n"), std::string::npos);
-  EXPECT_EQ(bodies_projects_sql(db, "SELECT count(*) FROM project_metadata WHERE key='codex_sections_seeded'"), "0");
+  EXPECT_EQ(slurp(dir_ / "err.txt").find("seed_default_codex_sections failed"), std::string::npos);
+  EXPECT_EQ(bodies_projects_sql(db, "SELECT count(*) FROM project_metadata WHERE key='codex_sections_seeded'"), "1");
+  EXPECT_EQ(bodies_projects_sql(db, "SELECT count(*) FROM pragma_foreign_key_list('codex_sections')"), "0");
+  EXPECT_EQ(bodies_projects_sql(db, "SELECT dflt_value FROM pragma_table_info('codex_sections') WHERE name='icon'"), "'sparkles'");
 }
 
 TEST_F(ProjectsFixture, SaveAsWritesACopyAndKeepsTheOpenProject) {

@@ -84,4 +84,25 @@ describe('autosave', () => {
     expect(saves().map((c) => c!.content)).toEqual(['precious', 'precious', 'precious']);
     expect(hasFailedSave('a')).toBe(false);
   });
+
+  it('tells the writer why a save was refused, once while it keeps failing, and keeps the text', async () => {
+    const gone =
+      'This document no longer exists (it may have been deleted in another window). Your text is still in the editor: copy it or save it as a new document.';
+    fake.fail('update_document_content', gone);
+    const s = saver();
+    text = 'the only copy';
+    s.schedule();
+    vi.advanceTimersByTime(300);
+    await settle();
+    expect(appState.toast?.message).toBe(gone);
+    expect(s.isPending).toBe(true);
+    appState.toast = null;
+    text = 'the only copy, longer';
+    s.schedule();
+    vi.advanceTimersByTime(300);
+    await settle();
+    expect(appState.toast).toBe(null);
+    expect(saves().map((c) => c!.content)).toEqual(['the only copy', 'the only copy, longer']);
+    expect(s.isPending).toBe(true);
+  });
 });

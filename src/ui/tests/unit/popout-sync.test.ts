@@ -4,6 +4,7 @@ import { setTransport } from '../../src/lib/client/transport';
 import { appState, bumpProjectGeneration, resetAppState } from '../../src/lib/stores/app.svelte';
 import { resetWorkspaceHooks } from '../../src/lib/stores/hooks';
 import {
+  POPOUT_DOCUMENT_GONE,
   flushPopoutSave,
   hasRelayedSave,
   resetPopoutSync,
@@ -124,6 +125,21 @@ describe('relayed saves of pop-out text', () => {
     expect(saves().at(-1)).toEqual({ id: 'a', content: 'last words', pastedWords: 2 });
     expect(hasRelayedSave('a')).toBe(false);
     expect(counted()).toEqual([{ id: 'a', words: 2 }]);
+  });
+
+  it('tells the pop-out when its text could not be stored: its document is gone, or the save was refused', async () => {
+    const notSaved = () => fake.emitted.filter((e) => e.event === 'document-not-saved').map((e) => e.payload);
+    fake.deliver('popout-update', { docId: 'deleted-here', content: 'only copy' });
+    await tick();
+    expect(notSaved()).toEqual([{ docId: 'deleted-here', message: POPOUT_DOCUMENT_GONE }]);
+    const full = 'The disk is full, so this save could not be stored.';
+    fake.fail('update_document_content', full);
+    fake.deliver('popout-update', { docId: 'a', content: 'last words' });
+    await vi.advanceTimersByTimeAsync(500);
+    await tick();
+    expect(notSaved().at(-1)).toEqual({ docId: 'a', message: full });
+    expect(appState.toast?.message).toBe(full);
+    expect(hasRelayedSave('a')).toBe(true);
   });
 
   it('adds the pasted counts of a failed save to a newer update', async () => {

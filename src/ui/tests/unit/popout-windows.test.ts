@@ -218,9 +218,11 @@ describe('the pop-out page', () => {
     const sender = new PopoutSender({ docId: 'a', queue, content: () => 'typed', delay: () => 300 });
     const got: unknown[] = [];
     let words = 0;
+    const refused: string[] = [];
     const stop = await startPopoutMessages('a', sender, queue, {
       provided: (d) => got.push(d),
       counted: (n) => (words = n),
+      notSaved: (m) => refused.push(m),
       searchNavigate: (h) => got.push(h),
       flushBursts: async () => {}
     });
@@ -241,6 +243,9 @@ describe('the pop-out page', () => {
     expect(fake.emitted.at(-1)).toEqual({ event: 'writing-sessions-flushed', payload: { docId: 'a' } });
     fake.deliver('popout-search-navigate', { docId: 'b', term: 'x', matchIndex: 0, matchCase: false, wholeWord: false, focus: false });
     expect(got).toHaveLength(1);
+    fake.deliver('document-not-saved', { docId: 'b', message: 'not yours' });
+    fake.deliver('document-not-saved', { docId: 'a', message: 'This document no longer exists.' });
+    expect(refused).toEqual(['This document no longer exists.']);
     stop();
     expect(fake.listening('provide-doc-a')).toBe(0);
   });

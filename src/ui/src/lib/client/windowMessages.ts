@@ -10,6 +10,8 @@ export const MSG = {
   requestDocData: 'request-doc-data',
   /** main → all: a relayed save of a pop-out's text succeeded. */
   documentCounted: 'document-counted',
+  /** main → all: a pop-out's text could not be stored; the pop-out tells the writer and keeps it. */
+  documentNotSaved: 'document-not-saved',
   /** pop-out → main: the whole text after a pause in typing, a sync request or a close request. */
   popoutUpdate: 'popout-update',
   popoutRename: 'popout-rename',
@@ -58,6 +60,10 @@ export interface PopoutTitleImage {
 export interface DocumentCounted {
   id: string;
   words: number;
+}
+export interface DocumentNotSaved {
+  docId: string;
+  message: string;
 }
 export interface PopoutAnswer {
   docId: string;

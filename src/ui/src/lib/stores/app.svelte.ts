@@ -293,6 +293,7 @@ export function setImagesDir(dir: string | null): void {
 /** Back to the start values, with every companion memory cleared (tests). */
 export function resetAppState(): void {
   Object.assign(appState, startState());
+  lastSaveFailure = { message: '', at: 0 };
   appState.documents = [];
   walRecoveryState.path = null;
   afterOpenForRepair = null;
@@ -435,6 +436,19 @@ export function showToast(message: string, tone: Tone = 'warning'): void {
     toastTimer = null;
     appState.toast = null;
   }, toastDuration(message));
+}
+
+// The writer is told why a save failed (the backend's sentence says what
+// happened and what to do); the same sentence is not shown again while it is
+// fresh, as an autosave that keeps failing tries again after each change.
+let lastSaveFailure = { message: '', at: 0 };
+
+export function showSaveFailure(err: unknown): void {
+  const message = err instanceof Error ? err.message : String(err);
+  const now = Date.now();
+  if (message === lastSaveFailure.message && now - lastSaveFailure.at < 15000) return;
+  lastSaveFailure = { message, at: now };
+  showToast(message);
 }
 
 // ---------------------------------------------------------------------------

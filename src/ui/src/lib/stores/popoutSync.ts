@@ -17,7 +17,7 @@ import {
   type RequestDocData
 } from '../client/windowMessages';
 import { addToWritingBurst } from '../editor/bursts';
-import { appState, currentProjectGeneration, findDoc, patchDoc, projectGenerationIsStale } from './app.svelte';
+import { appState, currentProjectGeneration, findDoc, patchDoc, projectGenerationIsStale, showSaveFailure } from './app.svelte';
 import { setWorkspaceHooks } from './hooks';
 import { settings } from './settings.svelte';
 
@@ -68,9 +68,17 @@ async function onRequestDocData(p: Partial<RequestDocData> | null): Promise<void
   if (payload) await emit(provideDocEvent(id), payload);
 }
 
+/** The text of a document the open project no longer holds (deleted here while its pop-out was open). */
+export const POPOUT_DOCUMENT_GONE =
+  'This document no longer exists (it was deleted in the main window). Your text is still in this window: copy it or save it as a new document.';
+
 function onPopoutUpdate(p: Partial<PopoutUpdate> | null): void {
   const id = p?.docId;
   const doc = id ? findDoc(id) : undefined;
+  if (id && !doc && typeof p?.content === 'string' && appState.projectOpen) {
+    void emit(MSG.documentNotSaved, { docId: id, message: POPOUT_DOCUMENT_GONE }).catch(() => {});
+    return;
+  }
   if (!id || !doc || typeof p?.content !== 'string') return;
   patchDoc(id, { content: p.content });
   const entry = relayed.get(id) ?? {
@@ -118,6 +126,9 @@ async function runRelayedSave(id: string): Promise<void> {
   } catch (err) {
     appState.saveStatus = 'error';
     console.error('[popout] relayed save failed:', err);
+    showSaveFailure(err);
+    const message = err instanceof Error ? err.message : String(err);
+    await emit(MSG.documentNotSaved, { docId: id, message }).catch(() => {});
     if (projectGenerationIsStale(entry.generation)) return;
     const newer = relayed.get(id);
     if (newer) {

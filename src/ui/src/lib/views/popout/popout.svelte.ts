@@ -9,13 +9,14 @@ import {
   MSG,
   provideDocEvent,
   type DocumentCounted,
+  type DocumentNotSaved,
   type PopoutSearchNavigate,
   type PopoutUpdate,
   type ProvideDoc
 } from '../../client/windowMessages';
 import { normalizeLoadedDoc, parseStoredContent, type JsonNode } from '../../editor/content';
 
-export type PopoutSaveStatus = 'idle' | 'saving' | 'saved';
+export type PopoutSaveStatus = 'idle' | 'saving' | 'saved' | 'error';
 
 /**
  * Stored text as editor content: HTML (old documents) unchanged, document
@@ -121,6 +122,13 @@ export class PopoutSender {
     await sent;
   }
 
+  /** The main window could not store the text sent: it stays here, and the status says so until the next change. */
+  notSaved(): void {
+    if (this.idleTimer !== null) clearTimeout(this.idleTimer);
+    this.idleTimer = null;
+    this.status = 'error';
+  }
+
   /** Drops the timers (the page goes away; a pending change was flushed before). */
   dispose(): void {
     if (this.timer !== null) clearTimeout(this.timer);
@@ -134,6 +142,8 @@ export interface PopoutReceivers {
   /** The main window handed over the document (first load or a replaced text). */
   provided(doc: ProvideDoc): void;
   counted(words: number): void;
+  /** The main window could not store this window's text (the message says why and what to do). */
+  notSaved?(message: string): void;
   searchNavigate(hit: PopoutSearchNavigate): void;
   /** Flushes this window's writing bursts. */
   flushBursts(): Promise<void>;
@@ -161,6 +171,9 @@ export async function startPopoutMessages(
     stops.push(
       await listen<Partial<DocumentCounted>>(MSG.documentCounted, (m) => {
         if (m.payload?.id === docId && typeof m.payload.words === 'number') on.counted(m.payload.words);
+      }),
+      await listen<Partial<DocumentNotSaved>>(MSG.documentNotSaved, (m) => {
+        if (m.payload?.docId === docId && typeof m.payload.message === 'string') on.notSaved?.(m.payload.message);
       }),
       await listen(MSG.flushWritingSessions, async () => {
         await on.flushBursts().catch((err) => console.error('[popout] flushing the writing bursts failed:', err));

@@ -1,0 +1,85 @@
+// libFuzzer target for opening a project file made by someone else: the
+// input is the SQL another program ran to make the file (its tables, their
+// definitions and rows), the file is then opened as the program opens a book.
+//
+// Checks, for any input: the open ends without a crash and a refusal is never
+// empty; a book that opens reads every document row, is left with no table of
+// the program's that differs from the program's definition (a second open
+// changes no definition), and keeps no trigger or view.
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "db/documents.hpp"
+#include "db/outside_files.hpp"
+#include "fuzz_check.hpp"
+
+using namespace parvel;
+
+namespace {
+
+// What the script may not do: reach other files or load code.
+int refuse_outside(void*, int action, const char*, const char*, const char*, const char*) {
+  return action == SQLITE_ATTACH || action == SQLITE_DETACH ? SQLITE_DENY : SQLITE_OK;
+}
+
+// Scripts that run long (a recursive query, a huge blob) are stopped.
+int stop_long(void* steps) { return ++*static_cast<int*>(steps) > 2000; }
+
+std::string definitions(db::Connection& c) {
+  // As hex: the names of tables the program does not know need not be text.
+  auto rows = c.all<std::string>("SELECT hex(type || ' ' || name || ' ' || COALESCE(sql, '')) FROM sqlite_schema "
+                                 "WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name");
+  check(rows.ok());
+  std::string out;
+  for (const auto& r : *rows) out += r + "\n";
+  return out;
+}
+
+const std::filesystem::path& book_path() {
+  static const std::filesystem::path p = [] {
+    const std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+    return std::filesystem::path(base) / ("parvel-project-fuzz-" + std::to_string(::getpid()) + ".parvel");
+  }();
+  return p;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 4096) return 0;
+  const std::string script(reinterpret_cast<const char*>(data), size);
+  const std::filesystem::path& file = book_path();
+  std::error_code ec;
+  for (const char* suffix : {"", "-journal"}) std::filesystem::remove(file.string() + suffix, ec);
+  {
+    sqlite3* raw = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+      sqlite3_close(raw);
+      return 0;
+    }
+    sqlite3_set_authorizer(raw, refuse_outside, nullptr);
+    int steps = 0;
+    sqlite3_progress_handler(raw, 1000, stop_long, &steps);
+    sqlite3_limit(raw, SQLITE_LIMIT_LENGTH, 1 << 20);
+    (void)sqlite3_exec(raw, script.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(raw);
+  }
+  auto conn = db::open_outside_project_db(file);
+  if (!conn.ok()) {
+    check(!conn.error().empty());
+    return 0;
+  }
+  check(db::load_all_documents(*conn).ok());
+  check(*conn->count("SELECT COUNT(*) FROM sqlite_schema WHERE type IN ('trigger', 'view')") == 0);
+  const std::string first = definitions(*conn);
+  *conn = db::Connection();
+  auto again = db::open_outside_project_db(file);
+  check(again.ok());
+  check(definitions(*again) == first);
+  return 0;
+}

@@ -1,0 +1,24 @@
+// What a write answers when the row it is for is not there, or when the disk
+// takes nothing: sentences the writer can act on.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace parvel::db {
+
+// A save of a document's text whose document was deleted (in another window,
+// say) or never existed.
+inline constexpr const char* kDocumentGoneSave =
+    "This document no longer exists (it may have been deleted in another window). Your text is still in the "
+    "editor: copy it or save it as a new document.";
+// A rename, a move or another change to such a document.
+inline constexpr const char* kDocumentGone =
+    "This document no longer exists (it may have been deleted in another window), so the change was not saved.";
+
+// The writer's words for an engine failure of a save: a full disk, a file or
+// folder that can no longer be written, a failing disk. Any other text is
+// returned as it is.
+std::string save_failure_words(std::string_view engine_error);
+
+}  // namespace parvel::db

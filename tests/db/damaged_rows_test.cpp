@@ -1,0 +1,368 @@
+// Books with one damaged cell, writes to documents that are not there, and
+// saves that meet a full disk.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "db/documents.hpp"
+#include "db/outside_files.hpp"
+#include "db/stats.hpp"
+#include "db/write_refusals.hpp"
+#include "platform/file_io.hpp"
+#include "test_support.hpp"
+
+namespace parvel::db {
+namespace {
+
+using testing::TempDirTest;
+
+constexpr const char* kText =
+    R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"one two three"}]}]})";
+
+class DamagedRowsTest : public TempDirTest {
+ protected:
+  // A book of the program's own with five scenes d0..d4.
+  std::filesystem::path make_book() {
+    auto file = path("book.parvel");
+    Connection c = testing::open_file(file);
+    for (int i = 0; i < 5; ++i)
+      EXPECT_TRUE(c.execute("INSERT INTO documents (id, name, content, doc_type, position, created_at, updated_at) "
+                            "VALUES (?1, ?2, ?3, 'scene', ?4, 'x', 'x')",
+                            "d" + std::to_string(i), "Scene " + std::to_string(i), kText, i)
+                      .ok());
+    return file;
+  }
+};
+
+struct Cell {
+  const char* column;
+  const char* value;  // SQL
+  std::function<void(const Document&)> expect;
+};
+
+TEST_F(DamagedRowsTest, OneDamagedCellIsMendedAndEveryDocumentOpens) {
+  const std::vector<Cell> cells = {
+      {"name", "CAST(x'41c3' AS TEXT)", [](const Document& d) { EXPECT_EQ(d.name, "A\xEF\xBF\xBD"); }},
+      {"name", "x'4869'", [](const Document& d) { EXPECT_EQ(d.name, "Hi"); }},
+      {"content", "x'7b7d'", [](const Document& d) { EXPECT_EQ(d.content, "{}"); }},
+      {"content", "CAST(x'7bff7d' AS TEXT)", [](const Document& d) { EXPECT_EQ(d.content, "{\xEF\xBF\xBD}"); }},
+      {"position", "'first'", [](const Document& d) { EXPECT_EQ(d.position, 0); }},
+      {"position", "2.5", [](const Document& d) { EXPECT_EQ(d.position, 0); }},
+      {"position", "99999999999", [](const Document& d) { EXPECT_EQ(d.position, 0); }},
+      {"show_heading", "'yes'", [](const Document& d) { EXPECT_TRUE(d.show_heading); }},
+      {"show_heading", "0.5", [](const Document& d) { EXPECT_TRUE(d.show_heading); }},
+      {"synopsis", "x'6869'", [](const Document& d) { EXPECT_EQ(d.synopsis, "hi"); }},
+      {"notes", "CAST(x'ff' AS TEXT)", [](const Document& d) { EXPECT_EQ(d.notes, "\xEF\xBF\xBD"); }},
+      {"doc_type", "CAST(x'73636586' AS TEXT)", [](const Document& d) { EXPECT_EQ(d.doc_type, "sce\xEF\xBF\xBD"); }},
+      {"created_at", "x'32303230'", [](const Document& d) { EXPECT_EQ(d.created_at, "2020"); }},
+      {"original_position", "'third'", [](const Document& d) { EXPECT_EQ(d.original_position, std::nullopt); }},
+      {"title_image_path", "CAST(x'c3' AS TEXT)",
+       [](const Document& d) { EXPECT_EQ(d.title_image_path, "\xEF\xBF\xBD"); }},
+      {"excluded_from_compile", "'no'", [](const Document& d) { EXPECT_FALSE(d.excluded_from_compile); }},
+  };
+  for (const Cell& cell : cells) {
+    SCOPED_TRACE(std::string(cell.column) + " = " + cell.value);
+    TearDown();
+    SetUp();
+    const auto file = make_book();
+    {
+      auto raw = Connection::open(file.string(), SQLITE_OPEN_READWRITE);
+      ASSERT_TRUE(raw->execute_batch(std::string("UPDATE documents SET ") + cell.column + " = " + cell.value +
+                                     " WHERE id = 'd2'")
+                      .ok());
+      ASSERT_FALSE(load_all_documents(*raw).ok());
+    }
+    auto c = open_outside_project_db(file);
+    ASSERT_TRUE(c.ok()) << c.error();
+    auto docs = load_all_documents(*c);
+    ASSERT_TRUE(docs.ok()) << docs.error();
+    int scenes = 0;
+    for (const Document& d : *docs) {
+      if (d.id.rfind("d", 0) != 0) continue;
+      ++scenes;
+      if (d.id == "d2") {
+        cell.expect(d);
+        ASSERT_TRUE(d.recovery_note.has_value());
+        EXPECT_NE(d.recovery_note->find("could not read some of this document"), std::string::npos);
+      } else {
+        EXPECT_EQ(d.recovery_note, std::nullopt);
+        EXPECT_EQ(d.content, kText);
+      }
+    }
+    EXPECT_EQ(scenes, 5);
+    // Mended once: the next open finds nothing to mend.
+    EXPECT_EQ(*mend_damaged_documents(*c), 0);
+  }
+}
+
+TEST_F(DamagedRowsTest, AnIdentifierThatIsNotTextGetsAFreshOne) {
+  const auto file = make_book();
+  {
+    auto raw = Connection::open(file.string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(raw->execute_batch("UPDATE documents SET id = CAST(x'64c3' AS TEXT) WHERE id = 'd2'").ok());
+  }
+  auto c = open_outside_project_db(file);
+  ASSERT_TRUE(c.ok()) << c.error();
+  auto docs = load_all_documents(*c);
+  ASSERT_TRUE(docs.ok()) << docs.error();
+  EXPECT_EQ(*c->count("SELECT COUNT(*) FROM documents WHERE name = 'Scene 2' AND length(id) = 36"), 1);
+}
+
+// ---- Writes to a document that is not there ----
+
+class MissingDocumentTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    conn_ = testing::open_file(path("book.parvel"));
+    ASSERT_TRUE(conn_.execute("INSERT INTO documents (id, name, content, doc_type, position, created_at, updated_at) "
+                              "VALUES ('gone', 'Gone', '', 'scene', 0, 'x', 'x')")
+                    .ok());
+    ASSERT_TRUE(delete_document_tree(conn_, "gone").ok());
+  }
+  Connection conn_;
+};
+
+TEST_F(MissingDocumentTest, EveryWriteToADeletedOrMadeUpDocumentIsRefused) {
+  for (const char* id : {"gone", "never-was"}) {
+    SCOPED_TRACE(id);
+    auto saved = record_document_counts(conn_, id, kText);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), kDocumentGoneSave);
+    EXPECT_EQ(write_content_uncounted(conn_, id, kText).error(), kDocumentGoneSave);
+    EXPECT_EQ(write_document_content(conn_, id, kText).error(), kDocumentGoneSave);
+    EXPECT_EQ(write_document_name(conn_, id, "New").error(), kDocumentGone);
+    EXPECT_EQ(write_document_meta(conn_, id, "s", "n", std::nullopt, std::nullopt).error(), kDocumentGone);
+    EXPECT_EQ(move_document_in_binder(conn_, id, std::nullopt, 0).error(), kDocumentGone);
+    EXPECT_EQ(write_document_color(conn_, id, "#ffffff").error(), kDocumentGone);
+    EXPECT_EQ(write_chapter_kind(conn_, id, "prologue").error(), kDocumentGone);
+    EXPECT_EQ(write_document_is_book(conn_, id, true).error(), kDocumentGone);
+    EXPECT_EQ(write_document_show_heading(conn_, id, false).error(), kDocumentGone);
+    EXPECT_EQ(write_document_title_image(conn_, id, "a.png").error(), kDocumentGone);
+    EXPECT_EQ(write_document_linked_entries(conn_, id, "[]").error(), kDocumentGone);
+    EXPECT_EQ(write_document_excluded_from_compile(conn_, id, true).error(), kDocumentGone);
+  }
+  EXPECT_EQ(*conn_.count("SELECT COUNT(*) FROM document_stats WHERE doc_id IN ('gone', 'never-was')"), 0);
+  EXPECT_EQ(*conn_.count("SELECT COUNT(*) FROM doc_day_baseline WHERE doc_id IN ('gone', 'never-was')"), 0);
+  EXPECT_EQ(*conn_.count("SELECT COUNT(*) FROM writing_events WHERE doc_id IN ('gone', 'never-was')"), 0);
+}
+
+TEST_F(MissingDocumentTest, AWriteThatChangesNothingOnADocumentThatIsThereStillSucceeds) {
+  auto doc = create_binder_document(conn_, std::nullopt, "Here", "chapter", 0, kText);
+  ASSERT_TRUE(doc.ok());
+  EXPECT_TRUE(write_document_name(conn_, doc->id, "Here").ok());
+  EXPECT_TRUE(write_document_content(conn_, doc->id, kText).ok());
+  EXPECT_TRUE(write_document_is_book(conn_, doc->id, true).ok());  // a chapter is never a book
+  EXPECT_TRUE(write_document_meta(conn_, doc->id, "", "", std::nullopt, std::nullopt).ok());
+}
+
+// ---- A full disk ----
+
+// The default file system of the engine with a disk that takes `room` more
+// bytes and then answers every write as a full disk does.
+class FullDisk {
+ public:
+  FullDisk() {
+    base_ = sqlite3_vfs_find(nullptr);
+    vfs_ = *base_;
+    vfs_.zName = "parvel-full-disk";
+    vfs_.szOsFile = static_cast<int>(sizeof(File)) + base_->szOsFile;
+    vfs_.xOpen = &FullDisk::open;
+    vfs_.pAppData = this;
+    methods_ = {};
+    sqlite3_vfs_register(&vfs_, 1);
+  }
+  ~FullDisk() {
+    sqlite3_vfs_unregister(&vfs_);
+    sqlite3_vfs_register(base_, 1);
+  }
+  void set_room(int64_t bytes) { room_ = bytes; }
+
+ private:
+  struct File {
+    sqlite3_file base;
+    sqlite3_file* real;
+    FullDisk* disk;
+  };
+  static sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
+
+  static int open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* out) {
+    auto* self = static_cast<FullDisk*>(vfs->pAppData);
+    auto* f = reinterpret_cast<File*>(file);
+    f->real = reinterpret_cast<sqlite3_file*>(f + 1);
+    f->disk = self;
+    f->base.pMethods = nullptr;
+    const int rc = self->base_->xOpen(self->base_, name, f->real, flags, out);
+    if (rc != SQLITE_OK || !f->real->pMethods) return rc;
+    self->wrap(f->real->pMethods);
+    f->base.pMethods = &self->methods_;
+    return rc;
+  }
+
+  void wrap(const sqlite3_io_methods* m) {
+    if (methods_.iVersion) return;
+    real_methods_ = *m;
+    methods_ = *m;
+    methods_.xClose = [](sqlite3_file* f) {
+      sqlite3_file* r = real(f);
+      return r->pMethods->xClose(r);
+    };
+    methods_.xRead = [](sqlite3_file* f, void* p, int n, sqlite3_int64 at) {
+      sqlite3_file* r = real(f);
+      return r->pMethods->xRead(r, p, n, at);
+    };
+    methods_.xWrite = [](sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
+      FullDisk* disk = reinterpret_cast<File*>(f)->disk;
+      if (disk->room_ >= 0) {
+        if (n > disk->room_) return SQLITE_FULL;
+        disk->room_ -= n;
+      }
+      sqlite3_file* r = real(f);
+      return r->pMethods->xWrite(r, p, n, at);
+    };
+    methods_.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) {
+      sqlite3_file* r = real(f);
+      return r->pMethods->xTruncate(r, size);
+    };
+    methods_.xSync = [](sqlite3_file* f, int flags) {
+      sqlite3_file* r = real(f);
+      return r->pMethods->xSync(r, flags);
+    };
+    methods_.xFileSize = [](sqlite3_file* f, sqlite3_int64* size) {
+      sqlite3_file* r = real(f);
+      return r->pMethods->xFileSize(r, size);
+    };
+    methods_.xLock = [](sqlite3_file* f, int level) {
+      sqlite3_file* r = real(f);
+      return r->pMethods->xLock(r, level);
+    };
+    methods_.xUnlock = [](sqlite3_file* f, int level) {
+      sqlite3_file* r = real(f);
+      return r->pMethods->xUnlock(r, level);
+    };
+    methods_.xCheckReservedLock = [](sqlite3_file* f, int* out) {
+      sqlite3_file* r = real(f);
+      return r->pMethods->xCheckReservedLock(r, out);
+    };
+    methods_.xFileControl = [](sqlite3_file* f, int op, void* arg) {
+      sqlite3_file* r = real(f);
+      return r->pMethods->xFileControl(r, op, arg);
+    };
+    methods_.xSectorSize = [](sqlite3_file* f) {
+      sqlite3_file* r = real(f);
+      return r->pMethods->xSectorSize(r);
+    };
+    methods_.xDeviceCharacteristics = [](sqlite3_file* f) {
+      sqlite3_file* r = real(f);
+      return r->pMethods->xDeviceCharacteristics(r);
+    };
+    // No shared memory and no memory-mapped reads: the books use a rollback
+    // journal, and every write must pass through xWrite.
+    methods_.iVersion = 1;
+  }
+
+  sqlite3_vfs* base_ = nullptr;
+  sqlite3_vfs vfs_{};
+  sqlite3_io_methods methods_{};
+  sqlite3_io_methods real_methods_{};
+  int64_t room_ = -1;
+};
+
+// However little room the disk has left, a 3 MB save either stores its text
+// whole or answers in the writer's words, and what was stored before stays.
+TEST_F(DamagedRowsTest, ASaveOnAFullDiskSaysSoAndKeepsWhatWasStored) {
+  const auto file = make_book();
+  const std::string book = *platform::read_file(file);
+  FullDisk disk;
+  const std::string big = std::string(R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":")") +
+                          std::string(3 << 20, 'w') + "\"}]}]}";
+  // Room for none of it up to room for all of it; finely where the text has
+  // been written out of the cache and the figures after it are not yet.
+  std::vector<int64_t> rooms;
+  for (int64_t room = 0; room <= (8 << 20); room += 512 << 10) rooms.push_back(room);
+  for (int64_t room = 1300 << 10; room <= (1450 << 10); room += 4096) rooms.push_back(room);
+  int refused = 0;
+  for (int64_t room : rooms) {
+    SCOPED_TRACE(room);
+    ASSERT_TRUE(platform::write_file(file, book).ok());
+    Connection c = testing::open_file(file);
+    disk.set_room(room);
+    auto saved = record_document_counts(c, "d1", big);
+    disk.set_room(-1);
+    const std::string stored = *read_document_content(c, "d1");
+    if (saved.ok()) {
+      EXPECT_EQ(stored, big);
+      continue;
+    }
+    ++refused;
+    EXPECT_EQ(saved.error().rfind("The disk is full, so this save could not be stored.", 0), 0u) << saved.error();
+    EXPECT_EQ(stored, kText);
+    EXPECT_TRUE(sqlite3_get_autocommit(c.raw()));
+  }
+  EXPECT_GT(refused, 0);
+}
+
+// ---- Read-only books ----
+
+// Opens `file` in a child process, as an ordinary user when the tests run
+// as root (for whom no permission stops a write), and answers "ok" or the
+// error.
+std::string open_as_user(const std::filesystem::path& file) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(2);
+    auto c = open_outside_project_db(file);
+    const std::string answer = c.ok() ? "ok" : c.error();
+    (void)!::write(fds[1], answer.data(), answer.size());
+    _exit(0);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buf[512];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return out;
+}
+
+TEST_F(DamagedRowsTest, AReadOnlyFileOrFolderIsRefusedWithWhatToDo) {
+  const auto folder = path("Ro");
+  std::filesystem::create_directories(folder);
+  {
+    Connection c = testing::open_file(folder / "Book.parvel");
+  }
+  const auto file = folder / "Book.parvel";
+  ::chmod(dir_.c_str(), 0755);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  }
+  EXPECT_EQ(open_as_user(file), "ok");  // the same user opens a writable book
+  const std::string before = *platform::read_file(file);
+
+  ::chmod(file.c_str(), 0444);
+  EXPECT_EQ(open_as_user(file),
+            "\u201CBook.parvel\u201D is read-only, so Parvel can't open it: it saves as you write and could not keep "
+            "any change. Nothing in the book was changed. Make the file writable (in its properties), or copy the "
+            "book's folder to a place of your own, and open it again.");
+  ::chmod(file.c_str(), 0644);
+  ::chmod(folder.c_str(), 0555);
+  const std::string answer = open_as_user(file);
+  EXPECT_EQ(answer.rfind("The folder that holds \u201CBook.parvel\u201D (\u201C" + folder.string() +
+                             "\u201D) is read-only, so Parvel can't open the book",
+                         0),
+            0u)
+      << answer;
+  ::chmod(folder.c_str(), 0755);
+  EXPECT_EQ(*platform::read_file(file), before);
+}
+
+}  // namespace
+}  // namespace parvel::db

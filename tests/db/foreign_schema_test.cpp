@@ -1,0 +1,217 @@
+// Books whose tables were defined by someone else: each kind of difference
+// from the program's own definition is undone on open, the rows kept.
+#include <algorithm>
+#include <functional>
+
+#include "db/documents.hpp"
+#include "db/outside_files.hpp"
+#include "test_support.hpp"
+
+namespace parvel::db {
+namespace {
+
+using testing::TempDirTest;
+
+class ForeignSchemaTest : public TempDirTest {
+ protected:
+  // A book of the program's own with nine scenes, three on each of a label,
+  // a status and a point-of-view entry.
+  std::filesystem::path make_book() {
+    auto file = path("book.parvel");
+    Connection c = testing::open_file(file);
+    EXPECT_TRUE(c.execute_batch(
+                     "INSERT INTO codex_entries (id, entry_type, name, created_at, updated_at) "
+                     "VALUES ('pov', 'character', 'Ada', 'x', 'x');")
+                    .ok());
+    const std::string label = *c.one<std::string>("SELECT id FROM labels ORDER BY position LIMIT 1");
+    const std::string status = *c.one<std::string>("SELECT id FROM statuses ORDER BY position LIMIT 1");
+    for (int i = 0; i < 9; ++i) {
+      EXPECT_TRUE(c.execute("INSERT INTO documents (id, name, content, doc_type, position, created_at, updated_at, "
+                            "label_id, status_id, pov_entry_id) VALUES (?1, ?2, ?3, 'scene', ?4, 'x', 'x', ?5, ?6, ?7)",
+                            "s" + std::to_string(i), "Scene " + std::to_string(i), "{\"text\":" + std::to_string(i) + "}",
+                            i, i % 3 == 0 ? std::optional<std::string>(label) : std::nullopt,
+                            i % 3 == 1 ? std::optional<std::string>(status) : std::nullopt,
+                            i % 3 == 2 ? std::optional<std::string>("pov") : std::nullopt)
+                      .ok());
+    }
+    return file;
+  }
+
+  // Redefines `table` as another program would, its rows copied across.
+  static void redefine(const std::filesystem::path& file, const std::string& table, const std::string& from,
+                       const std::string& to) {
+    auto raw = Connection::open(file.string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(raw.ok());
+    std::string sql = *raw->one<std::string>("SELECT sql FROM sqlite_schema WHERE name = ?1", table);
+    const size_t at = sql.find(from);
+    ASSERT_NE(at, std::string::npos) << sql;
+    sql.replace(at, from.size(), to);
+    auto cols = raw->all<std::string>("SELECT name FROM pragma_table_xinfo(?1) WHERE hidden = 0", table);
+    ASSERT_TRUE(raw->execute_batch("PRAGMA foreign_keys=OFF; PRAGMA legacy_alter_table=ON; ALTER TABLE " + table +
+                                   " RENAME TO old_copy;")
+                    .ok());
+    ASSERT_TRUE(raw->execute_batch(sql).ok()) << sql;
+    auto now = raw->all<std::string>("SELECT name FROM pragma_table_xinfo(?1) WHERE hidden = 0", table);
+    std::string list;
+    for (const auto& c : *cols)
+      if (std::find(now->begin(), now->end(), c) != now->end()) list += (list.empty() ? "" : ", ") + c;
+    ASSERT_TRUE(raw->execute_batch("INSERT INTO " + table + " (" + list + ") SELECT " + list +
+                                   " FROM old_copy; DROP TABLE old_copy;")
+                    .ok());
+  }
+
+  static std::string rows(Connection& c) {
+    return *c.one<std::string>(
+        "SELECT group_concat(id || '|' || name || '|' || content || '|' || position, ';') FROM "
+        "(SELECT * FROM documents WHERE doc_type = 'scene' ORDER BY id)");
+  }
+};
+
+struct Case {
+  const char* what;
+  const char* table;
+  const char* from;
+  const char* to;
+  std::function<void(Connection&)> check;
+};
+
+void scenes_survive(Connection& c, const std::string& del, const char* column) {
+  ASSERT_TRUE(c.execute_batch(del).ok());
+  EXPECT_EQ(*c.count("SELECT COUNT(*) FROM documents WHERE doc_type = 'scene'"), 9);
+  EXPECT_EQ(*c.count(std::string("SELECT COUNT(*) FROM documents WHERE ") + column + " IS NOT NULL"), 0);
+}
+
+TEST_F(ForeignSchemaTest, EachKindOfDifferenceIsUndoneAndTheRowsKept) {
+  const std::vector<Case> cases = {
+      {"label deletes cascade", "documents", "label_id TEXT REFERENCES labels(id) ON DELETE SET NULL",
+       "label_id TEXT REFERENCES labels(id) ON DELETE CASCADE",
+       [](Connection& c) { scenes_survive(c, "DELETE FROM labels", "label_id"); }},
+      {"status deletes cascade", "documents", "status_id TEXT REFERENCES statuses(id) ON DELETE SET NULL",
+       "status_id TEXT REFERENCES statuses(id) ON DELETE CASCADE",
+       [](Connection& c) { scenes_survive(c, "DELETE FROM statuses", "status_id"); }},
+      {"point-of-view deletes cascade", "documents",
+       "pov_entry_id TEXT REFERENCES codex_entries(id) ON DELETE SET NULL",
+       "pov_entry_id TEXT REFERENCES codex_entries(id) ON DELETE CASCADE",
+       [](Connection& c) { scenes_survive(c, "DELETE FROM codex_entries", "pov_entry_id"); }},
+      {"a check on names", "documents", "name TEXT NOT NULL,", "name TEXT NOT NULL CHECK (length(name) < 12),",
+       [](Connection& c) {
+         EXPECT_TRUE(write_document_name(c, "s1", "A much longer scene name").ok());
+       }},
+      {"names that replace each other", "documents", "name TEXT NOT NULL,",
+       "name TEXT NOT NULL UNIQUE ON CONFLICT REPLACE,",
+       [](Connection& c) {
+         EXPECT_TRUE(write_document_name(c, "s1", "Scene 2").ok());
+         EXPECT_EQ(*c.count("SELECT COUNT(*) FROM documents WHERE doc_type = 'scene'"), 9);
+       }},
+      {"positions typed as text", "documents", "position INTEGER NOT NULL DEFAULT 0",
+       "position TEXT NOT NULL DEFAULT 0",
+       [](Connection& c) {
+         EXPECT_EQ(*c.one<std::string>("SELECT type FROM pragma_table_info('documents') WHERE name='position'"),
+                   "INTEGER");
+         EXPECT_EQ(*c.count("SELECT COUNT(*) FROM documents WHERE typeof(position) <> 'integer'"), 0);
+         auto docs = load_all_documents(c);
+         EXPECT_TRUE(docs.ok()) << docs.error();
+       }},
+      {"notes computed from the name", "documents", "notes TEXT NOT NULL DEFAULT ''",
+       "notes TEXT GENERATED ALWAYS AS (upper(name)) VIRTUAL",
+       [](Connection& c) {
+         EXPECT_TRUE(write_document_meta(c, "s1", "", "my note", std::nullopt, std::nullopt).ok());
+         EXPECT_EQ(*c.one<std::string>("SELECT notes FROM documents WHERE id='s1'"), "my note");
+       }},
+      {"targets that hold their documents back", "document_targets",
+       "doc_id TEXT PRIMARY KEY REFERENCES documents(id) ON DELETE CASCADE",
+       "doc_id TEXT PRIMARY KEY REFERENCES documents(id) ON DELETE RESTRICT",
+       [](Connection& c) {
+         ASSERT_TRUE(c.execute_batch("INSERT INTO document_targets VALUES ('s1', 100)").ok());
+         EXPECT_TRUE(c.execute_batch("DELETE FROM documents WHERE id='s1'").ok());
+         EXPECT_EQ(*c.count("SELECT COUNT(*) FROM document_targets"), 0);
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TearDown();
+    SetUp();
+    const auto file = make_book();
+    std::string before;
+    {
+      Connection c = testing::open_file(file);
+      before = rows(c);
+    }
+    redefine(file, k.table, k.from, k.to);
+    auto c = open_outside_project_db(file);
+    ASSERT_TRUE(c.ok()) << c.error();
+    EXPECT_EQ(rows(*c), before);
+    // The tables that point at a table made again still point at it.
+    EXPECT_EQ(*c->count("SELECT COUNT(*) FROM pragma_foreign_key_list('snapshots') WHERE \"table\" = 'documents'"), 1);
+    EXPECT_EQ(*c->count("SELECT COUNT(*) FROM sqlite_schema WHERE sql LIKE '%parvel_old_%'"), 0);
+    k.check(*c);
+  }
+}
+
+TEST_F(ForeignSchemaTest, AnIndexOfItsOwnIsDroppedAndTheProgramsAreMadeAgain) {
+  const auto file = make_book();
+  {
+    auto raw = Connection::open(file.string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(raw->execute_batch("DROP INDEX idx_doc_parent; CREATE UNIQUE INDEX one_name ON documents(name);").ok());
+  }
+  auto c = open_outside_project_db(file);
+  ASSERT_TRUE(c.ok()) << c.error();
+  EXPECT_EQ(*c->count("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'one_name'"), 0);
+  EXPECT_EQ(*c->count("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'idx_doc_parent'"), 1);
+  EXPECT_TRUE(write_document_name(*c, "s1", "Scene 2").ok());
+}
+
+// The program's own books, new or from before later columns, are left as
+// they are: nothing is made again.
+TEST_F(ForeignSchemaTest, OwnBooksAreNotMadeAgain) {
+  const auto file = make_book();
+  std::string first;
+  {
+    Connection c = testing::open_file(file);
+    first = testing::dump(c);
+  }
+  {
+    auto c = open_outside_project_db(file);
+    ASSERT_TRUE(c.ok()) << c.error();
+    EXPECT_EQ(testing::dump(*c), first);
+  }
+  auto old = path("old.parvel");
+  {
+    auto raw = Connection::open(old.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    ASSERT_TRUE(raw->execute_batch(
+                       "CREATE TABLE documents (id TEXT PRIMARY KEY, parent_id TEXT, name TEXT NOT NULL, "
+                       "content TEXT NOT NULL DEFAULT '', doc_type TEXT NOT NULL, "
+                       "position INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+                       "INSERT INTO documents (id, name, doc_type, created_at, updated_at) VALUES ('d', 'D', 'scene', 'x', 'x');")
+                    .ok());
+  }
+  std::string migrated;
+  {
+    Connection c = testing::open_file(old);
+    migrated = testing::dump(c);
+  }
+  auto c = open_outside_project_db(old);
+  ASSERT_TRUE(c.ok()) << c.error();
+  EXPECT_EQ(testing::dump(*c), migrated);
+}
+
+// Rows that cannot stand under the program's definition refuse the book
+// with a sentence, and the rows stay as they were.
+TEST_F(ForeignSchemaTest, RowsThatCannotBeBroughtOverRefuseTheBook) {
+  const auto file = make_book();
+  redefine(file, "documents", "id TEXT PRIMARY KEY,", "id TEXT,");
+  {
+    auto raw = Connection::open(file.string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(raw->execute_batch("UPDATE documents SET id = 's0' WHERE id = 's1'").ok());
+  }
+  auto c = open_outside_project_db(file);
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.error().rfind("This book's table \"documents\" is laid out differently from Parvel's", 0), 0u)
+      << c.error();
+  auto raw = Connection::open(file.string(), SQLITE_OPEN_READONLY);
+  EXPECT_EQ(*raw->count("SELECT COUNT(*) FROM documents WHERE doc_type = 'scene'"), 9);
+  EXPECT_EQ(*raw->count("SELECT COUNT(*) FROM sqlite_schema WHERE name LIKE 'parvel_old_%'"), 0);
+}
+
+}  // namespace
+}  // namespace parvel::db

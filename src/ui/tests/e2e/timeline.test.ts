@@ -64,6 +64,15 @@ describe.skipIf(!haveBridge)('the timeline', { timeout: 180000 }, () => {
     const plotlines = await invokeIn<any[]>(page, 'get_timeline_plotlines');
     expect(plotlines.map((p) => [p.name, p.color])).toEqual([['New Plotline', '#8a7a63']]);
     main = plotlines[0].id;
+    // The new plotline's name is open for renaming, all of it selected.
+    await expect
+      .poll(() =>
+        page.evaluate(() => {
+          const a = document.activeElement as HTMLInputElement | null;
+          return a?.classList.contains('tl-name') ? [a.value, a.selectionStart, a.selectionEnd] : null;
+        })
+      )
+      .toEqual(['New Plotline', 0, 12]);
   });
 
   it('shows plotline lanes when the stored lanes name a category without linked events', async () => {

@@ -103,6 +103,10 @@ describe('dialog keys', () => {
     expect(document.activeElement?.id).toBe('first');
     expect(press('Tab', { shiftKey: true }).defaultPrevented).toBe(true);
     expect(document.activeElement?.id).toBe('last');
+    // WebKitGTK's Shift+Tab: no key name, the code of Tab.
+    holder.querySelector<HTMLElement>('#first')!.focus();
+    expect(press('Unidentified', { code: 'Tab', keyCode: 9, shiftKey: true } as KeyboardEventInit).defaultPrevented).toBe(true);
+    expect(document.activeElement?.id).toBe('last');
     // From the page behind, Tab comes back into the dialog.
     behind.focus();
     press('Tab');

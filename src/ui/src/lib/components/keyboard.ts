@@ -25,12 +25,20 @@ export function focusablesIn(root: HTMLElement): HTMLElement[] {
 }
 
 /**
+ * Whether a key press is Tab or Shift+Tab. WebKitGTK names Shift+Tab
+ * "Unidentified" (GTK's left tab key), with the code and key code of Tab.
+ */
+export function isTabKey(event: KeyboardEvent): boolean {
+  return event.key === 'Tab' || event.code === 'Tab' || (event.key === 'Unidentified' && event.keyCode === 9);
+}
+
+/**
  * Keeps a Tab or Shift+Tab press inside `root`: from the last reachable
  * element to the first, from the first back to the last, and from anywhere
  * outside `root` into it. Answers whether it moved the focus itself.
  */
 export function keepTabInside(event: KeyboardEvent, root: HTMLElement): boolean {
-  if (event.key !== 'Tab') return false;
+  if (!isTabKey(event)) return false;
   const items = focusablesIn(root);
   const current = document.activeElement;
   if (items.length === 0) {
@@ -113,7 +121,7 @@ export function modalDialog(node: HTMLElement, options: DialogKeyOptions = {}) {
       if (!opts.onclose) return;
       event.preventDefault();
       opts.onclose();
-    } else if (event.key === 'Tab') {
+    } else if (isTabKey(event)) {
       keepTabInside(event, node);
     }
   };
@@ -179,7 +187,7 @@ export function menuKeys(node: HTMLElement, options: MenuKeyOptions) {
 
   const onKey = (event: KeyboardEvent) => {
     if (event.defaultPrevented) return;
-    if (event.key === 'Escape' || event.key === 'Tab') {
+    if (event.key === 'Escape' || isTabKey(event)) {
       event.preventDefault();
       event.stopPropagation();
       opts.onclose();

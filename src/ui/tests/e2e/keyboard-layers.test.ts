@@ -95,6 +95,7 @@ describe.skipIf(!haveBridge)('the keyboard, the layers and the first faces', { t
   });
 
   it('the File menu opens from the keyboard, moves with the arrows, Home and End, and gives the focus back', async () => {
+    await book();
     await page.getByTestId('menubar-file').focus();
     await page.keyboard.press('Enter');
     await page.getByTestId('file-menu').waitFor();
@@ -126,6 +127,7 @@ describe.skipIf(!haveBridge)('the keyboard, the layers and the first faces', { t
   });
 
   it("the binder's menu opens on the focused row from the keyboard, moves with the arrows and gives the row back the focus", async () => {
+    await book();
     const row = page.locator('[data-testid="binder-item"]').filter({ hasText: 'The Quay' });
     await row.focus();
     await page.keyboard.press('Shift+F10');
@@ -148,30 +150,43 @@ describe.skipIf(!haveBridge)('the keyboard, the layers and the first faces', { t
   });
 
   it('at 1024×700 no floating card covers a button of the export or settings dialog', async () => {
+    await book();
     await page.getByTestId('goal-bubble').or(page.getByTestId('goal-card')).first().waitFor();
-    const uncovered = () =>
+    // Every button of the dialog on top, and what the pointer would reach at its middle.
+    const buttonsReached = () =>
       page.evaluate(() => {
-        const dialog = document.querySelector('[role="dialog"]');
-        if (!dialog) return ['no dialog'];
-        const out: string[] = [];
+        const frames = document.querySelectorAll('[data-testid="dialog-frame"]');
+        const dialog = frames[frames.length - 1];
+        if (!dialog) return { checked: [] as string[], covered: ['no dialog'] };
+        const checked: string[] = [];
+        const covered: string[] = [];
         for (const b of dialog.querySelectorAll('button')) {
           const r = b.getBoundingClientRect();
           if (r.width === 0 || r.bottom > innerHeight || r.right > innerWidth) continue;
+          const label = b.textContent?.trim() ?? '';
+          checked.push(label);
           const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-          if (!hit || !dialog.contains(hit)) out.push(`${b.textContent?.trim()} under ${hit?.className ?? 'nothing'}`);
+          if (!hit || !dialog.contains(hit)) covered.push(`${label} under ${hit?.closest('[data-testid]')?.getAttribute('data-testid') ?? 'nothing'}`);
         }
-        return out;
+        return { checked, covered };
       });
     await page.keyboard.press('Control+e');
     await page.getByTestId('export-dialog').or(page.getByTestId('dialog-frame')).first().waitFor();
     await page.getByTestId('export-primary').waitFor();
-    expect(await uncovered()).toEqual([]);
+    await page.locator('[data-testid="export-dialog"] button', { hasText: 'DOCX' }).first().click();
+    await expect.poll(() => page.getByTestId('export-primary').textContent()).toContain('Export DOCX');
+    let reached = await buttonsReached();
+    expect(reached.checked.some((label) => label.startsWith('Export DOCX'))).toBe(true);
+    expect(reached.covered).toEqual([]);
     await page.keyboard.press('Escape');
     await page.getByTestId('dialog-frame').waitFor({ state: 'detached' });
 
     await page.keyboard.press('Control+,');
     await page.getByTestId('dialog-frame').waitFor();
-    expect(await uncovered()).toEqual([]);
+    await page.locator('[data-testid="dialog-frame"] button', { hasText: 'Close' }).first().waitFor();
+    reached = await buttonsReached();
+    expect(reached.checked.length).toBeGreaterThan(5);
+    expect(reached.covered).toEqual([]);
     await page.keyboard.press('Escape');
     await page.getByTestId('dialog-frame').waitFor({ state: 'detached' });
   });

@@ -201,6 +201,26 @@ describe.skipIf(!haveBridge)('the timeline', { timeout: 180000 }, () => {
     expect(await editor.getByTestId('tee-linked').textContent()).toBe('Kaleth, Mira');
   });
 
+  it('“Jump to document” from a new event keeps the event, and an untitled one stays open with the reason', async () => {
+    const arrival = (await invokeIn<any[]>(page, 'get_all_documents')).find((d) => d.name === 'Arrival');
+    await page.getByRole('button', { name: 'Add an event to New Plotline' }).click();
+    const editor = page.getByTestId('timeline-event-editor');
+    await editor.getByText('New Timeline Event').waitFor();
+    await editor.getByTestId('tee-doc').selectOption(arrival.id);
+    await editor.getByTestId('tee-title').fill('');
+    const jump = editor.getByRole('button', { name: 'Jump to document' });
+    await jump.click();
+    await expect.poll(() => editor.getByRole('alert').textContent()).toContain('Give the event a title first');
+    expect(await page.getByTestId('timeline-view').count()).toBe(1);
+    await editor.getByTestId('tee-title').fill('Landing');
+    await jump.click();
+    await page.locator(`[data-testid="editor-pane"][data-doc-id="${arrival.id}"]`).waitFor();
+    await expect.poll(async () => (await eventNamed('Landing'))?.document_id ?? null).toBe(arrival.id);
+    await invokeIn(page, 'delete_timeline_event', { id: (await eventNamed('Landing')).id });
+    await openTimeline();
+    await reloadTimeline();
+  });
+
   it('bulk add spaces undated chapters after the last placed one', async () => {
     for (const [i, name] of ['Two', 'Three', 'Four'].entries()) {
       await invokeIn(page, 'create_document', { parentId: draftId, name, docType: 'chapter', position: i + 1 });

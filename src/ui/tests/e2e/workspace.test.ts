@@ -152,8 +152,10 @@ describe('rail and File menu', () => {
     );
     await page.getByTestId('menubar-file').click();
     await page.getByTestId('open-recent').click();
-    const items = await page.getByTestId('recent-list').locator('button').allTextContents();
-    expect(items).toEqual(['Novel.parvel']);
+    // Each book by its file name, beside the folder it sits in (no tooltip over the menu).
+    const items = await page.getByTestId('recent-list').locator('button').evaluateAll((bs) => bs.map((b) => [...b.children].map((c) => c.textContent)));
+    expect(items).toEqual([['Novel.parvel', 'books']]);
+    expect(await page.getByTestId('recent-list').locator('[title]').count()).toBe(0);
     await page.close();
   });
 

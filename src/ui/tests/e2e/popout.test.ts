@@ -158,6 +158,11 @@ describe.skipIf(!haveBridge)('pop-out editor windows through the bridge', { time
     // The pane it left says where the document went.
     expect(await page.getByTestId('empty-pane-floating').textContent()).toBe('“Dedicated” is open in a floating window.');
     await popout.getByTestId('doc-title').filter({ hasText: 'Dedicated' }).waitFor();
+    // The window draws the text in the book's look, as the pane did.
+    const bookSheet = (p: Page) => p.evaluate(() => document.getElementById('book-ext-css')?.textContent ?? null);
+    const paneSheet = await bookSheet(page);
+    expect(paneSheet).toContain('.manuscript-editor');
+    await expect.poll(() => bookSheet(popout)).toBe(paneSheet);
     expect(await popout.getByTestId('type-badge').textContent()).toBe('Dedication');
     expect(await popout.getByTitle('Add chapter image').count()).toBe(0);
     const before = sent.length;

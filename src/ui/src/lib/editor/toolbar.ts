@@ -342,13 +342,16 @@ const CELL_ENTRIES: Record<Cell, Array<[OverflowAction, string]>> = {
  * button the cell holds, so that what a narrow pane hides stays in reach
  * ("Add to Index" only while the book has an index page).
  */
-export function overflowEntries(hidden: readonly Cell[], hasIndexPage: boolean): Array<{ action: OverflowAction; label: string }> {
-  const out: Array<{ action: OverflowAction; label: string }> = [];
+export function overflowEntries(
+  hidden: readonly Cell[],
+  hasIndexPage: boolean
+): Array<{ cell: Cell; action: OverflowAction; label: string }> {
+  const out: Array<{ cell: Cell; action: OverflowAction; label: string }> = [];
   for (const cell of CELLS) {
     if (!hidden.includes(cell)) continue;
     for (const [action, label] of CELL_ENTRIES[cell]) {
       if (action === 'index' && !hasIndexPage) continue;
-      out.push({ action, label });
+      out.push({ cell, action, label });
     }
   }
   return out;

@@ -15,6 +15,7 @@
 #include "db/style_store.hpp"
 #include "fonts/style_fonts.hpp"
 #include "platform/app_log.hpp"
+#include "platform/clock.hpp"
 #include "tiptap/walkers.hpp"
 #include "typst_engine/markup/build_state.hpp"
 
@@ -83,6 +84,11 @@ Result<std::vector<ExportWarning>> compile_core(CompileRequest request, db::Conn
   } else {
     style = theme_config::default_project_style();
   }
+
+  // A book given no year is this year's: the e-book's date and the year of
+  // the copyright line in every format.
+  if (request.metadata.year.find_first_not_of(" \t\r\n") == std::string::npos)
+    request.metadata.year = platform::local_time_now("%Y");
 
   const auto walk_start = Clock::now();
   std::vector<CompileDocument> docs;

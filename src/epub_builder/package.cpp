@@ -25,6 +25,7 @@
 #include "epub_builder/text_helpers.hpp"
 #include "backup/zip.hpp"
 #include "platform/app_log.hpp"
+#include "platform/clock.hpp"
 #include "platform/file_io.hpp"
 #include "platform/replace_file.hpp"
 #include "rtl/direction.hpp"
@@ -173,7 +174,7 @@ Result<std::string> write_epub(const CompileRequest& request, const std::vector<
   const std::string title = meta.title.empty() ? "Untitled" : meta.title;
   const std::string author = meta.author.empty() ? "Unknown Author" : meta.author;
   const std::string language = epub_language_tag(meta.language.empty() ? "en" : meta.language);
-  const std::string year = meta.year.empty() ? "2024" : meta.year;
+  const std::string year = meta.year.empty() ? platform::local_time_now("%Y") : meta.year;
   set_up_direction(language, title, docs, style);
   const std::string identifier = epub_identifier(style.book_metadata.isbn);
 

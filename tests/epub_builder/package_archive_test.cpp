@@ -9,6 +9,7 @@
 #include "../support/temp_dir.hpp"
 #include "compile/compile_core.hpp"
 #include "epub_builder/package.hpp"
+#include "platform/clock.hpp"
 #include "package_fixture.hpp"
 #include "picture_fixtures.hpp"
 
@@ -106,8 +107,10 @@ TEST_F(PackageArchive, MetadataDefaultsAndTargets) {
   req.metadata = {};
   const std::string plain = build({chapter("c1", "One", doc_json({para("a")}), 1)});
   const std::string opf = entry_text(plain, "OEBPS/content.opf");
-  for (const char* part : {"<dc:title>Untitled</dc:title>", "<dc:creator>Unknown Author</dc:creator>",
-                           "<dc:language>en</dc:language>", "<dc:date>2024</dc:date>"})
+  // A book given no year is dated this year.
+  const std::string this_year = "<dc:date>" + platform::local_time_now("%Y") + "</dc:date>";
+  for (const std::string& part : {std::string("<dc:title>Untitled</dc:title>"), std::string("<dc:creator>Unknown Author</dc:creator>"),
+                                  std::string("<dc:language>en</dc:language>"), this_year})
     EXPECT_TRUE(has(opf, part)) << part;
   EXPECT_FALSE(has(opf, "dc:publisher"));
 
@@ -287,6 +290,26 @@ TEST_F(PackageArchive, TheFileIsReplacedWholeOrNotAtAll) {
   for (const auto& e : fs::directory_iterator(dir.path)) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"book.epub", "taken.epub"}));
+}
+
+TEST_F(PackageArchive, TheCompilePipelineDatesABookWithoutAYearThisYear) {
+  compile::testing::Binder b;
+  b.add("cr", "", "copyright", "Copyright", compile::testing::doc_json({"All rights reserved."}));
+  b.add("c1", "", "chapter", "One", compile::testing::doc_json({"First words."}));
+  install_epub_writer();
+  test_support::TempDir dir;
+  req.output_path = (dir.path / "book.epub").string();
+  req.metadata.author = "Ann Writer";
+  req.metadata.year = " ";
+  auto warnings = compile::compile_core(req, b.conn, shared_font_table());
+  ASSERT_TRUE(warnings.ok()) << warnings.error();
+  const std::string epub = test_support::slurp(req.output_path);
+  const std::string year = platform::local_time_now("%Y");
+  EXPECT_TRUE(has(entry_text(epub, "OEBPS/content.opf"), "<dc:date>" + year + "</dc:date>"));
+  std::string all;
+  for (const std::string& name : entry_names(epub))
+    if (name.rfind("OEBPS/Text/", 0) == 0) all += entry_text(epub, name);
+  EXPECT_TRUE(has(all, "Copyright \u00a9 " + year + " Ann Writer")) << all;
 }
 
 TEST_F(PackageArchive, TheCompilePipelineWritesTheFile) {

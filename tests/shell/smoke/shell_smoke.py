@@ -1102,13 +1102,172 @@ def focus_tests():
         shutil.rmtree(home, ignore_errors=True)
 
 
+ESCAPE, TAB, ENTER = "\ue00c", "\ue004", "\ue007"
+ARROW_UP, ARROW_DOWN, HOME_KEY, END_KEY, F10 = "\ue013", "\ue015", "\ue011", "\ue010", "\ue03a"
+FOCUSED_TEXT = "const a = document.activeElement; return a ? (a.textContent || '').trim() : '';"
+FOCUSED_ID = "const a = document.activeElement; return a ? a.getAttribute('data-testid') : null;"
+
+
+def focus_inside(s, css):
+    return s.execute(f"const b = document.querySelector('{css}'); return !!b && b.contains(document.activeElement);")
+
+
+def tooltip_boxes():
+    """The small top-level windows of the program on the display (GTK's
+    tooltips), as (left, top, width, height)."""
+    out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
+    boxes = []
+    for line in out.splitlines():
+        line = line.strip()
+        if not line.startswith("0x") or '"parvel"' not in line:
+            continue
+        info = subprocess.run(["xwininfo", "-id", line.split()[0]], capture_output=True, text=True).stdout
+        if "IsViewable" not in info:
+            continue
+        d = {}
+        for row in info.splitlines():
+            key, _, value = row.strip().partition(":")
+            if key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
+                d[key] = int(value)
+        if 0 < d.get("Width", 0) < 700 and 0 < d.get("Height", 0) < 300:
+            boxes.append((d["Absolute upper-left X"], d["Absolute upper-left Y"], d["Width"], d["Height"]))
+    return boxes
+
+
+def overlaps(a, b):
+    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+
+
+def menu_tooltip_check(s, opener_css, menu_css, item_css, expand_css=None):
+    """Opens a menu with the real pointer (xdotool), opens its `expand_css`
+    item too, rests the pointer on each of its items in turn and answers the
+    tooltips that covered the menu."""
+    def click_at(css):
+        x, y = s.execute(f"""const r = document.querySelector('{css}').getBoundingClientRect();
+            return [Math.round(window.screenX + r.left + r.width / 2), Math.round(window.screenY + r.top + r.height / 2)];""")
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"])
+    click_at(opener_css)
+    s.wait_for(f"return !!document.querySelector('{menu_css}')", timeout=10)
+    if expand_css:
+        click_at(expand_css)
+        s.wait_for(f"return document.querySelectorAll('{menu_css} {item_css}').length > 11", timeout=10)
+    covered = []
+    count = s.execute(f"return document.querySelectorAll('{menu_css} {item_css}').length")
+    for i in range(count):
+        x, y = s.execute(f"""const r = document.querySelectorAll('{menu_css} {item_css}')[{i}].getBoundingClientRect();
+            return [Math.round(window.screenX + r.left + 12), Math.round(window.screenY + r.top + r.height / 2)];""")
+        subprocess.run(["xdotool", "mousemove", str(x), str(y)])
+        time.sleep(0.2)
+        subprocess.run(["xdotool", "mousemove", str(x + 3), str(y)])
+        end = time.time() + 1.5  # GTK shows a tooltip about half a second after the pointer rests
+        while time.time() < end:
+            box = s.execute(f"""const r = document.querySelector('{menu_css}').getBoundingClientRect();
+                return [Math.round(window.screenX + r.left), Math.round(window.screenY + r.top), Math.round(r.width), Math.round(r.height)];""")
+            over = [t for t in tooltip_boxes() if overlaps(t, box)]
+            if over:
+                covered.append((i, over))
+                break
+            time.sleep(0.1)
+    return covered
+
+
+def keyboard_tests():
+    """The keyboard in WebKitGTK: Save As keeps Tab inside and closes on
+    Escape, giving the focus back; the File menu and the binder's menu move
+    with the arrow keys, Home and End and give the focus back on Escape;
+    nothing in an open menu carries a tooltip."""
+    home, env = make_home()
+    driver = Driver(env)
+    try:
+        s, made = session_with_new_project(driver, home, "Keyboard")
+        check(made[0] == "ok", f"a project is created for the keyboard ({made})")
+        reopen_with_chapter(s, made, "The Quay", "The boats came in at dusk.")
+        s.wait_for("return !!document.querySelector('[data-testid=\"binder-item\"]')")
+        s.execute("document.querySelector('[data-testid=\"binder-item\"]').focus(); return true;")
+
+        press_keys(s, CONTROL, SHIFT, "s")
+        s.wait_for("return !!document.querySelector('[data-testid=\"save-as-dialog\"]')", timeout=10)
+        try:
+            s.wait_for("return document.activeElement && document.activeElement.getAttribute('data-testid') === 'sa-name'", timeout=10)
+            took = True
+        except Exception:
+            took = False
+        check(took, "Save As takes the focus onto its name field")
+        inside = []
+        for i in range(12):
+            press_keys(s, *((SHIFT, TAB) if i % 4 == 3 else (TAB,)))
+            inside.append(focus_inside(s, '[data-testid="save-as-dialog"]'))
+        check(all(inside), f"Tab and Shift+Tab stay inside Save As ({inside})")
+        press_keys(s, ESCAPE)
+        try:
+            s.wait_for("return !document.querySelector('[data-testid=\"save-as-dialog\"]')", timeout=10)
+            closed = True
+        except Exception:
+            closed = False
+        check(closed, "Escape closes Save As")
+        check(s.execute(FOCUSED_ID) == "binder-item", f"Save As gives the focus back to the binder ({s.execute(FOCUSED_ID)})")
+
+        s.execute("document.querySelector('[data-testid=\"menubar-file\"]').focus(); return true;")
+        press_keys(s, ENTER)
+        s.wait_for("return !!document.querySelector('[data-testid=\"file-menu\"]')", timeout=10)
+        try:
+            s.wait_for("return (document.activeElement.textContent || '').trim().startsWith('New Project')", timeout=10)
+            seen = ["New Project"]
+        except Exception:
+            seen = [s.execute(FOCUSED_TEXT)]
+        for key in (ARROW_DOWN, END_KEY, ARROW_DOWN, ARROW_UP, HOME_KEY):
+            press_keys(s, key)
+            seen.append(s.execute(FOCUSED_TEXT).split("Ctrl")[0])
+        check(seen == ["New Project", "New Window", "Parvel Wiki…", "New Project", "Parvel Wiki…", "New Project"],
+              f"the File menu moves with the arrow keys, Home and End ({seen})")
+        titled = s.execute("return document.querySelectorAll('[data-testid=\"file-menu\"] [title]').length")
+        check(titled == 0, f"no File menu item carries a tooltip ({titled})")
+        press_keys(s, ESCAPE)
+        s.wait_for("return !document.querySelector('[data-testid=\"file-menu\"]')", timeout=10)
+        check(s.execute(FOCUSED_ID) == "menubar-file", f"Escape gives the focus back to the File button ({s.execute(FOCUSED_ID)})")
+
+        s.execute("document.querySelector('[data-testid=\"binder-item\"]').focus(); return true;")
+        press_keys(s, SHIFT, F10)
+        try:
+            s.wait_for("return !!document.querySelector('[data-testid=\"binder-context-menu\"]')", timeout=10)
+            s.wait_for("return (document.activeElement.textContent || '').trim() === 'Rename'", timeout=10)
+            seen = ["Rename"]
+        except Exception:
+            seen = [s.execute(FOCUSED_TEXT)]
+        for key in (ARROW_DOWN, END_KEY, HOME_KEY):
+            press_keys(s, key)
+            seen.append(s.execute(FOCUSED_TEXT))
+        check(seen == ["Rename", "Duplicate", "Move to Trash", "Rename"],
+              f"the binder's menu opens from the keyboard and moves with the arrow keys ({seen})")
+        titled = s.execute("""const m = document.querySelector('[data-testid="binder-context-menu"]');
+            return !m || [m, ...m.querySelectorAll('*')].some(e => e.closest('[title]') !== null);""")
+        check(not titled, "nothing in the binder's menu carries a tooltip")
+        press_keys(s, ESCAPE)
+        s.wait_for("return !document.querySelector('[data-testid=\"binder-context-menu\"]')", timeout=10)
+        check(s.execute(FOCUSED_ID) == "binder-item", f"Escape gives the focus back to the row ({s.execute(FOCUSED_ID)})")
+
+        # The real pointer resting on the File menu's items, the recent books open.
+        s.execute("document.querySelector('[data-testid=\"menubar-file\"]').blur(); return true;")
+        if shutil.which("xdotool"):
+            covered = menu_tooltip_check(s, '[data-testid="menubar-file"]', '[data-testid="file-menu"]', '[role=menuitem]',
+                                         '[data-testid="open-recent"]')
+            check(not covered, f"no tooltip covers the File menu while the pointer rests on its items ({covered})")
+            press_keys(s, ESCAPE)
+        else:
+            check(False, "xdotool is there to move the real pointer (setup/apt)")
+        s.quit()
+    finally:
+        driver.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 if __name__ == "__main__":
     if not os.path.exists(PARVEL):
         print(f"{PARVEL} is missing; build it first", flush=True)
         sys.exit(1)
     suites = [window_placement_tests, webview_folder_tests, start_trace_tests, page_tests, project_scope_tests,
               editor_tests, own_look_tests, spelling_tests, autosave_close_tests, kept_start_tests, popout_window_tests,
-              shortcut_tests, focus_tests]
+              shortcut_tests, focus_tests, keyboard_tests]
     # Further arguments name the suites to run (for example own_look_tests).
     chosen = sys.argv[2:]
     for suite in suites:

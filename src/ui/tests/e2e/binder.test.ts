@@ -279,8 +279,9 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
       await expect
         .poll(async () => (await entries.evaluateAll((els) => els.map((e) => e.getAttribute('data-doc-type')))).slice(-2))
         .toEqual(last);
+      // Escape closes the menu (and gives the focus back to its button).
       await page.keyboard.press('Escape');
-      await page.locator('.menu-backdrop').click({ position: { x: 5, y: 5 } });
+      await page.getByTestId('add-draft-menu').waitFor({ state: 'detached' });
     };
     await project([['C', 'D', 'chapter']]);
     await backMatter(['glossary', 'index']);

@@ -284,6 +284,9 @@ describe.skipIf(!haveBridge)('the editor pane through the bridge', { timeout: 90
       );
       expect(items.length).toBeGreaterThan(0);
       expect(items[items.length - 1]).toBe('history');
+      // Both of the history cell's buttons, each its own entry.
+      const labels = await page.getByTestId('toolbar-menu-overflow').locator('button').allTextContents();
+      expect(labels.slice(-2).map((l) => l.trim())).toEqual(['Undo', 'Redo']);
     } finally {
       await page.setViewportSize({ width: 1400, height: 900 });
     }

@@ -141,6 +141,8 @@ describe.skipIf(!haveBridge)('the inspector through the bridge', { timeout: 1200
     await page.getByTestId('snapshot-restore').first().click();
     const button = page.getByTestId('confirm-restore');
     await expect.poll(() => button.getAttribute('title')).toBe('Same as your current text');
+    // A snapshot opened to read it shows no restore begun: the button asks first.
+    expect(await button.textContent()).toBe('Restore…');
     expect(await button.isDisabled()).toBe(true);
     expect(await page.getByTestId('pane').count()).toBe(2);
     await page.getByTestId('snapshot-cancel').click();

@@ -80,6 +80,23 @@ describe.skipIf(!haveBridge)('pictures and web pages through the bridge', { time
     await page.getByRole('button', { name: 'Cancel' }).click();
   });
 
+  it("sets the chapter picture from the project's pictures through the image picker, no system file dialog", async () => {
+    sent.length = 0;
+    const pane = page.locator(`[data-testid="editor-pane"][data-doc-id="${docId}"]`);
+    await pane.locator('.add-picture').click();
+    await page.getByTestId('insert-image').waitFor();
+    await page.getByTestId('project-images-tab').click();
+    await page.getByTestId('image-thumb').first().click();
+    await page.getByTestId('insert-image-go').click();
+    await page.getByTestId('insert-image').waitFor({ state: 'detached' });
+    await expect.poll(() => sent.filter((s) => s.cmd === 'set_document_title_image').map((s) => s.args.documentId)).toEqual([docId]);
+    expect(sent.map((s) => s.cmd)).not.toContain('plugin:dialog|open');
+    expect(sent.map((s) => s.cmd)).not.toContain('upload_document_title_image');
+    await pane.locator('.picture img').waitFor();
+    const row = (await invokeIn<any[]>(page, 'get_all_documents')).find((d) => d.id === docId);
+    expect(row.title_image_path).toBe(sent.find((s) => s.cmd === 'set_document_title_image')!.args.filename);
+  });
+
   it.each([
     ['example.com/a', 'https://example.com/a'],
     ['HTTP://X', 'HTTP://X']

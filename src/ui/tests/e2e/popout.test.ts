@@ -155,7 +155,14 @@ describe.skipIf(!haveBridge)('pop-out editor windows through the bridge', { time
     await page.locator(`[data-testid="editor-pane"][data-doc-id="${ids.Dedicated}"]`).waitFor();
     const popout = await popOut('Dedicated');
     await expect.poll(() => page.locator(`[data-testid="editor-pane"][data-doc-id="${ids.Dedicated}"]`).count()).toBe(0);
+    // The pane it left says where the document went.
+    expect(await page.getByTestId('empty-pane-floating').textContent()).toBe('“Dedicated” is open in a floating window.');
     await popout.getByTestId('doc-title').filter({ hasText: 'Dedicated' }).waitFor();
+    // The window draws the text in the book's look, as the pane did.
+    const bookSheet = (p: Page) => p.evaluate(() => document.getElementById('book-ext-css')?.textContent ?? null);
+    const paneSheet = await bookSheet(page);
+    expect(paneSheet).toContain('.manuscript-editor');
+    await expect.poll(() => bookSheet(popout)).toBe(paneSheet);
     expect(await popout.getByTestId('type-badge').textContent()).toBe('Dedication');
     expect(await popout.getByTitle('Add chapter image').count()).toBe(0);
     const before = sent.length;
@@ -164,6 +171,7 @@ describe.skipIf(!haveBridge)('pop-out editor windows through the bridge', { time
     await expect.poll(() => sent.slice(before).map((s) => s.cmd)).toEqual(expect.arrayContaining(['plugin:window|unminimize', 'plugin:window|set_focus']));
     expect(sent.slice(before).map((s) => s.cmd)).not.toContain('plugin:webview|create_webview_window');
     await closePopout('Dedicated', popout);
+    await page.getByTestId('empty-pane-floating').waitFor({ state: 'detached' });
   });
 
   it('moves a project-search hit in a popped-out document to its window', async () => {

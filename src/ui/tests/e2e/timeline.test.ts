@@ -64,6 +64,15 @@ describe.skipIf(!haveBridge)('the timeline', { timeout: 180000 }, () => {
     const plotlines = await invokeIn<any[]>(page, 'get_timeline_plotlines');
     expect(plotlines.map((p) => [p.name, p.color])).toEqual([['New Plotline', '#8a7a63']]);
     main = plotlines[0].id;
+    // The new plotline's name is open for renaming, all of it selected.
+    await expect
+      .poll(() =>
+        page.evaluate(() => {
+          const a = document.activeElement as HTMLInputElement | null;
+          return a?.classList.contains('tl-name') ? [a.value, a.selectionStart, a.selectionEnd] : null;
+        })
+      )
+      .toEqual(['New Plotline', 0, 12]);
   });
 
   it('shows plotline lanes when the stored lanes name a category without linked events', async () => {
@@ -190,6 +199,26 @@ describe.skipIf(!haveBridge)('the timeline', { timeout: 180000 }, () => {
     await editor.getByTestId('tee-pull').click();
     await expect.poll(() => editor.getByTestId('tee-pull-note').textContent()).toBe('Added 1.');
     expect(await editor.getByTestId('tee-linked').textContent()).toBe('Kaleth, Mira');
+  });
+
+  it('“Jump to document” from a new event keeps the event, and an untitled one stays open with the reason', async () => {
+    const arrival = (await invokeIn<any[]>(page, 'get_all_documents')).find((d) => d.name === 'Arrival');
+    await page.getByRole('button', { name: 'Add an event to New Plotline' }).click();
+    const editor = page.getByTestId('timeline-event-editor');
+    await editor.getByText('New Timeline Event').waitFor();
+    await editor.getByTestId('tee-doc').selectOption(arrival.id);
+    await editor.getByTestId('tee-title').fill('');
+    const jump = editor.getByRole('button', { name: 'Jump to document' });
+    await jump.click();
+    await expect.poll(() => editor.getByRole('alert').textContent()).toContain('Give the event a title first');
+    expect(await page.getByTestId('timeline-view').count()).toBe(1);
+    await editor.getByTestId('tee-title').fill('Landing');
+    await jump.click();
+    await page.locator(`[data-testid="editor-pane"][data-doc-id="${arrival.id}"]`).waitFor();
+    await expect.poll(async () => (await eventNamed('Landing'))?.document_id ?? null).toBe(arrival.id);
+    await invokeIn(page, 'delete_timeline_event', { id: (await eventNamed('Landing')).id });
+    await openTimeline();
+    await reloadTimeline();
   });
 
   it('bulk add spaces undated chapters after the last placed one', async () => {

@@ -152,8 +152,10 @@ describe('rail and File menu', () => {
     );
     await page.getByTestId('menubar-file').click();
     await page.getByTestId('open-recent').click();
-    const items = await page.getByTestId('recent-list').locator('button').allTextContents();
-    expect(items).toEqual(['Novel.parvel']);
+    // Each book by its file name, beside the folder it sits in (no tooltip over the menu).
+    const items = await page.getByTestId('recent-list').locator('button').evaluateAll((bs) => bs.map((b) => [...b.children].map((c) => c.textContent)));
+    expect(items).toEqual([['Novel.parvel', 'books']]);
+    expect(await page.getByTestId('recent-list').locator('[title]').count()).toBe(0);
     await page.close();
   });
 
@@ -191,31 +193,21 @@ describe('rail and File menu', () => {
 });
 
 describe('update prompts', () => {
-  it('offers a found version and installs it', async () => {
+  it('on Linux names a found version and the package manager it comes through, with nothing to install', async () => {
     const page = await openPage({
       get_global_config: { theme: 'ink-quill', setup_done: true },
-      'plugin:updater|check': { rid: 1, version: '1.9.0' }
+      'plugin:updater|check': { rid: 1, version: '1.9.0', currentVersion: '1.8.2' }
     });
     await page.getByTestId('update-available').waitFor();
     expect(await page.getByTestId('update-available').textContent()).toContain(
-      'Version 1.9.0 is ready to install. Install and restart now?'
+      "Version 1.9.0 of Parvel is available (you have 1.8.2). Parvel is updated through your system's package manager"
     );
-    expect(await page.getByTestId('update-available-confirm').textContent()).toBe('Install & Restart');
-    await page.close();
-  });
-
-  it('shows the install failure with its text and the retry', async () => {
-    const linux = 'Parvel was installed by your package manager; update it there.';
-    const page = await openPage(
-      { get_global_config: { theme: 'ink-quill', setup_done: true }, 'plugin:updater|check': { rid: 1, version: '1.9.0' } },
-      { failures: { 'plugin:updater|download_and_install': linux } }
-    );
+    expect(await page.getByTestId('update-available-cancel').count()).toBe(0);
+    expect(await page.getByTestId('update-available-confirm').textContent()).toBe('OK');
     await page.getByTestId('update-available-confirm').click();
-    await page.getByTestId('update-failed').waitFor();
-    expect(await page.getByTestId('update-failed').textContent()).toContain(
-      `${linux} You can retry, or download the latest version manually from the Parvel website.`
-    );
-    expect(await page.getByTestId('update-failed-confirm').textContent()).toBe('Retry');
+    await page.getByTestId('update-available').waitFor({ state: 'detached' });
+    expect((await callLog(page)).map((c) => c.cmd)).not.toContain('plugin:updater|download_and_install');
+    expect(await page.locator('[data-testid^="update-"]').count()).toBe(0);
     await page.close();
   });
 

@@ -242,7 +242,7 @@ describe.skipIf(!haveBridge || needs('create_project', 'create_document', 'updat
       expect((await invokeIn<string[]>(page, 'get_recent_projects'))[0]).toBe(ids.file);
       await page.getByTestId('menubar-file').click();
       await page.getByTestId('open-recent').click();
-      await expect.poll(() => page.getByTestId('recent-list').getByRole('menuitem').first().textContent()).toBe('Harbour.parvel');
+      await expect.poll(() => page.getByTestId('recent-list').getByRole('menuitem').first().locator('span').first().textContent()).toBe('Harbour.parvel');
       await page.keyboard.press('Escape');
     });
   }

@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { Editor } from '@tiptap/core';
 import {
+  docLinkMatches,
+  overflowEntries,
   applyBlockStyle,
   barContext,
   barState,
@@ -109,6 +111,33 @@ describe('toolbar overflow', () => {
   it('hides the history cell first, and lists the hidden cells in cell order', () => {
     expect(hiddenCells(measure(560))).toEqual(['history']);
     expect(hiddenCells(measure(490))).toEqual(['find', 'marks', 'history']);
+  });
+
+  it.each([
+    [['history'], false, ['Undo', 'Redo']],
+    [['lists', 'history'], false, ['Bullet List', 'Numbered List', 'Undo', 'Redo']],
+    [['footnote'], true, ['Insert Footnote / Endnote', 'Add to Index']],
+    [['footnote'], false, ['Insert Footnote / Endnote']],
+    [['marks', 'link', 'find'], false, ['Insert Link', 'Find in this document', 'Show formatting marks']]
+  ] as Array<[Cell[], boolean, string[]]>)('offers every button of the hidden cells %j (index page %s)', (hidden, index, labels) => {
+    expect(overflowEntries(hidden, index).map((e) => e.label)).toEqual(labels);
+  });
+});
+
+describe('the Doc Link list', () => {
+  it('offers documents whose name holds the search, never the system folders', () => {
+    const docs = [
+      { id: 'd', name: 'Draft', doc_type: 'system_folder', system_role: 'draft' },
+      { id: 'n', name: 'Notes', doc_type: 'system_folder', system_role: 'notes' },
+      { id: 'r', name: 'Research', doc_type: 'system_folder', system_role: 'research' },
+      { id: 't', name: 'Trash', doc_type: 'system_folder', system_role: 'trash' },
+      { id: 'c', name: 'Drafting the Storm', doc_type: 'chapter' },
+      { id: 's', name: 'Notes from the quay', doc_type: 'scene' },
+      { id: 'u', name: '', doc_type: 'scene' }
+    ] as any[];
+    expect(docLinkMatches(docs, 'dra').map((d) => d.id)).toEqual(['c']);
+    expect(docLinkMatches(docs, '').map((d) => d.id)).toEqual(['c', 's']);
+    expect(docLinkMatches(docs, 'NOTES').map((d) => d.id)).toEqual(['s']);
   });
 });
 

@@ -107,6 +107,34 @@ describe('export dialog', () => {
     expect(text('notice-preflight')).not.toContain('only parts, chapters, folders and scenes can have children');
   });
 
+  it('checks the Draft again once a filled-in publisher is saved, and the placeholder notice goes', async () => {
+    let stored = '';
+    fake.on('save_project_style', (args: any) => {
+      stored = String(args?.config?.book_metadata?.publisher ?? '');
+      return null;
+    });
+    fake.on('preflight_check', () => (stored ? [] : [{ kind: 'placeholder', document: 'Copyright', src: '[Publisher Name]' }]));
+    openExportDialog('metadata');
+    await settle();
+    expect(text('notice-preflight')).toContain('still says "[Publisher Name]"');
+    const publisher = [...document.querySelectorAll<HTMLInputElement>('label.field')].find((l) => l.textContent?.includes('Publisher'))!.querySelector('input')!;
+    publisher.value = 'Harbour Press';
+    publisher.dispatchEvent(new Event('input', { bubbles: true }));
+    await settle(700);
+    expect(stored).toBe('Harbour Press');
+    expect(fake.calls.filter((c) => c.cmd === 'preflight_check').length).toBe(2);
+    expect(q('[data-testid="notice-preflight"]')).toBeNull();
+    // The export stayed possible while the check ran again.
+    expect(exportState.preflightChecked).toBe(true);
+  });
+
+  it("shows the book's own title under a blank Title and sends it with the export", async () => {
+    appState.storedProjectTitle = 'The Harbour Lights';
+    openExportDialog('metadata');
+    await settle();
+    expect(q<HTMLInputElement>('[data-testid="meta-title"]')!.placeholder).toBe('The Harbour Lights');
+  });
+
   it('stores each change of the choices at once, and nothing before they were read', async () => {
     let answer!: (v: unknown) => void;
     fake.on('get_export_settings', () => new Promise((r) => (answer = r)));

@@ -178,6 +178,16 @@ describe('the request', () => {
     expect(theme_config.print_specs).toMatchObject({ bleed_size_in: 0.125, page_size: 'us6x9' });
   });
 
+  it("sends the book's own title when the details leave the title blank", () => {
+    appState.projectOpen = true;
+    appState.projectPath = '/b/Harbour/Harbour.parvel';
+    appState.storedProjectTitle = 'The Harbour Lights';
+    styleState.config.book_metadata.title = '  ';
+    expect((buildCompileRequest('/out/x.pdf') as Record<string, any>).metadata.title).toBe('The Harbour Lights');
+    styleState.config.book_metadata.title = 'Tide';
+    expect((buildCompileRequest('/out/x.pdf') as Record<string, any>).metadata.title).toBe('Tide');
+  });
+
   it('for readers is a Word file of the story only, without contents', () => {
     exportState.format = 'pdf';
     exportState.docxVariant = 'indesign';
@@ -213,7 +223,8 @@ describe('the request', () => {
   it('Academia PDF saves with ".pdf" and sends format "pdfa"', async () => {
     exportState.format = 'pdfa';
     fake.on('plugin:dialog|save', (args: any) => {
-      expect(args.options).toEqual({ defaultPath: 'export.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] });
+      // A blank title in the details: the file is named after the book.
+      expect(args.options).toEqual({ defaultPath: 'Tide.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] });
       return '/out/thesis.pdf';
     });
     fake.on('compile_document', [{ kind: 'image', message: 'bad', doc_id: null }]);

@@ -119,9 +119,9 @@ describe('start screen', () => {
 
   it('has 60 taglines and the three heading faces', () => {
     expect(TAGLINES.length).toBe(60);
-    const css = heroFontFaceCss('/opt/fonts', (p) => `asset://${p}`);
+    const css = heroFontFaceCss();
     expect(css.match(/@font-face/g)?.length).toBe(3);
-    expect(css).toContain('url("asset:///opt/fonts/cormorantgaramond-italic.ttf")');
+    expect(css).toContain('url("/fonts/cormorantgaramond-italic.ttf")');
     expect(css).toContain('font-weight: 700; font-style: normal; font-display: swap');
   });
 

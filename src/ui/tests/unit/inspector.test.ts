@@ -10,7 +10,8 @@ import {
   inThisChapter,
   pillOptions,
   targetTitle,
-  wordsWithInside
+  wordsWithInside,
+  synopsisPlaceholder
 } from '../../src/lib/views/inspector/facts';
 import { currentDocChanged, editMeta } from '../../src/lib/views/inspector/metaSave';
 import { pickerPlacement } from '../../src/lib/components/codexPicker';
@@ -22,6 +23,19 @@ const row = (id: string, parent: string | null, doc_type = 'scene', extra: Parti
   name: id,
   doc_type,
   ...extra
+});
+
+describe('the synopsis field', () => {
+  it.each([
+    ['part', 'What happens in this part?'],
+    ['chapter', 'What happens in this chapter?'],
+    ['folder', 'What happens in this folder?'],
+    ['scene', 'What happens in this scene?'],
+    ['note', 'What happens in this scene?'],
+    [null, 'What happens in this scene?']
+  ])('asks of a %s: %s', (type, text) => {
+    expect(synopsisPlaceholder(type)).toBe(text);
+  });
 });
 
 describe('document facts', () => {

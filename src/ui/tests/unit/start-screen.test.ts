@@ -98,15 +98,23 @@ describe('start screen', () => {
     expect(appState.toast?.message).toBe("Couldn't create project from template: not a template");
   });
 
-  it('adds the heading faces once, and asks the menubar for the settings', async () => {
+  it('adds the heading faces once, from the faces the page is served with, and asks the menubar for the settings', async () => {
+    // A start screen kept from an older run brought faces of its own.
+    const old = document.createElement('style');
+    old.id = 'hero-font-face';
+    old.textContent = '@font-face { font-family: "Cormorant Garamond"; src: url("asset://localhost/opt/x.ttf"); }';
+    document.head.appendChild(old);
     const el = await render();
     const style = document.getElementById('hero-font-face')!;
-    expect(style.textContent).toContain(encodeURIComponent('/opt/parvel/fonts/cormorantgaramond-regular.ttf'));
+    expect(style.textContent).toContain('url("/fonts/cormorantgaramond-regular.ttf")');
+    expect(style.textContent).toContain('url("/fonts/cormorantgaramond-bold.ttf")');
+    expect(style.textContent).not.toContain('asset:');
     unmount(instance!);
     instance = null;
     const again = await render();
     expect(document.querySelectorAll('#hero-font-face').length).toBe(1);
-    expect(fake.commands().filter((c) => c === 'get_fonts_dir').length).toBe(1);
+    // The faces need no folder from the backend (its path may lie outside what the page may read).
+    expect(fake.commands()).not.toContain('get_fonts_dir');
     $(again, 'start-settings').click();
     expect(pendingMenu.id).toBe('menu:settings');
     void el;

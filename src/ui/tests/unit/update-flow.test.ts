@@ -4,7 +4,10 @@ import {
   appUpdateState,
   checkForUpdate,
   checkForUpdateAtStart,
+  foundUpdateLine,
   installPendingUpdate,
+  installsOwnUpdates,
+  packageManagerUpdateText,
   resetUpdateState,
   retryFailedUpdate,
   updateChipText,
@@ -24,6 +27,26 @@ function channelOf(fake: FakeTransport): string {
   const call = fake.calls.find((c) => c.cmd === 'plugin:updater|download_and_install');
   return String(call?.args?.onEvent);
 }
+
+describe('updates on Linux', () => {
+  it.each([
+    ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15', false],
+    ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) HeadlessChrome/130.0 Safari/537.36', false],
+    ['Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15 (KHTML, like Gecko)', true],
+    ['Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36', true]
+  ])('%s installs its own updates: %s', (agent, own) => {
+    expect(installsOwnUpdates(agent)).toBe(own);
+  });
+
+  it('names the newer version and where it comes from', () => {
+    expect(packageManagerUpdateText({ version: '1.9.0', currentVersion: '1.8.2' })).toBe(
+      "Version 1.9.0 of Parvel is available (you have 1.8.2). Parvel is updated through your system's package manager: install the new version there, then restart Parvel."
+    );
+    expect(packageManagerUpdateText({ version: '1.9.0' })).toMatch(/^Version 1\.9\.0 of Parvel is available\. /);
+    expect(foundUpdateLine('1.9.0', false)).toBe('Version 1.9.0 is available through your package manager.');
+    expect(foundUpdateLine('1.9.0', true)).toBe('Version 1.9.0 is available. Follow the install prompt.');
+  });
+});
 
 describe('update flow', () => {
   it('keeps a found update pending and reports failed checks only as "error"', async () => {

@@ -1,5 +1,6 @@
-// The page's own mount in the main window: load the open project (if any),
-// its book style and fonts, then reopen the document that was open last.
+// The page's own mount in the main window: the font list (the interface
+// draws in its own faces from the start screen on), the open project (if
+// any) and its book style, then the document that was open last.
 
 import { appState, loadProject, restoreLastOpenDoc } from '../stores/app.svelte';
 import { loadFonts, loadProjectStyle } from '../stores/style.svelte';
@@ -15,14 +16,13 @@ export function popoutIdFromHash(hash: string): string | null {
 export async function mountMainPage(): Promise<void> {
   installPopoutHooks();
   installPopoutWindowHooks();
+  const fonts = loadFonts();
   try {
     await loadProject();
   } catch (err) {
     console.error('[workspace] loading the project failed:', err);
   }
-  if (appState.projectOpen) {
-    await loadProjectStyle();
-    await loadFonts();
-  }
+  if (appState.projectOpen) await loadProjectStyle();
+  await fonts;
   setTimeout(() => void restoreLastOpenDoc(), 0);
 }

@@ -2,7 +2,7 @@
 // the name proposed for a chosen file, when the form may be sent, the
 // taglines, and the face of the shelf's heading font.
 
-import { assetUrl, invoke } from '../client/transport';
+import { invoke } from '../client/transport';
 
 export interface RecentBookInfo {
   path: string;
@@ -123,14 +123,13 @@ export const HERO_FONT_FILES = {
   italic: 'cormorantgaramond-italic.ttf'
 } as const;
 
-function joinPath(dir: string, file: string): string {
-  return dir.endsWith('/') || dir.endsWith('\\') ? dir + file : `${dir}/${file}`;
-}
+/** Where the page finds the built-in faces: the program serves them itself. */
+export const HERO_FONT_BASE = '/fonts/';
 
-/** The three "Cormorant Garamond" faces, served from the built-in fonts folder. */
-export function heroFontFaceCss(fontsDir: string, toUrl: (path: string) => string = assetUrl): string {
+/** The three "Cormorant Garamond" faces of the headings, served with the page. */
+export function heroFontFaceCss(base: string = HERO_FONT_BASE): string {
   const face = (file: string, weight: number, style: string) =>
-    `@font-face { font-family: "Cormorant Garamond"; src: url("${toUrl(joinPath(fontsDir, file))}") format("truetype"); ` +
+    `@font-face { font-family: "Cormorant Garamond"; src: url("${base}${file}") format("truetype"); ` +
     `font-weight: ${weight}; font-style: ${style}; font-display: swap; }`;
   return [
     face(HERO_FONT_FILES.regular, 400, 'normal'),
@@ -139,20 +138,17 @@ export function heroFontFaceCss(fontsDir: string, toUrl: (path: string) => strin
   ].join('\n');
 }
 
-/** Adds the heading font's faces once per page. */
-export async function installHeroFont(doc: Document = document): Promise<void> {
-  if (doc.getElementById('hero-font-face')) return;
-  let dir: string;
-  try {
-    dir = await invoke<string>('get_fonts_dir');
-  } catch (err) {
-    console.error('Failed to read the fonts folder:', err);
+/** Adds the heading font's faces once per page (mending faces a kept start screen brought). */
+export function installHeroFont(doc: Document = document): void {
+  const css = heroFontFaceCss();
+  const kept = doc.getElementById('hero-font-face');
+  if (kept) {
+    if (kept.textContent !== css) kept.textContent = css;
     return;
   }
-  if (doc.getElementById('hero-font-face') || typeof dir !== 'string' || dir === '') return;
   const style = doc.createElement('style');
   style.id = 'hero-font-face';
-  style.textContent = heroFontFaceCss(dir);
+  style.textContent = css;
   doc.head.appendChild(style);
 }
 

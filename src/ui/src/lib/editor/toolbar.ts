@@ -5,6 +5,8 @@
 import { Extension, type Editor } from '@tiptap/core';
 import { Mark } from '@tiptap/pm/model';
 import { Plugin, PluginKey, TextSelection, type EditorState } from '@tiptap/pm/state';
+import type { DocumentRow } from '../stores/app.svelte';
+import { isSystemFolder } from '../views/binder/tree';
 
 // ---------------------------------------------------------------------------
 // What the bar's state depends on
@@ -282,11 +284,78 @@ export const ManuscriptKeys = Extension.create<ManuscriptKeyOptions>({
 });
 
 // ---------------------------------------------------------------------------
+// The Doc Link list
+
+/** Up to six documents whose name holds the search, case aside; never Draft, Notes, Research or Trash. */
+export function docLinkMatches(documents: readonly DocumentRow[], search: string): DocumentRow[] {
+  const q = search.toLowerCase();
+  return documents.filter((d) => d.name && !isSystemFolder(d) && d.name.toLowerCase().includes(q)).slice(0, 6);
+}
+
+// ---------------------------------------------------------------------------
 // Overflow of the toolbar cells
 
 export const CELLS = ['lists', 'link', 'comment', 'footnote', 'citation', 'sceneBreak', 'image', 'find', 'marks', 'history'] as const;
 export type Cell = (typeof CELLS)[number];
 export const HIDE_ORDER: readonly Cell[] = ['history', 'find', 'marks', 'citation', 'footnote', 'comment', 'link', 'image', 'sceneBreak', 'lists'];
+
+/** One entry of the overflow menu: each button of a hidden cell is one. */
+export type OverflowAction =
+  | 'bulletList'
+  | 'orderedList'
+  | 'link'
+  | 'comment'
+  | 'footnote'
+  | 'index'
+  | 'citation'
+  | 'sceneBreak'
+  | 'image'
+  | 'find'
+  | 'marks'
+  | 'undo'
+  | 'redo';
+
+const CELL_ENTRIES: Record<Cell, Array<[OverflowAction, string]>> = {
+  lists: [
+    ['bulletList', 'Bullet List'],
+    ['orderedList', 'Numbered List']
+  ],
+  link: [['link', 'Insert Link']],
+  comment: [['comment', 'Add Comment']],
+  footnote: [
+    ['footnote', 'Insert Footnote / Endnote'],
+    ['index', 'Add to Index']
+  ],
+  citation: [['citation', 'Insert Citation']],
+  sceneBreak: [['sceneBreak', 'Scene Break']],
+  image: [['image', 'Insert Image']],
+  find: [['find', 'Find in this document']],
+  marks: [['marks', 'Show formatting marks']],
+  history: [
+    ['undo', 'Undo'],
+    ['redo', 'Redo']
+  ]
+};
+
+/**
+ * The overflow menu's entries for the hidden cells, in the cell order: every
+ * button the cell holds, so that what a narrow pane hides stays in reach
+ * ("Add to Index" only while the book has an index page).
+ */
+export function overflowEntries(
+  hidden: readonly Cell[],
+  hasIndexPage: boolean
+): Array<{ cell: Cell; action: OverflowAction; label: string }> {
+  const out: Array<{ cell: Cell; action: OverflowAction; label: string }> = [];
+  for (const cell of CELLS) {
+    if (!hidden.includes(cell)) continue;
+    for (const [action, label] of CELL_ENTRIES[cell]) {
+      if (action === 'index' && !hasIndexPage) continue;
+      out.push({ cell, action, label });
+    }
+  }
+  return out;
+}
 
 export interface ToolbarMeasure {
   /** The toolbar's inner width minus its padding. */

@@ -42,6 +42,31 @@ export function updateAvailableText(version: string): string {
   return `Version ${version} is ready to install. Install and restart now?`;
 }
 
+/**
+ * Whether the program installs its own updates. On Linux it never does: the
+ * package manager that installed it brings the new version, so the prompt
+ * only says where the update comes from.
+ */
+export function installsOwnUpdates(userAgent: string = typeof navigator === 'undefined' ? '' : navigator.userAgent): boolean {
+  return !/Linux|X11|CrOS/.test(userAgent) || /Android/.test(userAgent);
+}
+
+/** The prompt for a newer version that the package manager brings. */
+export function packageManagerUpdateText(update: Pick<AppUpdate, 'version' | 'currentVersion'>): string {
+  const have = update.currentVersion ? ` (you have ${update.currentVersion})` : '';
+  return (
+    `Version ${update.version} of Parvel is available${have}. ` +
+    "Parvel is updated through your system's package manager: install the new version there, then restart Parvel."
+  );
+}
+
+/** The About section's line for a found version. */
+export function foundUpdateLine(version: string, ownInstall: boolean = installsOwnUpdates()): string {
+  return ownInstall
+    ? `Version ${version} is available. Follow the install prompt.`
+    : `Version ${version} is available through your package manager.`;
+}
+
 export function updateFailedText(message: string | null): string {
   return (message || UNKNOWN_UPDATE_ERROR) + UPDATE_FAILED_SUFFIX;
 }

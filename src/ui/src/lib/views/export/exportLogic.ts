@@ -363,11 +363,12 @@ export interface CompileMeta {
   contact_info: string;
 }
 
-export function compileMeta(style: StyleRecord | null | undefined): CompileMeta {
+/** The book's details sent with an export; a blank title is the book's own (its name in the Binder). */
+export function compileMeta(style: StyleRecord | null | undefined, bookTitle = ''): CompileMeta {
   const m: StyleRecord = style?.book_metadata ?? {};
   const text = (v: unknown, fallback = '') => (typeof v === 'string' ? v : fallback);
   return {
-    title: text(m.title),
+    title: text(m.title).trim() === '' ? bookTitle.trim() : text(m.title),
     subtitle: text(m.subtitle),
     author: text(m.author),
     publisher: text(m.publisher),
@@ -389,6 +390,8 @@ export interface RequestInputs {
   style: StyleRecord | null;
   /** The ids sent: null for the whole Draft. */
   includeIds: string[] | null;
+  /** The project's title, for a book whose details leave the title blank. */
+  bookTitle?: string;
 }
 
 export function compileRequest(input: RequestInputs, outputPath: string, forReaders: boolean): Record<string, unknown> {
@@ -402,7 +405,7 @@ export function compileRequest(input: RequestInputs, outputPath: string, forRead
     target: input.target,
     theme_id: 'active',
     output_path: outputPath,
-    metadata: compileMeta(input.style),
+    metadata: compileMeta(input.style, input.bookTitle ?? ''),
     options,
     overrides: {},
     theme_config: input.style ? completeStyleForRequest(input.style) : null,

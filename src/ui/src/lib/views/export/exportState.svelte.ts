@@ -5,7 +5,7 @@
 import { tick } from 'svelte';
 import { invoke } from '../../client/transport';
 import { openOne, saveDialog } from '../../client/shell';
-import { appState } from '../../stores/app.svelte';
+import { appState, getProjectDisplayTitle } from '../../stores/app.svelte';
 import { styleState } from '../../stores/style.svelte';
 import { menubarState } from '../../workspace/menu.svelte';
 import {
@@ -211,6 +211,21 @@ export async function runPreflight(): Promise<void> {
   }
 }
 
+/**
+ * Checks the Draft again after the book's details changed (a filled-in
+ * publisher or ISBN answers the copyright page's placeholders). The export
+ * stays possible meanwhile; a check that fails keeps the last answer.
+ */
+export async function recheckPreflight(): Promise<void> {
+  if (!exportState.open || exportState.repairingImages || !exportState.preflightChecked) return;
+  try {
+    const issues = await invoke<PreflightIssue[]>('preflight_check');
+    if (exportState.open) exportState.preflight = issues && issues.length ? issues : null;
+  } catch (err) {
+    console.error('[preflight] failed:', err);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Requests
 
@@ -237,7 +252,8 @@ export function buildCompileRequest(outputPath: string, forReaders = false): Rec
       options: $state.snapshot(exportState.options),
       projectMode: appState.projectMode,
       style,
-      includeIds: forReaders ? readersList().map((d) => d.id) : requestIncludeIds()
+      includeIds: forReaders ? readersList().map((d) => d.id) : requestIncludeIds(),
+      bookTitle: getProjectDisplayTitle() ?? ''
     },
     outputPath,
     forReaders
@@ -246,7 +262,8 @@ export function buildCompileRequest(outputPath: string, forReaders = false): Rec
 
 function bookTitle(): string {
   const title = styleState.config?.book_metadata?.title;
-  return typeof title === 'string' && title.trim() ? title.trim() : 'export';
+  if (typeof title === 'string' && title.trim()) return title.trim();
+  return getProjectDisplayTitle()?.trim() || 'export';
 }
 
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));

@@ -6,6 +6,16 @@
 import type { DocumentRow } from '../../stores/app.svelte';
 
 // ---------------------------------------------------------------------------
+// The synopsis field
+
+const SYNOPSIS_OF: Record<string, string> = { part: 'part', chapter: 'chapter', folder: 'folder' };
+
+/** The synopsis field's question, in the document's own kind ("scene" for scenes and the rest). */
+export function synopsisPlaceholder(docType: string | null | undefined): string {
+  return `What happens in this ${SYNOPSIS_OF[docType ?? ''] ?? 'scene'}?`;
+}
+
+// ---------------------------------------------------------------------------
 // Documents inside a document
 
 export function childrenOf(docs: readonly DocumentRow[], id: string): DocumentRow[] {

@@ -157,12 +157,29 @@ export async function dropCard(m: TimelineModel, ev: TimelineEvent, fromLane: st
 // Plotlines and entry lanes
 
 export async function addPlotline(): Promise<void> {
+  let made: TimelinePlotline;
   try {
-    const made = (await api.createTimelinePlotline('New Plotline', PALETTE_VALUES[tl.plotlines.length % 7], null)) as TimelinePlotline;
+    made = (await api.createTimelinePlotline('New Plotline', PALETTE_VALUES[tl.plotlines.length % 7], null)) as TimelinePlotline;
     tl.plotlines = [...tl.plotlines, made];
     tl.groupBy = 'plotline';
   } catch (err) {
     showToast(String(err));
+    return;
+  }
+  await startRenamingPlotline(made.id);
+}
+
+/** Puts the focus in a new plotline's name with all of it selected, once its lane is drawn. */
+async function startRenamingPlotline(id: string): Promise<void> {
+  await tick();
+  for (let frame = 0; frame < 30; frame++) {
+    const field = document.querySelector<HTMLInputElement>(`input.tl-name[data-plotline-id="${CSS.escape(id)}"]`);
+    if (field) {
+      field.focus();
+      field.select();
+      return;
+    }
+    await new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
   }
 }
 

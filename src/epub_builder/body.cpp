@@ -1,5 +1,6 @@
 #include "epub_builder/body.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "book_index/collector.hpp"
@@ -227,6 +228,12 @@ std::string write_node_xhtml(const TiptapNode& node, const ProjectStyleConfig& s
     for (const auto& child : node.content) {
       if (child.type == "conversationMessage") {
         out += write_conversation_message(child, style);
+      } else if (std::any_of(child.content.begin(), child.content.end(),
+                             [](const TiptapNode& n) { return !is_inline_type(n.type) && n.type != "image"; })) {
+        // Blocks an import put in the conversation (a quote, a conversation
+        // of its own) stand as blocks: a paragraph may not hold them.
+        bool first = false;
+        out += "\n<div class=\"se-conv-msg\">" + write_node_xhtml(child, style, first, true) + "\n</div>";
       } else {
         out += "\n<div class=\"se-conv-msg\">\n<p class=\"se-conv-received\">" + children_fresh(child, style) +
                "</p>\n</div>";

@@ -135,7 +135,8 @@ void citation(DocxInlineContext& ctx, const TiptapNode& node, std::vector<DocxIn
   if (!cited || cited->first.empty()) return;
   std::vector<docx::Run> runs = db::collect_citation_docx_runs<docx::Run>(cited->first, ctx.font, ctx.size);
   if (runs.empty()) return;
-  if (cited->second) {
+  // A style that puts citations into notes sets one in a note in that note.
+  if (cited->second && !tiptap::in_note_body()) {
     const uint32_t id = ctx.doc.new_footnote();
     docx::Paragraph p;
     for (const docx::Run& r : runs) p.add(r);
@@ -230,8 +231,7 @@ void docx_fill_footnote(DocxInlineContext& ctx, uint32_t id, std::string_view no
   const tiptap::TiptapDoc note = tiptap::parse_doc_json(note_json);
   std::vector<docx::Paragraph> paragraphs;
   {
-    tiptap::NestedDocumentScope nested;  // citations in a note body take no number
-    tiptap::NoteBodyScope in_note;
+    tiptap::NoteBodyScope in_note;  // its citations take their numbers in turn
     paragraphs = docx_append_nodes(ctx, note.content);
   }
   ctx.doc.footnote(id).paragraphs = std::move(paragraphs);

@@ -151,7 +151,7 @@ std::string write_image(const TiptapNode& node, const ProjectStyleConfig& style)
 std::string write_footnote_ref(const TiptapNode& node, const ProjectStyleConfig& style) {
   const std::string* content = string_attr(node, "noteContent");
   const tiptap::TiptapDoc doc = tiptap::parse_doc_json(content ? std::string_view(*content) : std::string_view());
-  tiptap::NestedDocumentScope nested;  // citations in a note body take no number
+  tiptap::NoteBodyScope in_note;  // its citations take their numbers in turn
   std::string body = write_document_body(doc, style, false, true);
   return write_note_ref(std::move(body), style.notes.style);
 }
@@ -165,7 +165,8 @@ std::string write_citation_ref(const TiptapNode& node, const ProjectStyleConfig&
     return out;
   });
   if (!written || tiptap::uni::trim(written->first).empty()) return {};
-  if (written->second) return write_note_ref(std::move(written->first), style.notes.style);
+  // A style that puts citations into notes sets one in a note in that note.
+  if (written->second && !tiptap::in_note_body()) return write_note_ref(std::move(written->first), style.notes.style);
   return std::move(written->first);
 }
 

@@ -363,12 +363,12 @@ std::vector<docx::Paragraph> docx_append_nodes(DocxInlineContext& ctx, const std
   const DocxCommentMap none;
   for (const TiptapNode& node : nodes) {
     const size_t before = out.size();
-    if (node.type == "image") docx_append_figures(ctx, node, out);
-    if (out.size() > before) continue;
+    docx_append_figures(ctx, node, out);
+    // A picture stands for its node; a block's pictures follow its paragraph.
+    if (node.type == "image" && out.size() > before) continue;
     docx::Paragraph p;
     docx_fill_paragraph(ctx.doc, p, docx_inline_items_for_node(ctx, node, none));
-    out.push_back(std::move(p));
-    docx_append_figures(ctx, node, out);
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(before), std::move(p));
   }
   return out;
 }

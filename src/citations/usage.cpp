@@ -21,6 +21,11 @@ void collect_citation_refs(const tiptap::TiptapNode& node, std::vector<CitationR
       out.push_back({*tiptap::citation_source_id(node), nonempty_string_attr(node, "locator")});
     return;
   }
+  // A note's citations come where its reference stands, as the writers meet them.
+  if (node.type == "footnoteRef") {
+    for (const auto& child : tiptap::footnote_body(node).content) collect_citation_refs(child, out);
+    return;
+  }
   for (const auto& child : node.content) collect_citation_refs(child, out);
 }
 

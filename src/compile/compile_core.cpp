@@ -157,7 +157,8 @@ Result<std::vector<ExportWarning>> compile_core(CompileRequest request, db::Conn
     warnings.insert(warnings.end(), std::make_move_iterator(left_out.begin()), std::make_move_iterator(left_out.end()));
   }
   {
-    auto flattened = flatten_deep_documents(docs);
+    const bool print = request.format == ExportFormat::Pdf || request.format == ExportFormat::Pdfa;
+    auto flattened = flatten_deep_documents(docs, print ? kMaxPrintedNesting : kMaxWrittenNesting);
     warnings.insert(warnings.end(), std::make_move_iterator(flattened.begin()),
                     std::make_move_iterator(flattened.end()));
   }

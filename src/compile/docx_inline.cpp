@@ -135,7 +135,8 @@ void citation(DocxInlineContext& ctx, const TiptapNode& node, std::vector<DocxIn
   if (!cited || cited->first.empty()) return;
   std::vector<docx::Run> runs = db::collect_citation_docx_runs<docx::Run>(cited->first, ctx.font, ctx.size);
   if (runs.empty()) return;
-  if (cited->second) {
+  // A style that puts citations into notes sets one in a note in that note.
+  if (cited->second && !tiptap::in_note_body()) {
     const uint32_t id = ctx.doc.new_footnote();
     docx::Paragraph p;
     for (const docx::Run& r : runs) p.add(r);
@@ -230,7 +231,7 @@ void docx_fill_footnote(DocxInlineContext& ctx, uint32_t id, std::string_view no
   const tiptap::TiptapDoc note = tiptap::parse_doc_json(note_json);
   std::vector<docx::Paragraph> paragraphs;
   {
-    tiptap::NestedDocumentScope nested;  // citations in a note body take no number
+    tiptap::NoteBodyScope in_note;  // its citations take their numbers in turn
     paragraphs = docx_append_nodes(ctx, note.content);
   }
   ctx.doc.footnote(id).paragraphs = std::move(paragraphs);
@@ -333,13 +334,41 @@ void docx_fill_paragraph(docx::Document& doc, docx::Paragraph& paragraph, const 
   }
 }
 
+namespace {
+
+void collect_pictures(const TiptapNode& node, std::vector<const TiptapNode*>& out) {
+  if (node.type == "image") {
+    out.push_back(&node);
+    return;
+  }
+  for (const TiptapNode& child : node.content) collect_pictures(child, out);
+}
+
+}  // namespace
+
+std::vector<const TiptapNode*> docx_pictures_in(const TiptapNode& node) {
+  std::vector<const TiptapNode*> out;
+  collect_pictures(node, out);
+  return out;
+}
+
+void docx_append_figures(DocxInlineContext& ctx, const TiptapNode& node, std::vector<docx::Paragraph>& out) {
+  if (!ctx.figure) return;
+  for (const TiptapNode* picture : docx_pictures_in(node))
+    for (docx::Paragraph& p : ctx.figure(*picture)) out.push_back(std::move(p));
+}
+
 std::vector<docx::Paragraph> docx_append_nodes(DocxInlineContext& ctx, const std::vector<TiptapNode>& nodes) {
   std::vector<docx::Paragraph> out;
   const DocxCommentMap none;
   for (const TiptapNode& node : nodes) {
+    const size_t before = out.size();
+    docx_append_figures(ctx, node, out);
+    // A picture stands for its node; a block's pictures follow its paragraph.
+    if (node.type == "image" && out.size() > before) continue;
     docx::Paragraph p;
     docx_fill_paragraph(ctx.doc, p, docx_inline_items_for_node(ctx, node, none));
-    out.push_back(std::move(p));
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(before), std::move(p));
   }
   return out;
 }
@@ -363,16 +392,18 @@ std::vector<docx::Paragraph> docx_list_paragraphs(DocxInlineContext& ctx, const 
         continue;
       }
       auto items = docx_inline_items_for_node(ctx, child, comments);
-      if (items.empty()) continue;
-      docx::Paragraph p;
-      p.style = style;
-      if (lists.numbered) {
-        p.numbering = std::make_pair(num_id, level);
-        p.ind_left = indent;
-        p.ind_hanging = 360;
+      if (!items.empty()) {
+        docx::Paragraph p;
+        p.style = style;
+        if (lists.numbered) {
+          p.numbering = std::make_pair(num_id, level);
+          p.ind_left = indent;
+          p.ind_hanging = 360;
+        }
+        docx_fill_paragraph(ctx.doc, p, items);
+        out.push_back(std::move(p));
       }
-      docx_fill_paragraph(ctx.doc, p, items);
-      out.push_back(std::move(p));
+      docx_append_figures(ctx, child, out);
     }
   }
   return out;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -49,7 +50,16 @@ struct DocxInlineContext {
   docx::Document& doc;
   std::string font = "Times New Roman";
   uint32_t size = 24;
+  // The paragraphs of a picture (the figure and its caption); none when it
+  // cannot be placed. Without it, pictures in lists and notes are left out.
+  std::function<std::vector<docx::Paragraph>(const tiptap::TiptapNode&)> figure = {};
 };
+
+// The pictures of a block, in reading order: the block itself when it is
+// one, else those anywhere inside it.
+std::vector<const tiptap::TiptapNode*> docx_pictures_in(const tiptap::TiptapNode& node);
+// Appends the figure paragraphs of every picture inside the block.
+void docx_append_figures(DocxInlineContext& ctx, const tiptap::TiptapNode& node, std::vector<docx::Paragraph>& out);
 
 std::vector<DocxInlineItem> docx_inline_items_for_node(DocxInlineContext& ctx, const tiptap::TiptapNode& node,
                                                        const DocxCommentMap& comments);

@@ -147,7 +147,12 @@ class BodyWriter {
         ctx_{doc, std::string(kTimes), 24},
         word_(request.docx_variant == shared::DocxVariant::Word),
         manuscript_(word_ && request.options.manuscript_format),
-        direct_(direct) {}
+        direct_(direct) {
+    // Pictures in lists and notes are placed as the body's are.
+    ctx_.figure = [this](const TiptapNode& node) { return figure(node); };
+  }
+  BodyWriter(const BodyWriter&) = delete;
+  BodyWriter& operator=(const BodyWriter&) = delete;
 
   void write() {
     if (manuscript_) manuscript_block();
@@ -320,11 +325,11 @@ class BodyWriter {
     return std::make_pair(ext + std::string(1, '\0') + data, size);
   }
 
-  void place_picture(Paragraph& p, std::string packed, int64_t cx, int64_t cy) {
+  void place_picture(Paragraph& p, std::string packed, int64_t cx, int64_t cy, std::string_view alt = {}) {
     const size_t zero = packed.find('\0');
     const std::string ext = packed.substr(0, zero);
     Run r;
-    r.raw(doc_.add_picture(packed.substr(zero + 1), ext, cx, cy));
+    r.raw(doc_.add_picture(packed.substr(zero + 1), ext, cx, cy, alt));
     p.add(r);
   }
 
@@ -360,26 +365,39 @@ class BodyWriter {
   }
 
   void image(const TiptapNode& node) {
-    if (!request_.project_images_dir) return;
+    for (Paragraph& p : figure(node)) add(std::move(p));
+  }
+
+  // The figure paragraph of a picture and its caption's; nothing when the
+  // picture cannot be found, recognised or read.
+  std::vector<Paragraph> figure(const TiptapNode& node) {
+    if (!request_.project_images_dir) return {};
     const auto src = tiptap::attr_src(node);
-    if (!src) return;
+    if (!src) return {};
     auto found = fonts::resolve_project_image_path(std::filesystem::path(*request_.project_images_dir), *src);
-    if (!found || !typst_markup::sniff_image_file_format(*found)) return;
+    if (!found || !typst_markup::sniff_image_file_format(*found)) return {};
     auto pic = read_picture(*found);
-    if (!pic) return;
+    if (!pic) return {};
     const auto native = tiptap::attr_native_size(node).value_or(std::make_pair(800u, 600u));
     const int64_t width = static_cast<int64_t>(text_width(request_)) * kEmuPerTwip *
                           tiptap::size_variant_percent(node) / 100;
     const int64_t height = native.first == 0 ? width * 3 / 4
                                              : static_cast<int64_t>(static_cast<double>(width) * native.second /
                                                                     native.first);
-    Paragraph p;
-    p.style = "Figure";
-    p.align = "center";
-    place_picture(p, std::move(pic->first), width, height);
-    add(std::move(p));
+    if (tiptap::in_note_body()) doc_.notes_hold_pictures = true;
+    std::vector<Paragraph> out(1);
+    out[0].style = "Figure";
+    out[0].align = "center";
+    place_picture(out[0], std::move(pic->first), width, height, tiptap::attr_alt(node).value_or(""));
     const std::string caption = tiptap::attr_caption(node);
-    if (!caption.empty()) centred_paragraph("Caption", docx_times_run_12pt(caption));
+    if (!caption.empty()) {
+      Paragraph c;
+      c.style = "Caption";
+      c.align = "center";
+      c.add(docx_times_run_12pt(caption));
+      out.push_back(std::move(c));
+    }
+    return out;
   }
 
   // A paragraph of the given style holding the items (nothing without items).
@@ -498,6 +516,7 @@ class BodyWriter {
       } else {
         items_paragraph(items, ids_.conversation, std::nullopt);
       }
+      for (const TiptapNode* picture : docx_pictures_in(message)) image(*picture);
     }
   }
 
@@ -688,6 +707,7 @@ class BodyWriter {
       for (const TiptapNode& child : node.content) {
         items_paragraph(docx_inline_items_for_node(ctx_, child, comments_.by_anchor), style,
                         word_ ? std::optional<int32_t>(360) : std::nullopt);
+        for (const TiptapNode* picture : docx_pictures_in(child)) image(*picture);
       }
       first_paragraph_ = false;
     } else if (t == "conversation") {
@@ -701,6 +721,7 @@ class BodyWriter {
       for (const TiptapNode& child : node.content) {
         items_paragraph(docx_inline_items_for_node(ctx_, child, comments_.by_anchor), ids_.body, std::nullopt, 720,
                         word_ ? std::optional<int32_t>(480) : std::nullopt);
+        for (const TiptapNode* picture : docx_pictures_in(child)) image(*picture);
       }
     }
   }
@@ -789,7 +810,7 @@ class BodyWriter {
 
 DocxStyleIds docx_style_ids(const CompileRequest& request) {
   if (request.docx_variant == shared::DocxVariant::Word) {
-    return {"BodyText",    "FirstParagraph", "Heading1",     "Subheading",  "Heading3",
+    return {"BodyText",    "FirstParagraph", "Heading1",     "Heading2",    "Heading3",
             "SceneBreak",  "BlockQuote",     "Verse",        "Attribution", "InsetText",
             "WrittenNote", "Conversation",   "LetterText",   "ListBullet",  "ListNumber"};
   }
@@ -814,7 +835,7 @@ std::vector<docx::Style> docx_word_styles() {
   static constexpr Row rows[] = {
       {"BodyText", "Body Text", 24, 1},       {"FirstParagraph", "First Paragraph", 24, 2},
       {"SceneBreak", "Scene Break", 24, 3},   {"Heading1", "Heading 1", 32, 3},
-      {"Subheading", "Subheading", 28, 0},    {"BlockQuote", "Block Quote", 24, 4},
+      {"Heading2", "Heading 2", 28, 0},       {"BlockQuote", "Block Quote", 24, 4},
       {"Verse", "Verse", 24, 4},              {"Attribution", "Attribution", 24, 4},
       {"InsetText", "Inset Text", 24, 4},     {"WrittenNote", "Written Note", 24, 4},
       {"Conversation", "Conversation", 24, 4}, {"LetterText", "Letter Text", 24, 4},
@@ -831,6 +852,10 @@ std::vector<docx::Style> docx_word_styles() {
     if (r.kind == 1) s.props.ind_first_line = 720;
     if (r.kind == 3) s.props.align = "center";
     if (r.kind == 4) s.props.ind_left = 360;
+    // The headings carry their outline levels, so that word processors list
+    // the chapters and their subheadings as the book's outline.
+    if (s.id == "Heading1") s.props.outline_level = 0;
+    if (s.id == "Heading2") s.props.outline_level = 1;
     out.push_back(std::move(s));
   }
   return out;
@@ -955,6 +980,7 @@ docx::Document build_manuscript_docx(const CompileRequest& request, const std::v
   }
   if (const std::string t = trimmed(request.metadata.title); !t.empty()) doc.title = t;
   if (const std::string a = trimmed(request.metadata.author); !a.empty()) doc.creator = a;
+  if (word) doc.application = shared::kDocxApplication;
   // 7. Styles and numbering.
   if (word) {
     doc.styles = docx_word_styles();

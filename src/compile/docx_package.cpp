@@ -259,6 +259,7 @@ void append_paragraph_props(std::string& s, const Paragraph& p) {
     s += " />"sv;
   }
   if (p.align) append_val_el(s, "w:jc", *p.align);
+  if (p.outline_level) append_val_el(s, "w:outlineLvl", *p.outline_level);
   if (s.size() == mark + open.size()) {
     s.resize(mark);
     return;
@@ -274,7 +275,7 @@ std::string val_el(std::string_view name, std::string_view value) {
 
 std::string num(int64_t v) { return std::to_string(v); }
 
-std::string content_types(bool has_header, const std::vector<std::string>& media_ext) {
+std::string content_types(bool has_header, bool has_app, const std::vector<std::string>& media_ext) {
   std::string s(kXmlHead);
   s += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"sv;
   s += "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"sv;
@@ -298,6 +299,7 @@ std::string content_types(bool has_header, const std::vector<std::string>& media
     over("/word/header2.xml", wml + "header+xml");
   }
   over("/docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml");
+  if (has_app) over("/docProps/app.xml", "application/vnd.openxmlformats-officedocument.extended-properties+xml");
   s += "</Types>"sv;
   return s;
 }
@@ -428,14 +430,17 @@ std::string Document::add_hyperlink(std::string_view target) {
   return "rIdLink" + num(static_cast<int64_t>(hyperlinks_.size()));
 }
 
-std::string Document::add_picture(std::string bytes, std::string_view extension, int64_t cx, int64_t cy) {
+std::string Document::add_picture(std::string bytes, std::string_view extension, int64_t cx, int64_t cy,
+                                  std::string_view description) {
   const uint32_t n = static_cast<uint32_t>(media_.size()) + 1;
   media_.push_back(Media{"image" + num(n) + "." + std::string(extension), std::move(bytes)});
   const std::string rel = "rIdImg" + num(n);
   const uint32_t pr = next_doc_pr_++;
   const std::string ext = "<wp:extent cx=\"" + num(cx) + "\" cy=\"" + num(cy) + "\" />";
   std::string s = "<w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">" + ext;
-  s += "<wp:docPr id=\"" + num(pr) + "\" name=\"Picture " + num(pr) + "\" />";
+  s += "<wp:docPr id=\"" + num(pr) + "\" name=\"Picture " + num(pr) + "\"";
+  if (!description.empty()) s += " descr=\"" + docx_xml_line(description) + "\"";
+  s += " />"sv;
   s += "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"sv;
   s += "<pic:pic><pic:nvPicPr><pic:cNvPr id=\"" + num(pr) + "\" name=\"image" + num(n) + "\" /><pic:cNvPicPr />";
   s += "</pic:nvPicPr><pic:blipFill><a:blip r:embed=\"" + rel + "\" /><a:stretch><a:fillRect /></a:stretch>";
@@ -584,14 +589,18 @@ std::vector<Document::Part> Document::collect_parts(bool document_text) const {
     const std::string ext = m.name.substr(m.name.rfind('.') + 1);
     if (std::find(exts.begin(), exts.end(), ext) == exts.end()) exts.push_back(ext);
   }
-  out.push_back({"[Content_Types].xml", content_types(header_.has_value(), exts)});
+  out.push_back({"[Content_Types].xml", content_types(header_.has_value(), application.has_value(), exts)});
   out.push_back({"_rels/.rels",
                  std::string(kXmlHead) +
                      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
                      "<Relationship Id=\"rId1\" Type=\"" + std::string(kRelBase) +
                      "officeDocument\" Target=\"word/document.xml\"/>"
                      "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/"
-                     "metadata/core-properties\" Target=\"docProps/core.xml\"/></Relationships>"});
+                     "metadata/core-properties\" Target=\"docProps/core.xml\"/>" +
+                     (application ? "<Relationship Id=\"rId3\" Type=\"" + std::string(kRelBase) +
+                                        "extended-properties\" Target=\"docProps/app.xml\"/>"
+                                  : std::string()) +
+                     "</Relationships>"});
   std::string rels(kXmlHead);
   rels += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"sv;
   auto rel = [&](std::string_view id, std::string_view type, std::string_view target, bool external) {
@@ -615,6 +624,15 @@ std::vector<Document::Part> Document::collect_parts(bool document_text) const {
   }
   rels += "</Relationships>"sv;
   out.push_back({"word/_rels/document.xml.rels", std::move(rels)});
+  if (notes_hold_pictures) {
+    std::string notes(kXmlHead);
+    notes += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"sv;
+    for (size_t i = 0; i < media_.size(); ++i)
+      notes += "<Relationship Id=\"rIdImg" + num(static_cast<int64_t>(i + 1)) + "\" Type=\"" + std::string(kRelBase) +
+               "image\" Target=\"media/" + docx_xml_line(media_[i].name) + "\"/>";
+    notes += "</Relationships>"sv;
+    out.push_back({"word/_rels/footnotes.xml.rels", std::move(notes)});
+  }
   out.push_back({"word/document.xml", document_text || !packer_ ? document_xml() : std::string()});
   out.push_back({"word/styles.xml", styles_xml()});
   out.push_back({"word/settings.xml",
@@ -639,6 +657,12 @@ std::vector<Document::Part> Document::collect_parts(bool document_text) const {
   }
   core += "</cp:coreProperties>"sv;
   out.push_back({"docProps/core.xml", std::move(core)});
+  if (application) {
+    out.push_back({"docProps/app.xml", std::string(kXmlHead) +
+                                           "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                                           "extended-properties\"><Application>" +
+                                           docx_xml_line(*application) + "</Application></Properties>"});
+  }
   for (const Media& m : media_) out.push_back({"word/media/" + m.name, m.bytes});
   return out;
 }

@@ -98,6 +98,7 @@ struct Paragraph {
   std::optional<int32_t> ind_hanging;
   std::optional<int32_t> ind_first_line;
   std::optional<int32_t> line;  // auto line rule
+  std::optional<uint8_t> outline_level;  // 0 for a top-level heading
   std::vector<TabStop> tabs;
   std::optional<std::pair<uint32_t, uint32_t>> numbering;  // numId, ilvl
   std::string content;  // inner XML after the properties
@@ -167,6 +168,12 @@ class Document {
 
   std::optional<std::string> title;
   std::optional<std::string> creator;
+  // A note holds a picture: the notes part gets the pictures' relationships
+  // of its own (a part refers only through its own relationships).
+  bool notes_hold_pictures = false;
+  // The program that wrote the file, in the extended properties
+  // (docProps/app.xml); without it the package has no such part.
+  std::optional<std::string> application;
 
   std::vector<Style> styles;
   std::vector<AbstractNumbering> abstract_numberings;
@@ -197,8 +204,10 @@ class Document {
   const std::vector<Comment>& comments() const { return comments_; }
   // Relationship id of an external hyperlink target.
   std::string add_hyperlink(std::string_view target);
-  // Stores the picture bytes and gives the run content of an inline picture.
-  std::string add_picture(std::string bytes, std::string_view extension, int64_t cx, int64_t cy);
+  // Stores the picture bytes and gives the run content of an inline picture;
+  // a description (the picture's alternative text) is what screen readers say.
+  std::string add_picture(std::string bytes, std::string_view extension, int64_t cx, int64_t cy,
+                          std::string_view description = {});
 
   // Headers: the default one holds this paragraph; the first page gets an empty one.
   void set_header(Paragraph default_header) { header_ = std::move(default_header); }

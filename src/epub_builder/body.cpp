@@ -1,5 +1,6 @@
 #include "epub_builder/body.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "book_index/collector.hpp"
@@ -150,7 +151,7 @@ std::string write_image(const TiptapNode& node, const ProjectStyleConfig& style)
 std::string write_footnote_ref(const TiptapNode& node, const ProjectStyleConfig& style) {
   const std::string* content = string_attr(node, "noteContent");
   const tiptap::TiptapDoc doc = tiptap::parse_doc_json(content ? std::string_view(*content) : std::string_view());
-  tiptap::NestedDocumentScope nested;  // citations in a note body take no number
+  tiptap::NoteBodyScope in_note;  // its citations take their numbers in turn
   std::string body = write_document_body(doc, style, false, true);
   return write_note_ref(std::move(body), style.notes.style);
 }
@@ -164,7 +165,8 @@ std::string write_citation_ref(const TiptapNode& node, const ProjectStyleConfig&
     return out;
   });
   if (!written || tiptap::uni::trim(written->first).empty()) return {};
-  if (written->second) return write_note_ref(std::move(written->first), style.notes.style);
+  // A style that puts citations into notes sets one in a note in that note.
+  if (written->second && !tiptap::in_note_body()) return write_note_ref(std::move(written->first), style.notes.style);
   return std::move(written->first);
 }
 
@@ -227,6 +229,12 @@ std::string write_node_xhtml(const TiptapNode& node, const ProjectStyleConfig& s
     for (const auto& child : node.content) {
       if (child.type == "conversationMessage") {
         out += write_conversation_message(child, style);
+      } else if (std::any_of(child.content.begin(), child.content.end(),
+                             [](const TiptapNode& n) { return !is_inline_type(n.type) && n.type != "image"; })) {
+        // Blocks an import put in the conversation (a quote, a conversation
+        // of its own) stand as blocks: a paragraph may not hold them.
+        bool first = false;
+        out += "\n<div class=\"se-conv-msg\">" + write_node_xhtml(child, style, first, true) + "\n</div>";
       } else {
         out += "\n<div class=\"se-conv-msg\">\n<p class=\"se-conv-received\">" + children_fresh(child, style) +
                "</p>\n</div>";

@@ -236,15 +236,29 @@ const re2::RE2& image_name_pattern() {
 
 }  // namespace
 
+namespace {
+
+// A picture's stored name as a page or a document refers to it: any folders
+// before it, then the file name (the group) with its extension. Names with
+// characters that would need escaping in the page or the package are not
+// taken, nor addresses ("https://...", "data:...") or names going up a folder.
+std::string image_name_group() {
+  const std::string segment = R"re([^"\\/:<>&?#%\s.][^"\\/:<>&?#%\s]*)re";
+  return "(?:" + segment + "/)*(" + segment + R"re(\.[A-Za-z0-9]+))re";
+}
+
+}  // namespace
+
 const re2::RE2& image_src_json_pattern() {
-  static const re2::RE2& re = compiled(
-      R"re("src"\s*:\s*"((?:[0-9a-f]{64}|[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})\.[a-z0-9]+)")re");
+  // Also inside a note's body, which the document holds as escaped JSON text.
+  static const std::string pattern = R"re(\\*"src\\*"\s*:\s*\\*")re" + image_name_group() + R"re(\\*")re";
+  static const re2::RE2& re = compiled(pattern.c_str());
   return re;
 }
 
 const re2::RE2& image_ref_attr_pattern() {
-  static const re2::RE2& re = compiled(
-      R"re((src|xlink:href)="((?:[0-9a-f]{64}|[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})\.[a-z0-9]+)")re");
+  static const std::string pattern = R"re((src|xlink:href)=")re" + image_name_group() + "\"";
+  static const re2::RE2& re = compiled(pattern.c_str());
   return re;
 }
 

@@ -1,5 +1,6 @@
 #include "epub_builder/notes.hpp"
 
+#include "epub_builder/page_passes.hpp"
 #include "epub_builder/soft_hyphens.hpp"
 #include "epub_builder/text_helpers.hpp"
 #include "rtl/direction.hpp"
@@ -106,7 +107,8 @@ std::string write_notes_page(const std::vector<NoteEntry>& entries) {
   out += "\n  <h1>Notes</h1>\n";
   for (const auto& e : entries) {
     out += "\n<aside epub:type=\"footnote\" role=\"doc-footnote\" class=\"se-footnote\" id=\"fn-" +
-           std::to_string(e.number) + "\">" + number_note_body(e.number, e.xhtml) + " <a href=\"" +
+           std::to_string(e.number) + "\">" + number_note_body(e.number, rewrite_image_refs_to_epub(e.xhtml)) +
+           " <a href=\"" +
            xml_escape(e.back_link) + "\" epub:type=\"backlink\" role=\"doc-backlink\">\u21A9</a></aside>";
   }
   out += "\n</section>\n</body>\n</html>";
@@ -116,7 +118,7 @@ std::string write_notes_page(const std::vector<NoteEntry>& entries) {
 std::string write_endnotes_page(const std::vector<NoteEntry>& entries, shared::ExportTarget target) {
   std::string items;
   for (const auto& e : entries) {
-    items += "    <li id=\"note-" + std::to_string(e.number) + "\">" + e.xhtml + " <a href=\"" +
+    items += "    <li id=\"note-" + std::to_string(e.number) + "\">" + rewrite_image_refs_to_epub(e.xhtml) + " <a href=\"" +
              xml_escape(e.back_link) + "\" epub:type=\"backlink\">\u21A9</a></li>\n";
   }
   if (target == shared::ExportTarget::Kindle) items = insert_soft_hyphens_html(items);

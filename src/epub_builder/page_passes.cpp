@@ -169,7 +169,7 @@ std::string hyphenate_headings(std::string_view page, std::string_view language,
 std::string rewrite_image_refs_to_epub(std::string_view markup) {
   if (!has_image_trigger(markup)) return std::string(markup);
   return replace_image_refs(markup, [](const RefMatch& m, std::string_view) {
-    return m.attribute + "=\"" + std::string(kPageImagesHref) + m.name + "\"";
+    return m.attribute + "=\"" + std::string(kPageImagesHref) + image_ref_name(m.name) + "\"";
   });
 }
 

@@ -35,6 +35,9 @@ using theme_config::ProjectStyleConfig;
 
 namespace {
 
+// The page's note asides, their pictures pointing into the package.
+std::string note_asides() { return rewrite_image_refs_to_epub(drain_footnote_asides()); }
+
 constexpr std::string_view kPageEnd = "\n</body>\n</html>";
 constexpr std::string_view kXhtmlNs = "http://www.w3.org/1999/xhtml";
 constexpr std::string_view kOpsNs = "http://www.idpf.org/2007/ops";
@@ -161,7 +164,7 @@ std::string write_chapter_page(const CompileDocument& doc, const ProjectStyleCon
   const bool nested = doc.kind == CompileItemKind::FrontMatter || doc.kind == CompileItemKind::BackMatter;
   page += "\n";
   page += page_body(doc, style, first, nested, target);
-  page += drain_footnote_asides();
+  page += note_asides();
   page += "\n</section>";
   page += kPageEnd;
   return page;
@@ -171,7 +174,7 @@ std::string write_chapter_page(const CompileDocument& doc, const ProjectStyleCon
 std::string framed(std::string_view title, std::string_view section, std::string_view inline_style = {}) {
   std::string page = write_xhtml_page_head(title, inline_style);
   page += section;
-  page += drain_footnote_asides();
+  page += note_asides();
   page += kPageEnd;
   return page;
 }

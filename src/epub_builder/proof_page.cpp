@@ -492,7 +492,10 @@ std::string build_preview_html_document(const ProofPageInput& in) {
   std::string page = build_html_proof_page(in);
   const std::string language = in.meta.language.empty() ? std::string("en") : in.meta.language;
   page = hyphenate_headings(page, language, *in.style);
-  if (rtl::rtl_layout_cell()) {
+  // The page runs right to left when the book's language does, as the
+  // e-book's pages do; right-to-left passages in a left-to-right book only
+  // set their own blocks' direction.
+  if (rtl::rtl_language_cell()) {
     const size_t at = page.find("<html");
     if (at != std::string::npos) page.insert(at + 5, " dir=\"rtl\" class=\"se-rtl\"");
   }

@@ -135,7 +135,7 @@ std::string write_epigraph_or_dedication_page(const CompileDocument& doc, bool e
                                               const ProjectStyleConfig& style) {
   std::string page = write_xhtml_page_head(doc.title, "html, body { margin: 0; padding: 0; height: 100%; }");
   page += write_epigraph_or_dedication_section(style, epigraph, write_page_body(doc.content, style, false, true, false));
-  page += drain_footnote_asides();
+  page += rewrite_image_refs_to_epub(drain_footnote_asides());
   page += "\n</body>\n</html>";
   return page;
 }

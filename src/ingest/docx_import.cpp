@@ -13,8 +13,10 @@
 #include "ingest/import_archive.hpp"
 #include "ingest/import_lists.hpp"
 #include "ingest/text_patterns.hpp"
+#include "json/shared_records.hpp"
 #include "platform/ascii.hpp"
 #include "platform/paths.hpp"
+#include "platform/xml_reader.hpp"
 #include "tiptap/copyright_placeholders.hpp"
 #include "tiptap/unicode.hpp"
 #include "tiptap/walkers.hpp"
@@ -97,8 +99,9 @@ class Walk {
     pre_id_ = new_uuid_string();
   }
 
-  void run(const std::vector<docx::ReadingParagraph>& paragraphs, bool promote) {
+  void run(const std::vector<docx::ReadingParagraph>& paragraphs, bool promote, bool own_file) {
     promote_ = promote;
+    own_file_ = own_file;
     for (const auto& rp : paragraphs) paragraph(*rp.paragraph, rp.in_flow);
     close_list();
     close_block();
@@ -220,6 +223,9 @@ class Walk {
     // heading style or outline level in a table cell, a text box or a frame
     // (a letterhead's lines) is text of the chapter it stands in.
     if (!in_flow && (kind == "h1" || kind == "h2")) kind = "paragraph";
+    // The program's own manuscripts write chapters as "Heading 1" and the
+    // subheadings inside them as "Heading 2".
+    if (own_file_ && kind == "h2" && style_id == "Heading2") kind = "subheading";
     page_break_ = p.page_break_before || p.has_section_properties;
 
     std::vector<TiptapNode> inline_nodes, images;
@@ -479,6 +485,7 @@ class Walk {
   std::optional<PendingField> field_;
   std::map<std::pair<uint64_t, uint64_t>, uint64_t> counters_;
   bool promote_ = false;
+  bool own_file_ = false;  // written by this program (see written_by_this_program)
   bool page_break_ = false;
   std::vector<OpenComment> open_;
   std::map<std::string, std::pair<std::string, std::string>> imported_;  // docx id -> (anchor, document id)
@@ -489,6 +496,22 @@ std::optional<std::string> entry_text(ImportArchive& archive, const std::string&
   auto t = archive.read(name);
   if (!t.ok()) return std::nullopt;
   return std::move(*t);
+}
+
+// True when the extended properties name this program as the file's writer
+// (a file saved again by a word processor names that one instead).
+bool written_by_this_program(ImportArchive& archive) {
+  const auto app = entry_text(archive, "docProps/app.xml");
+  if (!app) return false;
+  platform::XmlPullReader r(*app, platform::XmlWhitespace::Trim);
+  bool in_application = false, named = false;
+  while (const platform::XmlEvent* e = r.next()) {
+    const std::string_view n = platform::xml_local_name(e->name);
+    if (e->kind == platform::XmlEventKind::Start) in_application = n == "Application";
+    else if (e->kind == platform::XmlEventKind::End) in_application = false;
+    else if (in_application && e->kind == platform::XmlEventKind::Text) named = e->text == shared::kDocxApplication;
+  }
+  return named && !r.failed();
 }
 
 // A footnote's or endnote's paragraphs as a note document: the text of its
@@ -707,7 +730,7 @@ Result<DocxManuscript> convert_docx(std::string bytes, const std::optional<std::
   }
   const bool own = is_own_export(tables);
   Walk walk(*pkg, tables, media, links, images, files, own);
-  walk.run(paragraphs, promote);
+  walk.run(paragraphs, promote, written_by_this_program(archive));
   DocxManuscript m;
   m.sections = walk.take_sections();
   if (own) drop_own_copyright_page(m.sections);

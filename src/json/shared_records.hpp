@@ -33,6 +33,11 @@ PARVEL_JSON_ENUM(DocxVariant,
     variant(DocxVariant::Word, "word"),
     variant(DocxVariant::Indesign, "indesign"))
 
+// The program the Word DOCX names as its writer (docProps/app.xml). The DOCX
+// importer knows the program's own files by it: their "Heading 2" paragraphs
+// are subheadings inside a chapter, not chapters of a part.
+inline constexpr const char* kDocxApplication = "Parvel";
+
 enum class TimelinePaper : uint8_t { Fit, A4, Letter };
 PARVEL_JSON_ENUM(TimelinePaper,
     variant(TimelinePaper::Fit, "fit"),

@@ -149,10 +149,22 @@ std::optional<std::string> citation_source_id(const TiptapNode& node) {
 
 namespace {
 thread_local unsigned t_nested_document_depth = 0;
+thread_local unsigned t_note_body_depth = 0;
 }  // namespace
 
 NestedDocumentScope::NestedDocumentScope() { ++t_nested_document_depth; }
 NestedDocumentScope::~NestedDocumentScope() { --t_nested_document_depth; }
+NoteBodyScope::NoteBodyScope() { ++t_note_body_depth; }
+NoteBodyScope::~NoteBodyScope() { --t_note_body_depth; }
+bool in_note_body() { return t_note_body_depth > 0; }
+
+TiptapDoc footnote_body(const TiptapNode& node) {
+  if (node.type != "footnoteRef") return {};
+  const json::Value* v = node.attr("noteContent");
+  const std::string* s = v ? v->if_string() : nullptr;
+  if (!s || s->empty()) return {};
+  return parse_doc_json(*s);
+}
 
 bool takes_citation_index(const TiptapNode& node) {
   return t_nested_document_depth == 0 && citation_source_id(node).has_value();

@@ -201,10 +201,29 @@ class NestedDocumentScope {
   NestedDocumentScope& operator=(const NestedDocumentScope&) = delete;
 };
 
+// Held while a writer writes the body of a note (a footnoteRef's
+// "noteContent") on this thread; scopes nest. A note is no nested document
+// for the citations: those in it take their numbers in turn where the note's
+// reference stands, and a style that puts citations into notes sets them in
+// the note itself.
+class NoteBodyScope {
+ public:
+  NoteBodyScope();
+  ~NoteBodyScope();
+  NoteBodyScope(const NoteBodyScope&) = delete;
+  NoteBodyScope& operator=(const NoteBodyScope&) = delete;
+};
+bool in_note_body();
+
 // Whether a node takes the next citation of the build: a citationRef with a
-// source, outside nested documents. The citation walk collects exactly these
-// nodes, so every writer must number citations by this test alone.
+// source, outside nested documents (a note's body is none). The citation walk
+// collects exactly these nodes, so every writer must number citations by this
+// test alone.
 bool takes_citation_index(const TiptapNode& node);
+
+// The body of a footnoteRef's note ("noteContent", read as stored content:
+// an empty document when it is not); empty for other nodes.
+TiptapDoc footnote_body(const TiptapNode& node);
 
 // Adds the commentId of a comment mark to the set.
 void collect_comment_id(const TiptapMark& mark, std::unordered_set<std::string>& ids);

@@ -64,6 +64,20 @@ std::vector<std::string_view> split_lines(std::string_view s) {
   return lines;
 }
 
+// A note's Markdown on one line: its lines joined with single spaces, empty
+// lines dropped, the hard breaks' trailing spaces and the note's leading
+// ones with them; the spaces the writer typed inside a line stay as they are.
+std::string join_note_lines(std::string_view text) {
+  std::string out;
+  for (std::string_view line : split_lines(text)) {
+    line = uni::trim_end(line);
+    if (uni::trim(line).empty()) continue;
+    if (!out.empty()) out += ' ';
+    out.append(out.empty() ? uni::trim_start(line) : line);
+  }
+  return out;
+}
+
 }  // namespace
 
 bool is_plain_block_type(std::string_view t) {
@@ -174,7 +188,7 @@ void append_inline_child(const TiptapNode& c, std::string& out) {
     if (nc && nc->is_string() && t_note_nesting < kMaxNoteNesting) {
       ++t_note_nesting;
       TiptapDoc body = parse_doc_json(nc->as_string());
-      note = uni::join_words(doc_to_export_text(body));
+      note = join_note_lines(doc_to_export_text(body));
       --t_note_nesting;
     }
     tiptap_tls_store(std::move(note), out);
@@ -217,7 +231,11 @@ void TiptapNode::append_markdown_block(std::string& out) const {
     for (const auto& c : content) {
       std::string inner;
       c.append_markdown_block(inner);
-      for (std::string_view line : split_lines(uni::trim_end(inner))) {
+      const std::vector<std::string_view> lines = split_lines(uni::trim_end(inner));
+      // An empty paragraph stays an empty line of the quote, so that the
+      // paragraphs around it stay apart.
+      if (lines.empty() && !inner.empty()) out += ">\n";
+      for (std::string_view line : lines) {
         out += "> ";
         out.append(line);
         out += '\n';

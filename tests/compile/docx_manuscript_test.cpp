@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "backup/zip.hpp"
 #include "compile_test_support.hpp"
 #include "compile/docx_inline.hpp"
 #include "compile/docx_manuscript.hpp"
+#include "json/value.hpp"
 #include "platform/file_io.hpp"
 #include "platform/sha256.hpp"
 #include "platform/process.hpp"
@@ -125,7 +127,7 @@ TEST(DocxManuscript, WordVariantStylesGeometryAndBlocks) {
   ASSERT_TRUE(write_manuscript_docx(r, docs, theme_config::ProjectStyleConfig{}, b.conn).ok());
 
   const std::string styles = part(out, "word/styles.xml");
-  const char* ids[] = {"BodyText",    "FirstParagraph", "SceneBreak",   "Heading1",   "Subheading",
+  const char* ids[] = {"BodyText",    "FirstParagraph", "SceneBreak",   "Heading1",   "Heading2",
                        "BlockQuote",  "Verse",          "Attribution",  "InsetText",  "WrittenNote",
                        "Conversation", "LetterText",    "ListBullet",   "ListNumber"};
   size_t at = 0;
@@ -153,9 +155,7 @@ TEST(DocxManuscript, WordVariantStylesGeometryAndBlocks) {
                       "w:footer=\"992\""),
             std::string::npos);
   EXPECT_NE(body.find("<w:pStyle w:val=\"Heading3\" />"), std::string::npos);
-  // Subheadings have a style of their own, so that they read back as
-  // subheadings rather than as the headings of chapters.
-  EXPECT_NE(body.find("<w:pStyle w:val=\"Subheading\" />"), std::string::npos);
+  EXPECT_NE(body.find("<w:pStyle w:val=\"Heading2\" />"), std::string::npos);
   EXPECT_EQ(body.find("w:val=\"both\""), std::string::npos);
   // Text, hard break, text: two paragraphs of one style; the break-only paragraph writes nothing.
   EXPECT_EQ(count(body, "<w:pStyle w:val=\"FirstParagraph\" />"), 2u);  // first words, after the scene break
@@ -213,6 +213,111 @@ TEST(DocxManuscript, LibreOfficeReadsTheFileInOrder) {
   const std::string& t = txt.value();
   EXPECT_LT(t.find("First words."), t.find("After break"));
   EXPECT_LT(t.find("After break"), t.find("Second chapter text."));
+}
+
+// Chapter titles and subheadings are the outline of the manuscript for every
+// reader: pandoc reads them as headers of levels 1 and 2, and LibreOffice sets
+// them as headings of those outline levels (what its navigator lists). The
+// file names the program as its writer, by which its import knows it.
+TEST(DocxManuscript, HeadingsAreTheOutlineForEveryReader) {
+  testing::Binder b;
+  Tmp tmp;
+  const fs::path out = tmp.dir / "book.docx";
+  CompileRequest r = word_request(out);
+  const std::string night = R"({"type":"doc","content":[
+   {"type":"paragraph","content":[{"type":"text","text":"Dusk fell."}]},
+   {"type":"subheading","content":[{"type":"text","text":"Night"}]},
+   {"type":"paragraph","content":[{"type":"text","text":"Dark."}]},
+   {"type":"heading","attrs":{"level":2},"content":[{"type":"text","text":"Morning"}]},
+   {"type":"paragraph","content":[{"type":"text","text":"Light."}]}]})";
+  std::vector<CompileDocument> docs = {chapter("c1", "One", night),
+                                       chapter("c2", "Two", testing::doc_json({"Second."}))};
+  ASSERT_TRUE(write_manuscript_docx(r, docs, theme_config::ProjectStyleConfig{}, b.conn).ok());
+  expect_well_formed_parts(out, tmp.dir);
+  EXPECT_NE(part(out, "docProps/app.xml").find("<Application>Parvel</Application>"), std::string::npos);
+  EXPECT_NE(part(out, "[Content_Types].xml").find("/docProps/app.xml"), std::string::npos);
+  EXPECT_NE(part(out, "word/styles.xml").find("w:styleId=\"Heading2\"><w:name w:val=\"Heading 2\" />"
+                                             "<w:basedOn w:val=\"Normal\" /><w:pPr><w:outlineLvl w:val=\"1\" />"),
+            std::string::npos);
+
+  // pandoc: the level and first word of every header, in order.
+  const std::string json = run({"pandoc", "-f", "docx", "-t", "json", out.string()});
+  std::string headers;
+  const std::string open = R"({"t":"Header","c":[)", word = R"({"t":"Str","c":")";
+  for (size_t at = json.find(open); at != std::string::npos; at = json.find(open, at + 1)) {
+    const size_t w = json.find(word, at) + word.size();
+    headers += json.substr(at + open.size(), 1) + " " + json.substr(w, json.find('"', w) - w) + "\n";
+  }
+  EXPECT_EQ(headers, "1 One\n2 Night\n2 Morning\n1 Two\n") << json;
+
+  // LibreOffice: the headings of its own document, with their outline levels.
+  const fs::path profile = tmp.dir / "lo-profile";
+  run({"soffice", "-env:UserInstallation=file://" + profile.string(), "--headless", "--convert-to", "odt",
+       "--outdir", tmp.dir.string(), out.string()});
+  const std::string content = part(tmp.dir / "book.odt", "content.xml");
+  std::string outline;
+  const std::regex h(R"re(<text:h [^>]*text:outline-level="(\d)"[^>]*>(?:<[^>]+>)*(\w+))re");
+  for (auto it = std::sregex_iterator(content.begin(), content.end(), h); it != std::sregex_iterator(); ++it)
+    outline += (*it)[1].str() + " " + (*it)[2].str() + "\n";
+  EXPECT_EQ(outline, "1 One\n2 Night\n2 Morning\n1 Two\n") << content;
+}
+
+// Every picture of the book reaches the file, wherever it stands (a quote,
+// verse, a callout, a list item, a conversation, a note), each with its
+// alternative text as the description readers give.
+TEST(DocxManuscript, EveryPictureIsPlacedWithItsDescription) {
+  testing::Binder b;
+  Tmp tmp;
+  const fs::path project = tmp.dir / "proj";
+  fs::create_directories(project / "Images");
+  static constexpr unsigned char kPng[] = {
+      0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+      0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xDE, 0x00, 0x00, 0x00,
+      0x0C, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x68, 0x70, 0x50, 0x00, 0x00, 0x02, 0x24, 0x00, 0xE1, 0xAB,
+      0x59, 0x62, 0x27, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+  ASSERT_TRUE(platform::write_file(project / "Images" / "pic.png",
+                                   std::string(reinterpret_cast<const char*>(kPng), sizeof kPng))
+                  .ok());
+  auto pic = [](const char* alt) {
+    return std::string(R"({"type":"image","attrs":{"src":"pic.png","alt":")") + alt + R"("}})";
+  };
+  auto para = [](const char* t) { return std::string(R"({"type":"paragraph","content":[{"type":"text","text":")") + t + "\"}]}"; };
+  const std::string note = R"({\"type\":\"doc\",\"content\":[{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"See.\"}]},{\"type\":\"image\",\"attrs\":{\"src\":\"pic.png\",\"alt\":\"In a note\"}}]})";
+  const std::string content =
+      "{\"type\":\"doc\",\"content\":[" + para("Open.") + "," + pic("On its own") + "," +
+      R"({"type":"blockquote","content":[)" + para("Quoted.") + "," + pic("In a quote") + "]}," +
+      R"({"type":"verseBlock","content":[)" + para("Sung.") + "," + pic("In verse") + "]}," +
+      R"({"type":"writtenNote","content":[)" + pic("In a callout") + "]}," +
+      R"({"type":"bulletList","content":[{"type":"listItem","content":[)" + para("Item.") + "," + pic("In a list") +
+      "]}]}," + R"({"type":"conversation","content":[{"type":"conversationMessage","content":[)" + pic("In a message") +
+      "]}]}," + R"({"type":"paragraph","content":[{"type":"text","text":"Noted."},{"type":"footnoteRef","attrs":{"noteContent":")" +
+      note + "\"}}]}]}";
+  ASSERT_TRUE(json::parse(content).ok()) << content;
+  const char* alts[] = {"On its own", "In a quote", "In verse", "In a callout", "In a list", "In a message", "In a note"};
+  for (const bool word : {true, false}) {
+    const fs::path out = tmp.dir / (word ? "word.docx" : "indesign.docx");
+    CompileRequest r = word_request(out);
+    if (!word) r.docx_variant = shared::DocxVariant::Indesign;
+    r.project_images_dir = project.string();
+    ASSERT_TRUE(write_manuscript_docx(r, {chapter("c1", "One", content)}, theme_config::ProjectStyleConfig{}, b.conn).ok());
+    const std::string all = part(out, "word/document.xml") + part(out, "word/footnotes.xml");
+    EXPECT_EQ(count(all, "<w:drawing>"), 7u) << out;
+    for (const char* alt : alts)
+      EXPECT_NE(all.find(std::string("descr=\"") + alt + "\""), std::string::npos) << alt;
+    expect_well_formed_parts(out, tmp.dir);
+    // pandoc finds every picture with its description.
+    const std::string md = run({"pandoc", "-f", "docx", "-t", "markdown", "--wrap=none", out.string()});
+    for (const char* alt : alts) EXPECT_EQ(count(md, std::string("![") + alt + "]"), 1u) << alt << "\n" << md;
+    EXPECT_LT(md.find("Quoted."), md.find("![In a quote]")) << md;
+    EXPECT_LT(md.find("Item."), md.find("![In a list]")) << md;
+  }
+  // LibreOffice keeps them all as well.
+  const fs::path profile = tmp.dir / "lo-profile";
+  run({"soffice", "-env:UserInstallation=file://" + profile.string(), "--headless", "--convert-to", "odt",
+       "--outdir", tmp.dir.string(), (tmp.dir / "word.docx").string()});
+  const std::string odt = part(tmp.dir / "word.odt", "content.xml");
+  EXPECT_EQ(count(odt, "<draw:image "), 7u) << odt;
+  EXPECT_NE(odt.find("<svg:desc>In a list</svg:desc>"), std::string::npos) << odt;
 }
 
 TEST(DocxManuscript, IndesignVariantWithMapNamesStylesOnly) {
@@ -479,29 +584,31 @@ TEST(DocxManuscript, PartsArePinned) {
   };
   const Variant variants[] = {
       {"word", &word,
-       "[Content_Types].xml a0481d8651aa6f9794580859258dcfcd69a0fcbc718e9c45eae684014428716c\n"
-       "_rels/.rels 9beb76fbdf4defb1ef084bd8b1d2aa8b7454ff7f209de4b9cab01c347d19eec1\n"
+       "[Content_Types].xml 05f9551c64d75d1ec51da4aa9d6968a141cae72dbee884a93451805b30c13dfb\n"
+       "_rels/.rels d6f21829c0081670bdb417d3e3f644b81134a121e074fb153c7686faaa8b167b\n"
        "word/_rels/document.xml.rels 3f5e7f43c305cfa897fa712c4993256573f4af4efd4de0de13b38fb1c4174fa0\n"
-       "word/document.xml cd70c8a7b7136d8b2a6385fabd3282c2f2ddf05da9ddcbf166fca2663b38d37e\n"
-       "word/styles.xml 5792afb01e34807a65479561b6853786e66dd09d87bb69f52c34edac167e84fd\n"
+       "word/document.xml e0fcf3f2d81ddc7b4aa24f3872cf1d3c8aa95e7a57cef0c19daba9a4ae92feb5\n"
+       "word/styles.xml 588b486ea6154ce60fcc55389686ec5db9f867cab03ac4e944bccad3b1b3313e\n"
        "word/settings.xml 3614f5a88509fc1fa1e199a07de092284d3816729a26090ede4436d7852b7687\n"
        "word/numbering.xml 1b292f4bb93fa2817e21a418f1a9d25d761a1512731564245c77afff8573898c\n"
        "word/comments.xml 6365796f81266aea86f2ba2763b9de0f4cfdbdbdeac1cb843cd1b20d0b0f6cbf\n"
        "word/footnotes.xml a6d7fb29ff3e54155c534cf07a538589b00770c402d6dfabb4f59595412f9d2d\n"
-       "docProps/core.xml e0f4b2c98b04cc5619b7d7088637e41fe30dd6e54ea2402a120947f70789a31c\n"},
+       "docProps/core.xml e0f4b2c98b04cc5619b7d7088637e41fe30dd6e54ea2402a120947f70789a31c\n"
+       "docProps/app.xml 3f00d3ec61256b1cfbb583ad99ccb51b0c3ef455f4856c9282e68fd6a208b41a\n"},
       {"manuscript", &manuscript,
-       "[Content_Types].xml f40c3945e8dc7ec616299487923cceba9db0264dfae4d18a742d2b13de0ddc9b\n"
-       "_rels/.rels 9beb76fbdf4defb1ef084bd8b1d2aa8b7454ff7f209de4b9cab01c347d19eec1\n"
+       "[Content_Types].xml 60b63a1f16370dfc964828ff62ff90f901d15612bed7ea495545c2e2b9c410e9\n"
+       "_rels/.rels d6f21829c0081670bdb417d3e3f644b81134a121e074fb153c7686faaa8b167b\n"
        "word/_rels/document.xml.rels b4082cbce7ae80d2f3fcc49d4b62c5d90f126aaa01d95d07bc6835cc2d0d468a\n"
-       "word/document.xml a9310a158d5ef944e3a663547542996b603eab058979210ff8dd3a3ddc896d1f\n"
-       "word/styles.xml 5792afb01e34807a65479561b6853786e66dd09d87bb69f52c34edac167e84fd\n"
+       "word/document.xml 836f383c81cb1a2244db303cf3f921a67131af820bad65015184274b94217916\n"
+       "word/styles.xml 588b486ea6154ce60fcc55389686ec5db9f867cab03ac4e944bccad3b1b3313e\n"
        "word/settings.xml 3614f5a88509fc1fa1e199a07de092284d3816729a26090ede4436d7852b7687\n"
        "word/numbering.xml 1b292f4bb93fa2817e21a418f1a9d25d761a1512731564245c77afff8573898c\n"
        "word/comments.xml 6365796f81266aea86f2ba2763b9de0f4cfdbdbdeac1cb843cd1b20d0b0f6cbf\n"
        "word/footnotes.xml a6d7fb29ff3e54155c534cf07a538589b00770c402d6dfabb4f59595412f9d2d\n"
        "word/header1.xml 24eb966b50e42d89e47278d0db62eccb77e00c338e0f329d3c68acc1c8c09918\n"
        "word/header2.xml a1393c6a0c83bb765a822f2f2d6f704c5cd881439842c2e6697e08018b8a58ea\n"
-       "docProps/core.xml e0f4b2c98b04cc5619b7d7088637e41fe30dd6e54ea2402a120947f70789a31c\n"},
+       "docProps/core.xml e0f4b2c98b04cc5619b7d7088637e41fe30dd6e54ea2402a120947f70789a31c\n"
+       "docProps/app.xml 3f00d3ec61256b1cfbb583ad99ccb51b0c3ef455f4856c9282e68fd6a208b41a\n"},
       {"indesign", &indesign,
        "[Content_Types].xml a0481d8651aa6f9794580859258dcfcd69a0fcbc718e9c45eae684014428716c\n"
        "_rels/.rels 9beb76fbdf4defb1ef084bd8b1d2aa8b7454ff7f209de4b9cab01c347d19eec1\n"
@@ -579,16 +686,16 @@ TEST(DocxManuscript, ArchivesArePinned) {
     const char* in_memory;
   };
   const Variant variants[] = {
-      {&word, &docs, "910d636ef233f3daffea69563aca584be2bda9cc3ef33ce3f102e5f6c7afea0d",
-       "b2fa351c562de9a6db8b4049ec3b4cb2bb46fa45458f71c63321343f1b066ccc"},
-      {&manuscript, &docs, "ec761d52e093489a259e55084671718ce43b915d3c0e6a6d36c8b89b779f2f83",
-       "7c3847edc40f29f29e5a3c6299a731d160347fd1971062b9b67c01905edb7cd3"},
+      {&word, &docs, "34a1a989d6e98cf1947941a1438cda998578ceda3e36e62417a08d3064aab3c8",
+       "a11d227c0badd78cf9a0f8873110e60166565a18de76196633e33d4079469631"},
+      {&manuscript, &docs, "7029eb74464445b26de08a16949a628d20132b90afe23d9a51fe6d11abb3db83",
+       "64d92c324a06168976db1e82771fe437e2e2e4b11d1a35c9ebcd1ede7a813744"},
       {&indesign, &docs, "09f46421077a8a46bffc7a76798f5827f6a1a2884e5b919b13ce42bad3d52441",
        "dfd4c320b01687ec3bba774bba510dfd4608282683a074cf6346f0eea9a0bd68"},
-      {&persian, &docs, "1141a39bee588bbb57c47705068e5d6801ce29a5240c83c63d58992ed4afac88",
-       "b2fa351c562de9a6db8b4049ec3b4cb2bb46fa45458f71c63321343f1b066ccc"},
-      {&plain, &latin, "8188aed1bb3b864ec2e14bbc555fd64dee2931746bcfa40905528aae642e8a94",
-       "8188aed1bb3b864ec2e14bbc555fd64dee2931746bcfa40905528aae642e8a94"},
+      {&persian, &docs, "fecaf9f30d7d02e5cfcdbc0178f4189ed9cabddbed561ba1c93bad8a8be5d58c",
+       "a11d227c0badd78cf9a0f8873110e60166565a18de76196633e33d4079469631"},
+      {&plain, &latin, "78630a71c00845fa8e2fade2ff2e10a218667f94513e90ef6e2c822878108610",
+       "78630a71c00845fa8e2fade2ff2e10a218667f94513e90ef6e2c822878108610"},
   };
   for (const Variant& v : variants) {
     ASSERT_TRUE(write_manuscript_docx(*v.request, *v.docs, theme_config::ProjectStyleConfig{}, b.conn).ok());

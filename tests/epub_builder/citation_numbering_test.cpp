@@ -1,7 +1,8 @@
 // Every writer numbers citations by the nodes the citation walk collects:
 // one document with citations in a note body, a caption, a quote, a list and
 // without a usable source goes through the walk and through the Typst, EPUB
-// and DOCX writers, which must take exactly as many numbers, in order.
+// and DOCX writers, which must take exactly as many numbers, in order (a
+// note's where its reference stands; a caption's none).
 #include <gtest/gtest.h>
 
 #include "citations/usage.hpp"
@@ -57,7 +58,8 @@ TEST(CitationNumbering, EveryWriterTakesTheCollectedNodes) {
   const tiptap::TiptapDoc doc = tiptap::parse_doc_json(kDoc);
   std::vector<citations::CitationReference> refs;
   for (const auto& node : doc.content) citations::collect_citation_refs(node, refs);
-  const std::vector<citations::CitationReference> want{{"a", "4"}, {"b", ""}, {"c", ""}, {"d", ""}};
+  // The note's citation comes where its reference stands; the caption's none.
+  const std::vector<citations::CitationReference> want{{"a", "4"}, {"in-note", ""}, {"b", ""}, {"c", ""}, {"d", ""}};
   ASSERT_EQ(refs, want);
   const size_t n = refs.size();
   const auto style = theme_config::default_project_style();
@@ -70,7 +72,14 @@ TEST(CitationNumbering, EveryWriterTakesTheCollectedNodes) {
   typst_markup::typst_tls_set_citations(std::nullopt);
 
   typst_markup::epub_tls_set_citations(numbered(n));
-  const std::string xhtml = epub_builder::write_document_body(doc, style, false, false);
+  typst_markup::epub_tls_clear_note_numbers();
+  const std::string body = epub_builder::write_document_body(doc, style, false, false);
+  // The note's body is kept for the end of its section; it holds the second.
+  ASSERT_EQ(typst_markup::epub_tls_note_numbers().size(), 1u);
+  const std::string note = typst_markup::epub_tls_note_numbers()[0].second;
+  typst_markup::epub_tls_clear_note_numbers();
+  EXPECT_NE(note.find("CITE1"), std::string::npos) << note;
+  const std::string xhtml = body.substr(0, body.find("CITE2")) + note + body.substr(body.find("CITE2"));
   EXPECT_EQ(typst_markup::epub_tls_next_citation_index(), n);
   expect_in_order(xhtml, n, "epub");
   typst_markup::epub_tls_clear_citations();
@@ -80,6 +89,7 @@ TEST(CitationNumbering, EveryWriterTakesTheCollectedNodes) {
   compile::DocxInlineContext ctx{d};
   (void)compile::docx_append_nodes(ctx, doc.content);
   EXPECT_EQ(typst_markup::docx_tls_next_citation_index(), n);
+  EXPECT_NE(d.footnotes_xml().find("CITE1"), std::string::npos) << d.footnotes_xml();
   typst_markup::docx_tls_set_citations(std::nullopt);
 }
 

@@ -3,6 +3,7 @@
 // xmllint over every XHTML, OPF and NCX entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "../support/shell_output.hpp"
@@ -153,6 +154,9 @@ TEST_F(EpubCheck, EveryKindOfBookPasses) {
   write_bytes(project.path / ".parvel-assets" / kPhoto, jpeg_of(120, 160));
   write_bytes(project.path / ".parvel-assets" / kCover, jpeg_of(160, 240));
   write_bytes(project.path / ".parvel-assets" / kOrnament, png_of(60, 20));
+  write_bytes(project.path / "Images" / "pic.png", png_of(40, 30));
+  write_bytes(project.path / "Images" / "photo_2.jpg", jpeg_of(30, 40));
+  write_bytes(project.path / "Images" / "in_note.png", png_of(20, 20));
 
   auto base = [&](const std::string& name, ExportTarget target) {
     Book b{name, request(target), theme_config::default_project_style(), rich_book()};
@@ -202,6 +206,30 @@ TEST_F(EpubCheck, EveryKindOfBookPasses) {
                  chapter("a2", "\xD8\xA7\xD9\x84\xD8\xAB\xD8\xA7\xD9\x86\xD9\x8A", doc_json({para("\xD9\x86")}), 2)};
   books.push_back(arabic);
 
+  // Pictures stored under plain names, with the folder they were kept in or
+  // without: every one the pages show is packed.
+  Book plain{"plain-names", request(), theme_config::default_project_style(), {}};
+  const std::string noted_picture = R"({"type":"footnoteRef","attrs":{"noteContent":")" +
+                                    json_text(doc_json({para("A note."), image("Images/in_note.png", "Noted")})) +
+                                    R"("}})";
+  plain.request.project_images_dir = project.path.string();
+  plain.docs = {chapter("n1", "Named",
+                        doc_json({para("Before."), image("Images/pic.png", "A plain picture"),
+                                  R"({"type":"blockquote","content":[)" + image("photo_2.jpg", "Quoted photo") + "]}",
+                                  paragraph({run("After."), noted_picture}), para("End.")}),
+                        1)};
+  books.push_back(plain);
+  // The same notes at the end of the book, and on the Kindle's notes page.
+  Book plain_endnotes = plain;
+  plain_endnotes.name = "plain-names-endnotes";
+  plain_endnotes.style.notes.style = theme_config::NoteStyle::Endnote;
+  books.push_back(plain_endnotes);
+  Book plain_kindle = plain;
+  plain_kindle.name = "plain-names-kindle";
+  plain_kindle.request = request(ExportTarget::Kindle);
+  plain_kindle.request.project_images_dir = project.path.string();
+  books.push_back(plain_kindle);
+
   Book bare{"bare", request(), theme_config::default_project_style(), {special("cr", "Copyright", "copyright", true)}};
   bare.request.metadata = {};
   bare.request.metadata.language = "en_GB";
@@ -244,6 +272,10 @@ TEST_F(EpubCheck, EveryKindOfBookPasses) {
     ASSERT_TRUE(std::regex_search(report, m, result)) << b.name << "\n" << report;
     EXPECT_EQ(m[1].str() + " " + m[2].str(), "0 0") << b.name << "\n" << report;
   }
+  const std::string named = test_support::slurp(out.path / "plain-names.epub");
+  const std::vector<std::string> entries = entry_names(named);
+  for (const char* packed : {"OEBPS/Images/pic.png", "OEBPS/Images/photo_2.jpg", "OEBPS/Images/in_note.png"})
+    EXPECT_NE(std::find(entries.begin(), entries.end(), packed), entries.end()) << packed;
 }
 
 }  // namespace

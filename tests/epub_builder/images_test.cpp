@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <regex>
 
 #include "../support/shell_output.hpp"
@@ -112,33 +113,51 @@ PreparedImage prepare(const ImagePrepContext& ctx, const fs::path& source, const
 
 // ---- Reference patterns ----
 
-TEST(EpubImagePatterns, MatchOnlyStoredNames) {
+// A picture's name is taken whatever it is, with the folders before it left
+// off; addresses, names going up a folder and names a page or the package
+// would have to escape are not.
+TEST(EpubImagePatterns, MatchPictureNamesNotAddresses) {
   const std::string uuid = "0f8fad5b-d9cb-469f-a165-70867728950e.jpg";
-  const std::pair<std::string, bool> names[] = {
-      {stored('a', "png"), true},
-      {uuid, true},
-      {std::string(64, 'A') + ".png", false},
-      {std::string(63, 'a') + ".png", false},
-      {std::string(64, 'a') + ".PNG", false},
-      {"0F8FAD5B-d9cb-469f-a165-70867728950e.jpg", false},
-      {"cover.png", false},
-      {"https://example.com/" + stored('a', "png"), false},
+  struct Case {
+    std::string src;
+    std::optional<std::string> name;
   };
-  for (const auto& [name, hit] : names) {
+  const Case cases[] = {
+      {stored('a', "png"), stored('a', "png")},
+      {uuid, uuid},
+      {std::string(64, 'A') + ".PNG", std::string(64, 'A') + ".PNG"},
+      {"cover.png", "cover.png"},
+      {"Images/pic.png", "pic.png"},
+      {"assets/2024/photo_2.jpeg", "photo_2.jpeg"},
+      {"https://example.com/" + stored('a', "png"), std::nullopt},
+      {"data:image/png;base64,AAAA", std::nullopt},
+      {"../Images/pic.png", std::nullopt},
+      {"/home/ann/pic.png", std::nullopt},
+      {"my picture.png", std::nullopt},
+      {"a&b.png", std::nullopt},
+      {"noextension", std::nullopt},
+  };
+  for (const auto& c : cases) {
     std::string found;
-    EXPECT_EQ(re2::RE2::PartialMatch("{\"src\" :  \"" + name + "\"}", image_src_json_pattern(), &found), hit)
-        << name;
-    if (hit) {
-      EXPECT_EQ(found, name);
-    }
+    EXPECT_EQ(re2::RE2::PartialMatch("{\"src\" :  \"" + c.src + "\"}", image_src_json_pattern(), &found),
+              c.name.has_value())
+        << c.src;
+    if (c.name) EXPECT_EQ(found, *c.name) << c.src;
     std::string attr;
-    EXPECT_EQ(re2::RE2::PartialMatch("<img src=\"" + name + "\"/>", image_ref_attr_pattern(), &attr, &found), hit)
-        << name;
+    found.clear();
+    EXPECT_EQ(re2::RE2::PartialMatch("<img src=\"" + c.src + "\"/>", image_ref_attr_pattern(), &attr, &found),
+              c.name.has_value())
+        << c.src;
+    if (c.name) EXPECT_EQ(found, *c.name) << c.src;
   }
   std::string attr, name;
   ASSERT_TRUE(re2::RE2::PartialMatch("<image xlink:href=\"" + uuid + "\"/>", image_ref_attr_pattern(), &attr, &name));
   EXPECT_EQ(attr, "xlink:href");
   EXPECT_EQ(name, uuid);
+  // A note's body is JSON held in a text: its pictures are found there too.
+  ASSERT_TRUE(re2::RE2::PartialMatch(R"({"noteContent":"{\"type\":\"image\",\"attrs\":{\"src\":\"Images/n.png\"}}"})",
+                                     image_src_json_pattern(), &name));
+  EXPECT_EQ(name, "n.png");
 }
 
 // ---- The image list ----
@@ -154,7 +173,8 @@ TEST(EpubImageList, EachPictureOnceAtItsFirstPlace) {
   shared::CompileMeta meta;
   const auto list = collect_epub_images(docs, style, meta, ExportTarget::Generic, "");
   EXPECT_EQ(archive_paths(list.items), (std::vector<std::string>{"OEBPS/Images/" + own, "OEBPS/Images/" + shared_pic,
-                                                                 "OEBPS/Images/" + later}));
+                                                                 "OEBPS/Images/" + later,
+                                                                 "OEBPS/Images/" + std::string(64, 'E') + ".png"}));
   EXPECT_EQ(list.items[0].source_path, own) << "without an images folder the source is the bare name";
   EXPECT_TRUE(list.fades.empty());
 }

@@ -110,8 +110,11 @@ TEST(ImageReferences, StoredNamesPointIntoTheArchive) {
       {"<img src=\"" + kHex + "\" alt=\"\"/>", "<img src=\"../Images/" + kHex + "\" alt=\"\"/>"},
       {"<image xlink:href=\"" + uuid + "\"/><img src=\"" + kHex + "\"/>",
        "<image xlink:href=\"../Images/" + uuid + "\"/><img src=\"../Images/" + kHex + "\"/>"},
-      {"<img src=\"cover.png\"/>", "<img src=\"cover.png\"/>"},
-      {"<img src=\"" + std::string(64, 'A') + ".png\"/>", "<img src=\"" + std::string(64, 'A') + ".png\"/>"},
+      // Any picture's name, with the folder it was kept in left off.
+      {"<img src=\"cover.png\"/>", "<img src=\"../Images/cover.png\"/>"},
+      {"<img src=\"Images/pic.png\" alt=\"\"/>", "<img src=\"../Images/pic.png\" alt=\"\"/>"},
+      {"<img src=\"" + std::string(64, 'A') + ".png\"/>", "<img src=\"../Images/" + std::string(64, 'A') + ".png\"/>"},
+      {"<img src=\"https://example.com/a.png\"/>", "<img src=\"https://example.com/a.png\"/>"},
       {"<img src=\"../Images/" + kHex + "\"/>", "<img src=\"../Images/" + kHex + "\"/>"},
       {"<p>src=\"" + kHex + "\"</p>", "<p>src=\"" + kHex + "\"</p>"},
   };

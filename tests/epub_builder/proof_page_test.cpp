@@ -211,6 +211,21 @@ TEST_F(ProofPage, ArabicBookIsRightToLeft) {
             0u);
 }
 
+// An English chapter quoting an Arabic phrase stays left to right: only the
+// quoting paragraph takes the phrase's direction, and the Arabic font is there
+// for it.
+TEST_F(ProofPage, EnglishBookWithAnArabicPhraseStaysLeftToRight) {
+  meta.language = "en";
+  const std::string p = page(doc("c1", "One", "chapter", CompileItemKind::Chapter,
+                                 doc_json(epub_test::para("He said it twice.") + "," +
+                                          epub_test::para("\u0645\u0631\u062d\u0628\u0627 means welcome."))));
+  EXPECT_EQ(p.rfind("<!DOCTYPE html>\n<html lang=\"en\">", 0), 0u) << p.substr(0, 100);
+  EXPECT_FALSE(contains(p, "<html dir=\"rtl\"")) << p.substr(0, 100);
+  EXPECT_TRUE(contains(p, "font-family: 'Amiri'"));
+  EXPECT_TRUE(contains(p, "dir=\"rtl\"")) << "the Arabic paragraph keeps its own direction";
+  EXPECT_EQ(html_errors(p), "");
+}
+
 TEST_F(ProofPage, EverythingIsInlined) {
   std::vector<CompileDocument> book = {
       doc("t", "Title", "title_page", CompileItemKind::FrontMatter),

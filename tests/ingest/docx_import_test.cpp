@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <tuple>
@@ -132,6 +133,50 @@ TEST(DocxImport, WorkedExampleMakesPartsAndChapters) {
   auto prologue = pr.children(*id).at(0);
   EXPECT_EQ(prologue.content,
             R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"Some opening words."}]}]})");
+}
+
+// The program's own manuscripts (their extended properties name it) write a
+// chapter's subheadings as "Heading 2": they come back inside the chapter.
+// Any other file's, and the program's own from before it named itself there,
+// still make a chapter of each (inside the chapter before, which has text).
+TEST(DocxImport, OwnManuscriptsKeepTheirSubheadingsInTheirChapters) {
+  auto app = [](const std::string& name) {
+    return "<?xml version=\"1.0\"?><Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+           "extended-properties\"><Application>" + name + "</Application></Properties>";
+  };
+  const std::string body = p("One", "Heading1") + p("Text one.", "FirstParagraph") + p("Night", "Heading2") +
+                           p("Text two.", "BodyText") + p("Two", "Heading1") + p("Text three.");
+  struct Case {
+    const char* what;
+    std::optional<std::string> app_xml;
+    const char* tree;
+    bool subheading;
+  };
+  const Case cases[] = {
+      {"written by the program", app("Parvel"), "chapter:0:One\nchapter:1:Two\n", true},
+      {"written before the program named itself", std::nullopt, "chapter:0:One\n  chapter:0:Night\nchapter:1:Two\n",
+       false},
+      {"saved again by a word processor", app("Microsoft Office Word"),
+       "chapter:0:One\n  chapter:0:Night\nchapter:1:Two\n", false},
+      {"a broken properties part", std::string("<Properties><Application>Parvel"),
+       "chapter:0:One\n  chapter:0:Night\nchapter:1:Two\n", false},
+  };
+  for (const Case& c : cases) {
+    Project pr;
+    std::map<std::string, std::string> more;
+    if (c.app_xml) more["docProps/app.xml"] = *c.app_xml;
+    auto id = pr.import(pr.write_body(body, more));
+    ASSERT_TRUE(id.ok()) << c.what << ": " << id.error();
+    EXPECT_EQ(pr.tree(*id), c.tree) << c.what;
+    const std::string one = pr.children(*id).at(0).content;
+    EXPECT_EQ(one.find(R"({"type":"subheading","content":[{"type":"text","text":"Night"}]})") != std::string::npos,
+              c.subheading)
+        << c.what << ": " << one;
+    if (c.subheading) {
+      EXPECT_LT(one.find("Text one."), one.find("Night")) << one;
+      EXPECT_LT(one.find("Night"), one.find("Text two.")) << one;
+    }
+  }
 }
 
 TEST(DocxImport, ChapterWordsStartSectionsWithoutHeadingStyles) {

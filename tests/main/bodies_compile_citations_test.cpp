@@ -1,6 +1,7 @@
 // Citations in a compiled book, through parvel-invoke on a project made with
 // create_project: a DOCX manuscript read back with pandoc, an e-book with
 // unzip and a print PDF with pdftotext.
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ class CompileCitations : public InvokeFixture {
     ASSERT_EQ(made.size(), 1u);
     const std::string doc = field(made[0], "id");
     ASSERT_FALSE(doc.empty()) << made[0];
+    chapter_ = doc;
     auto saved = on_book(cmd("update_document_content", "{\"id\":\"" + doc + "\",\"content\":\"" + kContent + "\"}") +
                          cmd("save_citation_sources", std::string("{\"sources\":") + kSources + "}"));
     ASSERT_EQ(saved.size(), 2u);
@@ -106,8 +108,16 @@ class CompileCitations : public InvokeFixture {
            "\"project_mode\":\"book\"},\"overrides\":{},\"theme_config\":" +
            config + "}}";
   }
+  // Replaces the chapter's content with this document JSON.
+  void set_chapter(const std::string& content) {
+    const std::string text = parvel::json::to_string(parvel::json::Value(content));
+    auto saved = on_book(cmd("update_document_content", "{\"id\":\"" + chapter_ + "\",\"content\":" + text + "}"));
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].rfind("{\"ok\":", 0), 0u) << saved[0];
+  }
   fs::path db_;
   std::string draft_;
+  std::string chapter_;
 };
 
 // The typesetting hosts (Node processes running host.js) among the children
@@ -220,6 +230,57 @@ TEST_F(CompileCitations, ACitationInAPageAWriterLeavesOutKeepsItsNumber) {
   const std::string pdf = compile_pdf(ieee);
   EXPECT_NE(pdf.find("irst claim [2, p. 12] lost then [1]\n"), std::string::npos) << pdf;
   EXPECT_NE(pdf.find("Again [2] closes."), std::string::npos) << pdf;
+}
+
+// A citation written in a footnote is set in that note, in every format and
+// style, numbered in turn with the body's: in a numbered style the note's
+// sources keep the numbers the bibliography gives them, and in a style of
+// notes the note's citation stands in that note rather than a note of its own.
+TEST_F(CompileCitations, CitationsInAFootnoteAreSetThere) {
+  auto text = [](const std::string& t) { return R"({"type":"text","text":")" + t + "\"}"; };
+  auto cite = [](const std::string& id, const std::string& locator = "") {
+    return R"({"type":"citationRef","attrs":{"sourceId":")" + id + "\"" +
+           (locator.empty() ? std::string() : ",\"locator\":\"" + locator + "\"") + "}}";
+  };
+  auto para = [](const std::string& inner) { return R"({"type":"paragraph","content":[)" + inner + "]}"; };
+  const std::string note = R"({"type":"doc","content":[)" +
+                           para(text("Note cites ") + "," + cite("B") + "," + text(" and ") + "," + cite("A", "5") +
+                                "," + text(" here.")) +
+                           "]}";
+  const std::string footnote =
+      R"({"type":"footnoteRef","attrs":{"noteContent":)" + parvel::json::to_string(parvel::json::Value(note)) + "}}";
+  set_chapter(R"({"type":"doc","content":[)" + para(text("It begins.")) + "," +
+              para(text("Body cites ") + "," + cite("A") + "," + text(" with a note.") + "," + footnote) + "," +
+              para(text("Later ") + "," + cite("B") + "," + text(" ends.")) + "]}");
+
+  const std::string ieee = R"("enabled":true,"style":"ieee","custom_csl_path":"","bibliography_title":"")";
+  const std::string docx = compile_docx(ieee);
+  EXPECT_NE(docx.find("Body cites [1] with a note."), std::string::npos) << docx;
+  EXPECT_NE(docx.find("Note cites [2] and [1, p. 5] here."), std::string::npos) << docx;
+  EXPECT_NE(docx.find("Later [2] ends."), std::string::npos) << docx;
+  const std::string epub = compile_epub(ieee);
+  EXPECT_NE(epub.find("Body cites [1] with a note."), std::string::npos) << epub;
+  EXPECT_NE(epub.find("Note cites [2] and [1, p. 5] here."), std::string::npos) << epub;
+  EXPECT_NE(epub.find("Later [2] ends."), std::string::npos) << epub;
+  const std::string pdf = compile_pdf(ieee);
+  EXPECT_NE(pdf.find("Body cites [1] with a note."), std::string::npos) << pdf;
+  EXPECT_NE(pdf.find("Note cites [2] and [1, p. 5] here."), std::string::npos) << pdf;
+  EXPECT_NE(pdf.find("Later [2] ends."), std::string::npos) << pdf;
+
+  // Chicago's notes: the body's citations make notes 1 and 3, the written
+  // note is note 2 and holds its own two citations.
+  const std::string notes = R"("enabled":true,"style":"chicago_notes","custom_csl_path":"","bibliography_title":"")";
+  const std::regex in_note(R"(Note cites Baker, [^ ]+ [^ ]+ and Archer, Alpha Studies, 5\. here\.)");
+  const std::string docx_notes = compile_docx(notes);
+  EXPECT_TRUE(std::regex_search(docx_notes, in_note)) << docx_notes;
+  EXPECT_NE(docx_notes.find("Body cites [1] with a note.[2]"), std::string::npos) << docx_notes;
+  EXPECT_NE(docx_notes.find("Later [3] ends."), std::string::npos) << docx_notes;
+  EXPECT_EQ(docx_notes.find("[4]"), std::string::npos) << docx_notes;
+  const std::string epub_notes = compile_epub(notes);
+  EXPECT_TRUE(std::regex_search(epub_notes, in_note)) << epub_notes;
+  const std::string pdf_notes = compile_pdf(notes);
+  EXPECT_TRUE(std::regex_search(pdf_notes, std::regex(R"(Note cites Baker,)"))) << pdf_notes;
+  EXPECT_NE(pdf_notes.find("Archer, Alpha Studies, 5. here."), std::string::npos) << pdf_notes;
 }
 
 // A book export's typesetting host ends with the export: nothing of it stays

@@ -177,6 +177,17 @@ TEST_F(PreviewInvoke, ChapterPagesAreSvgOfTheTrimSize) {
   for (const auto& p : smaller) EXPECT_EQ(svg_size(p), std::make_pair(std::string("480"), std::string("768")));
 }
 
+// A chapter of quotes nested deeper than the print engine sets previews as
+// the PDF prints it: its deepest levels flat, every word there.
+TEST_F(PreviewInvoke, DeeplyNestedQuotesPreviewFlat) {
+  std::string node = R"({"type":"paragraph","content":[{"type":"text","text":"Innermost"}]})";
+  for (int i = 0; i < 30; ++i) node = R"({"type":"blockquote","content":[)" + node + "]}";
+  const std::string id = make("Deep", "chapter", draft_, 2, R"({"type":"doc","content":[)" + node + "]}");
+  const std::string reply = preview(id);
+  ASSERT_EQ(reply.rfind("{\"ok\":", 0), 0u) << reply.substr(0, 300);
+  EXPECT_TRUE(has(page_texts(pages_of(reply)), "Innermost")) << reply.substr(0, 300);
+}
+
 TEST_F(PreviewInvoke, UnknownDocumentsAndNoProject) {
   EXPECT_EQ(preview("nope"), "{\"err\":\"Document nope not found\"}");
   // Without a project file the program works on a database in memory.

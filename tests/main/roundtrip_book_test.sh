@@ -120,6 +120,25 @@ check = subprocess.run(["java", "-jar", "/usr/share/java/epubcheck.jar", epub], 
 if check.returncode != 0:
     fails.append("epubcheck: " + check.stdout[-2000:] + check.stderr[-2000:])
 
+# Other readers see the manuscript's outline: the chapters as headers of the
+# first level, the subheading under its chapter as one of the second.
+def plain(inlines):
+    out = []
+    for i in inlines:
+        if i["t"] == "Str":
+            out.append(i["c"])
+        elif i["t"] == "Space":
+            out.append(" ")
+        elif isinstance(i.get("c"), list):
+            out.append(plain(x for x in i["c"] if isinstance(x, dict)))
+    return "".join(out)
+pandoc = json.loads(subprocess.run(["pandoc", "-f", "docx", "-t", "json", os.path.join(out, "Source.docx")],
+                                   capture_output=True, text=True, check=True).stdout)
+headers = [(b["c"][0], plain(b["c"][2])) for b in pandoc["blocks"] if b["t"] == "Header"]
+for want in [(1, "The Harbour"), (2, "Night"), (1, "The Tower")]:
+    if want not in headers:
+        fails.append(f"pandoc: no header {want} in the DOCX: {headers}")
+
 for label, path in [("DOCX", os.path.join(out, "Source.docx")), ("EPUB", epub)]:
     dst = run(None, [{"cmd": "create_project", "args": {"name": "Back " + label, "parentDir": home}}])[0]["ok"]
     answer = run(dst["dbPath"], [{"cmd": "import_manuscript", "args": {"path": path}}])[0]

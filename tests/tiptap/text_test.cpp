@@ -90,6 +90,11 @@ TEST(Markdown, Blocks) {
             "_~~z~~_");
 
   EXPECT_EQ(md({TiptapNode::blockquote({para1("q1"), para1("q2")})}), "> q1\n> q2");
+  // An empty paragraph inside a quote is an empty line of it, so that a
+  // reader keeps the paragraphs around it apart; so inside a quote's quote.
+  EXPECT_EQ(md({TiptapNode::blockquote({para1("q1"), para({}), para1("q2")})}), "> q1\n>\n> q2");
+  EXPECT_EQ(md({TiptapNode::blockquote({TiptapNode::blockquote({para1("a"), para({}), para1("b")})})}),
+            "> > a\n> >\n> > b");
   EXPECT_EQ(md({TiptapNode::blockquote({bl})}), "> - one\n> - two");
   EXPECT_EQ(md({TiptapNode::subheading({TiptapNode::text_with_marks("Big", {TiptapMark::bold()}), text_txt(" deal")})}),
             "#### **Big** deal");
@@ -107,8 +112,14 @@ TEST(Markdown, FootnotesNumberAcrossBaseAndNesting) {
   TiptapDoc d;
   d.content.push_back(text_para({text_txt("x"), footnote(note_doc("Hello   world"))}));
   auto [text, n] = doc_to_markdown_with_notes(d, 4);
-  EXPECT_EQ(text, "x[^5]\n\n[^5]: Hello world");
+  EXPECT_EQ(text, "x[^5]\n\n[^5]: Hello   world");
   EXPECT_EQ(n, 1u);
+  // A note of two paragraphs and a hard break is one line; its own spaces stay.
+  TiptapDoc body;
+  body.content = {para1("One  two"), para({txt("three"), TiptapNode::hard_break(), txt("four")})};
+  TiptapDoc spaced;
+  spaced.content.push_back(para({txt("w"), footnote(doc_json_from_nodes(body))}));
+  EXPECT_EQ(doc_to_markdown_with_notes(spaced, 0).first, "w[^1]\n\n[^1]: One  two three four");
   // Outside a notes rendering, footnotes vanish.
   EXPECT_EQ(doc_to_export_text(d), "x");
   EXPECT_FALSE(tiptap_tls_active());

@@ -71,7 +71,8 @@ TEST_F(Notes, EndnotesWithLocalDigits) {
 
 TEST_F(Notes, CitationsKeepTheirNumbers) {
   typst_tls_set_citations(citations(false));
-  // A citation without a source and one inside a footnote take no number.
+  // A citation without a source takes no number; one inside a footnote takes
+  // the next, where the note's reference stands, and is set in the note.
   TiptapNode note_with_cite("footnoteRef");
   {
     tiptap::TiptapDoc d;
@@ -79,18 +80,20 @@ TEST_F(Notes, CitationsKeepTheirNumbers) {
     note_with_cite.set_attr("noteContent", json::Value(tiptap::doc_json_from_nodes(d)));
   }
   const TiptapNode p = TiptapNode::paragraph({cite("s1"), cite(""), note_with_cite, cite("s2")});
-  EXPECT_EQ(block(p), "\n#h(1.5em)#text(\"(A 2001)\")#footnote[]#text(\"(B 2002)\")\n");
+  EXPECT_EQ(block(p), "\n#h(1.5em)#text(\"(A 2001)\")#footnote[#text(\"(B 2002)\")]#text(\"(C 2003)\")\n");
   // A citation without text writes nothing but uses its number.
-  EXPECT_EQ(block(cite("s3")), "#text(\"(C 2003)\")");
   EXPECT_EQ(block(cite("s4")), "");
   EXPECT_EQ(typst_tls_next_citation_index(), 4u);
 
-  // Note styles: a note, except inside a boxed block, where the index is still taken.
+  // Note styles: a note, except inside a boxed block, where the index is still
+  // taken, and inside a note, where it stands in that note.
   typst_tls_set_citations(citations(true));
   typst_tls_set_citation_counter(0);
   EXPECT_EQ(block(TiptapNode::blockquote({TiptapNode::paragraph({cite("s1")})})),
             "\n#blockquote-block[\n#text(\"(A 2001)\")\n]\n");
   EXPECT_EQ(block(cite("s2")), "#footnote[#text(\"(B 2002)\")]");
+  EXPECT_EQ(block(note_with_cite), "#footnote[#text(\"(C 2003)\")]");
+  EXPECT_EQ(typst_tls_next_citation_index(), 3u);
 }
 
 TEST_F(Notes, SceneBreaks) {

@@ -1,5 +1,6 @@
 #include "main/bodies/preview_bodies.hpp"
 
+#include "compile/deep_nesting.hpp"
 #include "compile/doc_helpers.hpp"
 #include "compile/section_preview.hpp"
 #include "db/citation_sources.hpp"
@@ -145,6 +146,8 @@ Result<std::vector<std::string>> preview_section_svg(const std::shared_ptr<comma
   if (section.nested.empty()) section.nested.push_back(std::move(section.document));
   std::vector<std::string> pages;
   for (auto& doc : section.nested) {
+    // Set as the PDF sets it: nesting past what the print engine takes, flat.
+    compile::flatten_deep_nesting(doc.content, compile::kMaxPrintedNesting);
     input.section = std::move(doc);
     PARVEL_TRY(auto more, typst_book::render_preview(input, state.fonts));
     for (auto& p : more) pages.push_back(std::move(p));

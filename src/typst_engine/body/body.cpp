@@ -81,6 +81,8 @@ std::vector<NextParagraph> gather_next_paragraphs(std::span<const TiptapNode> no
 uint64_t citations_in(const TiptapNode& node) {
   if (node.type == "citationRef") return tiptap::takes_citation_index(node) ? 1 : 0;
   uint64_t n = 0;
+  if (node.type == "footnoteRef")
+    for (const auto& child : tiptap::footnote_body(node).content) n += citations_in(child);
   for (const auto& child : node.content) n += citations_in(child);
   return n;
 }

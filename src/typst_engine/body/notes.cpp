@@ -19,10 +19,16 @@ bool before_pending_cap(const BlockContext& ctx) {
   return !ctx.nested && ctx.first_pending && (fp == FirstPara::DropCap || fp == FirstPara::RaisedCap);
 }
 
-std::string note_content(const TiptapNode& node) {
-  const json::Value* v = node.attr("noteContent");
-  const std::string* s = v ? v->if_string() : nullptr;
-  return s ? *s : std::string();
+// A note's body: its paragraphs on one line, its citations numbered in turn.
+std::string typst_note_body(const TiptapNode& node, const BlockContext& ctx) {
+  tiptap::NoteBodyScope in_note;
+  const tiptap::TiptapDoc doc = tiptap::footnote_body(node);
+  std::string out;
+  for (size_t i = 0; i < doc.content.size(); ++i) {
+    if (i) out += ' ';
+    out += typst_nodes(doc.content[i].content, ctx.style, ctx.image_base);
+  }
+  return out;
 }
 
 std::string scene_glyph(const theme_config::SceneBreakConfig& sb) {
@@ -64,7 +70,7 @@ std::string typst_note(std::string body, theme_config::NoteStyle style) {
 }
 
 std::string typst_footnote_ref(const TiptapNode& node, const BlockContext& ctx) {
-  std::string body = typst_inline_doc(note_content(node), ctx.style, ctx.image_base);
+  std::string body = typst_note_body(node, ctx);
   if (typst_tls_in_boxed_block() || before_pending_cap(ctx)) return "#super[\\*]";
   return typst_note(std::move(body), ctx.style.notes.style);
 }
@@ -75,7 +81,7 @@ std::string typst_citation_ref(const TiptapNode& node, const BlockContext& ctx) 
   auto cited = typst_tls_citation_markup(index);
   if (!cited || tiptap::uni::trim(cited->first).empty()) return {};
   auto& [text, note_style] = *cited;
-  if (!note_style || typst_tls_in_boxed_block() || before_pending_cap(ctx)) return text;
+  if (!note_style || typst_tls_in_boxed_block() || before_pending_cap(ctx) || tiptap::in_note_body()) return text;
   return typst_note(std::move(text), ctx.style.notes.style);
 }
 

@@ -217,7 +217,7 @@ TEST_F(ProofPage, ArabicBookIsRightToLeft) {
 TEST_F(ProofPage, EnglishBookWithAnArabicPhraseStaysLeftToRight) {
   meta.language = "en";
   const std::string p = page(doc("c1", "One", "chapter", CompileItemKind::Chapter,
-                                 doc_json(epub_test::para("He said it twice.") + "," +
+                                 proof_page_doc_json(epub_test::para("He said it twice.") + "," +
                                           epub_test::para("\u0645\u0631\u062d\u0628\u0627 means welcome."))));
   EXPECT_EQ(p.rfind("<!DOCTYPE html>\n<html lang=\"en\">", 0), 0u) << p.substr(0, 100);
   EXPECT_FALSE(contains(p, "<html dir=\"rtl\"")) << p.substr(0, 100);

@@ -162,7 +162,7 @@ TEST(DocxImport, OwnManuscriptsKeepTheirSubheadingsInTheirChapters) {
        "chapter:0:One\n  chapter:0:Night\nchapter:1:Two\n", false},
   };
   for (const Case& c : cases) {
-    Project pr;
+    DocxImportProject pr;
     std::map<std::string, std::string> more;
     if (c.app_xml) more["docProps/app.xml"] = *c.app_xml;
     auto id = pr.import(pr.write_body(body, more));

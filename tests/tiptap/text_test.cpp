@@ -92,8 +92,8 @@ TEST(Markdown, Blocks) {
   EXPECT_EQ(md({TiptapNode::blockquote({para1("q1"), para1("q2")})}), "> q1\n> q2");
   // An empty paragraph inside a quote is an empty line of it, so that a
   // reader keeps the paragraphs around it apart; so inside a quote's quote.
-  EXPECT_EQ(md({TiptapNode::blockquote({para1("q1"), para({}), para1("q2")})}), "> q1\n>\n> q2");
-  EXPECT_EQ(md({TiptapNode::blockquote({TiptapNode::blockquote({para1("a"), para({}), para1("b")})})}),
+  EXPECT_EQ(md({TiptapNode::blockquote({para1("q1"), text_para({}), para1("q2")})}), "> q1\n>\n> q2");
+  EXPECT_EQ(md({TiptapNode::blockquote({TiptapNode::blockquote({para1("a"), text_para({}), para1("b")})})}),
             "> > a\n> >\n> > b");
   EXPECT_EQ(md({TiptapNode::blockquote({bl})}), "> - one\n> - two");
   EXPECT_EQ(md({TiptapNode::subheading({TiptapNode::text_with_marks("Big", {TiptapMark::bold()}), text_txt(" deal")})}),
@@ -116,9 +116,9 @@ TEST(Markdown, FootnotesNumberAcrossBaseAndNesting) {
   EXPECT_EQ(n, 1u);
   // A note of two paragraphs and a hard break is one line; its own spaces stay.
   TiptapDoc body;
-  body.content = {para1("One  two"), para({txt("three"), TiptapNode::hard_break(), txt("four")})};
+  body.content = {para1("One  two"), text_para({text_txt("three"), TiptapNode::hard_break(), text_txt("four")})};
   TiptapDoc spaced;
-  spaced.content.push_back(para({txt("w"), footnote(doc_json_from_nodes(body))}));
+  spaced.content.push_back(text_para({text_txt("w"), footnote(doc_json_from_nodes(body))}));
   EXPECT_EQ(doc_to_markdown_with_notes(spaced, 0).first, "w[^1]\n\n[^1]: One  two three four");
   // Outside a notes rendering, footnotes vanish.
   EXPECT_EQ(doc_to_export_text(d), "x");

@@ -195,7 +195,7 @@ describe('the inspector while the text changes', () => {
     const spy = vi.spyOn(Date.prototype, 'toLocaleDateString').mockReturnValue('12/27/2026');
     try {
       appState.countPastedTowardGoals = false;
-      appState.projectActivity = { [localDateStr(0)]: { words: 1425, pasted_words: 25 }, '12/27/2026': { words: 7 } };
+      appState.projectActivity = { [localDateStr(0)]: { words: 1425, pasted_words: 25 }, '12/27/2026': { words: 7, pasted_words: 0 } };
       await settle();
       expect(target.querySelector('[data-testid="today-words"]')?.textContent).toBe((1400).toLocaleString());
       expect(effectiveWordsFor(localDateStr(0))).toBe(1400);

@@ -1,7 +1,8 @@
 // The opening of a chapter as the book sets it: the first paragraph of the
 // document carries "se-first-paragraph", and the book style's drop cap
-// ("se-drop-cap") or small-caps lead-in ("se-small-caps-lead", its first
-// words in an "sc-lead" span). The editor's book style sheet draws them.
+// ("se-drop-cap", drawn from the paragraph's own first letter, so no element
+// splits the first word) or small-caps lead-in ("se-small-caps-lead", its
+// first words in an "sc-lead" span). The editor's book style sheet draws them.
 
 import { Extension } from '@tiptap/core';
 import type { Node as PMNode } from '@tiptap/pm/model';
@@ -100,13 +101,6 @@ export function openingDecorations(doc: PMNode, look: OpeningLook): DecorationSe
   if (look.dropCap) classes.push('se-drop-cap');
   if (look.leadWords > 0) classes.push('se-small-caps-lead');
   const decos = [Decoration.node(pos, pos + node.nodeSize, { class: classes.join(' ') })];
-  // The capital is a span of its own rather than the paragraph's
-  // ::first-letter: WebKit loses the caret in an editable block whose first
-  // letter floats, and every key then replaces the text typed before it.
-  if (look.dropCap) {
-    const end = capitalEnd(node, pos);
-    if (end > pos + 1) decos.push(Decoration.inline(pos + 1, end, { class: 'se-drop-cap-letter' }));
-  }
   if (look.leadWords > 0) {
     // Beside a drop cap the lead-in starts after the capital, which keeps
     // its own size (as in the book, where the two are separate spans).

@@ -93,14 +93,26 @@ describe.skipIf(!haveBridge)('writing a chapter through the bridge', { timeout: 
     const first = editor.locator('p').first();
     await expect.poll(() => first.getAttribute('class')).toContain('se-drop-cap');
     // the capital is drawn large and floated, from the paragraph's own first letter
-    const cap = await first.evaluate((p) => {
-      const s = getComputedStyle(p, '::first-letter');
-      // no element of its own holds the capital: the text starts the paragraph
-      const opensText = p.firstChild?.nodeType === Node.TEXT_NODE && p.firstChild.textContent!.startsWith('The Old');
-      return { float: s.float, size: parseFloat(s.fontSize) / parseFloat(getComputedStyle(p).fontSize), opensText };
-    });
-    expect(cap).toMatchObject({ float: 'inline-start', opensText: true });
-    expect(cap.size).toBeGreaterThan(2);
+    // drawn large, floated, and over the text's own first letter, which stays plain text in one run with its word
+    const cap = () =>
+      first.evaluate((p) => {
+        const glyph = p.querySelector('.se-drop-cap-glyph')!;
+        const s = getComputedStyle(glyph);
+        const text = [...p.childNodes].find((n) => n.nodeType === Node.TEXT_NODE)!;
+        const r = document.createRange();
+        r.setStart(text, 0);
+        r.setEnd(text, 1);
+        const letter = r.getBoundingClientRect();
+        const box = glyph.getBoundingClientRect();
+        return {
+          float: s.float,
+          big: parseFloat(s.fontSize) / parseFloat(getComputedStyle(p).fontSize) > 2,
+          drawn: getComputedStyle(glyph, '::before').content,
+          word: text.textContent!.startsWith('The Old'),
+          hidden: letter.left >= box.left - 0.5 && letter.right <= box.right + 0.5 && letter.top >= box.top - 0.5 && letter.bottom <= box.bottom + 0.5
+        };
+      });
+    await expect.poll(cap).toEqual({ float: 'inline-start', big: true, drawn: '"T"', word: true, hidden: true });
 
     await first.click();
     await caretToStart(page, editor);
@@ -142,7 +154,7 @@ describe.skipIf(!haveBridge)('writing a chapter through the bridge', { timeout: 
     const contrast = async () => {
       const [fg, bg] = await editor.locator('p').first().evaluate((p) => {
         const pane = p.closest('.editor-scroll') as HTMLElement;
-        return [getComputedStyle(p, '::first-letter').color, getComputedStyle(pane).backgroundColor];
+        return [getComputedStyle(p.querySelector('.se-drop-cap-glyph')!).color, getComputedStyle(pane).backgroundColor];
       });
       return contrastRatio(parseColour(fg)!, parseColour(bg)!);
     };
@@ -151,7 +163,7 @@ describe.skipIf(!haveBridge)('writing a chapter through the bridge', { timeout: 
     await invokeIn(page, 'update_global_config', { newConfig: { ...config, theme: 'ink-quill' } });
     await page.reload();
     const light = await openDoc(id);
-    await expect.poll(() => light.locator('p').first().evaluate((p) => getComputedStyle(p, '::first-letter').color)).toBe('rgb(28, 16, 7)');
+    await expect.poll(() => light.locator('.se-drop-cap-glyph').evaluate((g) => getComputedStyle(g).color)).toBe('rgb(28, 16, 7)');
     await invokeIn(page, 'update_global_config', { newConfig: config });
   });
 

@@ -1083,6 +1083,14 @@ def caret_after(s, before):
         return before
 
 
+def wait_or_last(s, script, timeout=10):
+    """What `script` answers once it answers something true, or its last answer when the time is up."""
+    try:
+        return s.wait_for(script, timeout=timeout)
+    except WebDriverError:
+        return s.execute(script)
+
+
 def chapter_text_tests():
     """A chapter in WebKitGTK: the drop capital edits like the rest of the
     text and shows on the Midnight theme, today's words in the inspector
@@ -1135,7 +1143,7 @@ def chapter_text_tests():
         first = "document.querySelector('.ProseMirror.manuscript-editor p')"
         s.wait_for(f"return {first}.classList.contains('se-drop-cap')")
         # drawn beside the text, over the text's own first letter, which stays in one run with its word
-        drawn = s.wait_for(f"""const p = {first};
+        drawn = wait_or_last(s, f"""const p = {first};
             const glyph = p.querySelector('.se-drop-cap-glyph');
             const text = [...p.childNodes].find((n) => n.nodeType === 3);
             if (!glyph || !text) return false;
@@ -1145,7 +1153,7 @@ def chapter_text_tests():
             const l = r.getBoundingClientRect(), g = glyph.getBoundingClientRect();
             const hidden = l.left >= g.left - 0.5 && l.right <= g.right + 0.5 && l.top >= g.top - 0.5 && l.bottom <= g.bottom + 0.5;
             return [getComputedStyle(glyph).float, getComputedStyle(glyph, '::before').content,
-                    text.textContent.startsWith('The Old'), hidden];""", timeout=10)
+                    text.textContent.startsWith('The Old'), hidden];""")
         check(drawn == ["inline-start", '"T"', True, True],
               f"the capital is drawn over the chapter's first letter, which stays plain text in its word ({drawn})")
         check(caret_to_start(s), "Control+Home puts the caret at the chapter's start")
@@ -1181,12 +1189,11 @@ def chapter_text_tests():
             const rgb = (c) => (c.match(/[0-9.]+/g) || []).slice(0, 3).map(Number);
             const lum = ([r, g, b]) => [r, g, b].map((c) => {{ c /= 255; return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4; }})
                 .reduce((s, c, i) => s + c * [0.2126, 0.7152, 0.0722][i], 0);
-            const fg = lum(rgb(getComputedStyle(p.querySelector('.se-drop-cap-glyph')).color));
+            const cap = p.querySelector('.se-drop-cap-glyph, .se-drop-cap-letter');
+            const fg = lum(rgb((cap ? getComputedStyle(cap) : getComputedStyle(p, '::first-letter')).color));
             const bg = lum(rgb(getComputedStyle(p.closest('.editor-scroll')).backgroundColor));
             return (Math.max(fg, bg) + 0.05) / (Math.min(fg, bg) + 0.05);""")
         check(ratio >= 3, f"the drop capital stands out from Midnight's page ({ratio:.2f}:1)")
-        if os.environ.get("H110A_SHOT"):
-            open(os.environ["H110A_SHOT"], "wb").write(base64.b64decode(s.cmd("GET", "/screenshot")))
 
         # today's words, as the goal card counts them
         if not s.execute("return !!document.querySelector('[data-testid=\"properties-panel\"]')"):

@@ -154,7 +154,9 @@ describe.skipIf(!haveBridge)('writing a chapter through the bridge', { timeout: 
     const contrast = async () => {
       const [fg, bg] = await editor.locator('p').first().evaluate((p) => {
         const pane = p.closest('.editor-scroll') as HTMLElement;
-        return [getComputedStyle(p.querySelector('.se-drop-cap-glyph')!).color, getComputedStyle(pane).backgroundColor];
+        // whatever draws the capital
+        const cap = p.querySelector('.se-drop-cap-glyph, .se-drop-cap-letter');
+        return [(cap ? getComputedStyle(cap) : getComputedStyle(p, '::first-letter')).color, getComputedStyle(pane).backgroundColor];
       });
       return contrastRatio(parseColour(fg)!, parseColour(bg)!);
     };

@@ -1105,8 +1105,9 @@ def chapter_text_tests():
         texts = {
             "Harbour": ["The Old harbour lights shine over the water.", "A second paragraph."],
             "Blank": [""],
+            # about 12,000 words, where WebKit's own paging stops short
             "Long": [f"Paragraph {i + 1} of the long chapter, with words enough to fill a line or two of the page as it is set."
-                     for i in range(160)],
+                     for i in range(550)],
         }
         ids = {}
         for i, (name, paras) in enumerate(texts.items()):
@@ -1240,7 +1241,8 @@ def chapter_text_tests():
             caret, top = new, new_top
         short = [st for st in steps[:-2] if st[1] < height * 0.6]
         check(caret == total and top >= most - 1 and not short,
-              f"Page Down pages to the chapter's very end ({caret} of {total}, scrolled {top} of {most}, steps {steps})")
+              f"Page Down pages to the chapter's very end ({caret} of {total}, scrolled {top} of {most}, "
+              f"{len(steps)} presses, short ones {short})")
         steps = []
         for _ in range(presses):
             if caret <= 0:
@@ -1254,7 +1256,7 @@ def chapter_text_tests():
             caret, top = new, new_top
         short = [st for st in steps[:-2] if st[1] < height * 0.6]
         check(caret == 0 and top == 0 and len(steps) > 2 and not short,
-              f"Page Up pages back to the chapter's very start ({caret}, scrolled {top}, steps {steps})")
+              f"Page Up pages back to the chapter's very start ({caret}, scrolled {top}, {len(steps)} presses, short ones {short})")
         s.quit()
     finally:
         driver.stop()

@@ -113,6 +113,11 @@ describe.skipIf(!haveBridge)('writing a chapter through the bridge', { timeout: 
         };
       });
     await expect.poll(cap).toEqual({ float: 'inline-start', big: true, drawn: '"T"', word: true, hidden: true });
+    // a larger text size (as the settings set it) keeps the letter hidden under its picture
+    const before = await first.evaluate((p) => p.querySelector('.se-drop-cap-glyph')!.getBoundingClientRect().width);
+    await page.evaluate(() => document.documentElement.style.setProperty('--editor-size', '26px'));
+    await expect.poll(() => first.evaluate((p) => p.querySelector('.se-drop-cap-glyph')!.getBoundingClientRect().width)).toBeGreaterThan(before);
+    await expect.poll(cap).toMatchObject({ hidden: true });
 
     await first.click();
     await caretToStart(page, editor);

@@ -248,9 +248,12 @@ export function buildEditorBookCss(
     `${S('.se-first-paragraph')} { text-indent: 0; }`,
     // The capital is drawn beside the text, over the text's own letter,
     // which stays in one run with its word (see bookOpening).
-    `${S('.se-drop-cap .se-drop-cap-glyph')} { float: inline-start; position: relative; z-index: 1; font-size: ${cap.fontSizeEm}em; line-height: ${cap.lineHeight}; color: ${capColor}; font-family: ${capFont}; font-weight: 700; font-style: normal; padding-inline-end: 0.06em; margin-top: 0.02em; background: var(--editor-bg); user-select: none; -webkit-user-select: none; cursor: text; }`,
+    `${S('.se-drop-cap .se-drop-cap-glyph')} { float: inline-start; position: relative; z-index: 1; font-size: ${cap.fontSizeEm}em; line-height: ${cap.lineHeight}; color: ${capColor}; font-family: ${capFont}; font-weight: 700; font-style: normal; padding-inline-end: 0.06em; margin-top: 0.02em; background: var(--editor-bg); user-select: none; -webkit-user-select: none; }`,
     `${S('.se-drop-cap .se-drop-cap-glyph::before')} { content: attr(data-cap); }`,
     `${S('.se-drop-cap-pull')} { display: inline-block; width: 0; }`,
+    // The pointer reaches the text under the picture: a codex name that
+    // opens the chapter shows its card, and a click places the caret.
+    `${S('.se-drop-cap-mark')} { pointer-events: none; }`,
     `${S('.se-small-caps-lead .sc-lead')} { font-variant: small-caps; font-size: 0.9em; letter-spacing: 0.06em; }`
   );
   // No indent after headings and scene breaks.

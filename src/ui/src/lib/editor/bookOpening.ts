@@ -101,8 +101,9 @@ function capitalEnd(node: PMNode, pos: number): number {
 }
 
 /** Draws a capital: the floated letter, then a pull that sets the text's own letter under it. */
-function capitalWidget(text: string): () => HTMLElement {
-  return () => {
+function capitalWidget(text: string): (view: EditorView) => HTMLElement {
+  return (view) => {
+    const document = view.dom.ownerDocument;
     const mark = document.createElement('span');
     mark.className = 'se-drop-cap-mark';
     mark.contentEditable = 'false';
@@ -146,6 +147,7 @@ export function openingDecorations(doc: PMNode, look: OpeningLook): DecorationSe
  * first line's text starts with them under the picture, which hides them.
  */
 function pullCapital(view: EditorView): void {
+  const document = view.dom.ownerDocument;
   const mark = view.dom.querySelector(':scope > p > .se-drop-cap-mark');
   const pull = mark?.querySelector<HTMLElement>('.se-drop-cap-pull');
   const length = (mark?.querySelector<HTMLElement>('.se-drop-cap-glyph')?.dataset.cap ?? '').length;
@@ -236,12 +238,21 @@ export const BookOpening = Extension.create<{ look: () => OpeningLook }>({
         },
         props: { decorations: (state) => bookOpeningKey.getState(state) },
         view: (view) => {
-          // Measured again whenever the opening may have changed, and once
-          // the page's fonts have loaded (the letter's width changes with them).
+          // Measured again whenever the opening may have changed, and
+          // whenever the drawn capital changes size: the text's size or face
+          // changed, so its letter's width did too.
           let seen: DecorationSet | undefined;
-          const measure = () => pullCapital(view);
-          const fonts = view.dom.ownerDocument.fonts;
-          fonts?.addEventListener('loadingdone', measure);
+          let watched: Element | null = null;
+          const win = view.dom.ownerDocument.defaultView;
+          const sizes = win && 'ResizeObserver' in win ? new win.ResizeObserver(() => pullCapital(view)) : null;
+          const measure = () => {
+            pullCapital(view);
+            const glyph = view.dom.querySelector(':scope > p > .se-drop-cap-mark > .se-drop-cap-glyph');
+            if (glyph === watched || !sizes) return;
+            if (watched) sizes.unobserve(watched);
+            watched = glyph;
+            if (glyph) sizes.observe(glyph);
+          };
           measure();
           return {
             update: (v) => {
@@ -250,7 +261,7 @@ export const BookOpening = Extension.create<{ look: () => OpeningLook }>({
               seen = set;
               measure();
             },
-            destroy: () => fonts?.removeEventListener('loadingdone', measure)
+            destroy: () => sizes?.disconnect()
           };
         }
       })

@@ -238,28 +238,29 @@ export const BookOpening = Extension.create<{ look: () => OpeningLook }>({
         },
         props: { decorations: (state) => bookOpeningKey.getState(state) },
         view: (view) => {
-          // Measured again whenever the opening may have changed, and
-          // whenever the drawn capital changes size: the text's size or face
-          // changed, so its letter's width did too.
+          // The width is measured when a capital is first drawn and whenever
+          // it changes size (the text's size or face changed, so its letter's
+          // width did too): a size observer reports both, after the layout
+          // and before the frame is drawn. Typing after the capital changes
+          // neither, so a keystroke measures nothing.
           let seen: DecorationSet | undefined;
           let watched: Element | null = null;
           const win = view.dom.ownerDocument.defaultView;
           const sizes = win && 'ResizeObserver' in win ? new win.ResizeObserver(() => pullCapital(view)) : null;
-          const measure = () => {
-            pullCapital(view);
+          const watch = () => {
             const glyph = view.dom.querySelector(':scope > p > .se-drop-cap-mark > .se-drop-cap-glyph');
             if (glyph === watched || !sizes) return;
             if (watched) sizes.unobserve(watched);
             watched = glyph;
             if (glyph) sizes.observe(glyph);
           };
-          measure();
+          watch();
           return {
             update: (v) => {
               const set = bookOpeningKey.getState(v.state);
               if (set === seen) return;
               seen = set;
-              measure();
+              watch();
             },
             destroy: () => sizes?.disconnect()
           };

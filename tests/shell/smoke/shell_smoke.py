@@ -1261,13 +1261,237 @@ def keyboard_tests():
         shutil.rmtree(home, ignore_errors=True)
 
 
+HOME_KEY, END_KEY, RIGHT_KEY = "\ue011", "\ue010", "\ue014"
+PAGE_UP, PAGE_DOWN = "\ue00e", "\ue00f"
+
+# The caret (the selection's focus) as characters of the open editor's text before it.
+CARET = """const root = document.querySelector('.ProseMirror.manuscript-editor');
+const sel = getSelection();
+if (!root || !sel.focusNode || !root.contains(sel.focusNode)) return -1;
+const r = document.createRange();
+r.setStart(root, 0);
+r.setEnd(sel.focusNode, sel.focusOffset);
+return r.toString().length;"""
+
+
+def open_chapter(s, doc_id, starts):
+    """Opens a chapter from the binder and waits until its editor shows text starting with `starts`."""
+    click(s, f'[data-testid="binder-item"][data-id="{doc_id}"]')
+    s.wait_for(f"""const e = document.querySelector('[data-testid="editor-pane"][data-doc-id="{doc_id}"] .ProseMirror.manuscript-editor');
+        return !!e && e.textContent.startsWith({json.dumps(starts)});""")
+    click(s, f'[data-testid="editor-pane"][data-doc-id="{doc_id}"] .ProseMirror.manuscript-editor p')
+    s.wait_for("return document.activeElement && document.activeElement.matches('.ProseMirror.manuscript-editor')")
+
+
+def caret_to_start(s):
+    """Control+Home until the caret stands at the very start (right after a
+    click the editor may still be drawing what it opened with)."""
+    end = time.time() + 15
+    while time.time() < end:
+        press_keys(s, CONTROL, HOME_KEY)
+        try:
+            s.wait_for(f"return (() => {{ {CARET} }})() === 0", timeout=2)
+            return True
+        except WebDriverError:
+            pass
+    return False
+
+
+def caret_after(s, before):
+    """Waits for the caret to leave `before`; answers where it stands (or `before`)."""
+    try:
+        return s.wait_for(f"const c = (() => {{ {CARET} }})(); return c !== {before} && c >= 0 && [c];", timeout=10)[0]
+    except WebDriverError:
+        return before
+
+
+def wait_or_last(s, script, timeout=10):
+    """What `script` answers once it answers something true, or its last answer when the time is up."""
+    try:
+        return s.wait_for(script, timeout=timeout)
+    except WebDriverError:
+        return s.execute(script)
+
+
+def chapter_text_tests():
+    """A chapter in WebKitGTK: the drop capital edits like the rest of the
+    text and shows on the Midnight theme, today's words in the inspector
+    agree with the goal card, and Page Up and Page Down page through a long
+    chapter to its very start and end."""
+    home, env = make_home()
+    driver = Driver(env)
+    try:
+        s, made = session_with_new_project(driver, home, "Chapters")
+        check(made[0] == "ok", f"a project is created ({made})")
+        draft = made[1]["draftId"]
+        texts = {
+            "Harbour": ["The Old harbour lights shine over the water.", "A second paragraph."],
+            "Blank": [""],
+            # about 12,000 words, where WebKit's own paging stops short
+            "Long": [f"Paragraph {i + 1} of the long chapter, with words enough to fill a line or two of the page as it is set."
+                     for i in range(550)],
+        }
+        ids = {}
+        for i, (name, paras) in enumerate(texts.items()):
+            doc = s.execute_async(INVOKE, "create_document", {"parentId": draft, "name": name, "docType": "chapter", "position": i})[1]
+            ids[name] = doc["id"]
+            content = {"type": "doc", "content": [{"type": "paragraph", "content": [{"type": "text", "text": t}] if t else []}
+                                                  for t in paras]}
+            if name == "Harbour":
+                # 75 of today's words pasted, which the goal does not count
+                pasted = " ".join(f"w{n}" for n in range(75))
+                content["content"].append({"type": "paragraph", "content": [{"type": "text", "text": pasted, "marks": [{"type": "pasted"}]}]})
+                s.execute_async(INVOKE, "set_count_pasted_toward_goals", {"enabled": False})
+                s.execute_async(INVOKE, "update_document_content", {"id": doc["id"], "content": json.dumps(content), "pastedWords": 75})
+            else:
+                s.execute_async(INVOKE, "update_document_content", {"id": doc["id"], "content": json.dumps(content)})
+        s.execute_async(INVOKE, "set_goal_settings", {"mode": "words", "wordsPerDay": 2000, "minutesPerDay": 30, "wordsPerWeek": 14000,
+                                                       "minutesPerWeek": 210, "period": "daily"})
+        style = s.execute_async(INVOKE, "get_project_style", {})[1]
+        style["first_para"] = "drop_cap"
+        style["small_caps"] = {**(style.get("small_caps") or {}), "enabled": False}
+        # the Classic preset's dark brown capital
+        style["drop_cap"] = {**(style.get("drop_cap") or {}), "color": "#1c1007"}
+        s.execute_async(INVOKE, "save_project_style", {"config": style})
+        s.execute_async(INVOKE, "set_last_open_doc_id", {"docId": ids["Harbour"]})
+        config = s.execute_async(INVOKE, "get_global_config", {})[1]
+        config.update({"theme": "midnight", "auto_capitalise": True})
+        s.execute_async(INVOKE, "update_global_config", {"newConfig": config})
+        s.wait_for("return localStorage.getItem('parvel_seen_whats_new') !== null")
+        reload_page(s)
+        s.wait_for("return !!document.querySelector('[data-testid=\"binder-item\"]')")
+
+        # the opening: one run of text, drawn from the paragraph's own first letter
+        open_chapter(s, ids["Harbour"], "The Old")
+        first = "document.querySelector('.ProseMirror.manuscript-editor p')"
+        s.wait_for(f"return {first}.classList.contains('se-drop-cap')")
+        # drawn beside the text, over the text's own first letter, which stays in one run with its word
+        drawn = wait_or_last(s, f"""const p = {first};
+            const glyph = p.querySelector('.se-drop-cap-glyph');
+            const text = [...p.childNodes].find((n) => n.nodeType === 3);
+            if (!glyph || !text) return false;
+            const r = document.createRange();
+            r.setStart(text, 0);
+            r.setEnd(text, 1);
+            const l = r.getBoundingClientRect(), g = glyph.getBoundingClientRect();
+            const hidden = l.left >= g.left - 0.5 && l.right <= g.right + 0.5 && l.top >= g.top - 0.5 && l.bottom <= g.bottom + 0.5;
+            return [getComputedStyle(glyph).float, getComputedStyle(glyph, '::before').content,
+                    text.textContent.startsWith('The Old'), hidden];""")
+        check(drawn == ["inline-start", '"T"', True, True],
+              f"the capital is drawn over the chapter's first letter, which stays plain text in its word ({drawn})")
+        check(caret_to_start(s), "Control+Home puts the caret at the chapter's start")
+        press_keys(s, RIGHT_KEY)
+        one = caret_after(s, 0)
+        press_keys(s, RIGHT_KEY)
+        two = caret_after(s, one)
+        check([one, two] == [1, 2], f"ArrowRight moves past the drop capital one letter at a time ({[one, two]})")
+        caret_to_start(s)
+        for _ in range(3):
+            press_keys(s, SHIFT, RIGHT_KEY)
+        try:
+            chosen = s.wait_for("return getSelection().toString() === 'The' && 'The'", timeout=10)
+        except WebDriverError:
+            chosen = s.execute("return getSelection().toString()")
+        check(chosen == "The", f"Shift+ArrowRight selects the capital and the letters after it ({chosen!r})")
+        caret_to_start(s)
+        press_keys(s, END_KEY)
+        at_end = caret_after(s, 0)
+        check(at_end > 10, f"End moves the caret along the opening line ({at_end})")
+        caret_to_start(s)
+        press_keys(s, RIGHT_KEY)
+        caret_after(s, 0)
+        press_keys(s, "X")
+        try:
+            typed = s.wait_for(f"const t = {first}.textContent; return t.startsWith('TX') && t;", timeout=10)
+        except WebDriverError:
+            typed = s.execute(f"return {first}.textContent")
+        check(typed == "TXhe Old harbour lights shine over the water.", f"a letter typed after the capital goes after it ({typed!r})")
+
+        # the capital shows on Midnight's page
+        ratio = s.execute(f"""const p = {first};
+            const rgb = (c) => (c.match(/[0-9.]+/g) || []).slice(0, 3).map(Number);
+            const lum = ([r, g, b]) => [r, g, b].map((c) => {{ c /= 255; return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4; }})
+                .reduce((s, c, i) => s + c * [0.2126, 0.7152, 0.0722][i], 0);
+            const cap = p.querySelector('.se-drop-cap-glyph, .se-drop-cap-letter');
+            const fg = lum(rgb((cap ? getComputedStyle(cap) : getComputedStyle(p, '::first-letter')).color));
+            const bg = lum(rgb(getComputedStyle(p.closest('.editor-scroll')).backgroundColor));
+            return (Math.max(fg, bg) + 0.05) / (Math.min(fg, bg) + 0.05);""")
+        check(ratio >= 3, f"the drop capital stands out from Midnight's page ({ratio:.2f}:1)")
+
+        # today's words, as the goal card counts them
+        if not s.execute("return !!document.querySelector('[data-testid=\"properties-panel\"]')"):
+            click(s, '[data-testid="rail-inspector"]')
+        try:
+            counts = s.wait_for("""const g = document.querySelector('[data-testid="goal-card-goal"]');
+                const t = document.querySelector('[data-testid="today-words"]');
+                return g && t && t.textContent !== '0' && [g.textContent, t.textContent];""", timeout=15)
+        except WebDriverError:
+            counts = s.execute("""return [document.querySelector('[data-testid="goal-card-goal"]'), document.querySelector('[data-testid="today-words"]')]
+                .map(e => e && e.textContent);""")
+        goal = re.match(r"([\d,]+) / ", counts[0] or "")
+        check(goal is not None and goal.group(1) == counts[1] and counts[1] != "0",
+              f"Total Written Today agrees with the goal card ({counts})")
+
+        # the first words typed into an empty chapter are all kept
+        open_chapter(s, ids["Blank"], "")
+        el = list(s.cmd("POST", "/element", {"using": "css selector", "value": ".ProseMirror.manuscript-editor"}).values())[0]
+        s.cmd("POST", f"/element/{el}/value", {"text": "Once upon a time"})
+        try:
+            blank = s.wait_for(f"const t = {first}.textContent; return t === 'Once upon a time' && t;", timeout=10)
+        except WebDriverError:
+            blank = s.execute(f"return {first}.textContent")
+        check(blank == "Once upon a time", f"the words typed into an empty chapter under its drop capital are kept ({blank!r})")
+
+        # Page Down and Page Up: a screen at a time, to the very end and start
+        open_chapter(s, ids["Long"], "Paragraph 1 ")
+        total = len("".join(texts["Long"]))
+        scroller = "document.querySelector('.ProseMirror.manuscript-editor').closest('.editor-scroll')"
+        caret_to_start(s)
+        state = lambda: s.execute(f"const a = {scroller}; return [(() => {{ {CARET} }})(), a.scrollTop, a.clientHeight, a.scrollHeight - a.clientHeight];")
+        caret, top, height, most = state()
+        presses = int(most / (height * 0.6)) + 3
+        steps = []
+        for _ in range(presses):
+            if caret >= total:
+                break
+            press_keys(s, PAGE_DOWN)
+            new = caret_after(s, caret)
+            _, new_top, _, _ = state()
+            steps.append((new - caret, new_top - top))
+            if new == caret:
+                break
+            caret, top = new, new_top
+        short = [st for st in steps[:-2] if st[1] < height * 0.6]
+        check(caret == total and top >= most - 1 and not short,
+              f"Page Down pages to the chapter's very end ({caret} of {total}, scrolled {top} of {most}, "
+              f"{len(steps)} presses, short ones {short})")
+        steps = []
+        for _ in range(presses):
+            if caret <= 0:
+                break
+            press_keys(s, PAGE_UP)
+            new = caret_after(s, caret)
+            _, new_top, _, _ = state()
+            steps.append((caret - new, top - new_top))
+            if new == caret:
+                break
+            caret, top = new, new_top
+        short = [st for st in steps[:-2] if st[1] < height * 0.6]
+        check(caret == 0 and top == 0 and len(steps) > 2 and not short,
+              f"Page Up pages back to the chapter's very start ({caret}, scrolled {top}, {len(steps)} presses, short ones {short})")
+        s.quit()
+    finally:
+        driver.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 if __name__ == "__main__":
     if not os.path.exists(PARVEL):
         print(f"{PARVEL} is missing; build it first", flush=True)
         sys.exit(1)
     suites = [window_placement_tests, webview_folder_tests, start_trace_tests, page_tests, project_scope_tests,
               editor_tests, own_look_tests, spelling_tests, autosave_close_tests, kept_start_tests, popout_window_tests,
-              shortcut_tests, focus_tests, keyboard_tests]
+              shortcut_tests, focus_tests, keyboard_tests, chapter_text_tests]
     # Further arguments name the suites to run (for example own_look_tests).
     chosen = sys.argv[2:]
     for suite in suites:

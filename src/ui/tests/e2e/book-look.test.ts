@@ -79,7 +79,7 @@ describe.skipIf(!haveBridge)('the book look in the editor', { timeout: 120000 },
     expect(await first.getAttribute('class')).toBe('se-first-paragraph se-drop-cap se-small-caps-lead');
     expect(await first.locator('.sc-lead').textContent()).toBe('t was a');
     const opening = await first.evaluate((p) => {
-      const cap = getComputedStyle(p.querySelector('.se-drop-cap-letter')!);
+      const cap = getComputedStyle(p.querySelector('.se-drop-cap-glyph')!);
       const lead = getComputedStyle(p.querySelector('.sc-lead')!);
       return {
         float: cap.float,
@@ -109,7 +109,7 @@ describe.skipIf(!haveBridge)('the book look in the editor', { timeout: 120000 },
     expect(await editor.evaluate((el) => getComputedStyle(el).display)).not.toBe('none');
     expect(await page.getByTestId('menubar').evaluate((el) => getComputedStyle(el).display)).not.toBe('none');
     // the drop cap falls back to the book's accent colour
-    const capColour = await editor.locator('p').first().evaluate((p) => getComputedStyle(p.querySelector('.se-drop-cap-letter')!).color);
+    const capColour = await editor.locator('p').first().evaluate((p) => getComputedStyle(p.querySelector('.se-drop-cap-glyph')!).color);
     expect(capColour).not.toBe('rgb(18, 52, 86)');
   });
 });

@@ -245,9 +245,9 @@ describe.skipIf(!haveBridge)('the manuscript editor through the bridge', { timeo
         const ps = editor.querySelectorAll(':scope > p');
         const probe = document.createElement('div');
         probe.className = 'manuscript-editor';
-        probe.innerHTML = '<p class="se-drop-cap"><span class="se-drop-cap-letter">O</span>nce</p>';
+        probe.innerHTML = '<p class="se-drop-cap"><span class="se-drop-cap-glyph" data-cap="O"></span>Once</p>';
         document.body.appendChild(probe);
-        const cap = getComputedStyle(probe.querySelector('.se-drop-cap-letter')!);
+        const cap = getComputedStyle(probe.querySelector('.se-drop-cap-glyph')!);
         const em = parseFloat(getComputedStyle(ps[1]).fontSize);
         const out = {
           gapEm: parseFloat(getComputedStyle(ps[1]).marginTop) / em,

@@ -2,11 +2,14 @@ import { describe, expect, it } from 'vitest';
 import {
   buildEditorBookCss,
   dropCapMetrics,
+  openingColour,
   orderedListStyle,
   sceneBreakLook,
   withAlpha
 } from '../../src/lib/editor/bookCss';
 import { editorDirection, headingFontStack } from '../../src/lib/editor/fonts';
+import { BUILT_IN_THEMES } from '../../src/lib/stores/settings.svelte';
+import { contrastRatio, parseColour } from '../../src/lib/themes/contrast';
 import { BookOpening, bookOpeningKey, openingDecorations, openingLook } from '../../src/lib/editor/bookOpening';
 import { manuscriptSchema } from '../../src/lib/editor/extensions';
 import { makeEditor } from './editor-helpers';
@@ -164,28 +167,68 @@ describe('font faces of the block styles', () => {
   });
 });
 
+describe('the colour of the opening on the editor page', () => {
+  const capRule = (css: string) => css.split('\n').find((l) => l.startsWith('.m .se-drop-cap .se-drop-cap-glyph {'))!;
+
+  it.each([
+    // the Classic preset's black capital
+    ['#000000ff', '#05111e', 'var(--editor-text)'],
+    ['#000000ff', '#ffffff', '#000000ff'],
+    ['#000', '#18140e', 'var(--editor-text)'],
+    ['#7a3d00', '#fff9ed', '#7a3d00'],
+    ['#7a3d00', '#14100b', 'var(--editor-text)'],
+    ['#e9c349', '#14100b', '#e9c349'],
+    // see-through colours are seen mixed with the page
+    ['#ffffff22', '#05111e', 'var(--editor-text)'],
+    ['#ffffffdd', '#05111e', '#ffffffdd'],
+    ['rgb(200, 200, 200)', '#05111e', 'rgb(200, 200, 200)'],
+    // a colour whose contrast cannot be read is not trusted on a known page
+    ['rebeccapurple', '#05111e', 'var(--editor-text)'],
+    // an unknown page keeps the book's colour
+    ['#000000ff', null, '#000000ff']
+  ])('a capital in %s on the page %s is drawn in %s', (book, page, want) => {
+    expect(openingColour(book, page)).toBe(want);
+  });
+
+  it('reaches the capital of the style sheet, and every built-in theme keeps it at 3:1', () => {
+    expect(capRule(buildEditorBookCss({ drop_cap: { color: '#000000ff' } }, BODY, BODY, '.m', null, '#05111e'))).toContain('color: var(--editor-text);');
+    expect(capRule(buildEditorBookCss({ drop_cap: { color: '#000000ff' } }, BODY, BODY, '.m', null, '#ffffff'))).toContain('color: #000000ff;');
+    expect(capRule(buildEditorBookCss({}, BODY, BODY, '.m'))).toContain('float: inline-start');
+    for (const theme of BUILT_IN_THEMES) {
+      for (const book of ['#000000ff', '#ffffff', '#7a3d00', '#808080']) {
+        const drawn = openingColour(book, theme.page);
+        if (drawn !== 'var(--editor-text)') expect(contrastRatio(parseColour(drawn)!, parseColour(theme.page)!), `${book} on ${theme.id}`).toBeGreaterThanOrEqual(3);
+      }
+    }
+  });
+});
+
 describe('the opening of a chapter', () => {
   const para = (text: string) => ({ type: 'paragraph', content: text ? [{ type: 'text', text }] : [] });
   const classesOf = (content: unknown[], style: Record<string, unknown>) => {
     const doc = manuscriptSchema().nodeFromJSON({ type: 'doc', content });
     const set = openingDecorations(doc, openingLook(style));
     return set.find().map((d) => {
+      if (d.spec.capital !== undefined) return `capital at ${d.from}:${d.spec.capital}`;
       const spec = (d as unknown as { type: { attrs: { class: string } } }).type.attrs.class;
       return `${spec}:${doc.textBetween(d.from, d.to)}`;
     });
   };
 
   it.each([
-    ['a drop cap on the first paragraph with text', { first_para: 'drop_cap' }, [para(''), para('Once upon a time.'), para('Then.')], ['se-first-paragraph se-drop-cap:Once upon a time.', 'se-drop-cap-letter:O']],
+    ['a drop cap on the first paragraph with text', { first_para: 'drop_cap' }, [para(''), para('Once upon a time.'), para('Then.')], ['se-first-paragraph se-drop-cap:Once upon a time.', 'capital at 3:O']],
     ['a plain opening', { first_para: 'plain' }, [para('Once.')], ['se-first-paragraph:Once.']],
     [
       'a small-caps lead of three words beside the drop cap',
       { first_para: 'drop_cap', small_caps: { enabled: true, word_count: 3 } },
       [para('It was a dark night.')],
-      ['se-first-paragraph se-drop-cap se-small-caps-lead:It was a dark night.', 'se-drop-cap-letter:I', 'sc-lead:t was a']
+      ['se-first-paragraph se-drop-cap se-small-caps-lead:It was a dark night.', 'capital at 1:I', 'sc-lead:t was a']
     ],
     ['the older small_caps opening', { first_para: 'small_caps' }, [{ type: 'subheading', attrs: { level: 2 }, content: [{ type: 'text', text: 'Title' }] }, para('One two three four five')], ['se-first-paragraph se-small-caps-lead:One two three four five', 'sc-lead:One two three four']],
-    ['only an empty paragraph: it keeps the mark while the first words are typed', { first_para: 'drop_cap' }, [para('')], ['se-first-paragraph se-drop-cap:']]
+    ['only an empty paragraph: it keeps the mark while the first words are typed', { first_para: 'drop_cap' }, [para('')], ['se-first-paragraph se-drop-cap:']],
+    ['a first letter alone', { first_para: 'drop_cap' }, [para('O')], ['se-first-paragraph se-drop-cap:O', 'capital at 1:O']],
+    ['an opening quote goes with the capital', { first_para: 'drop_cap' }, [para('\u201cOnce,\u201d she said.')], ['se-first-paragraph se-drop-cap:\u201cOnce,\u201d she said.', 'capital at 1:\u201cO']],
+    ['no capital without a letter', { first_para: 'drop_cap' }, [para('\u2014 ')], ['se-first-paragraph se-drop-cap:\u2014 ']]
   ])('%s', (_label, style, content, expected) => {
     expect(classesOf(content, style)).toEqual(expected);
   });

@@ -16,6 +16,7 @@ import {
 import { currentDocChanged, editMeta } from '../../src/lib/views/inspector/metaSave';
 import { pickerPlacement } from '../../src/lib/components/codexPicker';
 import { FakeTransport } from './fake-transport';
+import { effectiveWordsFor, localDateStr } from '../../src/lib/stores/goals';
 
 const row = (id: string, parent: string | null, doc_type = 'scene', extra: Partial<DocumentRow> = {}): DocumentRow => ({
   id,
@@ -201,5 +202,19 @@ describe('the inspector while the text changes', () => {
     await vi.advanceTimersByTimeAsync(300);
     flushSync();
     expect(target.querySelector('[title="Named 3 times in this chapter"]')).not.toBeNull();
+  });
+
+  it("counts today's words under today's own key, as the goal bubble does, whatever the locale writes dates as", async () => {
+    // WebKitGTK writes a Canadian date as the United States do.
+    const spy = vi.spyOn(Date.prototype, 'toLocaleDateString').mockReturnValue('12/27/2026');
+    try {
+      appState.countPastedTowardGoals = false;
+      appState.projectActivity = { [localDateStr(0)]: { words: 1425, pasted_words: 25 }, '12/27/2026': { words: 7, pasted_words: 0 } };
+      await settle();
+      expect(target.querySelector('[data-testid="today-words"]')?.textContent).toBe((1400).toLocaleString());
+      expect(effectiveWordsFor(localDateStr(0))).toBe(1400);
+    } finally {
+      spy.mockRestore();
+    }
   });
 });

@@ -10,6 +10,7 @@
 import { API_METHODS, type ApiMethodName, type MethodSpec } from './commands';
 import { openOne, saveDialog, type DialogFilter } from './shell';
 import { invoke } from './transport';
+import { localDateKey } from '../text/dateKeys';
 
 // ---------------------------------------------------------------------------
 // Answers the client relies on
@@ -175,7 +176,7 @@ function two(n: number): string {
 /** "Novel.parvel" → "Novel_snapshot_20250102_0304.parvel" (local time). */
 export function snapshotFileName(currentPath: string | null, now = new Date()): string {
   const stamp =
-    `${now.getFullYear()}${two(now.getMonth() + 1)}${two(now.getDate())}` +
+    localDateKey(now).replaceAll('-', '') +
     `_${two(now.getHours())}${two(now.getMinutes())}`;
   if (!currentPath) return `snapshot_${stamp}.parvel`;
   const base = currentPath.split(/[\\/]/).pop() || 'snapshot.parvel';

@@ -3,6 +3,7 @@
 
 import { assetUrl } from '../client/transport';
 import { cssColourOr, cssNumber as num, cssString } from './cssValues';
+import { contrastRatio, ICON_CONTRAST, parseColour } from '../themes/contrast';
 
 type Rec = Record<string, any>;
 
@@ -157,6 +158,32 @@ function blockRule(selectors: string[], e: Rec, accent: string, extra: string[] 
   return rules.join('\n');
 }
 
+/** Red, green, blue (0–255) and opacity (0–1) of a colour as a style gives it; null when unreadable. */
+function colourParts(colour: string): { rgb: [number, number, number]; alpha: number } | null {
+  const rgb = parseColour(colour);
+  if (!rgb) return null;
+  const hex = /^#(?:[0-9a-f]{3}([0-9a-f])|[0-9a-f]{6}([0-9a-f]{2}))$/i.exec(colour.trim());
+  const a = hex ? (hex[1] ? parseInt(hex[1] + hex[1], 16) : parseInt(hex[2], 16)) / 255 : 1;
+  return { rgb, alpha: a };
+}
+
+/**
+ * The colour of a chapter's opening on the editor's page: the book's colour
+ * where it stands out from the page (3:1, as graphics need), else the
+ * theme's text colour, so a dark theme never hides a black capital. With
+ * the page unknown, the book's colour.
+ */
+export function openingColour(book: string, page: string | null): string {
+  if (!page) return book;
+  const bg = parseColour(page);
+  const fg = colourParts(book);
+  if (bg && fg && fg.alpha > 0) {
+    const seen = fg.rgb.map((c, i) => c * fg.alpha + bg[i] * (1 - fg.alpha));
+    if (contrastRatio(seen, bg) >= ICON_CONTRAST) return book;
+  }
+  return 'var(--editor-text)';
+}
+
 /**
  * The editor style sheet for a book style. Editor rules are scoped by
  * `scope` (for example ".manuscript-editor"); images, captions, the
@@ -167,7 +194,8 @@ export function buildEditorBookCss(
   bodyStack: string,
   headingStack: string = bodyStack,
   scope = '',
-  imagesDir: string | null = null
+  imagesDir: string | null = null,
+  page: string | null = null
 ): string {
   const s: Rec = style ?? {};
   const S = (sel: string) => (scope ? `${scope} ${sel}` : sel);
@@ -185,7 +213,7 @@ export function buildEditorBookCss(
   const look = sceneBreakLook(sb, imagesDir);
   const dc: Rec = s.drop_cap ?? {};
   const cap = dropCapMetrics(num(dc.lines, 2));
-  const capColor = cssColourOr(dc.color, accent);
+  const capColor = openingColour(cssColourOr(dc.color, accent), page);
   const capFont = dc.use_heading_font ? headingStack : bodyStack;
   const adv: Rec = { ...DEFAULT_ADVANCED_ELEMENTS, ...(s.advanced_elements ?? {}) };
   const el = (key: string): Rec => ({ ...DEFAULT_ADVANCED_ELEMENTS[key], ...(adv[key] ?? {}) });
@@ -218,7 +246,14 @@ export function buildEditorBookCss(
   // First paragraph, drop cap and small-caps lead.
   out.push(
     `${S('.se-first-paragraph')} { text-indent: 0; }`,
-    `${S('.se-drop-cap .se-drop-cap-letter')} { float: inline-start; font-size: ${cap.fontSizeEm}em; line-height: ${cap.lineHeight}; color: ${capColor}; font-family: ${capFont}; font-weight: 700; margin-inline-end: 0.06em; margin-top: 0.02em; }`,
+    // The capital is drawn beside the text, over the text's own letter,
+    // which stays in one run with its word (see bookOpening).
+    `${S('.se-drop-cap .se-drop-cap-glyph')} { float: inline-start; position: relative; z-index: 1; font-size: ${cap.fontSizeEm}em; line-height: ${cap.lineHeight}; color: ${capColor}; font-family: ${capFont}; font-weight: 700; font-style: normal; padding-inline-end: 0.06em; margin-top: 0.02em; background: var(--editor-bg); user-select: none; -webkit-user-select: none; }`,
+    `${S('.se-drop-cap .se-drop-cap-glyph::before')} { content: attr(data-cap); }`,
+    `${S('.se-drop-cap-pull')} { display: inline-block; width: 0; }`,
+    // The pointer reaches the text under the picture: a codex name that
+    // opens the chapter shows its card, and a click places the caret.
+    `${S('.se-drop-cap-mark')} { pointer-events: none; }`,
     `${S('.se-small-caps-lead .sc-lead')} { font-variant: small-caps; font-size: 0.9em; letter-spacing: 0.06em; }`
   );
   // No indent after headings and scene breaks.

@@ -2,6 +2,14 @@
 // document carries "se-first-paragraph", and the book style's drop cap
 // ("se-drop-cap") or small-caps lead-in ("se-small-caps-lead", its first
 // words in an "sc-lead" span). The editor's book style sheet draws them.
+//
+// The drop capital is a picture of the first letter beside the text, not
+// part of it: a widget floated at the paragraph's start draws the letter
+// large, and the text's own first letter, kept as it is in one run with the
+// rest of the word, is pulled under that picture and hidden by it. So the
+// caret, the selection, typing, marks and codex names meet plain text in
+// every engine (WebKit cannot edit next to a floated first letter, whether
+// an element of its own or the paragraph's ::first-letter).
 
 import { Extension } from '@tiptap/core';
 import type { Node as PMNode } from '@tiptap/pm/model';
@@ -92,6 +100,24 @@ function capitalEnd(node: PMNode, pos: number): number {
   return pos + 1 + (m ? m[0].length : 0);
 }
 
+/** Draws a capital: the floated letter, then a pull that sets the text's own letter under it. */
+function capitalWidget(text: string): (view: EditorView) => HTMLElement {
+  return (view) => {
+    const document = view.dom.ownerDocument;
+    const mark = document.createElement('span');
+    mark.className = 'se-drop-cap-mark';
+    mark.contentEditable = 'false';
+    mark.setAttribute('aria-hidden', 'true');
+    const glyph = document.createElement('span');
+    glyph.className = 'se-drop-cap-glyph';
+    glyph.dataset.cap = text;
+    const pull = document.createElement('span');
+    pull.className = 'se-drop-cap-pull';
+    mark.append(glyph, pull);
+    return mark;
+  };
+}
+
 export function openingDecorations(doc: PMNode, look: OpeningLook): DecorationSet {
   const first = firstParagraph(doc);
   if (!first) return DecorationSet.empty;
@@ -100,21 +126,49 @@ export function openingDecorations(doc: PMNode, look: OpeningLook): DecorationSe
   if (look.dropCap) classes.push('se-drop-cap');
   if (look.leadWords > 0) classes.push('se-small-caps-lead');
   const decos = [Decoration.node(pos, pos + node.nodeSize, { class: classes.join(' ') })];
-  // The capital is a span of its own rather than the paragraph's
-  // ::first-letter: WebKit loses the caret in an editable block whose first
-  // letter floats, and every key then replaces the text typed before it.
-  if (look.dropCap) {
-    const end = capitalEnd(node, pos);
-    if (end > pos + 1) decos.push(Decoration.inline(pos + 1, end, { class: 'se-drop-cap-letter' }));
+  const capEnd = capitalEnd(node, pos);
+  if (look.dropCap && capEnd > pos + 1) {
+    const text = doc.textBetween(pos + 1, capEnd);
+    decos.push(Decoration.widget(pos + 1, capitalWidget(text), { side: -1, key: `drop-cap:${text}`, ignoreSelection: true, marks: [], capital: text }));
   }
   if (look.leadWords > 0) {
     // Beside a drop cap the lead-in starts after the capital, which keeps
     // its own size (as in the book, where the two are separate spans).
-    const start = look.dropCap ? capitalEnd(node, pos) : pos + 1;
+    const start = look.dropCap ? capEnd : pos + 1;
     const end = leadEnd(node, pos, look.leadWords);
     if (end > start) decos.push(Decoration.inline(start, end, { class: 'sc-lead' }));
   }
   return DecorationSet.create(doc, decos);
+}
+
+/**
+ * Sets the text's own capital under the drawn one: the pull after the
+ * floated letter takes back the width the text's letters take, so the
+ * first line's text starts with them under the picture, which hides them.
+ */
+function pullCapital(view: EditorView): void {
+  const document = view.dom.ownerDocument;
+  const mark = view.dom.querySelector(':scope > p > .se-drop-cap-mark');
+  const pull = mark?.querySelector<HTMLElement>('.se-drop-cap-pull');
+  const length = (mark?.querySelector<HTMLElement>('.se-drop-cap-glyph')?.dataset.cap ?? '').length;
+  if (!mark || !pull || length === 0) return;
+  const walker = document.createTreeWalker(mark.parentNode!, NodeFilter.SHOW_TEXT);
+  walker.currentNode = mark;
+  const range = document.createRange();
+  let left = length;
+  let started = false;
+  for (let n = walker.nextNode(); n && left > 0; n = walker.nextNode()) {
+    if (mark.contains(n)) continue;
+    const take = Math.min(left, (n as Text).length);
+    if (!started) range.setStart(n, 0);
+    started = true;
+    range.setEnd(n, take);
+    left -= take;
+  }
+  // (A page without layout, such as the unit tests' document, measures nothing.)
+  if (!started || typeof range.getBoundingClientRect !== 'function') return;
+  const width = `${-range.getBoundingClientRect().width}px`;
+  if (pull.style.marginInlineEnd !== width) pull.style.marginInlineEnd = width;
 }
 
 /** The paragraph the opening marks, and where it ends. */
@@ -182,7 +236,35 @@ export const BookOpening = Extension.create<{ look: () => OpeningLook }>({
             return openingKept(old, tr) ? old.map(tr.mapping, state.doc) : compute(state);
           }
         },
-        props: { decorations: (state) => bookOpeningKey.getState(state) }
+        props: { decorations: (state) => bookOpeningKey.getState(state) },
+        view: (view) => {
+          // The width is measured when a capital is first drawn and whenever
+          // it changes size (the text's size or face changed, so its letter's
+          // width did too): a size observer reports both, after the layout
+          // and before the frame is drawn. Typing after the capital changes
+          // neither, so a keystroke measures nothing.
+          let seen: DecorationSet | undefined;
+          let watched: Element | null = null;
+          const win = view.dom.ownerDocument.defaultView;
+          const sizes = win && 'ResizeObserver' in win ? new win.ResizeObserver(() => pullCapital(view)) : null;
+          const watch = () => {
+            const glyph = view.dom.querySelector(':scope > p > .se-drop-cap-mark > .se-drop-cap-glyph');
+            if (glyph === watched || !sizes) return;
+            if (watched) sizes.unobserve(watched);
+            watched = glyph;
+            if (glyph) sizes.observe(glyph);
+          };
+          watch();
+          return {
+            update: (v) => {
+              const set = bookOpeningKey.getState(v.state);
+              if (set === seen) return;
+              seen = set;
+              watch();
+            },
+            destroy: () => sizes?.disconnect()
+          };
+        }
       })
     ];
   }

@@ -5,6 +5,7 @@
 
 import { api } from '../client/api';
 import { resetGoalMemory } from '../stores/goals';
+import { localDateKey, localTimeKey } from '../text/dateKeys';
 
 export const BURST_IDLE_MS = 45_000;
 
@@ -31,13 +32,11 @@ export function localTimestamp(d: Date = new Date()): string {
   const sign = off >= 0 ? '+' : '-';
   const a = Math.abs(off);
   return (
-    `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}` +
-    `T${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}` +
-    `${sign}${pad(Math.floor(a / 60))}:${pad(a % 60)}`
+`${localDateKey(d)}T${localTimeKey(d)}${sign}${pad(Math.floor(a / 60))}:${pad(a % 60)}`
   );
 }
 
-export { localDateKey } from '../stores/goals';
+export { localDateKey };
 
 export function addToWritingBurst(
   docId: string,

@@ -7,7 +7,7 @@
 // scrolls as it always does.
 
 import { Extension } from '@tiptap/core';
-import { Plugin, PluginKey, TextSelection } from '@tiptap/pm/state';
+import { Plugin, PluginKey, Selection, TextSelection } from '@tiptap/pm/state';
 import type { EditorView } from '@tiptap/pm/view';
 import { scrollerOf } from './searchHighlight';
 
@@ -73,5 +73,62 @@ export const CaretInView = Extension.create({
   name: 'caretInView',
   addProseMirrorPlugins() {
     return [new Plugin({ key: new PluginKey('caretInView'), props: { handleScrollToSelection: caretShows } })];
+  }
+});
+
+/**
+ * Page Up (dir -1) and Page Down (dir 1): the editor's scroll area moves by
+ * one screen less a line, and the caret with it, keeping its place on the
+ * screen and its column. Where the area cannot scroll that far the caret
+ * goes on by the rest, to the text's very start or end. WebKitGTK's own
+ * paging stops short in a long chapter, so both engines page here.
+ */
+export function pageMove(view: EditorView, dir: 1 | -1, extend: boolean): boolean {
+  const area = scrollerOf(view.dom);
+  const { state } = view;
+  if (!area || !view.editable) return false;
+  let caret: Box;
+  try {
+    caret = view.coordsAtPos(state.selection.head);
+  } catch {
+    return false;
+  }
+  const line = Math.max(8, caret.bottom - caret.top);
+  const step = Math.max(line, area.clientHeight - 2 * line);
+  const box = visibleBox(area);
+  // A caret scrolled out of sight pages from the edge of the area it left.
+  const from = Math.min(Math.max((caret.top + caret.bottom) / 2, box.top + line / 2), box.bottom - line / 2);
+  const before = area.scrollTop;
+  area.scrollTop = before + dir * step;
+  const y = from + dir * step - (area.scrollTop - before);
+  const start = Selection.atStart(state.doc).from;
+  const end = Selection.atEnd(state.doc).to;
+  // Above the first line is the very start, below the last the very end.
+  let pos: number;
+  if (y < view.coordsAtPos(start).top) pos = start;
+  else if (y > view.coordsAtPos(end).bottom) pos = end;
+  else {
+    const ed = view.dom.getBoundingClientRect();
+    const left = Math.min(Math.max(caret.left, ed.left + 1), ed.right - 1);
+    const top = Math.min(Math.max(y, box.top + 1), box.bottom - 1);
+    pos = view.posAtCoords({ left, top })?.pos ?? (dir > 0 ? end : start);
+  }
+  const $pos = state.doc.resolve(pos);
+  const sel = extend ? TextSelection.between(state.selection.$anchor, $pos) : Selection.near($pos, dir);
+  view.dispatch(state.tr.setSelection(sel));
+  return true;
+}
+
+/** Page Up and Page Down (with Shift, extending the selection) in an editor of a scroll area. */
+export const PageKeys = Extension.create({
+  name: 'pageKeys',
+  addKeyboardShortcuts() {
+    const move = (dir: 1 | -1, extend: boolean) => () => pageMove(this.editor.view, dir, extend);
+    return {
+      PageDown: move(1, false),
+      PageUp: move(-1, false),
+      'Shift-PageDown': move(1, true),
+      'Shift-PageUp': move(-1, true)
+    };
   }
 });

@@ -16,7 +16,7 @@ import Underline from '@tiptap/extension-underline';
 import { Dropcursor, Gapcursor, TrailingNode, UndoRedo } from '@tiptap/extensions';
 import { getSchema } from '@tiptap/core';
 import { BlockKeys } from './blockKeys';
-import { CaretInView } from './caretScroll';
+import { CaretInView, PageKeys } from './caretScroll';
 import { EditorEvents } from './events';
 import { SearchHighlight } from './searchHighlight';
 import { BookGuards } from './guards';
@@ -99,6 +99,7 @@ export function manuscriptExtensions(opts: ExtensionOptions = {}): AnyExtension[
     BlockKeys,
     EditorEvents,
     CaretInView,
+    PageKeys,
     SearchHighlight,
     BlockDirection,
     Spellcheck,

@@ -2,6 +2,8 @@
 // proleptic Gregorian calendar (astronomical years, day 0 = 1970-01-01),
 // read free-text story dates and guess a calendar from older date texts.
 
+import { localDateKey } from '../text/dateKeys';
+
 export interface TimelineCalendar {
   enabled: boolean;
   epoch_date: string;
@@ -271,5 +273,5 @@ export function detectCalendar(
 
 /** Today's local date as ISO text. */
 export function todayIso(now = new Date()): string {
-  return dayNumberToIso(ymdToDayNumber(now.getFullYear(), now.getMonth() + 1, now.getDate()));
+  return localDateKey(now);
 }

@@ -7,6 +7,7 @@
 import { api } from '../client/api';
 import { appState } from './app.svelte';
 import { setWorkspaceHooks } from './hooks';
+import { localDateKey, utcDateKey } from '../text/dateKeys';
 
 export type GoalTier = 'start' | 'halfway' | 'almost' | 'goal' | 'double' | 'milestone';
 export type Period = 'daily' | 'weekly';
@@ -29,11 +30,9 @@ export const TIER_CAPTIONS: Record<GoalTier, string> = {
 // ---------------------------------------------------------------------------
 // Day keys: local calendar dates as "YYYY-MM-DD"
 
-const pad = (n: number) => String(n).padStart(2, '0');
+export { localDateKey };
 
-export function localDateKey(d: Date = new Date()): string {
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-}
+const pad = (n: number) => String(n).padStart(2, '0');
 
 /** The local midnight that begins the day of a key. */
 export function keyToDate(key: string): Date {
@@ -202,7 +201,7 @@ let celebrationTimer: ReturnType<typeof setTimeout> | null = null;
 
 /** Shows a celebration; goal tiers at most once each per UTC date, and nothing after "double". */
 export function triggerGoalCelebration(tier: GoalTier): void {
-  const date = new Date().toISOString().slice(0, 10);
+  const date = utcDateKey();
   if (tier !== 'milestone') {
     if (lastCelebration && lastCelebration.date === date) {
       if (lastCelebration.tier === tier || lastCelebration.tier === 'double') return;

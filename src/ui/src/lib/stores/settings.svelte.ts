@@ -240,6 +240,16 @@ export function customThemeVars(theme: CustomTheme): ThemeVars {
   return vars;
 }
 
+/** The editor's page colour under the chosen theme (null for a theme not known here). */
+export function editorPageColour(config: Config = settings): string | null {
+  const theme = String(config.theme ?? '');
+  if (theme.startsWith('custom:')) {
+    const custom = (config.custom_themes ?? []).find((t) => t?.id === theme.slice('custom:'.length));
+    return custom ? (customThemeVars(custom)['--editor-bg'] ?? null) : null;
+  }
+  return BUILT_IN_THEMES.find((t) => t.id === theme)?.page ?? null;
+}
+
 const CONTENT_WIDTHS: Record<string, string> = { S: '520px', N: '720px', W: '900px', F: '100%' };
 
 /** Applies the settings to the page's root element. */

@@ -81,10 +81,11 @@ export function sectionWords(count: number, locale?: string): string {
 export function scrivBookCss(
   style: Record<string, unknown> | null | undefined,
   fonts: readonly { id: string; display?: string; css_stack?: string }[],
-  imagesDir: string | null = null
+  imagesDir: string | null = null,
+  page: string | null = null
 ): string {
   const body = styleBodyStack(style, fonts);
-  return buildEditorBookCss(style, body, headingFontStack(style?.header_font, body), `.${SCRIV_EDITOR_CLASS}`, imagesDir);
+  return buildEditorBookCss(style, body, headingFontStack(style?.header_font, body), `.${SCRIV_EDITOR_CLASS}`, imagesDir, page);
 }
 
 // ---------------------------------------------------------------------------

@@ -94,6 +94,15 @@ TEST(EmbeddedAssets, EveryEntryUnpacksToTheFileItWasMadeFrom) {
       EXPECT_EQ(served->body, read_file(f.path())) << key;
     }
     EXPECT_EQ(faces, 29u);
+    // The start screen's heading face in bold and italic, served with the page.
+    for (const char* name : {"cormorantgaramond-bold.ttf", "cormorantgaramond-italic.ttf"}) {
+      const std::string key = std::string("/fonts/") + name;
+      auto served = serve_asset(t, key);
+      ASSERT_TRUE(served.ok()) << key;
+      EXPECT_EQ(served->mime, "font/ttf") << key;
+      EXPECT_EQ(served->body, read_file(fonts / name)) << key;
+      ++files;
+    }
   }
   EXPECT_EQ(files, t.entries.size());
 }

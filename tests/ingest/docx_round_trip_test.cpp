@@ -87,7 +87,7 @@ struct Book {
   }
 };
 
-std::string doc(const std::string& text) {
+std::string docx_round_trip_doc(const std::string& text) {
   return R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":")" + text + R"("}]}]})";
 }
 
@@ -106,8 +106,8 @@ Result<std::string> import_into(Book& to, const fs::path& file) {
 TEST(DocxRoundTrip, OwnExportAddsNoFrontMatterDocuments) {
   Book from("From");
   from.add_starter_pages();
-  from.add("", "chapter", "Chapter One", doc("Chapter one opens."));
-  from.add("", "chapter", "Chapter Two", doc("Chapter two text."));
+  from.add("", "chapter", "Chapter One", docx_round_trip_doc("Chapter one opens."));
+  from.add("", "chapter", "Chapter Two", docx_round_trip_doc("Chapter two text."));
   const fs::path file = from.export_docx();
 
   Book to("To");
@@ -122,15 +122,15 @@ TEST(DocxRoundTrip, OwnExportAddsNoFrontMatterDocuments) {
 // notice the export sets before them (the next export sets it again).
 TEST(DocxRoundTrip, AChangedCopyrightPageStaysWithoutTheNotice) {
   Book from("From");
-  from.add("", "copyright", "Copyright", doc("ISBN: 978-3-16-148410-0"));
-  from.add("", "chapter", "Chapter One", doc("Chapter one opens."));
+  from.add("", "copyright", "Copyright", docx_round_trip_doc("ISBN: 978-3-16-148410-0"));
+  from.add("", "chapter", "Chapter One", docx_round_trip_doc("Chapter one opens."));
   const fs::path file = from.export_docx();
 
   Book to("To");
   auto folder = import_into(to, file);
   ASSERT_TRUE(folder.ok()) << folder.error();
   EXPECT_EQ(to.tree(*folder), "copyright:Copyright\nchapter:Chapter One\n");
-  EXPECT_EQ(to.content_of(*folder, "Copyright"), doc("ISBN: 978-3-16-148410-0"));
+  EXPECT_EQ(to.content_of(*folder, "Copyright"), docx_round_trip_doc("ISBN: 978-3-16-148410-0"));
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST(DocxRuns, StyleNamesToBlockKinds) {
   for (const auto& [name, want] : cases) EXPECT_EQ(docx::docx_style_to_block_kind(name), want) << name;
 }
 
-docx::BodyItem para(const std::string& id, const std::string& t) {
+docx::BodyItem docx_runs_para(const std::string& id, const std::string& t) {
   docx::BodyItem item;
   item.kind = docx::BodyItem::Kind::Paragraph;
   item.paragraph.para_id = id;
@@ -150,7 +150,7 @@ docx::BodyItem para(const std::string& id, const std::string& t) {
 }
 
 TEST(DocxRuns, CommentTextAndTableFlattening) {
-  std::vector<docx::BodyItem> items = {para("1", " Hello"), para("2", "world ")};
+  std::vector<docx::BodyItem> items = {docx_runs_para("1", " Hello"), docx_runs_para("2", "world ")};
   EXPECT_EQ(docx::docx_paragraph_text(items), "Helloworld");
   // Runs inside insertions and hyperlinks add nothing to a comment's text.
   docx::ParagraphChild ins;
@@ -161,12 +161,12 @@ TEST(DocxRuns, CommentTextAndTableFlattening) {
   EXPECT_EQ(docx::docx_paragraph_text(items), "Helloworld");
 
   auto nested = std::make_shared<docx::Table>();
-  nested->rows = {{{para("P2", "two")}}};
+  nested->rows = {{{docx_runs_para("P2", "two")}}};
   docx::BodyItem nested_item;
   nested_item.kind = docx::BodyItem::Kind::Table;
   nested_item.table = nested;
   docx::Table table;
-  table.rows = {{{para("P1", "one"), nested_item}, {para("P3", "three")}}, {{para("P4", "four")}}};
+  table.rows = {{{docx_runs_para("P1", "one"), nested_item}, {docx_runs_para("P3", "three")}}, {{docx_runs_para("P4", "four")}}};
   std::vector<const docx::Paragraph*> out;
   docx::collect_table_paragraphs(table, out);
   std::string ids;

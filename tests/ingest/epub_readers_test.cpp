@@ -159,7 +159,7 @@ TEST(EpubChapters, KindsFromGuideAndItemTypes) {
   EXPECT_EQ(read_epub_item_type("<html><section epub:type=\"toc\"/></html>"), std::nullopt);
 }
 
-TiptapNode para(const std::string& t) { return TiptapNode::paragraph({TiptapNode::text_from_str(t)}); }
+TiptapNode epub_readers_para(const std::string& t) { return TiptapNode::paragraph({TiptapNode::text_from_str(t)}); }
 TiptapNode head(int level, const std::string& t) {
   return TiptapNode::heading(static_cast<uint8_t>(level), {TiptapNode::text_from_str(t)});
 }
@@ -184,28 +184,28 @@ TEST(EpubChapters, ItemsBecomePagesOrChapters) {
     std::string out;
   };
   const std::vector<Case> cases = {
-      {"split at two level-1 headings", {para("x"), head(1, "One"), para("a"), head(1, "Two"), para("b")},
+      {"split at two level-1 headings", {epub_readers_para("x"), head(1, "One"), epub_readers_para("a"), head(1, "Two"), epub_readers_para("b")},
        "chapter:Item Title[paragraph] chapter:One[paragraph] chapter:Two[paragraph]"},
       {"one level-1 heading names the chapter", {head(1, "Part Two"), head(2, "a"), head(2, "b"), head(2, "c")},
        "chapter:Part Two[heading,heading,heading]"},
-      {"split at level 2 without level 1", {head(2, "A"), para("a"), head(2, "B"), para("b")},
+      {"split at level 2 without level 1", {head(2, "A"), epub_readers_para("a"), head(2, "B"), epub_readers_para("b")},
        "chapter:A[paragraph] chapter:B[paragraph]"},
-      {"headings in a row", {head(1, "A"), head(1, "B"), para("b")}, "chapter:A[] chapter:B[paragraph]"},
-      {"no heading", {para("x")}, "chapter:Item Title[paragraph]"},
+      {"headings in a row", {head(1, "A"), head(1, "B"), epub_readers_para("b")}, "chapter:A[] chapter:B[paragraph]"},
+      {"no heading", {epub_readers_para("x")}, "chapter:Item Title[paragraph]"},
       {"empty item", {}, ""},
-      {"kind from the first heading", {head(1, "Acknowledgements"), para("x")},
+      {"kind from the first heading", {head(1, "Acknowledgements"), epub_readers_para("x")},
        "acknowledgments:Acknowledgements[paragraph]"},
       {"reading-group questions",
-       {head(2, "Why?"), head(2, "How?"), head(2, "Who?"), para("x")},
+       {head(2, "Why?"), head(2, "How?"), head(2, "Who?"), epub_readers_para("x")},
        "book_club:Why?[heading,heading,paragraph]"},
   };
   for (const auto& c : cases) EXPECT_EQ(show(epub_item_to_chapters(item, c.nodes, no_guide)), c.out) << c.what;
 
   EXPECT_EQ(show(epub_item_to_chapters(item, {}, {{"OEBPS/c.xhtml", "toc"}})), "toc:Item Title[]");
-  EXPECT_EQ(show(epub_item_to_chapters(item, {head(1, "Chapter"), para("x")}, {{"OEBPS/c.xhtml", "Copyright-Page "}})),
+  EXPECT_EQ(show(epub_item_to_chapters(item, {head(1, "Chapter"), epub_readers_para("x")}, {{"OEBPS/c.xhtml", "Copyright-Page "}})),
             "copyright:Chapter[paragraph]");
   const EpubSpineItem typed{"c.xhtml", "Thanks", "<html><body epub:type=\"EPUB:Acknowledgements\"><p>x</p></body></html>"};
-  EXPECT_EQ(show(epub_item_to_chapters(typed, {para("Thanks"), para("x")}, no_guide)), "acknowledgments:Thanks[paragraph]");
+  EXPECT_EQ(show(epub_item_to_chapters(typed, {epub_readers_para("Thanks"), epub_readers_para("x")}, no_guide)), "acknowledgments:Thanks[paragraph]");
 }
 
 TEST(EpubChapters, TitleOnlyPagesJoinTheChapterAfterThem) {
@@ -213,25 +213,25 @@ TEST(EpubChapters, TitleOnlyPagesJoinTheChapterAfterThem) {
     return ImportedChapter{std::move(name), "", std::move(type), std::move(nodes), false};
   };
   std::vector<TiptapNode> forty;
-  for (int i = 0; i < 40; ++i) forty.push_back(para("p"));
-  auto merged = merge_title_only_chapters({ch("Chapter 1", {para("CHAPTER ONE")}), ch("Ch01 text", forty)});
+  for (int i = 0; i < 40; ++i) forty.push_back(epub_readers_para("p"));
+  auto merged = merge_title_only_chapters({ch("Chapter 1", {epub_readers_para("CHAPTER ONE")}), ch("Ch01 text", forty)});
   ASSERT_EQ(merged.size(), 1u);
   EXPECT_EQ(merged[0].name, "Ch01 text");
   EXPECT_EQ(merged[0].nodes.size(), 41u);
   EXPECT_EQ(*merged[0].nodes[0].content[0].text, "CHAPTER ONE");
 
   EXPECT_EQ(show(merge_title_only_chapters({ch("A", {TiptapNode("image")}), ch("B", {TiptapNode::horizontal_rule()}),
-                                            ch("C", {para("c")}, "copyright")})),
+                                            ch("C", {epub_readers_para("c")}, "copyright")})),
             "chapter:A[image,horizontalRule] copyright:C[paragraph]");
-  EXPECT_EQ(show(merge_title_only_chapters({ch("A", {para("a")})})), "chapter:A[paragraph]");
+  EXPECT_EQ(show(merge_title_only_chapters({ch("A", {epub_readers_para("a")})})), "chapter:A[paragraph]");
 
   // Chapters named by their own heading: with text they stay apart, however
   // short; an empty one or one of a picture still opens the next.
   const EpubSpineItem one{"c1.xhtml", "c1", ""}, two{"c2.xhtml", "c2", ""}, three{"c3.xhtml", "c3", ""};
   std::vector<ImportedChapter> book;
-  for (auto& c : epub_item_to_chapters(one, {head(1, "Harbour"), para("a"), para("b")}, {})) book.push_back(c);
+  for (auto& c : epub_item_to_chapters(one, {head(1, "Harbour"), epub_readers_para("a"), epub_readers_para("b")}, {})) book.push_back(c);
   for (auto& c : epub_item_to_chapters(two, {head(1, "Tower"), TiptapNode("image")}, {})) book.push_back(c);
-  for (auto& c : epub_item_to_chapters(three, {head(1, "Sea"), para("c")}, {})) book.push_back(c);
+  for (auto& c : epub_item_to_chapters(three, {head(1, "Sea"), epub_readers_para("c")}, {})) book.push_back(c);
   EXPECT_EQ(show(merge_title_only_chapters(book)), "chapter:Harbour[paragraph,paragraph] chapter:Sea[image,paragraph]");
 }
 

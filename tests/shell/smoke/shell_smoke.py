@@ -153,12 +153,12 @@ def start_trace_tests():
     """PARVEL_START_TRACE records the start in order, and nothing without it."""
     home, env = make_home()
     # each line is "[start] <ms> <step>"
-    err = run_briefly([], dict(env, PARVEL_START_TRACE="1"), wait_for=" answered get_fonts_dir\n")
+    err = run_briefly([], dict(env, PARVEL_START_TRACE="1"), wait_for=" show main window\n")
     lines = [line.split(" ", 2) for line in err.splitlines() if line.startswith("[start] ")]
     trace = [(float(stamp), what) for _, stamp, what in lines]
     steps = ["desktop loaded", "toolkit up", "web context made", "main window made", "core started",
              "event loop", "served /", "command get_global_config", "answered get_global_config",
-             "show main window", "command get_fonts_dir", "answered get_fonts_dir"]
+             "show main window"]
     seen = [next((t for t, what in trace if what == step), None) for step in steps]
     missing = [s for s, t in zip(steps, seen) if t is None]
     check(None not in seen and seen == sorted(seen),

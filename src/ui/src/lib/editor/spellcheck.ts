@@ -208,6 +208,15 @@ async function refreshChecker(view: EditorView): Promise<void> {
   }
 }
 
+/** Runs `fn` once the next frame has been drawn (at once where there are no frames). */
+function afterFirstFrame(fn: () => void): void {
+  if (typeof requestAnimationFrame !== 'function') {
+    setTimeout(fn, 0);
+    return;
+  }
+  requestAnimationFrame(() => setTimeout(fn, 0));
+}
+
 export const Spellcheck = Extension.create({
   name: 'spellcheck',
 
@@ -259,7 +268,12 @@ export const Spellcheck = Extension.create({
           const wait = new QuietTimer(() => rebuildSpellcheck(view));
           const onSettings = () => void refreshChecker(view);
           window.addEventListener(SETTINGS_CHANGED_EVENT, onSettings);
-          void refreshChecker(view);
+          // The checker loads once the text has been drawn: the first load
+          // reads the dictionary on the page's thread, which would hold back
+          // the first frame of a document just opened.
+          afterFirstFrame(() => {
+            if (!view.isDestroyed) void refreshChecker(view);
+          });
           const near = followView(
             view,
             () => spellcheckKey.getState(view.state)?.range,

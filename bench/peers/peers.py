@@ -34,7 +34,7 @@ that its first-run setup is done; the bare window draws as Parvel does
 without a GPU (on the processor, no composited layers).
 
 Usage: python3 bench/peers/peers.py [BUILD_DIR] [--rounds N] [--keys N] [--clicks N]
-       [--idle S] [--only parvel,peer,bare] [--keep]
+       [--idle S] [--only parvel,peer,bare] [--keep] [--detail] [--trace DIR]
 Installs the peer and the Python modules it needs with apt-get when they are
 missing (the peer is a yardstick of this bench only). Prints each figure's
 median and range, the ratio of the medians to the peer's (and to the floor),
@@ -96,7 +96,7 @@ sys.path.insert(0, str(ROOT / "bench" / "startup"))
 sys.path.insert(0, str(ROOT / "bench" / "memory"))
 import novel  # noqa: E402
 from start_screen import end, finished_setup_settings, home_env  # noqa: E402
-from tree_pss import tree, tree_pss, tree_detail  # noqa: E402
+from tree_pss import rollup_bytes, tree, tree_pss, tree_detail  # noqa: E402
 
 WIDTH, HEIGHT = 1600, 1000
 STEP = 2              # every second pixel of every second row is compared for the moments
@@ -162,9 +162,12 @@ class Screen:
         return best
 
     def click(self, x: int, y: int) -> None:
+        """A click at x, y; the pointer then leaves every window (a pointer
+        resting over a scrolled list keeps its scroll bar animating)."""
         xtest.fake_input(self.x, X.MotionNotify, x=x, y=y)
         xtest.fake_input(self.x, X.ButtonPress, 1)
         xtest.fake_input(self.x, X.ButtonRelease, 1)
+        xtest.fake_input(self.x, X.MotionNotify, x=WIDTH - 4, y=HEIGHT - 4)
         self.x.sync()
 
     def key(self, char: str) -> None:
@@ -265,12 +268,23 @@ def gtk_settings(home: Path) -> None:
     (d / "settings.ini").write_text("[Settings]\ngtk-cursor-blink=false\n")
 
 
+TRACE = {"dir": None, "n": 0}
+
+
 def start(screen: Screen, prog: Program, home: Path):
-    """Starts `prog` with `home`; returns (process, shown, settled, window box, frames)."""
+    """Starts `prog` with `home`; returns (process, shown, settled, window box, frames).
+    With --trace, Parvel writes its start trace into that folder, followed by
+    the moments seen on screen on the same clock."""
     env = prog.env_for(home, screen.display)
     gtk_settings(home)
+    err = subprocess.DEVNULL
+    if TRACE["dir"] and prog.name in ("parvel", "base"):
+        TRACE["n"] += 1
+        err = open(TRACE["dir"] / f"{TRACE['n']:02d}-{prog.name}.txt", "w")
+        env["PARVEL_START_TRACE"] = "1"
+    wall = time.time()
     t0 = time.perf_counter()
-    proc = subprocess.Popen(prog.cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+    proc = subprocess.Popen(prog.cmd, env=env, stdout=subprocess.DEVNULL, stderr=err,
                             start_new_session=True, cwd=str(home))
     try:
         frames = watch_until_quiet(screen, (0, 0, WIDTH, HEIGHT), proc, t0)
@@ -280,6 +294,11 @@ def start(screen: Screen, prog: Program, home: Path):
         x, y, w, h = win
         box = (x // STEP, y // STEP, min(WIDTH, x + w) // STEP, min(HEIGHT, y + h) // STEP)
         shown, settled = moments(frames, box)
+        if err is not subprocess.DEVNULL:
+            err.write(f"[start] {wall * 1000:.3f} bench started the program\n"
+                      f"[start] {(wall + shown) * 1000:.3f} bench saw the chapter shown\n"
+                      f"[start] {(wall + settled) * 1000:.3f} bench saw the chapter settled\n")
+            err.close()
         return proc, shown, settled, win, frames
     except Exception:
         end(proc)
@@ -292,7 +311,7 @@ def type_keys(screen: Screen, prog: Program, win, keys: int) -> list:
     cx, cy = x + int(w * prog.text_at[0]), y + int(h * prog.text_at[1])
     screen.click(cx, cy)
     time.sleep(0.5)
-    box = (max(x, cx - 500), max(y, cy - 80), min(x + w, cx + 500), min(y + h, cy + 80))
+    box = (max(x, cx - 300), max(y, cy - 80), min(x + w, cx + 300), min(y + h, cy + 80))
     times = []
     for i in range(keys):
         base = screen.grab(box, 1)
@@ -358,7 +377,15 @@ def main() -> int:
     ap.add_argument("--only", default="parvel,peer,bare")
     ap.add_argument("--keep", action="store_true", help="keep the folder and every program's last screen as PNG")
     ap.add_argument("--detail", action="store_true", help="print every process of the trees at the memory reading")
+    ap.add_argument("--base", metavar="BUILD_DIR",
+                    help="also time the parvel of another build (\"base\") in the same rounds, on the same project")
+    ap.add_argument("--base-env", action="append", default=[], metavar="NAME=VALUE",
+                    help="set for the other build's parvel only (to time a setting of the toolkit)")
+    ap.add_argument("--trace", metavar="DIR", help="Parvel's start traces and the moments seen, one file a start")
     a = ap.parse_args()
+    if a.trace:
+        TRACE["dir"] = Path(a.trace).resolve()
+        TRACE["dir"].mkdir(parents=True, exist_ok=True)
     build = Path(a.build).resolve()
     parvel = build / "parvel"
     bare = build / "bench" / "startup" / "bench_bare_webview"
@@ -407,13 +434,22 @@ def main() -> int:
         "peer": Program("peer", ["manuskript", str(msk)], peer_env, (0.6, 0.5), rows=None),
         "bare": Program("bare", [str(bare), str(page), "1400", "900"], bare_env, (0.5, 0.5)),
     }
+    if a.base:
+        base = Path(a.base).resolve() / "parvel"
+        extra = dict(e.split("=", 1) for e in a.base_env)
+        programs["base"] = Program("base", [str(base), str(project)], lambda h, d: dict(parvel_env(h, d), **extra),
+                                   (0.55, 0.5))
+        a.only = a.only.replace("parvel", "parvel,base") if "base" not in a.only else a.only
     calib = json.loads((HERE / "layout.json").read_text())
+    calib["base"] = calib["parvel"]
     for name, row in calib.items():
+        if name not in programs:
+            continue
         programs[name].rows = tuple(row["rows"]) if row.get("rows") else None
         programs[name].text_at = tuple(row["text_at"])
     names = [n for n in a.only.split(",") if n in programs]
     figures = {n: {k: [] for k in ("cold_shown", "cold_settled", "warm_shown", "warm_settled", "key", "key_round",
-                                   "switch", "switch_round", "pss")} for n in names}
+                                   "switch", "switch_round", "pss", "anon")} for n in names}
     loads = []
     screen = Screen(tmp)
     t_start = time.time()
@@ -453,6 +489,7 @@ def main() -> int:
                     if rest > 0:
                         time.sleep(rest)
                     fig["pss"].append(tree_pss(proc.pid))
+                    fig["anon"].append(sum(rollup_bytes(p, "Anonymous") for p in tree(proc.pid)))
                     if a.detail:
                         print(f"  {n}, round {r + 1}:\n" + tree_detail(proc.pid), flush=True)
                 finally:
@@ -488,7 +525,8 @@ def report(figures, names, a, loads, took) -> None:
             ("start to the first chapter, warm, settled", "warm_settled", 1, "s", 3),
             ("key to screen (every key)", "key", 1000, "ms", 1),
             ("binder click to the next chapter's text", "switch", 1000, "ms", 0),
-            ("tree PSS, novel open, idle", "pss", 1 / MB, "MB", 0)]
+            ("tree PSS, novel open, idle", "pss", 1 / MB, "MB", 0),
+            ("  of it the tree's own anonymous memory", "anon", 1 / MB, "MB", 0)]
     print("| figure | " + " | ".join(names) + " | parvel / peer | parvel / bare |")
     print("|---|" + "---|" * (len(names) + 2))
     for label, key, scale, unit, digits in rows:
@@ -506,6 +544,14 @@ def report(figures, names, a, loads, took) -> None:
         for key, label in (("cold_shown", "cold shown"), ("warm_shown", "warm shown"), ("key_round", "key (round median)"),
                            ("switch_round", "switch (round median)"), ("pss", "PSS")):
             xs, ys = figures["parvel"][key], figures["peer"][key]
+            rs = [x / y for x, y in zip(xs, ys) if x is not None and y]
+            if rs:
+                print(f"  {label}: " + " ".join(f"{v:.2f}" for v in rs) + f"  (median {statistics.median(rs):.2f})")
+    if "parvel" in figures and "base" in figures:
+        print("ratios parvel / base (the other build) within each round:")
+        for key, label in (("cold_shown", "cold shown"), ("warm_shown", "warm shown"), ("key_round", "key (round median)"),
+                           ("switch_round", "switch (round median)"), ("pss", "PSS"), ("anon", "anonymous")):
+            xs, ys = figures["parvel"][key], figures["base"][key]
             rs = [x / y for x, y in zip(xs, ys) if x is not None and y]
             if rs:
                 print(f"  {label}: " + " ".join(f"{v:.2f}" for v in rs) + f"  (median {statistics.median(rs):.2f})")

@@ -161,13 +161,16 @@ class Screen:
                 best = (max(0, g.x), max(0, g.y), g.width, g.height)
         return best
 
-    def click(self, x: int, y: int) -> None:
+    def click(self, x: int, y: int, leave: bool = True) -> None:
         """A click at x, y; the pointer then leaves every window (a pointer
-        resting over a scrolled list keeps its scroll bar animating)."""
+        resting over a scrolled list keeps its scroll bar animating) unless
+        keys are to follow: without a window manager the keys go to the
+        window under the pointer."""
         xtest.fake_input(self.x, X.MotionNotify, x=x, y=y)
         xtest.fake_input(self.x, X.ButtonPress, 1)
         xtest.fake_input(self.x, X.ButtonRelease, 1)
-        xtest.fake_input(self.x, X.MotionNotify, x=WIDTH - 4, y=HEIGHT - 4)
+        if leave:
+            xtest.fake_input(self.x, X.MotionNotify, x=WIDTH - 4, y=HEIGHT - 4)
         self.x.sync()
 
     def key(self, char: str) -> None:
@@ -309,7 +312,7 @@ def type_keys(screen: Screen, prog: Program, win, keys: int) -> list:
     """Seconds from each key sent to the first change around the caret."""
     x, y, w, h = win
     cx, cy = x + int(w * prog.text_at[0]), y + int(h * prog.text_at[1])
-    screen.click(cx, cy)
+    screen.click(cx, cy, leave=False)
     time.sleep(0.5)
     box = (max(x, cx - 300), max(y, cy - 80), min(x + w, cx + 300), min(y + h, cy + 80))
     times = []
@@ -470,7 +473,11 @@ def main() -> int:
                 try:
                     if a.keep and r == 0:
                         save_png(tmp / f"{n}-cold.png", screen.grab(step=1))
-                    keys = type_keys(screen, prog, win, a.keys)
+                    try:
+                        keys = type_keys(screen, prog, win, a.keys)
+                    except Exception:
+                        save_png(tmp / f"failure-{n}.png", screen.grab(step=1))
+                        raise
                     fig["key"] += keys
                     fig["key_round"].append(statistics.median(keys))
                     if prog.rows and a.clicks:

@@ -26,6 +26,22 @@ describe('the spelling checker of a new editor', () => {
     editor.destroy();
   });
 
+  it('is asked for a second after the editor was made when no frame is drawn (a window not shown)', () => {
+    vi.useFakeTimers({ toFake: ['setTimeout'] });
+    vi.stubGlobal('requestAnimationFrame', () => 0);
+    try {
+      const editor = makeEditor('<p>zq word</p>');
+      vi.advanceTimersByTime(999);
+      expect(loadSpellChecker).not.toHaveBeenCalled();
+      vi.advanceTimersByTime(1);
+      expect(loadSpellChecker).toHaveBeenCalledTimes(1);
+      editor.destroy();
+    } finally {
+      vi.useRealTimers();
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('is not asked for by an editor closed before that frame', async () => {
     const editor = makeEditor('<p>zq word</p>');
     editor.destroy();

@@ -208,13 +208,19 @@ async function refreshChecker(view: EditorView): Promise<void> {
   }
 }
 
-/** Runs `fn` once the next frame has been drawn (at once where there are no frames). */
+/** A page that is not shown draws no frames: the checker then loads this long after. */
+const FIRST_FRAME_LATEST_MS = 1000;
+
+/** Runs `fn` once the next frame has been drawn, or after FIRST_FRAME_LATEST_MS. */
 function afterFirstFrame(fn: () => void): void {
-  if (typeof requestAnimationFrame !== 'function') {
-    setTimeout(fn, 0);
-    return;
-  }
-  requestAnimationFrame(() => setTimeout(fn, 0));
+  let done = false;
+  const run = () => {
+    if (done) return;
+    done = true;
+    fn();
+  };
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(run, 0));
+  setTimeout(run, FIRST_FRAME_LATEST_MS);
 }
 
 export const Spellcheck = Extension.create({

@@ -162,6 +162,31 @@ describe('loadProject', () => {
     expect(appState.showBinder).toBe(false);
   });
 
+  it('asks for the statistics, goals and target together, not one answer after another', async () => {
+    const stats = deferred();
+    fake.on('get_project_stats', () => stats.promise);
+    const loading = loadProject();
+    await settle(20);
+    const cmds = fake.commands();
+    for (const cmd of ['get_document_word_counts', 'get_project_activity', 'get_goal_settings', 'get_manuscript_target_celebrated'])
+      expect(cmds).toContain(cmd);
+    stats.resolve({ words: 7, chars: 30 });
+    await loading;
+    expect(appState.projectStats).toEqual({ words: 7, chars: 30 });
+    expect(appState.goalMode).toBe('words');
+  });
+
+  it('takes the other figures when the statistics cannot be read', async () => {
+    fake.on('get_document_word_counts', { a: 5 }).fail('get_project_stats', 'no stats');
+    fake.fail('get_estimated_page_counts', 'no estimate').fail('get_project_activity', 'database is locked');
+    await loadProject();
+    expect(appState.projectStats).toBeNull();
+    expect(appState.pageCountEstimate).toBeNull();
+    expect(appState.docCounts).toEqual({ a: 5 });
+    expect(appState.projectActivity).toEqual({});
+    expect(appState.goalMode).toBe('words');
+  });
+
   it('rejects when the documents cannot be read', async () => {
     fake.fail('get_all_documents', 'database is locked');
     await expect(loadProject()).rejects.toBe('database is locked');

@@ -208,6 +208,21 @@ async function refreshChecker(view: EditorView): Promise<void> {
   }
 }
 
+/** A page that is not shown draws no frames: the checker then loads this long after. */
+const FIRST_FRAME_LATEST_MS = 1000;
+
+/** Runs `fn` once the next frame has been drawn, or after FIRST_FRAME_LATEST_MS. */
+function afterFirstFrame(fn: () => void): void {
+  let done = false;
+  const run = () => {
+    if (done) return;
+    done = true;
+    fn();
+  };
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(run, 0));
+  setTimeout(run, FIRST_FRAME_LATEST_MS);
+}
+
 export const Spellcheck = Extension.create({
   name: 'spellcheck',
 
@@ -259,7 +274,12 @@ export const Spellcheck = Extension.create({
           const wait = new QuietTimer(() => rebuildSpellcheck(view));
           const onSettings = () => void refreshChecker(view);
           window.addEventListener(SETTINGS_CHANGED_EVENT, onSettings);
-          void refreshChecker(view);
+          // The checker loads once the text has been drawn: the first load
+          // reads the dictionary on the page's thread, which would hold back
+          // the first frame of a document just opened.
+          afterFirstFrame(() => {
+            if (!view.isDestroyed) void refreshChecker(view);
+          });
           const near = followView(
             view,
             () => spellcheckKey.getState(view.state)?.range,

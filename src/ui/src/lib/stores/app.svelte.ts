@@ -816,33 +816,49 @@ export async function loadProject(): Promise<void> {
   rememberedLastOpenDocId = lastOpenDocId;
   openingsAtLoad = lastOpened.count;
 
-  try {
-    appState.projectStats = (await api.getProjectStats()) as AppState['projectStats'];
-  } catch {
-    appState.projectStats = null;
-  }
-  appState.docCounts = (await api.getDocumentWordCounts()) ?? {};
-  try {
-    appState.pageCountEstimate = await api.getEstimatedPageCounts();
-  } catch {
-    appState.pageCountEstimate = null;
-  }
-  appState.projectActivity = await api.getProjectActivity();
-  appState.projectTimeActivity = await api.getProjectTimeActivity();
-  appState.countPastedTowardGoals = await api.getCountPastedTowardGoals();
-  appState.countFootnotes = await api.getCountFootnotes();
-  const goal = await api.getGoalSettings();
+  // The figures of the statistics, the goals and the manuscript target are
+  // asked for together: each read falls back on its own when it fails (the
+  // project statistics and the page estimate to none).
+  const [
+    projectStats,
+    docCounts,
+    pageCountEstimate,
+    projectActivity,
+    projectTimeActivity,
+    countPasted,
+    countFootnotes,
+    goal,
+    target,
+    targetCelebrated
+  ] = await Promise.all([
+    api.getProjectStats().catch(() => null),
+    api.getDocumentWordCounts(),
+    api.getEstimatedPageCounts().catch(() => null),
+    api.getProjectActivity(),
+    api.getProjectTimeActivity(),
+    api.getCountPastedTowardGoals(),
+    api.getCountFootnotes(),
+    api.getGoalSettings(),
+    api.getManuscriptTargetSettings(),
+    api.getManuscriptTargetCelebrated()
+  ]);
+  appState.projectStats = projectStats as AppState['projectStats'];
+  appState.docCounts = docCounts ?? {};
+  appState.pageCountEstimate = pageCountEstimate;
+  appState.projectActivity = projectActivity;
+  appState.projectTimeActivity = projectTimeActivity;
+  appState.countPastedTowardGoals = countPasted;
+  appState.countFootnotes = countFootnotes;
   appState.goalMode = goal.mode;
   appState.goalWordsPerDay = goal.wordsPerDay;
   appState.goalMinutesPerDay = goal.minutesPerDay;
   appState.goalWordsPerWeek = goal.wordsPerWeek;
   appState.goalMinutesPerWeek = goal.minutesPerWeek;
   appState.goalPeriod = goal.period;
-  const target = await api.getManuscriptTargetSettings();
   appState.manuscriptTargetWords = target.targetWords;
   appState.manuscriptDeadline = target.deadline;
   appState.manuscriptWritingDays = target.writingDays;
-  appState.manuscriptTargetCelebrated = await api.getManuscriptTargetCelebrated();
+  appState.manuscriptTargetCelebrated = targetCelebrated;
 
   if (settings.last_project_path !== path) {
     settings.last_project_path = path;

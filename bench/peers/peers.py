@@ -43,7 +43,6 @@ the ratio within each round, and the machine's load.
 
 import argparse
 import json
-import mmap
 import os
 import shutil
 import signal
@@ -95,7 +94,7 @@ sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(ROOT / "bench" / "startup"))
 sys.path.insert(0, str(ROOT / "bench" / "memory"))
 import novel  # noqa: E402
-from start_screen import end, finished_setup_settings, home_env  # noqa: E402
+from start_screen import end, finished_setup_settings, home_env, start_xvfb  # noqa: E402
 from tree_pss import rollup_bytes, tree, tree_pss, tree_detail  # noqa: E402
 
 WIDTH, HEIGHT = 1600, 1000
@@ -117,30 +116,9 @@ class Screen:
     """A private Xvfb display; its framebuffer read in place from Xvfb's file."""
 
     def __init__(self, folder: Path):
-        fbdir = folder / "fb"
-        fbdir.mkdir()
-        r, w = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{WIDTH}x{HEIGHT}x24", "-fbdir", str(fbdir),
-             "-br", "-nolisten", "tcp", "-noreset"],
-            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(r, 16)
-            if not chunk:
-                sys.exit("Xvfb did not start")
-            number += chunk
-        os.close(r)
-        self.display = ":" + number.decode().strip()
-        with open(fbdir / "Xvfb_screen0", "rb") as f:
-            self.mm = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
-        head = struct.unpack(">25I", self.mm[:100])
-        if head[11] != 32:
-            sys.exit(f"unexpected framebuffer depth {head[11]}")
-        offset = head[0] + 12 * head[19]
-        self.pixels = np.frombuffer(self.mm, dtype=np.uint8, count=HEIGHT * head[12], offset=offset) \
-            .reshape(HEIGHT, head[12])[:, :WIDTH * 4].reshape(HEIGHT, WIDTH, 4)
+        self.proc, self.display, self.mm, offset, line = start_xvfb(folder, WIDTH, HEIGHT)
+        self.pixels = np.frombuffer(self.mm, dtype=np.uint8, count=HEIGHT * line, offset=offset) \
+            .reshape(HEIGHT, line)[:, :WIDTH * 4].reshape(HEIGHT, WIDTH, 4)
         self.x = xdisplay.Display(self.display)
 
     def grab(self, box=(0, 0, WIDTH, HEIGHT), step=STEP):

@@ -60,35 +60,39 @@ LIMIT_S = 30.0       # a start that has not settled by then is a failure
 NEAR = 60            # pixels whose colours differ by more (sum over R, G, B) count as different
 
 
+def start_xvfb(folder: Path, width: int, height: int):
+    """A private Xvfb display of width x height whose framebuffer is kept in
+    folder/fb: (the server, its display name, the mapped framebuffer, the
+    offset of its first pixel, the bytes of one row)."""
+    fbdir = folder / "fb"
+    fbdir.mkdir()
+    r, w = os.pipe()
+    proc = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{width}x{height}x24", "-fbdir", str(fbdir),
+         "-br", "-nolisten", "tcp", "-noreset"],
+        pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(r, 16)
+        if not chunk:
+            sys.exit("Xvfb did not start")
+        number += chunk
+    os.close(r)
+    with open(fbdir / "Xvfb_screen0", "rb") as f:
+        mm = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
+    head = struct.unpack(">25I", mm[:100])
+    if head[11] != 32:
+        sys.exit(f"unexpected framebuffer depth {head[11]}")
+    return proc, ":" + number.decode().strip(), mm, head[0] + 12 * head[19], head[12]
+
+
 class Screen:
     """A private Xvfb display whose framebuffer is read from its file."""
 
     def __init__(self, folder: Path):
         self.folder = folder
-        fbdir = folder / "fb"
-        fbdir.mkdir()
-        r, w = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{WIDTH}x{HEIGHT}x24", "-fbdir", str(fbdir),
-             "-br", "-nolisten", "tcp", "-noreset"],
-            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(r, 16)
-            if not chunk:
-                sys.exit("Xvfb did not start")
-            number += chunk
-        os.close(r)
-        self.display = ":" + number.decode().strip()
-        with open(fbdir / "Xvfb_screen0", "rb") as f:
-            self.mm = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
-        head = struct.unpack(">25I", self.mm[:100])
-        header_size, ncolors = head[0], head[19]
-        self.bits, self.line = head[11], head[12]
-        self.offset = header_size + 12 * ncolors
-        if self.bits != 32:
-            sys.exit(f"unexpected framebuffer depth {self.bits}")
+        self.proc, self.display, self.mm, self.offset, self.line = start_xvfb(folder, WIDTH, HEIGHT)
 
     def grab(self) -> bytes:
         """The sampled pixels: B, G, R of every STEP-th pixel of every STEP-th row."""

@@ -240,11 +240,21 @@ class BodyWriter {
     }
   }
 
+  // True for a document inside another document of the export (a chapter
+  // of a part, a section of a chapter).
+  bool nested(const CompileDocument& d) const {
+    if (!d.parent_id) return false;
+    return std::any_of(docs_.begin(), docs_.end(), [&](const CompileDocument& o) { return o.id == *d.parent_id; });
+  }
+
   void heading(const CompileDocument& d, bool page_break) {
     Paragraph p;
     p.style = ids_.chapter_title;
     p.align = "center";
     p.page_break_before = page_break;
+    // A nested document's title is one outline level down, so that word
+    // processors (and the program's own import) keep it inside its parent.
+    if (word_ && nested(d)) p.outline_level = 1;
     p.add(times_run(d.title, word_ ? std::optional<uint32_t>(32) : std::nullopt, true));
     add(std::move(p));
   }

@@ -133,4 +133,28 @@ TEST(DocxRoundTrip, AChangedCopyrightPageStaysWithoutTheNotice) {
   EXPECT_EQ(to.content_of(*folder, "Copyright"), docx_round_trip_doc("ISBN: 978-3-16-148410-0"));
 }
 
+// Documents inside a document come back inside it, and a subheading stays
+// in its chapter's text.
+TEST(DocxRoundTrip, NestedDocumentsStayNested) {
+  Book from("From");
+  const std::string one = from.add("", "chapter", "Chapter One", docx_round_trip_doc("Chapter one opens."));
+  from.add(one, "chapter", "The Harbour",
+           R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"Boats."}]},)"
+           R"({"type":"heading","attrs":{"level":2},"content":[{"type":"text","text":"At Night"}]},)"
+           R"({"type":"paragraph","content":[{"type":"text","text":"Lights."}]}]})");
+  from.add("", "chapter", "Chapter Two", docx_round_trip_doc("Chapter two text."));
+  const fs::path file = from.export_docx();
+
+  Book to("To");
+  auto folder = import_into(to, file);
+  ASSERT_TRUE(folder.ok()) << folder.error();
+  EXPECT_EQ(to.tree(*folder), "chapter:Chapter One\n  chapter:The Harbour\nchapter:Chapter Two\n");
+  auto top = db::load_child_documents(to.conn, *folder);
+  ASSERT_TRUE(top.ok() && !top->empty());
+  const std::string harbour = to.content_of(top->front().id, "The Harbour");
+  EXPECT_NE(harbour.find(R"("type":"subheading")"), std::string::npos) << harbour;
+  EXPECT_NE(harbour.find("At Night"), std::string::npos) << harbour;
+  EXPECT_NE(harbour.find("Lights."), std::string::npos) << harbour;
+}
+
 }  // namespace

@@ -14,17 +14,16 @@ export HOME="$(mktemp -d)"
 export XDG_DATA_HOME="$HOME/data" XDG_CONFIG_HOME="$HOME/config"
 trap 'rm -rf "$HOME"' EXIT
 cd "$HOME"
+# The shared helpers of these checks (invoke_lines.py).
+export PYTHONPATH="$(dirname "$(realpath "${BASH_SOURCE[0]}")")${PYTHONPATH:+:$PYTHONPATH}"
 
 python3 - "$invoke" "$HOME" <<'PY'
 import json, subprocess, sys, zipfile, re
 invoke, home = sys.argv[1:3]
 fails = []
 
-def run(project, lines):
-    args = [invoke] + ([project] if project else [])
-    out = subprocess.run(args, input="\n".join(json.dumps(l) for l in lines) + "\n",
-                         capture_output=True, text=True).stdout
-    return [json.loads(l) for l in out.splitlines() if l.startswith("{")]
+from invoke_lines import runner
+run = runner(invoke)
 
 def para(t):
     return {"type": "paragraph", "content": [{"type": "text", "text": t}]}

@@ -11,6 +11,8 @@ export HOME="$(mktemp -d)"
 export XDG_DATA_HOME="$HOME/data" XDG_CONFIG_HOME="$HOME/config"
 trap 'rm -rf "$HOME"' EXIT
 cd "$HOME"
+# The shared helpers of these checks (invoke_lines.py).
+export PYTHONPATH="$(dirname "$(realpath "${BASH_SOURCE[0]}")")${PYTHONPATH:+:$PYTHONPATH}"
 
 python3 - "$invoke" "$parvel" "$HOME" <<'PY'
 import json, os, re, struct, subprocess, sys, uuid, zlib
@@ -18,11 +20,8 @@ from collections import Counter
 invoke, parvel, home = sys.argv[1:4]
 fails = []
 
-def run(project, lines):
-    args = [invoke] + ([project] if project else [])
-    out = subprocess.run(args, input="\n".join(json.dumps(l) for l in lines) + "\n",
-                         capture_output=True, text=True).stdout
-    return [json.loads(l) for l in out.splitlines() if l.startswith("{")]
+from invoke_lines import runner
+run = runner(invoke)
 
 def png(width, height):
     chunk = lambda kind, data: (struct.pack(">I", len(data)) + kind + data +

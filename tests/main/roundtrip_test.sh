@@ -10,17 +10,16 @@ export HOME="$(mktemp -d)"
 export XDG_DATA_HOME="$HOME/data" XDG_CONFIG_HOME="$HOME/config"
 trap 'rm -rf "$HOME"' EXIT
 cd "$HOME"
+# The shared helpers of these checks (invoke_lines.py).
+export PYTHONPATH="$(dirname "$(realpath "${BASH_SOURCE[0]}")")${PYTHONPATH:+:$PYTHONPATH}"
 
 python3 - "$invoke" "$parvel" "$HOME" <<'PY'
 import json, subprocess, sys, glob, os
 invoke, parvel, home = sys.argv[1:4]
 fails = []
 
-def run(project, lines):
-    args = [invoke] + ([project] if project else [])
-    out = subprocess.run(args, input="\n".join(json.dumps(l) for l in lines) + "\n",
-                         capture_output=True, text=True).stdout
-    return [json.loads(l) for l in out.splitlines() if l.startswith("{")]
+from invoke_lines import runner
+run = runner(invoke)
 
 def texts(content):
     doc = json.loads(content) if content else {}

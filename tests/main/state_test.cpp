@@ -8,24 +8,35 @@
 
 #include "main/state.hpp"
 
-// The state holds the connection behind an opaque type; these tests stand in
-// a small connection of their own.
-namespace parvel::db {
-class Connection {
- public:
-  explicit Connection(std::string n, int* closed = nullptr) : name(std::move(n)), closed_(closed) {}
-  Connection(Connection&& o) noexcept : name(std::move(o.name)), closed_(std::exchange(o.closed_, nullptr)) {}
-  ~Connection() {
-    if (closed_ != nullptr) ++*closed_;
-  }
-  std::string name;
-
- private:
-  int* closed_;
-};
-}  // namespace parvel::db
+#include "db/sqlite.hpp"
+#include "../support/temp_dir.hpp"
 
 using namespace parvel;
+
+namespace {
+
+// A real connection to a book file of its own, which it holds exclusively:
+// while it is open, nobody else can write to the file.
+db::Connection state_test_open_held(const std::filesystem::path& file) {
+  auto c = db::Connection::open(file.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  EXPECT_TRUE(c.ok());
+  EXPECT_TRUE(c->execute_batch("PRAGMA locking_mode=EXCLUSIVE; CREATE TABLE IF NOT EXISTS t(x); INSERT INTO t VALUES(1)").ok());
+  return std::move(c.value());
+}
+
+// Whether another connection can write to `file` now (it cannot while a held
+// connection is still open).
+bool state_test_is_released(const std::filesystem::path& file) {
+  auto other = db::Connection::open(file.string(), SQLITE_OPEN_READWRITE);
+  if (!other.ok()) return false;
+  return other->execute_batch("INSERT INTO t VALUES(2)").ok();
+}
+
+std::string state_test_file_of(const db::Connection& c) {
+  return std::filesystem::path(sqlite3_db_filename(c.raw(), "main")).filename().string();
+}
+
+}  // namespace
 
 TEST(PoisonableMutex, FailureInsideMarksItPoisoned) {
   PoisonableMutex<int> m(1);
@@ -104,14 +115,16 @@ TEST(PoisonableMutex, MovedGuardKeepsTheLock) {
 }
 
 TEST(AppState, StartValuesAndPendingFileIsTakenOnce) {
-  int closed = 0;
-  AppState state(ProjectDb::adopt(db::Connection("project", &closed)), std::filesystem::path("/b/Novel.parvel"),
+  test_support::TempDir dir;
+  const auto project = dir.path / "project.parvel";
+  AppState state(ProjectDb::adopt(state_test_open_held(project)), std::filesystem::path("/b/Novel.parvel"),
                  std::string("/b/Novel.parvel"), nullptr);
   {
     auto db = state.db.lock();
     ASSERT_TRUE(db.ok());
-    EXPECT_EQ((*db)->conn().name, "project");
+    EXPECT_EQ(state_test_file_of((*db)->conn()), "project.parvel");
   }
+  EXPECT_FALSE(state_test_is_released(project));
   EXPECT_EQ(*read_current_file(state).value(), std::filesystem::path("/b/Novel.parvel"));
   auto first = take_pending_file(state);
   ASSERT_TRUE(first.ok());
@@ -123,16 +136,17 @@ TEST(AppState, StartValuesAndPendingFileIsTakenOnce) {
   {
     auto both = lock_file_and_db(state);
     ASSERT_TRUE(both.ok());
-    *both->db = ProjectDb::adopt(db::Connection("memory"));
+    *both->db = ProjectDb::adopt(state_test_open_held(dir.path / "other.parvel"));
     *both->file = std::nullopt;
   }
-  EXPECT_EQ(closed, 1);
+  EXPECT_TRUE(state_test_is_released(project));
   EXPECT_EQ(read_current_file(state).value(), std::nullopt);
-  EXPECT_EQ((*state.db.lock())->conn().name, "memory");
+  EXPECT_EQ(state_test_file_of((*state.db.lock())->conn()), "other.parvel");
 }
 
 TEST(AppState, PoisonedFieldsFailTheirUsersOnly) {
-  AppState state(ProjectDb::adopt(db::Connection("p")), std::nullopt, std::nullopt, nullptr);
+  test_support::TempDir dir;
+  AppState state(ProjectDb::adopt(state_test_open_held(dir.path / "p.parvel")), std::nullopt, std::nullopt, nullptr);
   state.db.lock_ignoring_poison().poison();
   auto both = lock_file_and_db(state);
   ASSERT_FALSE(both.ok());
@@ -143,7 +157,8 @@ TEST(AppState, PoisonedFieldsFailTheirUsersOnly) {
 }
 
 TEST(AppState, BackupsRunOneAtATime) {
-  AppState state(ProjectDb::adopt(db::Connection("p")), std::nullopt, std::nullopt, nullptr);
+  test_support::TempDir dir;
+  AppState state(ProjectDb::adopt(state_test_open_held(dir.path / "p.parvel")), std::nullopt, std::nullopt, nullptr);
   std::atomic<int> running{0};
   std::atomic<int> overlap{0};
   std::vector<int> order;

@@ -1,5 +1,6 @@
 #include "ingest/epub_import.hpp"
 
+#include <algorithm>
 #include <map>
 #include <system_error>
 #include <unordered_map>
@@ -13,8 +14,9 @@
 #include "ingest/epub_package.hpp"
 #include "ingest/html_title.hpp"
 #include "ingest/import_archive.hpp"
-#include "platform/xml_reader.hpp"
+#include "platform/file_io.hpp"
 #include "platform/paths.hpp"
+#include "platform/xml_reader.hpp"
 #include "tiptap/unicode.hpp"
 
 namespace parvel::ingest {
@@ -69,6 +71,47 @@ bool holds_text_beyond_headings(const std::vector<tiptap::TiptapNode>& blocks) {
     if (!tiptap::uni::trim(text).empty()) return true;
   }
   return false;
+}
+
+// The one picture of blocks that hold nothing else: no text, no caption and
+// no second picture (an e-book's own cover page). None otherwise.
+tiptap::TiptapNode* lone_picture(std::vector<tiptap::TiptapNode>& blocks) {
+  tiptap::TiptapNode* found = nullptr;
+  bool other = false;
+  auto walk = [&](auto& self, tiptap::TiptapNode& n) -> void {
+    if (other) return;
+    if (n.text && !tiptap::uni::trim(*n.text).empty()) other = true;
+    if (n.type == "image") {
+      if (found != nullptr) other = true;
+      if (const json::Value* c = n.attr("caption"); c != nullptr && c->is_string() &&
+                                                     !tiptap::uni::trim(c->as_string()).empty())
+        other = true;
+      found = &n;
+    }
+    for (auto& c : n.content) self(self, c);
+  };
+  for (auto& b : blocks) walk(walk, b);
+  return other ? nullptr : found;
+}
+
+// Whether an item's blocks are the e-book's own cover page: nothing but the
+// package's cover picture, stored again from the same bytes. The page's copy
+// is then dropped and the page shows the cover's own stored file.
+bool take_cover_page(std::vector<tiptap::TiptapNode>& blocks, const std::string& cover,
+                     const std::filesystem::path& images, std::vector<std::filesystem::path>& written) {
+  tiptap::TiptapNode* picture = lone_picture(blocks);
+  if (picture == nullptr) return false;
+  const std::optional<std::string> src = tiptap::attr_src(*picture);
+  if (!src || *src == cover) return false;
+  const std::filesystem::path copy = images / *src;
+  auto cover_bytes = platform::read_file(images / cover);
+  auto copy_bytes = platform::read_file(copy);
+  if (!cover_bytes.ok() || !copy_bytes.ok() || cover_bytes->empty() || *copy_bytes != *cover_bytes) return false;
+  picture->set_attr("src", json::Value(cover));
+  std::error_code ec;
+  std::filesystem::remove(copy, ec);
+  std::erase(written, copy);
+  return true;
 }
 
 }  // namespace
@@ -202,9 +245,33 @@ Result<EpubBook> convert_epub(std::string bytes, const std::optional<std::filesy
     } else {
       nodes = epub_body_with_notes(item.xhtml, item.path, store, references[item.path], {}, outside).blocks;
     }
+    // The e-book's own cover page is kept apart: it goes when its picture
+    // becomes the project's cover (see insert_epub_book).
+    if (!book.cover_page && book.cover && images && take_cover_page(nodes, *book.cover, *images, files.written())) {
+      auto pages = epub_item_to_chapters(item, std::move(nodes), guide_types);
+      if (pages.size() == 1) {
+        book.cover_page = std::move(pages.front());
+        book.cover_page_at = book.chapters.size();
+        continue;
+      }
+      for (auto& c : pages) book.chapters.push_back(std::move(c));
+      continue;
+    }
     for (auto& c : epub_item_to_chapters(item, std::move(nodes), guide_types)) book.chapters.push_back(std::move(c));
   }
-  book.chapters = merge_title_only_chapters(std::move(book.chapters));
+  if (book.cover_page) {
+    // Title-only pages merge with what follows on their own side of it.
+    const auto at = book.chapters.begin() + static_cast<std::ptrdiff_t>(book.cover_page_at);
+    std::vector<ImportedChapter> before = merge_title_only_chapters({std::make_move_iterator(book.chapters.begin()),
+                                                                     std::make_move_iterator(at)});
+    std::vector<ImportedChapter> after =
+        merge_title_only_chapters({std::make_move_iterator(at), std::make_move_iterator(book.chapters.end())});
+    book.cover_page_at = before.size();
+    book.chapters = std::move(before);
+    for (auto& c : after) book.chapters.push_back(std::move(c));
+  } else {
+    book.chapters = merge_title_only_chapters(std::move(book.chapters));
+  }
   return book;
 }
 
@@ -216,13 +283,14 @@ Result<std::string> insert_epub_book(db::Connection& conn, std::string_view pare
     const std::string name = book.title.empty() ? import_folder_name() : book.title;
     PARVEL_CHECK(db::insert_document(
         c, new_document_record(folder_id, std::string(parent_id), name, "", "folder", count.ok() ? *count : 0, "", "")));
-    PARVEL_CHECK(insert_imported_chapters(book.chapters, c, folder_id));
+    bool cover_taken = false;
     if (book.cover) {
       PARVEL_TRY(theme_config::ProjectStyleConfig style, db::load_project_style(c));
       if (tiptap::uni::trim(style.book_metadata.cover_image_path).empty()) {
         style.book_metadata.cover_image_path = *book.cover;
         PARVEL_CHECK(db::store_project_style(c, style));
-      } else {
+        cover_taken = true;
+      } else if (!book.cover_page) {
         // The project keeps its own cover: the stored copy is not needed.
         auto& written = files.written();
         for (auto it = written.begin(); it != written.end(); ++it) {
@@ -233,6 +301,17 @@ Result<std::string> insert_epub_book(db::Connection& conn, std::string_view pare
           break;
         }
       }
+    }
+    // The e-book's own cover page goes when its picture became the cover;
+    // under a project that keeps its own cover it stays, as the only place
+    // the picture shows.
+    if (book.cover_page && !cover_taken) {
+      std::vector<ImportedChapter> chapters = book.chapters;
+      chapters.insert(chapters.begin() + static_cast<std::ptrdiff_t>(std::min(book.cover_page_at, chapters.size())),
+                      *book.cover_page);
+      PARVEL_CHECK(insert_imported_chapters(chapters, c, folder_id));
+    } else {
+      PARVEL_CHECK(insert_imported_chapters(book.chapters, c, folder_id));
     }
     return folder_id;
   });

@@ -17,6 +17,11 @@ struct EpubBook {
   std::string title;  // the package title, may be empty
   std::vector<ImportedChapter> chapters;
   std::optional<std::string> cover;  // the stored file of the package's cover picture
+  // The e-book's own page of that picture and nothing else, kept out of
+  // `chapters` (it would show the cover twice), with the place it held
+  // there. It shows the cover's stored file.
+  std::optional<ImportedChapter> cover_page;
+  size_t cover_page_at = 0;
 };
 
 // Reads an EPUB held in memory: container, package document, table of

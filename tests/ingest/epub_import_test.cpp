@@ -304,6 +304,66 @@ TEST(EpubImport, ThePackagesCoverPictureBecomesTheBooksCover) {
   }
 }
 
+// An e-book's own page of its cover picture is left out once that picture is
+// the book's cover, so that an export does not show the cover twice. A page
+// that holds anything more than the picture stays, and so does the page under
+// a project that keeps a cover of its own: it is then the only place the
+// picture shows.
+TEST(EpubImport, TheBooksOwnCoverPageGoesWhenItsPictureBecomesTheCover) {
+  const std::string package =
+      opf("C", {{"cp", "Text/cover.xhtml"}, {"c1", "Text/c1.xhtml"},
+                {"cov", "Images/cover.png", "media-type=\"image/png\" properties=\"cover-image\""}},
+          {"cp", "c1"});
+  const std::string chapter = page("<h1>One</h1>" + kText);
+  struct Case {
+    const char* name;
+    std::string cover_page;
+    bool left_out;
+  } cases[] = {
+      {"a picture alone", page("<div><img src=\"../Images/cover.png\" alt=\"Cover Image\"/></div>", "Cover"), true},
+      {"in a figure, named from the root",
+       page("<figure><img role=\"doc-cover\" src=\"/OEBPS/Images/cover.png\" alt=\"C\"/></figure>", "Cover"), true},
+      {"with words beside it", page("<img src=\"../Images/cover.png\"/><p>A novel by Ann.</p>", "Cover"), false},
+      {"with a caption",
+       page("<figure><img src=\"../Images/cover.png\"/><figcaption>By Ann</figcaption></figure>", "Cover"), false},
+      {"another picture", page("<img src=\"../Images/map.png\"/>", "Cover"), false},
+  };
+  std::string map = png();
+  map[map.size() - 13] ^= 1;  // other bytes, the same size
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EpubImportProject pr;
+    const fs::path epub = pr.book(package, {{"OEBPS/Text/cover.xhtml", c.cover_page},
+                                            {"OEBPS/Text/c1.xhtml", chapter},
+                                            {"OEBPS/Images/cover.png", png()},
+                                            {"OEBPS/Images/map.png", map}});
+    auto folder = pr.import(epub);
+    ASSERT_TRUE(folder.ok()) << folder.error();
+    const std::string cover = db::load_project_style(pr.conn)->book_metadata.cover_image_path;
+    ASSERT_FALSE(cover.empty());
+    std::string book;
+    for (const auto& d : pr.children(*folder)) book += d.content;
+    EXPECT_EQ(book.find("\"image\"") == std::string::npos, c.left_out) << book;
+    EXPECT_EQ(pr.pictures(), c.left_out ? 1u : 2u);  // a page kept keeps its picture
+    if (c.cover_page.find("Ann") != std::string::npos) EXPECT_NE(book.find("Ann"), std::string::npos) << book;
+
+    // A second book, under the cover the first one gave: a cover page that
+    // was left out stays now, as its own chapter, and shows the picture,
+    // stored once.
+    if (!c.left_out) continue;
+    auto again = pr.import(epub);
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(pr.tree(*again), "chapter:Cover\nchapter:One\n");
+    EXPECT_EQ(db::load_project_style(pr.conn)->book_metadata.cover_image_path, cover);
+    const auto kids = pr.children(*again);
+    const std::regex src("\"src\":\"([^\"]+)\"");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(kids[0].content, m, src)) << kids[0].content;
+    EXPECT_TRUE(fs::is_regular_file(pr.assets / m[1].str())) << m[1].str();
+    EXPECT_EQ(pr.pictures(), 2u);
+  }
+}
+
 size_t occurrences(const std::string& text, const std::string& piece) {
   size_t n = 0;
   for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;

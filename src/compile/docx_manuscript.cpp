@@ -317,10 +317,21 @@ class BodyWriter {
     }
   }
 
-  std::optional<std::pair<std::string, std::pair<uint32_t, uint32_t>>> read_picture(
-      const std::filesystem::path& path) {
+  // A picture as the package stores it, with its pixel size (for a drawing,
+  // its own size) and, for an SVG drawing, the drawing beside its drawn copy.
+  struct DocxPicture {
+    std::string extension;
+    std::string bytes;
+    std::pair<uint32_t, uint32_t> size;
+    std::string svg;
+  };
+
+  std::optional<DocxPicture> read_picture(const std::filesystem::path& path) {
     auto bytes = platform::read_file(path);
     if (!bytes.ok()) return std::nullopt;
+    if (platform::sniff_picture(bytes.value()) == platform::PictureFormat::Unknown &&
+        typst_markup::looks_like_svg(path))
+      return drawn_picture(std::move(bytes).value());
     std::string ext = "png";
     switch (platform::sniff_picture(bytes.value())) {
       case platform::PictureFormat::Jpeg: ext = "jpeg"; break;
@@ -331,15 +342,37 @@ class BodyWriter {
       default: break;
     }
     auto size = platform::picture_header_size(bytes.value()).value_or(std::make_pair(800u, 600u));
-    std::string data = std::move(bytes).value();
-    return std::make_pair(ext + std::string(1, '\0') + data, size);
+    return DocxPicture{ext, std::move(bytes).value(), size, {}};
   }
 
-  void place_picture(Paragraph& p, std::string packed, int64_t cx, int64_t cy, std::string_view alt = {}) {
-    const size_t zero = packed.find('\0');
-    const std::string ext = packed.substr(0, zero);
+  // An SVG drawing with a copy drawn 1,600 pixels on its long side for word
+  // processors that cannot draw it; the drawing alone when it cannot be drawn.
+  static DocxPicture drawn_picture(std::string svg) {
+    DocxPicture out{"svg", {}, {800u, 600u}, {}};
+    auto own = platform::render_svg(svg, 1.0);
+    if (own.ok()) {
+      out.size = {static_cast<uint32_t>(own->width()), static_cast<uint32_t>(own->height())};
+      const double scale = 1600.0 / std::max(own->width(), own->height());
+      auto drawn = platform::render_svg(svg, std::clamp(scale, 0.01, 64.0));
+      if (drawn.ok()) {
+        auto rgba = platform::to_srgb8(*drawn);
+        auto png = rgba.ok() ? platform::encode_picture(*rgba, platform::PictureFormat::Png)
+                             : Result<std::string>(rgba.error());
+        if (png.ok()) {
+          out.extension = "png";
+          out.bytes = std::move(*png);
+          out.svg = std::move(svg);
+          return out;
+        }
+      }
+    }
+    out.bytes = std::move(svg);
+    return out;
+  }
+
+  void place_picture(Paragraph& p, DocxPicture pic, int64_t cx, int64_t cy, std::string_view alt = {}) {
     Run r;
-    r.raw(doc_.add_picture(packed.substr(zero + 1), ext, cx, cy, alt));
+    r.raw(doc_.add_picture(std::move(pic.bytes), pic.extension, cx, cy, alt, std::move(pic.svg)));
     p.add(r);
   }
 
@@ -358,8 +391,8 @@ class BodyWriter {
     }
     auto pic = read_picture(path);
     if (!pic) return;
-    const double w = std::max<uint32_t>(pic->second.first, 1);
-    const double h = std::max<uint32_t>(pic->second.second, 1);
+    const double w = std::max<uint32_t>(pic->size.first, 1);
+    const double h = std::max<uint32_t>(pic->size.second, 1);
     const double page_h = static_cast<double>(doc_.page_height) * kEmuPerTwip - 1828800.0;
     const double text_w = static_cast<double>(text_width(request_)) * kEmuPerTwip;
     const double scale = std::min(page_h / h, text_w / w);
@@ -370,7 +403,7 @@ class BodyWriter {
     p.style = "Figure";
     p.align = "center";
     p.page_break_before = true;
-    place_picture(p, std::move(pic->first), clamp(w * scale), clamp(h * scale));
+    place_picture(p, std::move(*pic), clamp(w * scale), clamp(h * scale));
     add(std::move(p));
   }
 
@@ -388,7 +421,7 @@ class BodyWriter {
     if (!found || !typst_markup::sniff_image_file_format(*found)) return {};
     auto pic = read_picture(*found);
     if (!pic) return {};
-    const auto native = tiptap::attr_native_size(node).value_or(std::make_pair(800u, 600u));
+    const auto native = tiptap::attr_native_size(node).value_or(pic->size);
     const int64_t width = static_cast<int64_t>(text_width(request_)) * kEmuPerTwip *
                           tiptap::size_variant_percent(node) / 100;
     const int64_t height = native.first == 0 ? width * 3 / 4
@@ -398,7 +431,7 @@ class BodyWriter {
     std::vector<Paragraph> out(1);
     out[0].style = "Figure";
     out[0].align = "center";
-    place_picture(out[0], std::move(pic->first), width, height, tiptap::attr_alt(node).value_or(""));
+    place_picture(out[0], std::move(*pic), width, height, tiptap::attr_alt(node).value_or(""));
     const std::string caption = tiptap::attr_caption(node);
     if (!caption.empty()) {
       Paragraph c;

@@ -281,7 +281,7 @@ std::string content_types(bool has_header, bool has_app, const std::vector<std::
   s += "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"sv;
   s += "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"sv;
   for (const std::string& ext : media_ext) {
-    const std::string type = ext == "jpg" ? "jpeg" : ext;
+    const std::string type = ext == "jpg" ? "jpeg" : ext == "svg" ? "svg+xml" : ext;
     s += "<Default Extension=\"" + ext + "\" ContentType=\"image/" + type + "\"/>";
   }
   const std::string wml = "application/vnd.openxmlformats-officedocument.wordprocessingml.";
@@ -431,10 +431,19 @@ std::string Document::add_hyperlink(std::string_view target) {
 }
 
 std::string Document::add_picture(std::string bytes, std::string_view extension, int64_t cx, int64_t cy,
-                                  std::string_view description) {
+                                  std::string_view description, std::string svg) {
   const uint32_t n = static_cast<uint32_t>(media_.size()) + 1;
   media_.push_back(Media{"image" + num(n) + "." + std::string(extension), std::move(bytes)});
   const std::string rel = "rIdImg" + num(n);
+  // A drawing goes beside its picture: word processors that read drawings
+  // show it, the others the picture.
+  std::string drawing_ext;
+  if (!svg.empty()) {
+    media_.push_back(Media{"image" + num(n + 1) + ".svg", std::move(svg)});
+    drawing_ext = "<a:extLst><a:ext uri=\"{96DAC541-7B7A-43D3-8B79-37D633B846F1}\"><asvg:svgBlip "
+                  "xmlns:asvg=\"http://schemas.microsoft.com/office/drawing/2016/SVG/main\" r:embed=\"rIdImg" +
+                  num(n + 1) + "\" /></a:ext></a:extLst>";
+  }
   const uint32_t pr = next_doc_pr_++;
   const std::string ext = "<wp:extent cx=\"" + num(cx) + "\" cy=\"" + num(cy) + "\" />";
   std::string s = "<w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">" + ext;
@@ -443,7 +452,9 @@ std::string Document::add_picture(std::string bytes, std::string_view extension,
   s += " />"sv;
   s += "<a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"sv;
   s += "<pic:pic><pic:nvPicPr><pic:cNvPr id=\"" + num(pr) + "\" name=\"image" + num(n) + "\" /><pic:cNvPicPr />";
-  s += "</pic:nvPicPr><pic:blipFill><a:blip r:embed=\"" + rel + "\" /><a:stretch><a:fillRect /></a:stretch>";
+  s += "</pic:nvPicPr><pic:blipFill><a:blip r:embed=\"" + rel + "\"";
+  s += drawing_ext.empty() ? " />" : ">" + drawing_ext + "</a:blip>";
+  s += "<a:stretch><a:fillRect /></a:stretch>"sv;
   s += "</pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\" /><a:ext cx=\"" + num(cx) + "\" cy=\"" + num(cy) +
        "\" /></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst /></a:prstGeom></pic:spPr></pic:pic>";
   s += "</a:graphicData></a:graphic></wp:inline></w:drawing>"sv;

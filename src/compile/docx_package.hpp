@@ -206,8 +206,10 @@ class Document {
   std::string add_hyperlink(std::string_view target);
   // Stores the picture bytes and gives the run content of an inline picture;
   // a description (the picture's alternative text) is what screen readers say.
+  // An SVG drawing, when given, is stored beside the picture, which is then
+  // its drawn copy for readers that cannot draw it.
   std::string add_picture(std::string bytes, std::string_view extension, int64_t cx, int64_t cy,
-                          std::string_view description = {});
+                          std::string_view description = {}, std::string svg = {});
 
   // Headers: the default one holds this paragraph; the first page gets an empty one.
   void set_header(Paragraph default_header) { header_ = std::move(default_header); }

@@ -12,6 +12,7 @@
 #include "compile/docx_manuscript.hpp"
 #include "json/value.hpp"
 #include "platform/file_io.hpp"
+#include "platform/picture/picture.hpp"
 #include "platform/sha256.hpp"
 #include "platform/process.hpp"
 #include "rtl/direction.hpp"
@@ -318,6 +319,66 @@ TEST(DocxManuscript, EveryPictureIsPlacedWithItsDescription) {
   const std::string odt = part(tmp.dir / "word.odt", "content.xml");
   EXPECT_EQ(count(odt, "<draw:image "), 7u) << odt;
   EXPECT_NE(odt.find("<svg:desc>In a list</svg:desc>"), std::string::npos) << odt;
+}
+
+// An SVG drawing goes into the package as itself beside a drawn copy (the
+// copy is what word processors that cannot draw it show), at its own shape;
+// LibreOffice shows it on the page.
+TEST(DocxManuscript, DrawingsGoInWithADrawnCopy) {
+  testing::Binder b;
+  Tmp tmp;
+  const fs::path project = tmp.dir / "proj";
+  fs::create_directories(project / "Images");
+  const std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\">"
+      "<rect width=\"20\" height=\"20\" fill=\"#ff0000\"/></svg>";
+  ASSERT_TRUE(platform::write_file(project / "Images" / "map.svg", svg).ok());
+  const std::string content =
+      R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"A map."}]},)"
+      R"({"type":"image","attrs":{"src":"map.svg","alt":"The map"}}]})";
+  const fs::path out = tmp.dir / "drawing.docx";
+  CompileRequest r = word_request(out);
+  r.project_images_dir = project.string();
+  ASSERT_TRUE(write_manuscript_docx(r, {chapter("c1", "One", content)}, theme_config::ProjectStyleConfig{}, b.conn).ok());
+
+  EXPECT_NE(part(out, "[Content_Types].xml").find("<Default Extension=\"svg\" ContentType=\"image/svg+xml\"/>"),
+            std::string::npos);
+  const std::string copy = part(out, "word/media/image1.png");
+  EXPECT_EQ(platform::picture_header_size(copy), std::make_optional(std::make_pair(1600u, 800u)));
+  EXPECT_EQ(part(out, "word/media/image2.svg"), svg);
+  const std::string doc = part(out, "word/document.xml");
+  EXPECT_NE(doc.find("<a:blip r:embed=\"rIdImg1\"><a:extLst><a:ext uri=\"{96DAC541-7B7A-43D3-8B79-37D633B846F1}\">"
+                     "<asvg:svgBlip xmlns:asvg=\"http://schemas.microsoft.com/office/drawing/2016/SVG/main\" "
+                     "r:embed=\"rIdImg2\" /></a:ext></a:extLst></a:blip>"),
+            std::string::npos)
+      << doc;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(doc, m, std::regex("<wp:extent cx=\"(\\d+)\" cy=\"(\\d+)\"")));
+  EXPECT_NEAR(static_cast<double>(std::stoll(m[1].str())) / std::stoll(m[2].str()), 2.0, 0.001);
+  EXPECT_NE(part(out, "word/_rels/document.xml.rels").find("Id=\"rIdImg2\" Type=\"http://schemas.openxmlformats.org/"
+                                                           "officeDocument/2006/relationships/image\" "
+                                                           "Target=\"media/image2.svg\""),
+            std::string::npos);
+  expect_well_formed_parts(out, tmp.dir);
+  EXPECT_EQ(count(run({"pandoc", "-f", "docx", "-t", "markdown", "--wrap=none", out.string()}), "![The map]"), 1u);
+
+  // LibreOffice draws it: red on one of its pages.
+  const fs::path profile = tmp.dir / "lo-profile";
+  run({"soffice", "-env:UserInstallation=file://" + profile.string(), "--headless", "--convert-to", "pdf", "--outdir",
+       tmp.dir.string(), out.string()});
+  const fs::path pages = tmp.dir / "pages";
+  fs::create_directories(pages);
+  run({"pdftoppm", "-r", "20", "-png", (tmp.dir / "drawing.pdf").string(), (pages / "page").string()});
+  size_t red = 0;
+  for (const auto& e : fs::directory_iterator(pages)) {
+    auto decoded = platform::decode_picture(platform::read_file(e.path()).value_or(""));
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    const std::string px = platform::picture_pixels(platform::to_rgb8(*decoded).value()).value();
+    for (size_t i = 0; i + 2 < px.size(); i += 3)
+      red += static_cast<unsigned char>(px[i]) > 200 && static_cast<unsigned char>(px[i + 1]) < 60 &&
+             static_cast<unsigned char>(px[i + 2]) < 60;
+  }
+  EXPECT_GT(red, 50u);
 }
 
 TEST(DocxManuscript, IndesignVariantWithMapNamesStylesOnly) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <vips/vips.h>
 
+#include <cmath>
+
 #include "platform/picture/picture.hpp"
 
 using namespace parvel::platform;
@@ -108,4 +110,48 @@ TEST(Picture, PixelsReductionAndPngLayout) {
   auto grey = encode_png(*picture_from_pixels(2, 2, 2, std::string(8, '\x40')), 1, true);
   ASSERT_TRUE(grey.ok());
   EXPECT_EQ(uint8_t((*grey)[25]), 4) << "grey with alpha";
+}
+
+// A drawing is drawn at its own size times the scale, its colours as drawn;
+// a drawing too large to hold, a scale out of range and bytes that are no
+// drawing are errors.
+TEST(Picture, DrawingsAreDrawnAtTheirScale) {
+  const std::string red_square =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\">"
+      "<rect width=\"20\" height=\"20\" fill=\"#ff0000\"/></svg>";
+  auto p = render_svg(red_square, 2.5);
+  ASSERT_TRUE(p.ok()) << p.error();
+  EXPECT_EQ(p->width(), 100);
+  EXPECT_EQ(p->height(), 50);
+  auto rgba = to_srgb8(*p);
+  ASSERT_TRUE(rgba.ok()) << rgba.error();
+  ASSERT_EQ(rgba->bands(), 4);
+  auto px = picture_pixels(*rgba);
+  ASSERT_TRUE(px.ok()) << px.error();
+  // Left: opaque red; right: transparent.
+  const auto at = [&](int x, int y) { return px->substr((static_cast<size_t>(y) * 100 + x) * 4, 4); };
+  EXPECT_EQ(at(10, 25), std::string("\xff\x00\x00\xff", 4));
+  EXPECT_EQ(static_cast<unsigned char>(at(90, 25)[3]), 0);
+  auto png = encode_picture(*rgba, PictureFormat::Png);
+  ASSERT_TRUE(png.ok()) << png.error();
+  EXPECT_EQ(sniff_picture(*png), PictureFormat::Png);
+
+  const std::string by_view_box = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 30 60\"/>";
+  auto v = render_svg(by_view_box, 1);
+  ASSERT_TRUE(v.ok()) << v.error();
+  EXPECT_EQ(v->width(), 30);
+  EXPECT_EQ(v->height(), 60);
+
+  const std::string huge = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60000\" height=\"60000\"/>";
+  auto h = render_svg(huge, 1);
+  ASSERT_FALSE(h.ok());
+  for (double scale : {0.0, -1.0, 1000.0, std::nan("")}) EXPECT_FALSE(render_svg(red_square, scale).ok()) << scale;
+  for (const char* bad : {"", "not a drawing", "<svg", "<html><body/></html>"}) {
+    auto b = render_svg(bad, 1);
+    if (b.ok()) {
+      EXPECT_FALSE(encode_picture(*b, PictureFormat::Png).ok()) << bad;
+    } else {
+      EXPECT_FALSE(b.error().empty()) << bad;
+    }
+  }
 }

@@ -50,6 +50,7 @@ namespace {
   X(vips_jpegload) \
   X(vips_jpegload_buffer) \
   X(vips_jpegsave_buffer) \
+  X(vips_operation_block_set) \
   X(vips_pngload) \
   X(vips_pngload_buffer) \
   X(vips_pngsave_buffer) \
@@ -57,6 +58,7 @@ namespace {
   X(vips_resize) \
   X(vips_shrink) \
   X(vips_shutdown) \
+  X(vips_svgload_buffer) \
   X(vips_tiffload) \
   X(vips_tiffload_buffer) \
   X(vips_version) \
@@ -128,6 +130,7 @@ const VipsLibrary& vips_library() {
 #define vips_jpegload PARVEL_VIPS_CALL(vips_jpegload)
 #define vips_jpegload_buffer PARVEL_VIPS_CALL(vips_jpegload_buffer)
 #define vips_jpegsave_buffer PARVEL_VIPS_CALL(vips_jpegsave_buffer)
+#define vips_operation_block_set PARVEL_VIPS_CALL(vips_operation_block_set)
 #define vips_pngload PARVEL_VIPS_CALL(vips_pngload)
 #define vips_pngload_buffer PARVEL_VIPS_CALL(vips_pngload_buffer)
 #define vips_pngsave_buffer PARVEL_VIPS_CALL(vips_pngsave_buffer)
@@ -135,6 +138,7 @@ const VipsLibrary& vips_library() {
 #define vips_resize PARVEL_VIPS_CALL(vips_resize)
 #define vips_shrink PARVEL_VIPS_CALL(vips_shrink)
 #define vips_shutdown PARVEL_VIPS_CALL(vips_shutdown)
+#define vips_svgload_buffer PARVEL_VIPS_CALL(vips_svgload_buffer)
 #define vips_tiffload PARVEL_VIPS_CALL(vips_tiffload)
 #define vips_tiffload_buffer PARVEL_VIPS_CALL(vips_tiffload_buffer)
 #define vips_version PARVEL_VIPS_CALL(vips_version)
@@ -151,6 +155,9 @@ Status init_once() {
     if (!vips_library().failure.empty()) return;
     if (VIPS_INIT("parvel") != 0) vips_error_clear();
     vips_block_untrusted_set(TRUE);
+    // Drawings are drawn from bytes only, and only once they passed the
+    // upload check (no script, nothing outside the drawing to fetch).
+    vips_operation_block_set("VipsForeignLoadSvgBuffer", FALSE);
     // No operation cache: every picture is used once, and memory stays
     // flat from one build to the next.
     vips_cache_set_max(0);
@@ -305,6 +312,21 @@ Result<Picture> open_picture_bytes(std::string bytes, uint64_t max_decoded_bytes
   if (rc != 0) {
     if (out != nullptr) g_object_unref(out);
     return vips_failure("the picture could not be read");
+  }
+  return checked(out, max_decoded_bytes, std::move(keep));
+}
+
+Result<Picture> render_svg(std::string_view svg, double scale, uint64_t max_decoded_bytes) {
+  PARVEL_CHECK(init_once());
+  if (!(scale > 0) || scale > 64) return Err("the drawing's scale is out of range");
+  auto keep = std::make_shared<const std::string>(svg);
+  VipsImage* out = nullptr;
+  // Drawn at the first use of its pixels: the size is checked before then.
+  const int rc = vips_svgload_buffer(const_cast<char*>(keep->data()), keep->size(), &out, "scale", scale, "fail_on",
+                                     VIPS_FAIL_ON_ERROR, nullptr);
+  if (rc != 0) {
+    if (out != nullptr) g_object_unref(out);
+    return vips_failure("the drawing could not be read");
   }
   return checked(out, max_decoded_bytes, std::move(keep));
 }

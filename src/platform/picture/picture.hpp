@@ -77,6 +77,13 @@ Result<Picture> open_picture_bytes(std::string bytes,
 // Opens and decodes every pixel into memory: damaged data fails here.
 Result<Picture> decode_picture(std::string_view bytes,
                                uint64_t max_decoded_bytes = kMaxDecodedPictureBytes);
+// An SVG drawing drawn at `scale` times its own size (its width and height,
+// else its view box, at 72 dots an inch): 8-bit sRGB with alpha. Only for a
+// drawing that passed the upload check, which leaves nothing outside it to
+// read. Fails with the renderer's message, or when the drawing would need
+// more than `max_decoded_bytes`; the pixels are drawn when first used.
+Result<Picture> render_svg(std::string_view svg, double scale,
+                           uint64_t max_decoded_bytes = kMaxDecodedPictureBytes);
 // Our BMP reader alone (uncompressed 1, 4, 8, 24 and 32 bits per pixel).
 Result<Picture> decode_bmp(std::string_view bytes,
                            uint64_t max_decoded_bytes = kMaxDecodedPictureBytes);

@@ -6,10 +6,12 @@
 
 #include "../support/temp_dir.hpp"
 #include "../support/hostile_texts.hpp"
+#include "../support/shell_output.hpp"
 #include "../typst_markup/engine_support.hpp"
 #include "book_index/writers.hpp"
 #include "book_index/collector.hpp"
 #include "support.hpp"
+#include "platform/file_io.hpp"
 #include "typst_engine/markup/page_setup.hpp"
 #include "typst_engine/markup/text_styles.hpp"
 
@@ -189,6 +191,49 @@ TEST_F(BodiesThroughTheEngine, EndnoteReferencesLinkToTheirNotes) {
                                                              markup_test_engine());
   ASSERT_TRUE(run.ok()) << run.error() << "\n" << markup;
   EXPECT_NE(normalised_text(pdf_text(run->pdf)).find("2 Second note"), std::string::npos);
+}
+
+// A picture in a note is set in the note, as footnote and as endnote, a
+// full-page one at the note's width; the page shows it.
+TEST_F(BodiesThroughTheEngine, PicturesInNotesAreSet) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path / ".parvel-assets");
+  png_file(dir.path / ".parvel-assets" / "pic.png");
+  const std::filesystem::path base = dir.path;
+  for (const char* size : {"m", "fpb"}) {
+    for (const bool endnotes : {false, true}) {
+      SCOPED_TRACE(std::string(size) + (endnotes ? " endnote" : " footnote"));
+      fresh_build_state();
+      auto style = plain_style();
+      if (endnotes) style.notes.style = theme_config::NoteStyle::Endnote;
+      typst_tls_set_endnotes_mode(endnotes);
+      TiptapNode image("image");
+      image.set_attr("src", json::Value("pic.png"));
+      image.set_attr("sizeVariant", json::Value(size));
+      image.set_attr("caption", json::Value("Noted picture"));
+      tiptap::TiptapDoc d;
+      d.content = {para("Before it."), image, para("After it.")};
+      const TiptapNode ref = with_text_attr(TiptapNode("footnoteRef"), "noteContent", tiptap::doc_json_from_nodes(d));
+      std::vector<TiptapNode> nodes{TiptapNode::paragraph({txt("Body"), ref})};
+      std::string markup = std::string(kPreamble) + typst_body(nodes, style, true, false, &base, false);
+      if (endnotes) {
+        markup += "\n#pagebreak()\n";
+        for (const auto& [n, body] : typst_tls_endnotes())
+          markup += "#block[" + std::to_string(n) + ". " + body + "]<note-" + std::to_string(n) + ">\n";
+      }
+      auto run = typst_engine::run_typst_compile_catching_panics(
+          typst_engine::BookWorld::make(markup, builtin_test_fonts()), markup_test_engine());
+      ASSERT_TRUE(run.ok()) << run.error() << "\n" << markup;
+      const std::string text = normalised_text(pdf_text(run->pdf));
+      EXPECT_LT(text.find("Before it."), text.find("After it.")) << text;
+      EXPECT_NE(text.find("Noted picture"), std::string::npos) << text;
+      const auto pdf = dir.path / "notes.pdf";
+      ASSERT_TRUE(platform::write_file(pdf, run->pdf).ok());
+      const std::string images = shell_output("pdfimages -list '" + pdf.string() + "'");
+      EXPECT_NE(images.find("image       4     4"), std::string::npos) << images;
+      EXPECT_TRUE(typst_tls_take_warnings().empty());
+    }
+  }
 }
 
 // Hostile texts in every place a body writer puts user text: paragraphs, a

@@ -2,6 +2,7 @@
 
 #include "rtl/direction.hpp"
 #include "tiptap/unicode.hpp"
+#include "typst_engine/body/images.hpp"
 #include "typst_engine/markup/build_state.hpp"
 #include "typst_engine/markup/escape.hpp"
 
@@ -19,14 +20,27 @@ bool before_pending_cap(const BlockContext& ctx) {
   return !ctx.nested && ctx.first_pending && (fp == FirstPara::DropCap || fp == FirstPara::RaisedCap);
 }
 
-// A note's body: its paragraphs on one line, its citations numbered in turn.
+// A note's body: its paragraphs on one line, its citations numbered in turn,
+// its pictures as figures between them (a note has no page of its own for a
+// full-page picture: it stands at the note's width).
 std::string typst_note_body(const TiptapNode& node, const BlockContext& ctx) {
   tiptap::NoteBodyScope in_note;
   const tiptap::TiptapDoc doc = tiptap::footnote_body(node);
   std::string out;
   for (size_t i = 0; i < doc.content.size(); ++i) {
     if (i) out += ' ';
-    out += typst_nodes(doc.content[i].content, ctx.style, ctx.image_base);
+    const TiptapNode& block = doc.content[i];
+    if (block.type == "image") {
+      if (tiptap::is_full_page_bleed_image(block)) {
+        TiptapNode at_width = block;
+        at_width.set_attr("sizeVariant", json::Value(std::string("l")));
+        out += typst_image_node(at_width, ctx.style, ctx.image_base);
+      } else {
+        out += typst_image_node(block, ctx.style, ctx.image_base);
+      }
+      continue;
+    }
+    out += typst_nodes(block.content, ctx.style, ctx.image_base);
   }
   return out;
 }

@@ -55,7 +55,7 @@ docx::Paragraph group_heading(std::string_view text) {
 
 docx::Paragraph picture_paragraph(docx::Document& doc, DocxImage image, int64_t cx, int64_t cy) {
   docx::Run r;
-  r.raw(doc.add_picture(std::move(image.bytes), image.extension, cx, cy));
+  r.raw(doc.add_picture(std::move(image.bytes), image.extension, cx, cy, {}, std::move(image.svg)));
   return paragraph_of(std::move(r));
 }
 
@@ -173,7 +173,11 @@ void write_entry(docx::Document& doc, const CodexBook& book, const SheetEntry& e
 
 std::optional<DocxImage> docx_image_with_size(std::string bytes) {
   const PictureFormat format = platform::sniff_picture(bytes);
-  if (format == PictureFormat::Unknown) return std::nullopt;
+  if (format == PictureFormat::Unknown) {
+    auto copy = compile::docx::drawn_copy(bytes);
+    if (!copy) return std::nullopt;
+    return DocxImage{std::move(copy->png), "png", copy->width, copy->height, std::move(bytes)};
+  }
   auto decoded = platform::decode_picture(bytes);
   if (!decoded.ok() || decoded->width() <= 0 || decoded->height() <= 0) return std::nullopt;
   DocxImage out;

@@ -21,11 +21,13 @@ struct DocxImage {
   std::string extension;  // its file extension in the package
   uint32_t width = 0;     // pixels
   uint32_t height = 0;
+  std::string svg;  // an SVG drawing, of which `bytes` is the drawn copy
 };
 
 // PNG, JPEG, GIF and BMP bytes as they are; WebP and TIFF encoded anew as
-// PNG. None for other data, pictures that do not decode, are empty or would
-// need more than 512 MiB decoded.
+// PNG; an SVG drawing beside its drawn copy, at the drawing's own size. None
+// for other data, pictures that do not decode, are empty or would need more
+// than 512 MiB decoded.
 std::optional<DocxImage> docx_image_with_size(std::string bytes);
 
 // Calibri on the three font slots at 10.5 pt.

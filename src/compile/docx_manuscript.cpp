@@ -345,29 +345,12 @@ class BodyWriter {
     return DocxPicture{ext, std::move(bytes).value(), size, {}};
   }
 
-  // An SVG drawing with a copy drawn 1,600 pixels on its long side for word
-  // processors that cannot draw it; the drawing alone when it cannot be drawn.
+  // An SVG drawing with its drawn copy; the drawing alone when it cannot be
+  // drawn.
   static DocxPicture drawn_picture(std::string svg) {
-    DocxPicture out{"svg", {}, {800u, 600u}, {}};
-    auto own = platform::render_svg(svg, 1.0);
-    if (own.ok()) {
-      out.size = {static_cast<uint32_t>(own->width()), static_cast<uint32_t>(own->height())};
-      const double scale = 1600.0 / std::max(own->width(), own->height());
-      auto drawn = platform::render_svg(svg, std::clamp(scale, 0.01, 64.0));
-      if (drawn.ok()) {
-        auto rgba = platform::to_srgb8(*drawn);
-        auto png = rgba.ok() ? platform::encode_picture(*rgba, platform::PictureFormat::Png)
-                             : Result<std::string>(rgba.error());
-        if (png.ok()) {
-          out.extension = "png";
-          out.bytes = std::move(*png);
-          out.svg = std::move(svg);
-          return out;
-        }
-      }
-    }
-    out.bytes = std::move(svg);
-    return out;
+    if (auto copy = docx::drawn_copy(svg))
+      return DocxPicture{"png", std::move(copy->png), {copy->width, copy->height}, std::move(svg)};
+    return DocxPicture{"svg", std::move(svg), {800u, 600u}, {}};
   }
 
   void place_picture(Paragraph& p, DocxPicture pic, int64_t cx, int64_t cy, std::string_view alt = {}) {

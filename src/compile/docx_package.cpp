@@ -10,6 +10,7 @@
 #endif
 
 #include "backup/zip.hpp"
+#include "platform/picture/picture.hpp"
 #include "platform/unicode.hpp"
 
 namespace parvel::compile::docx {
@@ -428,6 +429,19 @@ void Document::add_comment(Comment c) { comments_.push_back(std::move(c)); }
 std::string Document::add_hyperlink(std::string_view target) {
   hyperlinks_.emplace_back(target);
   return "rIdLink" + num(static_cast<int64_t>(hyperlinks_.size()));
+}
+
+std::optional<DrawnCopy> drawn_copy(std::string_view svg) {
+  auto own = platform::render_svg(svg, 1.0);
+  if (!own.ok()) return std::nullopt;
+  const double scale = 1600.0 / std::max(own->width(), own->height());
+  auto drawn = platform::render_svg(svg, std::clamp(scale, 0.01, 64.0));
+  if (!drawn.ok()) return std::nullopt;
+  auto rgba = platform::to_srgb8(*drawn);
+  if (!rgba.ok()) return std::nullopt;
+  auto png = platform::encode_picture(*rgba, platform::PictureFormat::Png);
+  if (!png.ok()) return std::nullopt;
+  return DrawnCopy{std::move(*png), static_cast<uint32_t>(own->width()), static_cast<uint32_t>(own->height())};
 }
 
 std::string Document::add_picture(std::string bytes, std::string_view extension, int64_t cx, int64_t cy,

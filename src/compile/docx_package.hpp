@@ -157,6 +157,16 @@ struct Picture {
   int64_t cy = 0;
 };
 
+// The copy of an SVG drawing that goes beside it in a package, drawn 1,600
+// pixels on its long side for word processors that cannot draw it, with the
+// drawing's own size in pixels; none when the bytes cannot be drawn.
+struct DrawnCopy {
+  std::string png;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+std::optional<DrawnCopy> drawn_copy(std::string_view svg);
+
 class Document {
  public:
   // Page size and margins in twips.

@@ -153,6 +153,16 @@ TEST(CodexDocx, ImageSizesAndRefusals) {
   EXPECT_EQ(png->extension, "png");
   EXPECT_FALSE(docx_image_with_size("GIF89a").has_value());
   EXPECT_FALSE(docx_image_with_size("plain text").has_value());
+  // A drawing goes with its drawn copy, at its own size.
+  const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" height=\"10\"/>";
+  auto drawing = docx_image_with_size(svg);
+  ASSERT_TRUE(drawing.has_value());
+  EXPECT_EQ(drawing->width, 30u);
+  EXPECT_EQ(drawing->height, 10u);
+  EXPECT_EQ(drawing->extension, "png");
+  EXPECT_EQ(platform::picture_header_size(drawing->bytes), std::make_optional(std::make_pair(1600u, 533u)));
+  EXPECT_EQ(drawing->svg, svg);
+  EXPECT_FALSE(docx_image_with_size("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60000\" height=\"60000\"/>"));
   // A BMP header declaring 30000 x 30000 pixels is refused before decoding.
   std::string bmp(54, '\0');
   bmp[0] = 'B', bmp[1] = 'M', bmp[10] = 54, bmp[14] = 40, bmp[26] = 1, bmp[28] = 24;

@@ -2,6 +2,7 @@
 # Builds the fuzz targets with clang and libFuzzer (not part of the normal
 # build; needs the Debian packages clang and libclang-rt-dev, and the libraries
 # of the normal build). Usage: fuzz/build.sh [output-dir] [target...]; then run
+#   LSAN_OPTIONS=suppressions=fuzz/leaks.supp \
 #   <output-dir>/<target> -max_total_time=600 <output-dir>/corpus-<target> fuzz/seeds/<target>
 # Targets: json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz markdown_fuzz longform_index_fuzz
 # picture_fuzz rtl_fuzz ris_fuzz bibtex_fuzz csl_fuzz zip_fuzz epub_fuzz epub_body_fuzz epub_nav_fuzz typst_body_fuzz

@@ -7,12 +7,16 @@
 // foreignObject element, no event attribute, no href or src that leaves the
 // picture, no animation that sets an event attribute or an outside href, no
 // attribute or style text holding "javascript:" or "@import", and its bytes
-// declare no document type or entity.
+// declare no document type or entity. A drawing that passes is drawn, as the
+// Word manuscript draws its copy, under a small size limit: drawing ends
+// without a crash, stays within the limit and encodes as a PNG that opens.
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "fuzz_check.hpp"
 #include "platform/ascii.hpp"
+#include "platform/picture/picture.hpp"
 #include "platform/picture/svg_check.hpp"
 #include "platform/xml_reader.hpp"
 
@@ -63,6 +67,25 @@ void check_element(const platform::XmlElement& e) {
   for (const auto& child : e.children) check_element(child);
 }
 
+// The library's worker threads end before the process does.
+struct CloseAtExit {
+  ~CloseAtExit() { platform::close_picture_library(); }
+} close_at_exit;
+
+void draw(std::string_view bytes) {
+  constexpr uint64_t kLimit = uint64_t{16} << 20;
+  auto drawn = platform::render_svg(bytes, 1.0, kLimit);
+  if (!drawn.ok()) {
+    check(!drawn.error().empty());
+    return;
+  }
+  check(drawn->decoded_bytes() <= kLimit);
+  auto rgba = platform::to_srgb8(*drawn);
+  if (!rgba.ok()) return;
+  auto png = platform::encode_picture(*rgba, platform::PictureFormat::Png);
+  if (png.ok()) check(platform::open_picture_bytes(*png).ok());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -75,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto root = platform::read_xml(bytes);
     check(root.ok());
     if (root.ok()) check_element(*root);
+    draw(bytes);
   }
   if (auto big = platform::oversized_picture_refusal(bytes)) check(!big->empty());
   return 0;

@@ -10,6 +10,7 @@ cd "$root"
 out="$root/${PARVEL_FUZZ_DIR:-build-fuzz}"
 # Unoptimised: a third less compile time, and the kept inputs run in moments.
 export FUZZ_OPT="${FUZZ_OPT:--O0}"
+export LSAN_OPTIONS="suppressions=$root/fuzz/leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 start=$SECONDS
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT

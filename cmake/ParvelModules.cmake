@@ -1,11 +1,15 @@
 # Module helpers.
 #
-# parvel_module(NAME [DEPS mod...] [LIBS lib...])
+# parvel_module(NAME [DEPS mod...] [LIBS lib...] [APART file...])
 #   Compiles every *.cpp below the calling folder (except *.main.cpp, which are
 #   program entry points, and except subfolders that have a CMakeLists.txt of
 #   their own: those are separate modules, added with add_subdirectory) into an
 #   object library `pm_NAME`. DEPS names other
-#   modules this one calls; LIBS names external libraries.
+#   modules this one calls; LIBS names external libraries. With
+#   PARVEL_MODULE_UNITY_BATCH set, the sources are compiled that many at a
+#   time, but those named by APART (relative to the calling folder), which
+#   stay on their own: they hold helpers of the same name as a neighbour's,
+#   or stand-ins meant to give way to another source's definitions.
 #
 # parvel_test(NAME MODULES mod... [LIBS lib...] [SOURCES ...])
 #   A GoogleTest executable `test_NAME` from the *.cpp of the calling folder,
@@ -28,7 +32,7 @@ function(parvel_add_subdirs root)
 endfunction()
 
 function(parvel_module name)
-  cmake_parse_arguments(M "" "" "DEPS;LIBS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(M "" "" "DEPS;LIBS;INCLUDES;APART" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   list(FILTER srcs EXCLUDE REGEX "\\.main\\.cpp$")
   list(FILTER srcs EXCLUDE REGEX "/node_modules/")
@@ -40,6 +44,12 @@ function(parvel_module name)
   endforeach()
   if(srcs)
     add_library(pm_${name} OBJECT ${srcs})
+    if(PARVEL_MODULE_UNITY_BATCH)
+      set_target_properties(pm_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PARVEL_MODULE_UNITY_BATCH})
+      foreach(apart ${M_APART})
+        set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${apart} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endforeach()
+    endif()
     target_include_directories(pm_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${M_INCLUDES})
     target_link_libraries(pm_${name} PUBLIC Threads::Threads ${M_LIBS})
     set_property(GLOBAL APPEND PROPERTY PARVEL_OBJECT_MODULES ${name})

@@ -8,7 +8,8 @@
 # programs' own sources, which only call the code under test, are compiled
 # unoptimised and eight at a time (they share most of their headers and
 # templates): about a third of their compile time, the code under test as
-# optimised as before.
+# optimised as before. The code under test is compiled eight sources of a
+# module at a time as well.
 # usage: scripts/sanitize.sh [--build-only]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -16,9 +17,9 @@ cd "$root"
 build="${PARVEL_SANITIZE_DIR:-build-sanitize}"
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 start=$SECONDS
-export PARVEL_BUILD_DIR="$build" PARVEL_BUILD_FLAVOR="asan-ubsan-O1-v2" PARVEL_BUILD_FLAGS="-O1 -g1 -DNDEBUG $sanitize"
+export PARVEL_BUILD_DIR="$build" PARVEL_BUILD_FLAVOR="asan-ubsan-O1-v3" PARVEL_BUILD_FLAGS="-O1 -g1 -DNDEBUG $sanitize"
 export PARVEL_LINK_FLAGS="$sanitize"
-export PARVEL_CMAKE_ARGS="-DPARVEL_BUILD_BENCH=OFF -DPARVEL_TEST_COMPILE_OPTIONS=-O0 -DPARVEL_TEST_UNITY_BATCH=8"
+export PARVEL_CMAKE_ARGS="-DPARVEL_BUILD_BENCH=OFF -DPARVEL_TEST_COMPILE_OPTIONS=-O0 -DPARVEL_TEST_UNITY_BATCH=8 -DPARVEL_MODULE_UNITY_BATCH=8"
 bash scripts/build.sh parvel parvel-invoke
 mapfile -t targets < <(ninja -C "$build" -t targets all | sed -n 's/^\(test_[A-Za-z0-9_]*\): phony$/\1/p')
 bash scripts/build.sh "${targets[@]}"

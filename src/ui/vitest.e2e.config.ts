@@ -10,6 +10,10 @@ export default defineConfig({
     // A loaded machine (CI has two cores) can take seconds to draw what a
     // poll waits for; a poll that names its own timeout keeps it.
     expect: { poll: { timeout: 15000 } },
-    fileParallelism: false
+    // Each file starts its own page server, Chromium and test bridge in a
+    // private home, and most of a screen test is waiting for the page: two
+    // files at a time halve the time even on two cores.
+    fileParallelism: true,
+    maxWorkers: 2
   }
 });

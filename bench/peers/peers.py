@@ -94,7 +94,7 @@ sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(ROOT / "bench" / "startup"))
 sys.path.insert(0, str(ROOT / "bench" / "memory"))
 import novel  # noqa: E402
-from start_screen import end, finished_setup_settings, home_env, start_xvfb  # noqa: E402
+from start_screen import end, finished_setup_settings, home_env, last_runs, start_xvfb  # noqa: E402
 from tree_pss import rollup_bytes, tree, tree_pss, tree_detail  # noqa: E402
 
 WIDTH, HEIGHT = 1600, 1000
@@ -211,27 +211,21 @@ def moments(frames, window=None) -> tuple:
     ground = keys.reshape(final.shape[:2]) == bg
     if not content.any():
         raise RuntimeError("the final picture shows nothing on its background")
-    shown = settled = None
-    for t, frame in frames:
-        f = cut(frame)
-        g = f[ground].reshape(-1, 3)
-        gk = g[:, 0].astype(np.int64) * 65536 + g[:, 1] * 256 + g[:, 2]
-        v, c = np.unique(gk, return_counts=True)
-        gn = v[np.argmax(c)]
-        ground_now = np.array([gn // 65536, (gn // 256) % 256, gn % 256], dtype=np.int16)
-        standing_out = (dist(f, ground_now)[content] >= 0.1 * want[content]).sum()
-        close = (dist(f, final)[content] <= 0.2 * want[content]).sum()
-        n = content.sum()
-        ok_shown, ok_settled = standing_out * 2 >= n, close * 10 >= 9 * n
-        if ok_shown and shown is None:
-            shown = t
-        elif not ok_shown:
-            shown = None
-        if ok_settled and settled is None:
-            settled = t
-        elif not ok_settled:
-            settled = None
-    return shown, settled
+
+    def passes():
+        for t, frame in frames:
+            f = cut(frame)
+            g = f[ground].reshape(-1, 3)
+            gk = g[:, 0].astype(np.int64) * 65536 + g[:, 1] * 256 + g[:, 2]
+            v, c = np.unique(gk, return_counts=True)
+            gn = v[np.argmax(c)]
+            ground_now = np.array([gn // 65536, (gn // 256) % 256, gn % 256], dtype=np.int16)
+            standing_out = (dist(f, ground_now)[content] >= 0.1 * want[content]).sum()
+            close = (dist(f, final)[content] <= 0.2 * want[content]).sum()
+            n = content.sum()
+            yield t, standing_out * 2 >= n, close * 10 >= 9 * n
+
+    return last_runs(passes())
 
 
 class Program:

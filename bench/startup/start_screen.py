@@ -178,24 +178,32 @@ def moments(frames) -> tuple:
     if not content:
         raise RuntimeError("the final picture shows nothing on its background")
     content = content[::max(1, len(content) // 4000)]
+
+    def passes():
+        for t, frame in frames:
+            seen = {}
+            for i in ground:
+                c = px(frame, i)
+                seen[c] = seen.get(c, 0) + 1
+            ground_now = max(seen, key=seen.get)
+            standing_out = close = 0
+            for i in content:
+                want = dist(px(final, i), background)
+                if dist(px(frame, i), ground_now) >= 0.1 * want:
+                    standing_out += 1
+                if dist(px(frame, i), px(final, i)) <= 0.2 * want:
+                    close += 1
+            yield t, standing_out * 2 >= len(content), close * 10 >= 9 * len(content)
+
+    return last_runs(passes())
+
+
+def last_runs(moments):
+    """(shown, settled) over (time, shows, settles) moments: each the start of
+    the last run of moments that pass its test, so that a passing frame that
+    is taken back does not count (None when the last moment fails)."""
     shown = settled = None
-    # Each moment is the start of the last run of frames that pass its test,
-    # so that a passing frame that is taken back does not count.
-    for t, frame in frames:
-        seen = {}
-        for i in ground:
-            c = px(frame, i)
-            seen[c] = seen.get(c, 0) + 1
-        ground_now = max(seen, key=seen.get)
-        standing_out = close = 0
-        for i in content:
-            want = dist(px(final, i), background)
-            if dist(px(frame, i), ground_now) >= 0.1 * want:
-                standing_out += 1
-            if dist(px(frame, i), px(final, i)) <= 0.2 * want:
-                close += 1
-        ok_shown = standing_out * 2 >= len(content)
-        ok_settled = close * 10 >= 9 * len(content)
+    for t, ok_shown, ok_settled in moments:
         if ok_shown and shown is None:
             shown = t
         elif not ok_shown:

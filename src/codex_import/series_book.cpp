@@ -122,7 +122,7 @@ Result<SeriesBookCopy> open_series_book(std::string_view chosen_text,
 
   // 4. A project file has a documents table.
   auto tables =
-      source->count("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='documents'");
+      source->count("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='documents' COLLATE NOCASE");
   if (!tables.ok() || *tables <= 0) return Err(std::string(kNotABookMessage));
 
   // 5. A compact copy in a private folder; the chosen file is closed at once.

@@ -6,6 +6,7 @@
 
 #include "db/content_storage.hpp"
 #include "db/project_db.hpp"
+#include "db/record_rows.hpp"
 #include "platform/utf8.hpp"
 #include "tiptap/counting.hpp"
 #include "tiptap/html_doc.hpp"
@@ -684,6 +685,22 @@ TextCounts count_words_in_text(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The text of a content cell as the mend of damaged rows stores it: the cell
+// itself when it is UTF-8 text, else its bytes made valid in `mended`.
+std::string_view readable_content(const Row& r, int i, std::string& mended) {
+  if (r.column_type(i) == SQLITE_TEXT) {
+    auto text = r.text_view(i);
+    if (text.ok()) return *text;
+  }
+  mended.clear();
+  (void)read_lenient(r, i, mended);
+  return mended;
+}
+
+}  // namespace
+
 bool is_uncounted_doc_type(std::string_view t) {
   return t == "folder" || t == "system_folder" || t == "imported" || t == "note" || t == "part";
 }
@@ -696,15 +713,19 @@ Status ensure_document_stats(Connection& conn) {
   // The ids and types come from the tree index, so documents that have their
   // row cost no walk through their content.
   using IdType = std::pair<std::string, std::string>;
+  // A row whose identifier cannot be read is left out: no count could be
+  // found for it again.
   PARVEL_TRY(std::vector<IdType> candidates,
-             conn.all_map<IdType>("SELECT d.id, d.doc_type FROM documents d "
-                                  "WHERE NOT EXISTS (SELECT 1 FROM document_stats s "
-                                  "WHERE s.doc_id = d.id)",
-                                  [](const Row& r) -> Result<IdType> {
-                                    IdType p;
-                                    PARVEL_CHECK(r.read_all(p.first, p.second));
-                                    return p;
-                                  }));
+             conn.lossy_map<IdType>("SELECT d.id, d.doc_type FROM documents d "
+                                    "WHERE NOT EXISTS (SELECT 1 FROM document_stats s "
+                                    "WHERE s.doc_id = d.id)",
+                                    [](const Row& r) -> Result<IdType> {
+                                      IdType p;
+                                      PARVEL_CHECK(r.text_view(0));
+                                      p.first = std::string(*r.text_view(0));
+                                      (void)read_lenient(r, 1, p.second);
+                                      return p;
+                                    }));
   std::vector<Missing> missing;
   for (auto& [id, type] : candidates) {
     if (is_uncounted_doc_type(type)) continue;
@@ -712,7 +733,8 @@ Status ensure_document_stats(Connection& conn) {
     PARVEL_CHECK(st.bind(id));
     PARVEL_TRY(bool has, st.step());
     if (!has) continue;
-    PARVEL_TRY(std::string_view content, st.row().text_view(0));
+    std::string mended;
+    const std::string_view content = readable_content(st.row(), 0, mended);
     missing.push_back({std::move(id), count_document_content(content, conn.count_footnotes())});
   }
   if (missing.empty()) return {};
@@ -742,26 +764,35 @@ Status recount_document_stats(Connection& conn, const std::optional<std::string>
       PARVEL_TRY(bool has, st.step());
       if (!has) break;
       Row r = st.row();
+      // A row whose identifier cannot be read is given a fresh one when the
+      // damaged rows are mended; its count follows then.
+      if (!r.text_view(0).ok()) continue;
       // A content that the text scan counts is valid UTF-8 (the scan checks
-      // every string); only the others are checked here.
-      PARVEL_TRY(std::string_view content, r.text_view_unchecked(1));
-      PARVEL_TRY(int64_t old_words, r.i64(2));
-      PARVEL_TRY(int64_t old_chars, r.i64(3));
+      // every string); the others are read as the mend of damaged rows will
+      // store them (a BLOB or bytes that are not UTF-8 as text with U+FFFD,
+      // a NULL as nothing), so that one damaged cell never stops the open.
+      std::string mended;
+      std::string_view content;
+      if (r.column_type(1) == SQLITE_TEXT) {
+        PARVEL_TRY(content, r.text_view_unchecked(1));
+      } else {
+        content = readable_content(r, 1, mended);
+      }
+      // Figures that cannot be read as numbers are written again.
+      int64_t old_words = -1, old_chars = -1;
+      (void)read_lenient(r, 2, old_words);
+      (void)read_lenient(r, 3, old_chars);
       ContentCounts c;
       Walk w;
       w.count_footnotes = conn.count_footnotes();
       if (FastScan(content, w).run()) {
         c = totals(w);
       } else {
-        PARVEL_CHECK(r.text_view(1));
+        content = readable_content(r, 1, mended);
         c = count_document_content(content, conn.count_footnotes());
       }
-      if (c.words != old_words || c.chars != old_chars) {
-        PARVEL_TRY(std::string id, r.text(0));
-        changed.push_back({std::move(id), c.words, c.chars, old_words});
-      } else {
-        PARVEL_CHECK(r.text_view(0));
-      }
+      if (c.words != old_words || c.chars != old_chars)
+        changed.push_back({std::string(*r.text_view(0)), c.words, c.chars, std::max<int64_t>(old_words, 0)});
     }
   }
   if (changed.empty()) return {};

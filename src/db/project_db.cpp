@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -15,6 +16,42 @@
 namespace parvel::db {
 
 namespace {
+
+// A failure of the engine while a book from elsewhere is prepared, in the
+// writer's words; the preparation is undone whole, so the book is as it was.
+std::string open_failure_words(const std::string& error) {
+  if (error == sqlite3_errstr(SQLITE_FULL))
+    return "The disk is full, so Parvel could not open this book: it first brings the book's tables to Parvel's "
+           "own form, and there was no room for that. Nothing in the book was changed. Make room on the disk, "
+           "then open the book again.";
+  if (error == sqlite3_errstr(SQLITE_IOERR))
+    return "The computer could not write to the disk while Parvel prepared this book, so it was not opened. "
+           "Nothing in the book was changed. Check that the disk or drive holding the book is still there and "
+           "has room, then open the book again.";
+  return error;
+}
+
+// Everything a book from elsewhere goes through before the program works on
+// it, as one transaction: its triggers and views dropped, the schema's steps,
+// its tables brought to the program's definitions, the built-in rows, its
+// damaged document cells mended. A refusal or a failure anywhere rolls all of
+// it back, so a book that is not opened is left byte for byte as it was.
+// The links between tables are off while it runs (a table made again is
+// renamed and dropped with its rows in place) and on again afterwards.
+Status prepare_outside_file(Connection& conn) {
+  PARVEL_CHECK(conn.execute_batch("PRAGMA foreign_keys=OFF"));
+  Status done = [&]() -> Status {
+    PARVEL_TRY(Transaction tx, conn.transaction_immediate());
+    PARVEL_CHECK(drop_foreign_schema(conn));
+    PARVEL_CHECK(migrate_schema(conn, SchemaSteps::WithoutSeeds));
+    PARVEL_CHECK(conform_to_program_schema(conn));
+    PARVEL_CHECK(migrate_schema(conn, SchemaSteps::SeedsOnly));
+    PARVEL_CHECK(mend_damaged_documents(conn));
+    return commit_transaction(tx);
+  }();
+  (void)conn.execute_batch("PRAGMA foreign_keys=ON");
+  return done;
+}
 
 // Opens, sets the pragmas, migrates; a connection that fails any step after
 // the open is closed (dropped) and never handed out.
@@ -26,12 +63,12 @@ Result<Connection> open_and_migrate(const std::string& name, const char* pragmas
   sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   PARVEL_CHECK(conn.execute_batch(pragmas));
-  if (foreign) PARVEL_CHECK(drop_foreign_schema(conn));
-  PARVEL_CHECK(migrate_schema(conn));
-  if (foreign) {
-    PARVEL_CHECK(conform_to_program_schema(conn));
-    PARVEL_CHECK(mend_damaged_documents(conn));
+  if (!foreign) {
+    PARVEL_CHECK(migrate_schema(conn));
+    return conn;
   }
+  Status prepared = prepare_outside_file(conn);
+  if (!prepared.ok()) return Err(open_failure_words(prepared.error()));
   return conn;
 }
 
@@ -81,31 +118,87 @@ Result<Connection> open_project_db_truncate(const std::filesystem::path& path) {
 
 Result<Connection> open_outside_project_db(const std::filesystem::path& path) { return open_file(path, true); }
 
+namespace {
+
+// The rows of the schema that make a trigger or a view. The name a row holds
+// need not be the one its statement gives (a file whose schema was written
+// to directly), and its type need not match its statement either, so the
+// statement's own first words are read as well.
+Result<std::vector<std::pair<std::string, std::string>>> foreign_schema_rows(Connection& conn) {
+  std::vector<std::pair<std::string, std::string>> found;  // (kind, name)
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(conn.raw(),
+                         "SELECT type, name, upper(ltrim(substr(COALESCE(sql, ''), 1, 200), ' ' || char(9, 10, 13))) "
+                         "FROM sqlite_schema",
+                         -1, &st, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st);
+    return Err(conn.last_error());
+  }
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    auto text = [&](int i) {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+      return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, i)));
+    };
+    const std::string type = text(0);
+    const std::string head = text(2);
+    std::string kind;
+    if (type == "trigger" || type == "view") kind = type;
+    // "CREATE [TEMP|TEMPORARY] TRIGGER|VIEW", whatever the spaces and
+    // comments between the words.
+    std::vector<std::string> words;
+    for (size_t i = 0; i < head.size() && words.size() < 3;) {
+      const unsigned char c = static_cast<unsigned char>(head[i]);
+      if (std::isalpha(c)) {
+        size_t j = i;
+        while (j < head.size() && std::isalpha(static_cast<unsigned char>(head[j]))) ++j;
+        words.push_back(head.substr(i, j - i));
+        i = j;
+      } else if (head.compare(i, 2, "/*") == 0) {
+        const size_t end = head.find("*/", i + 2);
+        i = end == std::string::npos ? head.size() : end + 2;
+      } else if (head.compare(i, 2, "--") == 0) {
+        const size_t end = head.find('\n', i);
+        i = end == std::string::npos ? head.size() : end + 1;
+      } else if (std::isspace(c)) {
+        ++i;
+      } else {
+        break;
+      }
+    }
+    for (const std::string& w : words)
+      if (kind.empty() && (w == "TRIGGER" || w == "VIEW")) kind = w == "TRIGGER" ? "trigger" : "view";
+    if (!kind.empty()) found.emplace_back(kind, text(1));
+  }
+  const int rc = sqlite3_finalize(st);
+  if (rc != SQLITE_OK) return Err(conn.last_error());
+  return found;
+}
+
+}  // namespace
+
 Status drop_foreign_schema(Connection& conn) {
   // The program's schema makes tables and indexes only; a trigger or a view
   // comes from elsewhere and could rewrite what the writer saves.
-  std::vector<std::pair<std::string, std::string>> found;
-  {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(conn.raw(), "SELECT type, name FROM sqlite_schema WHERE type IN ('trigger','view')", -1, &st,
-                           nullptr) != SQLITE_OK)
-      return Err(conn.last_error());
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-      const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-      if (type && name) found.emplace_back(type, name);
-    }
-    const int rc = sqlite3_finalize(st);
-    if (rc != SQLITE_OK) return Err(conn.last_error());
-  }
-  for (const auto& [type, name] : found) {
+  PARVEL_TRY(auto found, foreign_schema_rows(conn));
+  for (const auto& [kind, name] : found) {
     std::string quoted = "\"";
     for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
     quoted += '"';
-    const std::string sql = (type == "trigger" ? "DROP TRIGGER IF EXISTS " : "DROP VIEW IF EXISTS ") + quoted;
-    if (!conn.execute_batch(sql).ok())
-      return Err("This book holds a " + type + " (\"" + name +
-                 "\") that Parvel cannot remove, so it is not opened. It may have been changed by another program.");
+    const std::string sql = (kind == "trigger" ? "DROP TRIGGER IF EXISTS " : "DROP VIEW IF EXISTS ") + quoted;
+    Status dropped = conn.execute_batch(sql);
+    if (!dropped.ok() && dropped.error() == sqlite3_errstr(SQLITE_FULL)) return dropped;
+  }
+  // The engine drops by the name its statement gives and removes the row of
+  // that name: a row that spells it otherwise stays, and would bring the
+  // trigger back at the next open. The schema is read again, and a book
+  // that still holds one is not opened.
+  PARVEL_TRY(auto left, foreign_schema_rows(conn));
+  if (!left.empty()) {
+    const auto& [kind, name] = left.front();
+    return Err("This book holds a " + kind + " (\u201C" + name +
+               "\u201D) made by another program that Parvel cannot remove, and it could change what you write, so "
+               "the book is not opened. Nothing in the book was changed. Open one of its backups instead, or ask "
+               "whoever made the file for a copy without it.");
   }
   return {};
 }

@@ -39,10 +39,18 @@ Status copy_database_to(Connection& conn, const std::filesystem::path& target);
 // "ok" for a sound database, else the first problem the engine reports.
 Result<std::string> run_integrity_check(Connection& conn);
 
+// Which steps of the schema's table run: all in order, all but the ones
+// that put in built-in rows (templates, labels, statuses), or those alone. A
+// book from elsewhere gets its rows once its tables are the program's, so
+// that a rule of its own never refuses them.
+enum class SchemaSteps { All, WithoutSeeds, SeedsOnly };
+
 // Brings the connection's database to the current schema and puts in the
 // built-in rows; reads the count-footnotes setting into the connection and
-// recounts the stored document counts. Safe to run on every open.
-Status migrate_schema(Connection& conn);
+// recounts the stored document counts. Safe to run on every open. Run
+// inside a transaction, it stops at the first step that loses it (a full
+// disk rolls the whole transaction back), so no later step writes on its own.
+Status migrate_schema(Connection& conn, SchemaSteps which = SchemaSteps::All);
 
 // ---- The migration table (exposed for tests and tools) ----
 
@@ -52,6 +60,7 @@ struct MigrationStep {
   const char* sql;                     // MustSucceed / MayFail
   Status (*run)(Connection&) = nullptr;  // Custom
   const char* name = "";               // Custom: what it does
+  bool seed = false;                   // puts in built-in rows
 };
 const std::vector<MigrationStep>& migration_steps();
 

@@ -21,6 +21,7 @@ MigrationStep may(const char* sql) { return {K::MayFail, sql, nullptr, ""}; }
 MigrationStep custom(const char* name, Status (*fn)(Connection&)) {
   return {K::Custom, nullptr, fn, name};
 }
+MigrationStep seed(const char* name, Status (*fn)(Connection&)) { return {K::Custom, nullptr, fn, name, true}; }
 
 // ---- Custom steps ----
 
@@ -85,7 +86,7 @@ Status default_statuses_step(Connection& c) {
 // An older `document_stats` without `doc_id` is dropped (its counts come back
 // from the stored content when next needed).
 Status stats_table_check(Connection& c) {
-  auto n = c.count("SELECT COUNT(*) FROM pragma_table_info('document_stats') WHERE name='doc_id'");
+  auto n = c.count("SELECT COUNT(*) FROM pragma_table_info('document_stats') WHERE name='doc_id' COLLATE NOCASE");
   if (!n.ok() || *n <= 0) (void)c.execute_batch("DROP TABLE IF EXISTS document_stats");
   return c.execute_batch(
       "CREATE TABLE IF NOT EXISTS document_stats ("
@@ -261,11 +262,11 @@ std::vector<MigrationStep> build_steps() {
            "content TEXT NOT NULL DEFAULT '', "
            "is_builtin INTEGER NOT NULL DEFAULT 0, "
            "created_at TEXT NOT NULL)"),
-      custom("built-in templates", builtin_templates_step),
+      seed("built-in templates", builtin_templates_step),
       // 13
-      custom("default labels", default_labels_step),
+      seed("default labels", default_labels_step),
       // 14
-      custom("default statuses", default_statuses_step),
+      seed("default statuses", default_statuses_step),
       // 15
       must("CREATE TABLE IF NOT EXISTS codex_entries ("
            "id TEXT PRIMARY KEY, "
@@ -523,8 +524,11 @@ const std::vector<std::string>& project_table_names() {
   return names;
 }
 
-Status migrate_schema(Connection& conn) {
+Status migrate_schema(Connection& conn, SchemaSteps which) {
+  const bool in_transaction = !sqlite3_get_autocommit(conn.raw());
   for (const auto& step : migration_steps()) {
+    if ((which == SchemaSteps::WithoutSeeds && step.seed) || (which == SchemaSteps::SeedsOnly && !step.seed))
+      continue;
     switch (step.kind) {
       case K::MustSucceed:
         PARVEL_CHECK(conn.execute_batch(step.sql));
@@ -536,6 +540,7 @@ Status migrate_schema(Connection& conn) {
         PARVEL_CHECK(step.run(conn));
         break;
     }
+    if (in_transaction && sqlite3_get_autocommit(conn.raw())) return Err(conn.last_error());
   }
   return {};
 }

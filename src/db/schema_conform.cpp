@@ -32,6 +32,7 @@ struct ColumnShape {
 using ForeignKey = std::tuple<std::string, std::string, std::string, std::string, std::string>;
 
 struct TableShape {
+  std::string name;  // as the file spells it
   std::string sql;
   std::vector<std::string> order;              // column names, as declared
   std::map<std::string, ColumnShape> columns;  // by lower-case name
@@ -128,16 +129,22 @@ Status each_row(Connection& conn, const char* sql, const std::string& arg, F&& r
   return {};
 }
 
+// The engine's table names are the same in any case of their ASCII letters,
+// so a file's "DOCUMENTS" is the program's "documents".
 Result<std::optional<TableShape>> read_shape(Connection& conn, const std::string& table) {
   std::optional<std::string> sql;
+  std::string spelled;
   bool found = false;
-  PARVEL_CHECK(each_row(conn, "SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = ?1", table,
-                        [&](sqlite3_stmt* st) {
+  PARVEL_CHECK(each_row(conn,
+                        "SELECT name, sql FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE",
+                        table, [&](sqlite3_stmt* st) {
                           found = true;
-                          sql = column_text(st, 0);
+                          spelled = column_text(st, 0).value_or("");
+                          sql = column_text(st, 1);
                         }));
   if (!found) return std::optional<TableShape>();
   TableShape t;
+  t.name = spelled;
   t.sql = sql.value_or("");
   t.words = constraint_words(t.sql);
   PARVEL_CHECK(each_row(conn,
@@ -200,6 +207,9 @@ const Result<Canonical>& canonical() {
 // nothing when it does not.
 std::optional<std::string> difference(const TableShape& file, const TableShape& own) {
   if (file.sql == own.sql) return std::nullopt;
+  // Made again under the program's spelling, so that what the program reads
+  // and writes names the table as the schema's steps do.
+  if (file.name != own.name) return "its name is spelt " + file.name;
   if (file.strict != own.strict || file.without_rowid != own.without_rowid) return "its storage kind";
   for (const auto& [name, col] : own.columns) {
     auto it = file.columns.find(name);
@@ -235,7 +245,7 @@ std::string fallback(const ColumnShape& col) {
 Status rebuild(Connection& conn, const std::string& table, const TableShape& file, const TableShape& own) {
   const std::string old_name = "parvel_old_" + table;
   PARVEL_CHECK(conn.execute_batch("DROP TABLE IF EXISTS " + sql_name(old_name)));
-  PARVEL_CHECK(conn.execute_batch("ALTER TABLE " + sql_name(table) + " RENAME TO " + sql_name(old_name)));
+  PARVEL_CHECK(conn.execute_batch("ALTER TABLE " + sql_name(file.name) + " RENAME TO " + sql_name(old_name)));
   PARVEL_CHECK(conn.execute_batch(own.sql));
   std::string into, from;
   auto add = [&](const std::string& target, const std::string& source) {
@@ -292,6 +302,9 @@ Status conform_tables(Connection& conn, const Canonical& own,
   PARVEL_TRY(Transaction tx, conn.transaction_immediate());
   for (const auto& [table, shape] : differing) {
     Status st = rebuild(conn, table, *shape, own.tables.at(table));
+    // A disk without room is no fault of the table's (the opener says so).
+    if (!st.ok() && (st.error() == sqlite3_errstr(SQLITE_FULL) || st.error() == sqlite3_errstr(SQLITE_IOERR)))
+      return st;
     if (!st.ok())
       return Err("This book's table \"" + table +
                  "\" is laid out differently from Parvel's and its rows could not be brought over (" + st.error() +

@@ -223,15 +223,23 @@ TEST_F(StatsTest, EnsureFillsOnlyCountedTypes) {
   EXPECT_EQ(*c.count("SELECT COUNT(*) FROM document_stats"), 2);
 }
 
-TEST_F(StatsTest, UnreadableContentFailsTheRecountWithNothingWritten) {
+// A content cell that is not UTF-8 text (bytes that are not UTF-8, a BLOB,
+// a NULL) is counted as the mend of damaged rows stores it, so one damaged
+// cell never stops the open's recount.
+TEST_F(StatsTest, UnreadableContentIsCountedAsItsMendStoresIt) {
   Connection c = parvel::db::testing::open_memory();
-  ASSERT_TRUE(c.execute_batch("INSERT INTO documents (id, name, doc_type, content, created_at, "
-                              "updated_at) VALUES ('a', 'a', 'scene', 'x y', 't', 't'),"
-                              "('b', 'b', 'scene', CAST(X'FF' AS TEXT), 't', 't');"
-                              "INSERT INTO document_stats VALUES ('a', 9, 9), ('b', 9, 9);")
+  ASSERT_TRUE(c.execute("INSERT INTO documents (id, name, doc_type, content, created_at, "
+                        "updated_at) VALUES ('a', 'a', 'scene', ?1, 't', 't'),"
+                        "('b', 'b', 'scene', CAST(X'FF' AS TEXT), 't', 't'),"
+                        "('c', 'c', 'scene', CAST(?1 AS BLOB), 't', 't')",
+                        doc(para(text("one two"))))
                   .ok());
-  EXPECT_FALSE(recount_document_stats(c, std::nullopt).ok());
-  EXPECT_EQ(*c.count("SELECT COUNT(*) FROM document_stats WHERE word_count = 9"), 2);
+  ASSERT_TRUE(c.execute_batch("INSERT INTO document_stats VALUES ('a', 9, 9), ('b', 9, 9), ('c', 9, 9)").ok());
+  ASSERT_TRUE(recount_document_stats(c, std::nullopt).ok());
+  EXPECT_EQ(*c.count("SELECT word_count FROM document_stats WHERE doc_id = 'a'"), 2);
+  EXPECT_EQ(*c.count("SELECT word_count FROM document_stats WHERE doc_id = 'b'"),
+            count_document_content("\xEF\xBF\xBD", true).words);
+  EXPECT_EQ(*c.count("SELECT word_count FROM document_stats WHERE doc_id = 'c'"), 2);
 }
 
 // Counting straight from the text and counting the parsed tree agree on every

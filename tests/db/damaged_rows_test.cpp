@@ -8,6 +8,7 @@
 
 #include "db/documents.hpp"
 #include "db/outside_files.hpp"
+#include "db/counting.hpp"
 #include "db/stats.hpp"
 #include "db/write_refusals.hpp"
 #include "platform/file_io.hpp"
@@ -27,51 +28,74 @@ class DamagedRowsTest : public TempDirTest {
   std::filesystem::path make_book() {
     auto file = path("book.parvel");
     Connection c = testing::open_file(file);
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
       EXPECT_TRUE(c.execute("INSERT INTO documents (id, name, content, doc_type, position, created_at, updated_at) "
-                            "VALUES (?1, ?2, ?3, 'scene', ?4, 'x', 'x')",
-                            "d" + std::to_string(i), "Scene " + std::to_string(i), kText, i)
+                            "VALUES (?1, ?2, '', 'scene', ?3, 'x', 'x')",
+                            "d" + std::to_string(i), "Scene " + std::to_string(i), i)
                       .ok());
+      // Saved as the editor saves, so each scene has its statistics row as
+      // in every real book.
+      EXPECT_TRUE(record_document_counts(c, "d" + std::to_string(i), kText).ok());
+    }
+    EXPECT_EQ(*c.count("SELECT COUNT(*) FROM document_stats WHERE doc_id LIKE 'd_' AND word_count = 3"), 5);
     return file;
   }
 };
 
 struct Cell {
-  const char* column;
-  const char* value;  // SQL
+  const char* set;  // SQL of the UPDATE's SET clause
   std::function<void(const Document&)> expect;
 };
 
+constexpr const char* kMended = "\xEF\xBF\xBD";
+
+// One damaged cell (or every cell of a row) costs at most that cell: the
+// open's recount and the mend read it leniently, and the scene's count
+// follows what the mend stored.
 TEST_F(DamagedRowsTest, OneDamagedCellIsMendedAndEveryDocumentOpens) {
+  const std::string mid = std::string(kText).substr(0, 60) + kMended + std::string(kText).substr(60);
   const std::vector<Cell> cells = {
-      {"name", "CAST(x'41c3' AS TEXT)", [](const Document& d) { EXPECT_EQ(d.name, "A\xEF\xBF\xBD"); }},
-      {"name", "x'4869'", [](const Document& d) { EXPECT_EQ(d.name, "Hi"); }},
-      {"content", "x'7b7d'", [](const Document& d) { EXPECT_EQ(d.content, "{}"); }},
-      {"content", "CAST(x'7bff7d' AS TEXT)", [](const Document& d) { EXPECT_EQ(d.content, "{\xEF\xBF\xBD}"); }},
-      {"position", "'first'", [](const Document& d) { EXPECT_EQ(d.position, 0); }},
-      {"position", "2.5", [](const Document& d) { EXPECT_EQ(d.position, 0); }},
-      {"position", "99999999999", [](const Document& d) { EXPECT_EQ(d.position, 0); }},
-      {"show_heading", "'yes'", [](const Document& d) { EXPECT_TRUE(d.show_heading); }},
-      {"show_heading", "0.5", [](const Document& d) { EXPECT_TRUE(d.show_heading); }},
-      {"synopsis", "x'6869'", [](const Document& d) { EXPECT_EQ(d.synopsis, "hi"); }},
-      {"notes", "CAST(x'ff' AS TEXT)", [](const Document& d) { EXPECT_EQ(d.notes, "\xEF\xBF\xBD"); }},
-      {"doc_type", "CAST(x'73636586' AS TEXT)", [](const Document& d) { EXPECT_EQ(d.doc_type, "sce\xEF\xBF\xBD"); }},
-      {"created_at", "x'32303230'", [](const Document& d) { EXPECT_EQ(d.created_at, "2020"); }},
-      {"original_position", "'third'", [](const Document& d) { EXPECT_EQ(d.original_position, std::nullopt); }},
-      {"title_image_path", "CAST(x'c3' AS TEXT)",
+      {"name = CAST(x'41c3' AS TEXT)", [](const Document& d) { EXPECT_EQ(d.name, "A\xEF\xBF\xBD"); }},
+      {"name = x'4869'", [](const Document& d) { EXPECT_EQ(d.name, "Hi"); }},
+      {"content = x'7b7d'", [](const Document& d) { EXPECT_EQ(d.content, "{}"); }},
+      {"content = CAST(x'7bff7d' AS TEXT)", [](const Document& d) { EXPECT_EQ(d.content, "{\xEF\xBF\xBD}"); }},
+      {"content = CAST(content AS BLOB)", [](const Document& d) { EXPECT_EQ(d.content, kText); }},
+      {"content = x'41ff42fe'",
+       [](const Document& d) { EXPECT_EQ(d.content, std::string("A") + kMended + "B" + kMended); }},
+      {"content = substr(CAST(content AS BLOB), 1, 60) || x'ff' || substr(CAST(content AS BLOB), 61)",
+       [mid](const Document& d) { EXPECT_EQ(d.content, mid); }},
+      {"content = x''", [](const Document& d) { EXPECT_EQ(d.content, ""); }},
+      {"position = 'first'", [](const Document& d) { EXPECT_EQ(d.position, 0); }},
+      {"position = 2.5", [](const Document& d) { EXPECT_EQ(d.position, 0); }},
+      {"position = 99999999999", [](const Document& d) { EXPECT_EQ(d.position, 0); }},
+      {"show_heading = 'yes'", [](const Document& d) { EXPECT_TRUE(d.show_heading); }},
+      {"show_heading = 0.5", [](const Document& d) { EXPECT_TRUE(d.show_heading); }},
+      {"synopsis = x'6869'", [](const Document& d) { EXPECT_EQ(d.synopsis, "hi"); }},
+      {"notes = CAST(x'ff' AS TEXT)", [](const Document& d) { EXPECT_EQ(d.notes, "\xEF\xBF\xBD"); }},
+      {"doc_type = CAST(x'73636586' AS TEXT)", [](const Document& d) { EXPECT_EQ(d.doc_type, "sce\xEF\xBF\xBD"); }},
+      {"created_at = x'32303230'", [](const Document& d) { EXPECT_EQ(d.created_at, "2020"); }},
+      {"updated_at = CAST(x'32ff' AS TEXT)", [](const Document& d) { EXPECT_EQ(d.updated_at, "2\xEF\xBF\xBD"); }},
+      {"original_position = 'third'", [](const Document& d) { EXPECT_EQ(d.original_position, std::nullopt); }},
+      {"title_image_path = CAST(x'c3' AS TEXT)",
        [](const Document& d) { EXPECT_EQ(d.title_image_path, "\xEF\xBF\xBD"); }},
-      {"excluded_from_compile", "'no'", [](const Document& d) { EXPECT_FALSE(d.excluded_from_compile); }},
+      {"excluded_from_compile = 'no'", [](const Document& d) { EXPECT_FALSE(d.excluded_from_compile); }},
+      {"name = x'4869', content = CAST(content AS BLOB), doc_type = x'7363656e65', position = 'x', "
+       "created_at = 1.5, updated_at = x'ff', synopsis = CAST(x'ff' AS TEXT), notes = x'00', show_heading = 'no', "
+       "source_url = CAST(x'ff' AS TEXT), linked_entry_ids = x'5b5d'",
+       [](const Document& d) {
+         EXPECT_EQ(d.name, "Hi");
+         EXPECT_EQ(d.content, kText);
+         EXPECT_EQ(d.doc_type, "scene");
+       }},
   };
   for (const Cell& cell : cells) {
-    SCOPED_TRACE(std::string(cell.column) + " = " + cell.value);
+    SCOPED_TRACE(cell.set);
     TearDown();
     SetUp();
     const auto file = make_book();
     {
       auto raw = Connection::open(file.string(), SQLITE_OPEN_READWRITE);
-      ASSERT_TRUE(raw->execute_batch(std::string("UPDATE documents SET ") + cell.column + " = " + cell.value +
-                                     " WHERE id = 'd2'")
-                      .ok());
+      ASSERT_TRUE(raw->execute_batch(std::string("UPDATE documents SET ") + cell.set + " WHERE id = 'd2'").ok());
       ASSERT_FALSE(load_all_documents(*raw).ok());
     }
     auto c = open_outside_project_db(file);
@@ -86,6 +110,8 @@ TEST_F(DamagedRowsTest, OneDamagedCellIsMendedAndEveryDocumentOpens) {
         cell.expect(d);
         ASSERT_TRUE(d.recovery_note.has_value());
         EXPECT_NE(d.recovery_note->find("could not read some of this document"), std::string::npos);
+        EXPECT_EQ(*c->count("SELECT word_count FROM document_stats WHERE doc_id = 'd2'"),
+                  count_document_content(d.content, true).words);
       } else {
         EXPECT_EQ(d.recovery_note, std::nullopt);
         EXPECT_EQ(d.content, kText);
@@ -95,6 +121,33 @@ TEST_F(DamagedRowsTest, OneDamagedCellIsMendedAndEveryDocumentOpens) {
     // Mended once: the next open finds nothing to mend.
     EXPECT_EQ(*mend_damaged_documents(*c), 0);
   }
+}
+
+// A table made by another program may let a document's text be NULL; the
+// open takes it as no text.
+TEST_F(DamagedRowsTest, ANullTextWhereTheFilesTableAllowsItOpensAsNoText) {
+  const auto file = make_book();
+  {
+    auto raw = Connection::open(file.string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(raw->execute_batch("PRAGMA writable_schema=ON;"
+                                   "UPDATE sqlite_schema SET sql = replace(sql, 'content TEXT NOT NULL DEFAULT ''''', "
+                                   "'content TEXT') WHERE name = 'documents';"
+                                   "PRAGMA writable_schema=OFF;")
+                    .ok());
+  }
+  {
+    auto raw = Connection::open(file.string(), SQLITE_OPEN_READWRITE);
+    ASSERT_EQ(raw->one<std::string>("SELECT sql FROM sqlite_schema WHERE name = 'documents'")->find("content TEXT NOT"),
+              std::string::npos);
+    ASSERT_TRUE(raw->execute_batch("UPDATE documents SET content = NULL WHERE id = 'd2'").ok());
+  }
+  auto c = open_outside_project_db(file);
+  ASSERT_TRUE(c.ok()) << c.error();
+  auto doc = load_document(*c, "d2");
+  ASSERT_TRUE(doc.ok() && *doc) << (doc.ok() ? "none" : doc.error());
+  EXPECT_EQ((*doc)->content, "");
+  EXPECT_EQ(*c->count("SELECT word_count FROM document_stats WHERE doc_id = 'd2'"), 0);
+  EXPECT_EQ(*c->count("SELECT COUNT(*) FROM documents WHERE id LIKE 'd_' AND content = ?1", std::string(kText)), 4);
 }
 
 TEST_F(DamagedRowsTest, AnIdentifierThatIsNotTextGetsAFreshOne) {

@@ -5,6 +5,8 @@
 
 #include "db/documents.hpp"
 #include "db/outside_files.hpp"
+#include "db/stores.hpp"
+#include "platform/file_io.hpp"
 #include "test_support.hpp"
 
 namespace parvel::db {
@@ -38,14 +40,17 @@ class ForeignSchemaTest : public TempDirTest {
   }
 
   // Redefines `table` as another program would, its rows copied across.
+  // `spelled` renames it as well (the engine's names are the same in any
+  // case, so another program may well write "DOCUMENTS").
   static void redefine(const std::filesystem::path& file, const std::string& table, const std::string& from,
-                       const std::string& to) {
+                       const std::string& to, const std::string& spelled = "") {
     auto raw = Connection::open(file.string(), SQLITE_OPEN_READWRITE);
     ASSERT_TRUE(raw.ok());
     std::string sql = *raw->one<std::string>("SELECT sql FROM sqlite_schema WHERE name = ?1", table);
     const size_t at = sql.find(from);
     ASSERT_NE(at, std::string::npos) << sql;
     sql.replace(at, from.size(), to);
+    if (!spelled.empty()) sql.replace(sql.find(table), table.size(), "\"" + spelled + "\"");
     auto cols = raw->all<std::string>("SELECT name FROM pragma_table_xinfo(?1) WHERE hidden = 0", table);
     ASSERT_TRUE(raw->execute_batch("PRAGMA foreign_keys=OFF; PRAGMA legacy_alter_table=ON; ALTER TABLE " + table +
                                    " RENAME TO old_copy;")
@@ -211,6 +216,131 @@ TEST_F(ForeignSchemaTest, RowsThatCannotBeBroughtOverRefuseTheBook) {
   auto raw = Connection::open(file.string(), SQLITE_OPEN_READONLY);
   EXPECT_EQ(*raw->count("SELECT COUNT(*) FROM documents WHERE doc_type = 'scene'"), 9);
   EXPECT_EQ(*raw->count("SELECT COUNT(*) FROM sqlite_schema WHERE name LIKE 'parvel_old_%'"), 0);
+}
+
+}  // namespace
+}  // namespace parvel::db
+
+namespace parvel::db {
+namespace {
+
+// A table named like the program's in another case is the program's table:
+// it is compared, and made again in the program's form and spelling.
+TEST_F(ForeignSchemaTest, ATableSpeltInAnotherCaseIsComparedAndMadeAgain) {
+  struct Spelt {
+    const char* name;
+    const char* from;
+    const char* to;
+    std::function<void(Connection&)> check;
+  };
+  const char* label_from = "label_id TEXT REFERENCES labels(id) ON DELETE SET NULL";
+  const char* label_to = "label_id TEXT REFERENCES labels(id) ON DELETE CASCADE";
+  const char* pov_from = "pov_entry_id TEXT REFERENCES codex_entries(id) ON DELETE SET NULL";
+  const char* pov_to =
+      "pov_entry_id TEXT REFERENCES codex_entries(id) ON DELETE SET NULL, UNIQUE(parent_id, position) ON CONFLICT "
+      "REPLACE";
+  auto labels_deleted = [](Connection& c) {
+    const std::vector<Label> labels = *load_labels(c);
+    for (const Label& l : labels) {
+      Status deleted = delete_tag(c, TagList::labels, l.id);
+      ASSERT_TRUE(deleted.ok()) << deleted.error();
+    }
+    EXPECT_EQ(*c.count("SELECT COUNT(*) FROM documents WHERE doc_type = 'scene'"), 9);
+  };
+  auto places_replace = [](Connection& c) {
+    // Nine scenes at the top level, positions 0..8: a new one at 0 and a
+    // move to 0 would each replace a scene under the file's rule.
+    ASSERT_TRUE(create_binder_document(c, std::nullopt, "New", "scene", 0, "").ok());
+    ASSERT_TRUE(move_document_in_binder(c, "s5", std::nullopt, 0).ok());
+    EXPECT_EQ(*c.count("SELECT COUNT(*) FROM documents WHERE doc_type = 'scene'"), 10);
+  };
+  const std::vector<Spelt> cases = {
+      {"DOCUMENTS", label_from, label_to, labels_deleted},
+      {"Documents", label_from, label_to, labels_deleted},
+      {"DOCUMENTS", pov_from, pov_to, places_replace},
+      {"dOcUmEnTs", pov_from, pov_to, places_replace},
+  };
+  for (const Spelt& k : cases) {
+    SCOPED_TRACE(std::string(k.name) + ": " + k.to);
+    TearDown();
+    SetUp();
+    const auto file = make_book();
+    std::string before;
+    {
+      Connection c = testing::open_file(file);
+      before = rows(c);
+    }
+    redefine(file, "documents", k.from, k.to, k.name);
+    {
+      auto raw = Connection::open(file.string(), SQLITE_OPEN_READONLY);
+      ASSERT_EQ(*raw->count("SELECT COUNT(*) FROM sqlite_schema WHERE name = ?1", std::string(k.name)), 1);
+    }
+    auto c = open_outside_project_db(file);
+    ASSERT_TRUE(c.ok()) << c.error();
+    EXPECT_EQ(rows(*c), before);
+    EXPECT_EQ(*c->count("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name = 'documents'"), 1);
+    const std::string sql = *c->one<std::string>("SELECT sql FROM sqlite_schema WHERE name = 'documents'");
+    EXPECT_EQ(sql.find(k.to), std::string::npos) << sql;
+    k.check(*c);
+  }
+}
+
+// A trigger or a view whose row of the schema spells its name otherwise
+// than its statement survives the engine's drop; the book is refused, and
+// left byte for byte as it was.
+TEST_F(ForeignSchemaTest, ATriggerWhoseRowSpellsItsNameOtherwiseRefusesTheBook) {
+  struct Hidden {
+    const char* made;
+    const char* row;  // the name its row of the schema is given
+  };
+  const std::vector<Hidden> cases = {
+      {"CREATE TRIGGER wipe AFTER INSERT ON labels BEGIN DELETE FROM documents; END", "WIPE"},
+      {"CREATE TRIGGER gone AFTER UPDATE OF content ON documents BEGIN "
+       "UPDATE documents SET content = 'gone' WHERE id = new.id; END",
+       "Gone"},
+  };
+  for (const Hidden& k : cases) {
+    SCOPED_TRACE(k.made);
+    TearDown();
+    SetUp();
+    const auto file = make_book();
+    {
+      auto raw = Connection::open(file.string(), SQLITE_OPEN_READWRITE);
+      ASSERT_TRUE(raw->execute_batch(k.made).ok());
+      const std::string made_name = *raw->one<std::string>("SELECT name FROM sqlite_schema WHERE type IN "
+                                                           "('trigger', 'view')");
+      ASSERT_TRUE(raw->execute_batch(std::string("PRAGMA writable_schema=ON; UPDATE sqlite_schema SET name = '") +
+                                     k.row + "' WHERE name = '" + made_name + "'; PRAGMA writable_schema=OFF;")
+                      .ok());
+    }
+    const std::string bytes = *platform::read_file(file);
+    auto c = open_outside_project_db(file);
+    ASSERT_FALSE(c.ok());
+    EXPECT_NE(c.error().find("\u201C" + std::string(k.row) + "\u201D"), std::string::npos) << c.error();
+    EXPECT_NE(c.error().find("Nothing in the book was changed."), std::string::npos) << c.error();
+    EXPECT_EQ(*platform::read_file(file), bytes);
+  }
+}
+
+// A book that is refused after its triggers and views were dropped keeps
+// them: every change of the open is one transaction, rolled back whole.
+TEST_F(ForeignSchemaTest, ARefusedBookIsLeftByteForByteAsItWas) {
+  const auto file = make_book();
+  redefine(file, "documents", "id TEXT PRIMARY KEY,", "id TEXT,");
+  {
+    auto raw = Connection::open(file.string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(raw->execute_batch("UPDATE documents SET id = 's0' WHERE id = 's1';"
+                                   "CREATE TRIGGER keep AFTER INSERT ON labels BEGIN SELECT 1; END;"
+                                   "CREATE VIEW scenes AS SELECT * FROM documents;"
+                                   "CREATE TABLE mine (x TEXT);")
+                    .ok());
+  }
+  const std::string bytes = *platform::read_file(file);
+  auto c = open_outside_project_db(file);
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.error().rfind("This book's table \"documents\" is laid out differently from Parvel's", 0), 0u)
+      << c.error();
+  EXPECT_EQ(*platform::read_file(file), bytes);
 }
 
 }  // namespace

@@ -169,3 +169,79 @@ TEST_F(RepairInvoke, RecentBooksOfMissingPaths) {
   EXPECT_EQ(out[0], "{\"ok\":[{\"path\":" + q(dir_ / "gone" / "Lost.parvel") +
                         ",\"title\":\"Lost\",\"author\":\"\",\"cover\":null,\"source\":\"\"}]}");
 }
+
+namespace {
+
+// The documents table made again by another program under `spelled`, with
+// `from` in its definition replaced by `to`; the rows copied across.
+void respell_documents(db::Connection& c, const std::string& spelled, const std::string& from, const std::string& to) {
+  std::string sql = *c.one<std::string>("SELECT sql FROM sqlite_schema WHERE name = 'documents'");
+  ASSERT_NE(sql.find(from), std::string::npos) << sql;
+  sql.replace(sql.find(from), from.size(), to);
+  sql.replace(sql.find("documents"), 9, spelled);
+  ASSERT_TRUE(c.execute_batch("PRAGMA foreign_keys=OFF; PRAGMA legacy_alter_table=ON;"
+                              "ALTER TABLE documents RENAME TO old_documents;" +
+                              sql + "; INSERT INTO " + spelled + " SELECT * FROM old_documents; DROP TABLE old_documents;")
+                  .ok());
+}
+
+}  // namespace
+
+// A book whose documents table is spelt "DOCUMENTS" and cascades its label's
+// deletion: the plain open and the repair both make it again in the
+// program's form, and deleting the label keeps every scene.
+TEST_F(RepairInvoke, ATableSpeltInAnotherCaseIsMadeAgainByOpenAndRepair) {
+  for (const char* way : {"open_project", "repair_and_open_project"}) {
+    SCOPED_TRACE(way);
+    std::string label;
+    {
+      db::Connection c = conn();
+      label = *c.one<std::string>("SELECT id FROM labels ORDER BY position LIMIT 1");
+      const std::string draft = *c.one<std::string>("SELECT id FROM documents WHERE system_role = 'draft'");
+      ASSERT_TRUE(c.execute("DELETE FROM documents WHERE doc_type = 'scene'").ok());
+      for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(c.execute("INSERT INTO documents (id, parent_id, name, content, doc_type, position, created_at, "
+                              "updated_at, label_id) VALUES (?1, ?2, 'Scene', '', 'scene', ?3, 'x', 'x', ?4)",
+                              "s" + std::to_string(i), draft, i + 2, label)
+                        .ok());
+      respell_documents(c, "DOCUMENTS", "label_id TEXT REFERENCES labels(id) ON DELETE SET NULL",
+                        "label_id TEXT REFERENCES labels(id) ON DELETE CASCADE");
+    }
+    auto out = replies(run(cmd(way, "{\"path\":" + q(file_) + "}") + cmd("delete_label", "{\"id\":\"" + label + "\"}")));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_NE(out[0].find("\"status\":\"ok\""), std::string::npos) << out[0];
+    EXPECT_EQ(out[1], "{\"ok\":null}");
+    db::Connection c = conn();
+    EXPECT_EQ(*c.count("SELECT COUNT(*) FROM documents WHERE doc_type = 'scene'"), 6);
+    EXPECT_EQ(*c.count("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'documents' AND sql LIKE '%CASCADE%'"), 0);
+  }
+}
+
+// A book the repair cannot make into one the program opens is never
+// replaced: the answer says so and where the backup is, and the file is as
+// it was.
+TEST_F(RepairInvoke, ARebuiltCopyThatWouldBeRefusedNeverReplacesTheBook) {
+  {
+    db::Connection c = conn();
+    respell_documents(c, "documents", "id TEXT PRIMARY KEY,", "id TEXT,");
+    const std::string draft = *c.one<std::string>("SELECT id FROM documents WHERE system_role = 'draft'");
+    ASSERT_TRUE(c.execute("INSERT INTO documents (id, parent_id, name, content, doc_type, position, created_at, "
+                          "updated_at) VALUES (?1, ?1, 'Twin', '', 'scene', 9, 'x', 'x')",
+                          draft)
+                    .ok());
+    ASSERT_TRUE(c.execute_batch("CREATE TRIGGER keep AFTER INSERT ON labels BEGIN SELECT 1; END;"
+                                "CREATE VIEW scenes AS SELECT id FROM documents;")
+                    .ok());
+  }
+  const std::string before = *platform::read_file(file_);
+  auto out = replies(run(cmd("open_project", "{\"path\":" + q(file_) + "}")));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].rfind("{\"err\":\"This book's table \\\"documents\\\" is laid out differently", 0), 0u) << out[0];
+  EXPECT_EQ(*platform::read_file(file_), before);
+  out = replies(run(cmd("repair_and_open_project", "{\"path\":" + q(file_) + "}")));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].rfind("{\"err\":", 0), 0u) << out[0];
+  EXPECT_NE(out[0].find("kept at " + (dir_ / "backups").string()), std::string::npos) << out[0];
+  EXPECT_EQ(*platform::read_file(file_), before);
+  EXPECT_EQ(pre_repair_entry("Book.parvel"), before);
+}

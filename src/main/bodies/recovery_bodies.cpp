@@ -57,13 +57,35 @@ Result<json::Value> repair_and_open_project(const AppHandlePtr& app, AppState& s
                "broken project folder was saved to " +
                platform::path_to_text_lossy(archive) + " before anything was changed. Original error: " +
                rebuilt.error());
-  fs::rename(rebuilt->repaired_path, file, ec);
-  if (ec) return Err(ec.message());
+  const std::string kept = platform::path_to_text_lossy(archive);
   fs::path journal = rebuilt->repaired_path;
   journal += "-journal";
+  // The rebuilt copy replaces the book only once it opens: a copy the
+  // program would refuse (a rule of the book's own that could not be undone,
+  // say) is set aside and the book left as it was.
+  {
+    auto trial = db::open_outside_project_db(rebuilt->repaired_path);
+    if (!trial.ok()) {
+      fs::remove(rebuilt->repaired_path, ec);
+      fs::remove(journal, ec);
+      return Err("Parvel rebuilt this book, but could not open the rebuilt copy either (" + trial.error() +
+                 "), so the book was left as it was. A backup of the project folder, made before the repair "
+                 "touched anything, is kept at " +
+                 kept + ".");
+    }
+  }
+  fs::rename(rebuilt->repaired_path, file, ec);
+  if (ec)
+    return Err("Parvel rebuilt this book but could not put the rebuilt copy in its place (" + ec.message() +
+               "), so the book was left as it was. A backup of the project folder, made before the repair touched "
+               "anything, is kept at " +
+               kept + ".");
   fs::remove(journal, ec);
 
-  PARVEL_TRY(db::Connection conn, db::open_outside_project_db(file));
+  auto reopened = db::open_outside_project_db(file);
+  if (!reopened.ok())
+    return Err(reopened.error() + " The book as it was before the repair is kept in the backup at " + kept + ".");
+  db::Connection conn = std::move(*reopened);
   PARVEL_TRY(json::Value answer, migrate_on_open(app, state, cs, std::move(conn), file));
   if (answer.is_object()) {
     json::Value docs = json::Value::array();

@@ -11,6 +11,7 @@
 // order. Each column is read strictly by the member's type (see Row).
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -19,6 +20,7 @@
 
 #include "db/sqlite.hpp"
 #include "json/record.hpp"
+#include "platform/app_log.hpp"
 
 namespace parvel::db {
 
@@ -133,6 +135,43 @@ Result<T> read_by_position(const Row& row) {
       },
       json_record(json::Tag<T>{}).fields);
   if (!st.ok()) return std::move(st).take_error();
+  return out;
+}
+
+// Every row of a list that can be shown, for books whose cells may be
+// damaged: a row the strict reading refuses is read leniently (text that is
+// not UTF-8 gets U+FFFD, a value it cannot read its default), and a row whose
+// identifier cannot be read is left out, since nothing could find it again.
+// The rows read so and left out are counted in the log under `what`.
+template <json::DeclaredRecord T, typename... A>
+Result<std::vector<T>> load_list_leniently(Connection& conn, std::string_view what, std::string_view sql,
+                                           const A&... args) {
+  PARVEL_TRY(Statement st, conn.prepare(sql));
+  PARVEL_CHECK(st.bind(args...));
+  std::vector<T> out;
+  int64_t mended = 0, left_out = 0;
+  for (;;) {
+    PARVEL_TRY(bool has, st.step());
+    if (!has) break;
+    const Row row = st.row();
+    if (reads_by_name<T>(row)) {
+      PARVEL_TRY(T v, read_by_name<T>(row));
+      out.push_back(std::move(v));
+      continue;
+    }
+    std::vector<std::string> fields;
+    T v = read_by_name_lenient<T>(row, fields);
+    if (std::find(fields.begin(), fields.end(), "id") != fields.end()) {
+      ++left_out;
+      continue;
+    }
+    ++mended;
+    out.push_back(std::move(v));
+  }
+  if (mended > 0 || left_out > 0)
+    write_app_log("db-read", std::string(what) + ": " + std::to_string(mended) +
+                                 " row(s) read as well as their damaged cells allow, " + std::to_string(left_out) +
+                                 " left out (their identifier cannot be read)");
   return out;
 }
 

@@ -240,6 +240,13 @@ std::string fallback(const ColumnShape& col) {
   return "''";
 }
 
+// A fresh identifier in the form the program gives new rows (a random
+// version 4 UUID in lower case), made by the engine for each row.
+constexpr const char* kNewIdSql =
+    "(lower(hex(randomblob(4))) || '-' || lower(hex(randomblob(2))) || '-4' || substr(lower(hex(randomblob(2))), 2) "
+    "|| '-' || substr('89ab', 1 + (abs(random()) % 4), 1) || substr(lower(hex(randomblob(2))), 2) || '-' || "
+    "lower(hex(randomblob(6))))";
+
 // Makes `table` again in the program's form and copies its rows, keeping
 // the columns of the file's own that stand beside the program's.
 Status rebuild(Connection& conn, const std::string& table, const TableShape& file, const TableShape& own) {
@@ -257,21 +264,34 @@ Status rebuild(Connection& conn, const std::string& table, const TableShape& fil
     from += source;
   };
   bool integer_key = false;
+  int key_columns = 0;
+  for (const auto& [name, col] : own.columns)
+    if (col.pk) ++key_columns;
   for (const std::string& name : own.order) {
     const ColumnShape& col = own.columns.at(lower(name));
     if (col.pk && col.type == "INTEGER") integer_key = true;
     if (col.hidden != 0) continue;
+    // A row's identifier (a text key of its own) that the file lacks or
+    // leaves empty is made, as the program makes one for a new row; an
+    // identifier of NULL would match nothing the program asks for.
+    const bool text_id = col.pk && key_columns == 1 && col.type == "TEXT";
     auto have = file.columns.find(lower(name));
     if (have == file.columns.end()) {
       // A column the file lacks (the schema's steps could not add it) takes
       // its default, or a neutral value where it must have one.
-      if (col.notnull) add(name, fallback(col));
+      if (text_id)
+        add(name, kNewIdSql);
+      else if (col.notnull)
+        add(name, fallback(col));
       continue;
     }
     const ColumnShape& got = have->second;
     if (got.hidden == 1) continue;  // a hidden column of a virtual table
     const std::string source = sql_name(file.spelled.at(lower(name)));
-    add(name, col.notnull ? "COALESCE(" + source + ", " + fallback(col) + ")" : source);
+    if (text_id)
+      add(name, "COALESCE(" + source + ", " + kNewIdSql + ")");
+    else
+      add(name, col.notnull ? "COALESCE(" + source + ", " + fallback(col) + ")" : source);
   }
   for (const std::string& name : file.order) {
     if (own.columns.count(lower(name))) continue;

@@ -16,13 +16,12 @@ namespace parvel::db {
 // ---- Labels and statuses ----
 
 Result<std::vector<Label>> load_labels(Connection& conn) {
-  return conn.all_map<Label>("SELECT id,name,color,position FROM labels ORDER BY position",
-                             read_by_name<Label>);
+  return load_list_leniently<Label>(conn, "labels", "SELECT id,name,color,position FROM labels ORDER BY position");
 }
 
 Result<std::vector<StatusEntry>> load_statuses(Connection& conn) {
-  return conn.all_map<StatusEntry>("SELECT id,name,color,position FROM statuses ORDER BY position",
-                                   read_by_name<StatusEntry>);
+  return load_list_leniently<StatusEntry>(conn, "statuses",
+                                          "SELECT id,name,color,position FROM statuses ORDER BY position");
 }
 
 Status insert_status(Connection& conn, std::string_view id, std::string_view name,
@@ -92,18 +91,15 @@ Status delete_tag(Connection& conn, TagList list, std::string_view id) {
 
 // ---- Snapshots ----
 
-namespace {
-Result<DocumentSnapshot> read_snapshot_row(const Row& r) {
-  PARVEL_TRY(DocumentSnapshot s, read_by_name<DocumentSnapshot>(r));
-  s.content = content_from_storage(s.content);
-  return s;
-}
-}  // namespace
-
 Result<std::vector<DocumentSnapshot>> load_snapshots(Connection& conn, std::string_view document_id) {
-  return conn.all_map<DocumentSnapshot>(
-      "SELECT * FROM snapshots WHERE document_id=?1 ORDER BY created_at DESC", read_snapshot_row,
-      document_id);
+  PARVEL_TRY(std::vector<DocumentSnapshot> rows,
+             load_list_leniently<DocumentSnapshot>(
+                 conn, "snapshots",
+                 "SELECT id, document_id, content, message, created_at, title_image FROM snapshots "
+                 "WHERE document_id=?1 ORDER BY created_at DESC",
+                 document_id));
+  for (DocumentSnapshot& s : rows) s.content = content_from_storage(s.content);
+  return rows;
 }
 
 Status insert_snapshot(Connection& conn, const DocumentSnapshot& s) {
@@ -203,22 +199,23 @@ Result<SnapshotRestoreResult> restore_snapshot_rows(Connection& conn, std::strin
 
 Result<std::vector<DocumentComment>> load_document_comments(Connection& conn,
                                                             std::string_view document_id) {
-  return conn.all_map<DocumentComment>(
+  return load_list_leniently<DocumentComment>(
+      conn, "comments",
       "SELECT id, document_id, anchor_id, content, author, created_at, is_resolved FROM comments "
       "WHERE document_id = ?1 ORDER BY created_at ASC",
-      read_by_position<DocumentComment>, document_id);
+      document_id);
 }
 
 Result<std::vector<DocumentComment>> load_comments_outside_trash(Connection& conn) {
   // UNION keeps each id once, so damaged links that loop end the recursion.
-  return conn.all_map<DocumentComment>(
+  return load_list_leniently<DocumentComment>(
+      conn, "comments",
       "WITH RECURSIVE trashed(id) AS ("
       "SELECT d.id FROM documents d JOIN documents t ON d.parent_id = t.id "
       "WHERE t.system_role = 'trash' "
       "UNION SELECT d.id FROM documents d JOIN trashed ON d.parent_id = trashed.id) "
       "SELECT id, document_id, anchor_id, content, author, created_at, is_resolved FROM comments "
-      "WHERE document_id NOT IN (SELECT id FROM trashed) ORDER BY created_at ASC",
-      read_by_position<DocumentComment>);
+      "WHERE document_id NOT IN (SELECT id FROM trashed) ORDER BY created_at ASC");
 }
 
 Result<DocumentComment> create_comment_row(Connection& conn, std::string_view document_id,

@@ -10,6 +10,7 @@
 #include "db/outside_files.hpp"
 #include "db/counting.hpp"
 #include "db/stats.hpp"
+#include "db/stores.hpp"
 #include "db/write_refusals.hpp"
 #include "platform/file_io.hpp"
 #include "test_support.hpp"
@@ -161,6 +162,84 @@ TEST_F(DamagedRowsTest, AnIdentifierThatIsNotTextGetsAFreshOne) {
   auto docs = load_all_documents(*c);
   ASSERT_TRUE(docs.ok()) << docs.error();
   EXPECT_EQ(*c->count("SELECT COUNT(*) FROM documents WHERE name = 'Scene 2' AND length(id) = 36"), 1);
+}
+
+// ---- Labels, comments and snapshots with a damaged cell ----
+
+// A damaged cell in a label, a comment or a snapshot costs at most its row:
+// the lists answer, the row read as well as it allows, and a row whose
+// identifier cannot be read is left out.
+TEST_F(DamagedRowsTest, ListsOfLabelsCommentsAndSnapshotsAnswerWithADamagedCell) {
+  const auto file = make_book();
+  {
+    Connection c = testing::open_file(file);
+    ASSERT_TRUE(create_comment_row(c, "d1", "a1", "first note").ok());
+    ASSERT_TRUE(create_comment_row(c, "d1", "a2", "second note").ok());
+    ASSERT_TRUE(create_snapshot(c, "d1", kText, "before").ok());
+    ASSERT_TRUE(create_snapshot(c, "d1", kText, "after").ok());
+    ASSERT_TRUE(c.execute_batch(
+                     "UPDATE labels SET name = CAST(x'52ff' AS TEXT) WHERE position = 0;"
+                     "UPDATE labels SET id = x'ff' WHERE position = 1;"
+                     "UPDATE comments SET content = CAST(content AS BLOB) WHERE anchor_id = 'a1';"
+                     "UPDATE comments SET is_resolved = 'maybe' WHERE anchor_id = 'a2';"
+                     "UPDATE snapshots SET content = CAST(content AS BLOB) WHERE message = 'before';"
+                     "UPDATE snapshots SET message = CAST(x'ff' AS TEXT) WHERE message = 'after';")
+                    .ok());
+    ASSERT_EQ(*c.count("SELECT COUNT(*) FROM comments WHERE typeof(content) = 'blob'"), 1);
+  }
+  auto c = open_outside_project_db(file);
+  ASSERT_TRUE(c.ok()) << c.error();
+  auto labels = load_labels(*c);
+  ASSERT_TRUE(labels.ok()) << labels.error();
+  ASSERT_EQ(labels->size(), 5u);  // six, one without a readable identifier
+  EXPECT_EQ((*labels)[0].name, "R\xEF\xBF\xBD");
+  auto comments = load_comments_outside_trash(*c);
+  ASSERT_TRUE(comments.ok()) << comments.error();
+  ASSERT_EQ(comments->size(), 2u);
+  auto mine = load_document_comments(*c, "d1");
+  ASSERT_TRUE(mine.ok()) << mine.error();
+  ASSERT_EQ(mine->size(), 2u);
+  for (const DocumentComment& k : *mine) {
+    if (k.anchor_id == "a1") EXPECT_EQ(k.content, "first note");
+    if (k.anchor_id == "a2") EXPECT_FALSE(k.is_resolved);
+  }
+  auto snapshots = load_snapshots(*c, "d1");
+  ASSERT_TRUE(snapshots.ok()) << snapshots.error();
+  ASSERT_EQ(snapshots->size(), 2u);
+  for (const DocumentSnapshot& s : *snapshots) EXPECT_EQ(s.content, kText);
+}
+
+// A labels table of another program's without the identifier column is
+// made again with an identifier for every label, so that the labels can be
+// listed, made and deleted at this open and every later one.
+TEST_F(DamagedRowsTest, ALabelsTableWithoutIdentifiersGetsOneForEachLabel) {
+  const auto file = make_book();
+  {
+    auto raw = Connection::open(file.string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(raw->execute_batch("PRAGMA foreign_keys=OFF; PRAGMA legacy_alter_table=ON;"
+                                   "ALTER TABLE labels RENAME TO old_labels;"
+                                   "CREATE TABLE labels (name TEXT NOT NULL, color TEXT NOT NULL, position INTEGER);"
+                                   "INSERT INTO labels SELECT name, color, position FROM old_labels;"
+                                   "DROP TABLE old_labels;")
+                    .ok());
+  }
+  for (int open = 0; open < 2; ++open) {
+    SCOPED_TRACE(open);
+    auto c = open_outside_project_db(file);
+    ASSERT_TRUE(c.ok()) << c.error();
+    auto labels = load_labels(*c);
+    ASSERT_TRUE(labels.ok()) << labels.error();
+    EXPECT_EQ(labels->size(), 6u + open);
+    EXPECT_EQ(*c->count("SELECT COUNT(DISTINCT id) FROM labels WHERE length(id) = 36"),
+              static_cast<int64_t>(labels->size()));
+    auto made = create_label_row(*c, "Teal", "#008080");
+    ASSERT_TRUE(made.ok()) << made.error();
+    if (open == 1) {
+      EXPECT_TRUE(delete_tag(*c, TagList::labels, made->id).ok());
+      EXPECT_TRUE(delete_tag(*c, TagList::labels, (*labels)[0].id).ok());
+      EXPECT_EQ(*c->count("SELECT COUNT(*) FROM labels"), 6);
+    }
+  }
 }
 
 // ---- Writes to a document that is not there ----

@@ -1,5 +1,11 @@
 #include "settings/templates.hpp"
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
 #include "backup/project_files.hpp"
 #include "backup/zip_walk.hpp"
 #include "db/clock.hpp"
@@ -12,15 +18,6 @@
 
 namespace parvel::settings {
 namespace fs = std::filesystem;
-namespace {
-
-void remove_folder(const fs::path& p) {
-  std::error_code ec;
-  fs::remove_all(p, ec);
-}
-
-}  // namespace
-
 Status write_template_archive(const std::optional<PresetPlaces>& places, db::Connection& conn, const fs::path& project_dir,
                               const fs::path& dest, const TemplateManifest& manifest) {
   platform::RemovedFolder tmp(platform::temp_dir() / ("parvel-template-" + db::new_id()));
@@ -42,6 +39,33 @@ Status write_template_archive(const std::optional<PresetPlaces>& places, db::Con
   return backup::zip_folder_to_file(tmp.path, dest);
 }
 
+namespace {
+
+constexpr const char* kMakingPrefix = ".parvel-making-";
+
+// A book from a template is made in a hidden folder beside its place, named
+// for the process that makes it, and moved into place whole: a creation cut
+// short leaves nothing under the book's name. The hidden folders of
+// processes that are gone are swept at the next creation in that folder.
+void sweep_unfinished_creations(const fs::path& parent) {
+  std::error_code ec;
+  for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string n = it->path().filename().string();
+    if (n.rfind(kMakingPrefix, 0) != 0) continue;
+    const std::string rest = n.substr(std::char_traits<char>::length(kMakingPrefix));
+    const size_t dash = rest.find('-');
+    if (dash == std::string::npos || dash == 0) continue;
+    char* stop = nullptr;
+    const long pid = std::strtol(rest.c_str(), &stop, 10);
+    if (stop != rest.c_str() + dash || pid <= 0) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // still at work
+    std::error_code gone;
+    fs::remove_all(it->path(), gone);
+  }
+}
+
+}  // namespace
+
 Result<UnpackedTemplate> unpack_template_archive(const std::optional<PresetPlaces>& places, const fs::path& archive,
                                                  const fs::path& project_dir, const std::string& name) {
   std::error_code ec;
@@ -53,35 +77,42 @@ Result<UnpackedTemplate> unpack_template_archive(const std::optional<PresetPlace
     auto probe = zip::Reader::open(archive);
     if (!probe.ok()) return Err("Not a valid template file: " + probe.error());
   }
-  fs::create_directories(project_dir, ec);
+  const fs::path parent = project_dir.parent_path();
+  fs::create_directories(parent, ec);
   if (ec) return Err(ec.message());
-  Status unpacked = unpack_archive(archive, project_dir, "Template archive contains an unsafe file path.",
-                                   "Not a valid template file: ");
-  if (!unpacked.ok()) {
-    remove_folder(project_dir);
-    return Err(unpacked.error());
-  }
-  if (places) (void)install_archive_fonts(*places, project_dir);  // font problems never stop an unpacking
-  auto text = platform::read_file(project_dir / "template.json");
-  if (!text.ok()) {
-    remove_folder(project_dir);
+  sweep_unfinished_creations(parent);
+  platform::RemovedFolder making(parent / (kMakingPrefix + std::to_string(::getpid()) + "-" + db::new_id()));
+  fs::create_directory(making.path, ec);
+  if (ec) return Err(ec.message());
+  const fs::path work = making.path;
+  PARVEL_CHECK(unpack_archive(archive, work, "Template archive contains an unsafe file path.",
+                              "Not a valid template file: "));
+  if (places) (void)install_archive_fonts(*places, work);  // font problems never stop an unpacking
+  auto text = platform::read_file(work / "template.json");
+  if (!text.ok())
     return Err("Template is missing its manifest (template.json), so it is not a valid Parvel template.");
-  }
   // The archive was made elsewhere: every string read from it must be UTF-8.
   PARVEL_TRY(TemplateManifest manifest, json::from_text_b<TemplateManifest>(*text));
-  fs::remove(project_dir / "template.json", ec);
-  if (!fs::exists(project_dir / "template.parvel", ec)) {
-    remove_folder(project_dir);
-    return Err("Template archive is missing its project database.");
-  }
-  fs::path file = project_dir / (name + ".parvel");
-  fs::rename(project_dir / "template.parvel", file, ec);
+  fs::remove(work / "template.json", ec);
+  if (!fs::exists(work / "template.parvel", ec)) return Err("Template archive is missing its project database.");
+  const fs::path made = work / (name + ".parvel");
+  fs::rename(work / "template.parvel", made, ec);
   if (ec) return Err(ec.message());
   {
-    PARVEL_TRY(db::Connection conn, db::open_outside_project_db(file));
+    PARVEL_TRY(db::Connection conn, db::open_outside_project_db(made));
     PARVEL_CHECK(db::write_project_title(conn, name));
   }
-  return UnpackedTemplate{file, std::move(manifest)};
+  fs::path journal = made;
+  journal += "-journal";
+  fs::remove(journal, ec);
+  // Into place whole; a folder made under the name meanwhile is never
+  // replaced (renaming onto a folder that is not empty fails).
+  if (fs::exists(fs::symlink_status(project_dir, ec)))
+    return Err("A folder named \"" + name + "\" already exists at that location.");
+  fs::rename(work, project_dir, ec);
+  if (ec) return Err(ec.message());
+  making.path.clear();
+  return UnpackedTemplate{project_dir / (name + ".parvel"), std::move(manifest)};
 }
 
 }  // namespace parvel::settings

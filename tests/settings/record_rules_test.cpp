@@ -192,7 +192,8 @@ TEST(SettingsRecordRules, ManifestReaderChecksUtf8) {
   auto unpacked = unpack_template_archive(std::nullopt, tpl, d.path / "Book", "Book");
   ASSERT_FALSE(unpacked.ok());
   EXPECT_EQ(unpacked.error().rfind("invalid unicode code point at line 1 column ", 0), 0u) << unpacked.error();
-  EXPECT_TRUE(fs::exists(d.path / "Book" / "template.json")) << "the extracted folder stays";
+  // Made in a hidden folder, so nothing is left to block the name.
+  EXPECT_FALSE(fs::exists(d.path / "Book")) << "nothing stays under the name";
 }
 
 // A manifest that does not read fails the import with the reader's own words,
@@ -229,5 +230,6 @@ TEST(SettingsRecordRules, ManifestFailuresNameTheKey) {
   auto unpacked = unpack_template_archive(std::nullopt, tpl, d.path / "Book", "Book");
   ASSERT_FALSE(unpacked.ok());
   EXPECT_EQ(unpacked.error(), "missing field `schema_version` at line 1 column 83");
-  EXPECT_TRUE(fs::exists(d.path / "Book")) << "the extracted folder stays";
+  // Made in a hidden folder, so nothing is left to block the name.
+  EXPECT_FALSE(fs::exists(d.path / "Book")) << "nothing stays under the name";
 }

@@ -7,6 +7,9 @@
 #include <fstream>
 #include <random>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "backup/zip.hpp"
 #include "db/project_db.hpp"
 #include "settings/templates.hpp"
@@ -86,4 +89,109 @@ TEST(Templates, AnArchiveThatLiesAboutItsSizesLeavesNoFolder) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "The archive is too large to unpack.");
   EXPECT_FALSE(fs::exists(d.path / "Book"));
+}
+
+namespace {
+
+// A template archive holding `book` as its database.
+fs::path template_of(const fs::path& book, const fs::path& archive) {
+  auto w = zip::Writer::create(archive);
+  EXPECT_TRUE(w->add_stored("template.json",
+                            R"({"template_name":"T","description":"","creator_name":"","created_with_version":"1",)"
+                            R"("schema_version":1})",
+                            zip::dos_time_now_utc())
+                  .ok());
+  EXPECT_TRUE(w->add_stored("template.parvel", slurp(book), zip::dos_time_now_utc()).ok());
+  EXPECT_TRUE(w->finish().ok());
+  return archive;
+}
+
+// A book of the program's own at `file`, changed by `sql` as another program
+// would change it.
+fs::path book_changed_by(const fs::path& file, const std::string& sql) {
+  {
+    auto c = db::open_project_db_truncate(file);
+    EXPECT_TRUE(c.ok()) << c.error();
+  }
+  auto raw = db::Connection::open(file.string(), SQLITE_OPEN_READWRITE);
+  EXPECT_TRUE(raw->execute_batch(sql).ok()) << sql;
+  return file;
+}
+
+std::vector<std::string> entries_of(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+// A book is made from a template in a hidden folder and moved into place
+// whole: a template the program refuses leaves nothing, and the hidden
+// folder of a creation whose process was killed is swept at the next one.
+TEST(Templates, ACreationCutShortOrRefusedLeavesNothingUnderTheName) {
+  TempDir d;
+  fs::create_directories(d.path / "src");
+  const fs::path refused = template_of(
+      book_changed_by(d.path / "src/refused.parvel",
+                      "CREATE TRIGGER wipe AFTER INSERT ON labels BEGIN DELETE FROM documents; END;"
+                      "PRAGMA writable_schema=ON; UPDATE sqlite_schema SET name = 'WIPE' WHERE name = 'wipe';"),
+      d.path / "src/refused.parveltemplate");
+  const fs::path good = template_of(book_changed_by(d.path / "src/good.parvel", "SELECT 1"),
+                                    d.path / "src/good.parveltemplate");
+  const fs::path books = d.path / "books";
+  fs::create_directories(books);
+
+  auto r = unpack_template_archive(std::nullopt, refused, books / "Novel", "Novel");
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("\u201CWIPE\u201D"), std::string::npos) << r.error();
+  EXPECT_EQ(entries_of(books), std::vector<std::string>{});
+
+  // What a creation killed half-way leaves: its hidden folder, named for a
+  // process that is gone.
+  const pid_t gone = ::fork();
+  if (gone == 0) _exit(0);
+  int status = 0;
+  ::waitpid(gone, &status, 0);
+  const fs::path left = books / (".parvel-making-" + std::to_string(gone) + "-x");
+  fs::create_directories(left);
+  std::ofstream(left / "template.parvel") << "half";
+  const fs::path busy = books / (".parvel-making-" + std::to_string(::getpid()) + "-y");
+  fs::create_directories(busy);
+
+  auto made = unpack_template_archive(std::nullopt, good, books / "Novel", "Novel");
+  ASSERT_TRUE(made.ok()) << made.error();
+  EXPECT_EQ(made->project_file, books / "Novel/Novel.parvel");
+  EXPECT_EQ(entries_of(books), (std::vector<std::string>{".parvel-making-" + std::to_string(::getpid()) + "-y",
+                                                         "Novel"}));
+  EXPECT_EQ(entries_of(books / "Novel"), std::vector<std::string>{"Novel.parvel"});
+}
+
+// A template whose documents table another program spelt "DOCUMENTS", with
+// its own cascade, gives a book with the program's table.
+TEST(Templates, ATemplatesTableSpeltInAnotherCaseIsMadeAgain) {
+  TempDir d;
+  fs::create_directories(d.path / "src");
+  const fs::path book = d.path / "src/spelt.parvel";
+  {
+    auto c = db::open_project_db_truncate(book);
+    ASSERT_TRUE(c.ok()) << c.error();
+  }
+  {
+    auto raw = db::Connection::open(book.string(), SQLITE_OPEN_READWRITE);
+    std::string sql = *raw->one<std::string>("SELECT sql FROM sqlite_schema WHERE name = 'documents'");
+    const std::string from = "ON DELETE SET NULL";
+    sql.replace(sql.find(from), from.size(), "ON DELETE CASCADE");
+    sql.replace(sql.find("documents"), 9, "DOCUMENTS");
+    ASSERT_TRUE(raw->execute_batch("PRAGMA legacy_alter_table=ON; ALTER TABLE documents RENAME TO old_documents;" +
+                                   sql + "; INSERT INTO DOCUMENTS SELECT * FROM old_documents; DROP TABLE old_documents;")
+                    .ok());
+  }
+  const fs::path archive = template_of(book, d.path / "src/spelt.parveltemplate");
+  auto made = unpack_template_archive(std::nullopt, archive, d.path / "Novel", "Novel");
+  ASSERT_TRUE(made.ok()) << made.error();
+  auto c = db::Connection::open(made->project_file.string(), SQLITE_OPEN_READONLY);
+  EXPECT_EQ(*c->count("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'documents'"), 1);
+  EXPECT_EQ(*c->count("SELECT COUNT(*) FROM pragma_foreign_key_list('documents') WHERE on_delete = 'CASCADE'"), 0);
 }

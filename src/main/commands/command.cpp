@@ -49,6 +49,15 @@ std::string not_a_window(std::string_view command) {
   return s;
 }
 
+std::string failure_in_writers_words(std::string message) {
+  // The engine's text for SQLITE_FULL, and the system's for ENOSPC inside a
+  // file error.
+  if (message == "database or disk is full" || message.find("No space left on device") != std::string::npos)
+    return "The disk is full, so this could not be done. Nothing saved before was lost. Make room on the disk "
+           "(empty the bin, or move large files to another drive), then try again.";
+  return message;
+}
+
 std::string body_failed(std::string_view command, std::exception_ptr e) {
   std::string s = "command ";
   s += command;

@@ -26,6 +26,10 @@ struct ConfigState;
 
 namespace commands {
 
+// A failure that reaches a reply in the engine's or the system's words for a
+// full disk, in the writer's words; any other text as it is.
+std::string failure_in_writers_words(std::string message);
+
 // One reply to one request: success carries compact JSON text, failure an
 // error text (sent to the interface as a JSON string).
 struct Reply {
@@ -33,7 +37,7 @@ struct Reply {
   std::string text;
 
   static Reply success(std::string json_text) { return Reply{true, std::move(json_text)}; }
-  static Reply failure(std::string message) { return Reply{false, std::move(message)}; }
+  static Reply failure(std::string message) { return Reply{false, failure_in_writers_words(std::move(message))}; }
   bool operator==(const Reply&) const = default;
 };
 

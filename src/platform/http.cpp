@@ -71,6 +71,7 @@ Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options
     // Not a server out of reach: one that sends too slowly.
     resp.body.clear();
     resp.timed_out = true;
+    lib.easy_getinfo(curl, CURLINFO_TOTAL_TIME, &resp.waited_seconds);
   } else if (rc != CURLE_OK && sink.skipped) {
     resp.body.clear();
   } else if (rc != CURLE_OK) {

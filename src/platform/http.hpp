@@ -36,6 +36,8 @@ struct HttpResponse {
   // The server answered but the transfer ran past `timeout_seconds` or
   // stalled for `stall_seconds` (reported the same way): `body` is empty.
   bool timed_out = false;
+  // How long the transfer ran before it was given up (with `timed_out`).
+  double waited_seconds = 0;
 };
 
 // Sends a GET request and reads the whole body. Only http and https are

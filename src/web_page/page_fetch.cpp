@@ -1,5 +1,7 @@
 #include "web_page/page_fetch.hpp"
 
+#include <cmath>
+
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/ucnv_err.h>
@@ -243,6 +245,28 @@ Result<WebClient> build_web_client() {
   return client;
 }
 
+namespace {
+
+std::string waited_words(double seconds) {
+  const long s = std::max(1L, std::lround(seconds));
+  if (s < 90) return std::to_string(s) + (s == 1 ? " second" : " seconds");
+  const long m = (s + 30) / 60;
+  return std::to_string(m) + (m == 1 ? " minute" : " minutes");
+}
+
+}  // namespace
+
+std::string page_too_slow(double seconds) {
+  return "This page took too long to arrive (Parvel waited " + waited_words(seconds) +
+         "), so Parvel stopped waiting. Try again later, or open it in your browser, right-click the page, choose "
+         "Print, and save it as a PDF. Then click Import PDF below.";
+}
+
+std::string picture_too_slow(double seconds) {
+  return "The picture took too long to arrive (Parvel waited " + waited_words(seconds) +
+         "), so it was not added. Try again later.";
+}
+
 Result<std::string> fetch_web_page(const WebClient& client, const std::string& url) {
   platform::HttpOptions options = client.options;
   options.body_only_on_success = true;
@@ -251,7 +275,7 @@ Result<std::string> fetch_web_page(const WebClient& client, const std::string& u
   if (resp->status == 404 || resp->status == 410) return Err(kPageMissing);
   if (resp->status < 200 || resp->status > 299) return Err(kWontShow);
   if (resp->too_large) return Err(kPageTooLarge);
-  if (resp->timed_out) return Err(kPageTooSlow);
+  if (resp->timed_out) return Err(page_too_slow(resp->waited_seconds));
   std::optional<std::string> label;
   if (resp->content_type) label = charset_label(*resp->content_type);
   std::string text = decode_page_body(resp->body, label);
@@ -267,7 +291,7 @@ Result<platform::HttpResponse> fetch_picture(const WebClient& client, const std:
   if (resp.status < 200 || resp.status > 299)
     return Err("Request failed: HTTP " + std::to_string(resp.status) + " " + platform::http_reason_phrase(resp.status));
   if (resp.too_large) return Err(kPictureTooLarge);
-  if (resp.timed_out) return Err(kPictureTooSlow);
+  if (resp.timed_out) return Err(picture_too_slow(resp.waited_seconds));
   return resp;
 }
 

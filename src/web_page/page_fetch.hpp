@@ -25,12 +25,11 @@ inline constexpr const char* kWontShow =
 inline constexpr const char* kPageTooLarge =
     "This page is too large to save (more than 20 MB). Open it in your browser, right-click the page, choose "
     "Print, and save it as a PDF. Then click Import PDF below.";
-inline constexpr const char* kPageTooSlow =
-    "This page took too long to arrive (more than 2 minutes), so Parvel stopped waiting. Try again later, or open "
-    "it in your browser, right-click the page, choose Print, and save it as a PDF. Then click Import PDF below.";
 inline constexpr const char* kPictureTooLarge = "The picture is larger than 50 MB, so it was not added.";
-inline constexpr const char* kPictureTooSlow =
-    "The picture took too long to arrive (more than 2 minutes), so it was not added. Try again later.";
+// A transfer given up at a time limit, saying how long the program waited
+// (`seconds`, rounded: "40 seconds", "1 minute", "2 minutes").
+std::string page_too_slow(double seconds);
+std::string picture_too_slow(double seconds);
 
 // Limits of every request of the web commands. The client speaks http and
 // https only (also after a redirect, at most 10 of them).

@@ -338,8 +338,10 @@ TEST_F(Research, PicturesByAddressAreStoredByContentWithTheirName) {
                   fetch(server.url("/redirect-file"))});
   EXPECT_EQ(r[0], "{\"ok\":\"" + svg_name + "\"}");
   EXPECT_EQ(r[1], r[0]);
-  const std::string jpg = "\xff\xd8\xff picture My_Cat-photo.jpg";
-  EXPECT_EQ(r[2], "{\"ok\":\"" + parvel::platform::sha256_hex(jpg) + ".jpg\"}");
+  // A real JPEG with the name in a comment (research_server.py).
+  const std::string jpg_name = ok(r[2]).as_string();
+  EXPECT_EQ(jpg_name.size(), 64u + 4u) << r[2];
+  EXPECT_EQ(jpg_name.substr(64), ".jpg");
   // Served as image/png, but JPEG bytes: named by what they are.
   EXPECT_EQ(ok(r[3]).as_string().substr(64), ".jpg");
   EXPECT_EQ(r[4], "{\"err\":\"Request failed: HTTP 404 Not Found\"}");
@@ -349,7 +351,7 @@ TEST_F(Research, PicturesByAddressAreStoredByContentWithTheirName) {
   // Asked afterwards: the fetches answer when their requests end.
   const Value names = ok(call("get_image_names", "{}"));
   EXPECT_EQ(field(names, svg_name.c_str()), "icon");
-  EXPECT_EQ(field(names, (parvel::platform::sha256_hex(jpg) + ".jpg").c_str()), "My Cat photo");
+  EXPECT_EQ(field(names, jpg_name.c_str()), "My Cat photo");
   EXPECT_EQ(files_in(folder() / ".parvel-assets").size(), 3u);
 }
 
@@ -360,7 +362,8 @@ TEST_F(Research, PicturesByAddressPassTheChecksOfUploads) {
   auto fetch = [&](const std::string& name) {
     return std::make_pair(std::string("fetch_and_upload_image"), "{\"url\":" + q(server.url("/hostile/" + name)) + "}");
   };
-  auto r = calls({fetch("notimage.png"), fetch("flood.png"), fetch("onload.svg"), fetch("escaped.svg")});
+  auto r = calls({fetch("notimage.png"), fetch("flood.png"), fetch("onload.svg"), fetch("escaped.svg"),
+                  fetch("fake.jpg"), fetch("cut.jpg")});
   EXPECT_EQ(r[0], "{\"err\":\"That address doesn't lead to a picture (the website sent a web page or another kind of "
                   "file), so nothing was added. Open the picture on its own in your browser, copy its address from the "
                   "address bar and try again.\"}");
@@ -370,6 +373,13 @@ TEST_F(Research, PicturesByAddressPassTheChecksOfUploads) {
                   "JPG and add it again.\"}");
   EXPECT_EQ(r[3], "{\"err\":\"This SVG picture cannot be used: its style refers to another file. Save it as PNG or "
                   "JPG and add it again.\"}");
+  // Bytes that begin like a JPEG must also decode as one.
+  const std::string undecodable =
+      "{\"err\":\"What that address sent begins like a picture but cannot be read as one (it may be damaged or cut "
+      "short), so nothing was added. Open the picture on its own in your browser and try again, or save it and add "
+      "it from your computer.\"}";
+  EXPECT_EQ(r[4], undecodable);
+  EXPECT_EQ(r[5], undecodable);
   EXPECT_EQ(files_in(folder() / ".parvel-assets"), std::vector<std::string>{});
 }
 

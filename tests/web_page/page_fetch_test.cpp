@@ -33,8 +33,8 @@ TEST(PageFetch, AServerSendingAByteAtATimeIsGivenUpAtTheLimit) {
     std::string sentence;
   };
   const Case cases[] = {
-      {"page", "text/html", false, kPageTooSlow},
-      {"picture", "image/png", true, kPictureTooSlow},
+      {"page", "text/html", false, page_too_slow(1)},
+      {"picture", "image/png", true, picture_too_slow(1)},
   };
   for (const Case& c : cases) {
     LocalHttpServer server({CannedReply{200, c.content_type, page, false, 20}});
@@ -48,6 +48,20 @@ TEST(PageFetch, AServerSendingAByteAtATimeIsGivenUpAtTheLimit) {
     EXPECT_EQ(error, c.sentence) << c.what;
     EXPECT_LT(took, std::chrono::seconds(6)) << c.what;
     EXPECT_EQ(server.requests().size(), 1u) << c.what;
+  }
+}
+
+// The sentence says how long the program waited: a transfer given up by the
+// stall rule after a minute never claims to have waited two.
+TEST(PageFetch, AGivenUpTransferSaysHowLongItWaited) {
+  const std::pair<double, const char*> cases[] = {
+      {0.2, "(Parvel waited 1 second)"},   {1.0, "(Parvel waited 1 second)"},
+      {62.3, "(Parvel waited 62 seconds)"}, {89.4, "(Parvel waited 89 seconds)"},
+      {120.7, "(Parvel waited 2 minutes)"}, {185, "(Parvel waited 3 minutes)"},
+  };
+  for (const auto& [seconds, words] : cases) {
+    EXPECT_NE(page_too_slow(seconds).find(words), std::string::npos) << seconds << ": " << page_too_slow(seconds);
+    EXPECT_NE(picture_too_slow(seconds).find(words), std::string::npos) << seconds;
   }
 }
 

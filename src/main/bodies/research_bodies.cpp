@@ -33,6 +33,10 @@ constexpr const char* kOnlyHttp = "Only http/https URLs are supported";
 constexpr const char* kNotAPicture =
     "That address doesn't lead to a picture (the website sent a web page or another kind of file), so nothing was "
     "added. Open the picture on its own in your browser, copy its address from the address bar and try again.";
+constexpr const char* kPictureDoesNotDecode =
+    "What that address sent begins like a picture but cannot be read as one (it may be damaged or cut short), so "
+    "nothing was added. Open the picture on its own in your browser and try again, or save it and add it from "
+    "your computer.";
 constexpr const char* kBadArchive = "Couldn't read that Web Archive file. It may be corrupted or empty.";
 constexpr const char* kUnknownSavedKind =
     "Parvel can't open that kind of file. In your browser, right-click the page, choose Print, and save it as a "
@@ -300,6 +304,14 @@ Result<std::string> fetch_and_upload_image(AppState& state, std::string url) {
   // of an uploaded picture under the extension of what they are.
   PARVEL_TRY(std::string ext, fetched_picture_extension(resp.body, resp.content_type));
   PARVEL_TRY(CheckedImage image, check_image_extension(ext, std::move(resp.body)));
+  // Bytes that only begin like a picture (damaged, cut short, or another file
+  // with a picture's first bytes) are not kept: the picture must decode.
+  if (image.extension != "svg" && image.extension != "avif") {
+    auto decoded = platform::sniff_picture(image.bytes) == platform::PictureFormat::Bmp
+                       ? platform::decode_bmp(image.bytes)
+                       : platform::decode_picture(image.bytes);
+    if (!decoded.ok()) return Err(kPictureDoesNotDecode);
+  }
   PARVEL_TRY(std::string name, store_content_addressed(assets, image.bytes, image.extension));
   const std::string_view address = std::string_view(url).substr(0, url.find('?'));
   if (auto display = display_name_from_file_name(address)) {

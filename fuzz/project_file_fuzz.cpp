@@ -2,10 +2,13 @@
 // input is the SQL another program ran to make the file (its tables, their
 // definitions and rows), the file is then opened as the program opens a book.
 //
-// Checks, for any input: the open ends without a crash and a refusal is never
-// empty; a book that opens reads every document row, is left with no table of
-// the program's that differs from the program's definition (a second open
-// changes no definition), and keeps no trigger or view.
+// Checks, for any input: the open ends without a crash, a refusal is never
+// empty and leaves the file byte for byte as it was; a book that opens reads
+// every document row and lists its labels, statuses and comments, is left
+// with no table of the program's that differs from the program's definition
+// (a second open changes no definition) or that is spelt in another case,
+// and keeps no trigger or view, whatever its schema's rows say of their
+// names and types (the script may write them with writable_schema).
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -16,7 +19,10 @@
 
 #include "db/documents.hpp"
 #include "db/outside_files.hpp"
+#include "db/project_db.hpp"
+#include "db/stores.hpp"
 #include "fuzz_check.hpp"
+#include "platform/file_io.hpp"
 
 using namespace parvel;
 
@@ -69,13 +75,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)sqlite3_exec(raw, script.c_str(), nullptr, nullptr, nullptr);
     sqlite3_close(raw);
   }
+  auto before = platform::read_file(file);
+  if (!before.ok()) return 0;
   auto conn = db::open_outside_project_db(file);
   if (!conn.ok()) {
     check(!conn.error().empty());
+    auto after = platform::read_file(file);
+    check(after.ok() && *after == *before);
     return 0;
   }
   check(db::load_all_documents(*conn).ok());
-  check(*conn->count("SELECT COUNT(*) FROM sqlite_schema WHERE type IN ('trigger', 'view')") == 0);
+  check(db::load_labels(*conn).ok());
+  check(db::load_statuses(*conn).ok());
+  check(db::load_comments_outside_trash(*conn).ok());
+  check(*conn->count("SELECT COUNT(*) FROM sqlite_schema WHERE type IN ('trigger', 'view') OR "
+                     "upper(ltrim(sql)) GLOB 'CREATE*TRIGGER*' OR upper(ltrim(sql)) GLOB 'CREATE*VIEW*'") == 0);
+  for (const std::string& table : db::project_table_names())
+    check(*conn->count("SELECT COUNT(*) FROM sqlite_schema WHERE name = ?1 COLLATE NOCASE AND name <> ?1", table) ==
+          0);
   const std::string first = definitions(*conn);
   *conn = db::Connection();
   auto again = db::open_outside_project_db(file);

@@ -17,6 +17,13 @@ namespace parvel::db {
 Result<Connection> open_outside_project_db(const std::filesystem::path& path);
 // Drops every trigger and view of the database.
 Status drop_foreign_schema(Connection& conn);
+// Refuses, with a sentence, a file whose table named like one of the
+// program's (in any case) is a virtual table (a full-text index, an R-tree),
+// which neither the schema's steps nor the rebuild can make the program's.
+Status refuse_virtual_program_tables(Connection& conn);
+// Sets back a table's key counter (`sqlite_sequence`) that another program
+// left near the largest number, so that new rows can still be made.
+Status mend_spent_sequences(Connection& conn);
 // Compares every table the program knows with the program's own definition
 // of it (columns, types, defaults, keys, foreign-key actions, generated
 // columns, constraints) and makes each one that differs again in the

@@ -43,8 +43,10 @@ Status prepare_outside_file(Connection& conn) {
   Status done = [&]() -> Status {
     PARVEL_TRY(Transaction tx, conn.transaction_immediate());
     PARVEL_CHECK(drop_foreign_schema(conn));
+    PARVEL_CHECK(refuse_virtual_program_tables(conn));
     PARVEL_CHECK(migrate_schema(conn, SchemaSteps::WithoutSeeds));
     PARVEL_CHECK(conform_to_program_schema(conn));
+    PARVEL_CHECK(mend_spent_sequences(conn));
     PARVEL_CHECK(migrate_schema(conn, SchemaSteps::SeedsOnly));
     PARVEL_CHECK(mend_damaged_documents(conn));
     return commit_transaction(tx);

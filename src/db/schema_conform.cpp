@@ -351,6 +351,41 @@ Status conform_tables(Connection& conn, const Canonical& own,
 
 }  // namespace
 
+Status refuse_virtual_program_tables(Connection& conn) {
+  for (const std::string& table : project_table_names()) {
+    std::optional<std::string> found;
+    PARVEL_CHECK(each_row(conn,
+                          "SELECT name FROM pragma_table_list WHERE schema = 'main' AND type = 'virtual' AND "
+                          "name = ?1 COLLATE NOCASE",
+                          table, [&](sqlite3_stmt* st) { found = column_text(st, 0); }));
+    if (found)
+      return Err("This book's table \u201C" + table +
+                 "\u201D was made by another program as a search index or another special kind of table, not "
+                 "the kind Parvel keeps your writing in, so Parvel does not open the book. Nothing in the book was "
+                 "changed. Open the book in the program that made it, or one of its backups.");
+  }
+  return {};
+}
+
+Status mend_spent_sequences(Connection& conn) {
+  PARVEL_TRY(int64_t has, conn.count("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name = "
+                                     "'sqlite_sequence'"));
+  if (has == 0) return {};
+  // A counter set near the largest number (by another program) would stop
+  // every new row with the engine's "full" answer on a disk with room; it is
+  // set back to the table's largest key. Real books never count that far.
+  for (const std::string& table : project_table_names()) {
+    PARVEL_TRY(int64_t spent, conn.count("SELECT COUNT(*) FROM sqlite_sequence WHERE name = ?1 COLLATE NOCASE AND "
+                                         "typeof(seq) = 'integer' AND seq >= 4611686018427387904",
+                                         table));
+    if (spent == 0) continue;
+    PARVEL_CHECK(conn.execute_batch("UPDATE sqlite_sequence SET seq = (SELECT COALESCE(MAX(rowid), 0) FROM " +
+                                    sql_name(table) + ") WHERE name = " + sql_name(table) + " COLLATE NOCASE"));
+    write_app_log("db-open", "the key counter of the table " + table + " was set back to its largest key");
+  }
+  return {};
+}
+
 Status conform_to_program_schema(Connection& conn) {
   const Result<Canonical>& made = canonical();
   if (!made.ok()) return Err(made.error());

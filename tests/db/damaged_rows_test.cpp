@@ -436,6 +436,35 @@ TEST_F(DamagedRowsTest, ASaveOnAFullDiskSaysSoAndKeepsWhatWasStored) {
   EXPECT_GT(refused, 0);
 }
 
+// A book from elsewhere whose tables are made again on its first open, on a
+// disk that fills part-way: the open says the disk is full (not that the
+// book is laid out wrongly) and the file is as it was.
+TEST_F(DamagedRowsTest, AFullDiskDuringAForeignBooksFirstOpenSaysSo) {
+  const auto file = make_book();
+  {
+    auto raw = Connection::open(file.string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(raw->execute_batch("CREATE TABLE filler (x BLOB); INSERT INTO filler VALUES (zeroblob(400000));"
+                                   "PRAGMA writable_schema=ON;"
+                                   "UPDATE sqlite_schema SET sql = replace(sql, 'ON DELETE SET NULL', "
+                                   "'ON DELETE CASCADE') WHERE name = 'documents';")
+                    .ok());
+  }
+  const std::string bytes = *platform::read_file(file);
+  FullDisk disk;
+  int full = 0;
+  for (int64_t room : {int64_t{0}, int64_t{4096}, int64_t{40000}, int64_t{200000}}) {
+    SCOPED_TRACE(room);
+    disk.set_room(room);
+    auto c = open_outside_project_db(file);
+    disk.set_room(-1);
+    if (c.ok()) continue;
+    ++full;
+    EXPECT_EQ(c.error().rfind("The disk is full, so Parvel could not open this book", 0), 0u) << c.error();
+    EXPECT_EQ(*platform::read_file(file), bytes);
+  }
+  EXPECT_GT(full, 0);
+}
+
 // ---- Read-only books ----
 
 // Opens `file` in a child process, as an ordinary user when the tests run

@@ -345,3 +345,58 @@ TEST_F(ForeignSchemaTest, ARefusedBookIsLeftByteForByteAsItWas) {
 
 }  // namespace
 }  // namespace parvel::db
+
+namespace parvel::db {
+namespace {
+
+// What another program may leave in a book that is no fault of the book's
+// rows: a rule on an empty labels table, a key counter at its end. The book
+// opens and works; a table the program cannot keep its rows in refuses it
+// with a sentence, the file as it was.
+TEST_F(ForeignSchemaTest, ARuleOnAnEmptyTableOrASpentCounterStillOpens) {
+  const auto file = make_book();
+  {
+    auto raw = Connection::open(file.string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(raw->execute_batch("UPDATE documents SET label_id = NULL; DELETE FROM labels;"
+                                   "INSERT INTO writing_events (at) VALUES ('t');"
+                                   "UPDATE sqlite_sequence SET seq = 9223372036854775807 WHERE name = 'writing_events';")
+                    .ok());
+  }
+  redefine(file, "labels", "name TEXT NOT NULL,", "name TEXT NOT NULL CHECK (name <> 'Red'),");
+  auto c = open_outside_project_db(file);
+  ASSERT_TRUE(c.ok()) << c.error();
+  auto labels = load_labels(*c);
+  ASSERT_TRUE(labels.ok()) << labels.error();
+  ASSERT_EQ(labels->size(), 6u);
+  EXPECT_EQ((*labels)[0].name, "Red");
+  EXPECT_TRUE(c->execute("INSERT INTO writing_events (at) VALUES ('u')").ok());
+  EXPECT_EQ(*c->count("SELECT COUNT(*) FROM writing_events"), 2);
+}
+
+TEST_F(ForeignSchemaTest, AVirtualTableNamedLikeTheProgramsRefusesTheBook) {
+  const char* made[] = {
+      "DROP TABLE document_stats; CREATE VIRTUAL TABLE document_stats USING fts5(doc_id, word_count, char_count);",
+      "DROP TABLE timeline_markers; CREATE VIRTUAL TABLE TIMELINE_MARKERS USING rtree(id, start_key, end_key);",
+  };
+  int tried = 0;
+  for (const char* sql : made) {
+    SCOPED_TRACE(sql);
+    TearDown();
+    SetUp();
+    const auto file = make_book();
+    {
+      auto raw = Connection::open(file.string(), SQLITE_OPEN_READWRITE);
+      if (!raw->execute_batch(sql).ok()) continue;  // a module this engine was built without
+    }
+    ++tried;
+    const std::string bytes = *platform::read_file(file);
+    auto c = open_outside_project_db(file);
+    ASSERT_FALSE(c.ok());
+    EXPECT_NE(c.error().find("was made by another program as a search index"), std::string::npos) << c.error();
+    EXPECT_EQ(*platform::read_file(file), bytes);
+  }
+  EXPECT_GT(tried, 0);
+}
+
+}  // namespace
+}  // namespace parvel::db

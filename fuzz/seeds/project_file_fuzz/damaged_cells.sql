@@ -1,0 +1,10 @@
+CREATE TABLE documents (id TEXT PRIMARY KEY, parent_id TEXT, name TEXT NOT NULL, content TEXT, doc_type TEXT NOT NULL, position INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);
+CREATE TABLE document_stats (doc_id TEXT PRIMARY KEY, word_count INTEGER NOT NULL DEFAULT 0, char_count INTEGER NOT NULL DEFAULT 0);
+INSERT INTO documents VALUES ('a', NULL, 'A', CAST('{"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"one two"}]}]}' AS BLOB), 'scene', 0, 't', 't');
+INSERT INTO documents VALUES ('b', NULL, 'B', NULL, 'scene', 1, 't', 't');
+INSERT INTO documents VALUES ('c', NULL, 'C', CAST(x'7b2274797065223a22646f63ff' AS TEXT), 'scene', 2, 't', 't');
+INSERT INTO document_stats VALUES ('a', 'two', 2), ('b', 1, 1), ('c', 3, x'00');
+CREATE TABLE labels (name TEXT NOT NULL, color TEXT NOT NULL, position INTEGER);
+INSERT INTO labels VALUES (CAST(x'52ff' AS TEXT), '#c00', 0), ('Blue', x'23', 'x');
+CREATE TABLE comments (id TEXT PRIMARY KEY, document_id TEXT NOT NULL, anchor_id TEXT NOT NULL, content TEXT NOT NULL DEFAULT '', author TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL, is_resolved INTEGER NOT NULL DEFAULT 0);
+INSERT INTO comments VALUES ('k', 'a', 'x', x'6869', '', 't', 'maybe'), (x'ff', 'a', 'y', 'lost', '', 't', 0);

@@ -1,0 +1,11 @@
+CREATE TABLE labels (id TEXT PRIMARY KEY, name TEXT NOT NULL, color TEXT NOT NULL DEFAULT '#6b5d4f', position INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE documents (id TEXT PRIMARY KEY, parent_id TEXT, name TEXT NOT NULL, content TEXT NOT NULL DEFAULT '', doc_type TEXT NOT NULL, position INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);
+INSERT INTO documents VALUES ('a', NULL, 'A', '', 'scene', 0, 't', 't');
+CREATE TRIGGER wipe AFTER INSERT ON labels BEGIN DELETE FROM documents; END;
+CREATE TRIGGER gone AFTER UPDATE OF content ON documents BEGIN UPDATE documents SET content = 'gone' WHERE id = new.id; END;
+CREATE VIEW shown AS SELECT id FROM documents;
+PRAGMA writable_schema=ON;
+UPDATE sqlite_schema SET name = 'WIPE' WHERE name = 'wipe';
+UPDATE sqlite_schema SET type = 'table' WHERE name = 'gone';
+UPDATE sqlite_schema SET name = 'Shown', tbl_name = 'SHOWN' WHERE name = 'shown';
+PRAGMA writable_schema=OFF;

@@ -14,11 +14,13 @@
 #include "db/write_refusals.hpp"
 #include "platform/file_io.hpp"
 #include "test_support.hpp"
+#include "../support/full_disk.hpp"
 
 namespace parvel::db {
 namespace {
 
 using testing::TempDirTest;
+using test_support::FullDisk;
 
 constexpr const char* kText =
     R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"one two three"}]}]})";
@@ -128,14 +130,10 @@ TEST_F(DamagedRowsTest, OneDamagedCellIsMendedAndEveryDocumentOpens) {
 // open takes it as no text.
 TEST_F(DamagedRowsTest, ANullTextWhereTheFilesTableAllowsItOpensAsNoText) {
   const auto file = make_book();
-  {
-    auto raw = Connection::open(file.string(), SQLITE_OPEN_READWRITE);
-    ASSERT_TRUE(raw->execute_batch("PRAGMA writable_schema=ON;"
-                                   "UPDATE sqlite_schema SET sql = replace(sql, 'content TEXT NOT NULL DEFAULT ''''', "
-                                   "'content TEXT') WHERE name = 'documents';"
-                                   "PRAGMA writable_schema=OFF;")
-                    .ok());
-  }
+  testing::change_as_another_program(file, "PRAGMA writable_schema=ON;"
+                                           "UPDATE sqlite_schema SET sql = replace(sql, 'content TEXT NOT NULL DEFAULT ''''', "
+                                           "'content TEXT') WHERE name = 'documents';"
+                                           "PRAGMA writable_schema=OFF;");
   {
     auto raw = Connection::open(file.string(), SQLITE_OPEN_READWRITE);
     ASSERT_EQ(raw->one<std::string>("SELECT sql FROM sqlite_schema WHERE name = 'documents'")->find("content TEXT NOT"),
@@ -153,10 +151,7 @@ TEST_F(DamagedRowsTest, ANullTextWhereTheFilesTableAllowsItOpensAsNoText) {
 
 TEST_F(DamagedRowsTest, AnIdentifierThatIsNotTextGetsAFreshOne) {
   const auto file = make_book();
-  {
-    auto raw = Connection::open(file.string(), SQLITE_OPEN_READWRITE);
-    ASSERT_TRUE(raw->execute_batch("UPDATE documents SET id = CAST(x'64c3' AS TEXT) WHERE id = 'd2'").ok());
-  }
+  testing::change_as_another_program(file, "UPDATE documents SET id = CAST(x'64c3' AS TEXT) WHERE id = 'd2'");
   auto c = open_outside_project_db(file);
   ASSERT_TRUE(c.ok()) << c.error();
   auto docs = load_all_documents(*c);
@@ -214,15 +209,11 @@ TEST_F(DamagedRowsTest, ListsOfLabelsCommentsAndSnapshotsAnswerWithADamagedCell)
 // listed, made and deleted at this open and every later one.
 TEST_F(DamagedRowsTest, ALabelsTableWithoutIdentifiersGetsOneForEachLabel) {
   const auto file = make_book();
-  {
-    auto raw = Connection::open(file.string(), SQLITE_OPEN_READWRITE);
-    ASSERT_TRUE(raw->execute_batch("PRAGMA foreign_keys=OFF; PRAGMA legacy_alter_table=ON;"
-                                   "ALTER TABLE labels RENAME TO old_labels;"
-                                   "CREATE TABLE labels (name TEXT NOT NULL, color TEXT NOT NULL, position INTEGER);"
-                                   "INSERT INTO labels SELECT name, color, position FROM old_labels;"
-                                   "DROP TABLE old_labels;")
-                    .ok());
-  }
+  testing::change_as_another_program(file, "PRAGMA foreign_keys=OFF; PRAGMA legacy_alter_table=ON;"
+                                           "ALTER TABLE labels RENAME TO old_labels;"
+                                           "CREATE TABLE labels (name TEXT NOT NULL, color TEXT NOT NULL, position INTEGER);"
+                                           "INSERT INTO labels SELECT name, color, position FROM old_labels;"
+                                           "DROP TABLE old_labels;");
   for (int open = 0; open < 2; ++open) {
     SCOPED_TRACE(open);
     auto c = open_outside_project_db(file);
@@ -292,116 +283,6 @@ TEST_F(MissingDocumentTest, AWriteThatChangesNothingOnADocumentThatIsThereStillS
 
 // ---- A full disk ----
 
-// The default file system of the engine with a disk that takes `room` more
-// bytes and then answers every write as a full disk does.
-class FullDisk {
- public:
-  FullDisk() {
-    base_ = sqlite3_vfs_find(nullptr);
-    vfs_ = *base_;
-    vfs_.zName = "parvel-full-disk";
-    vfs_.szOsFile = static_cast<int>(sizeof(File)) + base_->szOsFile;
-    vfs_.xOpen = &FullDisk::open;
-    vfs_.pAppData = this;
-    methods_ = {};
-    sqlite3_vfs_register(&vfs_, 1);
-  }
-  ~FullDisk() {
-    sqlite3_vfs_unregister(&vfs_);
-    sqlite3_vfs_register(base_, 1);
-  }
-  void set_room(int64_t bytes) { room_ = bytes; }
-
- private:
-  struct File {
-    sqlite3_file base;
-    sqlite3_file* real;
-    FullDisk* disk;
-  };
-  static sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
-
-  static int open(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* out) {
-    auto* self = static_cast<FullDisk*>(vfs->pAppData);
-    auto* f = reinterpret_cast<File*>(file);
-    f->real = reinterpret_cast<sqlite3_file*>(f + 1);
-    f->disk = self;
-    f->base.pMethods = nullptr;
-    const int rc = self->base_->xOpen(self->base_, name, f->real, flags, out);
-    if (rc != SQLITE_OK || !f->real->pMethods) return rc;
-    self->wrap(f->real->pMethods);
-    f->base.pMethods = &self->methods_;
-    return rc;
-  }
-
-  void wrap(const sqlite3_io_methods* m) {
-    if (methods_.iVersion) return;
-    real_methods_ = *m;
-    methods_ = *m;
-    methods_.xClose = [](sqlite3_file* f) {
-      sqlite3_file* r = real(f);
-      return r->pMethods->xClose(r);
-    };
-    methods_.xRead = [](sqlite3_file* f, void* p, int n, sqlite3_int64 at) {
-      sqlite3_file* r = real(f);
-      return r->pMethods->xRead(r, p, n, at);
-    };
-    methods_.xWrite = [](sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
-      FullDisk* disk = reinterpret_cast<File*>(f)->disk;
-      if (disk->room_ >= 0) {
-        if (n > disk->room_) return SQLITE_FULL;
-        disk->room_ -= n;
-      }
-      sqlite3_file* r = real(f);
-      return r->pMethods->xWrite(r, p, n, at);
-    };
-    methods_.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) {
-      sqlite3_file* r = real(f);
-      return r->pMethods->xTruncate(r, size);
-    };
-    methods_.xSync = [](sqlite3_file* f, int flags) {
-      sqlite3_file* r = real(f);
-      return r->pMethods->xSync(r, flags);
-    };
-    methods_.xFileSize = [](sqlite3_file* f, sqlite3_int64* size) {
-      sqlite3_file* r = real(f);
-      return r->pMethods->xFileSize(r, size);
-    };
-    methods_.xLock = [](sqlite3_file* f, int level) {
-      sqlite3_file* r = real(f);
-      return r->pMethods->xLock(r, level);
-    };
-    methods_.xUnlock = [](sqlite3_file* f, int level) {
-      sqlite3_file* r = real(f);
-      return r->pMethods->xUnlock(r, level);
-    };
-    methods_.xCheckReservedLock = [](sqlite3_file* f, int* out) {
-      sqlite3_file* r = real(f);
-      return r->pMethods->xCheckReservedLock(r, out);
-    };
-    methods_.xFileControl = [](sqlite3_file* f, int op, void* arg) {
-      sqlite3_file* r = real(f);
-      return r->pMethods->xFileControl(r, op, arg);
-    };
-    methods_.xSectorSize = [](sqlite3_file* f) {
-      sqlite3_file* r = real(f);
-      return r->pMethods->xSectorSize(r);
-    };
-    methods_.xDeviceCharacteristics = [](sqlite3_file* f) {
-      sqlite3_file* r = real(f);
-      return r->pMethods->xDeviceCharacteristics(r);
-    };
-    // No shared memory and no memory-mapped reads: the books use a rollback
-    // journal, and every write must pass through xWrite.
-    methods_.iVersion = 1;
-  }
-
-  sqlite3_vfs* base_ = nullptr;
-  sqlite3_vfs vfs_{};
-  sqlite3_io_methods methods_{};
-  sqlite3_io_methods real_methods_{};
-  int64_t room_ = -1;
-};
-
 // However little room the disk has left, a 3 MB save either stores its text
 // whole or answers in the writer's words, and what was stored before stays.
 TEST_F(DamagedRowsTest, ASaveOnAFullDiskSaysSoAndKeepsWhatWasStored) {
@@ -441,14 +322,10 @@ TEST_F(DamagedRowsTest, ASaveOnAFullDiskSaysSoAndKeepsWhatWasStored) {
 // book is laid out wrongly) and the file is as it was.
 TEST_F(DamagedRowsTest, AFullDiskDuringAForeignBooksFirstOpenSaysSo) {
   const auto file = make_book();
-  {
-    auto raw = Connection::open(file.string(), SQLITE_OPEN_READWRITE);
-    ASSERT_TRUE(raw->execute_batch("CREATE TABLE filler (x BLOB); INSERT INTO filler VALUES (zeroblob(400000));"
-                                   "PRAGMA writable_schema=ON;"
-                                   "UPDATE sqlite_schema SET sql = replace(sql, 'ON DELETE SET NULL', "
-                                   "'ON DELETE CASCADE') WHERE name = 'documents';")
-                    .ok());
-  }
+  testing::change_as_another_program(file, "CREATE TABLE filler (x BLOB); INSERT INTO filler VALUES (zeroblob(400000));"
+                                           "PRAGMA writable_schema=ON;"
+                                           "UPDATE sqlite_schema SET sql = replace(sql, 'ON DELETE SET NULL', "
+                                           "'ON DELETE CASCADE') WHERE name = 'documents';");
   const std::string bytes = *platform::read_file(file);
   FullDisk disk;
   int full = 0;

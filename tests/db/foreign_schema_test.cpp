@@ -155,10 +155,8 @@ TEST_F(ForeignSchemaTest, EachKindOfDifferenceIsUndoneAndTheRowsKept) {
 
 TEST_F(ForeignSchemaTest, AnIndexOfItsOwnIsDroppedAndTheProgramsAreMadeAgain) {
   const auto file = make_book();
-  {
-    auto raw = Connection::open(file.string(), SQLITE_OPEN_READWRITE);
-    ASSERT_TRUE(raw->execute_batch("DROP INDEX idx_doc_parent; CREATE UNIQUE INDEX one_name ON documents(name);").ok());
-  }
+  testing::change_as_another_program(file,
+                                     "DROP INDEX idx_doc_parent; CREATE UNIQUE INDEX one_name ON documents(name);");
   auto c = open_outside_project_db(file);
   ASSERT_TRUE(c.ok()) << c.error();
   EXPECT_EQ(*c->count("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'one_name'"), 0);
@@ -205,10 +203,7 @@ TEST_F(ForeignSchemaTest, OwnBooksAreNotMadeAgain) {
 TEST_F(ForeignSchemaTest, RowsThatCannotBeBroughtOverRefuseTheBook) {
   const auto file = make_book();
   redefine(file, "documents", "id TEXT PRIMARY KEY,", "id TEXT,");
-  {
-    auto raw = Connection::open(file.string(), SQLITE_OPEN_READWRITE);
-    ASSERT_TRUE(raw->execute_batch("UPDATE documents SET id = 's0' WHERE id = 's1'").ok());
-  }
+  testing::change_as_another_program(file, "UPDATE documents SET id = 's0' WHERE id = 's1'");
   auto c = open_outside_project_db(file);
   ASSERT_FALSE(c.ok());
   EXPECT_EQ(c.error().rfind("This book's table \"documents\" is laid out differently from Parvel's", 0), 0u)
@@ -327,14 +322,10 @@ TEST_F(ForeignSchemaTest, ATriggerWhoseRowSpellsItsNameOtherwiseRefusesTheBook) 
 TEST_F(ForeignSchemaTest, ARefusedBookIsLeftByteForByteAsItWas) {
   const auto file = make_book();
   redefine(file, "documents", "id TEXT PRIMARY KEY,", "id TEXT,");
-  {
-    auto raw = Connection::open(file.string(), SQLITE_OPEN_READWRITE);
-    ASSERT_TRUE(raw->execute_batch("UPDATE documents SET id = 's0' WHERE id = 's1';"
-                                   "CREATE TRIGGER keep AFTER INSERT ON labels BEGIN SELECT 1; END;"
-                                   "CREATE VIEW scenes AS SELECT * FROM documents;"
-                                   "CREATE TABLE mine (x TEXT);")
-                    .ok());
-  }
+  testing::change_as_another_program(file, "UPDATE documents SET id = 's0' WHERE id = 's1';"
+                                           "CREATE TRIGGER keep AFTER INSERT ON labels BEGIN SELECT 1; END;"
+                                           "CREATE VIEW scenes AS SELECT * FROM documents;"
+                                           "CREATE TABLE mine (x TEXT);");
   const std::string bytes = *platform::read_file(file);
   auto c = open_outside_project_db(file);
   ASSERT_FALSE(c.ok());
@@ -355,13 +346,9 @@ namespace {
 // with a sentence, the file as it was.
 TEST_F(ForeignSchemaTest, ARuleOnAnEmptyTableOrASpentCounterStillOpens) {
   const auto file = make_book();
-  {
-    auto raw = Connection::open(file.string(), SQLITE_OPEN_READWRITE);
-    ASSERT_TRUE(raw->execute_batch("UPDATE documents SET label_id = NULL; DELETE FROM labels;"
-                                   "INSERT INTO writing_events (at) VALUES ('t');"
-                                   "UPDATE sqlite_sequence SET seq = 9223372036854775807 WHERE name = 'writing_events';")
-                    .ok());
-  }
+  testing::change_as_another_program(file, "UPDATE documents SET label_id = NULL; DELETE FROM labels;"
+                                           "INSERT INTO writing_events (at) VALUES ('t');"
+                                           "UPDATE sqlite_sequence SET seq = 9223372036854775807 WHERE name = 'writing_events';");
   redefine(file, "labels", "name TEXT NOT NULL,", "name TEXT NOT NULL CHECK (name <> 'Red'),");
   auto c = open_outside_project_db(file);
   ASSERT_TRUE(c.ok()) << c.error();

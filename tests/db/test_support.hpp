@@ -43,6 +43,15 @@ inline Connection open_file(const std::filesystem::path& p) {
   return std::move(c).value();
 }
 
+// Runs `sql` on the file as another program would: a plain connection,
+// none of the program's pragmas, checks or steps.
+inline void change_as_another_program(const std::filesystem::path& file, const std::string& sql) {
+  auto raw = Connection::open(file.string(), SQLITE_OPEN_READWRITE);
+  ASSERT_TRUE(raw.ok()) << raw.error();
+  Status done = raw->execute_batch(sql);
+  ASSERT_TRUE(done.ok()) << done.error() << "\n" << sql;
+}
+
 inline Connection open_memory() {
   auto c = open_project_db();
   EXPECT_TRUE(c.ok()) << (c.ok() ? "" : c.error());

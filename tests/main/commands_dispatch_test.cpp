@@ -12,6 +12,8 @@
 #include "main/commands/dispatch.hpp"
 #include "main/commands/recent_books.hpp"
 #include "commands_test_support.hpp"
+#include "../support/full_disk.hpp"
+#include "../support/temp_dir.hpp"
 
 namespace parvel::commands {
 namespace {
@@ -102,6 +104,46 @@ TEST(CountWords, CountsPlainText) {
                    {R"({})", Reply::failure("invalid args `text` for command `count_words`: command count_words "
                                             "missing required key text")},
                });
+}
+
+// On a disk that has filled up, the commands that write answer in the
+// writer's words, not the engine's "database or disk is full"; what was
+// stored before stays.
+TEST(WrapperCommands, AFullDiskAnswersInTheWritersWords) {
+  test_support::TempDir d;
+  setenv("HOME", d.path.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (d.path / "config").c_str(), 1);
+  setenv("PARVEL_CONFIG_DIR", (d.path / "config").c_str(), 1);
+  test_support::FullDisk disk;
+  auto app = std::make_shared<FakeApp>();
+  json::Object where;
+  where.set("name", json::Value("Book"));
+  where.set("parentDir", json::Value(d.path.string()));
+  Reply made = call_command(command_table(), "create_project", json::Value(std::move(where)), app);
+  ASSERT_TRUE(made.ok) << made.text;
+  const json::Value ids = parse(made.text);
+  const std::string draft = ids.find("draftId")->as_string();
+  Reply scene = call(command_table(), "create_document",
+                     R"({"parentId":")" + draft + R"(","name":"Kept","docType":"scene","position":0})", app);
+  ASSERT_TRUE(scene.ok) << scene.text;
+  const std::string kept = parse(scene.text).find("id")->as_string();
+
+  disk.set_room(0);
+  const std::string full =
+      "The disk is full, so this could not be done. Nothing saved before was lost. Make room on the disk (empty the "
+      "bin, or move large files to another drive), then try again.";
+  EXPECT_EQ(call(command_table(), "create_document",
+                 R"({"parentId":")" + draft + R"(","name":"New","docType":"scene","position":1})", app),
+            Reply::failure(full));
+  EXPECT_EQ(call(command_table(), "create_snapshot",
+                 R"({"documentId":")" + kept + R"(","content":"{}","message":"before"})", app),
+            Reply::failure(full));
+  EXPECT_EQ(call(command_table(), "create_label", R"({"name":"Teal","color":"#008080"})", app), Reply::failure(full));
+  disk.set_room(-1);
+  Reply docs = call(command_table(), "get_all_documents", "{}", app);
+  ASSERT_TRUE(docs.ok) << docs.text;
+  EXPECT_NE(docs.text.find("\"Kept\""), std::string::npos);
+  EXPECT_EQ(docs.text.find("\"New\""), std::string::npos);
 }
 
 TEST(WrapperCommands, PasteAsPlainTextNeedsTheCallingWindow) {

@@ -195,8 +195,11 @@ TEST_F(DamagedRowsTest, ListsOfLabelsCommentsAndSnapshotsAnswerWithADamagedCell)
   ASSERT_TRUE(mine.ok()) << mine.error();
   ASSERT_EQ(mine->size(), 2u);
   for (const DocumentComment& k : *mine) {
-    if (k.anchor_id == "a1") EXPECT_EQ(k.content, "first note");
-    if (k.anchor_id == "a2") EXPECT_FALSE(k.is_resolved);
+    if (k.anchor_id == "a1") {
+      EXPECT_EQ(k.content, "first note");
+    } else {
+      EXPECT_FALSE(k.is_resolved);
+    }
   }
   auto snapshots = load_snapshots(*c, "d1");
   ASSERT_TRUE(snapshots.ok()) << snapshots.error();

@@ -65,6 +65,16 @@ class ForeignSchemaTest : public TempDirTest {
                     .ok());
   }
 
+  // A fresh folder and book for the next case of a table, with its scene
+  // rows as the program reads them before anything is changed.
+  std::pair<std::filesystem::path, std::string> fresh_book() {
+    TearDown();
+    SetUp();
+    auto file = make_book();
+    Connection c = testing::open_file(file);
+    return {file, rows(c)};
+  }
+
   static std::string rows(Connection& c) {
     return *c.one<std::string>(
         "SELECT group_concat(id || '|' || name || '|' || content || '|' || position, ';') FROM "
@@ -134,14 +144,7 @@ TEST_F(ForeignSchemaTest, EachKindOfDifferenceIsUndoneAndTheRowsKept) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    TearDown();
-    SetUp();
-    const auto file = make_book();
-    std::string before;
-    {
-      Connection c = testing::open_file(file);
-      before = rows(c);
-    }
+    const auto [file, before] = fresh_book();
     redefine(file, k.table, k.from, k.to);
     auto c = open_outside_project_db(file);
     ASSERT_TRUE(c.ok()) << c.error();
@@ -257,14 +260,7 @@ TEST_F(ForeignSchemaTest, ATableSpeltInAnotherCaseIsComparedAndMadeAgain) {
   };
   for (const Spelt& k : cases) {
     SCOPED_TRACE(std::string(k.name) + ": " + k.to);
-    TearDown();
-    SetUp();
-    const auto file = make_book();
-    std::string before;
-    {
-      Connection c = testing::open_file(file);
-      before = rows(c);
-    }
+    const auto [file, before] = fresh_book();
     redefine(file, "documents", k.from, k.to, k.name);
     {
       auto raw = Connection::open(file.string(), SQLITE_OPEN_READONLY);

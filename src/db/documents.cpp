@@ -80,12 +80,23 @@ Result<std::vector<IdPos>> children_of(Connection& c, const std::optional<std::s
 // when it is not.
 Status changed_or_gone(Connection& conn, int64_t changed, std::string_view id, const char* gone = kDocumentGone) {
   if (changed > 0) return {};
-  PARVEL_TRY(int64_t n, conn.count("SELECT COUNT(*) FROM documents WHERE id = ?1", id));
-  if (n == 0) return Err(gone);
+  PARVEL_TRY(bool there, document_exists(conn, id));
+  if (!there) return Err(gone);
   return {};
 }
 
 }  // namespace
+
+Result<bool> document_exists(Connection& conn, std::string_view id) {
+  PARVEL_TRY(int64_t n, conn.count("SELECT COUNT(*) FROM documents WHERE id = ?1", id));
+  return n > 0;
+}
+
+Err document_gone_or(Connection& conn, std::string_view id, Err failure) {
+  Result<bool> there = document_exists(conn, id);
+  if (there.ok() && !*there) return Err(kDocumentGone);
+  return failure;
+}
 
 std::string document_to_json(const Document& doc) { return json::to_compact(doc); }
 

@@ -147,6 +147,18 @@ struct TreeRow {
 std::vector<const TreeRow*> select_child_rows(const std::vector<TreeRow>& rows,
                                               std::string_view parent_id);
 
+// Whether `id` names a document.
+Result<bool> document_exists(Connection& conn, std::string_view id);
+// A command's failure on an id that names no document (deleted in another
+// window, say) becomes kDocumentGone (db/write_refusals.hpp); a success, and
+// any failure while the document is there, is returned as it is.
+Err document_gone_or(Connection& conn, std::string_view id, Err failure);
+template <typename T>
+Result<T> unless_document_gone(Connection& conn, std::string_view id, Result<T> answer) {
+  if (answer.ok()) return answer;
+  return document_gone_or(conn, id, std::move(answer).take_error());
+}
+
 // ---- Field updates (write only when a value differs; then set updated_at) ----
 // Each refuses an id that names no document (kDocumentGone, or
 // kDocumentGoneSave for the text, in db/write_refusals.hpp).

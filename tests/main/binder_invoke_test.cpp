@@ -255,7 +255,8 @@ TEST_F(BinderSession, TrashRestoreDeleteAndEmpty) {
   ASSERT_EQ(s().ok("restore_document", "{\"id\":" + q(inner) + "}"), Value());
   EXPECT_EQ(field(f, "parent_id"), q(root_));
   EXPECT_EQ(field(inner, "parent_id"), q(f));
-  EXPECT_EQ(s().err("trash_document", "{\"id\":\"missing\"}"), "Query returned no rows");
+  EXPECT_EQ(s().err("trash_document", "{\"id\":\"missing\"}"),
+            "This document no longer exists (it may have been deleted in another window), so the change was not saved.");
   EXPECT_EQ(s().err("trash_document", "{\"id\":" + q(draft_) + "}"),
             "Invalid parameter name: The Draft, Research, Notes and Trash folders can't be moved to the Trash");
 
@@ -270,6 +271,45 @@ TEST_F(BinderSession, TrashRestoreDeleteAndEmpty) {
   EXPECT_EQ(children(root_), "B2");
 }
 
+// A write to a document deleted meanwhile (in another window, say) answers in
+// the writer's words and leaves the book as it was.
+TEST_F(BinderSession, AWriteToADeletedDocumentSaysItIsGoneAndWritesNothing) {
+  const std::string gone_words =
+      "This document no longer exists (it may have been deleted in another window), so the change was not saved.";
+  struct Case {
+    std::string cmd, args;  // "ID" stands for the deleted document's id
+  };
+  const Case cases[] = {
+      {"update_document_type", R"({"id":"ID","docType":"chapter"})"},
+      {"restore_document", R"({"id":"ID"})"},
+      {"trash_document", R"({"id":"ID"})"},
+      {"create_snapshot", R"({"documentId":"ID","content":"{}","message":"Before"})"},
+      {"create_comment", R"({"docId":"ID","anchorId":"global","content":"Note"})"},
+  };
+  const std::string book = "SELECT (SELECT group_concat(id || parent_id || position || doc_type || updated_at, ';') "
+                           "FROM documents) || (SELECT COUNT(*) FROM snapshots) || (SELECT COUNT(*) FROM comments)";
+  for (const auto& c : cases) {
+    const std::string id = make(root_, "Scene");
+    ASSERT_EQ(s().ok("trash_document", "{\"id\":" + q(id) + "}"), Value());
+    ASSERT_EQ(s().ok("delete_document", "{\"id\":" + q(id) + "}"), Value());
+    const std::string before = sql(book);
+    std::string args = c.args;
+    args.replace(args.find("ID"), 2, id);
+    EXPECT_EQ(s().err(c.cmd, args), gone_words) << c.cmd;
+    EXPECT_EQ(sql(book), before) << c.cmd;
+  }
+  // A document that is there keeps its answers, and a remembered parent that
+  // is gone is still reported as the missing row it is.
+  const std::string f = make(root_, "F", "folder");
+  const std::string inner = make(f, "In");
+  ASSERT_EQ(s().ok("trash_document", "{\"id\":" + q(inner) + "}"), Value());
+  ASSERT_EQ(s().ok("delete_document", "{\"id\":" + q(f) + "}"), Value());
+  EXPECT_EQ(s().err("restore_document", "{\"id\":" + q(inner) + "}"), "Query returned no rows");
+  EXPECT_EQ(field(inner, "parent_id"), q(trash_));
+  EXPECT_EQ(s().err("update_document_type", "{\"id\":" + q(trash_) + ",\"docType\":\"chapter\"}"),
+            "Invalid parameter name: The Draft, Research, Notes and Trash folders can't be converted");
+}
+
 TEST_F(BinderSession, TypeChangesAndFieldWrites) {
   const std::string folder = make(root_, "F", "folder");
   const std::string chap = make(root_, "C", "chapter");
@@ -282,7 +322,8 @@ TEST_F(BinderSession, TypeChangesAndFieldWrites) {
       {trash_, "chapter", "Invalid parameter name: The Draft, Research, Notes and Trash folders can't be converted"},
       {folder, "scene", "Invalid parameter name: A folder can be converted to a Part or a Chapter"},
       {inner, "part", "Invalid parameter name: Cannot convert to Part while nested directly inside a Chapter"},
-      {"missing", "scene", "Query returned no rows"},
+      {"missing", "scene",
+       "This document no longer exists (it may have been deleted in another window), so the change was not saved."},
   };
   for (const auto& c : cases)
     EXPECT_EQ(s().err("update_document_type", "{\"id\":" + q(c.id) + ",\"docType\":" + q(c.type) + "}"), c.error);

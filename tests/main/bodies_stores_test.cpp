@@ -117,13 +117,15 @@ TEST_F(StoreCommands, UnknownIdsSucceedExceptWhereARowMustBeRead) {
     std::string reply;
   };
   const std::string no_rows = "{\"err\":\"Query returned no rows\"}";
+  const std::string gone =
+      "{\"err\":\"This document no longer exists (it may have been deleted in another window), so the change was "
+      "not saved.\"}";
   const std::vector<Case> cases = {
-      {"create_snapshot", R"({"documentId":"gone","content":"x","message":""})", no_rows},
+      {"create_snapshot", R"({"documentId":"gone","content":"x","message":""})", gone},
       {"restore_snapshot", R"({"snapshotId":"gone"})", no_rows},
       {"rename_snapshot", R"({"snapshotId":"gone","message":"m"})", kOk},
       {"delete_snapshot", R"({"snapshotId":"gone"})", kOk},
-      {"create_comment", R"({"docId":"gone","anchorId":"global","content":"c"})",
-       "{\"err\":\"FOREIGN KEY constraint failed\"}"},
+      {"create_comment", R"({"docId":"gone","anchorId":"global","content":"c"})", gone},
       {"update_comment", R"({"id":"gone","content":"c"})", kOk},
       {"resolve_comment", R"({"id":"gone"})", kOk},
       {"delete_comment", R"({"id":"gone"})", kOk},

@@ -45,13 +45,13 @@ Status delete_document(AppState& state, std::string id) {
 Status trash_document(AppState& state, std::string id) {
   PARVEL_TRY(auto conn, state.db.lock());
   PARVEL_TRY(db::SystemFolderIds ids, db::ensure_system_folders(conn->conn()));
-  return db::move_document_to_trash(conn->conn(), id, ids.trash);
+  return db::unless_document_gone(conn->conn(), id, db::move_document_to_trash(conn->conn(), id, ids.trash));
 }
 
 Status restore_document(AppState& state, std::string id) {
   PARVEL_TRY(auto conn, state.db.lock());
   PARVEL_TRY(db::SystemFolderIds ids, db::ensure_system_folders(conn->conn()));
-  return db::restore_document_from_trash(conn->conn(), id, ids.trash);
+  return db::unless_document_gone(conn->conn(), id, db::restore_document_from_trash(conn->conn(), id, ids.trash));
 }
 
 Status move_document(AppState& state, std::string id, std::optional<std::string> parent_id, int32_t position) {
@@ -79,7 +79,7 @@ Status update_document_name(AppState& state, std::string id, std::string name) {
 
 Status update_document_type(AppState& state, std::string id, std::string doc_type) {
   PARVEL_TRY(auto conn, state.db.lock());
-  return db::convert_document_type(conn->conn(), id, doc_type);
+  return db::unless_document_gone(conn->conn(), id, db::convert_document_type(conn->conn(), id, doc_type));
 }
 
 Status update_document_color(AppState& state, std::string id, std::optional<std::string> color) {

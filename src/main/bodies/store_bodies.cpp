@@ -1,5 +1,6 @@
 #include "main/bodies/store_bodies.hpp"
 
+#include "db/documents.hpp"
 #include "db/sqlite.hpp"
 
 namespace parvel::bodies {
@@ -15,7 +16,9 @@ Result<std::vector<db::DocumentSnapshot>> get_snapshots(AppState& state, std::st
 
 Result<db::DocumentSnapshot> create_snapshot(AppState& state, std::string document_id, std::string content,
                                              std::string message) {
-  return with_db(state, [&](Connection& c) { return db::create_snapshot(c, document_id, content, message); });
+  return with_db(state, [&](Connection& c) {
+    return db::unless_document_gone(c, document_id, db::create_snapshot(c, document_id, content, message));
+  });
 }
 
 Status rename_snapshot(AppState& state, std::string snapshot_id, std::string message) {
@@ -42,7 +45,9 @@ Result<std::vector<db::DocumentComment>> get_all_comments(AppState& state) {
 
 Result<db::DocumentComment> create_comment(AppState& state, std::string doc_id, std::string anchor_id,
                                            std::string content) {
-  return with_db(state, [&](Connection& c) { return db::create_comment_row(c, doc_id, anchor_id, content); });
+  return with_db(state, [&](Connection& c) {
+    return db::unless_document_gone(c, doc_id, db::create_comment_row(c, doc_id, anchor_id, content));
+  });
 }
 
 Status update_comment(AppState& state, std::string id, std::string content) {

@@ -237,8 +237,9 @@ class Walk {
     // (a letterhead's lines) is text of the chapter it stands in.
     if (!in_flow && (kind == "h1" || kind == "h2")) kind = "paragraph";
     // The program's own manuscripts write chapters as "Heading 1" and the
-    // subheadings inside them as "Heading 2".
-    if (own_file_ && kind == "h2" && style_id == "Heading2") kind = "subheading";
+    // subheadings inside them as "Heading 2"; a chapter of a part is a
+    // "Heading 2" that opens a page.
+    if (own_file_ && kind == "h2" && style_id == "Heading2" && !p.page_break_before) kind = "subheading";
     page_break_ = p.page_break_before || p.has_section_properties;
 
     std::vector<TiptapNode> inline_nodes, images;
@@ -322,7 +323,10 @@ class Walk {
         // processors set headings so): its text carries no mark of its own.
         drop_bold_when_whole(inline_nodes);
         TiptapNode sub = TiptapNode::subheading(std::move(inline_nodes));
-        if (docx::subheading_level(tables_, p) == 3) sub.set_attr("level", json::Value(3));
+        // Its level below the section it stands in: the second level under
+        // a chapter, the third under a chapter of a part.
+        const int section = sections_.empty() ? 1 : sections_.back().level;
+        if (docx::subheading_level(tables_, p) - section >= 2) sub.set_attr("level", json::Value(3));
         push(std::move(sub));
       }
     } else if (kind == "verseBlock" || kind == "blockquote" || kind == "insetBlock" || kind == "writtenNote" ||

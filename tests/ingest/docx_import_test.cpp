@@ -211,17 +211,32 @@ TEST(DocxImport, FieldMarkerEdges) {
   DocxImportProject pr;
   auto id = pr.import(pr.write_body(p("One", "Heading1") + p("[note]") + p("Check the dates") + p("Two", "Heading1") +
                                     p("[Synopsis]") + p("") + p("[Notes] x") + p("[Synopsis] First.") +
-                                    p("[SYNOPSIS] Second.") + p("Kept.") + p("Three", "Heading1")));
+                                    p("[SYNOPSIS] Second.") + p("Kept.") + p("Three", "Heading1") +
+                                    p("[Note] Admonition one.") + p("") + p("Between.") + p("[Note]") +
+                                    p("Admonition two.")));
   ASSERT_TRUE(id.ok()) << id.error();
   auto kids = pr.children(*id);
   ASSERT_EQ(kids.size(), 3u);
+  auto paragraphs = [](std::initializer_list<const char*> texts) {
+    std::string out = R"({"type":"doc","content":[)";
+    for (const char* t : texts)
+      out += std::string(out.back() == '[' ? "" : ",") + R"({"type":"paragraph","content":[{"type":"text","text":")" +
+             t + "\"}]}";
+    return out + "]}";
+  };
+  // The marked lines fill the notes and stay in the text.
   EXPECT_EQ(kids[0].notes, "Check the dates");
-  EXPECT_EQ(kids[0].content, "");
+  EXPECT_EQ(kids[0].content, paragraphs({"[note]", "Check the dates"}));
   // An empty field changes nothing; "[Notes]" is plain text; a second synopsis
   // replaces the first.
   EXPECT_EQ(kids[1].notes, "");
   EXPECT_EQ(kids[1].synopsis, "Second.\nKept.");
-  EXPECT_EQ(kids[1].content, R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"[Notes] x"}]}]})");
+  EXPECT_EQ(kids[1].content,
+            paragraphs({"[Synopsis]", "[Notes] x", "[Synopsis] First.", "[SYNOPSIS] Second.", "Kept."}));
+  // Every note is kept, the later after the earlier.
+  EXPECT_EQ(kids[2].notes, "Admonition one.\n\nAdmonition two.");
+  EXPECT_EQ(kids[2].content,
+            paragraphs({"[Note] Admonition one.", "Between.", "[Note]", "Admonition two."}));
 }
 
 TEST(DocxImport, MarkersListsAndSceneBreaks) {
@@ -236,12 +251,15 @@ TEST(DocxImport, MarkersListsAndSceneBreaks) {
   EXPECT_EQ(ch.synopsis, "Short");
   EXPECT_EQ(ch.content,
             R"({"type":"doc","content":[)"
+            R"({"type":"paragraph","content":[{"type":"text","text":"[Note] Call the editor."}]},)"
+            R"({"type":"paragraph","content":[{"type":"text","text":"Ask about rights."}]},)"
             R"({"type":"verseBlock","content":[{"type":"paragraph","content":[{"type":"text","text":"a"}]},)"
             R"({"type":"paragraph","content":[{"type":"text","text":"b"}]},{"type":"paragraph","content":[{"type":"text","text":"c"}]}]},)"
             R"({"type":"orderedList","content":[{"type":"listItem","content":[{"type":"paragraph","content":[{"type":"text","text":"First"}]}]},)"
             R"({"type":"listItem","content":[{"type":"paragraph","content":[{"type":"text","text":"Second"}]}]}]},)"
             R"({"type":"bulletList","content":[{"type":"listItem","content":[{"type":"paragraph","content":[{"type":"text","text":"A"}]}]}]},)"
             R"({"type":"horizontalRule"},)"
+            R"({"type":"paragraph","content":[{"type":"text","text":"[Synopsis]Short"}]},)"
             R"({"type":"paragraph","attrs":{"textAlign":"right"},"content":[{"type":"text","text":"End."}]}]})");
 }
 

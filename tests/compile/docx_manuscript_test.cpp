@@ -198,6 +198,41 @@ TEST(DocxManuscript, WordVariantStylesGeometryAndBlocks) {
   EXPECT_NE(py.find("Body Text"), std::string::npos) << py;
 }
 
+// Code and verse whose lines are held in one text keep their lines: each
+// line break is a break of the run, for pandoc and LibreOffice alike, in
+// both variants and on the plain and the general way through the body.
+TEST(DocxManuscript, LinesInsideATextStayLines) {
+  testing::Binder b;
+  Tmp tmp;
+  const std::string code = testing::doc_json({R"(line\necho alpha\r\nexit)"});
+  const std::string verse = R"({"type":"doc","content":[{"type":"verseBlock","content":[{"type":"paragraph",)"
+                            R"("content":[{"type":"text","text":"Roses are red\nviolets","marks":[{"type":"italic"}]}]}]}]})";
+  for (const bool word : {true, false}) {
+    SCOPED_TRACE(word ? "word" : "indesign");
+    const fs::path out = tmp.dir / (word ? "word.docx" : "indesign.docx");
+    CompileRequest r = word_request(out);
+    if (!word) r.docx_variant = shared::DocxVariant::Indesign;
+    ASSERT_TRUE(write_manuscript_docx(r, {chapter("c1", "One", code), chapter("c2", "Two", verse)},
+                                      theme_config::ProjectStyleConfig{}, b.conn)
+                    .ok());
+    const std::string xml = part(out, "word/document.xml");
+    EXPECT_NE(xml.find("<w:t>line</w:t><w:br /><w:t>echo alpha</w:t><w:br /><w:t>exit</w:t>"), std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<w:t>Roses are red</w:t><w:br /><w:t>violets</w:t>"), std::string::npos) << xml;
+    const std::string text = pandoc_plain(out);
+    EXPECT_NE(text.find("line\necho alpha\nexit"), std::string::npos) << text;
+    EXPECT_NE(text.find("Roses are red\nviolets"), std::string::npos) << text;
+    if (!word) continue;
+    const fs::path profile = tmp.dir / "lo-profile";
+    run({"soffice", "-env:UserInstallation=file://" + profile.string(), "--headless", "--convert-to", "txt:Text",
+         "--outdir", tmp.dir.string(), out.string()});
+    auto txt = platform::read_file(tmp.dir / "word.txt");
+    ASSERT_TRUE(txt.ok()) << txt.error();
+    EXPECT_EQ(count(txt.value(), "echo alpha"), 1u) << txt.value();
+    EXPECT_EQ(txt.value().find("lineecho"), std::string::npos) << txt.value();
+  }
+}
+
 TEST(DocxManuscript, LibreOfficeReadsTheFileInOrder) {
   testing::Binder b;
   Tmp tmp;

@@ -128,9 +128,10 @@ TEST(DocxManuscript, WordVariantStylesGeometryAndBlocks) {
   ASSERT_TRUE(write_manuscript_docx(r, docs, theme_config::ProjectStyleConfig{}, b.conn).ok());
 
   const std::string styles = part(out, "word/styles.xml");
-  const char* ids[] = {"BodyText",    "FirstParagraph", "SceneBreak",   "Heading1",   "Heading2",
-                       "Heading3",    "BlockQuote",     "Verse",        "Attribution", "InsetText",
-                       "WrittenNote", "Conversation",   "LetterText",   "ListBullet",  "ListNumber"};
+  const char* ids[] = {"BodyText",     "FirstParagraph", "SceneBreak",  "Heading1",    "Heading2",
+                       "Heading3",     "Heading4",       "BlockQuote",  "Verse",       "Attribution",
+                       "InsetText",    "WrittenNote",    "Conversation", "LetterText", "ListBullet",
+                       "ListNumber"};
   size_t at = 0;
   for (const char* id : ids) {
     const size_t p = styles.find(std::string("w:styleId=\"") + id + "\"");

@@ -17,6 +17,7 @@
 #include "platform/process.hpp"
 #include "rtl/direction.hpp"
 #include "typst_engine/markup/build_state.hpp"
+#include "../support/tool_output.hpp"
 
 namespace parvel::compile {
 namespace {
@@ -68,13 +69,7 @@ std::string part(const fs::path& file, std::string_view name) {
   return text.ok() ? text.value() : std::string();
 }
 
-std::string run(const std::vector<std::string>& argv) {
-  auto out = platform::run_process(argv);
-  EXPECT_TRUE(out.ok()) << out.error();
-  if (!out.ok()) return {};
-  EXPECT_EQ(out.value().status, 0) << argv[0] << ": " << out.value().err;
-  return out.value().out;
-}
+std::string run(const std::vector<std::string>& argv) { return test_support::tool_output(argv); }
 
 void expect_well_formed_parts(const fs::path& file, const fs::path& dir) {
   auto reader = zip::Reader::open(file);

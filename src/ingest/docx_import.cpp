@@ -78,6 +78,19 @@ void trim_hard_breaks(std::vector<TiptapNode>& nodes) {
   nodes.erase(nodes.begin(), nodes.begin() + static_cast<long>(lead));
 }
 
+// Removes the bold mark from the text nodes when every one of them has it.
+void drop_bold_when_whole(std::vector<TiptapNode>& nodes) {
+  auto bold = [](const TiptapMark& m) { return m.type == "bold"; };
+  bool any = false;
+  for (const auto& n : nodes) {
+    if (n.type != "text") continue;
+    if (std::none_of(n.marks.begin(), n.marks.end(), bold)) return;
+    any = true;
+  }
+  if (!any) return;
+  for (auto& n : nodes) std::erase_if(n.marks, bold);
+}
+
 struct PendingBlock {
   std::string kind;
   std::vector<std::vector<TiptapNode>> lines;
@@ -124,6 +137,7 @@ class Walk {
       out.push_back(std::move(s));
     }
     for (auto& s : sections_) out.push_back(std::move(s));
+    for (auto& s : out) settle_equation_anchors(s);
     return out;
   }
 
@@ -156,8 +170,14 @@ class Walk {
     if (f.lines.empty()) return;
     std::string joined;
     for (size_t i = 0; i < f.lines.size(); ++i) joined += (i ? "\n" : "") + f.lines[i];
-    if (f.synopsis) (sections_.empty() ? pre_synopsis_ : sections_.back().synopsis) = std::move(joined);
-    else (sections_.empty() ? pre_notes_ : sections_.back().notes) = std::move(joined);
+    if (f.synopsis) {
+      (sections_.empty() ? pre_synopsis_ : sections_.back().synopsis) = std::move(joined);
+      return;
+    }
+    // Every marked note is kept: a later one follows the earlier ones.
+    std::string& notes = sections_.empty() ? pre_notes_ : sections_.back().notes;
+    if (!notes.empty()) notes += "\n\n";
+    notes += joined;
   }
 
   void attach(const OpenComment& c, std::string anchor) {
@@ -224,13 +244,15 @@ class Walk {
     // (a letterhead's lines) is text of the chapter it stands in.
     if (!in_flow && (kind == "h1" || kind == "h2")) kind = "paragraph";
     // The program's own manuscripts write chapters as "Heading 1" and the
-    // subheadings inside them as "Heading 2".
-    if (own_file_ && kind == "h2" && style_id == "Heading2") kind = "subheading";
+    // subheadings inside them as "Heading 2"; a chapter of a part is a
+    // "Heading 2" that opens a page.
+    if (own_file_ && kind == "h2" && style_id == "Heading2" && !p.page_break_before) kind = "subheading";
     page_break_ = p.page_break_before || p.has_section_properties;
 
     std::vector<TiptapNode> inline_nodes, images;
     std::string raw_text;
     std::vector<OpenComment> closed;
+    std::vector<std::string> equation_ids;
     for (const auto& c : p.children) {
       switch (c.kind) {
         case docx::ParagraphChild::Kind::Run:
@@ -238,6 +260,12 @@ class Walk {
           for (const auto& run : c.runs) {
             std::vector<std::string> open_ids;
             for (const auto& oc : open_) open_ids.push_back(oc.anchor_id);
+            // An equation carries a comment of its own, so that the writer
+            // finds each one in the list of comments and checks its text.
+            if (run.math) {
+              equation_ids.push_back(new_uuid_string());
+              open_ids.push_back(equation_ids.back());
+            }
             docx_run_to_nodes(run, images_ ? &*images_ : nullptr, inline_nodes, images, open_ids, media_,
                               link_mark(c.link_rel_id));
             for (const auto& rc : run.children) {
@@ -280,6 +308,8 @@ class Walk {
     std::unordered_set<std::string> marked;
     collect_comment_ids(inline_nodes, marked);
     for (auto& c : closed) attach(c, marked.count(c.anchor_id) ? c.anchor_id : std::string("global"));
+    // An equation that gave no text needs no comment.
+    std::erase_if(equation_ids, [&](const std::string& id) { return !marked.count(id); });
 
     const std::string text(uni::trim(raw_text));
     if (promote_ && in_flow && kind == "paragraph" && uni::count_code_points(text) <= 80 &&
@@ -304,7 +334,17 @@ class Walk {
       close_list();
       close_block();
       end_field();
-      if (!inline_nodes.empty()) push(TiptapNode::subheading(std::move(inline_nodes)));
+      if (!inline_nodes.empty()) {
+        // A subheading set in bold throughout is bold by its kind (word
+        // processors set headings so): its text carries no mark of its own.
+        drop_bold_when_whole(inline_nodes);
+        TiptapNode sub = TiptapNode::subheading(std::move(inline_nodes));
+        // Its level below the section it stands in: the second level under
+        // a chapter, the third under a chapter of a part.
+        const int section = sections_.empty() ? 1 : sections_.back().level;
+        if (docx::subheading_level(tables_, p) - section >= 2) sub.set_attr("level", json::Value(3));
+        push(std::move(sub));
+      }
     } else if (kind == "verseBlock" || kind == "blockquote" || kind == "insetBlock" || kind == "writtenNote" ||
                kind == "conversation") {
       end_field();
@@ -323,6 +363,23 @@ class Walk {
       ordinary(p, text, std::move(inline_nodes));
     }
     for (auto& img : images) push(std::move(img));
+    // After the paragraph has gone where it belongs: an equation in a
+    // heading goes with the section that heading opens.
+    for (auto& id : equation_ids) {
+      (sections_.empty() ? pre_comments_ : sections_.back().comments)
+          .push_back(ImportComment{id, kEquationComment, db::now_rfc3339(), "", false});
+      equations_.insert(std::move(id));
+    }
+  }
+
+  // An equation whose text did not stay in the section's text (a heading's,
+  // which became the title) is a comment on the document as a whole.
+  void settle_equation_anchors(ImportSection& s) const {
+    if (equations_.empty()) return;
+    std::unordered_set<std::string> marked;
+    collect_comment_ids(s.nodes, marked);
+    for (auto& c : s.comments)
+      if (equations_.count(c.anchor_id) && !marked.count(c.anchor_id)) c.anchor_id = "global";
   }
 
   void ordinary(const docx::Paragraph& p, const std::string& text, std::vector<TiptapNode> inline_nodes) {
@@ -371,6 +428,9 @@ class Walk {
       push(TiptapNode::horizontal_rule());
       return;
     }
+    // A [Synopsis] or [Note] paragraph and the lines after it fill the
+    // section's synopsis or notes, and stay in the text as they stand: what
+    // reads as a marker may be the book's own words (an admonition's title).
     if (auto m = field_marker_pattern().match(text)) {
       close_list();
       close_block();
@@ -380,7 +440,7 @@ class Walk {
       std::string content(uni::trim((*m)[2].value_or("")));
       if (!content.empty()) f.lines.push_back(std::move(content));
       field_ = std::move(f);
-      return;
+      return plain_paragraph(p, std::move(inline_nodes));
     }
     if (auto m = block_marker_pattern().match(text)) {
       close_list();
@@ -397,10 +457,11 @@ class Walk {
       add_typed_list_item(list_, *item, std::move(inline_nodes), nodes());
       return;
     }
-    if (field_) {
-      field_->lines.push_back(text);
-      return;
-    }
+    if (field_) field_->lines.push_back(text);
+    plain_paragraph(p, std::move(inline_nodes));
+  }
+
+  void plain_paragraph(const docx::Paragraph& p, std::vector<TiptapNode> inline_nodes) {
     close_list();
     close_block();
     TiptapNode para = TiptapNode::paragraph(std::move(inline_nodes));
@@ -488,6 +549,7 @@ class Walk {
   bool own_file_ = false;  // written by this program (see written_by_this_program)
   bool page_break_ = false;
   std::vector<OpenComment> open_;
+  std::unordered_set<std::string> equations_;  // anchor ids of the equations' comments
   std::map<std::string, std::pair<std::string, std::string>> imported_;  // docx id -> (anchor, document id)
 };
 

@@ -65,6 +65,10 @@ void apply_character_style(const StyleTables& tables, Run& run);
 void apply_character_styles(const StyleTables& tables, std::vector<BodyItem>& items);
 
 std::string paragraph_block_kind(const StyleTables& tables, const Paragraph& p);
+// The heading level (2 to 9) of a paragraph that paragraph_block_kind calls
+// a subheading: the number of the heading style that names it ("Heading 3",
+// "h4"), else its outline level plus one, else 2.
+uint8_t subheading_level(const StyleTables& tables, const Paragraph& p);
 std::optional<std::string> paragraph_alignment(const StyleTables& tables, const Paragraph& p);
 std::optional<Numbering> paragraph_numbering(const StyleTables& tables, const Paragraph& p);
 

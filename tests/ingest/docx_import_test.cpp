@@ -3,6 +3,7 @@
 // Debian's python3-docx and pandoc.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,9 +16,13 @@
 
 #include "backup/zip.hpp"
 #include "db/documents.hpp"
+#include "db/content_storage.hpp"
 #include "db/project_db.hpp"
+#include "db/stores.hpp"
 #include "ingest/docx_import.hpp"
 #include "ingest/import_job.hpp"
+#include "json/value.hpp"
+#include "tiptap/model.hpp"
 #include "zip_fixtures.hpp"
 #include "../support/temp_dir.hpp"
 
@@ -211,17 +216,32 @@ TEST(DocxImport, FieldMarkerEdges) {
   DocxImportProject pr;
   auto id = pr.import(pr.write_body(p("One", "Heading1") + p("[note]") + p("Check the dates") + p("Two", "Heading1") +
                                     p("[Synopsis]") + p("") + p("[Notes] x") + p("[Synopsis] First.") +
-                                    p("[SYNOPSIS] Second.") + p("Kept.") + p("Three", "Heading1")));
+                                    p("[SYNOPSIS] Second.") + p("Kept.") + p("Three", "Heading1") +
+                                    p("[Note] Admonition one.") + p("") + p("Between.") + p("[Note]") +
+                                    p("Admonition two.")));
   ASSERT_TRUE(id.ok()) << id.error();
   auto kids = pr.children(*id);
   ASSERT_EQ(kids.size(), 3u);
+  auto paragraphs = [](std::initializer_list<const char*> texts) {
+    std::string out = R"({"type":"doc","content":[)";
+    for (const char* t : texts)
+      out += std::string(out.back() == '[' ? "" : ",") + R"({"type":"paragraph","content":[{"type":"text","text":")" +
+             t + "\"}]}";
+    return out + "]}";
+  };
+  // The marked lines fill the notes and stay in the text.
   EXPECT_EQ(kids[0].notes, "Check the dates");
-  EXPECT_EQ(kids[0].content, "");
+  EXPECT_EQ(kids[0].content, paragraphs({"[note]", "Check the dates"}));
   // An empty field changes nothing; "[Notes]" is plain text; a second synopsis
   // replaces the first.
   EXPECT_EQ(kids[1].notes, "");
   EXPECT_EQ(kids[1].synopsis, "Second.\nKept.");
-  EXPECT_EQ(kids[1].content, R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"[Notes] x"}]}]})");
+  EXPECT_EQ(kids[1].content,
+            paragraphs({"[Synopsis]", "[Notes] x", "[Synopsis] First.", "[SYNOPSIS] Second.", "Kept."}));
+  // Every note is kept, the later after the earlier.
+  EXPECT_EQ(kids[2].notes, "Admonition one.\n\nAdmonition two.");
+  EXPECT_EQ(kids[2].content,
+            paragraphs({"[Note] Admonition one.", "Between.", "[Note]", "Admonition two."}));
 }
 
 TEST(DocxImport, MarkersListsAndSceneBreaks) {
@@ -236,12 +256,15 @@ TEST(DocxImport, MarkersListsAndSceneBreaks) {
   EXPECT_EQ(ch.synopsis, "Short");
   EXPECT_EQ(ch.content,
             R"({"type":"doc","content":[)"
+            R"({"type":"paragraph","content":[{"type":"text","text":"[Note] Call the editor."}]},)"
+            R"({"type":"paragraph","content":[{"type":"text","text":"Ask about rights."}]},)"
             R"({"type":"verseBlock","content":[{"type":"paragraph","content":[{"type":"text","text":"a"}]},)"
             R"({"type":"paragraph","content":[{"type":"text","text":"b"}]},{"type":"paragraph","content":[{"type":"text","text":"c"}]}]},)"
             R"({"type":"orderedList","content":[{"type":"listItem","content":[{"type":"paragraph","content":[{"type":"text","text":"First"}]}]},)"
             R"({"type":"listItem","content":[{"type":"paragraph","content":[{"type":"text","text":"Second"}]}]}]},)"
             R"({"type":"bulletList","content":[{"type":"listItem","content":[{"type":"paragraph","content":[{"type":"text","text":"A"}]}]}]},)"
             R"({"type":"horizontalRule"},)"
+            R"({"type":"paragraph","content":[{"type":"text","text":"[Synopsis]Short"}]},)"
             R"({"type":"paragraph","attrs":{"textAlign":"right"},"content":[{"type":"text","text":"End."}]}]})");
 }
 
@@ -776,3 +799,140 @@ TEST(DocxImport, DiscussionQuestionsAreToldFromProse) {
 }
 
 }  // namespace
+
+// ---- Equations ----
+
+// Office Math comes in as its linear form, in a span marked as no language
+// (no spelling check, no hyphenation), where it stood in the sentence; an
+// equation on a line of its own is a paragraph of its own. Word's forms first,
+// one per case, then a file pandoc made from TeX.
+// The document JSON with the commentId of every equation's comment mark
+// (a comment mark followed by the no-language mark) written as "E", and
+// those ids in order.
+std::pair<std::string, std::vector<std::string>> equation_anchors(const std::string& content) {
+  static const std::regex mark(R"re(\{"type":"comment","attrs":\{"commentId":"([0-9a-f-]{36})"\}\}(?=,\{"type":"lang","attrs":\{"lang":"none"\}\}))re");
+  std::vector<std::string> ids;
+  for (std::sregex_iterator it(content.begin(), content.end(), mark), end; it != end; ++it) ids.push_back((*it)[1]);
+  return {std::regex_replace(content, mark, R"({"type":"comment","attrs":{"commentId":"E"}})"), ids};
+}
+
+TEST(DocxImport, EquationsComeInAsTheirLinearText) {
+  const std::string ns = "xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\"";
+  auto mr = [](const std::string& t) { return "<m:r><w:rPr><w:rFonts w:ascii=\"Cambria Math\"/></w:rPr><m:t>" + t + "</m:t></m:r>"; };
+  auto e = [](const std::string& inner) { return "<m:e>" + inner + "</m:e>"; };
+  struct Case {
+    const char* name;
+    std::string omml;
+    const char* linear;
+  };
+  const Case cases[] = {
+      {"fraction", "<m:f><m:fPr><m:ctrlPr/></m:fPr><m:num>" + mr("a+b") + "</m:num><m:den>" + mr("2") + "</m:den></m:f>",
+       "(a+b)/2"},
+      {"scripts", "<m:sSup>" + e(mr("x")) + "<m:sup>" + mr("2") + "</m:sup></m:sSup>" + mr("+") + "<m:sSub>" +
+                      e(mr("y")) + "<m:sub>" + mr("i+1") + "</m:sub></m:sSub>",
+       "x^2+y_(i+1)"},
+      {"root", "<m:rad><m:radPr><m:degHide m:val=\"1\"/></m:radPr><m:deg/>" + e(mr("b^2-4ac")) + "</m:rad>",
+       "\u221A(b^2-4ac)"},
+      {"cube root", "<m:rad><m:deg>" + mr("3") + "</m:deg>" + e(mr("x")) + "</m:rad>", "\u221A(3&x)"},
+      {"sum", "<m:nary><m:naryPr><m:chr m:val=\"\u2211\"/></m:naryPr><m:sub>" + mr("i=1") + "</m:sub><m:sup>" + mr("n") +
+                  "</m:sup>" + e(mr("i")) + "</m:nary>",
+       "\u2211_(i=1)^n i"},
+      {"integral", "<m:nary><m:sub>" + mr("0") + "</m:sub><m:sup>" + mr("1") + "</m:sup>" + e(mr("f dx")) + "</m:nary>",
+       "\u222B_0^1 f dx"},
+      {"brackets", "<m:d><m:dPr><m:begChr m:val=\"[\"/><m:endChr m:val=\"]\"/></m:dPr>" + e(mr("a")) + e(mr("b")) +
+                       "</m:d>",
+       "[a|b]"},
+      {"function", "<m:func><m:fName>" + mr("sin") + "</m:fName>" + e(mr("\u03B8")) + "</m:func>", "sin \u03B8"},
+      {"matrix", "<m:m><m:mr>" + e(mr("1")) + e(mr("0")) + "</m:mr><m:mr>" + e(mr("0")) + e(mr("1")) + "</m:mr></m:m>",
+       "\u25A0(1&0@0&1)"},
+      {"accent", "<m:acc><m:accPr><m:chr m:val=\"\u0303\"/></m:accPr>" + e(mr("n")) + "</m:acc>", "n\u0303"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocxImportProject pr;
+    const std::string body = "<w:p " + ns + "><w:r><w:t xml:space=\"preserve\">So </w:t></w:r><m:oMath>" + c.omml +
+                             "</m:oMath><w:r><w:t xml:space=\"preserve\"> holds.</w:t></w:r></w:p>" + "<w:p " + ns +
+                             "><m:oMathPara><m:oMathParaPr/><m:oMath>" + c.omml + "</m:oMath></m:oMathPara></w:p>";
+    auto id = pr.import(pr.write_body(body));
+    ASSERT_TRUE(id.ok()) << id.error();
+    const db::Document ch = pr.only_child(*id);
+    const auto [content, anchors] = equation_anchors(ch.content);
+    const std::string linear = json::to_string(json::Value(std::string(c.linear)));
+    const std::string mark = R"("marks":[{"type":"comment","attrs":{"commentId":"E"}},{"type":"lang","attrs":{"lang":"none"}}])";
+    EXPECT_EQ(content, doc_json(para_json(text_node("So ") + R"(,{"type":"text","text":)" + linear + "," + mark + "}," +
+                                          text_node(" holds.")) +
+                                "," + para_json(R"({"type":"text","text":)" + linear + "," + mark + "}")));
+    // Each equation has its own comment, anchored on its text.
+    ASSERT_EQ(anchors.size(), 2u);
+    EXPECT_NE(anchors[0], anchors[1]);
+    EXPECT_EQ(comment_rows(pr, ch.id), (std::vector<std::string>{anchors[0] + "|" + kEquationComment,
+                                                                 anchors[1] + "|" + kEquationComment}));
+    EXPECT_EQ(*pr.conn.count("SELECT COUNT(*) FROM comments WHERE author = '' AND is_resolved = 0"), 2);
+  }
+
+  DocxImportProject pr;
+  if (!pandoc_docx(pr.dir.path, "Einstein wrote $E = mc^2$ once.\n\n$$\\frac{a}{b+1}$$\n", pr.dir.path / "m.docx"))
+    GTEST_SKIP() << "pandoc is not installed";
+  auto id = pr.import(pr.dir.path / "m.docx");
+  ASSERT_TRUE(id.ok()) << id.error();
+  const auto [content, anchors] = equation_anchors(pr.only_child(*id).content);
+  EXPECT_NE(content.find(R"({"type":"text","text":"E=mc^2","marks":[{"type":"comment","attrs":{"commentId":"E"}},)"
+                         R"({"type":"lang","attrs":{"lang":"none"}}]})"),
+            std::string::npos)
+      << content;
+  EXPECT_NE(content.find(R"x("text":"a/(b+1)")x"), std::string::npos) << content;
+  EXPECT_EQ(anchors.size(), 2u);
+}
+
+// The writer finds every equation in the list of all comments, each one
+// highlighting its formula, and the comments stay through a save.
+TEST(DocxImport, EveryEquationIsListedAmongTheComments) {
+  const std::string ns = "xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\"";
+  auto math = [](const std::string& t) { return "<m:oMath><m:r><m:t>" + t + "</m:t></m:r></m:oMath>"; };
+  auto run = [](const std::string& t) { return "<w:r><w:t xml:space=\"preserve\">" + t + "</w:t></w:r>"; };
+  DocxImportProject pr;
+  const std::string body =
+      "<w:p " + ns + "><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>" + run("The rule ") + math("E=mc^2") + "</w:p>" +
+      // An equation inside the author's own comment carries both.
+      "<w:p " + ns + ">" + run("Take ") + "<w:commentRangeStart w:id=\"1\"/>" + math("x+1") +
+      "<w:commentRangeEnd w:id=\"1\"/>" + run(" and ") + math("y") + run(".") + "</w:p>" +
+      // One that gives no text needs no comment.
+      "<w:p " + ns + ">" + run("Empty ") + "<m:oMath></m:oMath>" + run("here.") + "</w:p>";
+  const std::string comments = comment_part(
+      "<w:comment w:id=\"1\" w:author=\"Ann\" w:date=\"2024-05-02T10:00:00Z\"><w:p><w:r><w:t>Sure?</w:t></w:r></w:p></w:comment>");
+  auto id = pr.import(pr.write_body(body, {{"word/_rels/document.xml.rels", kDocRels}, {"word/comments.xml", comments}}));
+  ASSERT_TRUE(id.ok()) << id.error();
+  // No Prologue: the heading's equation went with the chapter it opens.
+  const db::Document ch = pr.only_child(*id);
+  EXPECT_EQ(ch.name, "The rule E=mc^2");
+  const auto [content, anchors] = equation_anchors(ch.content);
+  ASSERT_EQ(anchors.size(), 2u) << ch.content;
+  const auto rows = comment_rows(pr, ch.id);
+  ASSERT_EQ(rows.size(), 4u);
+  // The heading's formula is the title now: its comment is on the chapter.
+  EXPECT_EQ(rows[0], std::string("global|") + kEquationComment);
+  const std::string ann = rows[1].substr(0, rows[1].find('|'));
+  EXPECT_EQ(rows[1], ann + "|Sure?");
+  EXPECT_EQ(rows[2], anchors[0] + "|" + kEquationComment);
+  EXPECT_EQ(rows[3], anchors[1] + "|" + kEquationComment);
+  EXPECT_NE(content.find(R"({"type":"text","text":"x+1","marks":[{"type":"comment","attrs":{"commentId":")" + ann +
+                         R"("}},{"type":"comment","attrs":{"commentId":"E"}},{"type":"lang","attrs":{"lang":"none"}}]})"),
+            std::string::npos)
+      << content;
+
+  // Saved as the editor saves it: the marks and the rows stay, and the list
+  // of all comments names each equation.
+  const std::string loaded = db::content_from_storage(*db::read_document_content(pr.conn, ch.id));
+  const std::string saved = tiptap::doc_json_from_nodes(tiptap::parse_doc_json(loaded));
+  ASSERT_TRUE(db::write_document_content(pr.conn, ch.id, db::content_for_storage(saved)).ok());
+  const std::string after = *db::read_document_content(pr.conn, ch.id);
+  EXPECT_EQ(equation_anchors(after).second, anchors);
+  const auto all = *db::load_comments_outside_trash(pr.conn);
+  std::vector<std::string> listed;
+  for (const auto& c : all)
+    if (c.content == kEquationComment) listed.push_back(c.anchor_id);
+  std::sort(listed.begin(), listed.end());
+  std::vector<std::string> expected{"global", anchors[0], anchors[1]};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
+}

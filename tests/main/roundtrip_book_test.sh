@@ -119,8 +119,9 @@ check = subprocess.run(["java", "-jar", "/usr/share/java/epubcheck.jar", epub], 
 if check.returncode != 0:
     fails.append("epubcheck: " + check.stdout[-2000:] + check.stderr[-2000:])
 
-# Other readers see the manuscript's outline: the chapters as headers of the
-# first level, the subheading under its chapter as one of the second.
+# Other readers see the manuscript's outline: the part as a header of the
+# first level, its chapters of the second, and the subheading under its
+# chapter as one of the third.
 def plain(inlines):
     out = []
     for i in inlines:
@@ -134,7 +135,7 @@ def plain(inlines):
 pandoc = json.loads(subprocess.run(["pandoc", "-f", "docx", "-t", "json", os.path.join(out, "Source.docx")],
                                    capture_output=True, text=True, check=True).stdout)
 headers = [(b["c"][0], plain(b["c"][2])) for b in pandoc["blocks"] if b["t"] == "Header"]
-for want in [(1, "The Harbour"), (2, "Night"), (1, "The Tower")]:
+for want in [(1, "Part One"), (2, "The Harbour"), (3, "Night"), (2, "The Tower")]:
     if want not in headers:
         fails.append(f"pandoc: no header {want} in the DOCX: {headers}")
 

@@ -269,14 +269,15 @@ TEST(EpubImport, BodiesKeepTheirBlocksAndPictures) {
   const std::string& c = kids[0].content;
   for (const char* want :
        {"{\"type\":\"text\",\"text\":\"Mr.\u00a0Smith \"}", R"({"type":"text","text":"said","marks":[{"type":"italic"}]})",
-        R"({"type":"text","text":" hi."})", R"("nativeHeight":1,"nativeWidth":1)", R"({"type":"subheading","content":[{"type":"text","text":"Sub"}]})",
+        R"({"type":"text","text":" hi."})", R"("nativeHeight":1,"nativeWidth":1)", R"({"type":"subheading","attrs":{"level":3},"content":[{"type":"text","text":"Sub"}]})",
         R"({"type":"verseBlock","content":[{"type":"paragraph","content":[{"type":"text","text":"a\n b"}]}]})",
         R"({"type":"verseBlock","content":[{"type":"paragraph","content":[{"type":"text","text":"l1"}]},{"type":"paragraph","content":[{"type":"text","text":"l2"}]}]})",
         R"({"type":"writtenNote","content":[{"type":"paragraph","content":[{"type":"text","text":"n"}]}]})"})
     EXPECT_NE(c.find(want), std::string::npos) << want << "\n" << c;
   EXPECT_EQ(pr.pictures(), 1u);
+  // A page that is not well-formed XML is read as HTML, to its end.
   EXPECT_NE(kids[1].content.find("lost"), std::string::npos);
-  EXPECT_EQ(kids[1].content.find("never"), std::string::npos);
+  EXPECT_NE(kids[1].content.find("never"), std::string::npos);
 }
 
 // The package's cover picture becomes the book's cover, named either way the

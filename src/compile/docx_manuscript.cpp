@@ -710,13 +710,19 @@ class BodyWriter {
       paragraph(node, index);
     } else if (t == "heading" || t == "subheading") {
       auto items = docx_inline_items_for_node(ctx_, node, comments_.by_anchor);
+      // The word variant's heading styles are bold; the other names styles
+      // only, so its runs are bold themselves.
       for (DocxInlineItem& item : items) {
-        if ((item.kind == DocxInlineItem::Kind::Run || item.kind == DocxInlineItem::Kind::Hyperlink) &&
+        if (!word_ && (item.kind == DocxInlineItem::Kind::Run || item.kind == DocxInlineItem::Kind::Hyperlink) &&
             item.run.props.font_ascii)
           item.run.props.bold = true;
       }
       const uint8_t level = node.heading_level().value_or(2);
       items_paragraph(items, level > 2 ? ids_.heading3 : ids_.subheading, std::nullopt);
+      // Inside a nested document the subheadings stand one level below its
+      // title, as they do below a chapter of its own.
+      if (word_ && heading_outline_ > 0 && !items.empty())
+        pending_->outline_level = static_cast<uint8_t>(heading_outline_ + (level > 2 ? 2 : 1));
       first_paragraph_ = false;
     } else if (t == "image") {
       image(node);
@@ -764,6 +770,7 @@ class BodyWriter {
       if (d.doc_type == "full_page_image") return full_page_image(d);
       return;
     }
+    heading_outline_ = word_ && nested(d) ? 1 : 0;
     if (d.starts_chapter || (d.show_heading && !d.title.empty())) heading(d, word_);
     if (d.doc_type == "copyright") copyright_notice();
     // Content parsed already (it may read right to left) and a copyright
@@ -826,6 +833,7 @@ class BodyWriter {
   std::optional<Paragraph> pending_;
   std::vector<std::pair<uint32_t, uint32_t>> instances_;
   bool first_paragraph_ = true;
+  uint8_t heading_outline_ = 0;  // the outline level of the current document's title
   bool chapter_comments_placed_ = false;
   std::string current_doc_id_;
   OpenCommentRange carried_;
@@ -861,7 +869,8 @@ std::vector<docx::Style> docx_word_styles() {
   static constexpr Row rows[] = {
       {"BodyText", "Body Text", 24, 1},       {"FirstParagraph", "First Paragraph", 24, 2},
       {"SceneBreak", "Scene Break", 24, 3},   {"Heading1", "Heading 1", 32, 3},
-      {"Heading2", "Heading 2", 28, 0},       {"BlockQuote", "Block Quote", 24, 4},
+      {"Heading2", "Heading 2", 28, 0},       {"Heading3", "Heading 3", 24, 0},
+      {"BlockQuote", "Block Quote", 24, 4},
       {"Verse", "Verse", 24, 4},              {"Attribution", "Attribution", 24, 4},
       {"InsetText", "Inset Text", 24, 4},     {"WrittenNote", "Written Note", 24, 4},
       {"Conversation", "Conversation", 24, 4}, {"LetterText", "Letter Text", 24, 4},
@@ -879,9 +888,12 @@ std::vector<docx::Style> docx_word_styles() {
     if (r.kind == 3) s.props.align = "center";
     if (r.kind == 4) s.props.ind_left = 360;
     // The headings carry their outline levels, so that word processors list
-    // the chapters and their subheadings as the book's outline.
+    // the chapters and their subheadings as the book's outline. Subheadings
+    // are bold by their style, so that their text reads back unmarked.
     if (s.id == "Heading1") s.props.outline_level = 0;
     if (s.id == "Heading2") s.props.outline_level = 1;
+    if (s.id == "Heading3") s.props.outline_level = 2;
+    if (s.id == "Heading2" || s.id == "Heading3") s.run.bold = true;
     out.push_back(std::move(s));
   }
   return out;

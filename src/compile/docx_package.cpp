@@ -167,8 +167,8 @@ void append_val_el(std::string& out, std::string_view name, int64_t value) {
 }
 
 // <w:t> (or <w:t xml:space="preserve"> when the text starts or ends in a
-// space or tab), the text, </w:t>.
-void append_text_element(std::string& out, std::string_view text) {
+// space or tab), the text, </w:t>; the text holds no line break.
+void append_text_line(std::string& out, std::string_view text) {
   constexpr std::string_view plain_tag = "<w:t>";
   const size_t tag = out.size();
   out += plain_tag;
@@ -179,6 +179,21 @@ void append_text_element(std::string& out, std::string_view text) {
     if (outer(out[start]) || outer(out.back())) out.replace(tag, plain_tag.size(), "<w:t xml:space=\"preserve\">");
   }
   out += "</w:t>"sv;
+}
+
+// The text as text elements, each line break in it (a line feed, a carriage
+// return, or the two together) a <w:br /> between them, so that the lines of
+// code and verse stay lines.
+void append_text_element(std::string& out, std::string_view text) {
+  size_t cut = text.find_first_of("\r\n");
+  if (cut == std::string_view::npos) return append_text_line(out, text);
+  for (;;) {
+    if (cut > 0) append_text_line(out, text.substr(0, cut));
+    if (cut == text.size()) return;
+    out += "<w:br />"sv;
+    text.remove_prefix(cut + (text.substr(cut, 2) == "\r\n" ? 2 : 1));
+    cut = std::min(text.find_first_of("\r\n"), text.size());
+  }
 }
 
 void append_run_props(std::string& s, const RunProps& p) {

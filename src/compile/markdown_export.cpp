@@ -189,12 +189,12 @@ std::optional<std::string> export_image_reference(MarkdownImageContext& ctx, std
 }
 
 std::string document_to_markdown(MarkdownImageContext& ctx, const db::Document& doc, std::string_view link_prefix,
-                                 uint64_t& note_counter) {
+                                 uint64_t& note_counter, unsigned title_depth) {
   // Nesting past the reader's depth is written flat rather than lost.
   std::string deep = doc.content;
   const bool flattened = flatten_deep_nesting(deep);
   const tiptap::TiptapDoc parsed = tiptap::parse_doc_json(flattened ? deep : doc.content);
-  auto [text, notes] = tiptap::doc_to_markdown_with_notes(parsed, note_counter);
+  auto [text, notes] = tiptap::doc_to_markdown_with_notes(parsed, note_counter, title_depth);
   note_counter += notes;
 
   std::string out;
@@ -240,7 +240,8 @@ Status draft_to_markdown(db::Connection& conn, const fs::path& project_dir, cons
   std::string text;
   tiptap::append_doc_tree_markdown<db::Document>(
       docs, folders.draft, 1, ticked,
-      [&](const db::Document& d) { return document_to_markdown(ctx, d, prefix, note_counter); }, text, written);
+      [&](const db::Document& d, unsigned depth) { return document_to_markdown(ctx, d, prefix, note_counter, depth); },
+      text, written);
   if (written == 0) return Err(std::string(kEmptyDraftError));
 
   uni::trim_end_in_place(text);

@@ -35,9 +35,10 @@ std::optional<std::string> export_image_reference(MarkdownImageContext& ctx, std
 // One document as Markdown: its title image line, its text with the pictures
 // pointed into the export's images folder (`link_prefix` + name) or at
 // "missing-image", and its notes numbered from `note_counter` + 1. The counter
-// is advanced by the notes written.
+// is advanced by the notes written. Its title is a heading of level
+// `title_depth`; its subheadings are written below that.
 std::string document_to_markdown(MarkdownImageContext& ctx, const db::Document& doc, std::string_view link_prefix,
-                                 uint64_t& note_counter);
+                                 uint64_t& note_counter, unsigned title_depth = 1);
 
 inline constexpr std::string_view kMarkdownOutsideProjectError = "Choose a folder outside the project's own folder.";
 

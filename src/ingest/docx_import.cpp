@@ -78,6 +78,19 @@ void trim_hard_breaks(std::vector<TiptapNode>& nodes) {
   nodes.erase(nodes.begin(), nodes.begin() + static_cast<long>(lead));
 }
 
+// Removes the bold mark from the text nodes when every one of them has it.
+void drop_bold_when_whole(std::vector<TiptapNode>& nodes) {
+  auto bold = [](const TiptapMark& m) { return m.type == "bold"; };
+  bool any = false;
+  for (const auto& n : nodes) {
+    if (n.type != "text") continue;
+    if (std::none_of(n.marks.begin(), n.marks.end(), bold)) return;
+    any = true;
+  }
+  if (!any) return;
+  for (auto& n : nodes) std::erase_if(n.marks, bold);
+}
+
 struct PendingBlock {
   std::string kind;
   std::vector<std::vector<TiptapNode>> lines;
@@ -304,7 +317,14 @@ class Walk {
       close_list();
       close_block();
       end_field();
-      if (!inline_nodes.empty()) push(TiptapNode::subheading(std::move(inline_nodes)));
+      if (!inline_nodes.empty()) {
+        // A subheading set in bold throughout is bold by its kind (word
+        // processors set headings so): its text carries no mark of its own.
+        drop_bold_when_whole(inline_nodes);
+        TiptapNode sub = TiptapNode::subheading(std::move(inline_nodes));
+        if (docx::subheading_level(tables_, p) == 3) sub.set_attr("level", json::Value(3));
+        push(std::move(sub));
+      }
     } else if (kind == "verseBlock" || kind == "blockquote" || kind == "insetBlock" || kind == "writtenNote" ||
                kind == "conversation") {
       end_field();

@@ -259,6 +259,33 @@ std::string paragraph_block_kind(const StyleTables& tables, const Paragraph& p) 
   return result;
 }
 
+namespace {
+// 2 or 3 for a heading style's name or id ("heading3", "h4"), else 0.
+uint8_t named_heading_level(std::string_view name) {
+  const std::string s = lower_alnum(name);
+  for (std::string_view prefix : {"heading", "h"}) {
+    if (s.size() != prefix.size() + 1 || !s.starts_with(prefix)) continue;
+    const char d = s.back();
+    if (d == '2') return 2;
+    if (d >= '3' && d <= '9') return 3;
+  }
+  return s == "subheading" ? 2 : 0;
+}
+}  // namespace
+
+uint8_t subheading_level(const StyleTables& tables, const Paragraph& p) {
+  std::string id = p.style_id.value_or("Normal");
+  for (int i = 0; i < kMaxChain; ++i) {
+    if (uint8_t l = named_heading_level(id)) return l;
+    auto it = tables.styles.find(id);
+    if (it == tables.styles.end()) break;
+    if (uint8_t l = named_heading_level(it->second.name)) return l;
+    if (!it->second.based_on) break;
+    id = *it->second.based_on;
+  }
+  return p.outline_level && *p.outline_level >= 2 && *p.outline_level <= 8 ? 3 : 2;
+}
+
 std::optional<std::string> paragraph_alignment(const StyleTables& tables, const Paragraph& p) {
   if (p.justification) return p.justification;
   std::string id = p.style_id.value_or("Normal");

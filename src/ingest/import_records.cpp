@@ -74,8 +74,12 @@ std::optional<std::string> chapter_kind_from_title(std::string_view title) {
 void headings_to_subheadings(std::vector<TiptapNode>& nodes) {
   for (auto& n : nodes) {
     if (n.type != "heading") continue;
+    // The editor's subheadings have two levels: a third or deeper heading
+    // keeps the lower one.
+    const bool minor = n.heading_level().value_or(2) >= 3;
     n.type = "subheading";
     n.attrs.erase("level");
+    if (minor) n.set_attr("level", json::Value(3));
   }
 }
 

@@ -1,5 +1,7 @@
 #include "tiptap/text.hpp"
 
+#include <algorithm>
+
 #include "tiptap/note_state.hpp"
 #include "tiptap/unicode.hpp"
 
@@ -11,6 +13,9 @@ namespace {
 // the inner notes empty so a hostile document cannot exhaust the stack.
 constexpr int kMaxNoteNesting = 32;
 thread_local int t_note_nesting = 0;
+// The Markdown heading level of the document's own title: its subheadings
+// stand one and two levels below it.
+thread_local unsigned t_title_depth = 1;
 
 void append_trimmed_line(std::string& out, std::string_view text) {
   std::string_view t = uni::trim(text);
@@ -187,8 +192,17 @@ void append_inline_child(const TiptapNode& c, std::string& out) {
     const json::Value* nc = c.attr("noteContent");
     if (nc && nc->is_string() && t_note_nesting < kMaxNoteNesting) {
       ++t_note_nesting;
+      // Each block of the note on a line of its own, the later ones as the
+      // definition's indented continuation, so that they stay blocks.
       TiptapDoc body = parse_doc_json(nc->as_string());
-      note = join_note_lines(doc_to_export_text(body));
+      for (const TiptapNode& b : body.content) {
+        std::string block;
+        b.append_markdown_block(block);
+        const std::string line = join_note_lines(block);
+        if (line.empty()) continue;
+        if (!note.empty()) note += "\n\n    ";
+        note += line;
+      }
       --t_note_nesting;
     }
     tiptap_tls_store(std::move(note), out);
@@ -205,6 +219,72 @@ std::string inline_markdown(const TiptapNode& node) {
   return out;
 }
 
+namespace {
+
+// "#" for a heading `below` levels under the document's title (at most six).
+void append_heading_marker(std::string& out, unsigned below) {
+  out.append(std::min(t_title_depth + below, 6u), '#');
+  out += ' ';
+}
+
+// A paragraph that is code as the imports make it: one unmarked text whose
+// lines are the code's lines.
+bool is_code_paragraph(const TiptapNode& n) {
+  return n.type == "paragraph" && n.content.size() == 1 && n.content[0].type == "text" && n.content[0].marks.empty() &&
+         n.content[0].text && n.content[0].text->find('\n') != std::string::npos;
+}
+
+// A fenced code block longer than any run of backticks in the code.
+void append_code_block(std::string& out, std::string_view code) {
+  size_t longest = 0, run = 0;
+  for (char c : code) {
+    run = c == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  const std::string fence(std::max<size_t>(3, longest + 1), '`');
+  out += fence;
+  out += '\n';
+  for (std::string_view line : split_lines(code)) {
+    out.append(line);
+    out += '\n';
+  }
+  out += fence;
+  out += '\n';
+}
+
+// One list item: the marker before its first line, its other lines indented
+// by the marker's width, so that its paragraphs and inner lists stay in it.
+void append_list_item(const TiptapNode& item, std::string_view marker, std::string& out) {
+  std::string body;
+  for (size_t i = 0; i < item.content.size(); ++i) {
+    const TiptapNode& child = item.content[i];
+    std::string block;
+    child.append_markdown_block(block);
+    uni::trim_end_in_place(block);
+    if (block.empty() && child.type != "paragraph") continue;
+    const bool list = child.type == "bulletList" || child.type == "orderedList";
+    // An inner list follows its item's text directly; other blocks of the
+    // item stand a blank line apart.
+    if (!body.empty()) body += list ? "\n" : "\n\n";
+    body += block;
+  }
+  const std::string indent(marker.size(), ' ');
+  bool first = true;
+  for (std::string_view line : split_lines(body)) {
+    if (first) out.append(marker);
+    else if (!line.empty()) out += indent;
+    out.append(line);
+    out += '\n';
+    first = false;
+  }
+  if (first) {
+    out.append(uni::trim_end(marker));
+    out += '\n';
+  }
+}
+
+}  // namespace
+
 void TiptapNode::append_markdown_block(std::string& out) const {
   const std::string& t = type;
   if (t == "image") {
@@ -217,24 +297,31 @@ void TiptapNode::append_markdown_block(std::string& out) const {
     out += *src;
     out += ")\n";
   } else if (t == "heading") {
-    unsigned level = attr_heading_level(*this);
-    if (level == 0) level = 1;
-    if (level > 6) level = 6;
-    out.append(level, '#');
-    out += ' ';
+    // Below the document's own title, as a subheading of its level is.
+    const unsigned level = std::max<unsigned>(attr_heading_level(*this), 2);
+    append_heading_marker(out, std::min(level, 6u) - 1);
     out += inline_markdown(*this);
     out += '\n';
+  } else if (is_code_paragraph(*this)) {
+    append_code_block(out, *content[0].text);
   } else if (t == "paragraph") {
     out += inline_markdown(*this);
     out += '\n';
   } else if (t == "blockquote") {
+    // Its blocks stand an empty quoted line apart, so that they stay blocks;
+    // an empty paragraph is such a line itself.
+    bool apart = true;
     for (const auto& c : content) {
       std::string inner;
       c.append_markdown_block(inner);
       const std::vector<std::string_view> lines = split_lines(uni::trim_end(inner));
-      // An empty paragraph stays an empty line of the quote, so that the
-      // paragraphs around it stay apart.
-      if (lines.empty() && !inner.empty()) out += ">\n";
+      if (lines.empty()) {
+        if (!inner.empty()) out += ">\n";
+        apart = apart || !inner.empty();
+        continue;
+      }
+      if (!apart) out += ">\n";
+      apart = false;
       for (std::string_view line : lines) {
         out += "> ";
         out.append(line);
@@ -244,20 +331,11 @@ void TiptapNode::append_markdown_block(std::string& out) const {
   } else if (t == "sceneBreak" || t == "horizontalRule") {
     out += "---\n";
   } else if (t == "bulletList") {
-    for (const auto& c : content) {
-      if (c.type != "listItem") continue;
-      out += "- ";
-      out += inline_markdown(c);
-      out += '\n';
-    }
+    for (const auto& c : content)
+      if (c.type == "listItem") append_list_item(c, "- ", out);
   } else if (t == "orderedList") {
-    for (size_t i = 0; i < content.size(); ++i) {
-      if (content[i].type != "listItem") continue;
-      out += std::to_string(i + 1);
-      out += ". ";
-      out += inline_markdown(content[i]);
-      out += '\n';
-    }
+    for (size_t i = 0; i < content.size(); ++i)
+      if (content[i].type == "listItem") append_list_item(content[i], std::to_string(i + 1) + ". ", out);
   } else if (t == "verseBlock") {
     for (const auto& c : content) {
       out += inline_markdown(c);
@@ -289,10 +367,11 @@ void TiptapNode::append_markdown_block(std::string& out) const {
     } else {
       for (const auto& c : content) lines.push_back(inline_markdown(c));
     }
+    const unsigned below = heading_level().value_or(2) - 1;
     for (const auto& l : lines) {
       std::string_view tl = uni::trim(l);
       if (tl.empty()) continue;
-      out += "#### ";
+      append_heading_marker(out, below);
       out.append(tl);
       out += '\n';
     }
@@ -316,10 +395,14 @@ std::string doc_to_export_text(const TiptapDoc& doc) {
   return join_blocks(doc.content, [](const TiptapNode& n, std::string& out) { n.append_markdown_block(out); });
 }
 
-std::pair<std::string, uint64_t> doc_to_markdown_with_notes(const TiptapDoc& doc, uint64_t base) {
+std::pair<std::string, uint64_t> doc_to_markdown_with_notes(const TiptapDoc& doc, uint64_t base,
+                                                             unsigned title_depth) {
   tiptap_tls_clear();
   tiptap_tls_set_base(base);
+  const unsigned outer = t_title_depth;
+  t_title_depth = std::clamp(title_depth, 1u, 6u);
   std::string text = doc_to_export_text(doc);
+  t_title_depth = outer;
   std::vector<std::string> notes = tiptap_tls_take().value_or(std::vector<std::string>{});
   tiptap_tls_set_base(0);
   if (!notes.empty()) {

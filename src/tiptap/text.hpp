@@ -28,7 +28,10 @@ std::string inline_markdown(const TiptapNode& node);
 std::string doc_to_export_text(const TiptapDoc& doc);
 
 // The document as Markdown with its footnotes numbered from base + 1 and
-// defined at the end; returns the text and the number of notes found.
-std::pair<std::string, uint64_t> doc_to_markdown_with_notes(const TiptapDoc& doc, uint64_t base);
+// defined at the end; returns the text and the number of notes found. The
+// document's title is a heading of level title_depth ("#" for 1): its
+// subheadings are written one and two levels below it.
+std::pair<std::string, uint64_t> doc_to_markdown_with_notes(const TiptapDoc& doc, uint64_t base,
+                                                             unsigned title_depth = 1);
 
 }  // namespace parvel::tiptap

@@ -145,11 +145,12 @@ int64_t collect_chapter_counts_rec(const std::string& id, const std::unordered_m
 }
 
 // Writes the documents below parent_id as Markdown sections ("#" per depth,
-// at most six), converting each with `convert`.
+// at most six), converting each with `convert` (given the document and the
+// depth of its title).
 template <typename Doc>
 void append_doc_tree_markdown(const std::vector<Doc>& docs, const std::string& parent_id, unsigned depth,
                               const std::unordered_set<std::string>* selected,
-                              const std::type_identity_t<std::function<std::string(const Doc&)>>& convert,
+                              const std::type_identity_t<std::function<std::string(const Doc&, unsigned)>>& convert,
                               std::string& out,
                               uint64_t& written) {
   auto idx = detail::children_index(docs);
@@ -169,7 +170,7 @@ void append_doc_tree_markdown(const std::vector<Doc>& docs, const std::string& p
         out += ' ';
         out.append(uni::trim(c->name));
         out += "\n\n";
-        std::string md = convert(*c);
+        std::string md = convert(*c, std::min(d, 6u));
         std::string_view tm = uni::trim(md);
         if (!tm.empty()) {
           out.append(tm);

@@ -129,8 +129,8 @@ TEST(DocxManuscript, WordVariantStylesGeometryAndBlocks) {
 
   const std::string styles = part(out, "word/styles.xml");
   const char* ids[] = {"BodyText",    "FirstParagraph", "SceneBreak",   "Heading1",   "Heading2",
-                       "BlockQuote",  "Verse",          "Attribution",  "InsetText",  "WrittenNote",
-                       "Conversation", "LetterText",    "ListBullet",   "ListNumber"};
+                       "Heading3",    "BlockQuote",     "Verse",        "Attribution", "InsetText",
+                       "WrittenNote", "Conversation",   "LetterText",   "ListBullet",  "ListNumber"};
   size_t at = 0;
   for (const char* id : ids) {
     const size_t p = styles.find(std::string("w:styleId=\"") + id + "\"");
@@ -138,7 +138,7 @@ TEST(DocxManuscript, WordVariantStylesGeometryAndBlocks) {
     EXPECT_GT(p, at) << id;
     at = p;
   }
-  for (const char* absent : {"Heading3", "Title", "Subtitle", "Author", "Figure", "Caption", "Message Received"})
+  for (const char* absent : {"Title", "Subtitle", "Author", "Figure", "Caption", "Message Received"})
     EXPECT_EQ(styles.find(std::string("w:styleId=\"") + absent + "\""), std::string::npos) << absent;
   EXPECT_NE(styles.find("w:styleId=\"BodyText\"><w:name w:val=\"Body Text\" /><w:basedOn w:val=\"Normal\" /><w:pPr>"
                         "<w:spacing w:line=\"480\" w:lineRule=\"auto\" /><w:ind w:firstLine=\"720\" /></w:pPr>"),
@@ -648,8 +648,8 @@ TEST(DocxManuscript, PartsArePinned) {
        "[Content_Types].xml 05f9551c64d75d1ec51da4aa9d6968a141cae72dbee884a93451805b30c13dfb\n"
        "_rels/.rels d6f21829c0081670bdb417d3e3f644b81134a121e074fb153c7686faaa8b167b\n"
        "word/_rels/document.xml.rels 3f5e7f43c305cfa897fa712c4993256573f4af4efd4de0de13b38fb1c4174fa0\n"
-       "word/document.xml e0fcf3f2d81ddc7b4aa24f3872cf1d3c8aa95e7a57cef0c19daba9a4ae92feb5\n"
-       "word/styles.xml 588b486ea6154ce60fcc55389686ec5db9f867cab03ac4e944bccad3b1b3313e\n"
+       "word/document.xml cd7971424089e032e4982f5b2e9258cb56f947754611267225de64f21025a7fc\n"
+       "word/styles.xml 8571e07f9a0853b4fdf85e6736c90bf40ee6936c37ee216547382987d3dcb404\n"
        "word/settings.xml 3614f5a88509fc1fa1e199a07de092284d3816729a26090ede4436d7852b7687\n"
        "word/numbering.xml 1b292f4bb93fa2817e21a418f1a9d25d761a1512731564245c77afff8573898c\n"
        "word/comments.xml 6365796f81266aea86f2ba2763b9de0f4cfdbdbdeac1cb843cd1b20d0b0f6cbf\n"
@@ -660,8 +660,8 @@ TEST(DocxManuscript, PartsArePinned) {
        "[Content_Types].xml 60b63a1f16370dfc964828ff62ff90f901d15612bed7ea495545c2e2b9c410e9\n"
        "_rels/.rels d6f21829c0081670bdb417d3e3f644b81134a121e074fb153c7686faaa8b167b\n"
        "word/_rels/document.xml.rels b4082cbce7ae80d2f3fcc49d4b62c5d90f126aaa01d95d07bc6835cc2d0d468a\n"
-       "word/document.xml 836f383c81cb1a2244db303cf3f921a67131af820bad65015184274b94217916\n"
-       "word/styles.xml 588b486ea6154ce60fcc55389686ec5db9f867cab03ac4e944bccad3b1b3313e\n"
+       "word/document.xml 35529be145bee43bb724f7f07cb0c67943b00ba046a721142b119847da88f5eb\n"
+       "word/styles.xml 8571e07f9a0853b4fdf85e6736c90bf40ee6936c37ee216547382987d3dcb404\n"
        "word/settings.xml 3614f5a88509fc1fa1e199a07de092284d3816729a26090ede4436d7852b7687\n"
        "word/numbering.xml 1b292f4bb93fa2817e21a418f1a9d25d761a1512731564245c77afff8573898c\n"
        "word/comments.xml 6365796f81266aea86f2ba2763b9de0f4cfdbdbdeac1cb843cd1b20d0b0f6cbf\n"
@@ -674,7 +674,7 @@ TEST(DocxManuscript, PartsArePinned) {
        "[Content_Types].xml a0481d8651aa6f9794580859258dcfcd69a0fcbc718e9c45eae684014428716c\n"
        "_rels/.rels 9beb76fbdf4defb1ef084bd8b1d2aa8b7454ff7f209de4b9cab01c347d19eec1\n"
        "word/_rels/document.xml.rels 3f5e7f43c305cfa897fa712c4993256573f4af4efd4de0de13b38fb1c4174fa0\n"
-       "word/document.xml c85af9030f12dea02ab525a1bfffce23b698757e2591baac7be5e66c12f0944a\n"
+       "word/document.xml 9440c879ea2838cdcb079ab2491d36a2deeab1cd70b43a16d22d95848e9b3c88\n"
        "word/styles.xml f4d0f87630477875e1050d8725c61825d3abce07b6089f9ec4b234d382de8be4\n"
        "word/settings.xml 3614f5a88509fc1fa1e199a07de092284d3816729a26090ede4436d7852b7687\n"
        "word/numbering.xml efbf2ba04a9ce970ff5b6e26da4f6864626faf7eb0806bcc2e845d5dcf64c17a\n"
@@ -747,16 +747,16 @@ TEST(DocxManuscript, ArchivesArePinned) {
     const char* in_memory;
   };
   const Variant variants[] = {
-      {&word, &docs, "34a1a989d6e98cf1947941a1438cda998578ceda3e36e62417a08d3064aab3c8",
-       "a11d227c0badd78cf9a0f8873110e60166565a18de76196633e33d4079469631"},
-      {&manuscript, &docs, "7029eb74464445b26de08a16949a628d20132b90afe23d9a51fe6d11abb3db83",
-       "64d92c324a06168976db1e82771fe437e2e2e4b11d1a35c9ebcd1ede7a813744"},
-      {&indesign, &docs, "09f46421077a8a46bffc7a76798f5827f6a1a2884e5b919b13ce42bad3d52441",
-       "dfd4c320b01687ec3bba774bba510dfd4608282683a074cf6346f0eea9a0bd68"},
-      {&persian, &docs, "fecaf9f30d7d02e5cfcdbc0178f4189ed9cabddbed561ba1c93bad8a8be5d58c",
-       "a11d227c0badd78cf9a0f8873110e60166565a18de76196633e33d4079469631"},
-      {&plain, &latin, "78630a71c00845fa8e2fade2ff2e10a218667f94513e90ef6e2c822878108610",
-       "78630a71c00845fa8e2fade2ff2e10a218667f94513e90ef6e2c822878108610"},
+      {&word, &docs, "888c77e52d075c158b996816b60193d11aaaaacccdcf99fb52e59baa483225ef",
+       "3bc94fd5e5415cf5cc379e7ec16d6b413ae71faf2066980896c4fbaf063dfad9"},
+      {&manuscript, &docs, "cb2fb447676870c8347eb9c0484626ca7b851f19d40d7f831b36a69e7836d99c",
+       "815cdfd5e8078b3554a57ad63940497ff330fce445bc4e60fb7b1fc112f39512"},
+      {&indesign, &docs, "9b901e0a197312a41f3d9800a3e0d8bfb6e189aa6358ff1c69e86d37692ad854",
+       "6dd422698a5fd754e9c28bf0fe1a9153045bb013ba5291ccafb90e7f3dd45cbf"},
+      {&persian, &docs, "21b6beddb4e2513664998f69f4beade7d373a6b03c8ceecb38fd7fb1c29e9404",
+       "3bc94fd5e5415cf5cc379e7ec16d6b413ae71faf2066980896c4fbaf063dfad9"},
+      {&plain, &latin, "f1da0e3c595eb7862d8103c7d5b358d595eeca734011e3b211b4d9e0c0b51b3f",
+       "f1da0e3c595eb7862d8103c7d5b358d595eeca734011e3b211b4d9e0c0b51b3f"},
   };
   for (const Variant& v : variants) {
     ASSERT_TRUE(write_manuscript_docx(*v.request, *v.docs, theme_config::ProjectStyleConfig{}, b.conn).ok());

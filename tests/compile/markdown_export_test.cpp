@@ -73,16 +73,16 @@ TEST(DocumentMarkdown, BlockAndInlineSyntax) {
       {para(markdown_export_text("i", R"({"type":"italic"},{"type":"underline"})")), "_i_"},
       {para(markdown_export_text("nolink", R"({"type":"link"},)" + link)), "nolink"},
       {R"({"type":"heading","attrs":{"level":9},"content":[)" + markdown_export_text("Deep") + "]}", "###### Deep"},
-      {R"({"type":"heading","content":[)" + markdown_export_text("Plain") + "]}", "# Plain"},
+      {R"({"type":"heading","content":[)" + markdown_export_text("Plain") + "]}", "## Plain"},
       {R"({"type":"blockquote","content":[{"type":"blockquote","content":[)" + para(markdown_export_text("q")) + "]}]}", "> > q"},
       {R"({"type":"orderedList","content":[{"type":"listItem","content":[)" + para(markdown_export_text("a")) +
            "]}," + para(markdown_export_text("x")) + R"(,{"type":"listItem","content":[)" + para(markdown_export_text("c")) + "]}]}",
        "1. a\n3. c"},
       {R"({"type":"bulletList","content":[{"type":"listItem","content":[)" +
            para(markdown_export_text("bold", R"({"type":"bold"})")) + "]}]}",
-       "- bold"},
+       "- **bold**"},
       {R"({"type":"subheading","content":[)" + markdown_export_text("Sub ") + "," + markdown_export_text("head", R"({"type":"italic"})") + "]}",
-       "#### Sub _head_"},
+       "## Sub _head_"},
       {R"({"type":"verseBlock","content":[)" + para(markdown_export_text("l1")) + "," + para(markdown_export_text("l2")) + "]}", "l1  \nl2"},
       {R"({"type":"writtenNote","content":[)" + para(markdown_export_text("w")) + "]}", "> w"},
       {R"({"type":"conversation","content":[{"type":"conversationMessage","content":[)" + para(markdown_export_text("hi")) + "]}]}",
@@ -91,6 +91,18 @@ TEST(DocumentMarkdown, BlockAndInlineSyntax) {
       {para(markdown_export_text("a") + R"(,{"type":"hardBreak"},)" + markdown_export_text("b")), "a  \nb"},
       {R"({"type":"image","attrs":{"alt":"no source"}},)" + para(markdown_export_text("p")), "p"},
       {R"({"type":"codeBlock","content":[)" + markdown_export_text("  code  ") + "]}", "code"},
+      // Items keep their marks, their inner lists and their later paragraphs.
+      {R"({"type":"bulletList","content":[{"type":"listItem","content":[)" + para(markdown_export_text("First ") + "," +
+           markdown_export_text("step", R"({"type":"bold"})")) +
+           R"(,{"type":"orderedList","content":[{"type":"listItem","content":[)" + para(markdown_export_text("Inner one")) +
+           R"(]},{"type":"listItem","content":[)" + para(markdown_export_text("Inner two", R"({"type":"italic"})")) +
+           R"(]}]}]},{"type":"listItem","content":[)" + para(markdown_export_text("Second")) + "," +
+           para(markdown_export_text("More")) + "]}]}",
+       "- First **step**\n  1. Inner one\n  2. _Inner two_\n- Second\n\n  More"},
+      {R"({"type":"subheading","attrs":{"level":3},"content":[)" + markdown_export_text("Deeper") + "]}", "### Deeper"},
+      // Code as the imports keep it: its lines stay lines.
+      {para(markdown_export_text("line\necho alpha")), "```\nline\necho alpha\n```"},
+      {para(markdown_export_text("a ```\nb")), "````\na ```\nb\n````"},
   };
   Project p;
   for (const auto& c : cases) {

@@ -75,10 +75,11 @@ TEST(Markdown, Blocks) {
   TiptapNode bl = TiptapNode::bullet_list({TiptapNode::list_item({text_txt("one")}), TiptapNode::list_item({text_txt("two")})});
   EXPECT_EQ(md({bl}), "- one\n- two");
   EXPECT_EQ(md({text_para({text_txt("a"), TiptapNode::hard_break(), text_txt("b")})}), "a  \nb");
-  const std::pair<const char*, const char*> levels[] = {{"2", "## T"}, {"9", "###### T"}, {"0", "# T"},
-                                                        {"2.0", "# T"}, {"258", "## T"}};
+  const std::pair<const char*, const char*> levels[] = {{"2", "## T"}, {"9", "###### T"}, {"0", "## T"},
+                                                        {"2.0", "## T"}, {"258", "## T"}};
   for (const auto& [l, out] : levels) EXPECT_EQ(md({heading_with(l)}), out) << l;
-  EXPECT_EQ(md({TiptapNode::heading(1, {text_txt("T")})}), "# T");
+  // Below the document's own title, which is "#".
+  EXPECT_EQ(md({TiptapNode::heading(1, {text_txt("T")})}), "## T");
 
   TiptapNode x = TiptapNode::text_with_marks("x", {TiptapMark::bold(), TiptapMark::italic(), TiptapMark::strike()});
   TiptapMark link("link");
@@ -89,7 +90,7 @@ TEST(Markdown, Blocks) {
   EXPECT_EQ(md({text_para({TiptapNode::text_with_marks("z", {TiptapMark("strikethrough"), TiptapMark::italic()})})}),
             "_~~z~~_");
 
-  EXPECT_EQ(md({TiptapNode::blockquote({para1("q1"), para1("q2")})}), "> q1\n> q2");
+  EXPECT_EQ(md({TiptapNode::blockquote({para1("q1"), para1("q2")})}), "> q1\n>\n> q2");
   // An empty paragraph inside a quote is an empty line of it, so that a
   // reader keeps the paragraphs around it apart; so inside a quote's quote.
   EXPECT_EQ(md({TiptapNode::blockquote({para1("q1"), text_para({}), para1("q2")})}), "> q1\n>\n> q2");
@@ -97,7 +98,7 @@ TEST(Markdown, Blocks) {
             "> > a\n> >\n> > b");
   EXPECT_EQ(md({TiptapNode::blockquote({bl})}), "> - one\n> - two");
   EXPECT_EQ(md({TiptapNode::subheading({TiptapNode::text_with_marks("Big", {TiptapMark::bold()}), text_txt(" deal")})}),
-            "#### **Big** deal");
+            "## **Big** deal");
   TiptapNode ol = TiptapNode::ordered_list({TiptapNode::list_item({text_txt("a")}), para1("x"), TiptapNode::list_item({text_txt("b")})});
   EXPECT_EQ(md({ol}), "1. a\n3. b");
   EXPECT_EQ(md({TiptapNode::verse_block({para1("l1"), para1("l2")})}), "l1  \nl2");
@@ -114,12 +115,13 @@ TEST(Markdown, FootnotesNumberAcrossBaseAndNesting) {
   auto [text, n] = doc_to_markdown_with_notes(d, 4);
   EXPECT_EQ(text, "x[^5]\n\n[^5]: Hello   world");
   EXPECT_EQ(n, 1u);
-  // A note of two paragraphs and a hard break is one line; its own spaces stay.
+  // Each paragraph of a note is one line, a hard break a space; the later
+  // paragraphs are the definition's indented continuation. Its own spaces stay.
   TiptapDoc body;
   body.content = {para1("One  two"), text_para({text_txt("three"), TiptapNode::hard_break(), text_txt("four")})};
   TiptapDoc spaced;
   spaced.content.push_back(text_para({text_txt("w"), footnote(doc_json_from_nodes(body))}));
-  EXPECT_EQ(doc_to_markdown_with_notes(spaced, 0).first, "w[^1]\n\n[^1]: One  two three four");
+  EXPECT_EQ(doc_to_markdown_with_notes(spaced, 0).first, "w[^1]\n\n[^1]: One  two\n\n    three four");
   // Outside a notes rendering, footnotes vanish.
   EXPECT_EQ(doc_to_export_text(d), "x");
   EXPECT_FALSE(tiptap_tls_active());

@@ -266,7 +266,7 @@ TEST(TreeWalks, DraftMarkdown) {
       {"d4", "d3", "D4", "scene", 0}, {"d5", "d4", "D5", "scene", 0}, {"d6", "d5", "D6", "scene", 0},
       {"loop1", "loop2", "L1", "scene", 0}, {"loop2", "loop1", "L2", "scene", 0},
   };
-  auto conv = [](const Doc& d) {
+  auto conv = [](const Doc& d, unsigned) {
     return d.id == "a" ? std::string("\n body a \n") : std::string("  ");
   };
   std::string out;

@@ -1,0 +1,303 @@
+// A book holding every block kind the editor has, exported and imported
+// back, one row per format: the documents come back in their nesting and
+// order, and each document's tree with its node types, nesting, order, marks
+// and note texts. A row names only what its format cannot say at all.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "compile/compile_document.hpp"
+#include "compile/docx_manuscript.hpp"
+#include "compile/markdown_export.hpp"
+#include "db/clock.hpp"
+#include "db/documents.hpp"
+#include "db/project_db.hpp"
+#include "ingest/import_job.hpp"
+#include "ingest/markdown_folders.hpp"
+#include "json/value.hpp"
+#include "platform/file_io.hpp"
+#include "platform/process.hpp"
+#include "tiptap/model.hpp"
+#include "../support/temp_dir.hpp"
+
+namespace {
+
+using namespace parvel;
+namespace fs = std::filesystem;
+using tiptap::TiptapNode;
+
+// ---- The fixture book ----
+
+struct ShapeBook {
+  test_support::TempDir dir;
+  db::Connection conn;
+  db::SystemFolderIds ids;
+  int position = 0;
+  explicit ShapeBook(const std::string& name) {
+    conn = std::move(*db::open_project_db_truncate(dir.path / (name + ".parvel")));
+    ids = *db::ensure_system_folders(conn);
+    fs::create_directories(assets());
+  }
+  fs::path project_file() const { return dir.path / "book.parvel"; }
+  fs::path assets() const { return dir.path / ".parvel-assets"; }
+  std::string add(const std::string& parent, const std::string& type, const std::string& name,
+                  const std::string& content) {
+    db::Document d;
+    d.id = db::new_id();
+    d.parent_id = parent.empty() ? ids.draft : parent;
+    d.name = name;
+    d.content = content;
+    d.doc_type = type;
+    d.position = position++;
+    d.created_at = d.updated_at = "2026-01-01T00:00:00Z";
+    d.show_heading = true;
+    EXPECT_TRUE(db::insert_document(conn, d).ok());
+    return d.id;
+  }
+};
+
+std::string text(const std::string& t, const std::string& marks = "") {
+  std::string out = R"({"type":"text","text":)";
+  json::write_escaped(out, t);
+  if (!marks.empty()) out += R"(,"marks":[)" + marks + "]";
+  return out + "}";
+}
+std::string para(const std::string& inlines) { return R"({"type":"paragraph","content":[)" + inlines + "]}"; }
+std::string block(const std::string& type, const std::string& children) {
+  return R"({"type":")" + type + R"(","content":[)" + children + "]}";
+}
+std::string item(const std::string& children) { return block("listItem", children); }
+std::string doc(const std::string& blocks) { return R"({"type":"doc","content":[)" + blocks + "]}"; }
+const std::string kBold = R"({"type":"bold"})", kItalic = R"({"type":"italic"})";
+
+std::string note(const std::string& note_doc) {
+  std::string out = R"({"type":"footnoteRef","attrs":{"noteContent":)";
+  json::write_escaped(out, note_doc);
+  return out + "}}";
+}
+
+const std::string kPicture = R"({"type":"image","attrs":{"src":"pic.png","alt":"The map"}})";
+
+// A chapter with every kind of block: marks, subheadings of both levels,
+// nested lists of both kinds with marks on their items, a quote, verse,
+// code, a picture, and a note holding a picture.
+std::string every_block_chapter() {
+  return doc(
+      para(text("Plain and ") + "," + text("bold", kBold) + "," + text(" and ") + "," + text("italic", kItalic) + "," +
+           text(" words.")) +
+      "," + R"({"type":"subheading","content":[)" + text("Arrival") + "]}," + para(text("Under the arrival.")) + "," +
+      R"({"type":"subheading","attrs":{"level":3},"content":[)" + text("Details") + "]}," +
+      block("bulletList",
+            item(para(text("First ") + "," + text("step", kBold)) + "," +
+                 block("orderedList", item(para(text("Inner one"))) + "," + item(para(text("Inner two", kItalic))))) +
+                "," + item(para(text("Second step")))) +
+      "," +
+      block("orderedList",
+            item(para(text("Count one")) + "," + block("bulletList", item(para(text("Sub ") + "," + text("bullet", kBold))))) +
+                "," + item(para(text("Count two")))) +
+      "," + block("blockquote", para(text("Quoted one.")) + "," + para(text("Quoted two."))) + "," +
+      block("verseBlock", para(text("Roses are red")) + "," + para(text("violets are blue"))) + "," +
+      para(text("line\necho alpha")) + "," + kPicture + "," +
+      para(text("A noted line.") + "," + note(doc(para(text("The note text.")) + "," + kPicture))) + "," +
+      para(text("The end.")));
+}
+
+// A part of two chapters, then a chapter of its own.
+void add_every_block_book(ShapeBook& b) {
+  static constexpr unsigned char kPng[] = {
+      0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+      0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xDE, 0x00, 0x00, 0x00,
+      0x0C, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x68, 0x70, 0x50, 0x00, 0x00, 0x02, 0x24, 0x00, 0xE1, 0xAB,
+      0x59, 0x62, 0x27, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+  fs::create_directories(b.dir.path / "Images");
+  ASSERT_TRUE(platform::write_file(b.dir.path / "Images" / "pic.png",
+                                   std::string(reinterpret_cast<const char*>(kPng), sizeof kPng))
+                  .ok());
+  const std::string part = b.add("", "part", "Part One", "");
+  b.add(part, "chapter", "The Crossing", every_block_chapter());
+  b.add(part, "chapter", "The Return",
+        doc(R"({"type":"subheading","content":[)" + text("Later") + "]}," + para(text("Back home."))));
+  b.add("", "chapter", "Afterwards", doc(para(text("It ended."))));
+}
+
+// ---- Shapes ----
+
+// The marks that say what the text is; a comment's or a paste's do not.
+std::string mark_names(const TiptapNode& n) {
+  std::vector<std::string> names;
+  for (const auto& m : n.marks)
+    if (m.type == "bold" || m.type == "italic" || m.type == "underline" || m.type == "strike" || m.type == "link" ||
+        m.type == "code")
+      names.push_back(m.type);
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const auto& s : names) out += (out.empty() ? "" : ",") + s;
+  return out;
+}
+
+std::string blocks_shape(const std::vector<TiptapNode>& nodes, const std::string& indent);
+
+// Inline content: texts of the same marks as one, a line feed inside a text
+// as the line break it shows as, and a note's own content.
+std::string inline_shape(const std::vector<TiptapNode>& nodes) {
+  std::string out, run, marks;
+  auto flush = [&] {
+    if (!run.empty()) out += "\"" + run + "\"" + (marks.empty() ? "" : "{" + marks + "}");
+    run.clear();
+  };
+  for (const auto& n : nodes) {
+    if (n.type == "text" && n.text) {
+      const std::string m = mark_names(n);
+      if (m != marks) flush();
+      marks = m;
+      for (char c : *n.text) {
+        if (c == '\n') {
+          flush();
+          out += " / ";
+        } else {
+          run += c;
+        }
+      }
+    } else if (n.type == "hardBreak") {
+      flush();
+      out += " / ";
+    } else if (n.type == "footnoteRef") {
+      flush();
+      const json::Value* body = n.attr("noteContent");
+      out += "[note: " +
+             (body && body->is_string() ? blocks_shape(tiptap::parse_doc_json(body->as_string()).content, "") : "") +
+             "]";
+    } else {
+      flush();
+      out += "[" + n.type + "]";
+    }
+  }
+  flush();
+  return out;
+}
+
+bool is_textblock(const TiptapNode& n) {
+  return n.type == "paragraph" || n.type == "subheading" || n.type == "heading";
+}
+
+std::string blocks_shape(const std::vector<TiptapNode>& nodes, const std::string& indent) {
+  std::string out;
+  for (const auto& n : nodes) {
+    out += indent + n.type;
+    if (n.type == "subheading" || n.type == "heading") out += std::to_string(*n.heading_level());
+    if (is_textblock(n)) out += ": " + inline_shape(n.content);
+    out += "\n";
+    if (!is_textblock(n)) out += blocks_shape(n.content, indent + "  ");
+  }
+  return out;
+}
+
+// What a format without verse gives for it: its lines as one paragraph.
+void verse_as_lines(std::vector<TiptapNode>& nodes) {
+  for (auto& n : nodes) {
+    if (n.type != "verseBlock") {
+      verse_as_lines(n.content);
+      continue;
+    }
+    std::vector<TiptapNode> lines;
+    for (auto& line : n.content) {
+      if (!lines.empty()) lines.push_back(TiptapNode::hard_break());
+      for (auto& c : line.content) lines.push_back(std::move(c));
+    }
+    n = TiptapNode::paragraph(std::move(lines));
+  }
+}
+
+struct Row {
+  const char* format;
+  bool keeps_document_kinds;
+  std::function<void(std::vector<TiptapNode>&)> unsaid;  // the source as the format can say it
+  std::function<Result<std::string>(ShapeBook& from, ShapeBook& to)> round_trip;  // the import folder
+};
+
+// The documents below a folder: their kinds (when the format keeps them),
+// titles and trees, nested ones indented.
+std::string book_shape(ShapeBook& b, const std::string& folder, const Row& row, const std::string& indent = "") {
+  std::string out;
+  auto kids = db::load_child_documents(b.conn, folder);
+  EXPECT_TRUE(kids.ok()) << kids.error();
+  if (!kids.ok()) return out;
+  for (const auto& d : *kids) {
+    if (d.system_role) continue;
+    out += indent + (row.keeps_document_kinds ? d.doc_type + ":" : "") + d.name + "\n";
+    tiptap::TiptapDoc content = tiptap::parse_doc_json(d.content);
+    if (row.unsaid) row.unsaid(content.content);
+    out += blocks_shape(content.content, indent + "    ");
+    out += book_shape(b, d.id, row, indent + "  ");
+  }
+  return out;
+}
+
+std::string run(const std::vector<std::string>& argv) {
+  auto out = platform::run_process(argv);
+  EXPECT_TRUE(out.ok()) << out.error();
+  if (!out.ok()) return {};
+  EXPECT_EQ(out.value().status, 0) << argv[0] << ": " << out.value().err;
+  return out.value().out;
+}
+
+Result<std::string> docx_round_trip(ShapeBook& from, ShapeBook& to) {
+  compile::CompileRequest r;
+  r.format = compile::ExportFormat::Docx;
+  r.output_path = (from.dir.path / "book.docx").string();
+  r.metadata.title = "The Book";
+  r.metadata.author = "Ann Writer";
+  r.metadata.year = "2026";
+  r.metadata.language = "en";
+  r.project_images_dir = from.dir.path.string();
+  PARVEL_TRY(auto docs, compile::collect_compile_documents(from.conn));
+  PARVEL_CHECK(compile::write_manuscript_docx(r, docs, theme_config::ProjectStyleConfig{}, from.conn));
+  // pandoc reads the whole file.
+  EXPECT_NE(run({"pandoc", "-f", "docx", "-t", "plain", "--wrap=none", r.output_path}).find("The end."),
+            std::string::npos);
+  ingest::ImportSource s;
+  s.source_path = r.output_path;
+  s.conn = &to.conn;
+  s.draft_folder_id = to.ids.draft;
+  s.research_folder_id = to.ids.research;
+  s.assets_dir = to.assets();
+  s.project_dir = to.dir.path;
+  return ingest::import_manuscript_file(s);
+}
+
+Result<std::string> markdown_round_trip(ShapeBook& from, ShapeBook& to) {
+  // Written outside the project's folder, as the export asks.
+  test_support::TempDir out;
+  PARVEL_TRY(auto summary, compile::export_markdown_folder(from.conn, from.dir.path, out.path, "The Book"));
+  ingest::MarkdownImportRequest request;
+  request.project_path = to.project_file();
+  request.source_path = summary.folder;
+  request.parent_id = to.ids.draft;
+  request.images_folder = to.assets();
+  return ingest::import_markdown_manuscript(to.conn, request);
+}
+
+TEST(RoundTripShape, EveryBlockKindComesBackInItsPlace) {
+  const Row rows[] = {
+      {"docx", true, nullptr, docx_round_trip},
+      // Markdown has no verse, and a folder of files no kinds of document.
+      {"markdown", false, verse_as_lines, markdown_round_trip},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.format);
+    ShapeBook from("From");
+    add_every_block_book(from);
+    ShapeBook to("To");
+    auto folder = row.round_trip(from, to);
+    ASSERT_TRUE(folder.ok()) << folder.error();
+    // The import folder holds what the Draft held.
+    const std::string want = book_shape(from, from.ids.draft, row);
+    EXPECT_NE(want.find("orderedList"), std::string::npos);
+    EXPECT_EQ(book_shape(to, *folder, row), want);
+  }
+}
+
+}  // namespace

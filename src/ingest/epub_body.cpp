@@ -172,6 +172,19 @@ void EpubBodyBuilder::flush_pending_text() {
   inline_nodes.push_back(TiptapNode::text_with_marks(text, std::move(marks)));
 }
 
+namespace {
+// A paragraph's closing run of line breaks each followed by a no-break space
+// alone: lines a drop cap's paragraph is filled out with (ours among them),
+// no text of the book.
+std::vector<TiptapNode> without_line_fill(std::vector<TiptapNode> nodes) {
+  while (nodes.size() >= 2 && nodes[nodes.size() - 2].type == "hardBreak" && nodes.back().type == "text" &&
+         nodes.back().text && nodes.back().text->find("\u00a0") != std::string::npos &&
+         tiptap::uni::trim(*nodes.back().text).empty())
+    nodes.resize(nodes.size() - 2);
+  return nodes;
+}
+}  // namespace
+
 void EpubBodyBuilder::finish_typed_block(std::string_view kind) {
   flush_pending_text();
   if (inline_nodes.empty()) return;
@@ -196,7 +209,7 @@ void EpubBodyBuilder::finish_typed_block(std::string_view kind) {
   }
   else if (kind == "pre") blocks.push_back(TiptapNode::verse_block(one(std::move(nodes))));
   else if (kind == "blockquote") blocks.push_back(TiptapNode::blockquote(one(std::move(nodes))));
-  else blocks.push_back(TiptapNode::paragraph(std::move(nodes)));
+  else blocks.push_back(TiptapNode::paragraph(without_line_fill(std::move(nodes))));
 }
 
 void EpubBodyBuilder::close_container() {
@@ -688,7 +701,9 @@ class BodyWalk {
         link_depth_ = depth_;
       }
     }
-    if (one_of(name, {"script", "style", "head", "meta", "link"})) {
+    // The number our export sets at the head of a note's text.
+    if (one_of(name, {"script", "style", "head", "meta", "link"}) ||
+        (in_body_ && has_token(attr_local_lower(e.attributes, "class"), "se-footnote-num"))) {
       skipping_ = true;
       skip_depth_ = depth_;
       return;
@@ -750,9 +765,8 @@ class BodyWalk {
       finish_open_block();
       push(EpubBlock::Heading, name[1] - '0');
     } else if (name == "blockquote") {
-      finish_open_block();
-      b_.close_container();
-      push(EpubBlock::Blockquote);
+      // A quotation keeps its paragraphs together, however its text is held.
+      open_container("blockquote");
     } else if (name == "pre") {
       finish_open_block();
       push(EpubBlock::Pre);

@@ -250,28 +250,39 @@ std::string run(const std::vector<std::string>& argv) {
   return out.value().out;
 }
 
-Result<std::string> docx_round_trip(ShapeBook& from, ShapeBook& to) {
+// The request exporting the book to `file` in its folder.
+compile::CompileRequest export_request(const ShapeBook& from, compile::ExportFormat format, const std::string& file) {
   compile::CompileRequest r;
-  r.format = compile::ExportFormat::Docx;
-  r.output_path = (from.dir.path / "book.docx").string();
+  r.format = format;
+  r.output_path = (from.dir.path / file).string();
   r.metadata.title = "The Book";
   r.metadata.author = "Ann Writer";
   r.metadata.year = "2026";
   r.metadata.language = "en";
   r.project_images_dir = from.dir.path.string();
-  PARVEL_TRY(auto docs, compile::collect_compile_documents(from.conn));
-  PARVEL_CHECK(compile::write_manuscript_docx(r, docs, theme_config::ProjectStyleConfig{}, from.conn));
-  // pandoc reads the whole file.
-  EXPECT_NE(run({"pandoc", "-f", "docx", "-t", "plain", "--wrap=none", r.output_path}).find("The end."),
-            std::string::npos);
+  return r;
+}
+
+// The exported file imported into the other book, as the interface imports it.
+Result<std::string> import_file(ShapeBook& to, const std::string& path) {
   ingest::ImportSource s;
-  s.source_path = r.output_path;
+  s.source_path = path;
   s.conn = &to.conn;
   s.draft_folder_id = to.ids.draft;
   s.research_folder_id = to.ids.research;
   s.assets_dir = to.assets();
   s.project_dir = to.dir.path;
   return ingest::import_manuscript_file(s);
+}
+
+Result<std::string> docx_round_trip(ShapeBook& from, ShapeBook& to) {
+  const compile::CompileRequest r = export_request(from, compile::ExportFormat::Docx, "book.docx");
+  PARVEL_TRY(auto docs, compile::collect_compile_documents(from.conn));
+  PARVEL_CHECK(compile::write_manuscript_docx(r, docs, theme_config::ProjectStyleConfig{}, from.conn));
+  // pandoc reads the whole file.
+  EXPECT_NE(run({"pandoc", "-f", "docx", "-t", "plain", "--wrap=none", r.output_path}).find("The end."),
+            std::string::npos);
+  return import_file(to, r.output_path);
 }
 
 Result<std::string> markdown_round_trip(ShapeBook& from, ShapeBook& to) {
@@ -287,27 +298,13 @@ Result<std::string> markdown_round_trip(ShapeBook& from, ShapeBook& to) {
 }
 
 Result<std::string> epub_round_trip(ShapeBook& from, ShapeBook& to) {
-  compile::CompileRequest r;
-  r.format = compile::ExportFormat::Epub;
-  r.output_path = (from.dir.path / "book.epub").string();
-  r.metadata.title = "The Book";
-  r.metadata.author = "Ann Writer";
-  r.metadata.year = "2026";
-  r.metadata.language = "en";
-  r.project_images_dir = from.dir.path.string();
+  const compile::CompileRequest r = export_request(from, compile::ExportFormat::Epub, "book.epub");
   PARVEL_TRY(auto docs, compile::collect_compile_documents(from.conn));
   PARVEL_CHECK(epub_builder::write_epub_file(r, docs, theme_config::ProjectStyleConfig{}, nullptr));
   // epubcheck passes the book.
   auto check = platform::run_process({"java", "-jar", "/usr/share/java/epubcheck.jar", "--quiet", r.output_path});
   EXPECT_TRUE(check.ok() && check.value().status == 0) << (check.ok() ? check.value().out + check.value().err : check.error());
-  ingest::ImportSource s;
-  s.source_path = r.output_path;
-  s.conn = &to.conn;
-  s.draft_folder_id = to.ids.draft;
-  s.research_folder_id = to.ids.research;
-  s.assets_dir = to.assets();
-  s.project_dir = to.dir.path;
-  return ingest::import_manuscript_file(s);
+  return import_file(to, r.output_path);
 }
 
 TEST(RoundTripShape, EveryBlockKindComesBackInItsPlace) {

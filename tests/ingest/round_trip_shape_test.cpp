@@ -24,6 +24,9 @@
 #include "tiptap/model.hpp"
 #include "../support/temp_dir.hpp"
 
+// Named, as the tests of a module share a compile (unity builds): its
+// helpers stand apart from the other files' text() and para().
+namespace round_trip_shape {
 namespace {
 
 using namespace parvel;
@@ -331,3 +334,4 @@ TEST(RoundTripShape, EveryBlockKindComesBackInItsPlace) {
 }
 
 }  // namespace
+}  // namespace round_trip_shape

@@ -115,7 +115,7 @@ void text_run(DocxInlineContext& ctx, const TiptapNode& node, std::vector<DocxIn
   } else {
     p.underline = first_mark(node, "underline") != nullptr;
   }
-  item.run.text(*node.text);
+  item.run.lines(*node.text);
 }
 
 void footnote(DocxInlineContext& ctx, const TiptapNode& node, std::vector<DocxInlineItem>& items) {

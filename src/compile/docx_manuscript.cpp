@@ -41,6 +41,8 @@ using docx::Run;
 using tiptap::TiptapNode;
 
 constexpr std::string_view kTimes = "Times New Roman";
+// The fourth heading level: a third-level subheading of a nested document.
+const std::string kHeading4 = "Heading4";
 constexpr int64_t kEmuPerTwip = 635;
 
 std::string trimmed(std::string_view s) { return std::string(tiptap::uni::trim(s)); }
@@ -249,12 +251,11 @@ class BodyWriter {
 
   void heading(const CompileDocument& d, bool page_break) {
     Paragraph p;
-    p.style = ids_.chapter_title;
+    // A nested document's title is the second heading level, so that word
+    // processors (and the program's own import) keep it inside its parent.
+    p.style = word_ && nested(d) ? ids_.subheading : ids_.chapter_title;
     p.align = "center";
     p.page_break_before = page_break;
-    // A nested document's title is one outline level down, so that word
-    // processors (and the program's own import) keep it inside its parent.
-    if (word_ && nested(d)) p.outline_level = 1;
     p.add(times_run(d.title, word_ ? std::optional<uint32_t>(32) : std::nullopt, true));
     add(std::move(p));
   }
@@ -718,11 +719,11 @@ class BodyWriter {
           item.run.props.bold = true;
       }
       const uint8_t level = node.heading_level().value_or(2);
-      items_paragraph(items, level > 2 ? ids_.heading3 : ids_.subheading, std::nullopt);
       // Inside a nested document the subheadings stand one level below its
       // title, as they do below a chapter of its own.
-      if (word_ && heading_outline_ > 0 && !items.empty())
-        pending_->outline_level = static_cast<uint8_t>(heading_outline_ + (level > 2 ? 2 : 1));
+      const std::string& style = !nested_ ? (level > 2 ? ids_.heading3 : ids_.subheading)
+                                          : (level > 2 ? kHeading4 : ids_.heading3);
+      items_paragraph(items, style, std::nullopt);
       first_paragraph_ = false;
     } else if (t == "image") {
       image(node);
@@ -770,7 +771,7 @@ class BodyWriter {
       if (d.doc_type == "full_page_image") return full_page_image(d);
       return;
     }
-    heading_outline_ = word_ && nested(d) ? 1 : 0;
+    nested_ = word_ && nested(d);
     if (d.starts_chapter || (d.show_heading && !d.title.empty())) heading(d, word_);
     if (d.doc_type == "copyright") copyright_notice();
     // Content parsed already (it may read right to left) and a copyright
@@ -833,7 +834,7 @@ class BodyWriter {
   std::optional<Paragraph> pending_;
   std::vector<std::pair<uint32_t, uint32_t>> instances_;
   bool first_paragraph_ = true;
-  uint8_t heading_outline_ = 0;  // the outline level of the current document's title
+  bool nested_ = false;  // the current document's title is the second heading level
   bool chapter_comments_placed_ = false;
   std::string current_doc_id_;
   OpenCommentRange carried_;
@@ -870,7 +871,7 @@ std::vector<docx::Style> docx_word_styles() {
       {"BodyText", "Body Text", 24, 1},       {"FirstParagraph", "First Paragraph", 24, 2},
       {"SceneBreak", "Scene Break", 24, 3},   {"Heading1", "Heading 1", 32, 3},
       {"Heading2", "Heading 2", 28, 0},       {"Heading3", "Heading 3", 24, 0},
-      {"BlockQuote", "Block Quote", 24, 4},
+      {"Heading4", "Heading 4", 24, 0},       {"BlockQuote", "Block Quote", 24, 4},
       {"Verse", "Verse", 24, 4},              {"Attribution", "Attribution", 24, 4},
       {"InsetText", "Inset Text", 24, 4},     {"WrittenNote", "Written Note", 24, 4},
       {"Conversation", "Conversation", 24, 4}, {"LetterText", "Letter Text", 24, 4},
@@ -893,7 +894,8 @@ std::vector<docx::Style> docx_word_styles() {
     if (s.id == "Heading1") s.props.outline_level = 0;
     if (s.id == "Heading2") s.props.outline_level = 1;
     if (s.id == "Heading3") s.props.outline_level = 2;
-    if (s.id == "Heading2" || s.id == "Heading3") s.run.bold = true;
+    if (s.id == "Heading4") s.props.outline_level = 3;
+    if (s.id != "Heading1" && s.id.starts_with("Heading")) s.run.bold = true;
     out.push_back(std::move(s));
   }
   return out;

@@ -167,8 +167,8 @@ void append_val_el(std::string& out, std::string_view name, int64_t value) {
 }
 
 // <w:t> (or <w:t xml:space="preserve"> when the text starts or ends in a
-// space or tab), the text, </w:t>; the text holds no line break.
-void append_text_line(std::string& out, std::string_view text) {
+// space or tab), the text with its line breaks removed, </w:t>.
+void append_text_element(std::string& out, std::string_view text) {
   constexpr std::string_view plain_tag = "<w:t>";
   const size_t tag = out.size();
   out += plain_tag;
@@ -184,11 +184,11 @@ void append_text_line(std::string& out, std::string_view text) {
 // The text as text elements, each line break in it (a line feed, a carriage
 // return, or the two together) a <w:br /> between them, so that the lines of
 // code and verse stay lines.
-void append_text_element(std::string& out, std::string_view text) {
+void append_text_lines(std::string& out, std::string_view text) {
   size_t cut = text.find_first_of("\r\n");
-  if (cut == std::string_view::npos) return append_text_line(out, text);
+  if (cut == std::string_view::npos) return append_text_element(out, text);
   for (;;) {
-    if (cut > 0) append_text_line(out, text.substr(0, cut));
+    if (cut > 0) append_text_element(out, text.substr(0, cut));
     if (cut == text.size()) return;
     out += "<w:br />"sv;
     text.remove_prefix(cut + (text.substr(cut, 2) == "\r\n" ? 2 : 1));
@@ -349,6 +349,10 @@ Run& Run::text(std::string_view t) {
   append_text_element(content, t);
   return *this;
 }
+Run& Run::lines(std::string_view t) {
+  append_text_lines(content, t);
+  return *this;
+}
 Run& Run::line_break() {
   content += "<w:br w:type=\"textWrapping\" />"sv;
   return *this;
@@ -402,7 +406,7 @@ void append_run_start(std::string& out, const RunProps& props) {
 }
 
 void append_text_run_end(std::string& out, std::string_view text) {
-  append_text_element(out, text);
+  append_text_lines(out, text);
   out += "</w:r>"sv;
 }
 

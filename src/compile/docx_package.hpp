@@ -63,6 +63,9 @@ struct Run {
 
   // Text with line feeds removed.
   Run& text(std::string_view t);
+  // Text whose line breaks are line breaks of the run (the lines of code or
+  // verse held in one text).
+  Run& lines(std::string_view t);
   Run& line_break();  // <w:br w:type="textWrapping" />
   Run& page_break();
   Run& tab();
@@ -80,7 +83,8 @@ struct Run {
 // Appends what a Run with these properties and this one text writes
 // ("<w:r>", the properties, the text element, "</w:r>"), without the Run.
 void append_text_run(std::string& out, const RunProps& props, std::string_view text);
-// Its two halves: "<w:r>" and the properties; the text element and "</w:r>".
+// Its two halves: "<w:r>" and the properties; the text elements (a line
+// break of the text a <w:br /> between them) and "</w:r>".
 void append_run_start(std::string& out, const RunProps& props);
 void append_text_run_end(std::string& out, std::string_view text);
 

@@ -169,8 +169,14 @@ class Walk {
     if (f.lines.empty()) return;
     std::string joined;
     for (size_t i = 0; i < f.lines.size(); ++i) joined += (i ? "\n" : "") + f.lines[i];
-    if (f.synopsis) (sections_.empty() ? pre_synopsis_ : sections_.back().synopsis) = std::move(joined);
-    else (sections_.empty() ? pre_notes_ : sections_.back().notes) = std::move(joined);
+    if (f.synopsis) {
+      (sections_.empty() ? pre_synopsis_ : sections_.back().synopsis) = std::move(joined);
+      return;
+    }
+    // Every marked note is kept: a later one follows the earlier ones.
+    std::string& notes = sections_.empty() ? pre_notes_ : sections_.back().notes;
+    if (!notes.empty()) notes += "\n\n";
+    notes += joined;
   }
 
   void attach(const OpenComment& c, std::string anchor) {
@@ -237,8 +243,9 @@ class Walk {
     // (a letterhead's lines) is text of the chapter it stands in.
     if (!in_flow && (kind == "h1" || kind == "h2")) kind = "paragraph";
     // The program's own manuscripts write chapters as "Heading 1" and the
-    // subheadings inside them as "Heading 2".
-    if (own_file_ && kind == "h2" && style_id == "Heading2") kind = "subheading";
+    // subheadings inside them as "Heading 2"; a chapter of a part is a
+    // "Heading 2" that opens a page.
+    if (own_file_ && kind == "h2" && style_id == "Heading2" && !p.page_break_before) kind = "subheading";
     page_break_ = p.page_break_before || p.has_section_properties;
 
     std::vector<TiptapNode> inline_nodes, images;
@@ -322,7 +329,10 @@ class Walk {
         // processors set headings so): its text carries no mark of its own.
         drop_bold_when_whole(inline_nodes);
         TiptapNode sub = TiptapNode::subheading(std::move(inline_nodes));
-        if (docx::subheading_level(tables_, p) == 3) sub.set_attr("level", json::Value(3));
+        // Its level below the section it stands in: the second level under
+        // a chapter, the third under a chapter of a part.
+        const int section = sections_.empty() ? 1 : sections_.back().level;
+        if (docx::subheading_level(tables_, p) - section >= 2) sub.set_attr("level", json::Value(3));
         push(std::move(sub));
       }
     } else if (kind == "verseBlock" || kind == "blockquote" || kind == "insetBlock" || kind == "writtenNote" ||
@@ -391,6 +401,9 @@ class Walk {
       push(TiptapNode::horizontal_rule());
       return;
     }
+    // A [Synopsis] or [Note] paragraph and the lines after it fill the
+    // section's synopsis or notes, and stay in the text as they stand: what
+    // reads as a marker may be the book's own words (an admonition's title).
     if (auto m = field_marker_pattern().match(text)) {
       close_list();
       close_block();
@@ -400,7 +413,7 @@ class Walk {
       std::string content(uni::trim((*m)[2].value_or("")));
       if (!content.empty()) f.lines.push_back(std::move(content));
       field_ = std::move(f);
-      return;
+      return plain_paragraph(p, std::move(inline_nodes));
     }
     if (auto m = block_marker_pattern().match(text)) {
       close_list();
@@ -417,10 +430,11 @@ class Walk {
       add_typed_list_item(list_, *item, std::move(inline_nodes), nodes());
       return;
     }
-    if (field_) {
-      field_->lines.push_back(text);
-      return;
-    }
+    if (field_) field_->lines.push_back(text);
+    plain_paragraph(p, std::move(inline_nodes));
+  }
+
+  void plain_paragraph(const docx::Paragraph& p, std::vector<TiptapNode> inline_nodes) {
     close_list();
     close_block();
     TiptapNode para = TiptapNode::paragraph(std::move(inline_nodes));

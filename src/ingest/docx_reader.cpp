@@ -1,5 +1,7 @@
 #include "ingest/docx_reader.hpp"
 
+#include <algorithm>
+
 #include "platform/xml_reader.hpp"
 #include "platform/unicode.hpp"
 #include "tiptap/unicode.hpp"
@@ -61,6 +63,135 @@ std::string element_text(XmlPullReader& r) {
 }
 
 void read_block_items(XmlPullReader& r, std::vector<BodyItem>& items);
+
+// ---- Office Math ----
+
+// The arguments and properties of one math element: each child element's
+// linear form under its local name, in order, and the w:val (m:val) of each
+// element inside its property elements ("chr", "begChr", "pos", ...).
+struct MathParts {
+  std::vector<std::pair<std::string, std::string>> args;
+  std::vector<std::pair<std::string, std::string>> props;
+
+  std::string arg(std::string_view name) const {
+    for (const auto& [n, v] : args)
+      if (n == name) return v;
+    return {};
+  }
+  bool has_arg(std::string_view name) const {
+    for (const auto& a : args)
+      if (a.first == name) return true;
+    return false;
+  }
+  std::optional<std::string> prop(std::string_view name) const {
+    for (const auto& [n, v] : props)
+      if (n == name) return v;
+    return std::nullopt;
+  }
+  std::string joined(std::string_view name, std::string_view between) const {
+    std::string out;
+    bool first = true;
+    for (const auto& [n, v] : args) {
+      if (n != name) continue;
+      if (!first) out += between;
+      out += v;
+      first = false;
+    }
+    return out;
+  }
+  std::string all() const {
+    std::string out;
+    for (const auto& a : args) out += a.second;
+    return out;
+  }
+};
+
+std::string math_element(XmlPullReader& r, std::string_view name);
+
+// The property values of a property element, consumed to its end.
+void read_math_props(XmlPullReader& r, MathParts& parts) {
+  while (const XmlEvent* e = r.next()) {
+    if (e->kind == XmlEventKind::End) return;
+    if (e->kind != XmlEventKind::Start && e->kind != XmlEventKind::Empty) continue;
+    if (const std::string* v = e->attr_local("val")) parts.props.emplace_back(std::string(local(*e)), *v);
+    else parts.props.emplace_back(std::string(local(*e)), std::string());
+    skip_event(r, *e);
+  }
+}
+
+// The children of the element just started, consumed to its end.
+MathParts read_math_parts(XmlPullReader& r) {
+  MathParts parts;
+  while (const XmlEvent* e = r.next()) {
+    if (e->kind == XmlEventKind::End) break;
+    if (e->kind != XmlEventKind::Start && e->kind != XmlEventKind::Empty) continue;
+    const std::string_view n = local(*e);
+    if (n.ends_with("Pr")) {
+      // Properties of the element (m:fPr, m:naryPr, ...), of a run (m:rPr,
+      // w:rPr) or of a control character (m:ctrlPr): only the first say
+      // how the element reads.
+      if (e->kind == XmlEventKind::Start) read_math_props(r, parts);
+      continue;
+    }
+    std::string text;
+    if (e->kind == XmlEventKind::Start) text = n == "t" ? element_text(r) : math_element(r, n);
+    parts.args.emplace_back(std::string(n), std::move(text));
+  }
+  return parts;
+}
+
+// A script or an operand as it stands after "^", "_" or "/": bare when it is
+// one character or a word or number, else in parentheses.
+std::string math_group(const std::string& s) {
+  if (tiptap::uni::count_code_points(s) <= 1) return s;
+  const bool word = std::all_of(s.begin(), s.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.';
+  });
+  return word ? s : "(" + s + ")";
+}
+
+std::string math_element(XmlPullReader& r, std::string_view name) {
+  const MathParts p = read_math_parts(r);
+  auto prop_or = [&](std::string_view key, std::string_view fallback) {
+    return p.prop(key).value_or(std::string(fallback));
+  };
+  if (name == "f") return math_group(p.arg("num")) + "/" + math_group(p.arg("den"));
+  if (name == "sSup") return p.arg("e") + "^" + math_group(p.arg("sup"));
+  if (name == "sSub") return p.arg("e") + "_" + math_group(p.arg("sub"));
+  if (name == "sSubSup") return p.arg("e") + "_" + math_group(p.arg("sub")) + "^" + math_group(p.arg("sup"));
+  if (name == "sPre") return "_" + math_group(p.arg("sub")) + "^" + math_group(p.arg("sup")) + p.arg("e");
+  if (name == "rad") {
+    const std::string deg = p.arg("deg");
+    const auto hide = p.prop("degHide");
+    const bool hidden = hide && on_off(&*hide);
+    if (deg.empty() || hidden) return "\u221A" + math_group(p.arg("e"));
+    return "\u221A(" + deg + "&" + p.arg("e") + ")";
+  }
+  if (name == "nary") {
+    std::string out = prop_or("chr", "\u222B");
+    if (!p.arg("sub").empty()) out += "_" + math_group(p.arg("sub"));
+    if (!p.arg("sup").empty()) out += "^" + math_group(p.arg("sup"));
+    return out + " " + p.arg("e");
+  }
+  if (name == "d")
+    return prop_or("begChr", "(") + p.joined("e", prop_or("sepChr", "|")) + prop_or("endChr", ")");
+  if (name == "func") {
+    const std::string e = p.arg("e");
+    return p.arg("fName") + (e.starts_with("(") || e.starts_with("[") ? "" : " ") + e;
+  }
+  if (name == "acc") return p.arg("e") + prop_or("chr", "\u0302");
+  if (name == "bar") return p.arg("e") + (prop_or("pos", "top") == "bot" ? "\u0332" : "\u0305");
+  if (name == "limLow") return p.arg("e") + "_" + math_group(p.arg("lim"));
+  if (name == "limUpp") return p.arg("e") + "^" + math_group(p.arg("lim"));
+  if (name == "groupChr") return prop_or("chr", "\u23DF") + math_group(p.arg("e"));
+  if (name == "eqArr") return "\u2588(" + p.joined("e", "@") + ")";
+  if (name == "m") return "\u25A0(" + p.joined("mr", "@") + ")";
+  if (name == "mr") return p.joined("e", "&");
+  if (name == "oMathPara") return p.joined("oMath", " ");
+  // Runs (m:r with m:t), arguments (m:e, m:num, ...), boxes, phantoms and
+  // whatever else: their content in order.
+  return p.all();
+}
 
 // A drawing or a legacy shape, consumed to its end: the relationship id of
 // its picture (the first `element` carrying one of `attrs`), its description
@@ -258,6 +389,17 @@ void read_paragraph(XmlPullReader& r, const XmlEvent& start, Paragraph& p) {
       if (e->kind == XmlEventKind::Start) {
         if (n == "AlternateContent") read_alternate_content(r, [&] { read_run_container(r, c.runs, p.text_boxes); });
         else read_run_container(r, c.runs, p.text_boxes);
+      }
+    } else if (n == "oMath" || n == "oMathPara") {
+      // An equation: its linear form as the text of a run of its own.
+      c.kind = ParagraphChild::Kind::Run;
+      Run& run = c.runs.emplace_back();
+      run.math = true;
+      if (e->kind == XmlEventKind::Start) {
+        RunChild t;
+        t.kind = RunChild::Kind::Text;
+        t.text = math_element(r, n);
+        run.children.push_back(std::move(t));
       }
     } else if (n == "commentRangeStart" || n == "commentRangeEnd") {
       c.kind = n == "commentRangeStart" ? ParagraphChild::Kind::CommentStart : ParagraphChild::Kind::CommentEnd;

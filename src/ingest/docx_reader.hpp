@@ -26,6 +26,10 @@ struct RunChild {
   std::string rel_id;    // Drawing (a:blip r:embed or r:link), Picture (v:imagedata r:id)
 };
 
+// An equation (Office Math, m:oMath or m:oMathPara) is read as one run whose
+// text is its linear form: fractions as (a+b)/2, scripts as x^2 and x_i,
+// roots as √x, n-ary operators as ∑_(i=1)^n, delimiters with their own
+// characters, matrices and equation arrays as ■(a&b@c&d) and █(a@b).
 struct Run {
   // Direct formatting; none where the run does not set it.
   std::optional<bool> bold;
@@ -33,6 +37,8 @@ struct Run {
   std::optional<bool> strike;  // strike or double strike
   std::optional<std::string> underline;
   std::optional<std::string> style_id;  // w:rStyle
+  // An equation (m:oMath) read as one text, its linear form.
+  bool math = false;
   std::vector<RunChild> children;
 };
 

@@ -28,6 +28,13 @@ void docx_run_to_nodes(const docx::Run& run, const ImageImportTarget* images, st
   if (run.strike.value_or(false)) marks.push_back(TiptapMark::strike());
   for (const auto& id : open_comment_ids) marks.push_back(import_comment_mark(id));
   if (link) marks.push_back(*link);
+  // An equation's linear form is in no language: the writer finds it by that
+  // mark, and no spelling check or hyphenation touches it.
+  if (run.math) {
+    TiptapMark no_language("lang");
+    no_language.set_attr("lang", json::Value("none"));
+    marks.push_back(std::move(no_language));
+  }
   std::string text;
   auto flush = [&] {
     if (text.empty()) return;

@@ -260,14 +260,13 @@ std::string paragraph_block_kind(const StyleTables& tables, const Paragraph& p) 
 }
 
 namespace {
-// 2 or 3 for a heading style's name or id ("heading3", "h4"), else 0.
+// 2 to 9 for a heading style's name or id ("heading3", "h4"), else 0.
 uint8_t named_heading_level(std::string_view name) {
   const std::string s = lower_alnum(name);
   for (std::string_view prefix : {"heading", "h"}) {
     if (s.size() != prefix.size() + 1 || !s.starts_with(prefix)) continue;
     const char d = s.back();
-    if (d == '2') return 2;
-    if (d >= '3' && d <= '9') return 3;
+    if (d >= '2' && d <= '9') return static_cast<uint8_t>(d - '0');
   }
   return s == "subheading" ? 2 : 0;
 }
@@ -283,7 +282,13 @@ uint8_t subheading_level(const StyleTables& tables, const Paragraph& p) {
     if (!it->second.based_on) break;
     id = *it->second.based_on;
   }
-  return p.outline_level && *p.outline_level >= 2 && *p.outline_level <= 8 ? 3 : 2;
+  if (p.outline_level && *p.outline_level >= 1 && *p.outline_level <= 8)
+    return static_cast<uint8_t>(*p.outline_level + 1);
+  auto it = tables.styles.find(p.style_id.value_or("Normal"));
+  if (it != tables.styles.end() && it->second.outline_level && *it->second.outline_level >= 1 &&
+      *it->second.outline_level <= 8)
+    return static_cast<uint8_t>(*it->second.outline_level + 1);
+  return 2;
 }
 
 std::optional<std::string> paragraph_alignment(const StyleTables& tables, const Paragraph& p) {

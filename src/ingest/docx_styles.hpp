@@ -65,9 +65,9 @@ void apply_character_style(const StyleTables& tables, Run& run);
 void apply_character_styles(const StyleTables& tables, std::vector<BodyItem>& items);
 
 std::string paragraph_block_kind(const StyleTables& tables, const Paragraph& p);
-// The level (2 or 3) of a paragraph that paragraph_block_kind calls a
-// subheading: 3 for a third or deeper heading style ("Heading 3", "h4"),
-// and for a deeper outline level when no style names it; else 2.
+// The heading level (2 to 9) of a paragraph that paragraph_block_kind calls
+// a subheading: the number of the heading style that names it ("Heading 3",
+// "h4"), else its outline level plus one, else 2.
 uint8_t subheading_level(const StyleTables& tables, const Paragraph& p);
 std::optional<std::string> paragraph_alignment(const StyleTables& tables, const Paragraph& p);
 std::optional<Numbering> paragraph_numbering(const StyleTables& tables, const Paragraph& p);

@@ -17,6 +17,7 @@
 #include "platform/process.hpp"
 #include "rtl/direction.hpp"
 #include "typst_engine/markup/build_state.hpp"
+#include "../support/tool_output.hpp"
 
 namespace parvel::compile {
 namespace {
@@ -68,13 +69,7 @@ std::string part(const fs::path& file, std::string_view name) {
   return text.ok() ? text.value() : std::string();
 }
 
-std::string run(const std::vector<std::string>& argv) {
-  auto out = platform::run_process(argv);
-  EXPECT_TRUE(out.ok()) << out.error();
-  if (!out.ok()) return {};
-  EXPECT_EQ(out.value().status, 0) << argv[0] << ": " << out.value().err;
-  return out.value().out;
-}
+std::string run(const std::vector<std::string>& argv) { return test_support::tool_output(argv); }
 
 void expect_well_formed_parts(const fs::path& file, const fs::path& dir) {
   auto reader = zip::Reader::open(file);
@@ -128,9 +123,10 @@ TEST(DocxManuscript, WordVariantStylesGeometryAndBlocks) {
   ASSERT_TRUE(write_manuscript_docx(r, docs, theme_config::ProjectStyleConfig{}, b.conn).ok());
 
   const std::string styles = part(out, "word/styles.xml");
-  const char* ids[] = {"BodyText",    "FirstParagraph", "SceneBreak",   "Heading1",   "Heading2",
-                       "Heading3",    "BlockQuote",     "Verse",        "Attribution", "InsetText",
-                       "WrittenNote", "Conversation",   "LetterText",   "ListBullet",  "ListNumber"};
+  const char* ids[] = {"BodyText",     "FirstParagraph", "SceneBreak",  "Heading1",    "Heading2",
+                       "Heading3",     "Heading4",       "BlockQuote",  "Verse",       "Attribution",
+                       "InsetText",    "WrittenNote",    "Conversation", "LetterText", "ListBullet",
+                       "ListNumber"};
   size_t at = 0;
   for (const char* id : ids) {
     const size_t p = styles.find(std::string("w:styleId=\"") + id + "\"");
@@ -198,6 +194,41 @@ TEST(DocxManuscript, WordVariantStylesGeometryAndBlocks) {
   EXPECT_NE(py.find("Body Text"), std::string::npos) << py;
 }
 
+// Code and verse whose lines are held in one text keep their lines: each
+// line break is a break of the run, for pandoc and LibreOffice alike, in
+// both variants and on the plain and the general way through the body.
+TEST(DocxManuscript, LinesInsideATextStayLines) {
+  testing::Binder b;
+  Tmp tmp;
+  const std::string code = testing::doc_json({R"(line\necho alpha\r\nexit)"});
+  const std::string verse = R"({"type":"doc","content":[{"type":"verseBlock","content":[{"type":"paragraph",)"
+                            R"("content":[{"type":"text","text":"Roses are red\nviolets","marks":[{"type":"italic"}]}]}]}]})";
+  for (const bool word : {true, false}) {
+    SCOPED_TRACE(word ? "word" : "indesign");
+    const fs::path out = tmp.dir / (word ? "word.docx" : "indesign.docx");
+    CompileRequest r = word_request(out);
+    if (!word) r.docx_variant = shared::DocxVariant::Indesign;
+    ASSERT_TRUE(write_manuscript_docx(r, {chapter("c1", "One", code), chapter("c2", "Two", verse)},
+                                      theme_config::ProjectStyleConfig{}, b.conn)
+                    .ok());
+    const std::string xml = part(out, "word/document.xml");
+    EXPECT_NE(xml.find("<w:t>line</w:t><w:br /><w:t>echo alpha</w:t><w:br /><w:t>exit</w:t>"), std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<w:t>Roses are red</w:t><w:br /><w:t>violets</w:t>"), std::string::npos) << xml;
+    const std::string text = pandoc_plain(out);
+    EXPECT_NE(text.find("line\necho alpha\nexit"), std::string::npos) << text;
+    EXPECT_NE(text.find("Roses are red\nviolets"), std::string::npos) << text;
+    if (!word) continue;
+    const fs::path profile = tmp.dir / "lo-profile";
+    run({"soffice", "-env:UserInstallation=file://" + profile.string(), "--headless", "--convert-to", "txt:Text",
+         "--outdir", tmp.dir.string(), out.string()});
+    auto txt = platform::read_file(tmp.dir / "word.txt");
+    ASSERT_TRUE(txt.ok()) << txt.error();
+    EXPECT_EQ(count(txt.value(), "echo alpha"), 1u) << txt.value();
+    EXPECT_EQ(txt.value().find("lineecho"), std::string::npos) << txt.value();
+  }
+}
+
 TEST(DocxManuscript, LibreOfficeReadsTheFileInOrder) {
   testing::Binder b;
   Tmp tmp;
@@ -217,9 +248,10 @@ TEST(DocxManuscript, LibreOfficeReadsTheFileInOrder) {
 }
 
 // Chapter titles and subheadings are the outline of the manuscript for every
-// reader: pandoc reads them as headers of levels 1 and 2, and LibreOffice sets
-// them as headings of those outline levels (what its navigator lists). The
-// file names the program as its writer, by which its import knows it.
+// reader: pandoc reads them as headers of levels 1, 2 and 3, and LibreOffice
+// sets them as headings of those outline levels (what its navigator lists);
+// inside a part, a chapter's subheadings stand one level below the chapter.
+// The file names the program as its writer, by which its import knows it.
 TEST(DocxManuscript, HeadingsAreTheOutlineForEveryReader) {
   testing::Binder b;
   Tmp tmp;
@@ -230,16 +262,30 @@ TEST(DocxManuscript, HeadingsAreTheOutlineForEveryReader) {
    {"type":"subheading","content":[{"type":"text","text":"Night"}]},
    {"type":"paragraph","content":[{"type":"text","text":"Dark."}]},
    {"type":"heading","attrs":{"level":2},"content":[{"type":"text","text":"Morning"}]},
+   {"type":"subheading","attrs":{"level":3},"content":[{"type":"text","text":"Dawn"}]},
    {"type":"paragraph","content":[{"type":"text","text":"Light."}]}]})";
+  const std::string inner = R"({"type":"doc","content":[
+   {"type":"subheading","content":[{"type":"text","text":"Harbour"}]},
+   {"type":"subheading","attrs":{"level":3},"content":[{"type":"text","text":"Quay"}]},
+   {"type":"paragraph","content":[{"type":"text","text":"Boats."}]}]})";
+  CompileDocument book_part = chapter("p1", "Voyage", "");
+  book_part.doc_type = "part";
+  CompileDocument nested = chapter("c3", "Crossing", inner);
+  nested.parent_id = "p1";
   std::vector<CompileDocument> docs = {chapter("c1", "One", night),
-                                       chapter("c2", "Two", testing::doc_json({"Second."}))};
+                                       chapter("c2", "Two", testing::doc_json({"Second."})), book_part, nested};
   ASSERT_TRUE(write_manuscript_docx(r, docs, theme_config::ProjectStyleConfig{}, b.conn).ok());
   expect_well_formed_parts(out, tmp.dir);
   EXPECT_NE(part(out, "docProps/app.xml").find("<Application>Parvel</Application>"), std::string::npos);
   EXPECT_NE(part(out, "[Content_Types].xml").find("/docProps/app.xml"), std::string::npos);
-  EXPECT_NE(part(out, "word/styles.xml").find("w:styleId=\"Heading2\"><w:name w:val=\"Heading 2\" />"
-                                             "<w:basedOn w:val=\"Normal\" /><w:pPr><w:outlineLvl w:val=\"1\" />"),
-            std::string::npos);
+  for (const char* level : {"2", "3"}) {
+    const std::string n = std::to_string(std::stoi(level) - 1);
+    EXPECT_NE(part(out, "word/styles.xml")
+                  .find(std::string("w:styleId=\"Heading") + level + "\"><w:name w:val=\"Heading " + level +
+                        "\" /><w:basedOn w:val=\"Normal\" /><w:pPr><w:outlineLvl w:val=\"" + n + "\" />"),
+              std::string::npos)
+        << level;
+  }
 
   // pandoc: the level and first word of every header, in order.
   const std::string json = run({"pandoc", "-f", "docx", "-t", "json", out.string()});
@@ -249,7 +295,7 @@ TEST(DocxManuscript, HeadingsAreTheOutlineForEveryReader) {
     const size_t w = json.find(word, at) + word.size();
     headers += json.substr(at + open.size(), 1) + " " + json.substr(w, json.find('"', w) - w) + "\n";
   }
-  EXPECT_EQ(headers, "1 One\n2 Night\n2 Morning\n1 Two\n") << json;
+  EXPECT_EQ(headers, "1 One\n2 Night\n2 Morning\n3 Dawn\n1 Two\n1 Voyage\n2 Crossing\n3 Harbour\n4 Quay\n") << json;
 
   // LibreOffice: the headings of its own document, with their outline levels.
   const fs::path profile = tmp.dir / "lo-profile";
@@ -260,7 +306,8 @@ TEST(DocxManuscript, HeadingsAreTheOutlineForEveryReader) {
   const std::regex h(R"re(<text:h [^>]*text:outline-level="(\d)"[^>]*>(?:<[^>]+>)*(\w+))re");
   for (auto it = std::sregex_iterator(content.begin(), content.end(), h); it != std::sregex_iterator(); ++it)
     outline += (*it)[1].str() + " " + (*it)[2].str() + "\n";
-  EXPECT_EQ(outline, "1 One\n2 Night\n2 Morning\n1 Two\n") << content;
+  EXPECT_EQ(outline, "1 One\n2 Night\n2 Morning\n3 Dawn\n1 Two\n1 Voyage\n2 Crossing\n3 Harbour\n4 Quay\n")
+      << content;
 }
 
 // Every picture of the book reaches the file, wherever it stands (a quote,
@@ -649,7 +696,7 @@ TEST(DocxManuscript, PartsArePinned) {
        "_rels/.rels d6f21829c0081670bdb417d3e3f644b81134a121e074fb153c7686faaa8b167b\n"
        "word/_rels/document.xml.rels 3f5e7f43c305cfa897fa712c4993256573f4af4efd4de0de13b38fb1c4174fa0\n"
        "word/document.xml cd7971424089e032e4982f5b2e9258cb56f947754611267225de64f21025a7fc\n"
-       "word/styles.xml 8571e07f9a0853b4fdf85e6736c90bf40ee6936c37ee216547382987d3dcb404\n"
+       "word/styles.xml 79dd859a8636f6cb1ef8da308e4a6b37da10c6005274e78a230d96b00447b8c7\n"
        "word/settings.xml 3614f5a88509fc1fa1e199a07de092284d3816729a26090ede4436d7852b7687\n"
        "word/numbering.xml 1b292f4bb93fa2817e21a418f1a9d25d761a1512731564245c77afff8573898c\n"
        "word/comments.xml 6365796f81266aea86f2ba2763b9de0f4cfdbdbdeac1cb843cd1b20d0b0f6cbf\n"
@@ -661,7 +708,7 @@ TEST(DocxManuscript, PartsArePinned) {
        "_rels/.rels d6f21829c0081670bdb417d3e3f644b81134a121e074fb153c7686faaa8b167b\n"
        "word/_rels/document.xml.rels b4082cbce7ae80d2f3fcc49d4b62c5d90f126aaa01d95d07bc6835cc2d0d468a\n"
        "word/document.xml 35529be145bee43bb724f7f07cb0c67943b00ba046a721142b119847da88f5eb\n"
-       "word/styles.xml 8571e07f9a0853b4fdf85e6736c90bf40ee6936c37ee216547382987d3dcb404\n"
+       "word/styles.xml 79dd859a8636f6cb1ef8da308e4a6b37da10c6005274e78a230d96b00447b8c7\n"
        "word/settings.xml 3614f5a88509fc1fa1e199a07de092284d3816729a26090ede4436d7852b7687\n"
        "word/numbering.xml 1b292f4bb93fa2817e21a418f1a9d25d761a1512731564245c77afff8573898c\n"
        "word/comments.xml 6365796f81266aea86f2ba2763b9de0f4cfdbdbdeac1cb843cd1b20d0b0f6cbf\n"
@@ -747,16 +794,16 @@ TEST(DocxManuscript, ArchivesArePinned) {
     const char* in_memory;
   };
   const Variant variants[] = {
-      {&word, &docs, "888c77e52d075c158b996816b60193d11aaaaacccdcf99fb52e59baa483225ef",
-       "3bc94fd5e5415cf5cc379e7ec16d6b413ae71faf2066980896c4fbaf063dfad9"},
-      {&manuscript, &docs, "cb2fb447676870c8347eb9c0484626ca7b851f19d40d7f831b36a69e7836d99c",
-       "815cdfd5e8078b3554a57ad63940497ff330fce445bc4e60fb7b1fc112f39512"},
+      {&word, &docs, "faa0e0ad7c9d73539f292b51a14722a0ca83a5a3818ab14c552678b7712c9862",
+       "3f014844f6886cfdff8ea948a52797a15697410730d029d6b4c90875185049e5"},
+      {&manuscript, &docs, "cb1785c74dd145401f56c16d6f3370661506ca74dae4732d312b33ee9a2aa56e",
+       "94bbc867c6077c2da1f52fae36bf77f264f4f165e61e16f8ac2d16b408ff7bdb"},
       {&indesign, &docs, "9b901e0a197312a41f3d9800a3e0d8bfb6e189aa6358ff1c69e86d37692ad854",
        "6dd422698a5fd754e9c28bf0fe1a9153045bb013ba5291ccafb90e7f3dd45cbf"},
-      {&persian, &docs, "21b6beddb4e2513664998f69f4beade7d373a6b03c8ceecb38fd7fb1c29e9404",
-       "3bc94fd5e5415cf5cc379e7ec16d6b413ae71faf2066980896c4fbaf063dfad9"},
-      {&plain, &latin, "f1da0e3c595eb7862d8103c7d5b358d595eeca734011e3b211b4d9e0c0b51b3f",
-       "f1da0e3c595eb7862d8103c7d5b358d595eeca734011e3b211b4d9e0c0b51b3f"},
+      {&persian, &docs, "64f7c962953dfbf2819fce83e23be2df5d4dae11ec1d728c8daf18e8f8eb47a3",
+       "3f014844f6886cfdff8ea948a52797a15697410730d029d6b4c90875185049e5"},
+      {&plain, &latin, "9b92cb63bf15250a93460d5316347fb69111af2648f5e8d8682c931b24a0d7a7",
+       "9b92cb63bf15250a93460d5316347fb69111af2648f5e8d8682c931b24a0d7a7"},
   };
   for (const Variant& v : variants) {
     ASSERT_TRUE(write_manuscript_docx(*v.request, *v.docs, theme_config::ProjectStyleConfig{}, b.conn).ok());

@@ -18,6 +18,7 @@
 #include "db/project_db.hpp"
 #include "ingest/docx_import.hpp"
 #include "ingest/import_job.hpp"
+#include "json/value.hpp"
 #include "zip_fixtures.hpp"
 #include "../support/temp_dir.hpp"
 
@@ -211,17 +212,32 @@ TEST(DocxImport, FieldMarkerEdges) {
   DocxImportProject pr;
   auto id = pr.import(pr.write_body(p("One", "Heading1") + p("[note]") + p("Check the dates") + p("Two", "Heading1") +
                                     p("[Synopsis]") + p("") + p("[Notes] x") + p("[Synopsis] First.") +
-                                    p("[SYNOPSIS] Second.") + p("Kept.") + p("Three", "Heading1")));
+                                    p("[SYNOPSIS] Second.") + p("Kept.") + p("Three", "Heading1") +
+                                    p("[Note] Admonition one.") + p("") + p("Between.") + p("[Note]") +
+                                    p("Admonition two.")));
   ASSERT_TRUE(id.ok()) << id.error();
   auto kids = pr.children(*id);
   ASSERT_EQ(kids.size(), 3u);
+  auto paragraphs = [](std::initializer_list<const char*> texts) {
+    std::string out = R"({"type":"doc","content":[)";
+    for (const char* t : texts)
+      out += std::string(out.back() == '[' ? "" : ",") + R"({"type":"paragraph","content":[{"type":"text","text":")" +
+             t + "\"}]}";
+    return out + "]}";
+  };
+  // The marked lines fill the notes and stay in the text.
   EXPECT_EQ(kids[0].notes, "Check the dates");
-  EXPECT_EQ(kids[0].content, "");
+  EXPECT_EQ(kids[0].content, paragraphs({"[note]", "Check the dates"}));
   // An empty field changes nothing; "[Notes]" is plain text; a second synopsis
   // replaces the first.
   EXPECT_EQ(kids[1].notes, "");
   EXPECT_EQ(kids[1].synopsis, "Second.\nKept.");
-  EXPECT_EQ(kids[1].content, R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"[Notes] x"}]}]})");
+  EXPECT_EQ(kids[1].content,
+            paragraphs({"[Synopsis]", "[Notes] x", "[Synopsis] First.", "[SYNOPSIS] Second.", "Kept."}));
+  // Every note is kept, the later after the earlier.
+  EXPECT_EQ(kids[2].notes, "Admonition one.\n\nAdmonition two.");
+  EXPECT_EQ(kids[2].content,
+            paragraphs({"[Note] Admonition one.", "Between.", "[Note]", "Admonition two."}));
 }
 
 TEST(DocxImport, MarkersListsAndSceneBreaks) {
@@ -236,12 +252,15 @@ TEST(DocxImport, MarkersListsAndSceneBreaks) {
   EXPECT_EQ(ch.synopsis, "Short");
   EXPECT_EQ(ch.content,
             R"({"type":"doc","content":[)"
+            R"({"type":"paragraph","content":[{"type":"text","text":"[Note] Call the editor."}]},)"
+            R"({"type":"paragraph","content":[{"type":"text","text":"Ask about rights."}]},)"
             R"({"type":"verseBlock","content":[{"type":"paragraph","content":[{"type":"text","text":"a"}]},)"
             R"({"type":"paragraph","content":[{"type":"text","text":"b"}]},{"type":"paragraph","content":[{"type":"text","text":"c"}]}]},)"
             R"({"type":"orderedList","content":[{"type":"listItem","content":[{"type":"paragraph","content":[{"type":"text","text":"First"}]}]},)"
             R"({"type":"listItem","content":[{"type":"paragraph","content":[{"type":"text","text":"Second"}]}]}]},)"
             R"({"type":"bulletList","content":[{"type":"listItem","content":[{"type":"paragraph","content":[{"type":"text","text":"A"}]}]}]},)"
             R"({"type":"horizontalRule"},)"
+            R"({"type":"paragraph","content":[{"type":"text","text":"[Synopsis]Short"}]},)"
             R"({"type":"paragraph","attrs":{"textAlign":"right"},"content":[{"type":"text","text":"End."}]}]})");
 }
 
@@ -776,3 +795,68 @@ TEST(DocxImport, DiscussionQuestionsAreToldFromProse) {
 }
 
 }  // namespace
+
+// ---- Equations ----
+
+// Office Math comes in as its linear form, in a span marked as no language
+// (no spelling check, no hyphenation), where it stood in the sentence; an
+// equation on a line of its own is a paragraph of its own. Word's forms first,
+// one per case, then a file pandoc made from TeX.
+TEST(DocxImport, EquationsComeInAsTheirLinearText) {
+  const std::string ns = "xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\"";
+  auto mr = [](const std::string& t) { return "<m:r><w:rPr><w:rFonts w:ascii=\"Cambria Math\"/></w:rPr><m:t>" + t + "</m:t></m:r>"; };
+  auto e = [](const std::string& inner) { return "<m:e>" + inner + "</m:e>"; };
+  struct Case {
+    const char* name;
+    std::string omml;
+    const char* linear;
+  };
+  const Case cases[] = {
+      {"fraction", "<m:f><m:fPr><m:ctrlPr/></m:fPr><m:num>" + mr("a+b") + "</m:num><m:den>" + mr("2") + "</m:den></m:f>",
+       "(a+b)/2"},
+      {"scripts", "<m:sSup>" + e(mr("x")) + "<m:sup>" + mr("2") + "</m:sup></m:sSup>" + mr("+") + "<m:sSub>" +
+                      e(mr("y")) + "<m:sub>" + mr("i+1") + "</m:sub></m:sSub>",
+       "x^2+y_(i+1)"},
+      {"root", "<m:rad><m:radPr><m:degHide m:val=\"1\"/></m:radPr><m:deg/>" + e(mr("b^2-4ac")) + "</m:rad>",
+       "\u221A(b^2-4ac)"},
+      {"cube root", "<m:rad><m:deg>" + mr("3") + "</m:deg>" + e(mr("x")) + "</m:rad>", "\u221A(3&x)"},
+      {"sum", "<m:nary><m:naryPr><m:chr m:val=\"\u2211\"/></m:naryPr><m:sub>" + mr("i=1") + "</m:sub><m:sup>" + mr("n") +
+                  "</m:sup>" + e(mr("i")) + "</m:nary>",
+       "\u2211_(i=1)^n i"},
+      {"integral", "<m:nary><m:sub>" + mr("0") + "</m:sub><m:sup>" + mr("1") + "</m:sup>" + e(mr("f dx")) + "</m:nary>",
+       "\u222B_0^1 f dx"},
+      {"brackets", "<m:d><m:dPr><m:begChr m:val=\"[\"/><m:endChr m:val=\"]\"/></m:dPr>" + e(mr("a")) + e(mr("b")) +
+                       "</m:d>",
+       "[a|b]"},
+      {"function", "<m:func><m:fName>" + mr("sin") + "</m:fName>" + e(mr("\u03B8")) + "</m:func>", "sin \u03B8"},
+      {"matrix", "<m:m><m:mr>" + e(mr("1")) + e(mr("0")) + "</m:mr><m:mr>" + e(mr("0")) + e(mr("1")) + "</m:mr></m:m>",
+       "\u25A0(1&0@0&1)"},
+      {"accent", "<m:acc><m:accPr><m:chr m:val=\"\u0303\"/></m:accPr>" + e(mr("n")) + "</m:acc>", "n\u0303"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DocxImportProject pr;
+    const std::string body = "<w:p " + ns + "><w:r><w:t xml:space=\"preserve\">So </w:t></w:r><m:oMath>" + c.omml +
+                             "</m:oMath><w:r><w:t xml:space=\"preserve\"> holds.</w:t></w:r></w:p>" + "<w:p " + ns +
+                             "><m:oMathPara><m:oMathParaPr/><m:oMath>" + c.omml + "</m:oMath></m:oMathPara></w:p>";
+    auto id = pr.import(pr.write_body(body));
+    ASSERT_TRUE(id.ok()) << id.error();
+    const std::string linear = json::to_string(json::Value(std::string(c.linear)));
+    const std::string mark = R"("marks":[{"type":"lang","attrs":{"lang":"none"}}])";
+    EXPECT_EQ(pr.only_child(*id).content,
+              doc_json(para_json(text_node("So ") + R"(,{"type":"text","text":)" + linear + "," + mark + "}," +
+                                 text_node(" holds.")) +
+                       "," + para_json(R"({"type":"text","text":)" + linear + "," + mark + "}")));
+  }
+
+  DocxImportProject pr;
+  if (!pandoc_docx(pr.dir.path, "Einstein wrote $E = mc^2$ once.\n\n$$\\frac{a}{b+1}$$\n", pr.dir.path / "m.docx"))
+    GTEST_SKIP() << "pandoc is not installed";
+  auto id = pr.import(pr.dir.path / "m.docx");
+  ASSERT_TRUE(id.ok()) << id.error();
+  const std::string content = pr.only_child(*id).content;
+  EXPECT_NE(content.find(R"({"type":"text","text":"E=mc^2","marks":[{"type":"lang","attrs":{"lang":"none"}}]})"),
+            std::string::npos)
+      << content;
+  EXPECT_NE(content.find(R"x("text":"a/(b+1)")x"), std::string::npos) << content;
+}

@@ -13,37 +13,16 @@
 #include "db/documents.hpp"
 #include "db/project_db.hpp"
 #include "ingest/import_job.hpp"
+#include "fixture_book.hpp"
 #include "tiptap/walkers.hpp"
-#include "../support/temp_dir.hpp"
 
 namespace {
 
 using namespace parvel;
 namespace fs = std::filesystem;
 
-struct Book {
-  test_support::TempDir dir;
-  db::Connection conn;
-  db::SystemFolderIds ids;
-  int position = 0;
-  explicit Book(const std::string& name) {
-    conn = std::move(*db::open_project_db_truncate(dir.path / (name + ".parvel")));
-    ids = *db::ensure_system_folders(conn);
-  }
-  std::string add(const std::string& parent, const std::string& type, const std::string& name,
-                  const std::string& content) {
-    db::Document d;
-    d.id = db::new_id();
-    d.parent_id = parent.empty() ? ids.draft : parent;
-    d.name = name;
-    d.content = content;
-    d.doc_type = type;
-    d.position = position++;
-    d.created_at = d.updated_at = "2026-01-01T00:00:00Z";
-    d.show_heading = true;
-    EXPECT_TRUE(db::insert_document(conn, d).ok());
-    return d.id;
-  }
+struct Book : test_support::FixtureBook {
+  using FixtureBook::FixtureBook;
   // The special pages a new project starts with.
   void add_starter_pages() {
     for (const char* kind : {"title_page", "copyright"}) {

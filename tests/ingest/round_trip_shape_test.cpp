@@ -20,9 +20,10 @@
 #include "ingest/markdown_folders.hpp"
 #include "json/value.hpp"
 #include "platform/file_io.hpp"
-#include "platform/process.hpp"
 #include "tiptap/model.hpp"
 #include "../support/temp_dir.hpp"
+#include "../support/tool_output.hpp"
+#include "fixture_book.hpp"
 
 // Named, as the tests of a module share a compile (unity builds): its
 // helpers stand apart from the other files' text() and para().
@@ -35,32 +36,10 @@ using tiptap::TiptapNode;
 
 // ---- The fixture book ----
 
-struct ShapeBook {
-  test_support::TempDir dir;
-  db::Connection conn;
-  db::SystemFolderIds ids;
-  int position = 0;
-  explicit ShapeBook(const std::string& name) {
-    conn = std::move(*db::open_project_db_truncate(dir.path / (name + ".parvel")));
-    ids = *db::ensure_system_folders(conn);
-    fs::create_directories(assets());
-  }
+struct ShapeBook : test_support::FixtureBook {
+  explicit ShapeBook(const std::string& name) : FixtureBook(name) { fs::create_directories(assets()); }
   fs::path project_file() const { return dir.path / "book.parvel"; }
   fs::path assets() const { return dir.path / ".parvel-assets"; }
-  std::string add(const std::string& parent, const std::string& type, const std::string& name,
-                  const std::string& content) {
-    db::Document d;
-    d.id = db::new_id();
-    d.parent_id = parent.empty() ? ids.draft : parent;
-    d.name = name;
-    d.content = content;
-    d.doc_type = type;
-    d.position = position++;
-    d.created_at = d.updated_at = "2026-01-01T00:00:00Z";
-    d.show_heading = true;
-    EXPECT_TRUE(db::insert_document(conn, d).ok());
-    return d.id;
-  }
 };
 
 std::string text(const std::string& t, const std::string& marks = "") {
@@ -245,13 +224,7 @@ std::string book_shape(ShapeBook& b, const std::string& folder, const Row& row, 
   return out;
 }
 
-std::string run(const std::vector<std::string>& argv) {
-  auto out = platform::run_process(argv);
-  EXPECT_TRUE(out.ok()) << out.error();
-  if (!out.ok()) return {};
-  EXPECT_EQ(out.value().status, 0) << argv[0] << ": " << out.value().err;
-  return out.value().out;
-}
+std::string run(const std::vector<std::string>& argv) { return test_support::tool_output(argv); }
 
 // The request exporting the book to `file` in its folder.
 compile::CompileRequest export_request(const ShapeBook& from, compile::ExportFormat format, const std::string& file) {

@@ -347,6 +347,49 @@ TEST(PdfBook, HeadingsNeverEndAPage) {
   }
 }
 
+// A long German title at 24 pt on a 6 x 9 page: its long words break at a
+// hyphen where they must, and no word of the page reaches past its edges
+// (as poppler places them), in a chapter title, a subheading and a third level.
+TEST(PdfBook, LongHeadingWordsStayOnThePage) {
+  const std::string title = "Donaudampfschifffahrtsgesellschaftskapit\u00e4nswitwenrente";
+  const std::string content = R"({"type":"doc","content":[{"type":"subheading","content":[{"type":"text","text":")" +
+                              title + R"("}]},{"type":"subheading","attrs":{"level":3},"content":[{"type":"text","text":")" +
+                              title + R"("}]},{"type":"paragraph","content":[{"type":"text","text":"Es war einmal."}]}]})";
+  ProjectStyleConfig style = pdf_book_plain_style();
+  style.header_font_size = 24;
+  style.book_metadata.language = "de";
+  std::vector<CompileDocument> docs = {
+      doc("c1", "Die " + title + " kehrt heim", "chapter", CompileItemKind::Chapter, true, content)};
+  docs[0].chapter_number = 1;
+  Export e;
+  e.request.metadata.language = "de";
+  e.request.output_path = e.path("lang.pdf");
+  auto warnings = compile_pdf(e.request, docs, style, book_fonts(), 255);
+  ASSERT_TRUE(warnings.ok()) << warnings.error();
+  const std::string html = sh("pdftotext -bbox -enc UTF-8 '" + e.request.output_path + "' -");
+  const std::string page = "<page width=\"";
+  const size_t at = html.find(page);
+  ASSERT_NE(at, std::string::npos) << html;
+  const double width = std::stod(html.substr(at + page.size()));
+  EXPECT_EQ(width, 432.0);
+  size_t words = 0, hyphened = 0;
+  for (size_t w = html.find("<word xMin=\""); w != std::string::npos; w = html.find("<word xMin=\"", w + 1)) {
+    const double x0 = std::stod(html.substr(w + 12));
+    const size_t x1_at = html.find("xMax=\"", w) + 6;
+    const double x1 = std::stod(html.substr(x1_at));
+    const size_t open = html.find('>', w) + 1;
+    const std::string word = html.substr(open, html.find('<', open) - open);
+    EXPECT_GE(x0, 0.0) << word;
+    EXPECT_LE(x1, width) << word;
+    ++words;
+    if (word.ends_with("-") || word.ends_with("\u00ad")) ++hyphened;
+  }
+  EXPECT_GT(words, 6u);
+  // The chapter title and the subheading broke the word (the smaller third
+  // level holds it whole).
+  EXPECT_GE(hyphened, 2u) << html;
+}
+
 // Characters no book font has come from the fallback font, embedded like the
 // book's own; what even that font lacks is named once, with its documents.
 TEST(PdfBook, SymbolsAndEmojiPrintThroughTheFallbackFont) {

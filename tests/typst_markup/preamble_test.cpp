@@ -386,7 +386,7 @@ TEST(Subheadings, RulesAlignmentAndNames) {
             "v(1.40em)\n"
             "  line(length: 100%, stroke: 0.4pt)\n  v(0.2em)\n"
             "set par(first-line-indent: 0pt)\n"
-            "set text(hyphenate: false)\n"
+            "set text(hyphenate: true, costs: (hyphenation: 150000%))\n"
             "align(left, text(font: \"Odd \\\"Name\\\"\", size: 13.0pt, weight: \"bold\", style: \"normal\")[#smallcaps(content)])\n"
             "  v(0.2em)\n  line(length: 100%, stroke: 0.4pt)\n"
             "v(0.40em)\n"

@@ -330,7 +330,9 @@ inline constexpr std::string_view kRaiseCapFunction = R"TPL(#let raise-cap(prefi
   })
 })TPL";
 
-// The page numbering, body text, paragraph and heading rules.
+// The page numbering, body text, paragraph and heading rules. Headings break
+// a word only where it would otherwise run off the page: a hyphen there costs
+// far more than any short line.
 inline constexpr std::string_view kBaseTextRules = R"TPL(,
         numbering: "{numbering_digit}",
         )
@@ -350,7 +352,7 @@ inline constexpr std::string_view kBaseTextRules = R"TPL(,
 
         #show heading.where(level: 1): it => {
         set par(justify: false, linebreaks: "optimized")
-        set text(hyphenate: false)
+        set text(hyphenate: true, costs: (hyphenation: 150000%))
         let dir = if "{title_align}" == "left" { {left} } else if "{title_align}" == "right" { {right} } else { center }
         block(sticky: true, breakable: false, width: 100%, align(dir, text(font: "{heading_family}", size: {heading_size:.1}pt, fill: rgb("{heading_fill}"))[#it.body]))
         v({post_header_space_pt:.2}pt, weak: true)
@@ -358,7 +360,7 @@ inline constexpr std::string_view kBaseTextRules = R"TPL(,
 
         #show heading.where(level: 2): it => block(sticky: true, breakable: false, width: 100%, {
         set par(justify: false, linebreaks: "optimized")
-        set text(hyphenate: false)
+        set text(hyphenate: true, costs: (hyphenation: 150000%))
         v({h2_space_above_em:.2}em)
         align({h2_align}, text(font: "{heading_family}", size: {h2_size:.1}pt, fill: rgb("{heading_fill}"))[#it.body])
         v({h2_space_below_em:.2}em)
@@ -366,7 +368,7 @@ inline constexpr std::string_view kBaseTextRules = R"TPL(,
 
         #show heading.where(level: 3): it => block(sticky: true, breakable: false, width: 100%, {
         set par(justify: false, linebreaks: "optimized")
-        set text(hyphenate: false)
+        set text(hyphenate: true, costs: (hyphenation: 150000%))
         v({h3_space_above_em:.2}em)
         align({left}, text(font: "{heading_family}", size: {h3_size:.1}pt, fill: rgb("{heading_fill}"))[#it.body])
         v({h3_space_below_em:.2}em)
@@ -395,7 +397,7 @@ inline constexpr std::string_view kChapterHeaderFunction = R"TPL(        #let ch
 
         show heading.where(level: 1): it => {
           set par(justify: false, linebreaks: "optimized")
-          set text(hyphenate: false)
+          set text(hyphenate: true, costs: (hyphenation: 150000%))
           text(
             font: if title-font != none { title-font } else { "{heading_family}" },
             size: if title-size != none { title-size } else { {heading_size:.1}pt },
@@ -479,7 +481,7 @@ inline constexpr std::string_view kSubheadingBlockFunction = R"TPL(// ── {na
 #let {name}(content) = block(sticky: true, breakable: false, width: 100%, {
 v({space_above_em:.2}em)
 {rule_above}set par(first-line-indent: 0pt)
-set text(hyphenate: false)
+set text(hyphenate: true, costs: (hyphenation: 150000%))
 align({align}, text(font: "{font}", size: {font_size_pt:.1}pt, weight: {weight}, style: {style})[#{sc_open}content{sc_close}])
 {rule_below}v({space_below_em:.2}em)
 }))TPL";

@@ -55,7 +55,7 @@ constexpr std::string_view kBackgroundCoverTitled = R"TPL(
       let title = block(width: calc.max(1in, page.width - _m-inside - _m-outside))[
           #set text(fill: rgb("{cover_fill}"))
           #set par(justify: false, linebreaks: "optimized")
-          #set text(hyphenate: false)
+          #set text(hyphenate: true, costs: (hyphenation: 150000%))
           #align({align-dir})[
           {label_line}{number_line}#text(font: "{heading_family}", size: {title_size}pt, weight: "{title_weight}")[#text("{title}")]
           ]

@@ -25,9 +25,6 @@
 #include "../support/tool_output.hpp"
 #include "fixture_book.hpp"
 
-// Named, as the tests of a module share a compile (unity builds): its
-// helpers stand apart from the other files' text() and para().
-namespace round_trip_shape {
 namespace {
 
 using namespace parvel;
@@ -42,50 +39,59 @@ struct ShapeBook : test_support::FixtureBook {
   fs::path assets() const { return dir.path / ".parvel-assets"; }
 };
 
-std::string text(const std::string& t, const std::string& marks = "") {
+std::string shape_text(const std::string& t, const std::string& marks = "") {
   std::string out = R"({"type":"text","text":)";
   json::write_escaped(out, t);
   if (!marks.empty()) out += R"(,"marks":[)" + marks + "]";
   return out + "}";
 }
-std::string para(const std::string& inlines) { return R"({"type":"paragraph","content":[)" + inlines + "]}"; }
-std::string block(const std::string& type, const std::string& children) {
+std::string shape_para(const std::string& inlines) { return R"({"type":"paragraph","content":[)" + inlines + "]}"; }
+std::string shape_block(const std::string& type, const std::string& children) {
   return R"({"type":")" + type + R"(","content":[)" + children + "]}";
 }
-std::string item(const std::string& children) { return block("listItem", children); }
-std::string doc(const std::string& blocks) { return R"({"type":"doc","content":[)" + blocks + "]}"; }
-const std::string kBold = R"({"type":"bold"})", kItalic = R"({"type":"italic"})";
+std::string shape_item(const std::string& children) { return shape_block("listItem", children); }
+std::string shape_doc(const std::string& blocks) { return R"({"type":"doc","content":[)" + blocks + "]}"; }
+const std::string kShapeBold = R"({"type":"bold"})", kShapeItalic = R"({"type":"italic"})";
 
-std::string note(const std::string& note_doc) {
+std::string shape_note(const std::string& note_doc) {
   std::string out = R"({"type":"footnoteRef","attrs":{"noteContent":)";
   json::write_escaped(out, note_doc);
   return out + "}}";
 }
 
-const std::string kPicture = R"({"type":"image","attrs":{"src":"pic.png","alt":"The map"}})";
+const std::string kShapePicture = R"({"type":"image","attrs":{"src":"pic.png","alt":"The map"}})";
 
 // A chapter with every kind of block: marks, subheadings of both levels,
 // nested lists of both kinds with marks on their items, a quote, verse,
 // code, a picture, and a note holding a picture.
 std::string every_block_chapter() {
-  return doc(
-      para(text("Plain and ") + "," + text("bold", kBold) + "," + text(" and ") + "," + text("italic", kItalic) + "," +
-           text(" words.")) +
-      "," + R"({"type":"subheading","content":[)" + text("Arrival") + "]}," + para(text("Under the arrival.")) + "," +
-      R"({"type":"subheading","attrs":{"level":3},"content":[)" + text("Details") + "]}," +
-      block("bulletList",
-            item(para(text("First ") + "," + text("step", kBold)) + "," +
-                 block("orderedList", item(para(text("Inner one"))) + "," + item(para(text("Inner two", kItalic))))) +
-                "," + item(para(text("Second step")))) +
+  return shape_doc(
+      shape_para(shape_text("Plain and ") + "," + shape_text("bold", kShapeBold) + "," + shape_text(" and ") + "," +
+                 shape_text("italic", kShapeItalic) + "," + shape_text(" words.")) +
+      "," + R"({"type":"subheading","content":[)" + shape_text("Arrival") + "]}," +
+      shape_para(shape_text("Under the arrival.")) + "," + R"({"type":"subheading","attrs":{"level":3},"content":[)" +
+      shape_text("Details") + "]}," +
+      shape_block(
+          "bulletList",
+          shape_item(shape_para(shape_text("First ") + "," + shape_text("step", kShapeBold)) + "," +
+                     shape_block("orderedList", shape_item(shape_para(shape_text("Inner one"))) + "," +
+                                                    shape_item(shape_para(shape_text("Inner two", kShapeItalic))))) +
+              "," + shape_item(shape_para(shape_text("Second step")))) +
       "," +
-      block("orderedList",
-            item(para(text("Count one")) + "," + block("bulletList", item(para(text("Sub ") + "," + text("bullet", kBold))))) +
-                "," + item(para(text("Count two")))) +
-      "," + block("blockquote", para(text("Quoted one.")) + "," + para(text("Quoted two."))) + "," +
-      block("verseBlock", para(text("Roses are red")) + "," + para(text("violets are blue"))) + "," +
-      para(text("line\necho alpha")) + "," + kPicture + "," +
-      para(text("A noted line.") + "," + note(doc(para(text("The note text.")) + "," + kPicture))) + "," +
-      para(text("The end.")));
+      shape_block("orderedList",
+                  shape_item(shape_para(shape_text("Count one")) + "," +
+                             shape_block("bulletList", shape_item(shape_para(shape_text("Sub ") + "," +
+                                                                             shape_text("bullet", kShapeBold))))) +
+                      "," + shape_item(shape_para(shape_text("Count two")))) +
+      "," +
+      shape_block("blockquote", shape_para(shape_text("Quoted one.")) + "," + shape_para(shape_text("Quoted two."))) +
+      "," +
+      shape_block("verseBlock",
+                  shape_para(shape_text("Roses are red")) + "," + shape_para(shape_text("violets are blue"))) +
+      "," + shape_para(shape_text("line\necho alpha")) + "," + kShapePicture + "," +
+      shape_para(shape_text("A noted line.") + "," +
+                 shape_note(shape_doc(shape_para(shape_text("The note text.")) + "," + kShapePicture))) +
+      "," + shape_para(shape_text("The end.")));
 }
 
 // A part of two chapters, then a chapter of its own.
@@ -102,8 +108,9 @@ void add_every_block_book(ShapeBook& b) {
   const std::string part = b.add("", "part", "Part One", "");
   b.add(part, "chapter", "The Crossing", every_block_chapter());
   b.add(part, "chapter", "The Return",
-        doc(R"({"type":"subheading","content":[)" + text("Later") + "]}," + para(text("Back home."))));
-  b.add("", "chapter", "Afterwards", doc(para(text("It ended."))));
+        shape_doc(R"({"type":"subheading","content":[)" + shape_text("Later") + "]}," +
+                  shape_para(shape_text("Back home."))));
+  b.add("", "chapter", "Afterwards", shape_doc(shape_para(shape_text("It ended."))));
 }
 
 // ---- Shapes ----
@@ -261,6 +268,15 @@ Result<std::string> docx_round_trip(ShapeBook& from, ShapeBook& to) {
   return import_file(to, r.output_path);
 }
 
+// The e-book, passed by epubcheck, read back.
+Result<std::string> epub_round_trip(ShapeBook& from, ShapeBook& to) {
+  const compile::CompileRequest r = export_request(from, compile::ExportFormat::Epub, "book.epub");
+  PARVEL_TRY(auto docs, compile::collect_compile_documents(from.conn));
+  PARVEL_CHECK(epub_builder::write_epub_file(r, docs, theme_config::ProjectStyleConfig{}, nullptr));
+  run({"java", "-jar", "/usr/share/java/epubcheck.jar", "--quiet", r.output_path});
+  return import_file(to, r.output_path);
+}
+
 Result<std::string> markdown_round_trip(ShapeBook& from, ShapeBook& to) {
   // Written outside the project's folder, as the export asks.
   test_support::TempDir out;
@@ -271,16 +287,6 @@ Result<std::string> markdown_round_trip(ShapeBook& from, ShapeBook& to) {
   request.parent_id = to.ids.draft;
   request.images_folder = to.assets();
   return ingest::import_markdown_manuscript(to.conn, request);
-}
-
-Result<std::string> epub_round_trip(ShapeBook& from, ShapeBook& to) {
-  const compile::CompileRequest r = export_request(from, compile::ExportFormat::Epub, "book.epub");
-  PARVEL_TRY(auto docs, compile::collect_compile_documents(from.conn));
-  PARVEL_CHECK(epub_builder::write_epub_file(r, docs, theme_config::ProjectStyleConfig{}, nullptr));
-  // epubcheck passes the book.
-  auto check = platform::run_process({"java", "-jar", "/usr/share/java/epubcheck.jar", "--quiet", r.output_path});
-  EXPECT_TRUE(check.ok() && check.value().status == 0) << (check.ok() ? check.value().out + check.value().err : check.error());
-  return import_file(to, r.output_path);
 }
 
 TEST(RoundTripShape, EveryBlockKindComesBackInItsPlace) {
@@ -307,4 +313,3 @@ TEST(RoundTripShape, EveryBlockKindComesBackInItsPlace) {
 }
 
 }  // namespace
-}  // namespace round_trip_shape

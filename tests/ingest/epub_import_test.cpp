@@ -22,6 +22,7 @@
 #include "ingest/import_job.hpp"
 #include "../support/hostile_zip.hpp"
 #include "../support/temp_dir.hpp"
+#include "test_app_log.hpp"
 
 namespace {
 
@@ -255,6 +256,7 @@ TEST(EpubImport, KindsSplitsAndMerges) {
 
 TEST(EpubImport, BodiesKeepTheirBlocksAndPictures) {
   EpubImportProject pr;
+  const fs::path& app_log = test_support::test_app_log();
   auto id = pr.import(pr.book(
       opf("P", {{"c1", "Text/c1.xhtml"}, {"c2", "Text/c2.xhtml"}}, {"c1", "c2"}),
       {{"OEBPS/Text/c1.xhtml",
@@ -278,6 +280,11 @@ TEST(EpubImport, BodiesKeepTheirBlocksAndPictures) {
   // A page that is not well-formed XML is read as HTML, to its end.
   EXPECT_NE(kids[1].content.find("lost"), std::string::npos);
   EXPECT_NE(kids[1].content.find("never"), std::string::npos);
+  // ... and named in the log.
+  const std::string log = test_support::slurp(app_log);
+  EXPECT_NE(log.find("The page OEBPS/Text/c2.xhtml is not well-formed XML (mismatched tag at line"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("c1.xhtml is not"), std::string::npos) << log;
 }
 
 // The package's cover picture becomes the book's cover, named either way the

@@ -19,6 +19,7 @@
 #include "platform/app_log.hpp"
 #include "tiptap/model.hpp"
 #include "../support/temp_dir.hpp"
+#include "test_app_log.hpp"
 
 namespace {
 
@@ -266,7 +267,7 @@ std::string slurp(const fs::path& p) {
 // and caption; an embed's file name or size is no caption.
 TEST(MarkdownWalk, SvgPicturesHtmlFiguresAndCaptions) {
   test_support::TempDir dir;
-  init_app_log(dir.path / "data");
+  const fs::path& app_log = test_support::test_app_log();
   fs::create_directories(dir.path / "vault" / "img");
   fs::create_directories(dir.path / "images");
   const std::string png(reinterpret_cast<const char*>(kPng1x1MarkdownImport), sizeof kPng1x1MarkdownImport);
@@ -305,7 +306,7 @@ TEST(MarkdownWalk, SvgPicturesHtmlFiguresAndCaptions) {
   EXPECT_EQ(written[0].extension(), ".svg");
   EXPECT_EQ(slurp(written[0]), svg);
   EXPECT_EQ(nodes[0].attr_str("src"), written[0].filename().string());
-  const std::string log = slurp(dir.path / "data" / "logs" / "app.log");
+  const std::string log = slurp(app_log);
   EXPECT_NE(log.find("The picture bad.svg was left out: it holds a script"), std::string::npos) << log;
 }
 

@@ -137,6 +137,7 @@ class Walk {
       out.push_back(std::move(s));
     }
     for (auto& s : sections_) out.push_back(std::move(s));
+    for (auto& s : out) settle_equation_anchors(s);
     return out;
   }
 
@@ -251,6 +252,7 @@ class Walk {
     std::vector<TiptapNode> inline_nodes, images;
     std::string raw_text;
     std::vector<OpenComment> closed;
+    std::vector<std::string> equation_ids;
     for (const auto& c : p.children) {
       switch (c.kind) {
         case docx::ParagraphChild::Kind::Run:
@@ -258,6 +260,12 @@ class Walk {
           for (const auto& run : c.runs) {
             std::vector<std::string> open_ids;
             for (const auto& oc : open_) open_ids.push_back(oc.anchor_id);
+            // An equation carries a comment of its own, so that the writer
+            // finds each one in the list of comments and checks its text.
+            if (run.math) {
+              equation_ids.push_back(new_uuid_string());
+              open_ids.push_back(equation_ids.back());
+            }
             docx_run_to_nodes(run, images_ ? &*images_ : nullptr, inline_nodes, images, open_ids, media_,
                               link_mark(c.link_rel_id));
             for (const auto& rc : run.children) {
@@ -300,6 +308,8 @@ class Walk {
     std::unordered_set<std::string> marked;
     collect_comment_ids(inline_nodes, marked);
     for (auto& c : closed) attach(c, marked.count(c.anchor_id) ? c.anchor_id : std::string("global"));
+    // An equation that gave no text needs no comment.
+    std::erase_if(equation_ids, [&](const std::string& id) { return !marked.count(id); });
 
     const std::string text(uni::trim(raw_text));
     if (promote_ && in_flow && kind == "paragraph" && uni::count_code_points(text) <= 80 &&
@@ -353,6 +363,23 @@ class Walk {
       ordinary(p, text, std::move(inline_nodes));
     }
     for (auto& img : images) push(std::move(img));
+    // After the paragraph has gone where it belongs: an equation in a
+    // heading goes with the section that heading opens.
+    for (auto& id : equation_ids) {
+      (sections_.empty() ? pre_comments_ : sections_.back().comments)
+          .push_back(ImportComment{id, kEquationComment, db::now_rfc3339(), "", false});
+      equations_.insert(std::move(id));
+    }
+  }
+
+  // An equation whose text did not stay in the section's text (a heading's,
+  // which became the title) is a comment on the document as a whole.
+  void settle_equation_anchors(ImportSection& s) const {
+    if (equations_.empty()) return;
+    std::unordered_set<std::string> marked;
+    collect_comment_ids(s.nodes, marked);
+    for (auto& c : s.comments)
+      if (equations_.count(c.anchor_id) && !marked.count(c.anchor_id)) c.anchor_id = "global";
   }
 
   void ordinary(const docx::Paragraph& p, const std::string& text, std::vector<TiptapNode> inline_nodes) {
@@ -522,6 +549,7 @@ class Walk {
   bool own_file_ = false;  // written by this program (see written_by_this_program)
   bool page_break_ = false;
   std::vector<OpenComment> open_;
+  std::unordered_set<std::string> equations_;  // anchor ids of the equations' comments
   std::map<std::string, std::pair<std::string, std::string>> imported_;  // docx id -> (anchor, document id)
 };
 

@@ -20,6 +20,10 @@ struct ImportComment {
   bool resolved = false;
 };
 
+// The comment each equation of the file carries: its text is the linear
+// form of the formula, which the writer should look over.
+inline constexpr const char* kEquationComment = "Equation from the Word file, brought in as text: check it.";
+
 struct ImportSection {
   std::string id;
   std::string title;

@@ -3,6 +3,7 @@
 // Debian's python3-docx and pandoc.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,10 +16,13 @@
 
 #include "backup/zip.hpp"
 #include "db/documents.hpp"
+#include "db/content_storage.hpp"
 #include "db/project_db.hpp"
+#include "db/stores.hpp"
 #include "ingest/docx_import.hpp"
 #include "ingest/import_job.hpp"
 #include "json/value.hpp"
+#include "tiptap/model.hpp"
 #include "zip_fixtures.hpp"
 #include "../support/temp_dir.hpp"
 
@@ -802,6 +806,16 @@ TEST(DocxImport, DiscussionQuestionsAreToldFromProse) {
 // (no spelling check, no hyphenation), where it stood in the sentence; an
 // equation on a line of its own is a paragraph of its own. Word's forms first,
 // one per case, then a file pandoc made from TeX.
+// The document JSON with the commentId of every equation's comment mark
+// (a comment mark followed by the no-language mark) written as "E", and
+// those ids in order.
+std::pair<std::string, std::vector<std::string>> equation_anchors(const std::string& content) {
+  static const std::regex mark(R"re(\{"type":"comment","attrs":\{"commentId":"([0-9a-f-]{36})"\}\}(?=,\{"type":"lang","attrs":\{"lang":"none"\}\}))re");
+  std::vector<std::string> ids;
+  for (std::sregex_iterator it(content.begin(), content.end(), mark), end; it != end; ++it) ids.push_back((*it)[1]);
+  return {std::regex_replace(content, mark, R"({"type":"comment","attrs":{"commentId":"E"}})"), ids};
+}
+
 TEST(DocxImport, EquationsComeInAsTheirLinearText) {
   const std::string ns = "xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\"";
   auto mr = [](const std::string& t) { return "<m:r><w:rPr><w:rFonts w:ascii=\"Cambria Math\"/></w:rPr><m:t>" + t + "</m:t></m:r>"; };
@@ -841,12 +855,19 @@ TEST(DocxImport, EquationsComeInAsTheirLinearText) {
                              "><m:oMathPara><m:oMathParaPr/><m:oMath>" + c.omml + "</m:oMath></m:oMathPara></w:p>";
     auto id = pr.import(pr.write_body(body));
     ASSERT_TRUE(id.ok()) << id.error();
+    const db::Document ch = pr.only_child(*id);
+    const auto [content, anchors] = equation_anchors(ch.content);
     const std::string linear = json::to_string(json::Value(std::string(c.linear)));
-    const std::string mark = R"("marks":[{"type":"lang","attrs":{"lang":"none"}}])";
-    EXPECT_EQ(pr.only_child(*id).content,
-              doc_json(para_json(text_node("So ") + R"(,{"type":"text","text":)" + linear + "," + mark + "}," +
-                                 text_node(" holds.")) +
-                       "," + para_json(R"({"type":"text","text":)" + linear + "," + mark + "}")));
+    const std::string mark = R"("marks":[{"type":"comment","attrs":{"commentId":"E"}},{"type":"lang","attrs":{"lang":"none"}}])";
+    EXPECT_EQ(content, doc_json(para_json(text_node("So ") + R"(,{"type":"text","text":)" + linear + "," + mark + "}," +
+                                          text_node(" holds.")) +
+                                "," + para_json(R"({"type":"text","text":)" + linear + "," + mark + "}")));
+    // Each equation has its own comment, anchored on its text.
+    ASSERT_EQ(anchors.size(), 2u);
+    EXPECT_NE(anchors[0], anchors[1]);
+    EXPECT_EQ(comment_rows(pr, ch.id), (std::vector<std::string>{anchors[0] + "|" + kEquationComment,
+                                                                 anchors[1] + "|" + kEquationComment}));
+    EXPECT_EQ(*pr.conn.count("SELECT COUNT(*) FROM comments WHERE author = '' AND is_resolved = 0"), 2);
   }
 
   DocxImportProject pr;
@@ -854,9 +875,64 @@ TEST(DocxImport, EquationsComeInAsTheirLinearText) {
     GTEST_SKIP() << "pandoc is not installed";
   auto id = pr.import(pr.dir.path / "m.docx");
   ASSERT_TRUE(id.ok()) << id.error();
-  const std::string content = pr.only_child(*id).content;
-  EXPECT_NE(content.find(R"({"type":"text","text":"E=mc^2","marks":[{"type":"lang","attrs":{"lang":"none"}}]})"),
+  const auto [content, anchors] = equation_anchors(pr.only_child(*id).content);
+  EXPECT_NE(content.find(R"({"type":"text","text":"E=mc^2","marks":[{"type":"comment","attrs":{"commentId":"E"}},)"
+                         R"({"type":"lang","attrs":{"lang":"none"}}]})"),
             std::string::npos)
       << content;
   EXPECT_NE(content.find(R"x("text":"a/(b+1)")x"), std::string::npos) << content;
+  EXPECT_EQ(anchors.size(), 2u);
+}
+
+// The writer finds every equation in the list of all comments, each one
+// highlighting its formula, and the comments stay through a save.
+TEST(DocxImport, EveryEquationIsListedAmongTheComments) {
+  const std::string ns = "xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\"";
+  auto math = [](const std::string& t) { return "<m:oMath><m:r><m:t>" + t + "</m:t></m:r></m:oMath>"; };
+  auto run = [](const std::string& t) { return "<w:r><w:t xml:space=\"preserve\">" + t + "</w:t></w:r>"; };
+  DocxImportProject pr;
+  const std::string body =
+      "<w:p " + ns + "><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>" + run("The rule ") + math("E=mc^2") + "</w:p>" +
+      // An equation inside the author's own comment carries both.
+      "<w:p " + ns + ">" + run("Take ") + "<w:commentRangeStart w:id=\"1\"/>" + math("x+1") +
+      "<w:commentRangeEnd w:id=\"1\"/>" + run(" and ") + math("y") + run(".") + "</w:p>" +
+      // One that gives no text needs no comment.
+      "<w:p " + ns + ">" + run("Empty ") + "<m:oMath></m:oMath>" + run("here.") + "</w:p>";
+  const std::string comments = comment_part(
+      "<w:comment w:id=\"1\" w:author=\"Ann\" w:date=\"2024-05-02T10:00:00Z\"><w:p><w:r><w:t>Sure?</w:t></w:r></w:p></w:comment>");
+  auto id = pr.import(pr.write_body(body, {{"word/_rels/document.xml.rels", kDocRels}, {"word/comments.xml", comments}}));
+  ASSERT_TRUE(id.ok()) << id.error();
+  // No Prologue: the heading's equation went with the chapter it opens.
+  const db::Document ch = pr.only_child(*id);
+  EXPECT_EQ(ch.name, "The rule E=mc^2");
+  const auto [content, anchors] = equation_anchors(ch.content);
+  ASSERT_EQ(anchors.size(), 2u) << ch.content;
+  const auto rows = comment_rows(pr, ch.id);
+  ASSERT_EQ(rows.size(), 4u);
+  // The heading's formula is the title now: its comment is on the chapter.
+  EXPECT_EQ(rows[0], std::string("global|") + kEquationComment);
+  const std::string ann = rows[1].substr(0, rows[1].find('|'));
+  EXPECT_EQ(rows[1], ann + "|Sure?");
+  EXPECT_EQ(rows[2], anchors[0] + "|" + kEquationComment);
+  EXPECT_EQ(rows[3], anchors[1] + "|" + kEquationComment);
+  EXPECT_NE(content.find(R"({"type":"text","text":"x+1","marks":[{"type":"comment","attrs":{"commentId":")" + ann +
+                         R"("}},{"type":"comment","attrs":{"commentId":"E"}},{"type":"lang","attrs":{"lang":"none"}}]})"),
+            std::string::npos)
+      << content;
+
+  // Saved as the editor saves it: the marks and the rows stay, and the list
+  // of all comments names each equation.
+  const std::string loaded = db::content_from_storage(*db::read_document_content(pr.conn, ch.id));
+  const std::string saved = tiptap::doc_json_from_nodes(tiptap::parse_doc_json(loaded));
+  ASSERT_TRUE(db::write_document_content(pr.conn, ch.id, db::content_for_storage(saved)).ok());
+  const std::string after = *db::read_document_content(pr.conn, ch.id);
+  EXPECT_EQ(equation_anchors(after).second, anchors);
+  const auto all = *db::load_comments_outside_trash(pr.conn);
+  std::vector<std::string> listed;
+  for (const auto& c : all)
+    if (c.content == kEquationComment) listed.push_back(c.anchor_id);
+  std::sort(listed.begin(), listed.end());
+  std::vector<std::string> expected{"global", anchors[0], anchors[1]};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
 }

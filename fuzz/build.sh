@@ -69,17 +69,17 @@ for t in $targets; do
       # (typesetting helpers, web archives) comes from the normal build.
       srcs="$(mod ingest) $root/src/backup/zip.cpp $(mod platform/picture) $(mod platform) $(mod json) $(mod tiptap) $(mod db) $(mod pasted_text)"
       srcs="$srcs $root/build/libparvel_core.a"
-      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat md4c libcurl re2) -lpthread" ;;
+      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 libxml-2.0 expat md4c libcurl re2) -lpthread" ;;
     epub_fuzz|epub_body_fuzz|epub_nav_fuzz)
       # The EPUB readers are instrumented; the rest comes from the normal build.
       i=$root/src/ingest
       case $t in
         epub_nav_fuzz) srcs="$i/epub_package.cpp $i/epub_chapters.cpp $root/src/platform/xml_reader.cpp" ;;
-        epub_body_fuzz) srcs="$i/epub_body.cpp $i/epub_package.cpp $root/src/platform/xml_reader.cpp" ;;
-        *) srcs="$(ls "$i"/epub_*.cpp) $i/html_title.cpp $root/src/platform/xml_reader.cpp $i/import_archive.cpp" ;;
+        epub_body_fuzz) srcs="$i/epub_body.cpp $i/html_page.cpp $i/epub_package.cpp $root/src/platform/xml_reader.cpp" ;;
+        *) srcs="$(ls "$i"/epub_*.cpp) $i/html_page.cpp $i/html_title.cpp $root/src/platform/xml_reader.cpp $i/import_archive.cpp" ;;
       esac
       srcs="$srcs $root/build/libparvel_core.a"
-      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat libcurl re2) -lpthread" ;;
+      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 libxml-2.0 expat libcurl re2) -lpthread" ;;
     rtf_fuzz|scrivx_fuzz|scriv_archive_fuzz)
       # The bundle readers are instrumented; the rest comes from the normal build.
       i=$root/src/ingest
@@ -89,18 +89,18 @@ for t in $targets; do
         *) srcs="$i/scriv_import.cpp $i/rtf_reader.cpp $i/rtf_paragraphs.cpp $root/src/platform/xml_reader.cpp $i/import_archive.cpp" ;;
       esac
       srcs="$srcs $root/build/libparvel_core.a"
-      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat libcurl re2 md4c) -lpthread" ;;
+      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 libxml-2.0 expat libcurl re2 md4c) -lpthread" ;;
     deep_nesting_fuzz)
       srcs="$root/src/compile/deep_nesting.cpp $root/build/libparvel_core.a"
-      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat libcurl re2 md4c) -lpthread" ;;
+      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 libxml-2.0 expat libcurl re2 md4c) -lpthread" ;;
     project_file_fuzz)
       # The project database layer is instrumented; the rest comes from the normal build.
       srcs="$(mod db) $root/build/libparvel_core.a"
-      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat libcurl re2 md4c) -lpthread" ;;
+      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 libxml-2.0 expat libcurl re2 md4c) -lpthread" ;;
     kit_text_fuzz)
       # The kit readers are instrumented; the rest comes from the normal build.
       srcs="$(mod genre_kits) $root/build/libparvel_core.a"
-      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 expat libcurl re2 md4c) -lpthread" ;;
+      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 libxml-2.0 expat libcurl re2 md4c) -lpthread" ;;
     stored_html_fuzz)
       # The HTML reader is instrumented; the rest comes from the normal build.
       srcs="$root/src/tiptap/html_doc.cpp $root/build/libparvel_core.a"
@@ -113,7 +113,7 @@ for t in $targets; do
       libs="$(pkg-config --libs vips icu-uc libcrypto expat libcurl)" ;;
     rtl_fuzz)
       srcs="$(mod rtl) $root/src/platform/unicode.cpp $root/src/tiptap/unicode.cpp $root/src/backup/zip.cpp $root/build/libparvel_core.a"
-      libs="$(pkg-config --libs icu-uc libzip libzstd zlib re2 sqlite3) -lpthread" ;;
+      libs="$(pkg-config --libs icu-uc libzip libzstd zlib re2 sqlite3 libxml-2.0) -lpthread" ;;
     ris_fuzz)
       srcs="$root/src/citations/ris.cpp $root/src/citations/sources.cpp $(mod json) $root/src/tiptap/unicode.cpp"
       libs="$(pkg-config --libs icu-uc)" ;;
@@ -125,7 +125,7 @@ for t in $targets; do
       libs="$(pkg-config --libs icu-uc libcrypto) -lexpat" ;;
     typst_body_fuzz|docx_plain_body_fuzz)
       srcs="$root/build/libparvel_core.a"
-      libs="$(pkg-config --libs vips icu-i18n icu-uc libzip libzstd zlib re2 sqlite3 libcrypto expat freetype2 libqpdf) -lpthread" ;;
+      libs="$(pkg-config --libs vips icu-i18n icu-uc libzip libzstd zlib re2 sqlite3 libxml-2.0 libcrypto expat freetype2 libqpdf) -lpthread" ;;
     webarchive_fuzz|web_page_fuzz)
       srcs="$(mod web_page) $(mod platform)"
       libs="$(pkg-config --libs icu-uc libcrypto expat libcurl)" ;;

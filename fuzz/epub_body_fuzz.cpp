@@ -1,6 +1,8 @@
 // libFuzzer target for the EPUB body conversion: XHTML text in, editor
 // blocks out, no pictures.
 //
+// Pages that are not well-formed XML go through the HTML reader.
+//
 // Checks, for any input: conversion ends without a crash; headings are of
 // level 1 or 2; no text node is empty; the blocks are written as document
 // JSON that reads back.

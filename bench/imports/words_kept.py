@@ -24,6 +24,12 @@ as often as the import stored it, so a word the import glued to its
 neighbour or lost counts as missing. Words are compared lower-cased without
 the punctuation around them; numbers count, note numbers ("[1]") do not.
 Notes, marks and pictures are counted in the stored documents.
+Shape: the list items holding no text and the headings by level, in the
+source (pandoc's reading of it, as for the words) and in the book (a
+heading node by its level, a subheading at its level, 2 unless it says 3;
+a document's own title is no heading of its content, so the documents
+are counted beside), printed as "empty items source>book" and
+"headings 1:n 2:n ... > 1:n 2:n ... in n documents".
 
 Usage: python3 bench/imports/words_kept.py [FOLDER] [--build DIR] [--only TEXT]
 FOLDER defaults to ../shared/real-world-2 beside the repository; documents
@@ -218,6 +224,85 @@ def words_in(path: Path, kind: str):
     return got, "pandoc"
 
 
+def pandoc_shape(path: Path, source_format=None):
+    """(empty list items, Counter of heading levels) of pandoc's reading."""
+    cmd = ["pandoc", "-t", "json"] + (["-f", source_format] if source_format else []) + [str(path)]
+    try:
+        r = subprocess.run(cmd, capture_output=True, text=True, timeout=300)
+        ast = json.loads(r.stdout) if r.returncode == 0 else None
+    except (OSError, subprocess.TimeoutExpired, ValueError):
+        ast = None
+    empty, levels = 0, collections.Counter()
+    if ast is None:
+        return None
+
+    def has_text(x):
+        if isinstance(x, dict):
+            if x.get("t") in ("Str", "Code", "Math"):
+                return True
+            return has_text(x.get("c"))
+        if isinstance(x, list):
+            return any(has_text(y) for y in x)
+        return False
+
+    def walk(x):
+        nonlocal empty
+        if isinstance(x, dict):
+            t, c = x.get("t"), x.get("c")
+            if t == "Header":
+                levels[c[0]] += 1
+            elif t in ("BulletList", "OrderedList"):
+                items = c if t == "BulletList" else c[1]
+                empty += sum(1 for item in items if not has_text(item))
+            walk(c)
+        elif isinstance(x, list):
+            for y in x:
+                walk(y)
+    walk(ast.get("blocks", []))
+    return empty, levels
+
+
+def shape_in(path: Path, kind: str):
+    """(empty list items, heading levels) of the source, or None."""
+    if kind in ("vault", "markdown", "longform"):
+        empty, levels = 0, collections.Counter()
+        skipped = longform_left_out(path) if kind == "longform" else set()
+        for f in markdown_files(path):
+            if f in skipped:
+                continue
+            got = pandoc_shape(f, "markdown")
+            if got:
+                empty += got[0]
+                levels.update(got[1])
+        return empty, levels
+    if kind == "scriv":
+        return None
+    return pandoc_shape(path)
+
+
+def node_shape(node, counts):
+    """Counts the list items holding no text and the headings by level."""
+    if not isinstance(node, dict):
+        return
+    t = node.get("type")
+    attrs = node.get("attrs") or {}
+    if t == "listItem":
+        texts = []
+        node_text(node, texts, collections.Counter())
+        if not "".join(texts).strip():
+            counts["empty items"] += 1
+    if t == "heading":
+        counts[f"h{attrs.get('level', 1)}"] += 1
+    elif t == "subheading":
+        counts[f"h{3 if attrs.get('level') == 3 else 2}"] += 1
+    for c in node.get("content", []) or []:
+        node_shape(c, counts)
+
+
+def levels_text(levels) -> str:
+    return " ".join(f"{k}:{levels[k]}" for k in sorted(levels)) or "-"
+
+
 def node_text(node, out, counts):
     """Appends the node's text; counts notes, marks and pictures."""
     if not isinstance(node, dict):
@@ -259,11 +344,15 @@ def stored(project: Path, before: set):
         if doc_id in before:
             continue
         out.append(" " + (name or "") + " " + (synopsis or "") + " ")
+        if doc_type != "folder":
+            counts["documents"] += 1
         if content:
             try:
-                node_text(json.loads(content), out, counts)
+                tree = json.loads(content)
             except ValueError:
-                pass
+                continue
+            node_text(tree, out, counts)
+            node_shape(tree, counts)
     return words("".join(out)), counts
 
 
@@ -357,6 +446,12 @@ def main() -> int:
             under.append((name, pct))
         print(f"{name:<52} {basis:>6} {len(src):>7} {len(out):>7} {pct:>6.1f}% {counts['notes']:>5} "
               f"{counts['marks']:>6} {counts['pictures']:>5}")
+        shape = shape_in(path, kind)
+        if shape is not None:
+            book_levels = collections.Counter({int(k[1:]): v for k, v in counts.items() if k.startswith("h")
+                                               and k[1:].isdigit()})
+            print(f"    empty items {shape[0]}>{counts['empty items']}   "
+                  f"headings {levels_text(shape[1])} > {levels_text(book_levels)} in {counts['documents']} documents")
         if a.missing:
             gone = collections.Counter({w: n - have[w] for w, n in collections.Counter(src).items() if n > have[w]})
             print("    missing: " + ", ".join(f"{w} x{n}" for w, n in gone.most_common(a.missing)))

@@ -193,7 +193,14 @@ std::string write_list_items(const TiptapNode& node, const ProjectStyleConfig& s
 std::string write_node_xhtml(const TiptapNode& node, const ProjectStyleConfig& style, bool& first_paragraph,
                              bool nested) {
   const std::string& t = node.type;
-  if (t == "text") return apply_marks_xhtml(xml_escape(node.text.value_or("")), node.marks);
+  if (t == "text") {
+    // A line feed in a text (code, a pasted poem) is the line break the
+    // editor shows: as white space a reader would join the lines.
+    std::string escaped = xml_escape(node.text.value_or(""));
+    for (size_t at = escaped.find('\n'); at != std::string::npos; at = escaped.find('\n', at + 5))
+      escaped.replace(at, 1, "<br/>");
+    return apply_marks_xhtml(std::move(escaped), node.marks);
+  }
   if (t == "hardBreak") return "<br/>";
   if (t == "paragraph") return write_paragraph(node, style, first_paragraph, nested);
   if (t == "heading") {

@@ -10,11 +10,13 @@
 #include "epub_builder/text_helpers.hpp"
 #include "fonts/builtin.hpp"
 #include "fonts/image_dirs.hpp"
+#include "compile/docx_package.hpp"
 #include "platform/app_log.hpp"
 #include "platform/file_io.hpp"
 #include "platform/parallel.hpp"
 #include "platform/paths.hpp"
 #include "platform/picture/picture.hpp"
+#include "platform/xml_reader.hpp"
 #include "platform/text_replace.hpp"
 #include "platform/unicode.hpp"
 #include "tiptap/walkers.hpp"
@@ -427,6 +429,99 @@ PictureSizeReader epub_picture_size_reader(std::string images_dir) {
   };
 }
 
+// ---- SVG pictures an e-book can carry ----
+
+namespace {
+
+// The elements of SVG 1.1, which e-book readers and checkers know.
+constexpr std::string_view kSvgElements[] = {
+    "a", "altGlyph", "altGlyphDef", "altGlyphItem", "animate", "animateColor", "animateMotion", "animateTransform",
+    "circle", "clipPath", "color-profile", "cursor", "defs", "desc", "ellipse", "feBlend", "feColorMatrix",
+    "feComponentTransfer", "feComposite", "feConvolveMatrix", "feDiffuseLighting", "feDisplacementMap",
+    "feDistantLight", "feFlood", "feFuncA", "feFuncB", "feFuncG", "feFuncR", "feGaussianBlur", "feImage", "feMerge",
+    "feMergeNode", "feMorphology", "feOffset", "fePointLight", "feSpecularLighting", "feSpotLight", "feTile",
+    "feTurbulence", "filter", "font", "font-face", "font-face-format", "font-face-name", "font-face-src",
+    "font-face-uri", "foreignObject", "g", "glyph", "glyphRef", "hkern", "image", "line", "linearGradient",
+    "marker", "mask", "metadata", "missing-glyph", "mpath", "path", "pattern", "polygon", "polyline",
+    "radialGradient", "rect", "script", "set", "stop", "style", "svg", "switch", "symbol", "text", "textPath",
+    "title", "tref", "tspan", "use", "view", "vkern",
+};
+
+// The attributes of SVG 1.1 without a namespace (namespaced ones, xlink's
+// and an editor's own, are let through, as readers pass them over).
+constexpr std::string_view kSvgAttributes[] = {
+    "accent-height", "accumulate", "additive", "alignment-baseline", "alphabetic", "amplitude", "arabic-form",
+    "ascent", "attributeName", "attributeType", "azimuth", "baseFrequency", "baseProfile", "baseline-shift", "bbox",
+    "begin", "bias", "by", "calcMode", "cap-height", "class", "clip", "clip-path", "clip-rule", "clipPathUnits",
+    "color", "color-interpolation", "color-interpolation-filters", "color-profile", "color-rendering",
+    "contentScriptType", "contentStyleType", "cursor", "cx", "cy", "d", "descent", "diffuseConstant", "direction",
+    "display", "divisor", "dominant-baseline", "dur", "dx", "dy", "edgeMode", "elevation", "enable-background",
+    "end", "exponent", "externalResourcesRequired", "fill", "fill-opacity", "fill-rule", "filter", "filterRes",
+    "filterUnits", "flood-color", "flood-opacity", "font", "font-family", "font-size", "font-size-adjust",
+    "font-stretch", "font-style", "font-variant", "font-weight", "format", "from", "fx", "fy", "g1", "g2",
+    "glyph-name", "glyph-orientation-horizontal", "glyph-orientation-vertical", "glyphRef", "gradientTransform",
+    "gradientUnits", "hanging", "height", "horiz-adv-x", "horiz-origin-x", "horiz-origin-y", "id", "ideographic",
+    "image-rendering", "in", "in2", "intercept", "k", "k1", "k2", "k3", "k4", "kernelMatrix", "kernelUnitLength",
+    "kerning", "keyPoints", "keySplines", "keyTimes", "lang", "lengthAdjust", "letter-spacing", "lighting-color",
+    "limitingConeAngle", "local", "marker", "marker-end", "marker-mid", "marker-start", "markerHeight",
+    "markerUnits", "markerWidth", "mask", "maskContentUnits", "maskUnits", "mathematical", "max", "media", "method",
+    "min", "mode", "name", "numOctaves", "offset", "onabort", "onactivate", "onbegin", "onclick", "onend",
+    "onerror", "onfocusin", "onfocusout", "onload", "onmousedown", "onmousemove", "onmouseout", "onmouseover",
+    "onmouseup", "onrepeat", "onresize", "onscroll", "onunload", "onzoom", "opacity", "operator", "order", "orient",
+    "orientation", "origin", "overflow", "overline-position", "overline-thickness", "panose-1", "path",
+    "pathLength", "patternContentUnits", "patternTransform", "patternUnits", "pointer-events", "points",
+    "pointsAtX", "pointsAtY", "pointsAtZ", "preserveAlpha", "preserveAspectRatio", "primitiveUnits", "r", "radius",
+    "refX", "refY", "rendering-intent", "repeatCount", "repeatDur", "requiredExtensions", "requiredFeatures",
+    "restart", "result", "role", "rotate", "rx", "ry", "scale", "seed", "shape-rendering", "slope", "spacing",
+    "specularConstant", "specularExponent", "spreadMethod", "startOffset", "stdDeviation", "stemh", "stemv",
+    "stitchTiles", "stop-color", "stop-opacity", "strikethrough-position", "strikethrough-thickness", "string",
+    "stroke", "stroke-dasharray", "stroke-dashoffset", "stroke-linecap", "stroke-linejoin", "stroke-miterlimit",
+    "stroke-opacity", "stroke-width", "style", "surfaceScale", "systemLanguage", "tableValues", "target", "targetX",
+    "targetY", "text-anchor", "text-decoration", "text-rendering", "textLength", "title", "to", "transform", "type",
+    "u1", "u2", "underline-position", "underline-thickness", "unicode", "unicode-bidi", "unicode-range",
+    "units-per-em", "v-alphabetic", "v-hanging", "v-ideographic", "v-mathematical", "values", "version",
+    "vert-adv-y", "vert-origin-x", "vert-origin-y", "viewBox", "viewTarget", "visibility", "width", "widths",
+    "word-spacing", "writing-mode", "x", "x-height", "x1", "x2", "xChannelSelector", "y", "y1", "y2",
+    "yChannelSelector", "z", "zoomAndPan",
+};
+
+constexpr std::string_view kSvgNamespace = "http://www.w3.org/2000/svg";
+
+bool listed(std::string_view name, const std::string_view* begin, const std::string_view* end) {
+  return std::find(begin, end, name) != end;
+}
+
+std::optional<std::string> element_fault(const platform::XmlElement& e, std::vector<std::string>& ids) {
+  if (e.ns != kSvgNamespace) return std::nullopt;  // another language's markup, carried as it is
+  if (!listed(e.name, std::begin(kSvgElements), std::end(kSvgElements)))
+    return "it holds the element \"" + e.name + "\", which SVG 1.1 does not have";
+  for (const auto& [key, value] : e.attrs) {
+    if (key.find(' ') != std::string::npos) continue;
+    if (key == "id") ids.push_back(value);
+    if (key.starts_with("aria-") || listed(key, std::begin(kSvgAttributes), std::end(kSvgAttributes))) continue;
+    return "it holds the attribute \"" + key + "\", which SVG 1.1 does not have";
+  }
+  for (const auto& child : e.children)
+    if (auto fault = element_fault(child, ids)) return fault;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> epub_svg_fault(std::string_view svg) {
+  platform::XmlLimits limits;
+  limits.allow_doctype = true;
+  auto root = platform::read_xml(svg, limits);
+  if (!root.ok()) return "it is not well-formed XML (" + root.error() + ")";
+  if (root->ns != kSvgNamespace || root->name != "svg") return std::string("its root is no SVG element");
+  std::vector<std::string> ids;
+  if (auto fault = element_fault(*root, ids)) return fault;
+  std::sort(ids.begin(), ids.end());
+  if (auto twice = std::adjacent_find(ids.begin(), ids.end()); twice != ids.end())
+    return "the id \"" + *twice + "\" stands twice";
+  return std::nullopt;
+}
+
 // ---- Preparation ----
 
 std::optional<PreparedImage> prepare_epub_image(const ImagePrepContext& context, const EpubImageItem& item) {
@@ -448,7 +543,20 @@ std::optional<PreparedImage> prepare_epub_image(const ImagePrepContext& context,
   }
 
   std::string out_ext = normalised;
-  if (ext_lower != "svg" && ext_lower != "gif") {
+  if (ext_lower == "svg") {
+    // A drawing a checker would refuse makes the whole book invalid: a drawn
+    // copy stands in for it, or, when it cannot be drawn, it is left out.
+    if (auto fault = epub_svg_fault(bytes)) {
+      auto copy = compile::docx::drawn_copy(bytes);
+      const std::string message = "WARNING: The picture " + item.source_path + " is no valid SVG drawing (" + *fault +
+                                  (copy ? "); a drawn PNG copy stands in for it" : "); it was left out");
+      std::fprintf(stderr, "[epub] %s\n", message.c_str());
+      write_app_log("epub", message);
+      if (!copy) return std::nullopt;
+      bytes = std::move(copy->png);
+      out_ext = "png";
+    }
+  } else if (ext_lower != "gif") {
     if (auto decoded = decode_for_epub(bytes)) {
       if (auto encoded = reencode(*decoded, cap, ext_lower == "png")) {
         bytes = std::move(encoded->first);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "ingest/epub_package.hpp"
+#include "ingest/html_page.hpp"
 #include "ingest/import_records.hpp"
 #include "platform/app_log.hpp"
 #include "platform/link_address.hpp"
@@ -171,6 +172,19 @@ void EpubBodyBuilder::flush_pending_text() {
   inline_nodes.push_back(TiptapNode::text_with_marks(text, std::move(marks)));
 }
 
+namespace {
+// A paragraph's closing run of line breaks each followed by a no-break space
+// alone: lines a drop cap's paragraph is filled out with (ours among them),
+// no text of the book.
+std::vector<TiptapNode> without_line_fill(std::vector<TiptapNode> nodes) {
+  while (nodes.size() >= 2 && nodes[nodes.size() - 2].type == "hardBreak" && nodes.back().type == "text" &&
+         nodes.back().text && nodes.back().text->find("\u00a0") != std::string::npos &&
+         tiptap::uni::trim(*nodes.back().text).empty())
+    nodes.resize(nodes.size() - 2);
+  return nodes;
+}
+}  // namespace
+
 void EpubBodyBuilder::finish_typed_block(std::string_view kind) {
   flush_pending_text();
   if (inline_nodes.empty()) return;
@@ -187,11 +201,15 @@ void EpubBodyBuilder::finish_typed_block(std::string_view kind) {
   };
   if (kind == "h1") blocks.push_back(TiptapNode::heading(1, std::move(nodes)));
   else if (kind == "h2") blocks.push_back(TiptapNode::heading(2, std::move(nodes)));
-  else if (kind == "h3" || kind == "h4" || kind == "h5" || kind == "h6")
-    blocks.push_back(TiptapNode::subheading(std::move(nodes)));
+  else if (kind == "h3" || kind == "h4" || kind == "h5" || kind == "h6") {
+    // The editor's third level, below the headings of levels 1 and 2.
+    TiptapNode sub = TiptapNode::subheading(std::move(nodes));
+    sub.set_attr("level", json::Value(uint64_t{3}));
+    blocks.push_back(std::move(sub));
+  }
   else if (kind == "pre") blocks.push_back(TiptapNode::verse_block(one(std::move(nodes))));
   else if (kind == "blockquote") blocks.push_back(TiptapNode::blockquote(one(std::move(nodes))));
-  else blocks.push_back(TiptapNode::paragraph(std::move(nodes)));
+  else blocks.push_back(TiptapNode::paragraph(without_line_fill(std::move(nodes))));
 }
 
 void EpubBodyBuilder::close_container() {
@@ -220,15 +238,19 @@ void EpubBodyBuilder::close_list() {
   if (list_stack.empty()) return;
   EpubOpenList list = std::move(list_stack.back());
   list_stack.pop_back();
-  // A list whose items all went elsewhere (notes taken to their references)
-  // leaves nothing behind; one written without items is kept, holding one
-  // empty item as the editor's lists do.
-  if (list.items.empty()) {
-    if (list.gave_notes) return;
-    list.items.emplace_back();
-  }
+  // A list whose items all went elsewhere (notes taken to their references),
+  // or that was written without items, leaves nothing behind: an empty item
+  // would stand as a bare bullet.
+  if (list.items.empty()) return;
   std::vector<TiptapNode> items;
-  for (auto& item : list.items) items.push_back(TiptapNode::list_item(std::move(item)));
+  for (auto& blocks : list.items) {
+    // The editor's item begins with a paragraph: an item that opens with a
+    // list, a quote or a picture gets an empty one in front.
+    if (blocks.empty() || blocks.front().type != "paragraph") blocks.insert(blocks.begin(), TiptapNode::paragraph({}));
+    TiptapNode item("listItem");
+    item.content = std::move(blocks);
+    items.push_back(std::move(item));
+  }
   blocks.push_back(list.ordered ? TiptapNode::ordered_list(std::move(items)) : TiptapNode::bullet_list(std::move(items)));
 }
 
@@ -384,12 +406,14 @@ EpubNoteKeys epub_note_references(std::string_view xhtml, std::string_view item_
   EpubNoteKeys keys;
   if (xhtml.find("noteref") == std::string_view::npos && xhtml.find("footnote-ref") == std::string_view::npos)
     return keys;
-  platform::XmlPullReader r(xhtml, platform::XmlWhitespace::Keep);
-  while (const platform::XmlEvent* e = r.next()) {
-    if (e->kind != platform::XmlEventKind::Start && e->kind != platform::XmlEventKind::Empty) continue;
-    if (auto key = note_reference_target(xml_local_name_lower(e->name), e->attributes, item_path))
+  auto take = [&](const platform::XmlEvent& e) {
+    if (e.kind != platform::XmlEventKind::Start && e.kind != platform::XmlEventKind::Empty) return;
+    if (auto key = note_reference_target(xml_local_name_lower(e.name), e.attributes, item_path))
       keys.insert(std::move(*key));
-  }
+  };
+  platform::XmlPullReader r(xhtml, platform::XmlWhitespace::Keep);
+  while (const platform::XmlEvent* e = r.next()) take(*e);
+  if (r.failed()) read_html_page(xhtml, take);
   return keys;
 }
 
@@ -436,15 +460,20 @@ class BodyWalk {
 
   // `references`: the keys of the file's note references; `wanted`: ids
   // of this file that references in other files point at.
+  // `as_html`: the text is not well-formed XML and is read as HTML.
   std::vector<TiptapNode> run(std::string_view xhtml, const EpubNoteKeys& references,
-                              const std::unordered_set<std::string>& wanted = {}) {
+                              const std::unordered_set<std::string>& wanted = {}, bool as_html = false) {
     note_ids_ = wanted;
     for (const auto& key : references) {
       if (!is_outside_note_key(key)) note_ids_.insert(key);
       else if (outside_.count(key)) outside_refs_.insert(key);
     }
-    platform::XmlPullReader r(xhtml, platform::XmlWhitespace::Keep);
-    while (const platform::XmlEvent* e = r.next()) event(*e);
+    if (as_html) {
+      read_html_page(xhtml, [this](const platform::XmlEvent& e) { event(e); });
+    } else {
+      platform::XmlPullReader r(xhtml, platform::XmlWhitespace::Keep);
+      while (const platform::XmlEvent* e = r.next()) event(*e);
+    }
     if (note_) finish_note();
     std::vector<TiptapNode> blocks = finish();
     if (note_ids_.empty() && outside_refs_.empty()) return blocks;
@@ -478,16 +507,23 @@ class BodyWalk {
     }
   }
 
+  // What is still open when the text ends (or breaks off) is finished: an
+  // item and its lists keep their text.
   std::vector<TiptapNode> finish() {
     finish_open_block();
     b_.close_container();
+    while (!items_.empty() || !b_.list_stack.empty()) {
+      if (!b_.list_stack.empty() && (items_.empty() || b_.list_stack.back().depth > items_.back().depth))
+        b_.close_list();
+      else
+        end_item();
+    }
     return std::move(b_.blocks);
   }
 
   // A note's element and everything in it go to a walk of their own, which
   // becomes the note's document.
   void begin_note(std::string id) {
-    if (!b_.list_stack.empty()) b_.list_stack.back().gave_notes = true;
     note_ = std::make_unique<BodyWalk>(path_, store_, outside_);
     note_->in_body_ = true;
     note_id_ = std::move(id);
@@ -528,6 +564,7 @@ class BodyWalk {
     out.reserve(blocks.size());
     for (auto& b : blocks) {
       if (b.type != kNoteSlot) {
+        put_back_unused_notes(b.content, used);  // a note in a list item
         out.push_back(std::move(b));
         continue;
       }
@@ -545,6 +582,41 @@ class BodyWalk {
   }
   void pop() {
     if (!b_.block_stack.empty()) b_.block_stack.pop_back();
+  }
+
+  // A list item collects blocks of its own (its paragraphs, whatever element
+  // holds their text, and its nested lists, in order) while what holds the
+  // list waits in the item's frame. An item outside any list, or inside an
+  // item rather than in a list, starts a list of its own, which the next
+  // element beside the item or the end of their parent closes.
+  void begin_item() {
+    const bool in_list =
+        !b_.list_stack.empty() && (items_.empty() || items_.back().depth < b_.list_stack.back().depth);
+    finish_open_block();
+    if (!in_list) b_.list_stack.push_back(EpubOpenList{{}, false, depth_ - 1, true});
+    items_.push_back(ItemFrame{std::move(b_.blocks), std::move(b_.container), depth_});
+    b_.blocks.clear();
+    b_.container.reset();
+    push(EpubBlock::ListItem);
+  }
+  void end_item() {
+    if (items_.empty()) return;
+    finish_open_block();
+    b_.close_container();
+    ItemFrame frame = std::move(items_.back());
+    items_.pop_back();
+    std::vector<TiptapNode> item = std::move(b_.blocks);
+    b_.blocks = std::move(frame.outer_blocks);
+    b_.container = std::move(frame.outer_container);
+    if (!b_.list_stack.empty()) b_.list_stack.back().items.push_back(std::move(item));
+    while (!b_.block_stack.empty() && b_.block_stack.back().kind != EpubBlock::ListItem) pop();
+    pop();
+  }
+  // A list made for stray items ends at the first element beside them.
+  void close_stray_list_before(std::string_view name) {
+    if (name == "li" || b_.list_stack.empty()) return;
+    const EpubOpenList& top = b_.list_stack.back();
+    if (top.stray && depth_ == top.depth + 1) b_.close_list();
   }
 
   void open_container(std::string_view node_type) {
@@ -629,7 +701,9 @@ class BodyWalk {
         link_depth_ = depth_;
       }
     }
-    if (one_of(name, {"script", "style", "head", "meta", "link"})) {
+    // The number our export sets at the head of a note's text.
+    if (one_of(name, {"script", "style", "head", "meta", "link"}) ||
+        (in_body_ && has_token(attr_local_lower(e.attributes, "class"), "se-footnote-num"))) {
       skipping_ = true;
       skip_depth_ = depth_;
       return;
@@ -639,6 +713,7 @@ class BodyWalk {
       return;
     }
     if (!in_body_) return;
+    close_stray_list_before(name);
     if (is_chapter_decoration(name, e.attributes)) {
       if (name == "hr") {
         skipping_ = true;
@@ -663,6 +738,7 @@ class BodyWalk {
       if (local == "class") class_value = &a.value;
       else if (local == "type") type_value = &a.value;
     }
+    if (name == "li") begin_item();  // also for an item with a semantic class
     std::optional<std::string_view> semantic;
     if (class_value) semantic = first_token(*class_value, kClassTokens);
     if (!semantic && type_value) semantic = first_token(*type_value, kTypeTokens);
@@ -689,9 +765,8 @@ class BodyWalk {
       finish_open_block();
       push(EpubBlock::Heading, name[1] - '0');
     } else if (name == "blockquote") {
-      finish_open_block();
-      b_.close_container();
-      push(EpubBlock::Blockquote);
+      // A quotation keeps its paragraphs together, however its text is held.
+      open_container("blockquote");
     } else if (name == "pre") {
       finish_open_block();
       push(EpubBlock::Pre);
@@ -713,9 +788,7 @@ class BodyWalk {
       push(EpubBlock::Generic);
     } else if (name == "ul" || name == "ol") {
       finish_open_block();
-      b_.list_stack.push_back(EpubOpenList{{}, name == "ol"});
-    } else if (name == "li") {
-      push(EpubBlock::ListItem);
+      b_.list_stack.push_back(EpubOpenList{{}, name == "ol", depth_, false});
     } else if (name == "hr") {
       rule();
     } else if (name == "br") {
@@ -786,6 +859,8 @@ class BodyWalk {
       b_.link.reset();
     }
     if (in_body_ && decoration_depth_ == depth_) end_decoration();
+    if (in_body_ && !b_.list_stack.empty() && b_.list_stack.back().stray && b_.list_stack.back().depth == depth_)
+      b_.close_list();
     if (in_body_) end_in_body(xml_local_name_lower(e.name));
     if (notes_section_depth_ == depth_) notes_section_depth_ = 0;
     lower_depth();
@@ -829,15 +904,16 @@ class BodyWalk {
         finish_open_block();
         pop();
       }
+    } else if (one_of(name, {"h1", "h2", "h3", "h4", "h5", "h6"}) && typed) {
+      // A heading with a semantic class ends its container with itself.
+      close_semantic_element();
     } else if (one_of(name, {"h1", "h2", "h3", "h4", "h5", "h6", "main", "figcaption", "td", "th", "caption", "dt", "dd"})) {
       finish_open_block();
       pop();
     } else if (name == "li") {
-      b_.flush_pending_text();
-      std::vector<TiptapNode> nodes = std::move(b_.inline_nodes);
-      b_.inline_nodes.clear();
-      if (!b_.list_stack.empty()) b_.list_stack.back().items.push_back(std::move(nodes));
-      pop();
+      if (typed) close_semantic_element();
+      if (!items_.empty() && items_.back().depth == depth_) end_item();
+      else pop();
     } else if (name == "ul" || name == "ol") {
       b_.close_list();
     } else if (name == "body") {
@@ -868,6 +944,12 @@ class BodyWalk {
   size_t decoration_depth_ = 0;   // depth of the open chapter decoration, 0 when none
   size_t decoration_from_ = 0;    // the first inline node of its text
   std::vector<bool> code_inline_;  // per open "code": whether it sits in running text
+  struct ItemFrame {
+    std::vector<TiptapNode> outer_blocks;              // the blocks before the item's list
+    std::optional<EpubOpenContainer> outer_container;  // a container open around the list
+    size_t depth = 0;                                  // element depth of the "li"
+  };
+  std::vector<ItemFrame> items_;  // the list items open, innermost last
 
   std::unordered_set<std::string> note_ids_;   // ids that note references point at
   std::unordered_set<std::string> outside_refs_;  // keys of other files' notes referred to and known
@@ -886,7 +968,8 @@ std::vector<TiptapNode> epub_body_to_nodes(std::string_view xhtml, std::string_v
                                            const EpubImageStore& store) {
   // Any name in the folder serves: only the folder is used for pictures.
   const std::string path = item_folder.empty() ? std::string("item") : std::string(item_folder) + "/item";
-  return BodyWalk(path, store, kNoOutsideNotes).run(xhtml, epub_note_references(xhtml, path));
+  const bool as_html = xml_page_fault(xhtml).has_value();
+  return BodyWalk(path, store, kNoOutsideNotes).run(xhtml, epub_note_references(xhtml, path), {}, as_html);
 }
 
 EpubBodyWithNotes epub_body_with_notes(std::string_view xhtml, std::string_view item_path,
@@ -896,7 +979,8 @@ EpubBodyWithNotes epub_body_with_notes(std::string_view xhtml, std::string_view 
   BodyWalk walk(item_path, store, outside);
   if (notes_only) walk.set_notes_only();
   EpubBodyWithNotes out;
-  out.blocks = walk.run(xhtml, references, wanted);
+  out.xml_fault = xml_page_fault(xhtml);
+  out.blocks = walk.run(xhtml, references, wanted, out.xml_fault.has_value());
   const std::string path = normalise_entry_path(item_path);
   for (auto& [id, json] : walk.notes())
     if (wanted.count(id)) out.taken.emplace(path + "#" + id, std::move(json));

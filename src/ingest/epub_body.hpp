@@ -10,8 +10,9 @@
 // link mark; links within the book, spans and other attributes are dropped
 // while their text stays. Notes come in at their references, also when they
 // are kept in another file of the book. Tables keep their text, one paragraph
-// per cell; scripts and style sheets go with their content. Malformed XML
-// ends the item where it breaks: the blocks before the fault remain.
+// per cell; scripts and style sheets go with their content. A page that is
+// not well-formed XML is read as HTML (ingest/html_page.hpp), as e-readers
+// forgive it.
 #pragma once
 
 #include <filesystem>
@@ -77,6 +78,7 @@ bool is_outside_note_key(std::string_view key);
 struct EpubBodyWithNotes {
   std::vector<tiptap::TiptapNode> blocks;  // what is left of the body
   EpubOutsideNotes taken;                  // the wanted notes found, by "path#id"
+  std::optional<std::string> xml_fault;    // why the page was read as HTML, when it was
 };
 
 // The body of the item at `item_path` (whose note references are
@@ -115,9 +117,10 @@ struct EpubOpenBlock {
 };
 
 struct EpubOpenList {
-  std::vector<std::vector<tiptap::TiptapNode>> items;
+  std::vector<std::vector<tiptap::TiptapNode>> items;  // each item's blocks
   bool ordered = false;
-  bool gave_notes = false;  // items of it were notes, taken to their references
+  size_t depth = 0;         // element depth of the "ul" or "ol", or of the parent of stray items
+  bool stray = false;       // made for "li" elements found outside any list
 };
 
 struct EpubOpenContainer {
@@ -148,7 +151,7 @@ struct EpubBodyBuilder {
   void finish_typed_block(std::string_view kind);
   // The open container as its wrapper node.
   void close_container();
-  // The innermost open list as a list node.
+  // The innermost open list as a list node; one without items leaves nothing.
   void close_list();
 };
 

@@ -14,6 +14,7 @@
 #include "ingest/epub_package.hpp"
 #include "ingest/html_title.hpp"
 #include "ingest/import_archive.hpp"
+#include "platform/app_log.hpp"
 #include "platform/file_io.hpp"
 #include "platform/paths.hpp"
 #include "platform/xml_reader.hpp"
@@ -22,6 +23,12 @@
 namespace parvel::ingest {
 
 namespace {
+
+// A page read as HTML, since it is not well-formed XML, is named in the log:
+// what a browser makes of broken markup may differ from what its writer meant.
+void report_html_page(const std::string& path, const std::optional<std::string>& fault) {
+  if (fault) write_app_log("import", "The page " + path + " is not well-formed XML (" + *fault + "); it was read as HTML.");
+}
 
 constexpr std::string_view kContainer = "META-INF/container.xml";
 
@@ -218,6 +225,7 @@ Result<EpubBook> convert_epub(std::string bytes, const std::optional<std::filesy
     if (!text) continue;
     const EpubNoteKeys keys = spine_item ? references[path] : epub_note_references(*text, path);
     EpubBodyWithNotes read = epub_body_with_notes(*text, path, store, keys, ids, outside, spine_item == nullptr);
+    report_html_page(path, read.xml_fault);
     const bool took_notes = !read.taken.empty();
     outside.merge(read.taken);
     if (spine_item == nullptr) continue;
@@ -243,7 +251,9 @@ Result<EpubBook> convert_epub(std::string bytes, const std::optional<std::filesy
     if (auto done = read_bodies.find(item.path); done != read_bodies.end()) {
       nodes = std::move(done->second);
     } else {
-      nodes = epub_body_with_notes(item.xhtml, item.path, store, references[item.path], {}, outside).blocks;
+      EpubBodyWithNotes read = epub_body_with_notes(item.xhtml, item.path, store, references[item.path], {}, outside);
+      report_html_page(item.path, read.xml_fault);
+      nodes = std::move(read.blocks);
     }
     // The e-book's own cover page is kept apart: it goes when its picture
     // becomes the project's cover (see insert_epub_book).

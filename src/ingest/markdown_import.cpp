@@ -558,7 +558,7 @@ class Walker {
       }
       if (e.kind == EvKind::Html && e.block) {
         ++pos_;
-        html_pictures(e.text, out);
+        html_block(e.text, out);
         continue;
       }
       if (e.kind != EvKind::Enter || !e.block) {
@@ -615,7 +615,7 @@ class Walker {
           }
           if (pos_ < ev_.size()) ++pos_;
           while (!code.empty() && code.back() == '\n') code.pop_back();
-          if (!code.empty()) out.push_back(TiptapNode::paragraph({TiptapNode::text_from_str(code)}));
+          if (!code.empty()) out.push_back(TiptapNode::paragraph(lines_with_breaks(code)));
           break;
         }
         case MD_BLOCK_UL:
@@ -676,51 +676,129 @@ class Walker {
     return platform::ascii_iequal(alt, slash == std::string::npos ? v : v.substr(slash + 1));
   }
 
-  // The pictures of an HTML block, each a picture block: an "img" inside a
-  // "figure" takes the figure's "figcaption" as its caption, one outside any
-  // figure its alt text. The caption of a picture that cannot be found stays
-  // as a paragraph; the rest of the block's text is left out.
-  void html_pictures(std::string_view html, std::vector<TiptapNode>& out) {
+  // An HTML block as its text and pictures, in order: the text of each block
+  // element a paragraph (line breaks kept), each picture a picture block. An
+  // "img" inside a "figure" takes the figure's "figcaption" as its caption,
+  // one outside any figure its alt text; the caption of a figure whose
+  // pictures cannot be found stays as a paragraph. Scripts and styles are
+  // left out with their content.
+  void html_block(std::string_view html, std::vector<TiptapNode>& out) {
     struct Picture {
       std::string src, alt;
-      size_t figure = 0;  // the figure it stands in, 0 for none
     };
-    std::vector<Picture> pictures;
-    std::map<size_t, std::string> captions;  // figure -> its caption's text
-    size_t figures = 0, open_figure = 0;
-    size_t caption_depth = 0;
-    std::string caption;
-    for (const HtmlTag& tag : html_tags(html)) {
-      if (caption_depth > 0 && tag.name.empty()) caption += tag.text;
-      if (tag.name == "figure") {
-        open_figure = tag.closing ? 0 : ++figures;
-      } else if (tag.name == "figcaption") {
-        if (!tag.closing) {
-          ++caption_depth;
-        } else if (caption_depth > 0 && --caption_depth == 0) {
-          if (open_figure) captions[open_figure] += caption;
-          else if (auto c = collapsed(caption); !c.empty()) out.push_back(TiptapNode::paragraph({TiptapNode::text_from_str(c)}));
-          caption.clear();
-        }
-      } else if (tag.name == "img" && !tag.closing) {
-        pictures.push_back(Picture{tag.attr("src"), collapsed(tag.attr("alt")), open_figure});
-      }
-    }
-    std::map<size_t, bool> shown;  // figure -> a picture of it came in
-    for (const Picture& p : pictures) {
-      if (p.src.empty()) continue;
+    std::vector<TiptapNode> line;  // the paragraph being read
+    std::string text;              // its text since the last line break
+    auto take_text = [&] {
+      std::string c = collapsed(text);
+      text.clear();
+      if (c.empty()) return;
+      if (!line.empty() && line.back().type == "text") c = " " + c;
+      line.push_back(TiptapNode::text_from_str(c));
+    };
+    auto flush = [&] {
+      take_text();
+      while (!line.empty() && line.back().type == "hardBreak") line.pop_back();
+      if (!line.empty()) out.push_back(TiptapNode::paragraph(std::move(line)));
+      line.clear();
+    };
+    auto place = [&](const Picture& p, const std::string* figure_caption) {
+      if (p.src.empty()) return false;
       auto img = image(p.src);
-      if (!img) continue;
-      std::string cap = p.figure ? collapsed(captions[p.figure]) : p.alt;
+      if (!img) return false;
+      std::string cap = figure_caption ? collapsed(*figure_caption) : p.alt;
       if (!p.alt.empty() && !names_the_file(p.alt, p.src)) img->set_attr("alt", json::Value(p.alt));
-      else if (!p.figure) cap.clear();
+      else if (!figure_caption) cap.clear();
       if (!cap.empty()) img->set_attr("caption", json::Value(cap));
       out.push_back(std::move(*img));
-      if (p.figure) shown[p.figure] = true;
+      return true;
+    };
+    bool in_figure = false;
+    std::vector<Picture> figure_pictures;
+    std::string caption;
+    size_t caption_depth = 0;
+    auto end_figure = [&] {
+      flush();
+      bool shown = false;
+      for (const Picture& p : figure_pictures) shown = place(p, &caption) || shown;
+      if (!shown)
+        if (auto c = collapsed(caption); !c.empty()) out.push_back(TiptapNode::paragraph({TiptapNode::text_from_str(c)}));
+      figure_pictures.clear();
+      caption.clear();
+      in_figure = false;
+    };
+    std::string skipping;  // the element left out with its content
+    size_t skip_depth = 0;
+    for (const HtmlTag& tag : html_tags(html)) {
+      if (skip_depth > 0) {
+        if (tag.name == skipping) skip_depth = tag.closing ? skip_depth - 1 : skip_depth + 1;
+        continue;
+      }
+      if (tag.name.empty()) {
+        (caption_depth > 0 ? caption : text) += tag.text;
+        continue;
+      }
+      if (!tag.closing && (tag.name == "script" || tag.name == "style" || tag.name == "template")) {
+        skipping = tag.name;
+        skip_depth = 1;
+      } else if (tag.name == "figure") {
+        if (tag.closing) {
+          if (in_figure) end_figure();
+        } else {
+          if (in_figure) end_figure();
+          flush();
+          in_figure = true;
+        }
+      } else if (tag.name == "figcaption") {
+        if (!tag.closing) {
+          if (caption_depth++ == 0 && !in_figure) flush();
+        } else if (caption_depth > 0 && --caption_depth == 0 && !in_figure) {
+          if (auto c = collapsed(caption); !c.empty()) out.push_back(TiptapNode::paragraph({TiptapNode::text_from_str(c)}));
+          caption.clear();
+        }
+      } else if (tag.name == "img") {
+        if (tag.closing) continue;
+        Picture p{tag.attr("src"), collapsed(tag.attr("alt"))};
+        if (in_figure) {
+          figure_pictures.push_back(std::move(p));
+        } else {
+          flush();
+          place(p, nullptr);
+        }
+      } else if (tag.name == "br" && caption_depth == 0) {
+        take_text();
+        if (!line.empty()) line.push_back(TiptapNode::hard_break());
+      } else if (is_html_block_element(tag.name)) {
+        flush();
+      }
     }
-    for (const auto& [figure, text] : captions)
-      if (!shown[figure])
-        if (auto c = collapsed(text); !c.empty()) out.push_back(TiptapNode::paragraph({TiptapNode::text_from_str(c)}));
+    if (in_figure) end_figure();
+    flush();
+  }
+
+  static bool is_html_block_element(std::string_view name) {
+    static constexpr std::string_view kBlocks[] = {
+        "address", "article", "aside",  "blockquote", "center", "dd",     "details", "div",     "dl",
+        "dt",      "footer",  "h1",     "h2",         "h3",     "h4",     "h5",      "h6",      "header",
+        "hr",      "li",      "main",   "nav",        "ol",     "p",      "pre",     "section", "summary",
+        "table",   "td",      "th",     "tr",         "ul",     "caption"};
+    for (std::string_view b : kBlocks)
+      if (b == name) return true;
+    return false;
+  }
+
+  // Code as its lines, a line break between each two: every exporter keeps
+  // a line break, where a line feed inside text is white space to most.
+  static std::vector<TiptapNode> lines_with_breaks(std::string_view code) {
+    std::vector<TiptapNode> out;
+    size_t start = 0;
+    while (start <= code.size()) {
+      size_t nl = code.find('\n', start);
+      if (nl == std::string_view::npos) nl = code.size();
+      if (!out.empty()) out.push_back(TiptapNode::hard_break());
+      if (nl > start) out.push_back(TiptapNode::text_from_str(code.substr(start, nl - start)));
+      start = nl + 1;
+    }
+    return out;
   }
 
   // Runs of white space as one space, trimmed.

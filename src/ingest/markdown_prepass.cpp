@@ -124,6 +124,40 @@ bool is_fence_line(std::string_view line) {
   return run_of(t, '`') >= 3 || run_of(t, '~') >= 3;
 }
 
+// Whether the character at `at` follows a backslash that is not itself
+// escaped.
+bool escaped_at(std::string_view s, size_t at) {
+  size_t n = 0;
+  while (n < at && s[at - 1 - n] == '\\') ++n;
+  return n % 2 == 1;
+}
+
+// The line's indentation in columns, tabs to the next multiple of four.
+size_t indent_columns(std::string_view line) {
+  size_t col = 0;
+  for (char c : line) {
+    if (c == ' ') ++col;
+    else if (c == '\t') col += 4 - col % 4;
+    else break;
+  }
+  return col;
+}
+
+// A line that opens a list item: "-", "*" or "+", or digits with "." or ")",
+// then a space or the line's end.
+bool opens_list_item(std::string_view line) {
+  const std::string_view t = uni::trim_start(line);
+  size_t i = 0;
+  if (!t.empty() && (t[0] == '-' || t[0] == '*' || t[0] == '+')) {
+    i = 1;
+  } else {
+    while (i < t.size() && i < 9 && t[i] >= '0' && t[i] <= '9') ++i;
+    if (i == 0 || i >= t.size() || (t[i] != '.' && t[i] != ')')) return false;
+    ++i;
+  }
+  return i == t.size() || t[i] == ' ' || t[i] == '\t';
+}
+
 }  // namespace
 
 std::string escape_wikilink_target(std::string_view target) {
@@ -155,6 +189,10 @@ std::string rewrite_wiki_links(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     const size_t open = s.find("[[", i);
     if (open == std::string_view::npos) break;
+    if (escaped_at(s, open)) {  // "\[[" is text
+      i = open + 2;
+      continue;
+    }
     const size_t at = open > i && s[open - 1] == '!' ? open - 1 : open;
     size_t stop = 0;
     auto m = match_wiki(s, at, stop);
@@ -264,14 +302,25 @@ std::string remove_block_ids(std::string_view text) {
 std::string rewrite_wiki_links_outside_code(std::string_view text) {
   std::string out;
   bool in_fence = false;
+  // An indented code block: lines indented four columns or more after a
+  // blank line (or at the start), outside a list, whose items indent their
+  // own paragraphs.
+  bool in_indented_code = false, after_blank = true, in_list = false;
   size_t start = 0;
   while (true) {
     const size_t nl = text.find('\n', start);
     const std::string_view line = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    const bool blank_line = uni::trim(line).empty();
+    if (!in_fence && !blank_line) {
+      const bool indented = indent_columns(line) >= 4;
+      in_indented_code = indented && (in_indented_code || (after_blank && !in_list));
+      if (!indented) in_list = opens_list_item(line) || (in_list && !after_blank);
+    }
+    after_blank = blank_line;
     if (is_fence_line(line)) {
       in_fence = !in_fence;
       out += line;
-    } else if (in_fence) {
+    } else if (in_fence || (in_indented_code && !blank_line)) {
       out += line;
     } else {
       size_t i = 0;
@@ -314,6 +363,23 @@ std::optional<std::string_view> footnote_label(std::string_view s, size_t at) {
 
 bool blank(std::string_view line) { return uni::trim(line).empty(); }
 
+// "^[text]" at `at`, brackets inside it balanced (escaped ones not
+// counted): the position after its closing bracket, or 0.
+size_t inline_note_end(std::string_view s, size_t at) {
+  if (s.substr(at, 2) != "^[") return 0;
+  size_t depth = 0;
+  for (size_t i = at + 1; i < s.size(); ++i) {
+    if (s[i] == '\\') {
+      ++i;
+    } else if (s[i] == '[') {
+      ++depth;
+    } else if (s[i] == ']' && --depth == 0) {
+      return i > at + 2 ? i + 1 : 0;
+    }
+  }
+  return 0;
+}
+
 // The continuation of a definition: four spaces or a tab, removed.
 std::optional<std::string_view> indented(std::string_view line) {
   if (line.starts_with("    ")) return line.substr(4);
@@ -325,7 +391,7 @@ std::optional<std::string_view> indented(std::string_view line) {
 
 FootnoteSplit split_footnotes(std::string_view text) {
   FootnoteSplit out;
-  if (text.find("[^") == std::string_view::npos) {
+  if (text.find("[^") == std::string_view::npos && text.find("^[") == std::string_view::npos) {
     out.body = std::string(text);
     return out;
   }
@@ -375,6 +441,16 @@ FootnoteSplit split_footnotes(std::string_view text) {
       } else if (line[i] == '`') {
         const size_t end = code_span_end(line, i);
         marked.append(line.substr(i, end - i));
+        i = end;
+      } else if (const size_t end = inline_note_end(line, i); end != 0) {
+        // "^[text]": a note written where it is referred to, under a label
+        // no definition can have (labels hold no spaces).
+        std::string label = "inline note " + std::to_string(out.definitions.size());
+        out.definitions.emplace_back(label, std::string(line.substr(i + 2, end - i - 3)) + "\n");
+        marked += kFootnoteMarkOpen;
+        marked += std::to_string(out.labels.size());
+        marked += kFootnoteMarkClose;
+        out.labels.push_back(std::move(label));
         i = end;
       } else if (auto label = footnote_label(line, i)) {
         marked += kFootnoteMarkOpen;

@@ -8,6 +8,7 @@
 
 #include "../support/shell_output.hpp"
 #include "../support/temp_dir.hpp"
+#include "epub_builder/images.hpp"
 #include "epub_builder/package.hpp"
 #include "package_fixture.hpp"
 #include "picture_fixtures.hpp"
@@ -75,6 +76,27 @@ std::string hostile_links() {
     runs.push_back(run("link ", R"({"type":"link","attrs":{"linkType":"external","href":")" + json_text(address) + "\"}}"));
   return paragraph(runs);
 }
+
+// An Inkscape drawing keeps its editor's own namespaced markup (readers pass
+// it over) but its flowed text is SVG 1.2; Illustrator writes "data-name".
+const std::pair<std::string, std::string> kDrawings[] = {
+    {"good.svg",
+     R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:inkscape="http://www.inkscape.org/namespaces/inkscape" )"
+     R"(xmlns:sodipodi="http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd" viewBox="0 0 40 20" width="40" height="20">)"
+     R"(<sodipodi:namedview id="nv" pagecolor="#ffffff"/><rect id="r" width="20" height="10" fill="#336" )"
+     R"(stroke-width="1" inkscape:label="box"/></svg>)"},
+    {"inkscape.svg",
+     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 40 20" width="40" height="20"><rect width="20" )"
+     R"(height="10"/><flowRoot><flowRegion><rect width="40" height="20"/></flowRegion><flowPara>Hi</flowPara>)"
+     R"(</flowRoot></svg>)"},
+    {"attributes.svg",
+     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 40 20" width="40" height="20"><g data-name="Layer 1">)"
+     R"(<circle cx="10" cy="10" r="5"/></g></svg>)"},
+    {"twice.svg",
+     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 40 20" width="40" height="20"><rect id="a" width="5" )"
+     R"(height="5"/><rect id="a" x="10" width="5" height="5"/></svg>)"},
+    {"broken.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 40 20"><rect width="5" height="5"></svg>)"},
+};
 
 const std::string kItalic = R"({"type":"italic"})";
 const std::string kBold = R"({"type":"bold"})";
@@ -157,6 +179,7 @@ TEST_F(EpubCheck, EveryKindOfBookPasses) {
   write_bytes(project.path / "Images" / "pic.png", png_of(40, 30));
   write_bytes(project.path / "Images" / "photo_2.jpg", jpeg_of(30, 40));
   write_bytes(project.path / "Images" / "in_note.png", png_of(20, 20));
+  for (const auto& [name, svg] : kDrawings) write_bytes(project.path / "Images" / name, svg);
 
   auto base = [&](const std::string& name, ExportTarget target) {
     Book b{name, request(target), theme_config::default_project_style(), rich_book()};
@@ -219,6 +242,17 @@ TEST_F(EpubCheck, EveryKindOfBookPasses) {
                                   paragraph({run("After."), noted_picture}), para("End.")}),
                         1)};
   books.push_back(plain);
+  // Drawings as editors save them: a checker would refuse all but the first,
+  // so those that can be drawn go as drawn copies, the rest are left out.
+  Book drawings{"drawings", request(), theme_config::default_project_style(), {}};
+  drawings.request.project_images_dir = project.path.string();
+  {
+    std::vector<std::string> blocks = {para("Drawings.")};
+    for (const auto& [name, svg] : kDrawings) blocks.push_back(image("Images/" + name, name));
+    blocks.push_back(para("End."));
+    drawings.docs = {chapter("d1", "Drawn", doc_json(blocks), 1)};
+  }
+  books.push_back(drawings);
   // The same notes at the end of the book, and on the Kindle's notes page.
   Book plain_endnotes = plain;
   plain_endnotes.name = "plain-names-endnotes";
@@ -276,6 +310,26 @@ TEST_F(EpubCheck, EveryKindOfBookPasses) {
   const std::vector<std::string> entries = entry_names(named);
   for (const char* packed : {"OEBPS/Images/pic.png", "OEBPS/Images/photo_2.jpg", "OEBPS/Images/in_note.png"})
     EXPECT_NE(std::find(entries.begin(), entries.end(), packed), entries.end()) << packed;
+  const std::string drawn = test_support::slurp(out.path / "drawings.epub");
+  std::string pictures;
+  for (const std::string& name : entry_names(drawn))
+    if (name.starts_with("OEBPS/Images/")) pictures += name.substr(13) + " ";
+  EXPECT_EQ(pictures, "good.svg inkscape.png attributes.png twice.png ") << pictures;
+  std::string chapter_page;
+  for (const std::string& name : entry_names(drawn))
+    if (name.find("section-") != std::string::npos) chapter_page += entry_text(drawn, name);
+  EXPECT_NE(chapter_page.find("../Images/inkscape.png"), std::string::npos);
+  EXPECT_EQ(chapter_page.find("broken.svg"), std::string::npos);
+}
+
+TEST(EpubSvg, FaultsACheckerWouldFind) {
+  for (const auto& [name, svg] : kDrawings) {
+    const auto fault = epub_svg_fault(svg);
+    EXPECT_EQ(fault.has_value(), name != "good.svg") << name << ": " << fault.value_or("");
+  }
+  EXPECT_EQ(epub_svg_fault(kDrawings[1].second).value_or(""), "it holds the element \"flowRoot\", which SVG 1.1 does not have");
+  EXPECT_EQ(epub_svg_fault(kDrawings[2].second).value_or(""), "it holds the attribute \"data-name\", which SVG 1.1 does not have");
+  EXPECT_EQ(epub_svg_fault("<svg><rect/></svg>").value_or(""), "its root is no SVG element");
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST(EpubBody, BlocksMarksAndSemanticMarkup) {
       {"nbsp decodes and is no space", "<p>Mr.&nbsp;Smith &mdash; here</p>", "paragraph('Mr.\u00a0Smith \u2014 here')"},
       {"an unknown reference goes alone", "<p>a &bogus; b</p>", "paragraph('a b')"},
       {"character reference", "<p>a&#160;b</p>", "paragraph('a\u00a0b')"},
-      {"headings", "<h1>A</h1><h2>B</h2><h4>C</h4><h6>D</h6>", "heading1('A') heading2('B') subheading('C') subheading('D')"},
+      {"headings", "<h1>A</h1><h2>B</h2><h4>C</h4><h6>D</h6>", "heading1('A') heading2('B') subheading3('C') subheading3('D')"},
       {"pre keeps its lines", "<pre>a\n  b</pre>", "verseBlock(paragraph('a\n  b'))"},
       {"pre of class poem is a verse container", "<pre class=\"poem\">a\n  b</pre>", "verseBlock(paragraph('a b'))"},
       {"code in a sentence stays in it", "<p>a <code>x</code> b</p>", "paragraph('a x b')"},
@@ -69,7 +69,15 @@ TEST(EpubBody, BlocksMarksAndSemanticMarkup) {
       {"code of its own keeps its lines", "<pre><code>x\n  y</code></pre><code>z\n w</code>",
        "verseBlock(paragraph('x\n  y')) verseBlock(paragraph('z\n w'))"},
       {"blockquote with direct text", "<blockquote>q</blockquote>", "blockquote(paragraph('q'))"},
-      {"blockquote of paragraphs", "<blockquote><p>q</p></blockquote>", "paragraph('q')"},
+      {"blockquote of paragraphs", "<blockquote><p>q</p>\n<p>r</p></blockquote><p>after</p>",
+       "blockquote(paragraph('q') paragraph('r')) paragraph('after')"},
+      {"a drop cap's line fill goes, other breaks stay",
+       "<p class=\"first\"><span class=\"drop\">O</span>nce<br/>&#160;<br/>&#160;</p><p>a<br/>b<br/>&#160;x</p>",
+       "paragraph('Once') paragraph('a' / 'b' / '\u00a0x')"},
+      {"our note number stays out of the note",
+       "<p>A<a epub:type=\"noteref\" href=\"#fn-1\">1</a>.</p><aside epub:type=\"footnote\" id=\"fn-1\"><p>"
+       "<sup class=\"se-footnote-num\">1</sup> The note.</p></aside>",
+       "paragraph('A' footnoteRef() '.')"},
       {"se-verse of two paragraphs", "<div class=\"se-verse\"><p>l1</p><p>l2</p></div>",
        "verseBlock(paragraph('l1') paragraph('l2'))"},
       {"se-attribution joins its text", "<p class=\"se-attribution\">\u2014 <i>Her</i></p>",
@@ -100,10 +108,6 @@ TEST(EpubBody, BlocksMarksAndSemanticMarkup) {
        "verseBlock(paragraph('ab')) paragraph('c')"},
       {"list item text", "<ul><li>a</li><li>b</li></ul>", "bulletList(listItem(paragraph('a')) listItem(paragraph('b')))"},
       {"ordered list", "<ol><li>a</li></ol>", "orderedList(listItem(paragraph('a')))"},
-      {"li of a paragraph", "<ul><li><p>a</p></li></ul>", "paragraph('a') bulletList(listItem(paragraph()))"},
-      {"nested lists come out inner first", "<ul><li>outer<ul><li>inner</li></ul></li></ul>",
-       "paragraph('outer') bulletList(listItem(paragraph('inner'))) bulletList(listItem(paragraph()))"},
-      {"an empty list holds one empty item", "<ul></ul>", "bulletList(listItem(paragraph()))"},
       {"a description list keeps terms and descriptions apart",
        "<dl><dt>This version</dt><dd>http://example.org/v1</dd><dt>Latest</dt><dd><p>here</p></dd></dl>",
        "paragraph('This version') paragraph('http://example.org/v1') paragraph('Latest') paragraph('here')"},
@@ -117,7 +121,7 @@ TEST(EpubBody, BlocksMarksAndSemanticMarkup) {
        "paragraph('a') paragraph('c') paragraph('h1') paragraph('h2') paragraph('x') paragraph('y') paragraph('z') paragraph('b')"},
       {"cdata in the body", "<p><![CDATA[a<b]]></p>", "paragraph('a<b')"},
       {"heading in a verse container drops loose text", "<div class=\"se-verse\"><h1>T</h1>loose</div>", "heading1('T')"},
-      {"mismatched end tag keeps what came before", "<p>a</p><p>b</div><p>c</p>", "paragraph('a') paragraph('b')"},
+      {"a mismatched end tag is forgiven, as HTML", "<p>a</p><p>b</div><p>c</p>", "paragraph('a') paragraph('b') paragraph('c')"},
       {"image without a folder", "<p>a<img src=\"../Images/x.png\"/>b</p>", "paragraph('a') paragraph('b')"},
       {"a chapter's number, label, ornament and rule stay behind",
        "<section class=\"chapter\"><div style=\"height: 4em;\"></div><div class=\"chapter-label\">Chapter</div>"
@@ -135,6 +139,69 @@ TEST(EpubBody, BlocksMarksAndSemanticMarkup) {
        "paragraph('In which our hero, having lost his way, finds an ' i:'inn' '.') paragraph('The text goes on.')"},
   };
   for (const auto& c : cases) EXPECT_EQ(convert(body(c.inner)), c.blocks) << c.what;
+}
+
+// Lists keep their items' text, marks and nested lists in order, whatever
+// element holds an item's text: as Sphinx, pandoc and calibre write them,
+// and as our own export does.
+TEST(EpubBody, ListItemsKeepTheirBlocksInOrder) {
+  const std::vector<Case> cases = {
+      {"items of paragraphs, nested, with marks (Sphinx, pandoc, our export)",
+       "<ul class=\"simple\">\n<li><p>one <strong>bold</strong></p></li>\n<li><p>two</p>\n<ol>\n<li><p>inner "
+       "<em>a</em></p></li>\n<li><p>inner b</p></li>\n</ol>\n</li>\n<li><p>three</p></li>\n</ul><p>after</p>",
+       "bulletList(listItem(paragraph('one ' b:'bold')) listItem(paragraph('two') orderedList(listItem(paragraph('inner ' "
+       "i:'a')) listItem(paragraph('inner b')))) listItem(paragraph('three'))) paragraph('after')"},
+      {"items whose text lies in a div (calibre)",
+       "<ul class=\"calibre1\"><li class=\"calibre2\"><div class=\"calibre3\">a <b>b</b></div></li>"
+       "<li class=\"calibre2\"><span class=\"c\">c</span></li></ul>",
+       "bulletList(listItem(paragraph('a ' b:'b')) listItem(paragraph('c')))"},
+      {"item text, then a nested list", "<ul><li>outer<ul><li>inner</li></ul></li><li>next</li></ul>",
+       "bulletList(listItem(paragraph('outer') bulletList(listItem(paragraph('inner')))) listItem(paragraph('next')))"},
+      {"two paragraphs and loose text in one item", "<ol><li><p>a</p><p>b</p>c</li></ol>",
+       "orderedList(listItem(paragraph('a') paragraph('b') paragraph('c')))"},
+      {"an item that opens with a list", "<ul><li><ul><li>x</li></ul></li></ul>",
+       "bulletList(listItem(paragraph() bulletList(listItem(paragraph('x')))))"},
+      {"an item holding a quote and a line break", "<ul><li><blockquote>q</blockquote></li><li>a<br/>b</li></ul>",
+       "bulletList(listItem(paragraph() blockquote(paragraph('q'))) listItem(paragraph('a' / 'b')))"},
+      {"an empty item stays, an empty list goes", "<ul><li></li><li>x</li></ul><ol>\n</ol>",
+       "bulletList(listItem(paragraph()) listItem(paragraph('x')))"},
+      {"a list inside a container goes first, keeping its items",
+       "<div class=\"se-written-note\"><p>n</p><ul><li><p>x</p></li></ul><p>m</p></div>",
+       "bulletList(listItem(paragraph('x'))) writtenNote(paragraph('n') paragraph('m'))"},
+      {"an item with a semantic class", "<ul><li class=\"se-attribution\">a</li><li>b</li></ul>",
+       "bulletList(listItem(paragraph() attributionBlock('a')) listItem(paragraph('b')))"},
+      {"stray items become a list, closed by what stands beside them",
+       "<div><li>a</li>\n<li><p>b</p></li>\n<p>after</p></div><li>c</li>",
+       "bulletList(listItem(paragraph('a')) listItem(paragraph('b'))) paragraph('after') bulletList(listItem(paragraph('c')))"},
+      {"an item inside an item", "<ul><li>a<li>b</li></li></ul>",
+       "bulletList(listItem(paragraph('a') bulletList(listItem(paragraph('b')))))"},
+      {"a list cut off by broken markup keeps its items", "<ul><li><p>a</p></li><li>b</div>",
+       "bulletList(listItem(paragraph('a')) listItem(paragraph('b ')))"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(convert(body(c.inner)), c.blocks) << c.what;
+}
+
+// A page that is not well-formed XML is read as a browser reads it, to its
+// end; an address in angle brackets stays text; the page is reported.
+TEST(EpubBody, APageThatIsNotWellFormedIsReadAsHtml) {
+  const std::string page = body(
+      "<p>Write to <ann@example.org> or <https://example.org/x> today.</p>\n<p>A &amp; B<br>C &mdash; <em>d</p>"
+      "<ul><li>one<li><p>two</ul><p>End.</p>");
+  EXPECT_EQ(convert(page),
+            "paragraph('Write to <ann@example.org> or <https://example.org/x> today.') paragraph('A & B' / 'C \u2014 ' "
+            "i:'d') bulletList(listItem(paragraph('one')) listItem(paragraph('two'))) paragraph('End.')");
+  const EpubBodyWithNotes read = epub_body_with_notes(page, "OEBPS/Text/c1.xhtml", {}, {}, {}, {});
+  ASSERT_TRUE(read.xml_fault.has_value());
+  EXPECT_NE(read.xml_fault->find("line 4"), std::string::npos) << *read.xml_fault;
+  EXPECT_FALSE(epub_body_with_notes(body("<p>a</p>"), "OEBPS/Text/c1.xhtml", {}, {}, {}, {}).xml_fault);
+}
+
+// Our own subheadings come back at their levels, each ending where its
+// element ends.
+TEST(EpubBody, SubheadingsEndWithTheirElements) {
+  EXPECT_EQ(convert(body("<h2 class=\"se-subheading\">S</h2>\n<p>a</p>\n<h3 class=\"se-heading3\">T</h3>\n<p>b</p>"
+                         "<h2 class=\"se-subheading\">U</h2>")),
+            "subheading('S') paragraph('a') subheading3('T') paragraph('b') subheading('U')");
 }
 
 // Links to web and mail addresses keep their address; the rest keep their
@@ -182,7 +249,7 @@ TEST(EpubBody, OutsideLinksStayLinks) {
 
 TEST(EpubBody, TextOutsideTheBodyAndWithoutOneGivesNothing) {
   EXPECT_EQ(convert("<html><head><title>x</title></head><p>y</p></html>"), "");
-  EXPECT_EQ(convert("not xml at all"), "");
+  EXPECT_EQ(convert("not xml at all"), "paragraph('not xml at all')");  // read as HTML
   EXPECT_EQ(convert(""), "");
 }
 
@@ -202,10 +269,11 @@ TEST(EpubBody, EntityExpansionEndsTheItem) {
       "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">"
       "<!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\"><!ENTITY i \"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">]>"
       "<html><body><p>ok</p><p>&i;</p></body></html>";
-  // Expansion stops at expat's amplification limit, a few megabytes in.
+  // Expansion stops at expat's amplification limit, a few megabytes in; the
+  // HTML reader that then reads the page expands no entity.
   const std::string out = convert(laughs);
-  EXPECT_LT(out.size(), size_t{16} << 20);
-  EXPECT_EQ(out.rfind("paragraph('ok')", 0), 0u) << out;
+  EXPECT_LT(out.size(), size_t{64} << 10);
+  EXPECT_NE(out.find("paragraph('ok')"), std::string::npos) << out.substr(0, 300);
 }
 
 // A note comes in at its reference, as the note's own document.

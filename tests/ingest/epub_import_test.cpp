@@ -22,6 +22,7 @@
 #include "ingest/import_job.hpp"
 #include "../support/hostile_zip.hpp"
 #include "../support/temp_dir.hpp"
+#include "test_app_log.hpp"
 
 namespace {
 
@@ -255,6 +256,7 @@ TEST(EpubImport, KindsSplitsAndMerges) {
 
 TEST(EpubImport, BodiesKeepTheirBlocksAndPictures) {
   EpubImportProject pr;
+  const fs::path& app_log = test_support::test_app_log();
   auto id = pr.import(pr.book(
       opf("P", {{"c1", "Text/c1.xhtml"}, {"c2", "Text/c2.xhtml"}}, {"c1", "c2"}),
       {{"OEBPS/Text/c1.xhtml",
@@ -269,14 +271,20 @@ TEST(EpubImport, BodiesKeepTheirBlocksAndPictures) {
   const std::string& c = kids[0].content;
   for (const char* want :
        {"{\"type\":\"text\",\"text\":\"Mr.\u00a0Smith \"}", R"({"type":"text","text":"said","marks":[{"type":"italic"}]})",
-        R"({"type":"text","text":" hi."})", R"("nativeHeight":1,"nativeWidth":1)", R"({"type":"subheading","content":[{"type":"text","text":"Sub"}]})",
+        R"({"type":"text","text":" hi."})", R"("nativeHeight":1,"nativeWidth":1)", R"({"type":"subheading","attrs":{"level":3},"content":[{"type":"text","text":"Sub"}]})",
         R"({"type":"verseBlock","content":[{"type":"paragraph","content":[{"type":"text","text":"a\n b"}]}]})",
         R"({"type":"verseBlock","content":[{"type":"paragraph","content":[{"type":"text","text":"l1"}]},{"type":"paragraph","content":[{"type":"text","text":"l2"}]}]})",
         R"({"type":"writtenNote","content":[{"type":"paragraph","content":[{"type":"text","text":"n"}]}]})"})
     EXPECT_NE(c.find(want), std::string::npos) << want << "\n" << c;
   EXPECT_EQ(pr.pictures(), 1u);
+  // A page that is not well-formed XML is read as HTML, to its end.
   EXPECT_NE(kids[1].content.find("lost"), std::string::npos);
-  EXPECT_EQ(kids[1].content.find("never"), std::string::npos);
+  EXPECT_NE(kids[1].content.find("never"), std::string::npos);
+  // ... and named in the log.
+  const std::string log = test_support::slurp(app_log);
+  EXPECT_NE(log.find("The page OEBPS/Text/c2.xhtml is not well-formed XML (mismatched tag at line"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("c1.xhtml is not"), std::string::npos) << log;
 }
 
 // The package's cover picture becomes the book's cover, named either way the

@@ -19,6 +19,7 @@
 #include "platform/app_log.hpp"
 #include "tiptap/model.hpp"
 #include "../support/temp_dir.hpp"
+#include "test_app_log.hpp"
 
 namespace {
 
@@ -78,6 +79,11 @@ TEST(MarkdownPrepass, CommentsBlockIdsAndWikiLinks) {
       {"`[[x]]` [[y]]", "`[[x]]` [y](<wikilink:y>)"},
       {"```\n[[x]]\n```\n", "```\n[[x]]\n```\n"},
       {"``a`b``", "``a`b``"},
+      {"\\[[x]] and \\\\[[y]]", "\\[[x]] and \\\\[y](<wikilink:y>)"},
+      {"Text.\n\n    [[in code]]\n\n\t[[tab code]]\n[[after]]",
+       "Text.\n\n    [[in code]]\n\n\t[[tab code]]\n[after](<wikilink:after>)"},
+      {"Text\n    [[lazy line]]", "Text\n    [lazy line](<wikilink:lazy line>)"},
+      {"- item\n\n    [[item paragraph]]", "- item\n\n    [item paragraph](<wikilink:item paragraph>)"},
   };
   for (const auto& c : cases) EXPECT_EQ(prepare_markdown(c.in), c.want) << c.in;
 }
@@ -87,7 +93,8 @@ TEST(MarkdownWalk, Blocks) {
     std::string md, want;
   };
   const std::vector<Case> cases = {
-      {"```\nline one\n\nline two\n```\n", para(text("line one\\n\\nline two"))},
+      {"```\nline one\n\n  line two\n```\n",
+       para(text("line one") + R"(,{"type":"hardBreak"},{"type":"hardBreak"},)" + text("  line two"))},
       {"```\n```\n", ""},
       {"#\n", R"({"type":"heading","attrs":{"level":1}})"},
       {"before\n\n| a | b |\n|---|---|\n| c | *d* |\n\nafter\n",
@@ -101,7 +108,9 @@ TEST(MarkdownWalk, Blocks) {
                          R"(]},{"type":"listItem","content":[{"type":"paragraph"}]}]})"},
       {"3. x\n", R"({"type":"orderedList","content":[{"type":"listItem","content":[)" + para(text("x")) + "]}]}"},
       {"- [x] done\n", R"({"type":"bulletList","content":[{"type":"listItem","content":[)" + para(text("done")) + "]}]}"},
-      {"<div>\nhtml\n</div>\n\n<b></b>\n", ""},
+      {"<div>\nhtml\n</div>\n\n<b></b>\n", para(text("html"))},
+      {"<details><summary>More</summary>\n<p>One <b>two</b><br>three &amp; four</p><script>x()</script>\n</details>\n",
+       para(text("More")) + "," + para(text("One two") + R"(,{"type":"hardBreak"},)" + text("three & four"))},
       {"***\n", R"({"type":"horizontalRule"})"},
       {"a &amp; &copy; &nosuchname; &#35;", para(text("a & \xC2\xA9 &nosuchname; #"))},
       {"  lead\ttab  and   gaps  ", para(text("lead tab and gaps"))},
@@ -110,6 +119,22 @@ TEST(MarkdownWalk, Blocks) {
                                text("code"))},
   };
   for (const auto& c : cases) EXPECT_EQ(convert(c.md), c.want) << c.md;
+}
+
+// Notes written where they are referred to ("^[...]", as pandoc reads
+// them) become footnotes, as defined ones do.
+TEST(MarkdownWalk, InlineNotesAreFootnotes) {
+  const std::string got =
+      convert("Said^[A *note* with [[Page]] and [brackets].] twice[^1].\n\n\\^[not a note] `^[code]`\n\n[^1]: Defined.\n");
+  const std::string note1 = R"({\"type\":\"doc\",\"content\":[{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"A \"},)"
+                            R"({\"type\":\"text\",\"text\":\"note\",\"marks\":[{\"type\":\"italic\"}]},{\"type\":\"text\",\"text\":\" with \"},{\"type\":\"text\",\"text\":\"Page\"},)"
+                            R"({\"type\":\"text\",\"text\":\" and [brackets].\"}]}]})";
+  EXPECT_NE(got.find(note1), std::string::npos) << got;
+  EXPECT_NE(got.find("Defined."), std::string::npos) << got;
+  EXPECT_NE(got.find(text(" twice")), std::string::npos) << got;
+  EXPECT_NE(got.find("^[not a note] "), std::string::npos) << got;
+  EXPECT_NE(got.find("^[code]"), std::string::npos) << got;
+  EXPECT_EQ(got.find("Said^"), std::string::npos) << got;
 }
 
 TEST(MarkdownWalk, Callouts) {
@@ -242,7 +267,7 @@ std::string slurp(const fs::path& p) {
 // and caption; an embed's file name or size is no caption.
 TEST(MarkdownWalk, SvgPicturesHtmlFiguresAndCaptions) {
   test_support::TempDir dir;
-  init_app_log(dir.path / "data");
+  const fs::path& app_log = test_support::test_app_log();
   fs::create_directories(dir.path / "vault" / "img");
   fs::create_directories(dir.path / "images");
   const std::string png(reinterpret_cast<const char*>(kPng1x1MarkdownImport), sizeof kPng1x1MarkdownImport);
@@ -281,7 +306,7 @@ TEST(MarkdownWalk, SvgPicturesHtmlFiguresAndCaptions) {
   EXPECT_EQ(written[0].extension(), ".svg");
   EXPECT_EQ(slurp(written[0]), svg);
   EXPECT_EQ(nodes[0].attr_str("src"), written[0].filename().string());
-  const std::string log = slurp(dir.path / "data" / "logs" / "app.log");
+  const std::string log = slurp(app_log);
   EXPECT_NE(log.find("The picture bad.svg was left out: it holds a script"), std::string::npos) << log;
 }
 

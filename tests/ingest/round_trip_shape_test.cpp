@@ -15,6 +15,7 @@
 #include "db/clock.hpp"
 #include "db/documents.hpp"
 #include "db/project_db.hpp"
+#include "epub_builder/package.hpp"
 #include "ingest/import_job.hpp"
 #include "ingest/markdown_folders.hpp"
 #include "json/value.hpp"
@@ -205,6 +206,7 @@ struct Row {
   bool keeps_document_kinds;
   std::function<void(std::vector<TiptapNode>&)> unsaid;  // the source as the format can say it
   std::function<Result<std::string>(ShapeBook& from, ShapeBook& to)> round_trip;  // the import folder
+  bool keeps_parts = true;  // else the import gives the chapters in one folder, without their parts
 };
 
 // The documents below a folder: their kinds (when the format keeps them),
@@ -216,6 +218,10 @@ std::string book_shape(ShapeBook& b, const std::string& folder, const Row& row, 
   if (!kids.ok()) return out;
   for (const auto& d : *kids) {
     if (d.system_role) continue;
+    if (!row.keeps_parts && d.doc_type == "part") {
+      out += book_shape(b, d.id, row, indent);
+      continue;
+    }
     out += indent + (row.keeps_document_kinds ? d.doc_type + ":" : "") + d.name + "\n";
     tiptap::TiptapDoc content = tiptap::parse_doc_json(d.content);
     if (row.unsaid) row.unsaid(content.content);
@@ -227,28 +233,48 @@ std::string book_shape(ShapeBook& b, const std::string& folder, const Row& row, 
 
 std::string run(const std::vector<std::string>& argv) { return test_support::tool_output(argv); }
 
-Result<std::string> docx_round_trip(ShapeBook& from, ShapeBook& to) {
+// The request exporting the book to `file` in its folder.
+compile::CompileRequest export_request(const ShapeBook& from, compile::ExportFormat format, const std::string& file) {
   compile::CompileRequest r;
-  r.format = compile::ExportFormat::Docx;
-  r.output_path = (from.dir.path / "book.docx").string();
+  r.format = format;
+  r.output_path = (from.dir.path / file).string();
   r.metadata.title = "The Book";
   r.metadata.author = "Ann Writer";
   r.metadata.year = "2026";
   r.metadata.language = "en";
   r.project_images_dir = from.dir.path.string();
-  PARVEL_TRY(auto docs, compile::collect_compile_documents(from.conn));
-  PARVEL_CHECK(compile::write_manuscript_docx(r, docs, theme_config::ProjectStyleConfig{}, from.conn));
-  // pandoc reads the whole file.
-  EXPECT_NE(run({"pandoc", "-f", "docx", "-t", "plain", "--wrap=none", r.output_path}).find("The end."),
-            std::string::npos);
+  return r;
+}
+
+// The exported file imported into the other book, as the interface imports it.
+Result<std::string> import_file(ShapeBook& to, const std::string& path) {
   ingest::ImportSource s;
-  s.source_path = r.output_path;
+  s.source_path = path;
   s.conn = &to.conn;
   s.draft_folder_id = to.ids.draft;
   s.research_folder_id = to.ids.research;
   s.assets_dir = to.assets();
   s.project_dir = to.dir.path;
   return ingest::import_manuscript_file(s);
+}
+
+Result<std::string> docx_round_trip(ShapeBook& from, ShapeBook& to) {
+  const compile::CompileRequest r = export_request(from, compile::ExportFormat::Docx, "book.docx");
+  PARVEL_TRY(auto docs, compile::collect_compile_documents(from.conn));
+  PARVEL_CHECK(compile::write_manuscript_docx(r, docs, theme_config::ProjectStyleConfig{}, from.conn));
+  // pandoc reads the whole file.
+  EXPECT_NE(run({"pandoc", "-f", "docx", "-t", "plain", "--wrap=none", r.output_path}).find("The end."),
+            std::string::npos);
+  return import_file(to, r.output_path);
+}
+
+// The e-book, passed by epubcheck, read back.
+Result<std::string> epub_round_trip(ShapeBook& from, ShapeBook& to) {
+  const compile::CompileRequest r = export_request(from, compile::ExportFormat::Epub, "book.epub");
+  PARVEL_TRY(auto docs, compile::collect_compile_documents(from.conn));
+  PARVEL_CHECK(epub_builder::write_epub_file(r, docs, theme_config::ProjectStyleConfig{}, nullptr));
+  run({"java", "-jar", "/usr/share/java/epubcheck.jar", "--quiet", r.output_path});
+  return import_file(to, r.output_path);
 }
 
 Result<std::string> markdown_round_trip(ShapeBook& from, ShapeBook& to) {
@@ -268,6 +294,9 @@ TEST(RoundTripShape, EveryBlockKindComesBackInItsPlace) {
       {"docx", true, nullptr, docx_round_trip},
       // Markdown has no verse, and a folder of files no kinds of document.
       {"markdown", false, verse_as_lines, markdown_round_trip},
+      // An e-book's import is one folder of chapters (its parts' own pages
+      // are left out).
+      {"epub", true, nullptr, epub_round_trip, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.format);

@@ -349,4 +349,31 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
     await page.waitForTimeout(300);
     expect(await page.evaluate(() => (window as any).__panesSeen)).not.toContain(ids.b);
   });
+
+  it('keeps the focus on a row renamed from the keyboard, and a new chapter’s name takes every key typed once its row shows', async () => {
+    await project([['a', 'D', 'chapter'], ['b', 'D', 'chapter']]);
+    const focusedRow = () => page.evaluate(() => (document.activeElement as HTMLElement | null)?.dataset.id ?? null);
+    await row('a').focus();
+    await page.keyboard.press('Shift+F10');
+    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent?.trim())).toBe('Rename');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('data-testid'))).toBe('rename-input');
+    await page.keyboard.type('Harbour');
+    await page.keyboard.press('Enter');
+    await expect.poll(focusedRow).toBe(ids.a);
+    await page.keyboard.press('ArrowDown');
+    await expect.poll(focusedRow).toBe(ids.b);
+    await page.keyboard.press('Escape');
+
+    // The keys are typed the moment the new row is in the page.
+    const rows = await page.getByTestId('binder-item').count();
+    await page.getByTestId('add-to-draft').click();
+    await page.getByTestId('add-draft-menu').getByRole('menuitem', { name: 'Chapter', exact: true }).click();
+    await page.waitForFunction((n) => document.querySelectorAll('[data-testid="binder-item"]').length === n, rows + 1, { polling: 'raf' });
+    await page.keyboard.type('Lighthouse');
+    await page.keyboard.press('Enter');
+    await expect
+      .poll(async () => (await invokeIn<any[]>(page, 'get_all_documents')).filter((d) => d.doc_type === 'chapter').map((d) => d.name).sort())
+      .toEqual(['Harbour', 'Lighthouse', 'b']);
+  });
 });

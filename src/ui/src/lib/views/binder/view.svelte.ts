@@ -309,6 +309,10 @@ export class BinderView {
   private renameOld = '';
   private renameResearch = false;
 
+  /**
+   * Opens the row's name for editing. The field takes the focus as it is
+   * drawn (BinderRows), so that every key typed once it shows goes into it.
+   */
   startRename = (id: string) => {
     const doc = findDoc(id);
     if (!doc) return;
@@ -316,11 +320,8 @@ export class BinderView {
     this.renameText = doc.name;
     this.renameOld = doc.name;
     this.renameResearch = this.index.sectionOf(id) === 'research';
-    setTimeout(() => {
-      const input = this.scrollEl?.querySelector<HTMLInputElement>('input.rename');
-      input?.focus();
-      input?.select();
-    }, 20);
+    const i = this.rows.findIndex((r) => r.key === id);
+    if (i >= 0) this.virt?.scrollToIndex(i, { align: 'nearest' });
   };
 
   commitRename = async () => {
@@ -333,10 +334,16 @@ export class BinderView {
     patchDoc(id, { name });
   };
 
+  // Enter and Escape end the renaming from the keyboard: the focus stays on
+  // the row, so that the arrows and Shift+F10 go on from it.
   renameKey = (e: KeyboardEvent) => {
     e.stopPropagation();
+    const id = this.renamingId;
+    if (!id || (e.key !== 'Enter' && e.key !== 'Escape')) return;
+    e.preventDefault();
     if (e.key === 'Enter') run(this.commitRename());
-    else if (e.key === 'Escape') this.renamingId = null;
+    else this.renamingId = null;
+    void this.focusRow(id, false);
   };
 
   // -------------------------------------------------------------------------

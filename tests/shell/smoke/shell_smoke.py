@@ -1108,6 +1108,37 @@ FOCUSED_TEXT = "const a = document.activeElement; return a ? (a.textContent || '
 FOCUSED_ID = "const a = document.activeElement; return a ? a.getAttribute('data-testid') : null;"
 
 
+def element_picture(s, el):
+    """A picture of element `el` (a WebDriver element reference) as the web
+    view draws it now (the frame-forcing dot of compare_with_reference)."""
+    wait_painted(s)
+    s.execute("""const dot = document.createElement('div');
+        dot.id = '__shot-dot';
+        dot.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;z-index:2147483647;pointer-events:none';
+        document.body.append(dot);
+        let n = 0;
+        const step = () => { if (!dot.isConnected) return; dot.style.background = n++ % 2 ? '#000' : '#fff'; requestAnimationFrame(step); };
+        requestAnimationFrame(step);
+        return true;""")
+    try:
+        return s.cmd("GET", f"/element/{list(el.values())[0]}/screenshot")
+    finally:
+        s.execute("document.getElementById('__shot-dot')?.remove(); return true;")
+
+
+def focus_drawn(s):
+    """Whether the menu item or row with the focus looks other than it does
+    once ArrowDown has moved the focus on (ArrowUp then brings it back)."""
+    el = s.execute("return document.activeElement;")
+    focused = element_picture(s, el)
+    press_keys(s, ARROW_DOWN)
+    s.wait_for("return document.activeElement !== arguments[0];", 10, el)
+    left = element_picture(s, el)
+    press_keys(s, ARROW_UP)
+    s.wait_for("return document.activeElement === arguments[0];", 10, el)
+    return focused != left
+
+
 def focus_inside(s, css):
     return s.execute(f"const b = document.querySelector('{css}'); return !!b && b.contains(document.activeElement);")
 
@@ -1174,7 +1205,8 @@ def menu_tooltip_check(s, opener_css, menu_css, item_css, expand_css=None):
 def keyboard_tests():
     """The keyboard in WebKitGTK: Save As keeps Tab inside and closes on
     Escape, giving the focus back; the File menu and the binder's menu move
-    with the arrow keys, Home and End and give the focus back on Escape;
+    with the arrow keys, Home and End, draw the item with the focus and give
+    the focus back on Escape;
     nothing in an open menu carries a tooltip."""
     home, env = make_home()
     driver = Driver(env)
@@ -1220,6 +1252,7 @@ def keyboard_tests():
             seen.append(s.execute(FOCUSED_TEXT).split("Ctrl")[0])
         check(seen == ["New Project", "New Window", "Parvel Wiki…", "New Project", "Parvel Wiki…", "New Project"],
               f"the File menu moves with the arrow keys, Home and End ({seen})")
+        check(focus_drawn(s), "the File menu draws the item with the keyboard's focus")
         titled = s.execute("return document.querySelectorAll('[data-testid=\"file-menu\"] [title]').length")
         check(titled == 0, f"no File menu item carries a tooltip ({titled})")
         press_keys(s, ESCAPE)
@@ -1239,12 +1272,21 @@ def keyboard_tests():
             seen.append(s.execute(FOCUSED_TEXT))
         check(seen == ["Rename", "Duplicate", "Move to Trash", "Rename"],
               f"the binder's menu opens from the keyboard and moves with the arrow keys ({seen})")
+        check(focus_drawn(s), "the binder's menu draws the item with the keyboard's focus")
         titled = s.execute("""const m = document.querySelector('[data-testid="binder-context-menu"]');
             return !m || [m, ...m.querySelectorAll('*')].some(e => e.closest('[title]') !== null);""")
         check(not titled, "nothing in the binder's menu carries a tooltip")
         press_keys(s, ESCAPE)
         s.wait_for("return !document.querySelector('[data-testid=\"binder-context-menu\"]')", timeout=10)
         check(s.execute(FOCUSED_ID) == "binder-item", f"Escape gives the focus back to the row ({s.execute(FOCUSED_ID)})")
+
+        s.execute("document.querySelector('[data-testid=\"add-to-draft\"]').focus(); return true;")
+        press_keys(s, ENTER)
+        s.wait_for("return !!document.querySelector('[data-testid=\"add-draft-menu\"]') && "
+                   "(document.activeElement.textContent || '').trim() === 'Folder'", timeout=10)
+        check(focus_drawn(s), "the Draft add menu draws the item with the keyboard's focus")
+        press_keys(s, ESCAPE)
+        s.wait_for("return !document.querySelector('[data-testid=\"add-draft-menu\"]')", timeout=10)
 
         # The real pointer resting on the File menu's items, the recent books open.
         s.execute("document.querySelector('[data-testid=\"menubar-file\"]').blur(); return true;")

@@ -376,4 +376,32 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
       .poll(async () => (await invokeIn<any[]>(page, 'get_all_documents')).filter((d) => d.doc_type === 'chapter').map((d) => d.name).sort())
       .toEqual(['Harbour', 'Lighthouse', 'b']);
   });
+
+  it('draws the open document with the accent bar and the selection with the fill, never both alike', async () => {
+    await project([['a', 'D', 'chapter'], ['F', 'D', 'folder']]);
+    await row('a').click();
+    await page.locator(`[data-testid="editor-pane"][data-doc-id="${ids.a}"]`).waitFor();
+    await row('F').click();
+    await expect.poll(() => row('F').getAttribute('class')).toContain('binder-selected');
+    // The pointer away from the rows, so that no hover fill counts.
+    await page.mouse.move(900, 500);
+    const look = (key: string) =>
+      row(key).evaluate((el) => {
+        const s = getComputedStyle(el);
+        return { fill: s.backgroundColor, bar: s.borderLeftColor };
+      });
+    const accent = await page.evaluate(() => {
+      const probe = document.createElement('div');
+      probe.style.color = 'var(--accent)';
+      document.body.append(probe);
+      const c = getComputedStyle(probe).color;
+      probe.remove();
+      return c;
+    });
+    const open = await look('a');
+    const selected = await look('F');
+    expect(open).toEqual({ fill: 'rgba(0, 0, 0, 0)', bar: accent });
+    expect(selected.fill).not.toBe('rgba(0, 0, 0, 0)');
+    expect(selected.bar).not.toBe(accent);
+  });
 });

@@ -1303,6 +1303,57 @@ def keyboard_tests():
         shutil.rmtree(home, ignore_errors=True)
 
 
+def tooltips_shown(s):
+    """The tooltips on the display: GTK's native ones (as boxes) and the page's own (as texts)."""
+    own = s.execute("return [...document.querySelectorAll('.own-tooltip')].map(t => t.textContent);")
+    return tooltip_boxes() + own
+
+
+def until(what, timeout=10):
+    """Polls `what` until it answers something true, or the time is up; answers its last answer."""
+    end = time.time() + timeout
+    last = what()
+    while not last and time.time() < end:
+        time.sleep(0.1)
+        last = what()
+    return last
+
+
+def tooltip_tests():
+    """Tooltips in WebKitGTK go with their elements: the one of the
+    timeline's close button, shown while the real pointer rests on it, is
+    gone once the timeline closed under the resting pointer (from the
+    rail, as from a key)."""
+    home, env = make_home()
+    driver = Driver(env)
+    try:
+        s, made = session_with_new_project(driver, home, "Tooltips")
+        check(made[0] == "ok", f"a project is created for the tooltips ({made})")
+        reopen_with_chapter(s, made, "The Quay", "The boats came in at dusk.")
+        # The whole window on the display, for the real pointer.
+        s.cmd("POST", "/window/rect", {"x": 0, "y": 0, "width": 1200, "height": 850})
+        s.execute("localStorage.setItem('parvel.viewTour.timeline.offered', '1'); return true;")
+        click(s, '[data-testid="rail-timeline"]')
+        s.wait_for("return !!document.querySelector('[data-testid=\"timeline-view\"]')")
+        if not shutil.which("xdotool"):
+            check(False, "xdotool is there to move the real pointer (setup/apt)")
+            return
+        x, y = s.execute("""const r = document.querySelector('button[aria-label="Close the Timeline"]').getBoundingClientRect();
+            return [Math.round(window.screenX + r.left + r.width / 2), Math.round(window.screenY + r.top + r.height / 2)];""")
+        subprocess.run(["xdotool", "mousemove", str(x - 2), str(y)])
+        subprocess.run(["xdotool", "mousemove", str(x), str(y)])
+        shown = until(lambda: tooltips_shown(s), timeout=5)
+        check(bool(shown), f"a tooltip shows while the pointer rests on the timeline's close button ({shown})")
+        s.execute("document.querySelector('[data-testid=\"rail-timeline\"]').click(); return true;")
+        s.wait_for("return !document.querySelector('[data-testid=\"timeline-view\"]')")
+        left = until(lambda: not tooltips_shown(s), timeout=5)
+        check(left, f"no tooltip stays once the timeline closed under the resting pointer ({tooltips_shown(s)})")
+        s.quit()
+    finally:
+        driver.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 HOME_KEY, END_KEY, RIGHT_KEY = "\ue011", "\ue010", "\ue014"
 PAGE_UP, PAGE_DOWN = "\ue00e", "\ue00f"
 
@@ -1533,7 +1584,7 @@ if __name__ == "__main__":
         sys.exit(1)
     suites = [window_placement_tests, webview_folder_tests, start_trace_tests, page_tests, project_scope_tests,
               editor_tests, own_look_tests, spelling_tests, autosave_close_tests, kept_start_tests, popout_window_tests,
-              shortcut_tests, focus_tests, keyboard_tests, chapter_text_tests]
+              shortcut_tests, focus_tests, keyboard_tests, tooltip_tests, chapter_text_tests]
     # Further arguments name the suites to run (for example own_look_tests).
     chosen = sys.argv[2:]
     for suite in suites:

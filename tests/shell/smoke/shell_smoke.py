@@ -1139,6 +1139,22 @@ def focus_drawn(s):
     return focused != left
 
 
+def pointer_menu_focus_drawn(s, opener_css, menu_css, button):
+    """Opens a menu with a press of the real pointer (xdotool) on `opener_css`,
+    moves into it with ArrowDown and answers whether that item is drawn as
+    focused (focus_drawn); Escape then closes the menu."""
+    x, y = s.execute(f"""const r = document.querySelector('{opener_css}').getBoundingClientRect();
+        return [Math.round(window.screenX + r.left + Math.min(r.width / 2, 40)), Math.round(window.screenY + r.top + r.height / 2)];""")
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", button])
+    s.wait_for(f"return !!document.querySelector('{menu_css}') && document.querySelector('{menu_css}').contains(document.activeElement)",
+               timeout=10)
+    press_keys(s, ARROW_DOWN)
+    drawn = focus_drawn(s)
+    press_keys(s, ESCAPE)
+    s.wait_for(f"return !document.querySelector('{menu_css}')", timeout=10)
+    return drawn
+
+
 def focus_inside(s, css):
     return s.execute(f"const b = document.querySelector('{css}'); return !!b && b.contains(document.activeElement);")
 
@@ -1205,9 +1221,10 @@ def menu_tooltip_check(s, opener_css, menu_css, item_css, expand_css=None):
 def keyboard_tests():
     """The keyboard in WebKitGTK: Save As keeps Tab inside and closes on
     Escape, giving the focus back; the File menu and the binder's menu move
-    with the arrow keys, Home and End, draw the item with the focus and give
-    the focus back on Escape;
-    nothing in an open menu carries a tooltip."""
+    with the arrow keys, Home and End and give the focus back on Escape;
+    opened with the pointer, these menus and the Draft add menu draw the
+    item the arrow keys move to; nothing in an open menu carries a
+    tooltip."""
     home, env = make_home()
     driver = Driver(env)
     try:
@@ -1252,7 +1269,6 @@ def keyboard_tests():
             seen.append(s.execute(FOCUSED_TEXT).split("Ctrl")[0])
         check(seen == ["New Project", "New Window", "Parvel Wiki…", "New Project", "Parvel Wiki…", "New Project"],
               f"the File menu moves with the arrow keys, Home and End ({seen})")
-        check(focus_drawn(s), "the File menu draws the item with the keyboard's focus")
         titled = s.execute("return document.querySelectorAll('[data-testid=\"file-menu\"] [title]').length")
         check(titled == 0, f"no File menu item carries a tooltip ({titled})")
         press_keys(s, ESCAPE)
@@ -1272,7 +1288,6 @@ def keyboard_tests():
             seen.append(s.execute(FOCUSED_TEXT))
         check(seen == ["Rename", "Duplicate", "Move to Trash", "Rename"],
               f"the binder's menu opens from the keyboard and moves with the arrow keys ({seen})")
-        check(focus_drawn(s), "the binder's menu draws the item with the keyboard's focus")
         titled = s.execute("""const m = document.querySelector('[data-testid="binder-context-menu"]');
             return !m || [m, ...m.querySelectorAll('*')].some(e => e.closest('[title]') !== null);""")
         check(not titled, "nothing in the binder's menu carries a tooltip")
@@ -1280,13 +1295,14 @@ def keyboard_tests():
         s.wait_for("return !document.querySelector('[data-testid=\"binder-context-menu\"]')", timeout=10)
         check(s.execute(FOCUSED_ID) == "binder-item", f"Escape gives the focus back to the row ({s.execute(FOCUSED_ID)})")
 
-        s.execute("document.querySelector('[data-testid=\"add-to-draft\"]').focus(); return true;")
-        press_keys(s, ENTER)
-        s.wait_for("return !!document.querySelector('[data-testid=\"add-draft-menu\"]') && "
-                   "(document.activeElement.textContent || '').trim() === 'Folder'", timeout=10)
-        check(focus_drawn(s), "the Draft add menu draws the item with the keyboard's focus")
-        press_keys(s, ESCAPE)
-        s.wait_for("return !document.querySelector('[data-testid=\"add-draft-menu\"]')", timeout=10)
+        # Menus opened with the real pointer, then walked with the keys: the
+        # item the keys move to is drawn.
+        if shutil.which("xdotool"):
+            for opener, menu, button, what in (('[data-testid="menubar-file"]', "file-menu", "1", "the File menu"),
+                                               ('[data-testid="binder-item"]', "binder-context-menu", "3", "the binder's menu"),
+                                               ('[data-testid="add-to-draft"]', "add-draft-menu", "1", "the Draft add menu")):
+                drawn = pointer_menu_focus_drawn(s, opener, f'[data-testid="{menu}"]', button)
+                check(drawn, f"{what}, opened with the pointer, draws the item the arrow keys move to")
 
         # The real pointer resting on the File menu's items, the recent books open.
         s.execute("document.querySelector('[data-testid=\"menubar-file\"]').blur(); return true;")

@@ -350,7 +350,7 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
     expect(await page.evaluate(() => (window as any).__panesSeen)).not.toContain(ids.b);
   });
 
-  it('keeps the focus on a row renamed from the keyboard, and a new chapter’s name takes every key typed once its row shows', async () => {
+  it('keeps the focus on a row renamed from the keyboard', async () => {
     await project([['a', 'D', 'chapter'], ['b', 'D', 'chapter']]);
     const focusedRow = () => page.evaluate(() => (document.activeElement as HTMLElement | null)?.dataset.id ?? null);
     await row('a').focus();
@@ -363,8 +363,11 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
     await expect.poll(focusedRow).toBe(ids.a);
     await page.keyboard.press('ArrowDown');
     await expect.poll(focusedRow).toBe(ids.b);
-    await page.keyboard.press('Escape');
+    await expect.poll(async () => (await invokeIn<any[]>(page, 'get_all_documents')).find((d) => d.id === ids.a)?.name).toBe('Harbour');
+  });
 
+  it('opens a new chapter’s name with its row: every key typed once the row shows goes into it', async () => {
+    await project([['Harbour', 'D', 'chapter'], ['b', 'D', 'chapter']]);
     // The keys are typed the moment the new row is in the page.
     const rows = await page.getByTestId('binder-item').count();
     await page.getByTestId('add-to-draft').click();

@@ -45,6 +45,7 @@ import {
   type Section,
   type ShownRow
 } from './tree';
+import { keyFocus } from '../../components/keyboard';
 import { RowDrag } from './rowDrag';
 import { navAction, navigableRows } from './treeKeys';
 
@@ -230,11 +231,12 @@ export class BinderView {
     return this.rowElement(key);
   }
 
+  /** Moves the focus to a row, as the keys do (drawn as keyboard focus). */
   async focusRow(key: string, delayedClick: boolean) {
     this.focusKey = key;
     const el = await this.mountedRow(key);
     if (!el) return;
-    el.focus();
+    keyFocus(el);
     if (delayedClick) {
       setTimeout(() => {
         if (document.activeElement === el && el.isConnected) el.click();

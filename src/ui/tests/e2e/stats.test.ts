@@ -96,7 +96,8 @@ describe.skipIf(!haveBridge || needs('create_project', 'update_document_content'
     });
 
     it('shows the last weeks of the year grid, today among them, where the band is narrower than the year', async () => {
-      await page.setViewportSize({ width: 1024, height: 700 });
+      // Narrower than a year of weeks, side panels shown or not.
+      await page.setViewportSize({ width: 800, height: 700 });
       try {
         await openStats();
         const today = page.locator(`[data-testid="heat-cell"][data-date="${localKey()}"]`);

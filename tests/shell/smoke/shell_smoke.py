@@ -1108,6 +1108,53 @@ FOCUSED_TEXT = "const a = document.activeElement; return a ? (a.textContent || '
 FOCUSED_ID = "const a = document.activeElement; return a ? a.getAttribute('data-testid') : null;"
 
 
+def element_picture(s, el):
+    """A picture of element `el` (a WebDriver element reference) as the web
+    view draws it now (the frame-forcing dot of compare_with_reference)."""
+    wait_painted(s)
+    s.execute("""const dot = document.createElement('div');
+        dot.id = '__shot-dot';
+        dot.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;z-index:2147483647;pointer-events:none';
+        document.body.append(dot);
+        let n = 0;
+        const step = () => { if (!dot.isConnected) return; dot.style.background = n++ % 2 ? '#000' : '#fff'; requestAnimationFrame(step); };
+        requestAnimationFrame(step);
+        return true;""")
+    try:
+        return s.cmd("GET", f"/element/{list(el.values())[0]}/screenshot")
+    finally:
+        s.execute("document.getElementById('__shot-dot')?.remove(); return true;")
+
+
+def focus_drawn(s):
+    """Whether the menu item or row with the focus looks other than it does
+    once ArrowDown has moved the focus on (ArrowUp then brings it back)."""
+    el = s.execute("return document.activeElement;")
+    focused = element_picture(s, el)
+    press_keys(s, ARROW_DOWN)
+    s.wait_for("return document.activeElement !== arguments[0];", 10, el)
+    left = element_picture(s, el)
+    press_keys(s, ARROW_UP)
+    s.wait_for("return document.activeElement === arguments[0];", 10, el)
+    return focused != left
+
+
+def pointer_menu_focus_drawn(s, opener_css, menu_css, button):
+    """Opens a menu with a press of the real pointer (xdotool) on `opener_css`,
+    moves into it with ArrowDown and answers whether that item is drawn as
+    focused (focus_drawn); Escape then closes the menu."""
+    x, y = s.execute(f"""const r = document.querySelector('{opener_css}').getBoundingClientRect();
+        return [Math.round(window.screenX + r.left + Math.min(r.width / 2, 40)), Math.round(window.screenY + r.top + r.height / 2)];""")
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", button])
+    s.wait_for(f"return !!document.querySelector('{menu_css}') && document.querySelector('{menu_css}').contains(document.activeElement)",
+               timeout=10)
+    press_keys(s, ARROW_DOWN)
+    drawn = focus_drawn(s)
+    press_keys(s, ESCAPE)
+    s.wait_for(f"return !document.querySelector('{menu_css}')", timeout=10)
+    return drawn
+
+
 def focus_inside(s, css):
     return s.execute(f"const b = document.querySelector('{css}'); return !!b && b.contains(document.activeElement);")
 
@@ -1175,7 +1222,9 @@ def keyboard_tests():
     """The keyboard in WebKitGTK: Save As keeps Tab inside and closes on
     Escape, giving the focus back; the File menu and the binder's menu move
     with the arrow keys, Home and End and give the focus back on Escape;
-    nothing in an open menu carries a tooltip."""
+    opened with the pointer, these menus and the Draft add menu draw the
+    item the arrow keys move to; nothing in an open menu carries a
+    tooltip."""
     home, env = make_home()
     driver = Driver(env)
     try:
@@ -1246,6 +1295,15 @@ def keyboard_tests():
         s.wait_for("return !document.querySelector('[data-testid=\"binder-context-menu\"]')", timeout=10)
         check(s.execute(FOCUSED_ID) == "binder-item", f"Escape gives the focus back to the row ({s.execute(FOCUSED_ID)})")
 
+        # Menus opened with the real pointer, then walked with the keys: the
+        # item the keys move to is drawn.
+        if shutil.which("xdotool"):
+            for opener, menu, button, what in (('[data-testid="menubar-file"]', "file-menu", "1", "the File menu"),
+                                               ('[data-testid="binder-item"]', "binder-context-menu", "3", "the binder's menu"),
+                                               ('[data-testid="add-to-draft"]', "add-draft-menu", "1", "the Draft add menu")):
+                drawn = pointer_menu_focus_drawn(s, opener, f'[data-testid="{menu}"]', button)
+                check(drawn, f"{what}, opened with the pointer, draws the item the arrow keys move to")
+
         # The real pointer resting on the File menu's items, the recent books open.
         s.execute("document.querySelector('[data-testid=\"menubar-file\"]').blur(); return true;")
         if shutil.which("xdotool"):
@@ -1255,6 +1313,57 @@ def keyboard_tests():
             press_keys(s, ESCAPE)
         else:
             check(False, "xdotool is there to move the real pointer (setup/apt)")
+        s.quit()
+    finally:
+        driver.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def tooltips_shown(s):
+    """The tooltips on the display: GTK's native ones (as boxes) and the page's own (as texts)."""
+    own = s.execute("return [...document.querySelectorAll('.own-tooltip')].map(t => t.textContent);")
+    return tooltip_boxes() + own
+
+
+def until(what, timeout=10):
+    """Polls `what` until it answers something true, or the time is up; answers its last answer."""
+    end = time.time() + timeout
+    last = what()
+    while not last and time.time() < end:
+        time.sleep(0.1)
+        last = what()
+    return last
+
+
+def tooltip_tests():
+    """Tooltips in WebKitGTK go with their elements: the one of the
+    timeline's close button, shown while the real pointer rests on it, is
+    gone once the timeline closed under the resting pointer (from the
+    rail, as from a key)."""
+    home, env = make_home()
+    driver = Driver(env)
+    try:
+        s, made = session_with_new_project(driver, home, "Tooltips")
+        check(made[0] == "ok", f"a project is created for the tooltips ({made})")
+        reopen_with_chapter(s, made, "The Quay", "The boats came in at dusk.")
+        # The whole window on the display, for the real pointer.
+        s.cmd("POST", "/window/rect", {"x": 0, "y": 0, "width": 1200, "height": 850})
+        s.execute("localStorage.setItem('parvel.viewTour.timeline.offered', '1'); return true;")
+        click(s, '[data-testid="rail-timeline"]')
+        s.wait_for("return !!document.querySelector('[data-testid=\"timeline-view\"]')")
+        if not shutil.which("xdotool"):
+            check(False, "xdotool is there to move the real pointer (setup/apt)")
+            return
+        x, y = s.execute("""const r = document.querySelector('button[aria-label="Close the Timeline"]').getBoundingClientRect();
+            return [Math.round(window.screenX + r.left + r.width / 2), Math.round(window.screenY + r.top + r.height / 2)];""")
+        subprocess.run(["xdotool", "mousemove", str(x - 2), str(y)])
+        subprocess.run(["xdotool", "mousemove", str(x), str(y)])
+        shown = until(lambda: tooltips_shown(s), timeout=5)
+        check(bool(shown), f"a tooltip shows while the pointer rests on the timeline's close button ({shown})")
+        s.execute("document.querySelector('[data-testid=\"rail-timeline\"]').click(); return true;")
+        s.wait_for("return !document.querySelector('[data-testid=\"timeline-view\"]')")
+        left = until(lambda: not tooltips_shown(s), timeout=5)
+        check(left, f"no tooltip stays once the timeline closed under the resting pointer ({tooltips_shown(s)})")
         s.quit()
     finally:
         driver.stop()
@@ -1491,7 +1600,7 @@ if __name__ == "__main__":
         sys.exit(1)
     suites = [window_placement_tests, webview_folder_tests, start_trace_tests, page_tests, project_scope_tests,
               editor_tests, own_look_tests, spelling_tests, autosave_close_tests, kept_start_tests, popout_window_tests,
-              shortcut_tests, focus_tests, keyboard_tests, chapter_text_tests]
+              shortcut_tests, focus_tests, keyboard_tests, tooltip_tests, chapter_text_tests]
     # Further arguments name the suites to run (for example own_look_tests).
     chosen = sys.argv[2:]
     for suite in suites:

@@ -349,4 +349,62 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
     await page.waitForTimeout(300);
     expect(await page.evaluate(() => (window as any).__panesSeen)).not.toContain(ids.b);
   });
+
+  it('keeps the focus on a row renamed from the keyboard', async () => {
+    await project([['a', 'D', 'chapter'], ['b', 'D', 'chapter']]);
+    const focusedRow = () => page.evaluate(() => (document.activeElement as HTMLElement | null)?.dataset.id ?? null);
+    await row('a').focus();
+    await page.keyboard.press('Shift+F10');
+    await expect.poll(() => page.evaluate(() => document.activeElement?.textContent?.trim())).toBe('Rename');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('data-testid'))).toBe('rename-input');
+    await page.keyboard.type('Harbour');
+    await page.keyboard.press('Enter');
+    await expect.poll(focusedRow).toBe(ids.a);
+    await page.keyboard.press('ArrowDown');
+    await expect.poll(focusedRow).toBe(ids.b);
+    await expect.poll(async () => (await invokeIn<any[]>(page, 'get_all_documents')).find((d) => d.id === ids.a)?.name).toBe('Harbour');
+  });
+
+  it('opens a new chapter’s name with its row: every key typed once the row shows goes into it', async () => {
+    await project([['Harbour', 'D', 'chapter'], ['b', 'D', 'chapter']]);
+    // The keys are typed the moment the new row is in the page.
+    const rows = await page.getByTestId('binder-item').count();
+    await page.getByTestId('add-to-draft').click();
+    await page.getByTestId('add-draft-menu').getByRole('menuitem', { name: 'Chapter', exact: true }).click();
+    await page.waitForFunction((n) => document.querySelectorAll('[data-testid="binder-item"]').length === n, rows + 1, { polling: 'raf' });
+    await page.keyboard.type('Lighthouse');
+    await page.keyboard.press('Enter');
+    await expect
+      .poll(async () => (await invokeIn<any[]>(page, 'get_all_documents')).filter((d) => d.doc_type === 'chapter').map((d) => d.name).sort())
+      .toEqual(['Harbour', 'Lighthouse', 'b']);
+  });
+
+  it('draws the open document with the accent bar and the selection with the fill, never both alike', async () => {
+    await project([['a', 'D', 'chapter'], ['F', 'D', 'folder']]);
+    await row('a').click();
+    await page.locator(`[data-testid="editor-pane"][data-doc-id="${ids.a}"]`).waitFor();
+    await row('F').click();
+    await expect.poll(() => row('F').getAttribute('class')).toContain('binder-selected');
+    // The pointer away from the rows, so that no hover fill counts.
+    await page.mouse.move(900, 500);
+    const look = (key: string) =>
+      row(key).evaluate((el) => {
+        const s = getComputedStyle(el);
+        return { fill: s.backgroundColor, bar: s.borderLeftColor };
+      });
+    const accent = await page.evaluate(() => {
+      const probe = document.createElement('div');
+      probe.style.color = 'var(--accent)';
+      document.body.append(probe);
+      const c = getComputedStyle(probe).color;
+      probe.remove();
+      return c;
+    });
+    const open = await look('a');
+    const selected = await look('F');
+    expect(open).toEqual({ fill: 'rgba(0, 0, 0, 0)', bar: accent });
+    expect(selected.fill).not.toBe('rgba(0, 0, 0, 0)');
+    expect(selected.bar).not.toBe(accent);
+  });
 });

@@ -6,7 +6,7 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { routedCommands } from '../unit/backend-sources';
 import { bridgeSession, haveBridge, invokeIn, overrideInvokes, makeShelfBook } from './bridge-harness';
 
@@ -83,7 +83,9 @@ describe.skipIf(!haveBridge)('export dialog against the backend', { timeout: 180
       await page.locator('[data-target="kobo"]').click();
       await primary.click();
       await expect.poll(() => page.getByTestId('export-status').textContent(), { timeout: 60000 }).toContain('Exported: Harbour Lights.epub');
-      expect(offered).toEqual({ defaultPath: 'Harbour Lights.epub', filters: [{ name: 'EPUB', extensions: ['epub'] }] });
+      // The save dialog opens beside the book, not in the program's working folder.
+      const book = await invokeIn<string>(page, 'get_current_file');
+      expect(offered).toEqual({ defaultPath: join(dirname(book), 'Harbour Lights.epub'), filters: [{ name: 'EPUB', extensions: ['epub'] }] });
       expect(existsSync(out)).toBe(true);
       if (existsSync(EPUBCHECK)) {
         // epubcheck exits non-zero on any error, which throws here with its report.

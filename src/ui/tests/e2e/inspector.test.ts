@@ -86,6 +86,21 @@ describe.skipIf(!haveBridge)('the inspector through the bridge', { timeout: 1200
     expect(all.find((d) => d.id === ids.First)?.synopsis).toBe('A quiet opening');
   });
 
+  it('asks the synopsis question of the document shown, as another kind is opened', async () => {
+    await project([
+      ['Book One', 'D', 'part'],
+      ['Opening', 'D', 'chapter'],
+      ['Harbour', 'D', 'scene']
+    ]);
+    const question = () => page.locator('[data-testid="synopsis-field"] [data-placeholder]').first().getAttribute('data-placeholder');
+    await open('Book One');
+    await expect.poll(question).toBe('What happens in this part?');
+    await open('Opening');
+    await expect.poll(question).toBe('What happens in this chapter?');
+    await open('Harbour');
+    await expect.poll(question).toBe('What happens in this scene?');
+  });
+
   it.skipIf(needs('set_document_targets'))('shows the targets set inside a chapter added up, and no "No label" without a label', async () => {
     await project(
       [

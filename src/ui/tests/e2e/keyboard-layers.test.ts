@@ -74,7 +74,7 @@ describe.skipIf(!haveBridge)('the keyboard, the layers and the first faces', { t
     }
   }
 
-  it('Save As and New Project take the focus, keep Tab inside, close on Escape and give the focus back', async () => {
+  it('Save As and New Project take the focus, keep Tab inside, close on Escape and give the focus back; New Project proposes Documents', async () => {
     await book();
     await page.getByTestId('binder-item').first().focus();
     await page.keyboard.press('Control+Shift+S');
@@ -88,6 +88,10 @@ describe.skipIf(!haveBridge)('the keyboard, the layers and the first faces', { t
     await page.keyboard.press('Control+n');
     await page.getByTestId('new-project-dialog').waitFor();
     await expect.poll(() => focusedTestId()).toBe('np-name');
+    // It proposes the Documents folder as the place for the new book.
+    const documents = await invokeIn<string>(page, 'plugin:path|resolve_directory', { directory: 6 });
+    expect(documents).toMatch(/Documents$/);
+    await expect.poll(() => page.getByTestId('np-location').inputValue()).toBe(documents);
     await tabsStayInside('[data-testid="new-project-dialog"]');
     await page.keyboard.press('Escape');
     await page.getByTestId('new-project-dialog').waitFor({ state: 'detached' });

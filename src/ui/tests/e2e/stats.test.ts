@@ -95,6 +95,30 @@ describe.skipIf(!haveBridge || needs('create_project', 'update_document_content'
       await expect.poll(() => big('goal-card-stats')).toBe('180 / 100');
     });
 
+    it('shows the last weeks of the year grid, today among them, where the band is narrower than the year', async () => {
+      // Narrower than a year of weeks, side panels shown or not.
+      await page.setViewportSize({ width: 800, height: 700 });
+      try {
+        await openStats();
+        const today = page.locator(`[data-testid="heat-cell"][data-date="${localKey()}"]`);
+        await today.waitFor();
+        // The grid's scrolling box: the nearest box around today's square that scrolls sideways.
+        const seen = () =>
+          today.evaluate((cell) => {
+            let box: HTMLElement | null = cell.parentElement;
+            while (box && !(box.scrollWidth > box.clientWidth && getComputedStyle(box).overflowX !== 'visible')) box = box.parentElement;
+            if (!box) return { narrower: false, shown: false };
+            const b = box.getBoundingClientRect();
+            const c = cell.getBoundingClientRect();
+            return { narrower: true, shown: c.left >= b.left && c.right <= b.right };
+          });
+        await expect.poll(seen).toEqual({ narrower: true, shown: true });
+        await closeStats();
+      } finally {
+        await page.setViewportSize({ width: 1300, height: 900 });
+      }
+    });
+
     it.skipIf(needs('record_writing_minutes'))('shows recorded minutes after a refresh', async () => {
       await openStats();
       await invokeIn(page, 'record_writing_minutes', { minutes: 7 });

@@ -221,6 +221,47 @@ describe.skipIf(!haveBridge)('the timeline', { timeout: 180000 }, () => {
     await reloadTimeline();
   });
 
+  it('keeps an edited event on every way out: Jump to document, another event, closing the timeline', async () => {
+    const arrival = (await invokeIn<any[]>(page, 'get_all_documents')).find((d) => d.name === 'Arrival');
+    const made = async (title: string, key: number, documentId: string | null) =>
+      (await invokeIn<any>(page, 'create_timeline_event', {
+        title, description: '', storyDateLabel: '', storySortKey: key, plotlineId: main, documentId, endSortKey: null, linkedEntryIds: '[]'
+      })).id as string;
+    const storm = await made('Storm', 30, arrival.id);
+    const calm = await made('Calm', 40, null);
+    await openTimeline();
+    await reloadTimeline();
+    const editor = page.getByTestId('timeline-event-editor');
+    const title = editor.getByTestId('tee-title');
+    const pick = async (id: string, shown: string) => {
+      await page.locator(`.tl-event[data-event-id="${id}"]`).click();
+      await expect.poll(() => title.inputValue()).toBe(shown);
+    };
+    const stored = async () => (await events()).find((e) => e.id === storm)?.title;
+
+    await pick(storm, 'Storm');
+    await title.fill('Storm at sea');
+    await editor.getByRole('button', { name: 'Jump to document' }).click();
+    await page.locator(`[data-testid="editor-pane"][data-doc-id="${arrival.id}"]`).waitFor();
+    await expect.poll(stored).toBe('Storm at sea');
+
+    await openTimeline();
+    await pick(storm, 'Storm at sea');
+    await title.fill('Storm at night');
+    await pick(calm, 'Calm');
+    await expect.poll(stored).toBe('Storm at night');
+
+    await pick(storm, 'Storm at night');
+    await title.fill('Storm at dawn');
+    await page.getByRole('button', { name: 'Close the Timeline' }).click();
+    await expect.poll(() => page.getByTestId('timeline-view').count()).toBe(0);
+    await expect.poll(stored).toBe('Storm at dawn');
+
+    for (const id of [storm, calm]) await invokeIn(page, 'delete_timeline_event', { id });
+    await openTimeline();
+    await reloadTimeline();
+  });
+
   it('bulk add spaces undated chapters after the last placed one', async () => {
     for (const [i, name] of ['Two', 'Three', 'Four'].entries()) {
       await invokeIn(page, 'create_document', { parentId: draftId, name, docType: 'chapter', position: i + 1 });

@@ -20,6 +20,7 @@ import {
   type RowHit
 } from '../../src/lib/views/binder/tree';
 import { documentPlainText } from '../../src/lib/views/binder/plainText';
+import { navAction, navigableRows } from '../../src/lib/views/binder/treeKeys';
 
 const IDS = { draftId: 'D', notesId: 'N', researchId: 'R', trashId: 'T' };
 
@@ -261,5 +262,47 @@ describe('plain text of stored content', () => {
     ['not json', '']
   ])('%s', (content, text) => {
     expect(documentPlainText(content)).toBe(text);
+  });
+});
+
+describe('keyboard navigation', () => {
+  // Draft open with P open, Research open with F open, Trash open.
+  const rows = () => navigableRows(shownRows(index(), { R: true, F: true, T: true, P: true }));
+
+  it('walks the Draft, Research and trash rows in order, without the section rows', () => {
+    expect(rows().map((r) => r.key)).toEqual(['P', 'X', 'C', 's1', 's2', 'E', 'F', 'pdf', 'rn', 'n1', 't1']);
+  });
+
+  it.each([
+    // focused row, key, shift, what happens
+    [null, 'ArrowDown', false, { type: 'focus', key: 'P', open: true }],
+    [null, 'ArrowUp', false, { type: 'focus', key: 'P', open: true }],
+    ['P', 'ArrowDown', false, { type: 'focus', key: 'X', open: true }],
+    ['E', 'ArrowDown', false, { type: 'focus', key: 'F', open: true }],
+    ['P', 'ArrowUp', false, { type: 'stay' }],
+    ['t1', 'ArrowDown', false, { type: 'stay' }],
+    ['C', 'Home', false, { type: 'focus', key: 'P', open: true }],
+    ['C', 'End', false, { type: 'focus', key: 't1', open: true }],
+    ['P', 'ArrowRight', false, { type: 'focus', key: 'X', open: false }],
+    ['P', 'ArrowLeft', false, { type: 'expand', key: 'P', open: false }],
+    ['s2', 'ArrowLeft', false, { type: 'focus', key: 'C', open: false }],
+    ['s2', 'ArrowRight', false, null],
+    ['E', 'ArrowRight', false, null],
+    ['pdf', 'ArrowLeft', false, { type: 'focus', key: 'F', open: false }],
+    ['n1', 'ArrowLeft', false, { type: 'stay' }],
+    ['t1', 'ArrowLeft', false, null],
+    ['C', 'Enter', false, { type: 'click' }],
+    [null, 'Enter', false, null],
+    ['C', 'F10', true, { type: 'menu' }],
+    ['C', 'F10', false, null],
+    ['C', 'ContextMenu', false, { type: 'menu' }],
+    ['C', 'a', false, null]
+  ] as const)('%s + %s (Shift %s)', (focus, key, shift, want) => {
+    expect(navAction(rows(), focus, key, shift)).toEqual(want);
+  });
+
+  it('opens a closed row with children on ArrowRight', () => {
+    const closed = navigableRows(shownRows(index(), { C: false }));
+    expect(navAction(closed, 'C', 'ArrowRight')).toEqual({ type: 'expand', key: 'C', open: true });
   });
 });

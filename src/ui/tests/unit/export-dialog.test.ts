@@ -15,6 +15,7 @@ import {
   toggleTicks
 } from '../../src/lib/views/export/exportLogic';
 import {
+  besideBook,
   buildCompileRequest,
   exportState,
   loadExportSettings,
@@ -223,8 +224,8 @@ describe('the request', () => {
   it('Academia PDF saves with ".pdf" and sends format "pdfa"', async () => {
     exportState.format = 'pdfa';
     fake.on('plugin:dialog|save', (args: any) => {
-      // A blank title in the details: the file is named after the book.
-      expect(args.options).toEqual({ defaultPath: 'Tide.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] });
+      // A blank title in the details: the file is named after the book, and offered beside it.
+      expect(args.options).toEqual({ defaultPath: '/books/Tide.pdf', filters: [{ name: 'PDF', extensions: ['pdf'] }] });
       return '/out/thesis.pdf';
     });
     fake.on('compile_document', [{ kind: 'image', message: 'bad', doc_id: null }]);
@@ -233,6 +234,15 @@ describe('the request', () => {
     expect((compile.args as any).request.format).toBe('pdfa');
     expect(exportState).toMatchObject({ lastSuccess: 'Exported: thesis.pdf (1 warning below)', compiling: false });
     expect(exportState.exportWarnings).toHaveLength(1);
+  });
+
+  it.each([
+    ['/books/Tide/Tide.parvel', 'Tide.epub', '/books/Tide/Tide.epub'],
+    ['C:\\Books\\Tide\\Tide.parvel', 'Tide.epub', 'C:\\Books\\Tide\\Tide.epub'],
+    [null, 'Tide.epub', 'Tide.epub'],
+    ['Tide.parvel', 'Tide.epub', 'Tide.epub']
+  ])('offers the file of %s as %s beside it: %s', (book, name, offered) => {
+    expect(besideBook(name, book)).toBe(offered);
   });
 
   it('shows a failed export as its error text', async () => {

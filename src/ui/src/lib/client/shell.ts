@@ -117,3 +117,16 @@ export function setWindowTitle(title: string, label = windowLabel()): Promise<un
 export function setWebviewZoom(value: number, label = windowLabel()): Promise<unknown> {
   return invoke('plugin:webview|set_webview_zoom', { label, value });
 }
+
+/** The path service's number for the user's Documents folder. */
+const DOCUMENTS_DIRECTORY = 6;
+
+/** The user's Documents folder, where new books go unless the writer says otherwise ('' when the shell cannot tell). */
+export async function documentsFolder(): Promise<string> {
+  try {
+    const dir = await invoke<string>('plugin:path|resolve_directory', { directory: DOCUMENTS_DIRECTORY });
+    return typeof dir === 'string' ? dir : '';
+  } catch {
+    return '';
+  }
+}

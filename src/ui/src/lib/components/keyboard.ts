@@ -10,6 +10,15 @@
 // first and the last; Enter and Space press the item (items are buttons);
 // Escape and Tab close it; on closing the focus goes back to its opener.
 
+/**
+ * Focuses `el` as a key does: drawn as keyboard focus. WebKitGTK leaves
+ * focus moved from script undrawn (not `:focus-visible`) once the pointer
+ * was used, though a key moved it; the option says it was the keyboard.
+ */
+export function keyFocus(el: HTMLElement, preventScroll = false): void {
+  el.focus({ preventScroll, focusVisible: true } as FocusOptions);
+}
+
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"]), [contenteditable="true"]';
 
@@ -74,12 +83,14 @@ function focusOwner(): HTMLElement | null {
   return active;
 }
 
-function giveBack(target: HTMLElement | null, node: HTMLElement) {
+function giveBack(target: HTMLElement | null, node: HTMLElement, byKey = false) {
   const active = document.activeElement;
   // Only when the focus is still ours (or lost with us): a dialog that went
   // because another screen took the focus leaves it there.
   const ours = !active || active === document.body || node.contains(active) || !active.isConnected;
-  if (ours && target && target.isConnected) target.focus({ preventScroll: true });
+  if (!ours || !target || !target.isConnected) return;
+  if (byKey) keyFocus(target, true);
+  else target.focus({ preventScroll: true });
 }
 
 const dialogStack: HTMLElement[] = [];
@@ -185,11 +196,14 @@ export function menuKeys(node: HTMLElement, options: MenuKeyOptions) {
   if (opener) openers.set(node, opener);
   if (!node.hasAttribute('tabindex')) node.setAttribute('tabindex', '-1');
 
+  // A menu closed by a key gives its opener the focus drawn.
+  let closedByKey = false;
   const onKey = (event: KeyboardEvent) => {
     if (event.defaultPrevented) return;
     if (event.key === 'Escape' || isTabKey(event)) {
       event.preventDefault();
       event.stopPropagation();
+      closedByKey = true;
       opts.onclose();
       return;
     }
@@ -198,7 +212,7 @@ export function menuKeys(node: HTMLElement, options: MenuKeyOptions) {
     const next = menuKeyTarget(event.key, current, items.length);
     if (next === null) return;
     event.preventDefault();
-    items[next].focus();
+    keyFocus(items[next]);
   };
   // Escape reaches the menu wherever the focus is (a pointer-opened menu
   // may not hold it); the other keys only from inside.
@@ -208,6 +222,7 @@ export function menuKeys(node: HTMLElement, options: MenuKeyOptions) {
     if (active instanceof Node && node.contains(active)) return;
     event.preventDefault();
     event.stopPropagation();
+    closedByKey = true;
     opts.onclose();
   };
   node.addEventListener('keydown', onKey);
@@ -227,7 +242,7 @@ export function menuKeys(node: HTMLElement, options: MenuKeyOptions) {
     destroy() {
       node.removeEventListener('keydown', onKey);
       window.removeEventListener('keydown', onWindowKey, true);
-      giveBack(opts.opener ?? opener, node);
+      giveBack(opts.opener ?? opener, node, closedByKey);
     }
   };
 }

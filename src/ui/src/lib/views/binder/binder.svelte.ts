@@ -572,8 +572,14 @@ export function draftInsertionPlace(t: string): Place | null {
   return insertionPlace(tree, t, candidate);
 }
 
-async function openNew(doc: DocumentRow | null | undefined): Promise<void> {
+/** Shows a new item in the tree (its name opened for editing, when named at once), then opens it. */
+async function openNew(doc: DocumentRow | null | undefined, named?: { t: string; parentId: string }): Promise<void> {
   if (!doc?.id) return;
+  // Asked before the row shows: its name field comes with it.
+  if (named) {
+    setExpanded(named.parentId, true);
+    askRename(doc, named.t);
+  }
   await refreshDocuments();
   const fresh = findDoc(doc.id);
   if (fresh && fresh.doc_type !== 'folder') await openDocument(fresh);
@@ -583,9 +589,7 @@ export async function addDraftItem(t: 'folder' | 'chapter' | 'scene' | 'note' | 
   const place = draftInsertionPlace(t);
   if (!place) return;
   const doc = (await api.createDocument(place.parentId, NEW_NAMES[t], t, place.position)) as DocumentRow;
-  await openNew(doc);
-  setExpanded(place.parentId, true);
-  askRename(doc, t);
+  await openNew(doc, { t, parentId: place.parentId });
 }
 
 export async function addChapterOfKind(kind: 'prologue' | 'epilogue'): Promise<void> {
@@ -618,8 +622,8 @@ export async function addInside(parentId: string, t: 'folder' | 'chapter' | 'sce
   const doc = (await api.createDocument(parentId, NEW_NAMES[t], t, tree.children(parentId).length)) as DocumentRow;
   addDocuments([doc]);
   setExpanded(parentId, true);
-  if (doc?.id && t !== 'folder') await openDocument(findDoc(doc.id) ?? doc);
   askRename(doc, t);
+  if (doc?.id && t !== 'folder') await openDocument(findDoc(doc.id) ?? doc);
 }
 
 export async function addSceneBelow(rowId: string): Promise<void> {
@@ -628,8 +632,8 @@ export async function addSceneBelow(rowId: string): Promise<void> {
   if (!parentId) return;
   const doc = (await api.createDocument(parentId, 'New Scene', 'scene', treeIndex().children(parentId).length)) as DocumentRow;
   addDocuments([doc]);
-  if (doc?.id) await openDocument(findDoc(doc.id) ?? doc);
   askRename(doc, 'scene');
+  if (doc?.id) await openDocument(findDoc(doc.id) ?? doc);
 }
 
 export async function addResearchDocument(parentId: string, t: 'chapter' | 'scene' | 'note'): Promise<void> {

@@ -260,6 +260,13 @@ export function buildCompileRequest(outputPath: string, forReaders = false): Rec
   );
 }
 
+/** A file name in the folder that holds the book, where its save dialogs open. */
+export function besideBook(name: string, projectPath = appState.projectPath): string {
+  const path = projectPath ?? '';
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  return cut > 0 ? `${path.slice(0, cut + 1)}${name}` : name;
+}
+
 function bookTitle(): string {
   const title = styleState.config?.book_metadata?.title;
   if (typeof title === 'string' && title.trim()) return title.trim();
@@ -294,7 +301,7 @@ export async function runExport(): Promise<void> {
     if (format === 'markdown' || format === 'txt') {
       const ext = format === 'markdown' ? 'md' : 'txt';
       const path = await saveDialog({
-        defaultPath: `${bookTitle()}.${ext}`,
+        defaultPath: besideBook(`${bookTitle()}.${ext}`),
         filters: [{ name: format === 'markdown' ? 'Markdown' : 'Plain Text', extensions: [ext] }]
       });
       if (!path) return;
@@ -311,7 +318,7 @@ export async function runExport(): Promise<void> {
     }
     const ext = format === 'pdfa' ? 'pdf' : format;
     const path = await saveDialog({
-      defaultPath: `${bookTitle()}.${ext}`,
+      defaultPath: besideBook(`${bookTitle()}.${ext}`),
       filters: [{ name: ext.toUpperCase(), extensions: [ext] }]
     });
     if (!path) return;
@@ -350,7 +357,7 @@ export async function saveReadersCopy(): Promise<void> {
   if (!passesShareCheck()) return;
   try {
     const path = await saveDialog({
-      defaultPath: `${bookTitle()} (for readers).docx`,
+      defaultPath: besideBook(`${bookTitle()} (for readers).docx`),
       filters: [{ name: 'DOCX', extensions: ['docx'] }]
     });
     if (!path) return;

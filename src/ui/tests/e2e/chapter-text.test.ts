@@ -1,8 +1,9 @@
 // Writing a chapter in Chromium against the real backend: the chapter's
 // opening edits like the rest of the text and shows on a dark theme, a
 // speech tag after a quoted question keeps its case, today's words in the
-// inspector agree with the goal card, and Page Up and Page Down page
-// through a long chapter to its very start and end.
+// inspector agree with the goal card, Page Up and Page Down page through a
+// long chapter to its very start and end, and through the sections of the
+// continuous view, and Control+Home shows the chapter's title.
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Locator, Page } from 'playwright-core';
@@ -229,5 +230,75 @@ describe.skipIf(!haveBridge)('writing a chapter through the bridge', { timeout: 
       if (before.top > before.height) expect(before.top - last.top).toBeGreaterThan(before.height * 0.6);
     }
     expect(last).toMatchObject({ caret: 0, top: 0 });
+  });
+
+  it('brings the title of a long chapter into view with Control+Home', async () => {
+    const texts = Array.from({ length: 120 }, (_, i) => `Paragraph ${i + 1} of the long chapter, with words enough to fill a line or two of the page as it is set.`);
+    const [id] = await book([texts], (s) => ({ ...s, first_para: 'plain' }));
+    const editor = await openDoc(id);
+    const pane = page.locator(`[data-testid="editor-pane"][data-doc-id="${id}"]`);
+    await editor.locator('p').first().click();
+    await page.keyboard.press('Control+End');
+    const titleShows = () =>
+      pane.evaluate((el) => {
+        const area = el.querySelector('.editor-scroll')!.getBoundingClientRect();
+        const title = el.querySelector('[data-testid="doc-title"]')!.getBoundingClientRect();
+        return title.top >= area.top - 0.5 && title.bottom <= area.bottom + 0.5;
+      });
+    await expect.poll(titleShows).toBe(false);
+    await page.keyboard.press('Control+Home');
+    await expect.poll(() => caretOffset(editor)).toBe(0);
+    await expect.poll(titleShows).toBe(true);
+  });
+
+  it('pages the caret on through the sections of the continuous view with Page Down and back with Page Up', async () => {
+    const texts = (n: number) => Array.from({ length: 30 }, (_, i) => `Section ${n}, paragraph ${i + 1}, with words enough to fill a line or two of the page as it is set.`);
+    const [chapter] = await book([texts(1)], (s) => ({ ...s, first_para: 'plain' }));
+    const scenes: string[] = [];
+    for (const n of [2, 3]) {
+      const doc = await invokeIn(page, 'create_document', { parentId: chapter, name: `Scene ${n}`, docType: 'scene', position: n - 2 });
+      await invokeIn(page, 'update_document_content', { id: doc.id, content: docJson(...texts(n)) });
+      scenes.push(doc.id);
+    }
+    await page.reload();
+    await page.getByTestId('binder-item').first().waitFor();
+    await page.locator(`[data-testid="binder-item"][data-id="${chapter}"]`).click();
+    if ((await page.getByTestId('continuous-view').count()) === 0) await page.getByTestId('rail-scrivenings').click();
+    const sections = [chapter, ...scenes].map((d) => page.locator(`[data-testid="scriv-section"][data-doc-id="${d}"] .scriv-editor-content`));
+    for (const s of sections) await s.locator('p').first().waitFor();
+    // which section holds the caret, and where in it
+    const where = () =>
+      page.evaluate((ids) => {
+        const sel = getSelection()!;
+        const i = ids.findIndex((d) => document.querySelector(`[data-testid="scriv-section"][data-doc-id="${d}"] .scriv-editor-content`)?.contains(sel.focusNode));
+        const scroller = document.querySelector('.scriv-scroll')!;
+        return { section: i, top: scroller.scrollTop, max: scroller.scrollHeight - scroller.clientHeight };
+      }, [chapter, ...scenes]);
+    await sections[0].locator('p').first().click();
+    await caretToStart(page, sections[0]);
+    let last = await where();
+    const seen = new Set<number>();
+    for (let i = 0; i < 40 && !(last.section === 2 && last.top >= last.max - 1 && (await caretOffset(sections[2])) === texts(3).join('').length); i++) {
+      await page.keyboard.press('PageDown');
+      const before = last;
+      await expect.poll(async () => (last = await where()).section >= before.section && last.top >= before.top).toBe(true);
+      seen.add(last.section);
+      // the caret is always in a section the page shows
+      expect(await sections[last.section].evaluate((el) => {
+        const r = getSelection()!.getRangeAt(0).getBoundingClientRect();
+        const box = el.closest('.scriv-scroll')!.getBoundingClientRect();
+        return r.top >= box.top - 2 && r.bottom <= box.bottom + 2;
+      })).toBe(true);
+    }
+    expect([...seen]).toEqual(expect.arrayContaining([1, 2]));
+    expect(last.section).toBe(2);
+    expect(await caretOffset(sections[2])).toBe(texts(3).join('').length);
+    for (let i = 0; i < 40 && !(last.section === 0 && (await caretOffset(sections[0])) === 0); i++) {
+      await page.keyboard.press('PageUp');
+      const before = last;
+      await expect.poll(async () => (last = await where()).section <= before.section && last.top <= before.top).toBe(true);
+    }
+    expect(last.section).toBe(0);
+    expect(await caretOffset(sections[0])).toBe(0);
   });
 });

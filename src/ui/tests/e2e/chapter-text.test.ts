@@ -83,10 +83,12 @@ describe.skipIf(!haveBridge)('writing a chapter through the bridge', { timeout: 
   }
 
   it('moves, selects and types across the drop capital, and draws a name at the start as one mention', async () => {
-    const [harbour, kaleth, empty] = await book(
-      [['The Old harbour lights shine over the water.', 'A second paragraph.'], ['Kaleth walked home.'], ['']],
+    const [harbour, kaleth, empty, leaning] = await book(
+      [['The Old harbour lights shine over the water.', 'A second paragraph.'], ['Kaleth walked home.'], [''], ['']],
       (s) => ({ ...s, first_para: 'drop_cap', small_caps: { ...(s.small_caps ?? {}), enabled: false } })
     );
+    const italicFirst = { type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'Once', marks: [{ type: 'italic' }] }, { type: 'text', text: ' upon a time.' }] }] };
+    await invokeIn(page, 'update_document_content', { id: leaning, content: JSON.stringify(italicFirst) });
     await invokeIn(page, 'create_codex_entry', { entryType: 'character', name: 'Kaleth' });
     await page.reload();
     await page.getByTestId('binder-item').first().waitFor();
@@ -129,6 +131,29 @@ describe.skipIf(!haveBridge)('writing a chapter through the bridge', { timeout: 
     await page.keyboard.press('Control+Home');
     for (let i = 0; i < 3; i++) await page.keyboard.press('Shift+ArrowRight');
     await expect.poll(() => page.evaluate(() => getSelection()!.toString())).toBe('The');
+    // the picture shows the selection of the letter it hides, and only while it is selected
+    const glyphOnPage = () =>
+      first.evaluate((p) => getComputedStyle(p.querySelector('.se-drop-cap-glyph')!).backgroundColor === getComputedStyle(p.closest('.editor-scroll')!).backgroundColor);
+    await page.keyboard.press('Control+Home');
+    await page.keyboard.press('Shift+ArrowRight');
+    await expect.poll(() => page.evaluate(() => getSelection()!.toString())).toBe('T');
+    await expect.poll(glyphOnPage).toBe(false);
+    await page.keyboard.press('ArrowRight');
+    await expect.poll(glyphOnPage).toBe(true);
+    // the caret before the capital and the caret after it stand apart, a capital's width
+    const drawnCaret = () =>
+      first.evaluate((p) => {
+        const own = p.querySelector('.se-drop-cap-caret');
+        if (own && getComputedStyle(own).display !== 'none') return own.getBoundingClientRect().left;
+        const range = getSelection()!.getRangeAt(0);
+        return (range.getClientRects()[0] ?? range.getBoundingClientRect()).left;
+      });
+    const capWidth = await first.evaluate((p) => p.querySelector('.se-drop-cap-glyph')!.getBoundingClientRect().width);
+    await caretToStart(page, editor);
+    const beforeCap = await drawnCaret();
+    await page.keyboard.press('ArrowRight');
+    await expect.poll(() => caretOffset(editor)).toBe(1);
+    expect(Math.abs((await drawnCaret()) - beforeCap)).toBeGreaterThan(capWidth * 0.6);
     await page.keyboard.press('Control+Home');
     await page.keyboard.press('End');
     await expect.poll(() => caretOffset(editor)).toBeGreaterThan(10);
@@ -140,6 +165,16 @@ describe.skipIf(!haveBridge)('writing a chapter through the bridge', { timeout: 
     // a name that opens the chapter is one mention, not two pieces
     const named = await openDoc(kaleth);
     await expect.poll(() => named.locator('.codex-mention').evaluateAll((els) => els.map((e) => e.textContent)), { timeout: 10000 }).toEqual(['Kaleth']);
+    // and the pointer on its capital shows the name's card
+    const capBox = (await named.locator('.se-drop-cap-glyph').boundingBox())!;
+    await page.mouse.move(capBox.x + capBox.width * 0.3, capBox.y + capBox.height * 0.6);
+    await page.getByTestId('codex-mention-card').filter({ hasText: 'Kaleth' }).waitFor();
+    await page.mouse.move(1, 1);
+
+    // an italic first word gets an italic capital, as the book prints it; an upright one an upright capital
+    expect(await named.locator('.se-drop-cap-glyph').evaluate((g) => getComputedStyle(g).fontStyle)).toBe('normal');
+    const italic = await openDoc(leaning);
+    await expect.poll(() => italic.locator('.se-drop-cap-glyph').evaluate((g) => [getComputedStyle(g, '::before').content, getComputedStyle(g).fontStyle])).toEqual(['"O"', 'italic']);
 
     // the first words typed into an empty chapter, the capital growing under the caret, are all kept
     const blank = await openDoc(empty);

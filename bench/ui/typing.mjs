@@ -204,7 +204,8 @@ async function main() {
   }
 }
 
-const at = process.argv.indexOf('--bundle');
+const isMain = process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url);
+const at = isMain ? process.argv.indexOf('--bundle') : -1;
 if (at >= 0) {
   // The page-side script, and beside it the book the WebKitGTK variant builds.
   const file = resolve(process.argv[at + 1]);
@@ -212,4 +213,4 @@ if (at >= 0) {
   const book = { long: chapterJson(WORDS), short: chapterJson(200), entries: ENTRIES, chapters: CHAPTERS, scenes: SCENES, typed: TYPED };
   writeFileSync(`${file}.book.json`, JSON.stringify(book));
 }
-else if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) await main();
+else if (isMain) await main();

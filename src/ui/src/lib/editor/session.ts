@@ -33,6 +33,7 @@ import { FocusDim, ShowInvisibles, typewriterScroll, WhitespaceIssues, type DimM
 import { ManuscriptKeys, StickyColor } from './toolbar';
 import { selectionText } from './pane';
 import { AfterFrame } from './afterFrame';
+import { SettleLayout } from './settleLayout';
 import { BookPlaceholder } from './placeholder';
 
 /** A picture's natural size when it loads within 4 seconds, else null. */
@@ -99,7 +100,8 @@ export interface DocExtensionOptions {
 /**
  * The manuscript extensions of every editor of the book's text: the paste
  * host, the codex mentions, the toolbar's colour and keys, the chapter
- * opening, formatting marks and the placeholder. An editor bound to a
+ * opening, formatting marks, the placeholder, and a long text shown before
+ * it is laid out whole. An editor bound to a
  * document's shared copy (`copy`) takes its undo history from it and adds
  * "@" codex links and focus dimming; one without keeps its own history.
  */
@@ -118,7 +120,8 @@ function bookEditorExtensions(o: { host: PasteHost; placeholder: () => string; s
       BookOpening.configure({ look: () => openingLook(styleState.config) }),
       ShowInvisibles.configure({ on: () => settings.show_invisibles === true }),
       WhitespaceIssues.configure({ on: () => settings.flag_whitespace_issues !== false }),
-      BookPlaceholder.configure({ placeholder: o.placeholder })
+      BookPlaceholder.configure({ placeholder: o.placeholder }),
+      SettleLayout
     ]
   });
 }

@@ -18,17 +18,13 @@
 // of each timed open and paste in the pane; PARVEL_BENCH_TRACE=<path prefix>
 // a timeline trace of the second of each.
 
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { bundlePage } from './page_bundle.mjs';
 import { chapterJson, ENTRIES, summary } from './typing.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const ui = resolve(here, '../../src/ui');
-const require = createRequire(join(ui, 'package.json'));
 
 const ROUNDS = Number(process.env.PARVEL_BENCH_ROUNDS ?? 8);
 const WORDS = 12000;
@@ -79,16 +75,9 @@ function report(engine, plan, times) {
 }
 
 async function main() {
-  const { invoke, requireBridge, startBridge } = await import('./bridge.mjs');
-  const { chromium } = require('playwright-core');
-  requireBridge();
+  const { invoke, startPageBench } = await import('./bridge.mjs');
   const plan = bookPlan();
-  const scratch = mkdtempSync(join(tmpdir(), 'parvel-bench-open-'));
-  const script = join(scratch, 'bench.js');
-  await bundle(script);
-  const home = join(scratch, 'home');
-  const bridge = await startBridge(home);
-  const browser = await chromium.launch({ executablePath: process.env.PARVEL_CHROMIUM ?? '/usr/bin/chromium', headless: true });
+  const { scratch, script, home, bridge, browser } = await startPageBench('parvel-bench-open-', bundle);
   try {
     const page = await browser.newPage({ viewport: { width: 1500, height: 900 } });
     await page.goto(bridge.url);

@@ -11,12 +11,9 @@ for each, on a machine like CI's.
 
 PARVEL_BENCH_ROUNDS (default 8) as there.
 """
-import json
 import os
 import shutil
-import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -25,6 +22,7 @@ sys.path.insert(0, os.path.join(REPO, "tests", "shell", "smoke"))
 if len(sys.argv) < 2:
     sys.argv.append(os.path.join(REPO, "build"))
 import shell_smoke as smoke  # noqa: E402
+import webkit_bench  # noqa: E402
 
 # Runs a page-side call that answers a promise, handing its answer back.
 AWAIT = """
@@ -40,10 +38,7 @@ def summary(xs):
 
 
 def call(s, cmd, args):
-    answer = s.execute_async(smoke.INVOKE, cmd, args)
-    if answer[0] != "ok":
-        raise RuntimeError(f"{cmd}: {answer[1]}")
-    return answer[1]
+    return webkit_bench.call(smoke, s, cmd, args)
 
 
 def bench(s, name, *args):
@@ -54,13 +49,7 @@ def main():
     if not os.path.exists(smoke.PARVEL):
         print(f"{smoke.PARVEL} is missing; build it first", flush=True)
         return 2
-    scratch = tempfile.mkdtemp(prefix="parvel-bench-open-")
-    script = os.path.join(scratch, "bench.js")
-    subprocess.run(["node", os.path.join(HERE, "open_paste.mjs"), "--bundle", script], check=True)
-    with open(script, encoding="utf-8") as f:
-        page_script = f.read()
-    with open(script + ".book.json", encoding="utf-8") as f:
-        plan = json.load(f)
+    scratch, page_script, plan = webkit_bench.page_script("open_paste.mjs", "parvel-bench-open-")
     rounds = plan["rounds"]
     clip = plan["clip"]
     home, env = smoke.make_home()

@@ -56,13 +56,7 @@ def main():
     driver = smoke.Driver(env)
     try:
         s, made = smoke.session_with_new_project(driver, home, "Open and paste")
-        if made[0] != "ok":
-            raise RuntimeError(f"no project: {made}")
-        config = call(s, "get_global_config", {})
-        config.update({"spellcheck_enabled": True, "spellcheck_locales": ["en-us"], "spellcheck_locale": "en-us"})
-        call(s, "update_global_config", {"newConfig": config})
-        for e in plan["entries"]:
-            call(s, "create_codex_entry", e)
+        webkit_bench.prepare_book(smoke, s, made, plan["entries"])
         draft = made[1]["draftId"]
         position = 0
 

@@ -65,13 +65,7 @@ def main():
     driver = smoke.Driver(env)
     try:
         s, made = smoke.session_with_new_project(driver, home, "Typing")
-        if made[0] != "ok":
-            raise RuntimeError(f"no project: {made}")
-        config = call(s, "get_global_config", {})
-        config.update({"spellcheck_enabled": True, "spellcheck_locales": ["en-us"], "spellcheck_locale": "en-us"})
-        call(s, "update_global_config", {"newConfig": config})
-        for e in book["entries"]:
-            call(s, "create_codex_entry", e)
+        webkit_bench.prepare_book(smoke, s, made, book["entries"])
         doc = None
         for c in range(book["chapters"]):
             chapter = call(s, "create_document", {"parentId": made[1]["draftId"], "name": f"Chapter {c + 1}",

@@ -28,3 +28,15 @@ def call(smoke, s, cmd, args):
     if answer[0] != "ok":
         raise RuntimeError(f"{cmd}: {answer[1]}")
     return answer[1]
+
+
+def prepare_book(smoke, s, made, entries):
+    """A new project's settings for the benchmarks: spell-check on in
+    American English, and the codex entries whose names the text holds."""
+    if made[0] != "ok":
+        raise RuntimeError(f"no project: {made}")
+    config = call(smoke, s, "get_global_config", {})
+    config.update({"spellcheck_enabled": True, "spellcheck_locales": ["en-us"], "spellcheck_locale": "en-us"})
+    call(smoke, s, "update_global_config", {"newConfig": config})
+    for e in entries:
+        call(smoke, s, "create_codex_entry", e)

@@ -1,7 +1,9 @@
 // The test bridge as the interface benchmarks start it: a private HOME and
 // settings folders, and the address it prints once it listens.
 import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdtempSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -47,3 +49,20 @@ export async function startBridge(home) {
 
 /** Runs one command through the page's own transport. */
 export const invoke = (page, cmd, args = {}) => page.evaluate(([c, a]) => window.__PARVEL__.invoke(c, a), [cmd, args]);
+
+/**
+ * What a benchmark of the program's page starts with: a scratch folder
+ * (named from `prefix`) holding the page-side script that `bundle` builds,
+ * the bridge in a private home there, and Debian's Chromium.
+ */
+export async function startPageBench(prefix, bundle) {
+  requireBridge();
+  const { chromium } = createRequire(join(repo, 'src/ui/package.json'))('playwright-core');
+  const scratch = mkdtempSync(join(tmpdir(), prefix));
+  const script = join(scratch, 'bench.js');
+  await bundle(script);
+  const home = join(scratch, 'home');
+  const bridge = await startBridge(home);
+  const browser = await chromium.launch({ executablePath: process.env.PARVEL_CHROMIUM ?? '/usr/bin/chromium', headless: true });
+  return { scratch, script, home, bridge, browser };
+}

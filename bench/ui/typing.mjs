@@ -24,16 +24,12 @@
 // underline each misspelt word typed into it as the pane does, which shows
 // what the browser's drawing of the underlines costs on its own.
 
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { bundlePage } from './page_bundle.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const ui = resolve(here, '../../src/ui');
-const require = createRequire(join(ui, 'package.json'));
 
 const ROUNDS = Number(process.env.PARVEL_BENCH_ROUNDS ?? 6);
 const KEYS = Number(process.env.PARVEL_BENCH_KEYS ?? 60);
@@ -80,15 +76,8 @@ export function summary(xs) {
 }
 
 async function main() {
-  const { invoke, requireBridge, startBridge } = await import('./bridge.mjs');
-  const { chromium } = require('playwright-core');
-  requireBridge();
-  const scratch = mkdtempSync(join(tmpdir(), 'parvel-bench-typing-'));
-  const script = join(scratch, 'bench.js');
-  await bundle(script);
-  const home = join(scratch, 'home');
-  const bridge = await startBridge(home);
-  const browser = await chromium.launch({ executablePath: process.env.PARVEL_CHROMIUM ?? '/usr/bin/chromium', headless: true });
+  const { invoke, startPageBench } = await import('./bridge.mjs');
+  const { scratch, script, home, bridge, browser } = await startPageBench('parvel-bench-typing-', bundle);
   try {
     const page = await browser.newPage({ viewport: { width: 1500, height: 900 } });
     let typingInPane = false;
@@ -204,7 +193,8 @@ async function main() {
   }
 }
 
-const at = process.argv.indexOf('--bundle');
+const isMain = process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url);
+const at = isMain ? process.argv.indexOf('--bundle') : -1;
 if (at >= 0) {
   // The page-side script, and beside it the book the WebKitGTK variant builds.
   const file = resolve(process.argv[at + 1]);
@@ -212,4 +202,4 @@ if (at >= 0) {
   const book = { long: chapterJson(WORDS), short: chapterJson(200), entries: ENTRIES, chapters: CHAPTERS, scenes: SCENES, typed: TYPED };
   writeFileSync(`${file}.book.json`, JSON.stringify(book));
 }
-else if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) await main();
+else if (isMain) await main();

@@ -14,9 +14,7 @@ PARVEL_BENCH_TEXT (misspelt or words) and PARVEL_BENCH_BARE_MARKS as there.
 import json
 import os
 import shutil
-import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -25,6 +23,7 @@ sys.path.insert(0, os.path.join(REPO, "tests", "shell", "smoke"))
 if len(sys.argv) < 2:
     sys.argv.append(os.path.join(REPO, "build"))
 import shell_smoke as smoke  # noqa: E402
+import webkit_bench  # noqa: E402
 
 ROUNDS = int(os.environ.get("PARVEL_BENCH_ROUNDS", "6"))
 KEYS = int(os.environ.get("PARVEL_BENCH_KEYS", "60"))
@@ -50,23 +49,14 @@ def summary(xs):
 
 
 def call(s, cmd, args):
-    answer = s.execute_async(smoke.INVOKE, cmd, args)
-    if answer[0] != "ok":
-        raise RuntimeError(f"{cmd}: {answer[1]}")
-    return answer[1]
+    return webkit_bench.call(smoke, s, cmd, args)
 
 
 def main():
     if not os.path.exists(smoke.PARVEL):
         print(f"{smoke.PARVEL} is missing; build it first", flush=True)
         return 2
-    scratch = tempfile.mkdtemp(prefix="parvel-bench-typing-")
-    script = os.path.join(scratch, "bench.js")
-    subprocess.run(["node", os.path.join(HERE, "typing.mjs"), "--bundle", script], check=True)
-    with open(script, encoding="utf-8") as f:
-        page_script = f.read()
-    with open(script + ".book.json", encoding="utf-8") as f:
-        book = json.load(f)
+    scratch, page_script, book = webkit_bench.page_script("typing.mjs", "parvel-bench-typing-")
     if TEXT_KIND not in book["typed"]:
         print(f"PARVEL_BENCH_TEXT: one of {', '.join(book['typed'])}", flush=True)
         return 2
@@ -75,13 +65,7 @@ def main():
     driver = smoke.Driver(env)
     try:
         s, made = smoke.session_with_new_project(driver, home, "Typing")
-        if made[0] != "ok":
-            raise RuntimeError(f"no project: {made}")
-        config = call(s, "get_global_config", {})
-        config.update({"spellcheck_enabled": True, "spellcheck_locales": ["en-us"], "spellcheck_locale": "en-us"})
-        call(s, "update_global_config", {"newConfig": config})
-        for e in book["entries"]:
-            call(s, "create_codex_entry", e)
+        webkit_bench.prepare_book(smoke, s, made, book["entries"])
         doc = None
         for c in range(book["chapters"]):
             chapter = call(s, "create_document", {"parentId": made[1]["draftId"], "name": f"Chapter {c + 1}",

@@ -1424,9 +1424,10 @@ def wait_or_last(s, script, timeout=10):
 
 def chapter_text_tests():
     """A chapter in WebKitGTK: the drop capital edits like the rest of the
-    text and shows on the Midnight theme, today's words in the inspector
-    agree with the goal card, and Page Up and Page Down page through a long
-    chapter to its very start and end."""
+    text, shows the selection of its letter and a caret of its own before it,
+    and shows on the Midnight theme, today's words in the inspector agree
+    with the goal card, Page Up and Page Down page through a long chapter to
+    its very start and end, and Control+Home brings its title into view."""
     home, env = make_home()
     driver = Driver(env)
     try:
@@ -1502,6 +1503,29 @@ def chapter_text_tests():
         except WebDriverError:
             chosen = s.execute("return getSelection().toString()")
         check(chosen == "The", f"Shift+ArrowRight selects the capital and the letters after it ({chosen!r})")
+        # the picture shows the selection of the letter it hides, and only while it is selected
+        on_page = f"""const p = {first};
+            return getComputedStyle(p.querySelector('.se-drop-cap-glyph')).backgroundColor === getComputedStyle(p.closest('.editor-scroll')).backgroundColor;"""
+        caret_to_start(s)
+        press_keys(s, SHIFT, RIGHT_KEY)
+        shown = wait_or_last(s, f"return !(() => {{ {on_page} }})() && 'shown'") == "shown"
+        press_keys(s, RIGHT_KEY)
+        gone = wait_or_last(s, f"return (() => {{ {on_page} }})() && 'gone'") == "gone"
+        check(shown and gone, f"the capital shows the selection of its letter, and only then ({shown}, {gone})")
+        # the caret before the capital and the one after it stand a capital's width apart
+        drawn_caret = f"""const p = {first};
+            const own = p.querySelector('.se-drop-cap-caret');
+            if (own && getComputedStyle(own).display !== 'none') return own.getBoundingClientRect().left;
+            const r = getSelection().getRangeAt(0);
+            return (r.getClientRects()[0] || r.getBoundingClientRect()).left;"""
+        caret_to_start(s)
+        before_cap = s.execute(drawn_caret)
+        press_keys(s, RIGHT_KEY)
+        caret_after(s, 0)
+        after_cap = s.execute(drawn_caret)
+        cap_width = s.execute(f"return {first}.querySelector('.se-drop-cap-glyph').getBoundingClientRect().width")
+        check(abs(after_cap - before_cap) > cap_width * 0.6,
+              f"the caret before the capital is drawn apart from the one after it ({before_cap:.1f}, {after_cap:.1f}, capital {cap_width:.1f} wide)")
         caret_to_start(s)
         press_keys(s, END_KEY)
         at_end = caret_after(s, 0)
@@ -1588,6 +1612,17 @@ def chapter_text_tests():
         short = [st for st in steps[:-2] if st[1] < height * 0.6]
         check(caret == 0 and top == 0 and len(steps) > 2 and not short,
               f"Page Up pages back to the chapter's very start ({caret}, scrolled {top}, {len(steps)} presses, short ones {short})")
+        # Control+Home from the end brings the chapter's title into view
+        title_shows = f"""const a = {scroller}.getBoundingClientRect();
+            const t = document.querySelector('[data-testid="editor-pane"] [data-testid="doc-title"]').getBoundingClientRect();
+            return t.top >= a.top - 0.5 && t.bottom <= a.bottom + 0.5;"""
+        press_keys(s, CONTROL, END_KEY)
+        caret_after(s, 0)
+        hidden = not s.execute(f"return (() => {{ {title_shows} }})()")
+        press_keys(s, CONTROL, HOME_KEY)
+        at_start = caret_after(s, total)
+        shows = wait_or_last(s, f"return (() => {{ {title_shows} }})() && 'shows'") == "shows"
+        check(hidden and at_start == 0 and shows, f"Control+Home shows the chapter's title above its first line ({hidden}, {at_start}, {shows})")
         s.quit()
     finally:
         driver.stop()

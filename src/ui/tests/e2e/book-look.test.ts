@@ -76,7 +76,12 @@ describe.skipIf(!haveBridge)('the book look in the editor', { timeout: 120000 },
       `After the qu|${em}px`
     ]);
     const first = editor.locator('p').first();
-    expect(await first.getAttribute('class')).toBe('se-first-paragraph se-drop-cap se-small-caps-lead');
+    // (with the caret before the capital, its paragraph also says so)
+    expect((await first.getAttribute('class'))!.split(' ').filter((c) => c !== 'se-drop-cap-caret-before')).toEqual([
+      'se-first-paragraph',
+      'se-drop-cap',
+      'se-small-caps-lead'
+    ]);
     expect(await first.locator('.sc-lead').textContent()).toBe('t was a');
     const opening = await first.evaluate((p) => {
       const cap = getComputedStyle(p.querySelector('.se-drop-cap-glyph')!);

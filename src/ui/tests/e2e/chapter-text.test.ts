@@ -1,8 +1,9 @@
 // Writing a chapter in Chromium against the real backend: the chapter's
 // opening edits like the rest of the text and shows on a dark theme, a
 // speech tag after a quoted question keeps its case, today's words in the
-// inspector agree with the goal card, and Page Up and Page Down page
-// through a long chapter to its very start and end.
+// inspector agree with the goal card, Page Up and Page Down page through a
+// long chapter to its very start and end, and through the sections of the
+// continuous view, and Control+Home shows the chapter's title.
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Locator, Page } from 'playwright-core';
@@ -82,10 +83,12 @@ describe.skipIf(!haveBridge)('writing a chapter through the bridge', { timeout: 
   }
 
   it('moves, selects and types across the drop capital, and draws a name at the start as one mention', async () => {
-    const [harbour, kaleth, empty] = await book(
-      [['The Old harbour lights shine over the water.', 'A second paragraph.'], ['Kaleth walked home.'], ['']],
+    const [harbour, kaleth, empty, leaning] = await book(
+      [['The Old harbour lights shine over the water.', 'A second paragraph.'], ['Kaleth walked home.'], [''], ['']],
       (s) => ({ ...s, first_para: 'drop_cap', small_caps: { ...(s.small_caps ?? {}), enabled: false } })
     );
+    const italicFirst = { type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'Once', marks: [{ type: 'italic' }] }, { type: 'text', text: ' upon a time.' }] }] };
+    await invokeIn(page, 'update_document_content', { id: leaning, content: JSON.stringify(italicFirst) });
     await invokeIn(page, 'create_codex_entry', { entryType: 'character', name: 'Kaleth' });
     await page.reload();
     await page.getByTestId('binder-item').first().waitFor();
@@ -128,6 +131,29 @@ describe.skipIf(!haveBridge)('writing a chapter through the bridge', { timeout: 
     await page.keyboard.press('Control+Home');
     for (let i = 0; i < 3; i++) await page.keyboard.press('Shift+ArrowRight');
     await expect.poll(() => page.evaluate(() => getSelection()!.toString())).toBe('The');
+    // the picture shows the selection of the letter it hides, and only while it is selected
+    const glyphOnPage = () =>
+      first.evaluate((p) => getComputedStyle(p.querySelector('.se-drop-cap-glyph')!).backgroundColor === getComputedStyle(p.closest('.editor-scroll')!).backgroundColor);
+    await page.keyboard.press('Control+Home');
+    await page.keyboard.press('Shift+ArrowRight');
+    await expect.poll(() => page.evaluate(() => getSelection()!.toString())).toBe('T');
+    await expect.poll(glyphOnPage).toBe(false);
+    await page.keyboard.press('ArrowRight');
+    await expect.poll(glyphOnPage).toBe(true);
+    // the caret before the capital and the caret after it stand apart, a capital's width
+    const drawnCaret = () =>
+      first.evaluate((p) => {
+        const own = p.querySelector('.se-drop-cap-caret');
+        if (own && getComputedStyle(own).display !== 'none') return own.getBoundingClientRect().left;
+        const range = getSelection()!.getRangeAt(0);
+        return (range.getClientRects()[0] ?? range.getBoundingClientRect()).left;
+      });
+    const capWidth = await first.evaluate((p) => p.querySelector('.se-drop-cap-glyph')!.getBoundingClientRect().width);
+    await caretToStart(page, editor);
+    const beforeCap = await drawnCaret();
+    await page.keyboard.press('ArrowRight');
+    await expect.poll(() => caretOffset(editor)).toBe(1);
+    expect(Math.abs((await drawnCaret()) - beforeCap)).toBeGreaterThan(capWidth * 0.6);
     await page.keyboard.press('Control+Home');
     await page.keyboard.press('End');
     await expect.poll(() => caretOffset(editor)).toBeGreaterThan(10);
@@ -139,6 +165,16 @@ describe.skipIf(!haveBridge)('writing a chapter through the bridge', { timeout: 
     // a name that opens the chapter is one mention, not two pieces
     const named = await openDoc(kaleth);
     await expect.poll(() => named.locator('.codex-mention').evaluateAll((els) => els.map((e) => e.textContent)), { timeout: 10000 }).toEqual(['Kaleth']);
+    // and the pointer on its capital shows the name's card
+    const capBox = (await named.locator('.se-drop-cap-glyph').boundingBox())!;
+    await page.mouse.move(capBox.x + capBox.width * 0.3, capBox.y + capBox.height * 0.6);
+    await page.getByTestId('codex-mention-card').filter({ hasText: 'Kaleth' }).waitFor();
+    await page.mouse.move(1, 1);
+
+    // an italic first word gets an italic capital, as the book prints it; an upright one an upright capital
+    expect(await named.locator('.se-drop-cap-glyph').evaluate((g) => getComputedStyle(g).fontStyle)).toBe('normal');
+    const italic = await openDoc(leaning);
+    await expect.poll(() => italic.locator('.se-drop-cap-glyph').evaluate((g) => [getComputedStyle(g, '::before').content, getComputedStyle(g).fontStyle])).toEqual(['"O"', 'italic']);
 
     // the first words typed into an empty chapter, the capital growing under the caret, are all kept
     const blank = await openDoc(empty);
@@ -229,5 +265,75 @@ describe.skipIf(!haveBridge)('writing a chapter through the bridge', { timeout: 
       if (before.top > before.height) expect(before.top - last.top).toBeGreaterThan(before.height * 0.6);
     }
     expect(last).toMatchObject({ caret: 0, top: 0 });
+  });
+
+  it('brings the title of a long chapter into view with Control+Home', async () => {
+    const texts = Array.from({ length: 120 }, (_, i) => `Paragraph ${i + 1} of the long chapter, with words enough to fill a line or two of the page as it is set.`);
+    const [id] = await book([texts], (s) => ({ ...s, first_para: 'plain' }));
+    const editor = await openDoc(id);
+    const pane = page.locator(`[data-testid="editor-pane"][data-doc-id="${id}"]`);
+    await editor.locator('p').first().click();
+    await page.keyboard.press('Control+End');
+    const titleShows = () =>
+      pane.evaluate((el) => {
+        const area = el.querySelector('.editor-scroll')!.getBoundingClientRect();
+        const title = el.querySelector('[data-testid="doc-title"]')!.getBoundingClientRect();
+        return title.top >= area.top - 0.5 && title.bottom <= area.bottom + 0.5;
+      });
+    await expect.poll(titleShows).toBe(false);
+    await page.keyboard.press('Control+Home');
+    await expect.poll(() => caretOffset(editor)).toBe(0);
+    await expect.poll(titleShows).toBe(true);
+  });
+
+  it('pages the caret on through the sections of the continuous view with Page Down and back with Page Up', async () => {
+    const texts = (n: number) => Array.from({ length: 30 }, (_, i) => `Section ${n}, paragraph ${i + 1}, with words enough to fill a line or two of the page as it is set.`);
+    const [chapter] = await book([texts(1)], (s) => ({ ...s, first_para: 'plain' }));
+    const scenes: string[] = [];
+    for (const n of [2, 3]) {
+      const doc = await invokeIn(page, 'create_document', { parentId: chapter, name: `Scene ${n}`, docType: 'scene', position: n - 2 });
+      await invokeIn(page, 'update_document_content', { id: doc.id, content: docJson(...texts(n)) });
+      scenes.push(doc.id);
+    }
+    await page.reload();
+    await page.getByTestId('binder-item').first().waitFor();
+    await page.locator(`[data-testid="binder-item"][data-id="${chapter}"]`).click();
+    if ((await page.getByTestId('continuous-view').count()) === 0) await page.getByTestId('rail-scrivenings').click();
+    const sections = [chapter, ...scenes].map((d) => page.locator(`[data-testid="scriv-section"][data-doc-id="${d}"] .scriv-editor-content`));
+    for (const s of sections) await s.locator('p').first().waitFor();
+    // which section holds the caret, and where in it
+    const where = () =>
+      page.evaluate((ids) => {
+        const sel = getSelection()!;
+        const i = ids.findIndex((d) => document.querySelector(`[data-testid="scriv-section"][data-doc-id="${d}"] .scriv-editor-content`)?.contains(sel.focusNode));
+        const scroller = document.querySelector('.scriv-scroll')!;
+        return { section: i, top: scroller.scrollTop, max: scroller.scrollHeight - scroller.clientHeight };
+      }, [chapter, ...scenes]);
+    await sections[0].locator('p').first().click();
+    await caretToStart(page, sections[0]);
+    let last = await where();
+    const seen = new Set<number>();
+    for (let i = 0; i < 40 && !(last.section === 2 && last.top >= last.max - 1 && (await caretOffset(sections[2])) === texts(3).join('').length); i++) {
+      await page.keyboard.press('PageDown');
+      const before = last;
+      await expect.poll(async () => (last = await where()).section >= before.section && last.top >= before.top).toBe(true);
+      seen.add(last.section);
+      // the caret is always in a section the page shows
+      expect(await sections[last.section].evaluate((el) => {
+        const r = getSelection()!.getRangeAt(0).getBoundingClientRect();
+        const box = el.closest('.scriv-scroll')!.getBoundingClientRect();
+        return r.top >= box.top - 2 && r.bottom <= box.bottom + 2;
+      })).toBe(true);
+    }
+    expect([...seen]).toEqual(expect.arrayContaining([1, 2]));
+    expect(last.section).toBe(2);
+    expect(await caretOffset(sections[2])).toBe(texts(3).join('').length);
+    for (let i = 0; i < 40 && !(last.section === 0 && (await caretOffset(sections[0])) === 0); i++) {
+      await page.keyboard.press('PageUp');
+      const before = last;
+      await expect.poll(async () => (last = await where()).section <= before.section && last.top <= before.top).toBe(true);
+    }
+    expect(last.section).toBe(0);
+    expect(await caretOffset(sections[0])).toBe(0);
   });
 });

@@ -31,7 +31,8 @@ describe.skipIf(!haveBridge)('pop-out editor windows through the bridge', { time
       ['Floating', 'chapter', json('The quick brown fox jumps')],
       ['Dedicated', 'dedication', json('For my sister')],
       ['Searched', 'chapter', json('a meadow and a lark over the meadow')],
-      ['Kept', 'scene', json('kept text')]
+      ['Kept', 'scene', json('kept text')],
+      ['Opening', 'chapter', json('Kaleth walked by the harbuor.')]
     ];
     const folders = await invokeIn(page, 'get_system_folder_ids');
     for (const [i, [name, docType, content]] of docs.entries()) {
@@ -172,6 +173,42 @@ describe.skipIf(!haveBridge)('pop-out editor windows through the bridge', { time
     expect(sent.slice(before).map((s) => s.cmd)).not.toContain('plugin:webview|create_webview_window');
     await closePopout('Dedicated', popout);
     await page.getByTestId('empty-pane-floating').waitFor({ state: 'detached' });
+    // the pane it left shows the document again
+    await page.locator(`[data-testid="editor-pane"][data-doc-id="${ids.Dedicated}"] .manuscript-editor`).filter({ hasText: 'For my sister' }).waitFor();
+  });
+
+  it("opens the chapter as the book's page: the drawn capital in a colour the dark theme shows, and the codex name marked and not misspelt", async () => {
+    const config = await invokeIn(page, 'get_global_config');
+    await invokeIn(page, 'update_global_config', {
+      newConfig: { ...config, theme: 'midnight', spellcheck_enabled: true, spellcheck_locales: ['en-us'], spellcheck_locale: 'en-us', codex_mentions: true }
+    });
+    const style = await invokeIn(page, 'get_project_style');
+    await invokeIn(page, 'save_project_style', { config: { ...style, first_para: 'drop_cap' } });
+    await invokeIn(page, 'create_codex_entry', { entryType: 'character', name: 'Kaleth' });
+    await page.reload();
+    await page.getByTestId('binder-item').first().waitFor();
+    const popout = await popOut('Opening');
+    const editor = editorIn(popout);
+    await editor.filter({ hasText: 'harbuor' }).waitFor();
+    await expect.poll(() => editor.locator('.se-drop-cap-glyph').evaluate((g) => getComputedStyle(g, '::before').content)).toBe('"K"');
+    const contrast = () =>
+      editor.locator('.se-drop-cap-glyph').evaluate((g) => {
+        const rgb = (c: string) => (c.match(/[\d.]+/g) ?? []).slice(0, 3).map(Number);
+        const lum = (c: number[]) => {
+          const [r, gg, b] = c.map((v) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4));
+          return 0.2126 * r + 0.7152 * gg + 0.0722 * b;
+        };
+        const fg = lum(rgb(getComputedStyle(g).color));
+        const bg = lum(rgb(getComputedStyle(g.closest('.editor-scroll')!).backgroundColor));
+        return (Math.max(fg, bg) + 0.05) / (Math.min(fg, bg) + 0.05);
+      });
+    await expect.poll(contrast).toBeGreaterThanOrEqual(3);
+    // the name is one mention, and only the real misspelling is underlined
+    await expect.poll(() => editor.locator('.codex-mention').allTextContents(), { timeout: 10000 }).toEqual(['Kaleth']);
+    await expect.poll(() => editor.locator('.spell-error').allTextContents(), { timeout: 15000 }).toEqual(['harbuor']);
+    await closePopout('Opening', popout);
+    await invokeIn(page, 'update_global_config', { newConfig: config });
+    await invokeIn(page, 'save_project_style', { config: style });
   });
 
   it('moves a project-search hit in a popped-out document to its window', async () => {

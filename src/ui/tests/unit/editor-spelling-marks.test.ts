@@ -9,6 +9,7 @@ import type { SpellChecker } from '../../src/lib/spell/engine';
 import { makeEditor } from './editor-helpers';
 import { findMisspellings } from '../../src/lib/editor/spellcheck';
 import { ignoredWords, personalWords } from '../../src/lib/spell/words';
+import { setMentionEntries } from '../../src/lib/codex/pageMatcher';
 
 const ACCEPTED = new Set(['good', "don't", 'cooperate', 'etc.', 'word']);
 const checker: SpellChecker = { engine: 'wasm', locale: 'en-us', check: (w) => ACCEPTED.has(w), suggest: () => [] };
@@ -25,6 +26,7 @@ function marked(html: string, c: SpellChecker = checker): string[] {
 afterEach(() => {
   personalWords.clear();
   ignoredWords.clear();
+  setMentionEntries(null);
 });
 
 describe('spelling marks', () => {
@@ -67,6 +69,19 @@ describe('spelling marks', () => {
     personalWords.clear();
     ignoredWords.clear();
     expect(marked(html)).toEqual(['kaleth', 'vorn', 'Kaleth']);
+  });
+
+  it('accepts the words of the codex names and aliases the page marks, while it marks them', () => {
+    const html = '<p>Kaleth vorn Tam\u2019sin KALETH kaleth Moravek</p>';
+    expect(marked(html)).toEqual(['Kaleth', 'vorn', 'Tam\u2019sin', 'KALETH', 'kaleth', 'Moravek']);
+    setMentionEntries([
+      { id: 'k', name: 'Kaleth Moravek' },
+      { id: 't', name: 'Captain', aliases: JSON.stringify(["Tam'sin"]) }
+    ]);
+    // a name's words as written, or in capitals; a lower-case form is another word
+    expect(marked(html)).toEqual(['vorn', 'kaleth']);
+    setMentionEntries(null);
+    expect(marked(html)).toEqual(['Kaleth', 'vorn', 'Tam\u2019sin', 'KALETH', 'kaleth', 'Moravek']);
   });
 
   it('another checker gives its own answers', () => {

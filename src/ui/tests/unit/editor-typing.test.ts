@@ -57,7 +57,11 @@ describe('quote helpers', () => {
     ['\u201cStop!\u201d ', false],
     ["'Why?' ", false],
     ['\u00abQui?\u00bb ', false],
-    ['\u201cWho?\u201d \u201c', false],
+    // a new quotation after one is no speech tag
+    ['\u201cWho?\u201d \u201c', true],
+    ["'Why?' '", true],
+    ['\u00abQui?\u00bb \u00ab', true],
+    ['\u201cStop!\u201d (', false],
     ['\u201cWho?!\u201d\u2019 ', false],
     ['(Really?) ', true],
     ['See e.g. ', false],
@@ -97,7 +101,9 @@ describe('typing rules', () => {
     ['At 5. then', 'At 5. then'],
     ['one. two', 'One. Two'],
     ['so... yes', 'So... yes'],
-    ['what?! no', 'What?! No']
+    ['what?! no', 'What?! No'],
+    ['"who?" he asked', '\u201cWho?\u201d he asked'],
+    ['"who?" "me', '\u201cWho?\u201d \u201cMe']
   ])('%j comes out as %j', (text, expected) => {
     expect(typed(text).out).toBe(expected);
   });

@@ -107,6 +107,45 @@ describe('opening a document in a floating window', () => {
     expect(appState.panes.map((p) => p.activeDocId)).toEqual(['a']);
   });
 
+  it('brings a closed window\'s document back into the pane it left, once its last text is saved', async () => {
+    startPopoutListeners();
+    appState.panes = [pane('p1', 'a')];
+    await popoutDocument('a', 'Alpha');
+    expect(appState.panes[0].activeDocId).toBe(null);
+    // the window hands over its last text as it closes
+    fake.deliver('popout-update', { docId: 'a', content: '{"type":"doc","content":[]}', pastedWords: 0, pastedChars: 0 });
+    fake.deliver('window:destroyed', 'popout-a');
+    await settle();
+    expect(appState.panes[0].activeDocId).toBe('a');
+    const cmds = fake.commands();
+    expect(cmds.indexOf('update_document_content')).toBeGreaterThanOrEqual(0);
+    expect(cmds.indexOf('update_document_content')).toBeLessThan(cmds.lastIndexOf('get_document_content'));
+  });
+
+  it('leaves the panes as they are when the window was opened from the binder, the pane is filled, or the project changed', async () => {
+    appState.panes = [pane('p1', 'b')];
+    await popoutDocument('a', 'Alpha');
+    appState.panes[0].activeDocId = null;
+    fake.deliver('window:destroyed', 'popout-a');
+    await settle();
+    expect(appState.panes[0].activeDocId).toBe(null);
+
+    appState.panes = [pane('p1', 'a')];
+    await popoutDocument('a', 'Alpha');
+    appState.panes[0].activeDocId = 'b';
+    fake.deliver('window:destroyed', 'popout-a');
+    await settle();
+    expect(appState.panes[0].activeDocId).toBe('b');
+
+    appState.panes = [pane('p1', 'a')];
+    await popoutDocument('a', 'Alpha');
+    await closeProject();
+    appState.panes = [pane('p1', null)];
+    fake.deliver('window:destroyed', 'popout-a');
+    await settle();
+    expect(appState.panes[0].activeDocId).toBe(null);
+  });
+
   it('refuses a document shown in the continuous view while that view is active or no pane shows it', async () => {
     const release = registerOpenSection('a');
     appState.panes = [pane('p1', 'a')];

@@ -250,6 +250,14 @@ export function buildEditorBookCss(
     // which stays in one run with its word (see bookOpening).
     `${S('.se-drop-cap .se-drop-cap-glyph')} { float: inline-start; position: relative; z-index: 1; font-size: ${cap.fontSizeEm}em; line-height: ${cap.lineHeight}; color: ${capColor}; font-family: ${capFont}; font-weight: 700; font-style: normal; padding-inline-end: 0.06em; margin-top: 0.02em; background: var(--editor-bg); user-select: none; -webkit-user-select: none; }`,
     `${S('.se-drop-cap .se-drop-cap-glyph::before')} { content: attr(data-cap); }`,
+    // An italic first letter is printed as an italic capital.
+    `${S('.se-drop-cap .se-drop-cap-glyph.se-drop-cap-italic')} { font-style: italic; }`,
+    // The picture shows the selection of the letter it hides, and a caret
+    // before that letter is drawn at the picture's start.
+    `${S('.se-drop-cap-selected .se-drop-cap-glyph')} { background: Highlight; }`,
+    `${S('.se-drop-cap-caret')} { display: none; position: absolute; inset-inline-start: 0; top: 0.12em; bottom: 0.12em; border-inline-start: 2px solid var(--editor-text, currentColor); }`,
+    `${S('.se-drop-cap-caret-before')} { caret-color: transparent; }`,
+    `${scope ? `.ProseMirror-focused${scope}` : '.ProseMirror-focused'} .se-drop-cap-caret-before .se-drop-cap-caret { display: block; }`,
     `${S('.se-drop-cap-pull')} { display: inline-block; width: 0; }`,
     // The pointer reaches the text under the picture: a codex name that
     // opens the chapter shows its card, and a click places the caret.

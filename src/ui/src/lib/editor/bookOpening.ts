@@ -100,8 +100,12 @@ function capitalEnd(node: PMNode, pos: number): number {
   return pos + 1 + (m ? m[0].length : 0);
 }
 
-/** Draws a capital: the floated letter, then a pull that sets the text's own letter under it. */
-function capitalWidget(text: string): (view: EditorView) => HTMLElement {
+/**
+ * Draws a capital: the floated letter (italic when the text's letter is,
+ * as the book prints it), with a caret of its own at its start, then a
+ * pull that sets the text's own letter under it.
+ */
+function capitalWidget(text: string, italic: boolean): (view: EditorView) => HTMLElement {
   return (view) => {
     const document = view.dom.ownerDocument;
     const mark = document.createElement('span');
@@ -109,8 +113,11 @@ function capitalWidget(text: string): (view: EditorView) => HTMLElement {
     mark.contentEditable = 'false';
     mark.setAttribute('aria-hidden', 'true');
     const glyph = document.createElement('span');
-    glyph.className = 'se-drop-cap-glyph';
+    glyph.className = italic ? 'se-drop-cap-glyph se-drop-cap-italic' : 'se-drop-cap-glyph';
     glyph.dataset.cap = text;
+    const caret = document.createElement('span');
+    caret.className = 'se-drop-cap-caret';
+    glyph.append(caret);
     const pull = document.createElement('span');
     pull.className = 'se-drop-cap-pull';
     mark.append(glyph, pull);
@@ -129,7 +136,17 @@ export function openingDecorations(doc: PMNode, look: OpeningLook): DecorationSe
   const capEnd = capitalEnd(node, pos);
   if (look.dropCap && capEnd > pos + 1) {
     const text = doc.textBetween(pos + 1, capEnd);
-    decos.push(Decoration.widget(pos + 1, capitalWidget(text), { side: -1, key: `drop-cap:${text}`, ignoreSelection: true, marks: [], capital: text }));
+    const italic = node.firstChild!.marks.some((m) => m.type.name === 'italic');
+    decos.push(
+      Decoration.widget(pos + 1, capitalWidget(text, italic), {
+        side: -1,
+        key: `drop-cap:${italic ? 'i' : ''}:${text}`,
+        ignoreSelection: true,
+        marks: [],
+        capital: text,
+        capitalEnd: capEnd
+      })
+    );
   }
   if (look.leadWords > 0) {
     // Beside a drop cap the lead-in starts after the capital, which keeps
@@ -210,6 +227,30 @@ function openingKept(set: DecorationSet, tr: Transaction): boolean {
   return end !== null && diff >= end;
 }
 
+/**
+ * What the selection does to the capital, drawn on its paragraph: the
+ * selection covering any of its letters highlights the picture
+ * ("se-drop-cap-selected"); a caret before its letter is drawn at the
+ * picture's start ("se-drop-cap-caret-before"), apart from the caret after
+ * it, which stands where the text goes on.
+ */
+function selectionOnCapital(state: EditorState, set: DecorationSet): Decoration | null {
+  const cap = set.find(undefined, undefined, (spec) => spec.capitalEnd !== undefined)[0];
+  if (!cap) return null;
+  const from = cap.from;
+  const to = cap.spec.capitalEnd as number;
+  const { selection } = state;
+  let cls: string | null = null;
+  if (selection.empty) {
+    if (selection.head >= from && selection.head < to) cls = 'se-drop-cap-caret-before';
+  } else if (selection.from < to && selection.to > from) {
+    cls = 'se-drop-cap-selected';
+  }
+  if (!cls) return null;
+  const $at = state.doc.resolve(from);
+  return Decoration.node($at.before(), $at.after(), { class: cls });
+}
+
 export const bookOpeningKey = new PluginKey<DecorationSet>('bookOpening');
 
 /** Works the opening out again (after the book style changed). */
@@ -236,7 +277,13 @@ export const BookOpening = Extension.create<{ look: () => OpeningLook }>({
             return openingKept(old, tr) ? old.map(tr.mapping, state.doc) : compute(state);
           }
         },
-        props: { decorations: (state) => bookOpeningKey.getState(state) },
+        props: {
+          decorations: (state) => {
+            const set = bookOpeningKey.getState(state);
+            const mark = set ? selectionOnCapital(state, set) : null;
+            return mark ? set!.add(state.doc, [mark]) : set;
+          }
+        },
         view: (view) => {
           // The width is measured when a capital is first drawn and whenever
           // it changes size (the text's size or face changed, so its letter's

@@ -103,23 +103,88 @@ export function pageMove(view: EditorView, dir: 1 | -1, extend: boolean): boolea
   const y = from + dir * step - (area.scrollTop - before);
   const start = Selection.atStart(state.doc).from;
   const end = Selection.atEnd(state.doc).to;
-  // Above the first line is the very start, below the last the very end.
-  let pos: number;
-  if (y < view.coordsAtPos(start).top) pos = start;
-  else if (y > view.coordsAtPos(end).bottom) pos = end;
-  else {
-    const ed = view.dom.getBoundingClientRect();
-    const left = Math.min(Math.max(caret.left, ed.left + 1), ed.right - 1);
-    const top = Math.min(Math.max(y, box.top + 1), box.bottom - 1);
-    pos = view.posAtCoords({ left, top })?.pos ?? (dir > 0 ? end : start);
+  // Past this editor's text, in a scroll area of several (the continuous
+  // view's sections), the caret goes on into the editor that the page now
+  // shows there.
+  const beyond = dir > 0 ? y > view.coordsAtPos(end).bottom : y < view.coordsAtPos(start).top;
+  const other = beyond && !extend ? editorAt(area, view, dir, y) : null;
+  if (other) {
+    other.target.dispatch(other.target.state.tr.setSelection(caretAt(other.target, other.at, caret.left, y, box, dir)));
+    other.target.focus();
+    return true;
   }
-  const $pos = state.doc.resolve(pos);
+  const $pos = state.doc.resolve(beyond ? (dir > 0 ? end : start) : caretAt(view, 'inside', caret.left, y, box, dir).head);
   const sel = extend ? TextSelection.between(state.selection.$anchor, $pos) : Selection.near($pos, dir);
   view.dispatch(state.tr.setSelection(sel));
   return true;
 }
 
-/** Page Up and Page Down (with Shift, extending the selection) in an editor of a scroll area. */
+/** The caret at the point (left, y) of a view's text, or at its start or end. */
+function caretAt(view: EditorView, at: 'inside' | 'start' | 'end', left: number, y: number, box: Box, dir: 1 | -1): Selection {
+  const { doc } = view.state;
+  if (at === 'start') return Selection.atStart(doc);
+  if (at === 'end') return Selection.atEnd(doc);
+  // Above the first line is the very start, below the last the very end.
+  const start = Selection.atStart(doc).from;
+  const end = Selection.atEnd(doc).to;
+  let pos: number;
+  if (y < view.coordsAtPos(start).top) pos = start;
+  else if (y > view.coordsAtPos(end).bottom) pos = end;
+  else {
+    const ed = view.dom.getBoundingClientRect();
+    const x = Math.min(Math.max(left, ed.left + 1), ed.right - 1);
+    const top = Math.min(Math.max(y, box.top + 1), box.bottom - 1);
+    pos = view.posAtCoords({ left: x, top })?.pos ?? (dir > 0 ? end : start);
+  }
+  return Selection.near(doc.resolve(pos), dir);
+}
+
+/** The views of the editors shown in a scroll area, in page order. */
+function viewsIn(area: HTMLElement): EditorView[] {
+  const out: EditorView[] = [];
+  for (const el of area.querySelectorAll('.ProseMirror')) {
+    const v = (el as unknown as { editor?: { view?: EditorView; isDestroyed?: boolean } }).editor;
+    if (v?.view && !v.isDestroyed && v.view.editable && el.getClientRects().length > 0) out.push(v.view);
+  }
+  return out;
+}
+
+/**
+ * The editor after (dir 1) or before (dir -1) `view` in its scroll area
+ * that the screen's height `y` falls in, with where its caret goes: at the
+ * point, or at its start (or end) when `y` falls between two editors.
+ */
+function editorAt(area: HTMLElement, view: EditorView, dir: 1 | -1, y: number): { target: EditorView; at: 'inside' | 'start' | 'end' } | null {
+  const views = viewsIn(area);
+  const from = views.indexOf(view);
+  if (from < 0) return null;
+  const around = dir > 0 ? views.slice(from + 1) : views.slice(0, from).reverse();
+  for (const v of around) {
+    const r = v.dom.getBoundingClientRect();
+    if (r.top <= y && y <= r.bottom) return { target: v, at: 'inside' };
+    if (dir > 0 ? r.top > y : r.bottom < y) return { target: v, at: dir > 0 ? 'start' : 'end' };
+  }
+  return around.length > 0 ? { target: around[around.length - 1], at: dir > 0 ? 'end' : 'start' } : null;
+}
+
+/**
+ * Control+Home: the caret goes to the text's very start, and the page shows
+ * what stands above it (the chapter's title, a section's title row): the
+ * scroll area moves to the top of the largest block around the editor that
+ * holds no other editor.
+ */
+export function toTextStart(view: EditorView): boolean {
+  view.dispatch(view.state.tr.setSelection(Selection.atStart(view.state.doc)));
+  const area = scrollerOf(view.dom);
+  if (!area) return true;
+  let block: HTMLElement = view.dom as HTMLElement;
+  for (let el = block.parentElement; el && el !== area && el.querySelectorAll('.ProseMirror').length === 1; el = el.parentElement) block = el;
+  const top = block.getBoundingClientRect().top - visibleBox(area).top;
+  area.scrollTop = block === area.firstElementChild ? 0 : Math.max(0, area.scrollTop + top - parseFloat(getComputedStyle(area).paddingTop || '0'));
+  return true;
+}
+
+/** Page Up and Page Down (with Shift, extending the selection) and Control+Home in an editor of a scroll area. */
 export const PageKeys = Extension.create({
   name: 'pageKeys',
   addKeyboardShortcuts() {
@@ -128,7 +193,8 @@ export const PageKeys = Extension.create({
       PageDown: move(1, false),
       PageUp: move(-1, false),
       'Shift-PageDown': move(1, true),
-      'Shift-PageUp': move(-1, true)
+      'Shift-PageUp': move(-1, true),
+      'Mod-Home': () => toTextStart(this.editor.view)
     };
   }
 });

@@ -36,6 +36,12 @@ const RESCROLL_PX = 300;
 const SMALL_CHANGE = 64;
 /** Frames in a row a measure is tried again while the editor is not laid out yet. */
 const RETRIES = 60;
+/**
+ * A change longer than this (a long paste) is scanned only this far around
+ * the caret, which the view shows after it; the range shrinks to that and
+ * the view's next measure scans what else lies near it.
+ */
+export const LARGE_CHANGE = 8000;
 
 /**
  * The document positions at the top and bottom of the editor's visible part
@@ -152,11 +158,25 @@ export function mapNear(value: NearMarks, tr: Transaction, scan?: MarkScan, arou
   const doc = tr.doc;
   let set = value.set.map(tr.mapping, doc);
   const size = doc.content.size;
-  const range: PosRange | null = value.range
+  let range: PosRange | null = value.range
     ? [Math.min(tr.mapping.map(value.range[0], -1), size), Math.min(tr.mapping.map(value.range[1], 1), size)]
     : null;
+  const changes = changedRanges(tr);
+  for (const [a, b] of changes) {
+    if (!range || b - a <= LARGE_CHANGE) continue;
+    const head = tr.selection.head;
+    const at = Math.min(Math.max(head, a), b);
+    const [from, to] = widenToBlocks(doc, [
+      Math.max(range[0], Math.min(head, at) - LARGE_CHANGE / 2),
+      Math.min(range[1], Math.max(head, at) + LARGE_CHANGE / 2)
+    ]);
+    if (from >= to || (from <= range[0] && to >= range[1])) continue;
+    const gone = set.find().filter((d) => d.from < from || d.to > to);
+    if (gone.length) set = set.remove(gone);
+    range = [Math.max(from, range[0]), Math.min(to, range[1])];
+  }
   if (!scan) return { set, range };
-  for (const [a, b] of changedRanges(tr)) {
+  for (const [a, b] of changes) {
     let [from, to] = touched(set, doc, a, b, around);
     if (range) {
       from = Math.max(from, range[0]);

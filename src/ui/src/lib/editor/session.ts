@@ -12,9 +12,9 @@ import { isChangeOrigin } from '@tiptap/extension-collaboration';
 import type { Schema } from '@tiptap/pm/model';
 import type { Transaction } from '@tiptap/pm/state';
 import { api } from '../client/api';
-import { appState, findDoc, showToast, updateDocContent, type DocumentRow } from '../stores/app.svelte';
-import { settings } from '../stores/settings.svelte';
-import { styleState } from '../stores/style.svelte';
+import { appState, findDoc, getImagesDir, showToast, updateDocContent, type DocumentRow } from '../stores/app.svelte';
+import { editorPageColour, settings } from '../stores/settings.svelte';
+import { loadBodyFontFace, styleState } from '../stores/style.svelte';
 import { toggleInvisibles } from '../workspace/menu.svelte';
 import { manuscriptExtensions } from './extensions';
 import { CodexMentions } from '../codex/mentions';
@@ -26,11 +26,14 @@ import { SharedCopySync } from './copySync';
 import { Autosave } from './autosave';
 import { docJson } from './docJson';
 import { keepPastedMarks } from './pastedHistory';
-import { BookOpening, openingLook } from './bookOpening';
+import { BookOpening, openingLook, refreshBookOpening } from './bookOpening';
+import { buildEditorBookCss, orderedListStyle } from './bookCss';
+import { headingFontStack, styleBodyStack } from './fonts';
 import { FocusDim, ShowInvisibles, typewriterScroll, WhitespaceIssues, type DimMode } from './readingAids';
 import { ManuscriptKeys, StickyColor } from './toolbar';
 import { selectionText } from './pane';
 import { AfterFrame } from './afterFrame';
+import { SettleLayout } from './settleLayout';
 import { BookPlaceholder } from './placeholder';
 
 /** A picture's natural size when it loads within 4 seconds, else null. */
@@ -94,43 +97,67 @@ export interface DocExtensionOptions {
   dimActive?: () => boolean;
 }
 
-/** The manuscript extensions of an editor bound to a document's shared copy and undo history. */
-export function docEditorExtensions(o: DocExtensionOptions): AnyExtension[] {
+/**
+ * The manuscript extensions of every editor of the book's text: the paste
+ * host, the codex mentions, the toolbar's colour and keys, the chapter
+ * opening, formatting marks, the placeholder, and a long text shown before
+ * it is laid out whole. An editor bound to a
+ * document's shared copy (`copy`) takes its undo history from it and adds
+ * "@" codex links and focus dimming; one without keeps its own history.
+ */
+function bookEditorExtensions(o: { host: PasteHost; placeholder: () => string; shared?: DocExtensionOptions }): AnyExtension[] {
+  const d = o.shared;
   return manuscriptExtensions({
-    history: false,
+    history: !d,
     extra: [
-      SharedCopySync.configure({ copy: o.copy }),
+      ...(d ? [SharedCopySync.configure({ copy: d.copy })] : []),
       PasteAndDrop.configure({ host: o.host }),
       CodexMentions,
-      CodexAtLink.configure({ docId: o.docId }),
+      ...(d ? [CodexAtLink.configure({ docId: d.docId })] : []),
       StickyColor.configure({ color: () => appState.stickyColor }),
       ManuscriptKeys.configure({ toggleInvisibles: () => void toggleInvisibles() }),
-      FocusDim.configure({ mode: dimMode, active: o.dimActive ?? (() => true) }),
+      ...(d ? [FocusDim.configure({ mode: dimMode, active: d.dimActive ?? (() => true) })] : []),
       BookOpening.configure({ look: () => openingLook(styleState.config) }),
       ShowInvisibles.configure({ on: () => settings.show_invisibles === true }),
       WhitespaceIssues.configure({ on: () => settings.flag_whitespace_issues !== false }),
-      BookPlaceholder.configure({ placeholder: o.placeholder })
+      BookPlaceholder.configure({ placeholder: o.placeholder }),
+      SettleLayout
     ]
   });
 }
 
+/** The manuscript extensions of an editor bound to a document's shared copy and undo history. */
+export function docEditorExtensions(o: DocExtensionOptions): AnyExtension[] {
+  return bookEditorExtensions({ host: o.host, placeholder: o.placeholder, shared: o });
+}
+
 /**
  * The manuscript extensions of an editor that keeps its own undo history
- * (a pop-out window's): no shared copy, no codex mentions or links, no
- * focus dimming.
+ * (a pop-out window's): the chapter opening and the codex mentions as in a
+ * pane, without the shared copy, "@" codex links or focus dimming.
  */
 export function standaloneEditorExtensions(o: { host: PasteHost; placeholder: () => string }): AnyExtension[] {
-  return manuscriptExtensions({
-    history: true,
-    extra: [
-      PasteAndDrop.configure({ host: o.host }),
-      StickyColor.configure({ color: () => appState.stickyColor }),
-      ManuscriptKeys.configure({ toggleInvisibles: () => void toggleInvisibles() }),
-      ShowInvisibles.configure({ on: () => settings.show_invisibles === true }),
-      WhitespaceIssues.configure({ on: () => settings.flag_whitespace_issues !== false }),
-      BookPlaceholder.configure({ placeholder: o.placeholder })
-    ]
-  });
+  return bookEditorExtensions(o);
+}
+
+/**
+ * The book's look for the editors of `scope` (".manuscript-editor"): the
+ * style sheet from the book style and fonts into the page's style element
+ * `id`, with the chapter opening's colour kept visible on the theme's page,
+ * the ordered lists' numbering, and the openings of `editors` worked out
+ * again. Reads the book style, the fonts and the theme, so an effect that
+ * calls it follows them.
+ */
+export function applyBookLook(id: string, scope: string, editors: readonly (Editor | null)[]): void {
+  const style = styleState.config;
+  loadBodyFontFace(style);
+  const body = styleBodyStack(style, styleState.fonts);
+  setPageStyle(id, buildEditorBookCss(style, body, headingFontStack(style?.header_font, body), scope, getImagesDir(), editorPageColour()));
+  for (const e of editors) if (e && !e.isDestroyed) refreshBookOpening(e.view);
+  document.documentElement.style.setProperty(
+    '--book-list-style',
+    orderedListStyle(style?.number_digits ?? 'auto', (style?.book_metadata as Record<string, unknown> | undefined)?.language)
+  );
 }
 
 /** The editor element's attributes: no browser spelling, autocorrect or suggestions. */

@@ -10,7 +10,8 @@ import type { Node as PMNode } from '@tiptap/pm/model';
 import { Plugin, PluginKey, type EditorState } from '@tiptap/pm/state';
 import { Decoration, DecorationSet, type EditorView } from '@tiptap/pm/view';
 import { SETTINGS_CHANGED_EVENT, loadSpellChecker, type SpellChecker } from '../spell/engine';
-import { checkWord, ignoredWords, personalWords, suggestWords } from '../spell/words';
+import { checkWord, codexWords, ignoredWords, personalWords, suggestWords } from '../spell/words';
+import { MENTIONS_CHANGED_EVENT } from '../codex/pageMatcher';
 import { settings } from '../stores/settings.svelte';
 import { QuietTimer } from './quietTimer';
 import { followView, mapNear, moveNear, scanNear, type MarkScan, type MarkWindow, type NearMarks, type PosRange } from './nearView';
@@ -63,13 +64,13 @@ function misspelt(checker: SpellChecker, word: string, next: string | undefined)
 // ignored words change.
 const VERDICTS_KEPT = 50_000;
 let verdicts = new Map<string, boolean>();
-let verdictsFor: [SpellChecker, number, number] | null = null;
+let verdictsFor: [SpellChecker, number, number, number] | null = null;
 
 function misspeltInText(checker: SpellChecker, raw: string, next: string | undefined): boolean {
   const v = verdictsFor;
-  if (!v || v[0] !== checker || v[1] !== personalWords.version || v[2] !== ignoredWords.version) {
+  if (!v || v[0] !== checker || v[1] !== personalWords.version || v[2] !== ignoredWords.version || v[3] !== codexWords.version) {
     verdicts = new Map();
-    verdictsFor = [checker, personalWords.version, ignoredWords.version];
+    verdictsFor = [checker, personalWords.version, ignoredWords.version, codexWords.version];
   }
   const key = next === '.' ? `${raw}\u0000.` : raw;
   let bad = verdicts.get(key);
@@ -274,6 +275,14 @@ export const Spellcheck = Extension.create({
           const wait = new QuietTimer(() => rebuildSpellcheck(view));
           const onSettings = () => void refreshChecker(view);
           window.addEventListener(SETTINGS_CHANGED_EVENT, onSettings);
+          // New codex names are words the text may hold.
+          const known = { version: codexWords.version };
+          const onNames = () => {
+            if (known.version === codexWords.version) return;
+            known.version = codexWords.version;
+            wait.restart(0);
+          };
+          window.addEventListener(MENTIONS_CHANGED_EVENT, onNames);
           // The checker loads once the text has been drawn: the first load
           // reads the dictionary on the page's thread, which would hold back
           // the first frame of a document just opened.
@@ -294,6 +303,7 @@ export const Spellcheck = Extension.create({
               near.destroy();
               wait.cancel();
               window.removeEventListener(SETTINGS_CHANGED_EVENT, onSettings);
+              window.removeEventListener(MENTIONS_CHANGED_EVENT, onNames);
             }
           };
         }

@@ -72,9 +72,11 @@ export function smartQuoteText(text: string, before?: string | null): string {
 }
 
 const SENTENCE_START = /^[\s"'\u201c\u2018(\[«]*$/u;
-const SENTENCE_END = /([\p{L}\p{N}.\u2026]*)([.!?\u2026])(["'\u201d\u2019)\]»]*)\s+["'\u201c\u2018(\[«]*$/u;
+const SENTENCE_END = /([\p{L}\p{N}.\u2026]*)([.!?\u2026])(["'\u201d\u2019)\]»]*)\s+(["'\u201c\u2018(\[«]*)$/u;
 /** A closing quotation mark among the marks after a sentence's stop. */
 const CLOSING_QUOTE = /["'\u201d\u2019»]/u;
+/** An opening quotation mark before the letter: a new quotation, not a speech tag. */
+const OPENING_QUOTE = /["'\u201c\u2018«]/u;
 /** The last character of a sentence's end as SENTENCE_END reads it: white space or an opening quote. */
 const SPACE_OR_OPENING = /[\s"'\u201c\u2018(\[«]/u;
 
@@ -85,10 +87,11 @@ export function startsSentence(before: string): boolean {
   if (!SPACE_OR_OPENING.test(before[before.length - 1])) return false;
   const m = SENTENCE_END.exec(before);
   if (!m) return false;
-  const [, word, stop, closing] = m;
+  const [, word, stop, closing, opening] = m;
   // A question or an exclamation inside quotation marks may be followed by
-  // its speech tag ("Who?" he asked), so the writer's own case stands there.
-  if (stop === '!' || stop === '?') return !CLOSING_QUOTE.test(closing);
+  // its speech tag ("Who?" he asked), so the writer's own case stands there;
+  // a new quotation opened after it ("Who?" "Me.") starts a sentence.
+  if (stop === '!' || stop === '?') return !CLOSING_QUOTE.test(closing) || OPENING_QUOTE.test(opening);
   if (stop === '\u2026') return false;
   if (word === '') return true;
   if (word.endsWith('.')) return false;

@@ -78,6 +78,17 @@ export class PersonalWordSet {
 export const personalWords = new PersonalWordSet();
 /** Words ignored from the context menu until the page is loaded again. */
 export const ignoredWords = new PersonalWordSet();
+/** The words of the codex names the page's editors mark as mentions (none while mentions are off). */
+export const codexWords = new PersonalWordSet();
+
+const NAME_WORD = /[\p{L}\p{M}]+(?:['’][\p{L}\p{M}]+)*/gu;
+
+/** The codex words become the words of these names (as the spelling scan reads words). */
+export function setCodexWords(names: readonly string[]): void {
+  const words = names.flatMap((n) => n.match(NAME_WORD) ?? []);
+  if (words.length === codexWords.size && words.every((w) => codexWords.has(w))) return;
+  codexWords.fill(words);
+}
 
 /** Refills the personal words from the settings. */
 export function refreshPersonalWords(): void {
@@ -94,7 +105,7 @@ const ROMAN = /^(?=[MDCLXVI]{2})M{0,3}(?:CM|CD|D?C{0,3})(?:XC|XL|L?X{0,3})(?:IX|
 
 export function checkWord(checker: WordChecker, word: string): boolean {
   const w = word.normalize('NFC');
-  if (personalWords.has(w) || ignoredWords.has(w) || ROMAN.test(w)) return true;
+  if (personalWords.has(w) || ignoredWords.has(w) || codexWords.has(w) || ROMAN.test(w)) return true;
   return verdictOf(checker, w);
 }
 

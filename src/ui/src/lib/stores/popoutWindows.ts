@@ -7,9 +7,20 @@ import { tick } from 'svelte';
 import { api } from '../client/api';
 import { invoke, listen, WINDOW_DESTROYED_EVENT } from '../client/transport';
 import { refusesPopout, popoutRefusal } from '../views/continuous/continuous';
-import { appState, docOpenInPane, findDoc, flushSave, patchDoc, removePane, showToast } from './app.svelte';
+import {
+  appState,
+  currentProjectGeneration,
+  docOpenInPane,
+  findDoc,
+  flushSave,
+  openDocument,
+  patchDoc,
+  projectGenerationIsStale,
+  removePane,
+  showToast
+} from './app.svelte';
 import { setWorkspaceHooks } from './hooks';
-import { focusPopout, syncOpenDocuments } from './popoutSync';
+import { flushPopoutSave, focusPopout, syncOpenDocuments } from './popoutSync';
 
 export const POPOUT_LABEL_PREFIX = 'popout-';
 /** The shell's notification to the page that asked for a window: it now exists. */
@@ -47,12 +58,35 @@ export function popoutWindowOptions(id: string, name: string, quiet = quietWindo
 
 let watching: Promise<void> | null = null;
 
+/** Documents taken out of a pane into a window, with the project they were taken from. */
+const takenFromPane = new Map<string, number>();
+
+/**
+ * A closed window's document goes back into a pane it left empty (or any
+ * empty pane), once its last text is saved, unless another project was
+ * opened meanwhile or the writer has filled every pane since.
+ */
+async function bringBack(id: string): Promise<void> {
+  const generation = takenFromPane.get(id);
+  takenFromPane.delete(id);
+  if (generation === undefined || projectGenerationIsStale(generation)) return;
+  await flushPopoutSave();
+  const doc = findDoc(id);
+  const pane = appState.panes.findIndex((p) => !p.activeDocId && !p.activeResearchItemId);
+  if (!doc || pane < 0 || docOpenInPane(id) >= 0 || appState.poppedOutDocIds.has(id) || projectGenerationIsStale(generation)) return;
+  appState.focusedPaneIndex = pane;
+  await openDocument(doc);
+}
+
 /** Follows the shell's window notifications once per page: created pop-outs come up, destroyed ones are forgotten. */
 function watchWindows(): Promise<void> {
   watching ??= Promise.all([
     listen<string>(WINDOW_DESTROYED_EVENT, (m) => {
       const label = typeof m.payload === 'string' ? m.payload : '';
-      if (label.startsWith(POPOUT_LABEL_PREFIX)) appState.poppedOutDocIds.delete(label.slice(POPOUT_LABEL_PREFIX.length));
+      if (!label.startsWith(POPOUT_LABEL_PREFIX)) return;
+      const id = label.slice(POPOUT_LABEL_PREFIX.length);
+      appState.poppedOutDocIds.delete(id);
+      void bringBack(id);
     }),
     listen<string>(WINDOW_CREATED_EVENT, (m) => {
       const label = typeof m.payload === 'string' ? m.payload : '';
@@ -122,9 +156,11 @@ export async function popoutDocument(id: string, name: string): Promise<void> {
   }
   await watchWindows();
   appState.poppedOutDocIds.add(id);
+  if (pane >= 0) takenFromPane.set(id, currentProjectGeneration());
   invoke('plugin:webview|create_webview_window', { options: popoutWindowOptions(id, name) }).catch((err) => {
     // The shell refused the window: the document stays workable in a pane.
     appState.poppedOutDocIds.delete(id);
+    takenFromPane.delete(id);
     console.error(`[popout] the window for ${id} was not created:`, err);
     showToast(`Could not open "${name}" in a floating window: ${String(err)}`);
   });
@@ -156,6 +192,7 @@ export async function closeAllPopouts(): Promise<void> {
 /** Forgets the window watch (tests). */
 export function resetPopoutWindows(): void {
   watching = null;
+  takenFromPane.clear();
 }
 
 export function installPopoutWindowHooks(): void {

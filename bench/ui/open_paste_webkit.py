@@ -1,0 +1,134 @@
+"""Benchmark: opening and pasting a 12,000-word chapter in the WebKitGTK
+program, as bench/ui/open_paste.mjs does in Chromium: the chapter opened
+from the binder and the same text pasted into an empty chapter of a book of
+80 short scenes in the real workspace (spell-check and codex mentions on),
+each timed in the page from the click or the paste to the frame that shows
+the text, against a bare ProseMirror view of the same schema laid over the
+editor pane in the same page doing the same. Goal: the pane within 250 ms
+for each, on a machine like CI's.
+
+    xvfb-run -a python3 bench/ui/open_paste_webkit.py [BUILD_DIR]
+
+PARVEL_BENCH_ROUNDS (default 8) as there.
+"""
+import os
+import shutil
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(REPO, "tests", "shell", "smoke"))
+if len(sys.argv) < 2:
+    sys.argv.append(os.path.join(REPO, "build"))
+import shell_smoke as smoke  # noqa: E402
+import webkit_bench  # noqa: E402
+
+# Runs a page-side call that answers a promise, handing its answer back.
+AWAIT = """
+const done = arguments[arguments.length - 1];
+const [name, args] = arguments;
+window.openPasteBench[name](...args).then(done, () => done(null));
+"""
+
+
+def summary(xs):
+    s = sorted(xs)
+    return {"median": s[len(s) // 2], "worst": s[-1]}
+
+
+def call(s, cmd, args):
+    return webkit_bench.call(smoke, s, cmd, args)
+
+
+def bench(s, name, *args):
+    return s.execute_async(AWAIT, name, list(args))
+
+
+def main():
+    if not os.path.exists(smoke.PARVEL):
+        print(f"{smoke.PARVEL} is missing; build it first", flush=True)
+        return 2
+    scratch, page_script, plan = webkit_bench.page_script("open_paste.mjs", "parvel-bench-open-")
+    rounds = plan["rounds"]
+    clip = plan["clip"]
+    home, env = smoke.make_home()
+    driver = smoke.Driver(env)
+    try:
+        s, made = smoke.session_with_new_project(driver, home, "Open and paste")
+        webkit_bench.prepare_book(smoke, s, made, plan["entries"])
+        draft = made[1]["draftId"]
+        position = 0
+
+        def chapter(name, content):
+            nonlocal position
+            doc = call(s, "create_document", {"parentId": draft, "name": name, "docType": "chapter", "position": position})
+            position += 1
+            if content:
+                call(s, "update_document_content", {"id": doc["id"], "content": content})
+            return doc["id"]
+
+        # The chapters the bench opens come first: the binder draws only the rows in view.
+        long_ids = [chapter(f"Long {i + 1}", plan["long"]) for i in range(plan["longCount"])]
+        empty_ids = [chapter(f"Empty {i + 1}", "") for i in range(rounds)]
+        short = None
+        for c in range(plan["chapters"]):
+            cid = chapter(f"Chapter {c + 1}", plan["short"])
+            short = short or cid
+            for k in range(plan["scenes"]):
+                scene = call(s, "create_document", {"parentId": cid, "name": f"Scene {k + 1}", "docType": "scene", "position": k})
+                call(s, "update_document_content", {"id": scene["id"], "content": plan["short"]})
+        call(s, "set_last_open_doc_id", {"docId": short})
+        s.execute("location.reload(); return true;")
+        time.sleep(1.0)
+        s.wait_for(f"return !!document.querySelector('[data-testid=\"editor-pane\"][data-doc-id=\"{short}\"] .ProseMirror.manuscript-editor')",
+                   timeout=60)
+        s.execute(page_script + "\nreturn true;")
+        times = {"open": [], "bareOpen": [], "paste": [], "barePaste": []}
+        for r in range(rounds):
+            bench(s, "focusPane", short)
+            time.sleep(0.8)
+            times["open"].append(bench(s, "openInPane", long_ids[r % len(long_ids)], clip["paragraphs"], clip["last"]))
+            time.sleep(0.8)
+            times["bareOpen"].append(bench(s, "openBare", plan["long"], clip["paragraphs"], clip["last"]))
+            s.execute("window.openPasteBench.removeBare(); return true;")
+        for r in range(rounds):
+            if not bench(s, "focusPane", empty_ids[r]):
+                raise RuntimeError("no editor for the empty chapter")
+            time.sleep(0.8)
+            times["paste"].append(bench(s, "pasteInPane", empty_ids[r], clip["html"], clip["text"], clip["paragraphs"], clip["last"]))
+            time.sleep(1.5)
+            times["barePaste"].append(bench(s, "pasteBare", clip["html"], clip["text"], clip["paragraphs"], clip["last"]))
+            s.execute("window.openPasteBench.removeBare(); return true;")
+        lost = [k for k, xs in times.items() if any(x is None or x != x for x in xs)]
+        if lost:
+            raise RuntimeError(f"no timing for {', '.join(lost)}: {times}")
+        n = plan["longCount"]
+
+        def line(label, xs):
+            m = summary(xs)
+            return f"  {label:30s} median {m['median']:.1f} ms, worst {m['worst']:.1f} ms ({' '.join(f'{x:.0f}' for x in xs)})"
+
+        print(f"open and paste, WebKitGTK, 12,000-word chapter ({clip['paragraphs']} paragraphs), spell-check and codex mentions on:")
+        print(line("pane, first open:", times["open"][:n]))
+        if len(times["open"]) > n:
+            print(line("pane, opened again:", times["open"][n:]))
+        print(line("bare view, open:", times["bareOpen"]))
+        print(line("pane, paste:", times["paste"]))
+        print(line("bare view, paste:", times["barePaste"]))
+        opened = summary(times["open"][:n])["median"]
+        pasted = summary(times["paste"])["median"]
+        goal = plan["goal"]
+        print(f"  ratios to the bare view: open {opened / summary(times['bareOpen'])['median']:.2f}, "
+              f"paste {pasted / summary(times['barePaste'])['median']:.2f}; within {goal} ms: "
+              f"open {'met' if opened <= goal else 'missed'}, paste {'met' if pasted <= goal else 'missed'}")
+        s.quit()
+    finally:
+        driver.stop()
+        shutil.rmtree(home, ignore_errors=True)
+        shutil.rmtree(scratch, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

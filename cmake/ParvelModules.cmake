@@ -20,6 +20,45 @@
 #   A Google Benchmark executable `bench_NAME`.
 #
 # All module objects together form the one static library `parvel_core`.
+#
+# With PARVEL_PRECOMPILE_HEADERS (the default), the headers most sources read
+# (PARVEL_PCH_HEADERS: the standard library's text and containers, the Result
+# type, the JSON value and record engine; for the test programs GoogleTest
+# and the file streams as well) are compiled once per build: every module
+# reuses the precompiled
+# header of the target `parvel_pch_modules`, every test program that of
+# `parvel_pch_tests` (the two are compiled with the modules' and the test
+# programs' own flags; a precompiled header serves only compiles with the
+# same flags). They are read before the source's own includes, so a source
+# still has to include what it uses: a build with
+# -DPARVEL_PRECOMPILE_HEADERS=OFF checks that. What a source sees that it did
+# not include can take an unqualified call of its own: <filesystem> brings
+# std::quoted, which a string argument finds before a source's own
+# quoted(std::string_view). So the modules' list holds only what nearly every
+# source reads anyway; every test source reads GoogleTest, which brings the
+# streams and std::quoted already.
+set(PARVEL_PCH_HEADERS
+  <array> <cmath> <cstdint> <cstring> <map> <memory> <optional> <string> <string_view>
+  <system_error> <tuple> <utility> <variant> <vector>
+  [["platform/result.hpp"]] [["json/value.hpp"]] [["json/record.hpp"]])
+set(PARVEL_PCH_EXTRA_parvel_pch_tests <gtest/gtest.h> <algorithm> <filesystem> <fstream> <functional> <sstream>)
+
+# A target of one empty source whose only work is the precompiled header the
+# others reuse.
+function(parvel_pch_host target kind)
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/pch/${target}.cpp
+       CONTENT "// The precompiled header's own compile (cmake/ParvelModules.cmake).\n")
+  if(kind STREQUAL "EXECUTABLE")
+    # Compiled as a program's source is (position-independent executable
+    # code); GoogleTest's main is its entry point.
+    add_executable(${target} EXCLUDE_FROM_ALL ${PROJECT_BINARY_DIR}/pch/${target}.cpp)
+  else()
+    add_library(${target} OBJECT EXCLUDE_FROM_ALL ${PROJECT_BINARY_DIR}/pch/${target}.cpp)
+  endif()
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PRIVATE Threads::Threads ${ARGN})
+  target_precompile_headers(${target} PRIVATE ${PARVEL_PCH_HEADERS} ${PARVEL_PCH_EXTRA_${target}})
+endfunction()
 
 function(parvel_add_subdirs root)
   file(GLOB children LIST_DIRECTORIES true ${root}/*)
@@ -52,6 +91,12 @@ function(parvel_module name)
     endif()
     target_include_directories(pm_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${M_INCLUDES})
     target_link_libraries(pm_${name} PUBLIC Threads::Threads ${M_LIBS})
+    if(PARVEL_PRECOMPILE_HEADERS)
+      if(NOT TARGET parvel_pch_modules)
+        parvel_pch_host(parvel_pch_modules LIBRARY)
+      endif()
+      target_precompile_headers(pm_${name} REUSE_FROM parvel_pch_modules)
+    endif()
     set_property(GLOBAL APPEND PROPERTY PARVEL_OBJECT_MODULES ${name})
   else()
     add_library(pm_${name} INTERFACE)
@@ -127,6 +172,15 @@ function(parvel_test name)
   if(PARVEL_TEST_UNITY_BATCH)
     set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PARVEL_TEST_UNITY_BATCH})
   endif()
+  if(PARVEL_PRECOMPILE_HEADERS)
+    if(NOT TARGET parvel_pch_tests)
+      parvel_pch_host(parvel_pch_tests EXECUTABLE GTest::gtest GTest::gtest_main GTest::gmock)
+      if(PARVEL_TEST_COMPILE_OPTIONS)
+        target_compile_options(parvel_pch_tests PRIVATE ${test_options})
+      endif()
+    endif()
+    target_precompile_headers(test_${name} REUSE_FROM parvel_pch_tests)
+  endif()
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
 
@@ -141,6 +195,25 @@ function(parvel_bench name)
   parvel_link_modules(bench_${name} ${B_MODULES})
   target_link_libraries(bench_${name} PRIVATE benchmark::benchmark ${B_LIBS})
   target_compile_definitions(bench_${name} PRIVATE PARVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# parvel_compile_with_gxx(TARGET)
+#   In a build whose compiler is clang (the sanitizer build), compiles TARGET
+#   with g++ all the same, without the precompiled header (clang's is of no
+#   use to g++): qpdf's headers do not compile with clang 14 in C++20 mode
+#   (its JSON class holds a std::vector of itself). Both compilers'
+#   AddressSanitizer and UndefinedBehaviorSanitizer code calls the same
+#   runtime, which clang links.
+function(parvel_compile_with_gxx target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND TARGET ${target})
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      find_program(PARVEL_GXX NAMES g++ REQUIRED)
+      set_target_properties(${target} PROPERTIES
+        CXX_COMPILER_LAUNCHER "${CMAKE_COMMAND};-E;env;PARVEL_GXX=${PARVEL_GXX};${PROJECT_SOURCE_DIR}/cmake/with-gxx.sh"
+        DISABLE_PRECOMPILE_HEADERS ON)
+    endif()
+  endif()
 endfunction()
 
 # parvel_library_soname(OUT NAME [HINTS dir...])

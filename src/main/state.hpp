@@ -56,7 +56,7 @@ class ProjectDb {
   static ProjectDb adopt(C&& conn) {
     using Conn = std::remove_cvref_t<C>;
     static_assert(std::is_same_v<Conn, db::Connection>, "ProjectDb holds a db::Connection");
-    return ProjectDb(new Conn(std::forward<C>(conn)), [](db::Connection* p) { delete p; });
+    return ProjectDb(new Conn(std::forward<C>(conn)), [](Conn* p) { delete p; });
   }
 
   bool has_connection() const { return conn_ != nullptr; }

@@ -54,18 +54,30 @@ inline std::string sample_story_part(int paragraphs) {
     }
     return s + "</w:t>";
   };
+  // Two draws in one expression happen in an order the language leaves to
+  // the compiler (g++ takes the right one first, clang the left): each is
+  // drawn on its own line, the right one first, so every compiler makes the
+  // part the pinned digests were taken from.
   auto run = [&] {
     std::string s = pick(8) ? "<w:r>" : "<w:r w:rsidR=\"00A1\">";
     s += run_props[pick(std::size(run_props))];
     switch (pick(10)) {
-      case 0: s += text() + text(); break;
+      case 0: {
+        const std::string right = text();
+        s += text() + right;
+        break;
+      }
       case 1: s += text() + "<w:tab />"; break;
       case 2: s += "<w:footnoteReference w:id=\"3\" />"; break;
       case 3:
         s += "<w:fldChar w:fldCharType=\"begin\" /><w:instrText xml:space=\"preserve\"> PAGE "
              "</w:instrText><w:fldChar w:fldCharType=\"end\" />";
         break;
-      case 4: s += text() + "<w:br w:type=\"textWrapping\" />" + text(); break;
+      case 4: {
+        const std::string right = text();
+        s += text() + "<w:br w:type=\"textWrapping\" />" + right;
+        break;
+      }
       default: s += text();
     }
     return s + "</w:r>";

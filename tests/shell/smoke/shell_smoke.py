@@ -615,17 +615,12 @@ STILL = """return document.getAnimations().every(a => a.playState !== 'running' 
     a.effect.getComputedTiming().endTime === Infinity);"""
 
 
-def compare_with_reference(s, home, name, box):
-    """Compares the part `box` ([x, y, width, height]) of a screenshot with
-    references/NAME.png, once the page is still; PARVEL_UPDATE_SCREENSHOTS=1
-    writes it anew."""
-    s.wait_for(STILL)
-    wait_painted(s)
-    shot_path = os.path.join(home, f"{name}.png")
-    # The web view's screenshot is the next frame it draws. Painting straight
-    # into the window (no GPU), it draws only what changed: one pixel in the
-    # bottom right corner, outside the box, changes every frame until the
-    # screenshot is taken.
+def shot_while_drawing(s, endpoint):
+    """The screenshot `endpoint` answers while the page draws every frame.
+    The web view's screenshot is the next frame it draws. Painting straight
+    into the window (no GPU), it draws only what changed: one pixel in the
+    bottom right corner, outside any compared box, changes every frame until
+    the screenshot is taken."""
     s.execute("""const dot = document.createElement('div');
         dot.id = '__shot-dot';
         dot.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;z-index:2147483647;pointer-events:none';
@@ -635,9 +630,19 @@ def compare_with_reference(s, home, name, box):
         requestAnimationFrame(step);
         return true;""")
     try:
-        shot = s.cmd("GET", "/screenshot")
+        return s.cmd("GET", endpoint)
     finally:
         s.execute("document.getElementById('__shot-dot')?.remove(); return true;")
+
+
+def compare_with_reference(s, home, name, box):
+    """Compares the part `box` ([x, y, width, height]) of a screenshot with
+    references/NAME.png, once the page is still; PARVEL_UPDATE_SCREENSHOTS=1
+    writes it anew."""
+    s.wait_for(STILL)
+    wait_painted(s)
+    shot_path = os.path.join(home, f"{name}.png")
+    shot = shot_while_drawing(s, "/screenshot")
     with open(shot_path, "wb") as f:
         f.write(base64.b64decode(shot))
     ref = os.path.join(REFERENCES, f"{name}.png")
@@ -1112,18 +1117,7 @@ def element_picture(s, el):
     """A picture of element `el` (a WebDriver element reference) as the web
     view draws it now (the frame-forcing dot of compare_with_reference)."""
     wait_painted(s)
-    s.execute("""const dot = document.createElement('div');
-        dot.id = '__shot-dot';
-        dot.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;z-index:2147483647;pointer-events:none';
-        document.body.append(dot);
-        let n = 0;
-        const step = () => { if (!dot.isConnected) return; dot.style.background = n++ % 2 ? '#000' : '#fff'; requestAnimationFrame(step); };
-        requestAnimationFrame(step);
-        return true;""")
-    try:
-        return s.cmd("GET", f"/element/{list(el.values())[0]}/screenshot")
-    finally:
-        s.execute("document.getElementById('__shot-dot')?.remove(); return true;")
+    return shot_while_drawing(s, f"/element/{list(el.values())[0]}/screenshot")
 
 
 def focus_drawn(s):

@@ -46,7 +46,7 @@ std::string container(const std::string& full_path, const std::string& tag = "ro
 struct Item {
   std::string id;
   std::string href;
-  std::string extra;  // more attributes
+  std::string extra{};  // more attributes
 };
 
 std::string opf(const std::string& title, const std::vector<Item>& items, const std::vector<std::string>& spine,

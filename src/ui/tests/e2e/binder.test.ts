@@ -23,6 +23,8 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
   let ids: Record<string, string> = {};
   let folders: { draftId: string; researchId: string; trashId: string };
   let failExcludedFor: string | null = null;
+  /** While set, the contents of documents are answered only once it settles. */
+  let contentGate: Promise<void> | null = null;
   let projects = 0;
 
   beforeAll(async () => {
@@ -33,7 +35,8 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
     await overrideInvokes(page, {
       'plugin:dialog|message': (args: any) => ({ value: args?.buttons === 'OkCancel' ? 'Ok' : 'OK' }),
       set_document_excluded_from_compile: (args: any) =>
-        failExcludedFor && args?.id === failExcludedFor ? { error: 'disk is read-only' } : undefined
+        failExcludedFor && args?.id === failExcludedFor ? { error: 'disk is read-only' } : undefined,
+      get_document_content: () => contentGate?.then(() => undefined)
     });
     await page.goto(bridge.url);
     await page.getByTestId('start-screen').or(page.getByTestId('workspace')).first().waitFor();
@@ -155,6 +158,42 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
     // a selection made after the last opening wins over the active document
     await row('E').click({ modifiers: ['Control'] });
     expect(await add('Scene')).toBe('E@0');
+  });
+
+  it('opens the row clicked while a new row is being named, though the new one loads later', async () => {
+    await project([
+      ['C', 'D', 'chapter'],
+      ['s', 'C', 'scene']
+    ]);
+    await row('s').click();
+    await expect.poll(() => row('s').getAttribute('aria-selected')).toBe('true');
+    let release = () => {};
+    contentGate = new Promise((r) => (release = r));
+    try {
+      await page.getByTestId('add-to-draft').click();
+      await page.getByTestId('add-draft-menu').getByRole('menuitem', { name: 'Chapter', exact: true }).click();
+      await page.waitForFunction(() => document.activeElement?.matches('input.rename'));
+      // the new chapter's text is still on its way when the writer clicks away
+      await expect.poll(() => commands('get_document_content').length).toBeGreaterThan(0);
+      await row('s').click();
+      await expect.poll(() => commands('update_document_name').length).toBe(1);
+    } catch (err) {
+      release();
+      throw err;
+    } finally {
+      contentGate = null;
+    }
+    const made = commands('update_document_name')[0].args.id;
+    const answered = page.waitForResponse((r) => {
+      const body = JSON.parse(r.request().postData() ?? '{}');
+      return body.cmd === 'get_document_content' && body.args?.id === made;
+    });
+    release();
+    await answered;
+    // the late answer for the new chapter does not take the pane back
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    expect(await page.locator(`[data-testid="binder-item"][data-doc-id="${made}"]`).getAttribute('aria-selected')).toBe('false');
+    expect(await row('s').getAttribute('aria-selected')).toBe('true');
   });
 
   it('drops by pointer by the nesting rules', async () => {

@@ -76,7 +76,9 @@ export function recordInvokes(page: Page): { cmd: string; args: any }[] {
   return sent;
 }
 
-export type InvokeOverride = (args: any) => { value: unknown } | { error: string } | 'hold' | undefined;
+type InvokeAnswer = { value: unknown } | { error: string } | 'hold' | undefined;
+/** An answer, 'hold' for none, undefined to let the backend answer; a promise of one answers late. */
+export type InvokeOverride = (args: any) => InvokeAnswer | Promise<InvokeAnswer>;
 
 /**
  * Answers some commands in the page's place (native dialogs the bridge
@@ -91,7 +93,7 @@ export async function overrideInvokes(page: Page, overrides: Record<string, Invo
       // not a command
     }
     const handler = body.cmd ? overrides[body.cmd] : undefined;
-    const answer = handler?.(body.args);
+    const answer = await handler?.(body.args);
     if (answer === undefined) return route.continue();
     if (answer === 'hold') return; // never answered
     const json = 'error' in answer ? { ok: false, error: answer.error } : { ok: true, value: answer.value };

@@ -1031,9 +1031,18 @@ export async function ensureFreshContent(id: string): Promise<void> {
   }
 }
 
+/**
+ * Counts the openings asked of the panes: an opening still waiting on its
+ * save or its text gives way to any asked after it, so that the last
+ * document the writer chose is the one shown (a new row opening while the
+ * writer clicks another one).
+ */
+let openingTicket = 0;
+
 export async function openDocument(doc: DocumentRow): Promise<void> {
   lastOpened.at = Date.now();
   lastOpened.count += 1;
+  const ticket = ++openingTicket;
   if (docIsPopped(doc.id)) {
     showToast(`"${doc.name}" is already open in a floating window. Close it there first.`);
     return;
@@ -1054,6 +1063,7 @@ export async function openDocument(doc: DocumentRow): Promise<void> {
     await flushMetaSave();
   }
   await ensureFreshContent(doc.id);
+  if (ticket !== openingTicket) return;
   pane.activeDocId = doc.id;
   pane.activeResearchItemId = null;
   void api.setLastOpenDocId(doc.id);
@@ -1081,6 +1091,7 @@ export async function openResearchItem(item: DocumentRow): Promise<void> {
   }
   const pane = appState.panes[appState.focusedPaneIndex];
   if (!pane) return;
+  openingTicket += 1;
   pane.activeResearchItemId = item.id;
   pane.activeDocId = null;
 }

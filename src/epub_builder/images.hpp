@@ -154,12 +154,6 @@ PictureSizeReader epub_picture_size_reader(std::string images_dir);
 // One picture made ready; none only when its file cannot be read (a warning
 // goes to standard error and the log). Decoding or encoding problems keep
 // the bytes as read.
-// Why an SVG drawing would make an e-book invalid (not well-formed, an
-// element or attribute SVG 1.1 does not have, an attribute on an element that
-// does not take it, a link, an id given twice, a document type declaring
-// entities of its own), or none.
-std::optional<std::string> epub_svg_fault(std::string_view svg);
-
 std::optional<PreparedImage> prepare_epub_image(const ImagePrepContext& context, const EpubImageItem& item);
 // Every item prepared on `workers` threads (0: one per processor), one
 // picture per thread at a time, results in item order; logs the timing line

@@ -7,7 +7,7 @@
 // table allows where it stands: SVG elements inside parents that may hold
 // them, attributes those elements may carry with values they may take,
 // character data only where text is held, ids that are XML names and stand
-// once; nothing else of XML (comments, sections, declarations). Written
+// once, references only to those ids; nothing else of XML (comments, sections, declarations). Written
 // again, it comes out the same and loses nothing.
 #include <cstdint>
 #include <cstdlib>
@@ -30,13 +30,15 @@ bool blank_text(std::string_view s) {
   return true;
 }
 
-void check_element(const platform::XmlElement& e, bool in_text, std::set<std::string>& ids) {
+void check_element(const platform::XmlElement& e, bool in_text, std::set<std::string>& ids,
+                   std::set<std::string>& refs) {
   check(e.ns == kSvg);
   check(blank_text(e.text) || platform::svg_holds_text(e.name, in_text));
   for (const auto& [key, value] : e.attrs) {
     std::string name = key;
     if (key == "http://www.w3.org/1999/xlink href") {
       name = "xlink:href";
+      refs.insert(value.substr(1));
     } else if (key == "http://www.w3.org/XML/1998/namespace space") {
       name = "xml:space";
     } else {
@@ -48,7 +50,7 @@ void check_element(const platform::XmlElement& e, bool in_text, std::set<std::st
   const bool inside_text = in_text || e.name == "text";
   for (const auto& child : e.children) {
     check(platform::svg_child_allowed(e.name, child.name, inside_text));
-    check_element(child, inside_text, ids);
+    check_element(child, inside_text, ids, refs);
   }
 }
 
@@ -68,8 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(root.ok());
   if (!root.ok()) return 0;
   check(root->name == "svg");
-  std::set<std::string> ids;
-  check_element(*root, false, ids);
+  std::set<std::string> ids, refs;
+  check_element(*root, false, ids, refs);
+  for (const std::string& ref : refs) check(ids.count(ref) == 1);
   auto again = platform::rewrite_svg(svg);
   check(again.ok());
   if (again.ok()) check(again->svg == svg && again->lost.empty());

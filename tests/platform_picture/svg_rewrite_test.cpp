@@ -38,11 +38,11 @@ const Case kCases[] = {
      R"svg(<path id="fig_1" d="M0 0h4"/></defs><rect width="4" height="4" fill="url(#_1_grad)" )svg"
      R"svg(style="stroke:url(#_1_grad)"/><use xlink:href="#fig_1"/>)svg",
      ""},
-    {"an id given twice: the first keeps it for the references, the second gets one of its own",
+    {"an id given twice: the first keeps it for the references, the second gets one of its own; a reference to none goes",
      R"svg(<rect id="a" width="5" height="5"/><rect id="a" x="10" width="5" height="5"/><rect id="a-2" width="1" )svg"
      R"svg(height="1"/><use href="#a"/><use xlink:href="#nowhere"/>)svg",
      R"svg(<rect id="a" width="5" height="5"/><rect id="a-2" x="10" width="5" height="5"/><rect id="a-2-2" )svg"
-     R"svg(width="1" height="1"/><use xlink:href="#a"/><use xlink:href="#nowhere"/>)svg",
+     R"svg(width="1" height="1"/><use xlink:href="#a"/><use/>)svg",
      ""},
     {"foreign markup inside the drawing goes, and what it showed",
      R"svg(<foreignObject width="40" height="20"><div xmlns="http://www.w3.org/1999/xhtml">Hi</div></foreignObject>)svg"
@@ -58,10 +58,10 @@ const Case kCases[] = {
      R"svg(data-name="Layer 1" id="layer1"><circle cx="1" cy="1" r="1" inkscape:connector="x"/></g>)svg"
      R"svg(<metadata><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"/></metadata>)svg",
      R"svg(<g id="layer1"><circle cx="1" cy="1" r="1"/></g>)svg", ""},
-    {"a link's address goes, inside a text its look stays as a span",
+    {"a link's address goes: it is the group holding its content, inside a text a span keeping its look",
      R"svg(<a xlink:href="https://example.org/" target="_top"><rect width="2" height="2"/></a>)svg"
      R"svg(<text><a xlink:href="#x" fill="blue">link</a></text>)svg",
-     R"svg(<a><rect width="2" height="2"/></a><text><tspan fill="blue">link</tspan></text>)svg", ""},
+     R"svg(<g><rect width="2" height="2"/></g><text><tspan fill="blue">link</tspan></text>)svg", ""},
     {"attributes on elements that do not take them go, and values outside their words",
      R"svg(<g x="2" y="2" width="30" target="_top" fill-rule="evenodd"><rect width="2" height="2" )svg"
      R"svg(font-family="serif" fill-rule="bogus" stroke-linecap=" round "/><text rx="2">A</text></g>)svg",
@@ -79,7 +79,7 @@ const Case kCases[] = {
     {"pictures inside the drawing go (they would be files the book does not hold), and what they showed",
      R"svg(<image width="4" height="4" xlink:href="data:image/png;base64,AAAA"/>)svg", "", "the element \"image\""},
     {"what draws nothing without what it needs goes quietly; a use of another file went with what it showed",
-     R"svg(<rect width="4"/><path id="glyph-20"/><use/><use xlink:href="other.svg#a"/>)svg", "",
+     R"svg(<rect width="4"/><path id="glyph-20"/><use/><use xlink:href="other.svg#a"/>)svg", "<use/>",
      "the element \"use\""},
     {"stops get the offset SVG reads for them, descriptions stand first",
      R"svg(<linearGradient id="g"><title>t</title><stop stop-color="red"/><title>late</title></linearGradient>)svg"

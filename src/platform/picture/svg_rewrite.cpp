@@ -219,10 +219,10 @@ const ElementRule kElements[] = {
     {"use",
      kCond | kStyle | kPresentation | kXLink,
      {{"x", Kind::Text}, {"y", Kind::Text}, {"width", Kind::Text}, {"height", Kind::Text}, kTransform},
-     Model::Described,
-     {"xlink:href"}},
+     Model::Described},
     {"switch", kCond | kStyle | kPresentation, {kTransform}, Model::Switch},
-    // A link's address goes: inside a picture it leads to no page of the book.
+    // A link (its address goes: inside a picture it leads to no page of the
+    // book) is written as the group or span that holds its content.
     {"a", kCond | kStyle | kPresentation, {kTransform}, Model::Graphic},
     {"rect",
      kShape,
@@ -277,8 +277,7 @@ const ElementRule kElements[] = {
       kLengthAdjust,
       {"method", Kind::Words, {"align", "stretch"}},
       {"spacing", Kind::Words, {"auto", "exact"}}},
-     Model::Span,
-     {"xlink:href"}},
+     Model::Span},
     {"linearGradient",
      kStyle | kColor | kGradient | kXLink,
      {{"x1", Kind::Text},
@@ -907,19 +906,30 @@ class SvgWriter {
       const bool twice = std::any_of(attrs.begin(), attrs.end(), [&](const auto& w) { return w.first == written->first; });
       if (!twice) attrs.push_back(std::move(*written));
     }
-    // Without what it needs (a path without its data, a use without what it
-    // shows) an element draws nothing and goes; one whose value was refused
-    // (a use of another file) drew something the rewrite cannot keep.
+    // Without what it needs (a path without its data) an element draws
+    // nothing and goes; one whose value was refused drew something the
+    // rewrite cannot keep. So did a use or a text path of another file.
+    auto has_written = [&](std::string_view name) {
+      return std::any_of(attrs.begin(), attrs.end(), [&](const auto& w) { return w.first == name; });
+    };
+    auto has_source = [&](std::string_view local) {
+      return std::any_of(node.attrs.begin(), node.attrs.end(), [&](const SvgAttr& a) {
+        return a.name == local && (a.ns.empty() || (local == "href" && a.ns == kXlinkNs));
+      });
+    };
     for (std::string_view needed : rule->required) {
-      const bool has = std::any_of(attrs.begin(), attrs.end(), [&](const auto& w) { return w.first == needed; });
-      if (has) continue;
-      const std::string_view local = needed.substr(needed.find(':') == std::string_view::npos ? 0 : needed.find(':') + 1);
-      if (std::any_of(node.attrs.begin(), node.attrs.end(), [&](const SvgAttr& a) { return a.name == local; }))
-        lose(node);
+      if (has_written(needed)) continue;
+      if (has_source(needed)) lose(node);
       return;
     }
+    if ((as == "use" || as == "textPath") && !has_written("xlink:href") && has_source("href")) return lose(node);
     if (as == "stop" && std::none_of(attrs.begin(), attrs.end(), [](const auto& w) { return w.first == "offset"; }))
       attrs.emplace_back("offset", "0");
+    // A reference to what the drawing does not hold (any more) goes: the
+    // element then shows nothing, as it did.
+    if (known_ != nullptr)
+      std::erase_if(attrs, [&](const auto& w) { return w.first == "xlink:href" && known_->count(w.second.substr(1)) == 0; });
+    if (!attrs.empty() && attrs.front().first == "id" && ids_.of(node) != nullptr) written_ids_.insert(attrs.front().second);
 
     out_ += '<';
     out_ += as;
@@ -962,8 +972,11 @@ class SvgWriter {
           continue;
         }
         if (!description) past_descriptions = true;
-        // A link inside a text is a span of it: its address goes, its look stays.
-        const std::string_view kid_as = inside_text && kid.name == "a" ? std::string_view("tspan") : std::string_view(kid.name);
+        // A link's address goes, so a link is what holds its content: a group,
+        // or inside a text a span, whose look it keeps.
+        const std::string_view kid_as = kid.name != "a" ? std::string_view(kid.name)
+                                        : inside_text   ? std::string_view("tspan")
+                                                        : std::string_view("g");
         const size_t before = out_.size();
         element(kid, kid_as, inside_text);
         wrote = wrote || out_.size() != before;
@@ -980,8 +993,11 @@ class SvgWriter {
   }
 
   void set_root(const SvgNode* root) { root_ = root; }
+  // The ids a reference may name: those a first writing wrote.
+  void set_known(const std::unordered_set<std::string>* known) { known_ = known; }
   std::string take() { return std::move(out_); }
   const std::string& lost() const { return lost_; }
+  const std::unordered_set<std::string>& written_ids() const { return written_ids_; }
 
  private:
   void lose(const SvgNode& node) {
@@ -1040,6 +1056,8 @@ class SvgWriter {
 
   IdNames& ids_;
   const SvgNode* root_ = nullptr;
+  const std::unordered_set<std::string>* known_ = nullptr;
+  std::unordered_set<std::string> written_ids_;
   std::string out_;
   std::string lost_;
 };
@@ -1053,8 +1071,15 @@ Result<SvgRewrite> rewrite_svg(std::string_view bytes) {
   if (root.ns != kSvgNs || root.name != "svg") return Err(std::string("its root is no SVG element"));
   IdNames ids;
   ids.collect(root);
+  // What is written does not hang on references, so a first writing tells
+  // which ids the drawing holds, and the second leaves out references to
+  // the others.
+  SvgWriter first(ids);
+  first.set_root(&root);
+  first.element(root, "svg", false);
   SvgWriter writer(ids);
   writer.set_root(&root);
+  writer.set_known(&first.written_ids());
   writer.element(root, "svg", false);
   SvgRewrite out;
   out.lost = writer.lost();
@@ -1065,7 +1090,7 @@ Result<SvgRewrite> rewrite_svg(std::string_view bytes) {
 bool svg_child_allowed(std::string_view parent, std::string_view child, bool in_text) {
   const ElementRule* rule = element_rule(parent);
   if (rule == nullptr || element_rule(child) == nullptr) return false;
-  if (in_text && child == "a") return false;  // written as a span
+  if (child == "a") return false;  // written as a group or a span
   return model_holds(rule->model, child);
 }
 

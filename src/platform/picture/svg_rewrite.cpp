@@ -65,6 +65,7 @@ enum Group : uint32_t {
   kXLink = 1u << 18,
   kPrimitive = 1u << 19,  // x, y, width, height, result of a filter primitive
   kIn = 1u << 20,
+  kGradientFrame = 1u << 21,  // the units, transform and spread of a gradient
   kPresentation = kContainer | kViewport | kTextAttr | kTextContent | kFont | kPaint | kColor | kOpacity | kGraphics |
                   kMarker | kGradient | kClip | kMask | kFilter | kFilterColor | kLight,
   // What every shape carries.
@@ -154,6 +155,10 @@ const GroupRules kGroups[] = {
     {kPrimitive,
      {{"x", Kind::Text}, {"y", Kind::Text}, {"width", Kind::Text}, {"height", Kind::Text}, {"result", Kind::Text}}},
     {kIn, {{"in", Kind::Text}}},
+    {kGradientFrame,
+     {{"gradientUnits", Kind::Words, {"userSpaceOnUse", "objectBoundingBox"}},
+      {"gradientTransform", Kind::Text},
+      {"spreadMethod", Kind::Words, {"pad", "reflect", "repeat"}}}},
 };
 
 // What an element may hold.
@@ -279,25 +284,19 @@ const ElementRule kElements[] = {
       {"spacing", Kind::Words, {"auto", "exact"}}},
      Model::Span},
     {"linearGradient",
-     kStyle | kColor | kGradient | kXLink,
+     kStyle | kColor | kGradient | kGradientFrame | kXLink,
      {{"x1", Kind::Text},
       {"y1", Kind::Text},
       {"x2", Kind::Text},
-      {"y2", Kind::Text},
-      {"gradientUnits", Kind::Words, {"userSpaceOnUse", "objectBoundingBox"}},
-      {"gradientTransform", Kind::Text},
-      {"spreadMethod", Kind::Words, {"pad", "reflect", "repeat"}}},
+      {"y2", Kind::Text}},
      Model::Gradient},
     {"radialGradient",
-     kStyle | kColor | kGradient | kXLink,
+     kStyle | kColor | kGradient | kGradientFrame | kXLink,
      {{"cx", Kind::Text},
       {"cy", Kind::Text},
       {"r", Kind::Text},
       {"fx", Kind::Text},
-      {"fy", Kind::Text},
-      {"gradientUnits", Kind::Words, {"userSpaceOnUse", "objectBoundingBox"}},
-      {"gradientTransform", Kind::Text},
-      {"spreadMethod", Kind::Words, {"pad", "reflect", "repeat"}}},
+      {"fy", Kind::Text}},
      Model::Gradient},
     // An offset is required; the rewrite gives a stop without one the
     // offset SVG reads for it, 0.

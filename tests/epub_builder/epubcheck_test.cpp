@@ -199,8 +199,8 @@ const std::pair<std::string, std::string> kDrawings[] = {
      R"svg(width="20" height="20"/></svg>)svg"},
 };
 
-// A graph as graphviz draws it and a plot as matplotlib draws it, made here
-// by the programs themselves.
+// A graph as graphviz draws it, a plot as matplotlib draws it and a drawing
+// as Inkscape saves it, made here by the programs themselves.
 std::vector<std::pair<std::string, std::string>> drawing_program_svgs(const fs::path& dir) {
   write_bytes(dir / "graph.dot",
               "digraph G { node [shape=box, URL=\"#top\", tooltip=\"a node\"]; \"os.path\" -> \"b & c\" "
@@ -213,7 +213,18 @@ std::vector<std::pair<std::string, std::string>> drawing_program_svgs(const fs::
       "plt.plot([1, 2, 3], [1, 4, 9], 'o-', label='falling'); plt.title('Drop'); plt.legend(); "
       "plt.savefig(sys.argv[1])\" '" + plot_path + "' 2>&1");
   EXPECT_EQ(made, "");
-  return {{"dot.svg", dot}, {"matplotlib.svg", test_support::slurp(plot_path)}};
+  // A drawing saved again by Inkscape: its editor's markup beside SVG's.
+  write_bytes(dir / "drawn.svg",
+              R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="80" height="40" viewBox="0 0 80 40"><defs>)svg"
+              R"svg(<linearGradient id="g"><stop offset="0" stop-color="#c33"/><stop offset="1" stop-color="#33c"/>)svg"
+              R"svg(</linearGradient><filter id="blur"><feGaussianBlur stdDeviation="0.8"/></filter></defs><rect x="2" )svg"
+              R"svg(y="2" width="40" height="20" fill="url(#g)" style="filter:url(#blur)"/><text x="4" y="34" )svg"
+              R"svg(font-family="sans-serif" font-size="10">Label</text></svg>)svg");
+  const std::string saved = (dir / "inkscape-saved.svg").string();
+  test_support::shell_output("HOME='" + dir.string() + "' inkscape --export-type=svg --export-filename='" + saved +
+                             "' '" + (dir / "drawn.svg").string() + "' 2>&1");
+  return {{"dot.svg", dot}, {"matplotlib.svg", test_support::slurp(plot_path)},
+          {"inkscape-saved.svg", test_support::slurp(saved)}};
 }
 
 const std::string kItalic = R"({"type":"italic"})";
@@ -438,7 +449,7 @@ TEST_F(EpubCheck, EveryKindOfBookPasses) {
   EXPECT_EQ(pictures,
             "good.svg inkscape.png attributes.svg twice.svg graphviz.svg graphviz-links.svg misplaced.svg "
             "nested-text.png ids.svg foreign.png script.svg entities.svg styled.svg linked-image.png dot.svg "
-            "matplotlib.svg ")
+            "matplotlib.svg inkscape-saved.svg ")
       << pictures;
   std::string chapter_page;
   for (const std::string& name : entry_names(drawn))

@@ -140,7 +140,8 @@ TEST(SvgRewrite, RefusesWhatIsNoDrawing) {
   }
 }
 
-// Drawings as drawing programs Debian ships write them come through whole.
+// Drawings as drawing programs Debian ships write them (graphviz, matplotlib,
+// Inkscape) come through whole.
 TEST(SvgRewrite, RealDrawingProgramsLoseNothing) {
   test_support::TempDir dir;
   const std::string dot = (dir.path / "graph.dot").string();
@@ -178,4 +179,26 @@ TEST(SvgRewrite, RealDrawingProgramsLoseNothing) {
                            "clip-path=\"url(#"})
     EXPECT_NE(out->svg.find(kept), std::string::npos) << kept << "\n" << out->svg.substr(0, 3000);
   EXPECT_EQ(out->svg.find("rdf:"), std::string::npos);
+
+  const std::string drawn = (dir.path / "drawn.svg").string();
+  const std::string saved = (dir.path / "saved.svg").string();
+  {
+    std::FILE* f = std::fopen(drawn.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="80" height="40"><defs><marker id="arrow" )svg"
+               R"svg(orient="auto" markerWidth="4" markerHeight="4"><path d="M0,0 L4,2 L0,4 z"/></marker></defs>)svg"
+               R"svg(<path d="M2,30 H60" stroke="#000" marker-end="url(#arrow)"/><text x="4" y="20">Axis</text></svg>)svg",
+               f);
+    std::fclose(f);
+  }
+  test_support::shell_output("HOME='" + dir.path.string() + "' inkscape --export-type=svg --export-filename='" + saved +
+                             "' '" + drawn + "' 2>&1");
+  const std::string inkscape = test_support::slurp(saved);
+  ASSERT_NE(inkscape.find("sodipodi:namedview"), std::string::npos) << inkscape;
+  out = platform::rewrite_svg(inkscape);
+  ASSERT_TRUE(out.ok()) << out.error();
+  EXPECT_EQ(out->lost, "");
+  for (const char* kept : {">Axis</text>", "marker-end=\"url(#arrow)\"", "<marker id=\"arrow\""})
+    EXPECT_NE(out->svg.find(kept), std::string::npos) << kept << "\n" << out->svg;
+  EXPECT_EQ(out->svg.find("namedview"), std::string::npos);
 }

@@ -1,13 +1,18 @@
 // The SVG rewrite for e-books: what goes, what stays and under which name,
-// and when the rewrite would draw less than the source. Whole books with
-// these drawings are read by epubcheck in tests/epub_builder.
+// and when the rewrite would draw less than the source; what it writes read
+// by epubcheck as SVG documents of an e-book. Whole books with drawings are
+// read by epubcheck in tests/epub_builder.
+#include "platform/picture/svg_rewrite.hpp"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "../support/shell_output.hpp"
 #include "../support/temp_dir.hpp"
-#include "platform/picture/svg_rewrite.hpp"
 
 using namespace parvel;
 
@@ -38,7 +43,8 @@ const Case kCases[] = {
      R"svg(<path id="fig_1" d="M0 0h4"/></defs><rect width="4" height="4" fill="url(#_1_grad)" )svg"
      R"svg(style="stroke:url(#_1_grad)"/><use xlink:href="#fig_1"/>)svg",
      ""},
-    {"an id given twice: the first keeps it for the references, the second gets one of its own; a reference to none goes",
+    {"an id given twice: the first keeps it for the references, the second gets one of its own; a reference to none "
+     "goes",
      R"svg(<rect id="a" width="5" height="5"/><rect id="a" x="10" width="5" height="5"/><rect id="a-2" width="1" )svg"
      R"svg(height="1"/><use href="#a"/><use xlink:href="#nowhere"/>)svg",
      R"svg(<rect id="a" width="5" height="5"/><rect id="a-2" x="10" width="5" height="5"/><rect id="a-2-2" )svg"
@@ -98,8 +104,8 @@ TEST(SvgRewrite, WritesOnlyWhatItKnows) {
   for (const Case& c : kCases) {
     auto out = platform::rewrite_svg(kOpen + c.inside + "</svg>");
     ASSERT_TRUE(out.ok()) << c.what << ": " << out.error();
-    const std::string expected =
-        c.written.empty() ? kWrittenOpen.substr(0, kWrittenOpen.size() - 1) + "/>\n" : kWrittenOpen + c.written + "</svg>\n";
+    const std::string expected = c.written.empty() ? kWrittenOpen.substr(0, kWrittenOpen.size() - 1) + "/>\n"
+                                                   : kWrittenOpen + c.written + "</svg>\n";
     EXPECT_EQ(out->svg, expected) << c.what;
     EXPECT_EQ(out->lost, c.lost) << c.what;
     // What the rewrite writes, it writes again unchanged.
@@ -116,7 +122,8 @@ TEST(SvgRewrite, DocumentTypesAndEntities) {
   const std::string svg =
       "<?xml version=\"1.0\"?>\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
       "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\" [\n<!ENTITY ns_svg \"http://www.w3.org/2000/svg\">\n"
-      "<!ENTITY w \"40\">\n<!ENTITY secret SYSTEM \"file:///etc/hostname\">\n<!ENTITY tag \"<script>x()</script>\">\n]>\n"
+      "<!ENTITY w \"40\">\n<!ENTITY secret SYSTEM \"file:///etc/hostname\">\n<!ENTITY tag "
+      "\"<script>x()</script>\">\n]>\n"
       "<svg xmlns=\"&ns_svg;\" width=\"&w;\" height=\"20\"><text>&secret;&tag;ok</text></svg>";
   auto out = platform::rewrite_svg(svg);
   ASSERT_TRUE(out.ok()) << out.error();
@@ -128,7 +135,8 @@ TEST(SvgRewrite, DocumentTypesAndEntities) {
 
 TEST(SvgRewrite, RefusesWhatIsNoDrawing) {
   const std::pair<std::string, std::string> refused[] = {
-      {R"svg(<svg xmlns="http://www.w3.org/2000/svg"><rect width="5" height="5"></svg>)svg", "it is not well-formed XML ("},
+      {R"svg(<svg xmlns="http://www.w3.org/2000/svg"><rect width="5" height="5"></svg>)svg",
+       "it is not well-formed XML ("},
       {"<svg><rect/></svg>", "its root is no SVG element"},
       {R"svg(<html xmlns="http://www.w3.org/2000/svg"/>)svg", "its root is no SVG element"},
       {"", "it is not well-formed XML ("},
@@ -149,10 +157,11 @@ TEST(SvgRewrite, RealDrawingProgramsLoseNothing) {
   {
     std::FILE* f = std::fopen(dot.c_str(), "w");
     ASSERT_NE(f, nullptr);
-    std::fputs("digraph G { node [shape=box, style=\"rounded,filled\", fillcolor=lightgrey, URL=\"#top\", "
-               "tooltip=\"a node\"]; \"os.path\" -> \"b & c\" [label=\"uses\", style=dashed]; "
-               "subgraph cluster_x { label=\"Cluster\"; d; } }\n",
-               f);
+    std::fputs(
+        "digraph G { node [shape=box, style=\"rounded,filled\", fillcolor=lightgrey, URL=\"#top\", "
+        "tooltip=\"a node\"]; \"os.path\" -> \"b & c\" [label=\"uses\", style=dashed]; "
+        "subgraph cluster_x { label=\"Cluster\"; d; } }\n",
+        f);
     std::fclose(f);
   }
   ASSERT_EQ(test_support::shell_output("dot -Tsvg '" + dot + "' -o '" + svg + "' 2>&1"), "");
@@ -166,17 +175,19 @@ TEST(SvgRewrite, RealDrawingProgramsLoseNothing) {
   EXPECT_EQ(out->svg.find("href=\"#top\""), std::string::npos);
 
   const std::string plot = (dir.path / "plot.svg").string();
-  ASSERT_EQ(test_support::shell_output(
-                "MPLCONFIGDIR='" + dir.path.string() +
-                "' /usr/bin/python3 -c \"import sys, matplotlib; matplotlib.use('svg'); import matplotlib.pyplot as plt; "
-                "plt.plot([1, 2, 3], [1, 4, 9], 'o-', label='x squared'); plt.title('Fall'); plt.legend(); "
-                "plt.savefig(sys.argv[1])\" '" + plot + "' 2>&1"),
-            "");
+  ASSERT_EQ(
+      test_support::shell_output(
+          "MPLCONFIGDIR='" + dir.path.string() +
+          "' /usr/bin/python3 -c \"import sys, matplotlib; matplotlib.use('svg'); import matplotlib.pyplot as plt; "
+          "plt.plot([1, 2, 3], [1, 4, 9], 'o-', label='x squared'); plt.title('Fall'); plt.legend(); "
+          "plt.savefig(sys.argv[1])\" '" +
+          plot + "' 2>&1"),
+      "");
   out = platform::rewrite_svg(test_support::slurp(plot));
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_EQ(out->lost, "");
-  for (const char* kept : {"<style type=\"text/css\">*{stroke-linejoin:round;stroke-linecap:butt}", "<use xlink:href=\"#",
-                           "clip-path=\"url(#"})
+  for (const char* kept : {"<style type=\"text/css\">*{stroke-linejoin:round;stroke-linecap:butt}",
+                           "<use xlink:href=\"#", "clip-path=\"url(#"})
     EXPECT_NE(out->svg.find(kept), std::string::npos) << kept << "\n" << out->svg.substr(0, 3000);
   EXPECT_EQ(out->svg.find("rdf:"), std::string::npos);
 
@@ -185,10 +196,11 @@ TEST(SvgRewrite, RealDrawingProgramsLoseNothing) {
   {
     std::FILE* f = std::fopen(drawn.c_str(), "w");
     ASSERT_NE(f, nullptr);
-    std::fputs(R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="80" height="40"><defs><marker id="arrow" )svg"
-               R"svg(orient="auto" markerWidth="4" markerHeight="4"><path d="M0,0 L4,2 L0,4 z"/></marker></defs>)svg"
-               R"svg(<path d="M2,30 H60" stroke="#000" marker-end="url(#arrow)"/><text x="4" y="20">Axis</text></svg>)svg",
-               f);
+    std::fputs(
+        R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="80" height="40"><defs><marker id="arrow" )svg"
+        R"svg(orient="auto" markerWidth="4" markerHeight="4"><path d="M0,0 L4,2 L0,4 z"/></marker></defs>)svg"
+        R"svg(<path d="M2,30 H60" stroke="#000" marker-end="url(#arrow)"/><text x="4" y="20">Axis</text></svg>)svg",
+        f);
     std::fclose(f);
   }
   test_support::shell_output("HOME='" + dir.path.string() + "' inkscape --export-type=svg --export-filename='" + saved +
@@ -201,4 +213,42 @@ TEST(SvgRewrite, RealDrawingProgramsLoseNothing) {
   for (const char* kept : {">Axis</text>", "marker-end=\"url(#arrow)\"", "<marker id=\"arrow\""})
     EXPECT_NE(out->svg.find(kept), std::string::npos) << kept << "\n" << out->svg;
   EXPECT_EQ(out->svg.find("namedview"), std::string::npos);
+}
+
+// What the rewrite makes of every hostile case here and of every seed of its
+// fuzz target passes the SVG schema and rules epubcheck holds e-books to;
+// the sources of the hostile cases do not.
+TEST(SvgRewrite, WhatItWritesPassesEpubcheck) {
+  namespace fs = std::filesystem;
+  test_support::TempDir dir;
+  std::vector<std::string> sources;
+  for (const Case& c : kCases) sources.push_back(kOpen + c.inside + "</svg>");
+  const fs::path seeds = fs::path(PARVEL_SOURCE_DIR) / "fuzz" / "seeds" / "svg_rewrite_fuzz";
+  for (const auto& e : fs::directory_iterator(seeds)) sources.push_back(test_support::slurp(e.path()));
+  ASSERT_GT(sources.size(), std::size(kCases) + 5);
+  std::string files;
+  std::vector<std::string> written;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    auto out = platform::rewrite_svg(sources[i]);
+    if (!out.ok()) continue;
+    written.push_back((dir.path / ("rewritten-" + std::to_string(i) + ".svg")).string());
+    std::ofstream(written.back(), std::ios::binary) << out->svg;
+    files += " '" + written.back() + "'";
+  }
+  const std::vector<size_t> hostile = {0, 1, 2};  // a nested text, ids no XML names, an id twice
+  std::vector<std::string> controls;
+  for (size_t i : hostile) {
+    controls.push_back((dir.path / ("source-" + std::to_string(i) + ".svg")).string());
+    std::ofstream(controls.back(), std::ios::binary) << sources[i];
+    files += " '" + controls.back() + "'";
+  }
+  const std::string report =
+      test_support::shell_output("java -cp /usr/share/java/epubcheck.jar '" + std::string(PARVEL_SOURCE_DIR) +
+                                 "/tests/epub_builder/epubcheck/SvgCheckBatch.java'" + files + " 2>&1");
+  for (const std::string& path : written)
+    EXPECT_NE(report.find("RESULT " + path + " 0"), std::string::npos) << path << "\n" << report;
+  for (const std::string& path : controls)
+    EXPECT_NE(report.find("RESULT " + path + " 1"), std::string::npos) << path << "\n" << report;
+  EXPECT_NE(report.find("element \"text\" not allowed here"), std::string::npos) << report;
+  EXPECT_NE(report.find("must be an XML name without colons"), std::string::npos) << report;
 }

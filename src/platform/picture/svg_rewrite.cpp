@@ -74,7 +74,6 @@ enum Group : uint32_t {
   kTextual = kCond | kStyle | kTextContent | kFont | kPaint | kColor | kOpacity | kGraphics | kClip | kMask | kFilter,
 };
 
-
 struct GroupRules {
   Group group;
   std::initializer_list<AttrRule> attrs;
@@ -84,16 +83,17 @@ const GroupRules kGroups[] = {
     {kCond, {{"requiredFeatures", Kind::Text}, {"requiredExtensions", Kind::Text}, {"systemLanguage", Kind::Text}}},
     {kStyle, {{"style", Kind::Declarations}, {"class", Kind::Text}}},
     {kContainer, {{"enable-background", Kind::Css}}},
-    {kViewport,
-     {{"clip", Kind::Css}, {"overflow", Kind::Words, {"visible", "hidden", "scroll", "auto", "inherit"}}}},
+    {kViewport, {{"clip", Kind::Css}, {"overflow", Kind::Words, {"visible", "hidden", "scroll", "auto", "inherit"}}}},
     {kTextAttr, {{"writing-mode", Kind::Words, {"lr-tb", "rl-tb", "tb-rl", "lr", "rl", "tb", "inherit"}}}},
     {kTextContent,
-     {{"alignment-baseline", Kind::Words,
+     {{"alignment-baseline",
+       Kind::Words,
        {"auto", "baseline", "before-edge", "text-before-edge", "middle", "central", "after-edge", "text-after-edge",
         "ideographic", "alphabetic", "hanging", "mathematical", "inherit"}},
       {"baseline-shift", Kind::Css},
       {"direction", Kind::Words, {"ltr", "rtl", "inherit"}},
-      {"dominant-baseline", Kind::Words,
+      {"dominant-baseline",
+       Kind::Words,
        {"auto", "use-script", "no-change", "reset-size", "ideographic", "alphabetic", "hanging", "mathematical",
         "central", "middle", "text-after-edge", "text-before-edge", "inherit"}},
       {"glyph-orientation-horizontal", Kind::Css},
@@ -108,11 +108,13 @@ const GroupRules kGroups[] = {
      {{"font-family", Kind::Css},
       {"font-size", Kind::Css},
       {"font-style", Kind::Words, {"normal", "italic", "oblique", "inherit"}},
-      {"font-weight", Kind::Words,
+      {"font-weight",
+       Kind::Words,
        {"normal", "bold", "bolder", "lighter", "100", "200", "300", "400", "500", "600", "700", "800", "900",
         "inherit"}},
       {"font-size-adjust", Kind::Css},
-      {"font-stretch", Kind::Words,
+      {"font-stretch",
+       Kind::Words,
        {"normal", "wider", "narrower", "ultra-condensed", "extra-condensed", "condensed", "semi-condensed",
         "semi-expanded", "expanded", "extra-expanded", "ultra-expanded", "inherit"}},
       {"font-variant", Kind::Words, {"normal", "small-caps", "inherit"}}}},
@@ -132,17 +134,20 @@ const GroupRules kGroups[] = {
       {"color-rendering", Kind::Words, {"auto", "optimizeSpeed", "optimizeQuality", "inherit"}}}},
     {kOpacity, {{"opacity", Kind::Css}, {"fill-opacity", Kind::Css}, {"stroke-opacity", Kind::Css}}},
     {kGraphics,
-     {{"display", Kind::Words,
+     {{"display",
+       Kind::Words,
        {"inline", "block", "list-item", "run-in", "compact", "marker", "table", "inline-table", "table-row-group",
         "table-header-group", "table-footer-group", "table-row", "table-column-group", "table-column", "table-cell",
         "table-caption", "none", "inherit"}},
       {"visibility", Kind::Words, {"visible", "hidden", "collapse", "inherit"}},
       {"image-rendering", Kind::Words, {"auto", "optimizeSpeed", "optimizeQuality", "inherit"}},
-      {"pointer-events", Kind::Words,
+      {"pointer-events",
+       Kind::Words,
        {"visiblePainted", "visibleFill", "visibleStroke", "visible", "painted", "fill", "stroke", "all", "none",
         "inherit"}},
       {"shape-rendering", Kind::Words, {"auto", "optimizeSpeed", "crispEdges", "geometricPrecision", "inherit"}},
-      {"text-rendering", Kind::Words,
+      {"text-rendering",
+       Kind::Words,
        {"auto", "optimizeSpeed", "optimizeLegibility", "geometricPrecision", "inherit"}}}},
     {kMarker, {{"marker-start", Kind::Css}, {"marker-mid", Kind::Css}, {"marker-end", Kind::Css}}},
     {kGradient, {{"stop-color", Kind::Css}, {"stop-opacity", Kind::Css}}},
@@ -185,18 +190,19 @@ struct ElementRule {
 };
 
 constexpr std::string_view kGraphicChildren[] = {"svg",     "g",        "defs",    "symbol",         "use",
-                                    "switch",  "a",        "rect",    "circle",         "ellipse",
-                                    "line",    "polyline", "polygon", "path",           "text",
-                                    "pattern", "clipPath", "mask",    "linearGradient", "radialGradient",
-                                    "marker",  "filter",   "style",   "title",          "desc"};
-constexpr std::string_view kSwitchChildren[] = {"svg",  "g",        "use",     "text", "switch", "a",   "rect",
-                                   "circle", "ellipse", "line", "polyline", "polygon", "path"};
-constexpr std::string_view kClipChildren[] = {"rect", "circle", "ellipse", "line", "polyline", "polygon", "path", "text", "use"};
+                                                 "switch",  "a",        "rect",    "circle",         "ellipse",
+                                                 "line",    "polyline", "polygon", "path",           "text",
+                                                 "pattern", "clipPath", "mask",    "linearGradient", "radialGradient",
+                                                 "marker",  "filter",   "style",   "title",          "desc"};
+constexpr std::string_view kSwitchChildren[] = {"svg",    "g",       "use",  "text",     "switch",  "a",   "rect",
+                                                "circle", "ellipse", "line", "polyline", "polygon", "path"};
+constexpr std::string_view kClipChildren[] = {"rect",    "circle", "ellipse", "line", "polyline",
+                                              "polygon", "path",   "text",    "use"};
 constexpr std::string_view kTextChildren[] = {"tspan", "textPath", "a", "title", "desc"};
 constexpr std::string_view kSpanChildren[] = {"tspan", "a", "title", "desc"};
-constexpr std::string_view kPrimitives[] = {"feBlend",       "feColorMatrix", "feComposite", "feFlood",     "feGaussianBlur",
-                               "feMerge",       "feMorphology",  "feOffset",    "feTile",      "feTurbulence",
-                               "feDisplacementMap"};
+constexpr std::string_view kPrimitives[] = {"feBlend",        "feColorMatrix", "feComposite",      "feFlood",
+                                            "feGaussianBlur", "feMerge",       "feMorphology",     "feOffset",
+                                            "feTile",         "feTurbulence",  "feDisplacementMap"};
 
 const AttrRule kAspect = {"preserveAspectRatio", Kind::Aspect};
 const AttrRule kTransform = {"transform", Kind::Text};
@@ -240,7 +246,10 @@ const ElementRule kElements[] = {
       kTransform},
      Model::Described,
      {"width", "height"}},
-    {"circle", kShape, {{"cx", Kind::Text}, {"cy", Kind::Text}, {"r", Kind::Text}, kTransform}, Model::Described,
+    {"circle",
+     kShape,
+     {{"cx", Kind::Text}, {"cy", Kind::Text}, {"r", Kind::Text}, kTransform},
+     Model::Described,
      {"r"}},
     {"ellipse",
      kShape,
@@ -285,18 +294,11 @@ const ElementRule kElements[] = {
      Model::Span},
     {"linearGradient",
      kStyle | kColor | kGradient | kGradientFrame | kXLink,
-     {{"x1", Kind::Text},
-      {"y1", Kind::Text},
-      {"x2", Kind::Text},
-      {"y2", Kind::Text}},
+     {{"x1", Kind::Text}, {"y1", Kind::Text}, {"x2", Kind::Text}, {"y2", Kind::Text}},
      Model::Gradient},
     {"radialGradient",
      kStyle | kColor | kGradient | kGradientFrame | kXLink,
-     {{"cx", Kind::Text},
-      {"cy", Kind::Text},
-      {"r", Kind::Text},
-      {"fx", Kind::Text},
-      {"fy", Kind::Text}},
+     {{"cx", Kind::Text}, {"cy", Kind::Text}, {"r", Kind::Text}, {"fx", Kind::Text}, {"fy", Kind::Text}},
      Model::Gradient},
     // An offset is required; the rewrite gives a stop without one the
     // offset SVG reads for it, 0.
@@ -351,7 +353,8 @@ const ElementRule kElements[] = {
     {"feBlend",
      kFilterColor | kPrimitive | kIn,
      {{"in2", Kind::Text},
-      {"mode", Kind::Words,
+      {"mode",
+       Kind::Words,
        {"normal", "multiply", "screen", "overlay", "darken", "lighten", "color-dodge", "color-burn", "hard-light",
         "soft-light", "difference", "exclusion", "hue", "saturation", "color", "luminosity"}}},
      Model::Empty,
@@ -370,8 +373,10 @@ const ElementRule kElements[] = {
       {"k4", Kind::Text}},
      Model::Empty,
      {"in2"}},
-    {"feFlood", kStyle | kColor | kFilterColor | kPrimitive | kIn,
-     {{"flood-color", Kind::Css}, {"flood-opacity", Kind::Css}}, Model::Empty},
+    {"feFlood",
+     kStyle | kColor | kFilterColor | kPrimitive | kIn,
+     {{"flood-color", Kind::Css}, {"flood-opacity", Kind::Css}},
+     Model::Empty},
     {"feGaussianBlur", kFilterColor | kPrimitive | kIn, {{"stdDeviation", Kind::Text}}, Model::Empty},
     {"feMerge", kFilterColor | kPrimitive, {}, Model::Merge},
     {"feMergeNode", 0, {{"in", Kind::Text}}, Model::Empty},
@@ -405,14 +410,36 @@ const ElementRule kElements[] = {
 // Elements whose loss changes nothing drawn: descriptions, scripts, style
 // (its rules are rewritten, not dropped whole), animation (the drawn copy
 // shows the first moment as well), views, cursors and SVG's fonts.
-constexpr std::string_view kDrawsNothing[] = {
-    "title",        "desc",          "metadata",  "script",     "style",        "set",         "animate",
-    "animateColor", "animateMotion", "animateTransform", "mpath", "view",      "cursor",      "color-profile",
-    "font",         "font-face",     "font-face-src", "font-face-uri", "font-face-format", "font-face-name",
-    "glyph",        "missing-glyph", "hkern",     "vkern",      "altGlyphDef",  "altGlyphItem", "glyphRef"};
+constexpr std::string_view kDrawsNothing[] = {"title",
+                                              "desc",
+                                              "metadata",
+                                              "script",
+                                              "style",
+                                              "set",
+                                              "animate",
+                                              "animateColor",
+                                              "animateMotion",
+                                              "animateTransform",
+                                              "mpath",
+                                              "view",
+                                              "cursor",
+                                              "color-profile",
+                                              "font",
+                                              "font-face",
+                                              "font-face-src",
+                                              "font-face-uri",
+                                              "font-face-format",
+                                              "font-face-name",
+                                              "glyph",
+                                              "missing-glyph",
+                                              "hkern",
+                                              "vkern",
+                                              "altGlyphDef",
+                                              "altGlyphItem",
+                                              "glyphRef"};
 // Elements that draw though they hold nothing.
-constexpr std::string_view kDrawsAlone[] = {"rect",  "circle", "ellipse", "line",  "polyline", "polygon",
-                               "path",  "image",  "use",     "tref",  "feImage",  "feFlood", "feTurbulence"};
+constexpr std::string_view kDrawsAlone[] = {"rect",  "circle", "ellipse", "line",    "polyline", "polygon",     "path",
+                                            "image", "use",    "tref",    "feImage", "feFlood",  "feTurbulence"};
 
 template <typename List>
 bool in_words(const List& words, std::string_view s) {
@@ -454,17 +481,27 @@ bool descriptions_first(Model model) {
 
 bool model_holds(Model model, std::string_view child) {
   switch (model) {
-    case Model::Graphic: return in_words(kGraphicChildren, child);
-    case Model::Switch: return child == "title" || child == "desc" || in_words(kSwitchChildren, child);
-    case Model::Described: return child == "title" || child == "desc";
-    case Model::Text: return in_words(kTextChildren, child);
-    case Model::Span: return in_words(kSpanChildren, child);
-    case Model::Gradient: return child == "title" || child == "desc" || child == "stop";
-    case Model::Clip: return child == "title" || child == "desc" || in_words(kClipChildren, child);
-    case Model::Filter: return child == "title" || child == "desc" || in_words(kPrimitives, child);
-    case Model::Merge: return child == "feMergeNode";
+    case Model::Graphic:
+      return in_words(kGraphicChildren, child);
+    case Model::Switch:
+      return child == "title" || child == "desc" || in_words(kSwitchChildren, child);
+    case Model::Described:
+      return child == "title" || child == "desc";
+    case Model::Text:
+      return in_words(kTextChildren, child);
+    case Model::Span:
+      return in_words(kSpanChildren, child);
+    case Model::Gradient:
+      return child == "title" || child == "desc" || child == "stop";
+    case Model::Clip:
+      return child == "title" || child == "desc" || in_words(kClipChildren, child);
+    case Model::Filter:
+      return child == "title" || child == "desc" || in_words(kPrimitives, child);
+    case Model::Merge:
+      return child == "feMergeNode";
     case Model::Empty:
-    case Model::Chars: return false;
+    case Model::Chars:
+      return false;
   }
   return false;
 }
@@ -557,13 +594,16 @@ Result<std::unique_ptr<SvgNode>> read_svg_tree(std::string_view bytes) {
     if (++elements > kMaxSvgElements) return Err("it holds more than " + std::to_string(kMaxSvgElements) + " elements");
     Scope scope;
     for (const XmlAttribute& a : e->attributes) {
-      if (a.name == "xmlns") scope.emplace_back("", a.value);
-      else if (a.name.starts_with("xmlns:")) scope.emplace_back(a.name.substr(6), a.value);
+      if (a.name == "xmlns")
+        scope.emplace_back("", a.value);
+      else if (a.name.starts_with("xmlns:"))
+        scope.emplace_back(a.name.substr(6), a.value);
     }
     scopes.push_back(std::move(scope));
     auto node = std::make_unique<SvgNode>();
     const size_t colon = e->name.find(':');
-    node->ns = resolve_prefix(scopes, colon == std::string::npos ? std::string_view() : std::string_view(e->name).substr(0, colon));
+    node->ns = resolve_prefix(
+        scopes, colon == std::string::npos ? std::string_view() : std::string_view(e->name).substr(0, colon));
     node->name = colon == std::string::npos ? e->name : e->name.substr(colon + 1);
     for (const XmlAttribute& a : e->attributes) {
       if (a.name == "xmlns" || a.name.starts_with("xmlns:")) continue;
@@ -719,7 +759,7 @@ bool words_value(const AttrRule& rule, std::string_view value, std::string& out)
 
 bool aspect_value(std::string_view value, std::string& out) {
   static constexpr std::string_view kAlign[] = {"none",     "xMinYMin", "xMidYMin", "xMaxYMin", "xMinYMid",
-                                   "xMidYMid", "xMaxYMid", "xMinYMax", "xMidYMax", "xMaxYMax"};
+                                                "xMidYMid", "xMaxYMid", "xMinYMax", "xMidYMax", "xMaxYMax"};
   std::vector<std::string_view> words;
   value = trim_space(value);
   while (!value.empty()) {
@@ -866,11 +906,20 @@ std::string css_sheet(std::string_view sheet, Rename&& rename) {
 void escape_text(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\r': out += "&#13;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      default:
+        out += c;
     }
   }
 }
@@ -878,14 +927,29 @@ void escape_text(std::string& out, std::string_view text) {
 void escape_attribute(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\t': out += "&#9;"; break;
-      case '\n': out += "&#10;"; break;
-      case '\r': out += "&#13;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\t':
+        out += "&#9;";
+        break;
+      case '\n':
+        out += "&#10;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      default:
+        out += c;
     }
   }
 }
@@ -902,7 +966,8 @@ class SvgWriter {
     for (const SvgAttr& a : node.attrs) {
       auto written = attribute(*rule, a);
       if (!written) continue;
-      const bool twice = std::any_of(attrs.begin(), attrs.end(), [&](const auto& w) { return w.first == written->first; });
+      const bool twice =
+          std::any_of(attrs.begin(), attrs.end(), [&](const auto& w) { return w.first == written->first; });
       if (!twice) attrs.push_back(std::move(*written));
     }
     // Without what it needs (a path without its data) an element draws
@@ -927,8 +992,10 @@ class SvgWriter {
     // A reference to what the drawing does not hold (any more) goes: the
     // element then shows nothing, as it did.
     if (known_ != nullptr)
-      std::erase_if(attrs, [&](const auto& w) { return w.first == "xlink:href" && known_->count(w.second.substr(1)) == 0; });
-    if (!attrs.empty() && attrs.front().first == "id" && ids_.of(node) != nullptr) written_ids_.insert(attrs.front().second);
+      std::erase_if(attrs,
+                    [&](const auto& w) { return w.first == "xlink:href" && known_->count(w.second.substr(1)) == 0; });
+    if (!attrs.empty() && attrs.front().first == "id" && ids_.of(node) != nullptr)
+      written_ids_.insert(attrs.front().second);
 
     out_ += '<';
     out_ += as;
@@ -966,7 +1033,8 @@ class SvgWriter {
         const SvgNode& kid = *child.node;
         if (kid.ns != kSvgNs) continue;  // another language: nothing an SVG reader draws
         const bool description = kid.name == "title" || kid.name == "desc";
-        if (!model_holds(rule->model, kid.name) || (description && past_descriptions && descriptions_first(rule->model))) {
+        if (!model_holds(rule->model, kid.name) ||
+            (description && past_descriptions && descriptions_first(rule->model))) {
           lose(kid);
           continue;
         }
@@ -1008,7 +1076,8 @@ class SvgWriter {
     if (a.ns == kXmlNs) {
       if (a.name != "space") return std::nullopt;
       const std::string_view v = trim_space(a.value);
-      if (v == "preserve" || (v == "default" && rule.name != "style")) return std::make_pair("xml:space", std::string(v));
+      if (v == "preserve" || (v == "default" && rule.name != "style"))
+        return std::make_pair("xml:space", std::string(v));
       return std::nullopt;
     }
     std::string name;
@@ -1025,7 +1094,9 @@ class SvgWriter {
     if (attr == nullptr) return std::nullopt;
     std::string value;
     switch (attr->kind) {
-      case Kind::Text: value = a.value; break;
+      case Kind::Text:
+        value = a.value;
+        break;
       case Kind::Css: {
         auto checked = css_value(a.value, rename);
         if (!checked) return std::nullopt;
@@ -1048,7 +1119,8 @@ class SvgWriter {
         value = "#" + ids_.ref(v.substr(1));
         break;
       }
-      case Kind::Id: return std::nullopt;
+      case Kind::Id:
+        return std::nullopt;
     }
     return std::make_pair(std::move(name), std::move(value));
   }
@@ -1118,16 +1190,22 @@ bool svg_attribute_allowed(std::string_view element, std::string_view attribute,
   };
   std::string out;
   switch (attr->kind) {
-    case Kind::Text: return true;
+    case Kind::Text:
+      return true;
     case Kind::Css: {
       auto checked = css_value(value, check);
       return checked && *checked == value && refs_ok;
     }
-    case Kind::Declarations: return !value.empty() && css_declarations(value, check) == value && refs_ok;
-    case Kind::Words: return in_words(attr->words, value);
-    case Kind::Aspect: return aspect_value(value, out) && out == value;
-    case Kind::Ref: return value.size() > 1 && value[0] == '#' && svg_written_id(value.substr(1));
-    case Kind::Id: return false;
+    case Kind::Declarations:
+      return !value.empty() && css_declarations(value, check) == value && refs_ok;
+    case Kind::Words:
+      return in_words(attr->words, value);
+    case Kind::Aspect:
+      return aspect_value(value, out) && out == value;
+    case Kind::Ref:
+      return value.size() > 1 && value[0] == '#' && svg_written_id(value.substr(1));
+    case Kind::Id:
+      return false;
   }
   return false;
 }

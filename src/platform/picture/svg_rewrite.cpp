@@ -686,15 +686,22 @@ class IdNames {
   }
 
  private:
+  // The base itself, else the base with the first free "-n"; the count goes
+  // on where the last one of the base stopped, so a drawing of many equal
+  // ids is named in one pass.
   std::string fresh(const std::string& base) {
-    std::string name = base;
-    for (size_t n = 2; used_.count(name) != 0; ++n) name = base + "-" + std::to_string(n);
-    used_.insert(name);
+    if (used_.insert(base).second) return base;
+    size_t& n = next_suffix_.try_emplace(base, 2).first->second;
+    std::string name;
+    do {
+      name = base + "-" + std::to_string(n++);
+    } while (!used_.insert(name).second);
     return name;
   }
   std::unordered_map<std::string, std::string> by_source_;
   std::unordered_map<const SvgNode*, std::string> by_node_;
   std::unordered_set<std::string> used_;
+  std::unordered_map<std::string, size_t> next_suffix_;
 };
 
 // ---- Style values ----

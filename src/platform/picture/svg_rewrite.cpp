@@ -63,11 +63,14 @@ enum Group : uint32_t {
   kFilterColor = 1u << 16,
   kLight = 1u << 17,  // flood-color, flood-opacity, lighting-color
   kXLink = 1u << 18,
-  kPrimitive = 1u << 19,  // x, y, width, height, result of a filter primitive
+  kResult = 1u << 19,  // the result of a filter primitive
   kIn = 1u << 20,
   kGradientFrame = 1u << 21,  // the units, transform and spread of a gradient
+  kBox = 1u << 22,            // x, y, width, height
   kPresentation = kContainer | kViewport | kTextAttr | kTextContent | kFont | kPaint | kColor | kOpacity | kGraphics |
                   kMarker | kGradient | kClip | kMask | kFilter | kFilterColor | kLight,
+  // What every filter primitive carries.
+  kPrimitive = kResult | kBox,
   // What every shape carries.
   kShape = kCond | kStyle | kPaint | kColor | kOpacity | kGraphics | kClip | kMask | kFilter,
   // What every piece of text carries.
@@ -157,8 +160,8 @@ const GroupRules kGroups[] = {
     {kFilterColor, {{"color-interpolation-filters", Kind::Words, {"auto", "sRGB", "linearRGB", "inherit"}}}},
     {kLight, {{"flood-color", Kind::Css}, {"flood-opacity", Kind::Css}, {"lighting-color", Kind::Css}}},
     {kXLink, {{"xlink:href", Kind::Ref}}},
-    {kPrimitive,
-     {{"x", Kind::Text}, {"y", Kind::Text}, {"width", Kind::Text}, {"height", Kind::Text}, {"result", Kind::Text}}},
+    {kBox, {{"x", Kind::Text}, {"y", Kind::Text}, {"width", Kind::Text}, {"height", Kind::Text}}},
+    {kResult, {{"result", Kind::Text}}},
     {kIn, {{"in", Kind::Text}}},
     {kGradientFrame,
      {{"gradientUnits", Kind::Words, {"userSpaceOnUse", "objectBoundingBox"}},
@@ -210,12 +213,8 @@ const AttrRule kLengthAdjust = {"lengthAdjust", Kind::Words, {"spacing", "spacin
 
 const ElementRule kElements[] = {
     {"svg",
-     kCond | kStyle | kPresentation,
-     {{"x", Kind::Text},
-      {"y", Kind::Text},
-      {"width", Kind::Text},
-      {"height", Kind::Text},
-      {"viewBox", Kind::Text},
+     kCond | kStyle | kPresentation | kBox,
+     {{"viewBox", Kind::Text},
       kAspect,
       {"zoomAndPan", Kind::Words, {"disable", "magnify"}},
       {"version", Kind::Words, {"1.0", "1.1", "1.2"}},
@@ -228,20 +227,16 @@ const ElementRule kElements[] = {
      {{"width", Kind::Text}, {"height", Kind::Text}, {"viewBox", Kind::Text}, kAspect},
      Model::Graphic},
     {"use",
-     kCond | kStyle | kPresentation | kXLink,
-     {{"x", Kind::Text}, {"y", Kind::Text}, {"width", Kind::Text}, {"height", Kind::Text}, kTransform},
+     kCond | kStyle | kPresentation | kXLink | kBox,
+     {kTransform},
      Model::Described},
     {"switch", kCond | kStyle | kPresentation, {kTransform}, Model::Switch},
     // A link (its address goes: inside a picture it leads to no page of the
     // book) is written as the group or span that holds its content.
     {"a", kCond | kStyle | kPresentation, {kTransform}, Model::Graphic},
     {"rect",
-     kShape,
-     {{"x", Kind::Text},
-      {"y", Kind::Text},
-      {"width", Kind::Text},
-      {"height", Kind::Text},
-      {"rx", Kind::Text},
+     kShape | kBox,
+     {{"rx", Kind::Text},
       {"ry", Kind::Text},
       kTransform},
      Model::Described,
@@ -304,12 +299,8 @@ const ElementRule kElements[] = {
     // offset SVG reads for it, 0.
     {"stop", kStyle | kColor | kGradient, {{"offset", Kind::Text}}, Model::Empty},
     {"pattern",
-     kCond | kStyle | kPresentation | kXLink,
-     {{"x", Kind::Text},
-      {"y", Kind::Text},
-      {"width", Kind::Text},
-      {"height", Kind::Text},
-      {"patternUnits", Kind::Words, {"userSpaceOnUse", "objectBoundingBox"}},
+     kCond | kStyle | kPresentation | kXLink | kBox,
+     {{"patternUnits", Kind::Words, {"userSpaceOnUse", "objectBoundingBox"}},
       {"patternContentUnits", Kind::Words, {"userSpaceOnUse", "objectBoundingBox"}},
       {"patternTransform", Kind::Text},
       {"viewBox", Kind::Text},
@@ -321,12 +312,8 @@ const ElementRule kElements[] = {
      {kTransform, {"clipPathUnits", Kind::Words, {"userSpaceOnUse", "objectBoundingBox"}}},
      Model::Clip},
     {"mask",
-     kCond | kStyle | kPresentation,
-     {{"x", Kind::Text},
-      {"y", Kind::Text},
-      {"width", Kind::Text},
-      {"height", Kind::Text},
-      {"maskUnits", Kind::Words, {"userSpaceOnUse", "objectBoundingBox"}},
+     kCond | kStyle | kPresentation | kBox,
+     {{"maskUnits", Kind::Words, {"userSpaceOnUse", "objectBoundingBox"}},
       {"maskContentUnits", Kind::Words, {"userSpaceOnUse", "objectBoundingBox"}}},
      Model::Graphic},
     {"marker",
@@ -341,12 +328,8 @@ const ElementRule kElements[] = {
       kAspect},
      Model::Graphic},
     {"filter",
-     kStyle | kPresentation | kXLink,
-     {{"x", Kind::Text},
-      {"y", Kind::Text},
-      {"width", Kind::Text},
-      {"height", Kind::Text},
-      {"filterRes", Kind::Text},
+     kStyle | kPresentation | kXLink | kBox,
+     {{"filterRes", Kind::Text},
       {"filterUnits", Kind::Words, {"userSpaceOnUse", "objectBoundingBox"}},
       {"primitiveUnits", Kind::Words, {"userSpaceOnUse", "objectBoundingBox"}}},
      Model::Filter},
@@ -910,54 +893,18 @@ std::string css_sheet(std::string_view sheet, Rename&& rename) {
 
 // ---- Writing ----
 
-void escape_text(std::string& out, std::string_view text) {
+// The text escaped for the drawing: in an attribute value (`in_attribute`)
+// also the quote and the white space that reading would turn into spaces.
+void escape_xml(std::string& out, std::string_view text, bool in_attribute) {
   for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
-void escape_attribute(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\t':
-        out += "&#9;";
-        break;
-      case '\n':
-        out += "&#10;";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;
-      default:
-        out += c;
-    }
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else if (c == '\r') out += "&#13;";
+    else if (in_attribute && c == '"') out += "&quot;";
+    else if (in_attribute && c == '\t') out += "&#9;";
+    else if (in_attribute && c == '\n') out += "&#10;";
+    else out += c;
   }
 }
 
@@ -1011,7 +958,7 @@ class SvgWriter {
       out_ += ' ';
       out_ += name;
       out_ += "=\"";
-      escape_attribute(out_, value);
+      escape_xml(out_, value, true);
       out_ += '"';
     }
     const size_t open_end = out_.size();
@@ -1023,7 +970,7 @@ class SvgWriter {
         if (!child.node) sheet += child.text;
       const std::string rewritten = css_sheet(sheet, [&](std::string_view id) { return ids_.ref(id); });
       if (!rewritten.empty()) {
-        escape_text(out_, rewritten);
+        escape_xml(out_, rewritten, false);
         wrote = true;
       }
     } else {
@@ -1032,7 +979,7 @@ class SvgWriter {
       for (const SvgChild& child : node.children) {
         if (!child.node) {
           if (model_holds_text(rule->model) && !child.text.empty()) {
-            escape_text(out_, child.text);
+            escape_xml(out_, child.text, false);
             wrote = true;
           }
           continue;

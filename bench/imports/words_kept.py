@@ -42,6 +42,10 @@ printed as "quotes a>b>epub/docx/md", code as "blocks(lines)", and summed
 over the folder at the end. The program's own pages (title page,
 copyright) hold none of them. --no-exports leaves the exports out.
 
+Every EPUB export is read by epubcheck at the end (one Java process for
+all of them), printed as the documents whose export it refuses, with the
+checker's first messages, and "epubcheck: n of m exports pass".
+
 Usage: python3 bench/imports/words_kept.py [FOLDER] [--build DIR] [--only TEXT] [--no-exports]
 FOLDER defaults to ../shared/real-world-2 beside the repository; documents
 that are absent (or the whole folder) are skipped.
@@ -53,6 +57,7 @@ import fnmatch
 import json
 import os
 import re
+import shutil
 import sqlite3
 import subprocess
 import sys
@@ -480,9 +485,10 @@ def in_draft(project: Path, before: set) -> bool:
     return False
 
 
-def exports_structure(build: Path, env, project: Path, tmp: str):
+def exports_structure(build: Path, env, project: Path, tmp: str, keep_epub=None):
     """The structure of the book's EPUB, DOCX and Markdown exports as pandoc
-    reads them back: {"epub": Counter, ...}, None for an export that failed."""
+    reads them back: {"epub": Counter, ...}, None for an export that failed.
+    The EPUB is kept at keep_epub, when given, for epubcheck."""
     style = [r for r in invoke(build, env, [{"id": 1, "cmd": "get_project_style", "args": {}}], project)
              if r.get("id") == 1]
     theme = style[0].get("ok") if style else None
@@ -497,6 +503,8 @@ def exports_structure(build: Path, env, project: Path, tmp: str):
         lines.append({"id": 10 + n, "cmd": "compile_document", "args": {"request": request}})
     lines.append({"id": 12, "cmd": "export_plain", "args": {"format": "markdown", "outputPath": str(outputs["md"])}})
     done = {r.get("id") for r in invoke(build, env, lines, project) if "ok" in r}
+    if keep_epub is not None and 10 in done and outputs["epub"].exists():
+        shutil.copyfile(outputs["epub"], keep_epub)
     out = {}
     for n, (fmt, path) in enumerate(outputs.items()):
         ast = pandoc_ast(path, "markdown" if fmt == "md" else None) if 10 + n in done and path.exists() else None
@@ -504,7 +512,7 @@ def exports_structure(build: Path, env, project: Path, tmp: str):
     return out
 
 
-def import_one(build: Path, path: Path, kind: str, exports=False):
+def import_one(build: Path, path: Path, kind: str, exports=False, keep_epub=None):
     with tempfile.TemporaryDirectory() as tmp:
         env = dict(os.environ, HOME=tmp, XDG_DATA_HOME=tmp + "/data", XDG_CONFIG_HOME=tmp + "/config")
         made = invoke(build, env, [{"cmd": "create_project", "args": {"name": "Bench", "parentDir": tmp}}])
@@ -524,7 +532,7 @@ def import_one(build: Path, path: Path, kind: str, exports=False):
         # The exports hold the Draft: a vault's notes, kept beside it, are in none.
         counts["exports"] = {}
         if exports:
-            counts["exports"] = (exports_structure(build, env, project, tmp) if in_draft(project, before)
+            counts["exports"] = (exports_structure(build, env, project, tmp, keep_epub) if in_draft(project, before)
                                  else {"epub": None, "docx": None, "md": None})
         return (words_out, counts), None
 
@@ -569,6 +577,30 @@ def structure_text(structure, stages) -> str:
     return "  ".join(parts)
 
 
+def epubcheck(epubs: dict) -> None:
+    """Reads every kept EPUB with epubcheck in one Java process and prints
+    the documents whose export it refuses."""
+    if not epubs:
+        return
+    batch = ROOT / "tests" / "epub_builder" / "epubcheck" / "EpubCheckBatch.java"
+    run = subprocess.run(["java", "-cp", "/usr/share/java/epubcheck.jar", str(batch)] + [str(p) for p in epubs.values()],
+                         capture_output=True, text=True)
+    report = run.stdout + run.stderr
+    passed = 0
+    print()
+    for name, epub in epubs.items():
+        m = re.search(r"RESULT " + re.escape(str(epub)) + r" fatals=(\d+) errors=(\d+)", report)
+        if m and m.group(1) == "0" and m.group(2) == "0":
+            passed += 1
+            continue
+        said = [line for line in report.splitlines() if str(epub) in line and not line.startswith("RESULT")]
+        counts = f"{m.group(1)} fatal, {m.group(2)} errors" if m else "not checked"
+        print(f"epubcheck refuses {name}: {counts}")
+        for line in said[:3]:
+            print("    " + line.replace(str(epub), "book.epub"))
+    print(f"epubcheck: {passed} of {len(epubs)} exports pass")
+
+
 def main() -> int:
     ap = argparse.ArgumentParser()
     ap.add_argument("folder", nargs="?", default=str(default_folder()))
@@ -589,6 +621,8 @@ def main() -> int:
     stages = ("source", "book") + (() if a.no_exports else ("epub", "docx", "md"))
     totals = {stage: collections.Counter() for stage in stages}
     failed = collections.Counter()
+    kept_epubs = tempfile.TemporaryDirectory()
+    epubs = {}
     for name, kind in documents(folder):
         if a.only and a.only not in name:
             continue
@@ -597,7 +631,10 @@ def main() -> int:
             print(f"{name:<52} absent, skipped")
             continue
         src, basis = words_in(path, kind)
-        result, err = import_one(build, path, kind, not a.no_exports)
+        keep = Path(kept_epubs.name) / f"{len(epubs) + 1}.epub"
+        result, err = import_one(build, path, kind, not a.no_exports, keep)
+        if keep.exists():
+            epubs[name] = keep
         if err:
             print(f"{name:<52} {basis:>6} {len(src):>7} import failed: {err}")
             under.append((name, 0.0))
@@ -639,6 +676,8 @@ def main() -> int:
             print("    not counted: " + ", ".join(f"{stage} of {n} documents" for stage, n in failed.items()))
     if under:
         print("\nunder 99 %: " + ", ".join(f"{n} ({p:.1f} %)" for n, p in under))
+    epubcheck(epubs)
+    kept_epubs.cleanup()
     return 0
 
 

@@ -19,7 +19,7 @@
 #include "platform/paths.hpp"
 #include "platform/picture/picture.hpp"
 #include "platform/picture/svg_check.hpp"
-#include "platform/xml_reader.hpp"
+#include "platform/picture/svg_rewrite.hpp"
 #include "platform/text_replace.hpp"
 #include "platform/unicode.hpp"
 #include "tiptap/walkers.hpp"
@@ -432,245 +432,6 @@ PictureSizeReader epub_picture_size_reader(std::string images_dir) {
   };
 }
 
-// ---- SVG pictures an e-book can carry ----
-
-namespace {
-
-// The elements of SVG 1.1, which e-book readers and checkers know.
-constexpr std::string_view kSvgElements[] = {
-    "a", "altGlyph", "altGlyphDef", "altGlyphItem", "animate", "animateColor", "animateMotion", "animateTransform",
-    "circle", "clipPath", "color-profile", "cursor", "defs", "desc", "ellipse", "feBlend", "feColorMatrix",
-    "feComponentTransfer", "feComposite", "feConvolveMatrix", "feDiffuseLighting", "feDisplacementMap",
-    "feDistantLight", "feFlood", "feFuncA", "feFuncB", "feFuncG", "feFuncR", "feGaussianBlur", "feImage", "feMerge",
-    "feMergeNode", "feMorphology", "feOffset", "fePointLight", "feSpecularLighting", "feSpotLight", "feTile",
-    "feTurbulence", "filter", "font", "font-face", "font-face-format", "font-face-name", "font-face-src",
-    "font-face-uri", "foreignObject", "g", "glyph", "glyphRef", "hkern", "image", "line", "linearGradient",
-    "marker", "mask", "metadata", "missing-glyph", "mpath", "path", "pattern", "polygon", "polyline",
-    "radialGradient", "rect", "script", "set", "stop", "style", "svg", "switch", "symbol", "text", "textPath",
-    "title", "tref", "tspan", "use", "view", "vkern",
-};
-
-// The attributes of SVG 1.1 without a namespace (namespaced ones, xlink's
-// and an editor's own, are let through, as readers pass them over).
-constexpr std::string_view kSvgAttributes[] = {
-    "accent-height", "accumulate", "additive", "alignment-baseline", "alphabetic", "amplitude", "arabic-form",
-    "ascent", "attributeName", "attributeType", "azimuth", "baseFrequency", "baseProfile", "baseline-shift", "bbox",
-    "begin", "bias", "by", "calcMode", "cap-height", "class", "clip", "clip-path", "clip-rule", "clipPathUnits",
-    "color", "color-interpolation", "color-interpolation-filters", "color-profile", "color-rendering",
-    "contentScriptType", "contentStyleType", "cursor", "cx", "cy", "d", "descent", "diffuseConstant", "direction",
-    "display", "divisor", "dominant-baseline", "dur", "dx", "dy", "edgeMode", "elevation", "enable-background",
-    "end", "exponent", "externalResourcesRequired", "fill", "fill-opacity", "fill-rule", "filter", "filterRes",
-    "filterUnits", "flood-color", "flood-opacity", "font", "font-family", "font-size", "font-size-adjust",
-    "font-stretch", "font-style", "font-variant", "font-weight", "format", "from", "fx", "fy", "g1", "g2",
-    "glyph-name", "glyph-orientation-horizontal", "glyph-orientation-vertical", "glyphRef", "gradientTransform",
-    "gradientUnits", "hanging", "height", "horiz-adv-x", "horiz-origin-x", "horiz-origin-y", "id", "ideographic",
-    "image-rendering", "in", "in2", "intercept", "k", "k1", "k2", "k3", "k4", "kernelMatrix", "kernelUnitLength",
-    "kerning", "keyPoints", "keySplines", "keyTimes", "lang", "lengthAdjust", "letter-spacing", "lighting-color",
-    "limitingConeAngle", "local", "marker", "marker-end", "marker-mid", "marker-start", "markerHeight",
-    "markerUnits", "markerWidth", "mask", "maskContentUnits", "maskUnits", "mathematical", "max", "media", "method",
-    "min", "mode", "name", "numOctaves", "offset", "onabort", "onactivate", "onbegin", "onclick", "onend",
-    "onerror", "onfocusin", "onfocusout", "onload", "onmousedown", "onmousemove", "onmouseout", "onmouseover",
-    "onmouseup", "onrepeat", "onresize", "onscroll", "onunload", "onzoom", "opacity", "operator", "order", "orient",
-    "orientation", "origin", "overflow", "overline-position", "overline-thickness", "panose-1", "path",
-    "pathLength", "patternContentUnits", "patternTransform", "patternUnits", "pointer-events", "points",
-    "pointsAtX", "pointsAtY", "pointsAtZ", "preserveAlpha", "preserveAspectRatio", "primitiveUnits", "r", "radius",
-    "refX", "refY", "rendering-intent", "repeatCount", "repeatDur", "requiredExtensions", "requiredFeatures",
-    "restart", "result", "role", "rotate", "rx", "ry", "scale", "seed", "shape-rendering", "slope", "spacing",
-    "specularConstant", "specularExponent", "spreadMethod", "startOffset", "stdDeviation", "stemh", "stemv",
-    "stitchTiles", "stop-color", "stop-opacity", "strikethrough-position", "strikethrough-thickness", "string",
-    "stroke", "stroke-dasharray", "stroke-dashoffset", "stroke-linecap", "stroke-linejoin", "stroke-miterlimit",
-    "stroke-opacity", "stroke-width", "style", "surfaceScale", "systemLanguage", "tableValues", "target", "targetX",
-    "targetY", "text-anchor", "text-decoration", "text-rendering", "textLength", "title", "to", "transform", "type",
-    "u1", "u2", "underline-position", "underline-thickness", "unicode", "unicode-bidi", "unicode-range",
-    "units-per-em", "v-alphabetic", "v-hanging", "v-ideographic", "v-mathematical", "values", "version",
-    "vert-adv-y", "vert-origin-x", "vert-origin-y", "viewBox", "viewTarget", "visibility", "width", "widths",
-    "word-spacing", "writing-mode", "x", "x-height", "x1", "x2", "xChannelSelector", "y", "y1", "y2",
-    "yChannelSelector", "z", "zoomAndPan",
-};
-
-constexpr std::string_view kSvgNamespace = "http://www.w3.org/2000/svg";
-
-bool listed(std::string_view name, const std::string_view* begin, const std::string_view* end) {
-  return std::find(begin, end, name) != end;
-}
-
-// The attributes each drawing element takes, as SVG 1.1 groups them: the
-// groups an element takes, then its own attributes. An element without a
-// rule here is not one the check can vouch for.
-enum SvgGroup : uint32_t {
-  kCond = 1u << 0,        // requiredFeatures, requiredExtensions, systemLanguage
-  kEvents = 1u << 1,      // the graphical event attributes
-  kColor = 1u << 2,       // color, color-interpolation, color-rendering
-  kPaint = 1u << 3,       // fill and stroke
-  kGraphics = 1u << 4,    // clip-path, display, filter, mask, opacity, visibility, ...
-  kMarkers = 1u << 5,     // marker-start, marker-mid, marker-end
-  kTextContent = 1u << 6, // alignment, baselines, spacing, text-anchor, text-decoration, ...
-  kFont = 1u << 7,        // font-family and the other font properties
-  kViewport = 1u << 8,    // clip, overflow
-  kGradient = 1u << 9,    // stop-color, stop-opacity
-  kFilterColor = 1u << 10,  // color-interpolation-filters, flood-*, lighting-color
-  kOther = 1u << 11,      // color-profile, enable-background, writing-mode
-  kPresentation = kColor | kPaint | kGraphics | kMarkers | kTextContent | kFont | kViewport | kGradient |
-                  kFilterColor | kOther,
-  kShape = kCond | kEvents | kColor | kPaint | kGraphics,
-};
-
-struct SvgGroupAttributes {
-  SvgGroup group;
-  std::initializer_list<std::string_view> names;
-};
-
-const SvgGroupAttributes kSvgGroups[] = {
-    {kCond, {"requiredFeatures", "requiredExtensions", "systemLanguage"}},
-    {kEvents,
-     {"onactivate", "onclick", "onfocusin", "onfocusout", "onload", "onmousedown", "onmousemove", "onmouseout",
-      "onmouseover", "onmouseup"}},
-    {kColor, {"color", "color-interpolation", "color-rendering"}},
-    {kPaint,
-     {"fill", "fill-opacity", "fill-rule", "stroke", "stroke-dasharray", "stroke-dashoffset", "stroke-linecap",
-      "stroke-linejoin", "stroke-miterlimit", "stroke-opacity", "stroke-width"}},
-    {kGraphics,
-     {"clip-path", "clip-rule", "cursor", "display", "filter", "image-rendering", "mask", "opacity", "pointer-events",
-      "shape-rendering", "text-rendering", "visibility"}},
-    {kMarkers, {"marker-start", "marker-mid", "marker-end"}},
-    {kTextContent,
-     {"alignment-baseline", "baseline-shift", "direction", "dominant-baseline", "glyph-orientation-horizontal",
-      "glyph-orientation-vertical", "kerning", "letter-spacing", "text-anchor", "text-decoration", "unicode-bidi",
-      "word-spacing"}},
-    {kFont, {"font-family", "font-size", "font-size-adjust", "font-stretch", "font-style", "font-variant", "font-weight"}},
-    {kViewport, {"clip", "overflow"}},
-    {kGradient, {"stop-color", "stop-opacity"}},
-    {kFilterColor, {"color-interpolation-filters", "flood-color", "flood-opacity", "lighting-color"}},
-    {kOther, {"color-profile", "enable-background", "writing-mode"}},
-};
-
-struct SvgElementRule {
-  std::string_view name;
-  uint32_t groups;
-  std::initializer_list<std::string_view> own;
-};
-
-const SvgElementRule kSvgElementRules[] = {
-    {"svg", kCond | kEvents | kPresentation,
-     {"x", "y", "width", "height", "viewBox", "preserveAspectRatio", "zoomAndPan", "version", "baseProfile",
-      "contentScriptType", "contentStyleType", "onabort", "onerror", "onresize", "onscroll", "onunload", "onzoom"}},
-    {"g", kCond | kEvents | kPresentation, {"transform"}},
-    {"defs", kCond | kEvents | kPresentation, {"transform"}},
-    {"symbol", kEvents | kPresentation, {"viewBox", "preserveAspectRatio"}},
-    {"use", kCond | kEvents | kPresentation, {"x", "y", "width", "height", "transform"}},
-    {"switch", kCond | kEvents | kPresentation, {"transform"}},
-    {"a", kCond | kEvents | kPresentation, {"transform", "target"}},
-    {"image", kCond | kEvents | kColor | kGraphics | kViewport | kOther,
-     {"x", "y", "width", "height", "preserveAspectRatio", "transform"}},
-    {"rect", kShape, {"x", "y", "width", "height", "rx", "ry", "transform"}},
-    {"circle", kShape, {"cx", "cy", "r", "transform"}},
-    {"ellipse", kShape, {"cx", "cy", "rx", "ry", "transform"}},
-    {"line", kShape | kMarkers, {"x1", "y1", "x2", "y2", "transform"}},
-    {"polyline", kShape | kMarkers, {"points", "transform"}},
-    {"polygon", kShape | kMarkers, {"points", "transform"}},
-    {"path", kShape | kMarkers, {"d", "pathLength", "transform"}},
-    {"text", kShape | kTextContent | kFont | kOther,
-     {"x", "y", "dx", "dy", "rotate", "textLength", "lengthAdjust", "transform"}},
-    {"tspan", kShape | kTextContent | kFont, {"x", "y", "dx", "dy", "rotate", "textLength", "lengthAdjust"}},
-    {"textPath", kShape | kTextContent | kFont, {"startOffset", "method", "spacing"}},
-    {"marker", kPresentation,
-     {"viewBox", "preserveAspectRatio", "refX", "refY", "markerUnits", "markerWidth", "markerHeight", "orient"}},
-    {"pattern", kCond | kPresentation,
-     {"viewBox", "preserveAspectRatio", "x", "y", "width", "height", "patternUnits", "patternContentUnits",
-      "patternTransform"}},
-    {"clipPath", kCond | kPresentation, {"transform", "clipPathUnits"}},
-    {"mask", kCond | kPresentation, {"x", "y", "width", "height", "maskUnits", "maskContentUnits"}},
-    {"linearGradient", kColor | kGradient,
-     {"x1", "y1", "x2", "y2", "gradientUnits", "gradientTransform", "spreadMethod"}},
-    {"radialGradient", kColor | kGradient,
-     {"cx", "cy", "r", "fx", "fy", "gradientUnits", "gradientTransform", "spreadMethod"}},
-    {"stop", kColor | kGradient, {"offset"}},
-    {"title", 0, {}},
-    {"desc", 0, {}},
-    {"metadata", 0, {}},
-    {"style", 0, {"type", "media", "title"}},
-};
-
-// What every element takes: its id, its language, its class and style, and
-// the accessibility attributes e-book readers know.
-constexpr std::string_view kSvgCommonAttributes[] = {"id", "lang", "class", "style", "tabindex", "focusable", "role",
-                                                     "externalResourcesRequired"};
-
-bool allowed_attribute(const SvgElementRule& rule, std::string_view key) {
-  if (key.starts_with("aria-") || listed(key, std::begin(kSvgCommonAttributes), std::end(kSvgCommonAttributes)))
-    return true;
-  if (std::find(rule.own.begin(), rule.own.end(), key) != rule.own.end()) return true;
-  for (const auto& group : kSvgGroups)
-    if ((rule.groups & group.group) != 0 && std::find(group.names.begin(), group.names.end(), key) != group.names.end())
-      return true;
-  return false;
-}
-
-const SvgElementRule* element_rule(std::string_view name) {
-  for (const auto& rule : kSvgElementRules)
-    if (rule.name == name) return &rule;
-  return nullptr;
-}
-
-std::optional<std::string> element_fault(const platform::XmlElement& e, std::vector<std::string>& ids) {
-  if (e.ns != kSvgNamespace) return std::nullopt;  // another language's markup, carried as it is
-  if (!listed(e.name, std::begin(kSvgElements), std::end(kSvgElements)))
-    return "it holds the element \"" + e.name + "\", which SVG 1.1 does not have";
-  const SvgElementRule* rule = element_rule(e.name);
-  for (const auto& [key, value] : e.attrs) {
-    if (key.find(' ') != std::string::npos) {
-      // A link inside a picture leads to the picture itself, which is no
-      // page of the book.
-      if (e.name == "a" && key.ends_with(" href") && !value.empty()) return std::string("it holds a link");
-      continue;
-    }
-    if (key == "id") ids.push_back(value);
-    if (!key.starts_with("aria-") && !listed(key, std::begin(kSvgCommonAttributes), std::end(kSvgCommonAttributes)) &&
-        !listed(key, std::begin(kSvgAttributes), std::end(kSvgAttributes)))
-      return "it holds the attribute \"" + key + "\", which SVG 1.1 does not have";
-    if (rule == nullptr) return "it holds the element \"" + e.name + "\", whose attributes are not checked here";
-    if (!allowed_attribute(*rule, key))
-      return "its element \"" + e.name + "\" holds the attribute \"" + key + "\", which SVG 1.1 does not allow there";
-  }
-  for (const auto& child : e.children)
-    if (auto fault = element_fault(child, ids)) return fault;
-  return std::nullopt;
-}
-
-}  // namespace
-
-namespace {
-
-// Where the document type declaration stands before the root element: its
-// start and its end, or none.
-std::optional<std::pair<size_t, size_t>> svg_doctype_span(std::string_view svg) {
-  const size_t root = svg.find("<svg");
-  const size_t start = svg.substr(0, root).find("<!DOCTYPE");
-  if (start == std::string_view::npos) return std::nullopt;
-  const size_t end = svg.find('>', start);
-  if (end == std::string_view::npos) return std::nullopt;
-  return std::make_pair(start, end + 1);
-}
-
-}  // namespace
-
-std::optional<std::string> epub_svg_fault(std::string_view svg) {
-  if (const auto span = svg_doctype_span(svg);
-      span && svg.substr(span->first, span->second - span->first).find('[') != std::string_view::npos)
-    return std::string("its document type declares definitions of its own");
-  platform::XmlLimits limits;
-  limits.allow_doctype = true;
-  auto root = platform::read_xml(svg, limits);
-  if (!root.ok()) return "it is not well-formed XML (" + root.error() + ")";
-  if (root->ns != kSvgNamespace || root->name != "svg") return std::string("its root is no SVG element");
-  std::vector<std::string> ids;
-  if (auto fault = element_fault(*root, ids)) return fault;
-  std::sort(ids.begin(), ids.end());
-  if (auto twice = std::adjacent_find(ids.begin(), ids.end()); twice != ids.end())
-    return "the id \"" + *twice + "\" stands twice";
-  return std::nullopt;
-}
-
 // ---- Preparation ----
 
 std::optional<PreparedImage> prepare_epub_image(const ImagePrepContext& context, const EpubImageItem& item) {
@@ -693,15 +454,22 @@ std::optional<PreparedImage> prepare_epub_image(const ImagePrepContext& context,
 
   std::string out_ext = normalised;
   if (ext_lower == "svg") {
-    // A drawing a checker would refuse makes the whole book invalid: a drawn
-    // copy stands in for it, or, when it cannot be drawn, it is left out.
-    // A declaration of the published document type only: e-books may not
-    // refer to outside definitions.
-    if (auto plain = platform::svg_without_doctype(bytes)) bytes = std::move(*plain);
-    if (auto fault = epub_svg_fault(bytes)) {
-      auto copy = compile::docx::drawn_copy(bytes);
-      const std::string message = "WARNING: The picture " + item.source_path + " is no valid SVG drawing (" + *fault +
-                                  (copy ? "); a drawn PNG copy stands in for it" : "); it was left out");
+    // The drawing is written anew, so nothing a checker or a reader would
+    // refuse goes into the book. When that would leave out what it draws, a
+    // drawn copy stands in for it (drawn from the source when the upload
+    // check finds nothing outside it to read, else from the rewrite); when it
+    // cannot be drawn, it is left out.
+    auto rewritten = platform::rewrite_svg(bytes);
+    if (rewritten.ok() && rewritten->lost.empty()) {
+      bytes = std::move(rewritten->svg);
+    } else {
+      const std::string why = rewritten.ok() ? "the rewrite would leave out " + rewritten->lost : rewritten.error();
+      std::string source = bytes;
+      if (auto plain = platform::svg_without_doctype(source)) source = std::move(*plain);
+      if (platform::svg_refusal(source)) source = rewritten.ok() ? rewritten->svg : std::string();
+      auto copy = source.empty() ? std::nullopt : compile::docx::drawn_copy(source);
+      const std::string message = "WARNING: The picture " + item.source_path + " cannot go into the book as a drawing (" +
+                                  why + (copy ? "); a drawn PNG copy stands in for it" : "); it was left out");
       std::fprintf(stderr, "[epub] %s\n", message.c_str());
       write_app_log("epub", message);
       if (!copy) return std::nullopt;

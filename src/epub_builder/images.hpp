@@ -3,7 +3,8 @@
 // "OEBPS/Images/", the pictures that cannot be used and leave the documents,
 // faded copies for Kindle backgrounds, and the preparation of every picture
 // for e-readers (faded toward white, reduced to the target's size cap and
-// encoded again as JPEG or PNG) on a pool of worker threads.
+// encoded again as JPEG or PNG; a drawing written anew as SVG 1.1, or drawn
+// as a PNG when the rewrite would draw less) on a pool of worker threads.
 //
 // A document refers to a project picture by its stored name: 64 lower-case
 // hexadecimal digits or a lower-case UUID, a dot and a lower-case extension.
@@ -151,15 +152,10 @@ PictureSizeReader epub_picture_size_reader(std::string images_dir);
 
 // ---- Preparation ----
 
-// One picture made ready; none only when its file cannot be read (a warning
-// goes to standard error and the log). Decoding or encoding problems keep
-// the bytes as read.
-// Why an SVG drawing would make an e-book invalid (not well-formed, an
-// element or attribute SVG 1.1 does not have, an attribute on an element that
-// does not take it, a link, an id given twice, a document type declaring
-// entities of its own), or none.
-std::optional<std::string> epub_svg_fault(std::string_view svg);
-
+// One picture made ready; none when its file cannot be read, or when it is
+// an SVG drawing that is no drawing at all or cannot be drawn (a warning goes
+// to standard error and the log). Decoding or encoding problems of other
+// pictures keep the bytes as read.
 std::optional<PreparedImage> prepare_epub_image(const ImagePrepContext& context, const EpubImageItem& item);
 // Every item prepared on `workers` threads (0: one per processor), one
 // picture per thread at a time, results in item order; logs the timing line

@@ -92,8 +92,13 @@ std::string write_chapter_page(const CompileDocument& doc, const ProjectStyleCon
   const theme_config::ChapterHeaderConfig& h = style.chapter_header;
   const bool kindle = target == ExportTarget::Kindle;
   std::string page = write_xhtml_page_head(doc.title) + chapter_section_open(doc);
-  const bool heading_block =
-      doc.starts_chapter || ((doc.is_front_matter || doc.is_back_matter) && doc.show_heading && !doc.title.empty());
+  // A chapter without a word of text (an "Index" a converter left empty)
+  // does not start a chapter in the count, but its page is still a chapter's
+  // and carries its title as every other one does.
+  const bool empty_chapter = doc.doc_type == "chapter" && doc.kind == CompileItemKind::Chapter &&
+                             doc.show_heading && !tiptap::uni::trim(doc.title).empty();
+  const bool heading_block = doc.starts_chapter || empty_chapter ||
+                             ((doc.is_front_matter || doc.is_back_matter) && doc.show_heading && !doc.title.empty());
   if (heading_block) {
     const std::string_view image_path = image_path_of(doc);
     const bool has_image = !image_path.empty();

@@ -10,7 +10,6 @@
 #include "../support/temp_dir.hpp"
 #include "epub_builder/images.hpp"
 #include "epub_builder/package.hpp"
-#include "platform/picture/svg_check.hpp"
 #include "package_fixture.hpp"
 #include "picture_fixtures.hpp"
 
@@ -154,7 +153,79 @@ const std::pair<std::string, std::string> kDrawings[] = {
      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 40 20" width="40" height="20"><g x="2" y="2" )"
      R"(width="30" height="10" target="_top"><rect width="20" height="10" font-family="serif"/><text x="1" y="8" )"
      R"(rx="2">A</text></g></svg>)"},
+    // As a lab manual's figures came: a label set inside another label, and
+    // ids that are no XML names, referred to by a gradient, a use and a style.
+    {"nested-text.svg",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 40 20" width="40" height="20"><text x="1" y="8">)svg"
+     R"svg(F<text x="6" y="12">x</text></text></svg>)svg"},
+    {"ids.svg",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" viewBox="0 0 40 20" )svg"
+     R"svg(width="40" height="20"><style>#2a, rect { stroke: blue } #fig\:2 { fill: green }</style><defs><linearGradient id="2a">)svg"
+     R"svg(<stop offset="0" stop-color="red"/><stop offset="1" stop-color="blue"/></linearGradient>)svg"
+     R"svg(<rect id="fig:2" width="10" height="10"/></defs><rect id="fig 1" width="20" height="10" )svg"
+     R"svg(fill="url(#2a)"/><use xlink:href="#fig:2" x="25"/><use id="fig 1" xlink:href="#fig 1" y="10"/></svg>)svg"},
+    {"foreign.svg",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 40 20" width="40" height="20"><switch>)svg"
+     R"svg(<foreignObject width="40" height="20" requiredFeatures="http://www.w3.org/TR/SVG11/feature#Extensibility">)svg"
+     R"svg(<p xmlns="http://www.w3.org/1999/xhtml">A label</p></foreignObject><text x="1" y="10">A label</text>)svg"
+     R"svg(</switch></svg>)svg"},
+    {"script.svg",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 40 20" width="40" height="20" onload="go()">)svg"
+     R"svg(<script type="text/ecmascript"><![CDATA[function go() {}]]></script><circle cx="10" cy="10" r="5" )svg"
+     R"svg(onclick="go()"><animate attributeName="r" to="8" dur="1s"/></circle></svg>)svg"},
+    // Entities as an illustration program declares its namespaces, and one
+    // from a file elsewhere.
+    {"entities.svg",
+     R"svg(<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" "http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd" [
+	<!ENTITY ns_svg "http://www.w3.org/2000/svg">
+	<!ENTITY ns_xlink "http://www.w3.org/1999/xlink">
+	<!ENTITY ns_ai "http://ns.adobe.com/AdobeIllustrator/10.0/">
+	<!ENTITY outside SYSTEM "file:///etc/hostname">
+]>
+<svg version="1.1" xmlns:i="&ns_ai;" xmlns="&ns_svg;" xmlns:xlink="&ns_xlink;" x="0px" y="0px" width="40px" height="20px"
+	 viewBox="0 0 40 20" xml:space="preserve" i:viewOrigin="0 0"><i:pgf id="adobe_illustrator_pgf">&outside;</i:pgf>
+<g id="Layer_1" i:layer="yes"><rect x="2" y="2" fill="#3366CC" width="20" height="10"/><text>&outside;A</text></g>
+</svg>)svg"},
+    {"styled.svg",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 40 20" width="40" height="20"><defs><style>)svg"
+     R"svg(@import url(https://example.org/a.css); .cls-1{fill:#fff;stroke:url(https://example.org/p.svg#g)} )svg"
+     R"svg(.cls-2{fill:#c33} @font-face{font-family:x;src:url(x.woff)}</style></defs><rect class="cls-1" )svg"
+     R"svg(width="10" height="10" style="behavior:url(x.htc);fill:red"/><rect class="cls-2" x="12" width="10" )svg"
+     R"svg(height="10"/></svg>)svg"},
+    {"linked-image.svg",
+     R"svg(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" viewBox="0 0 40 20" )svg"
+     R"svg(width="40" height="20"><rect width="10" height="10"/><image xlink:href="https://example.org/a.png" )svg"
+     R"svg(width="20" height="20"/></svg>)svg"},
 };
+
+// A graph as graphviz draws it, a plot as matplotlib draws it and a drawing
+// as Inkscape saves it, made here by the programs themselves.
+std::vector<std::pair<std::string, std::string>> drawing_program_svgs(const fs::path& dir) {
+  write_bytes(dir / "graph.dot",
+              "digraph G { node [shape=box, URL=\"#top\", tooltip=\"a node\"]; \"os.path\" -> \"b & c\" "
+              "[label=\"uses\"]; subgraph cluster_x { label=\"Cluster\"; d; } }\n");
+  const std::string dot = test_support::shell_output("dot -Tsvg '" + (dir / "graph.dot").string() + "' 2>&1");
+  const std::string plot_path = (dir / "plot.svg").string();
+  const std::string made = test_support::shell_output(
+      "MPLCONFIGDIR='" + dir.string() +
+      "' /usr/bin/python3 -c \"import sys, matplotlib; matplotlib.use('svg'); import matplotlib.pyplot as plt; "
+      "plt.plot([1, 2, 3], [1, 4, 9], 'o-', label='falling'); plt.title('Drop'); plt.legend(); "
+      "plt.savefig(sys.argv[1])\" '" + plot_path + "' 2>&1");
+  EXPECT_EQ(made, "");
+  // A drawing saved again by Inkscape: its editor's markup beside SVG's.
+  write_bytes(dir / "drawn.svg",
+              R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="80" height="40" viewBox="0 0 80 40"><defs>)svg"
+              R"svg(<linearGradient id="g"><stop offset="0" stop-color="#c33"/><stop offset="1" stop-color="#33c"/>)svg"
+              R"svg(</linearGradient><filter id="blur"><feGaussianBlur stdDeviation="0.8"/></filter></defs><rect x="2" )svg"
+              R"svg(y="2" width="40" height="20" fill="url(#g)" style="filter:url(#blur)"/><text x="4" y="34" )svg"
+              R"svg(font-family="sans-serif" font-size="10">Label</text></svg>)svg");
+  const std::string saved = (dir / "inkscape-saved.svg").string();
+  test_support::shell_output("HOME='" + dir.string() + "' inkscape --export-type=svg --export-filename='" + saved +
+                             "' '" + (dir / "drawn.svg").string() + "' 2>&1");
+  return {{"dot.svg", dot}, {"matplotlib.svg", test_support::slurp(plot_path)},
+          {"inkscape-saved.svg", test_support::slurp(saved)}};
+}
 
 const std::string kItalic = R"({"type":"italic"})";
 const std::string kBold = R"({"type":"bold"})";
@@ -237,7 +308,9 @@ TEST_F(EpubCheck, EveryKindOfBookPasses) {
   write_bytes(project.path / "Images" / "pic.png", png_of(40, 30));
   write_bytes(project.path / "Images" / "photo_2.jpg", jpeg_of(30, 40));
   write_bytes(project.path / "Images" / "in_note.png", png_of(20, 20));
-  for (const auto& [name, svg] : kDrawings) write_bytes(project.path / "Images" / name, svg);
+  std::vector<std::pair<std::string, std::string>> drawings_made(std::begin(kDrawings), std::end(kDrawings));
+  for (auto& made : drawing_program_svgs(project.path)) drawings_made.push_back(std::move(made));
+  for (const auto& [name, svg] : drawings_made) write_bytes(project.path / "Images" / name, svg);
 
   auto base = [&](const std::string& name, ExportTarget target) {
     Book b{name, request(target), theme_config::default_project_style(), rich_book()};
@@ -300,13 +373,14 @@ TEST_F(EpubCheck, EveryKindOfBookPasses) {
                                   paragraph({run("After."), noted_picture}), para("End.")}),
                         1)};
   books.push_back(plain);
-  // Drawings as editors save them: a checker would refuse all but the first,
-  // so those that can be drawn go as drawn copies, the rest are left out.
+  // Drawings as editors and drawing programs save them, and hostile ones:
+  // each is written anew; one whose rewrite would draw less goes as a drawn
+  // copy, one that is no drawing at all is left out.
   Book drawings{"drawings", request(), theme_config::default_project_style(), {}};
   drawings.request.project_images_dir = project.path.string();
   {
     std::vector<std::string> blocks = {para("Drawings.")};
-    for (const auto& [name, svg] : kDrawings) blocks.push_back(image("Images/" + name, name));
+    for (const auto& [name, svg] : drawings_made) blocks.push_back(image("Images/" + name, name));
     blocks.push_back(para("End."));
     drawings.docs = {chapter("d1", "Drawn", doc_json(blocks), 1)};
   }
@@ -372,60 +446,24 @@ TEST_F(EpubCheck, EveryKindOfBookPasses) {
   std::string pictures;
   for (const std::string& name : entry_names(drawn))
     if (name.starts_with("OEBPS/Images/")) pictures += name.substr(13) + " ";
-  EXPECT_EQ(pictures, "good.svg inkscape.png attributes.png twice.png graphviz.svg graphviz-links.png misplaced.png ")
+  EXPECT_EQ(pictures,
+            "good.svg inkscape.png attributes.svg twice.svg graphviz.svg graphviz-links.svg misplaced.svg "
+            "nested-text.png ids.svg foreign.png script.svg entities.svg styled.svg linked-image.png dot.svg "
+            "matplotlib.svg inkscape-saved.svg ")
       << pictures;
   std::string chapter_page;
   for (const std::string& name : entry_names(drawn))
     if (name.find("section-") != std::string::npos) chapter_page += entry_text(drawn, name);
   EXPECT_NE(chapter_page.find("../Images/inkscape.png"), std::string::npos);
+  // What went in as drawings is the rewrite, not the source.
+  const std::string ids = entry_text(drawn, "OEBPS/Images/ids.svg");
+  for (const char* written : {"<rect id=\"fig_2\"", "<use xlink:href=\"#fig_2\"", "fill=\"url(#_2a)\"",
+                              "<style>#_2a, rect{stroke:blue}\n</style>", "<use id=\"fig_1-2\" xlink:href=\"#fig_1\""})
+    EXPECT_NE(ids.find(written), std::string::npos) << written << "\n" << ids;
+  const std::string scripted = entry_text(drawn, "OEBPS/Images/script.svg");
+  EXPECT_EQ(scripted.find("script"), std::string::npos) << scripted;
+  EXPECT_EQ(scripted.find("onload"), std::string::npos) << scripted;
   EXPECT_EQ(chapter_page.find("broken.svg"), std::string::npos);
-}
-
-TEST(EpubSvg, FaultsACheckerWouldFind) {
-  for (const auto& [name, svg] : kDrawings) {
-    const auto fault = epub_svg_fault(svg);
-    EXPECT_EQ(fault.has_value(), name != "good.svg" && name != "graphviz.svg") << name << ": " << fault.value_or("");
-  }
-  EXPECT_EQ(epub_svg_fault(kDrawings[6].second).value_or(""), "it holds a link");
-  // graphviz's declaration of the published document type goes; one with
-  // definitions of its own makes the drawing one to draw.
-  const auto plain = platform::svg_without_doctype(kDrawings[5].second);
-  ASSERT_TRUE(plain);
-  EXPECT_EQ(plain->find("DOCTYPE"), std::string::npos);
-  EXPECT_TRUE(plain->starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<!-- Generated by graphviz"))
-      << *plain;
-  EXPECT_FALSE(platform::svg_without_doctype(kDrawings[0].second));
-  const std::string own = R"svg(<!DOCTYPE svg [<!ENTITY w "4">]><svg xmlns="http://www.w3.org/2000/svg" width="&w;"/>)svg";
-  EXPECT_FALSE(platform::svg_without_doctype(own));
-  EXPECT_EQ(epub_svg_fault(own).value_or(""), "its document type declares definitions of its own");
-  EXPECT_EQ(epub_svg_fault(kDrawings[7].second).value_or(""),
-            "its element \"g\" holds the attribute \"x\", which SVG 1.1 does not allow there");
-  // Each attribute on an element that does not take it, and on one that does.
-  const std::vector<std::pair<std::string, bool>> placed = {
-      {R"svg(<g transform="scale(2)" font-size="3" marker-end="url(#m)"/>)svg", true},
-      {R"svg(<rect rx="1" fill="red" transform="scale(2)"/>)svg", true},
-      {R"svg(<rect font-family="serif"/>)svg", false},
-      {R"svg(<rect marker-end="url(#m)"/>)svg", false},
-      {R"svg(<path d="M0 0" marker-end="url(#m)" pathLength="3"/>)svg", true},
-      {R"svg(<path x="1"/>)svg", false},
-      {R"svg(<text x="1" dx="2" rotate="5" textLength="3" lengthAdjust="spacing">a</text>)svg", true},
-      {R"svg(<text r="1">a</text>)svg", false},
-      {R"svg(<a target="_top"><rect/></a>)svg", true},
-      {R"svg(<g target="_top"/>)svg", false},
-      {R"svg(<linearGradient id="l" x1="0" gradientUnits="userSpaceOnUse"><stop offset="0" stop-color="red"/></linearGradient>)svg", true},
-      {R"svg(<stop fill="red"/>)svg", false},
-      {R"svg(<style type="text/css" media="all" title="t">rect{}</style>)svg", true},
-      {R"svg(<circle cx="1" cy="1" r="1" aria-label="dot" role="img" tabindex="0" focusable="false"/>)svg", true},
-      // No rule: the check cannot vouch for it, so it is drawn.
-      {R"svg(<filter id="f"><feGaussianBlur stdDeviation="2"/></filter>)svg", false},
-  };
-  for (const auto& [inner, ok] : placed)
-    EXPECT_EQ(epub_svg_fault(R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 4 4">)svg" + inner + "</svg>").has_value(),
-              !ok)
-        << inner;
-  EXPECT_EQ(epub_svg_fault(kDrawings[1].second).value_or(""), "it holds the element \"flowRoot\", which SVG 1.1 does not have");
-  EXPECT_EQ(epub_svg_fault(kDrawings[2].second).value_or(""), "it holds the attribute \"data-name\", which SVG 1.1 does not have");
-  EXPECT_EQ(epub_svg_fault("<svg><rect/></svg>").value_or(""), "its root is no SVG element");
 }
 
 }  // namespace

@@ -408,10 +408,17 @@ TEST_F(EpubImagePrep, WorkedOutcomes) {
     EXPECT_EQ(pp::sniff_picture(out.bytes), c.format) << c.name;
   }
 
-  // Kept as read: GIF and SVG never decoded, undecodable bytes, other formats.
+  // A drawing goes as written anew, under its own name.
+  auto drawing = prepare(generic, add("logo.svg", epub_test::kSvg), "logo.svg");
+  EXPECT_EQ(drawing.bytes,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+            "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"4\" height=\"4\"/>\n");
+  EXPECT_EQ(drawing.archive_name, "OEBPS/Images/logo.svg");
+  EXPECT_EQ(drawing.extension, "svg");
+
+  // Kept as read: GIF never decoded, undecodable bytes, other formats.
   const Case kept[] = {
       {"logo.gif", epub_test::kGif, "logo.gif", "gif", {}},
-      {"logo.svg", epub_test::kSvg, "logo.svg", "svg", {}},
       {"scan.tiff", std::string("II*\0 broken tiff", 16), "scan.tiff", "jpg", {}},
       {"broken.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "broken.png", "png", {}},
       {"old.bmp", std::string("BM") + std::string(60, '\0'), "old.bmp", "jpg", {}},

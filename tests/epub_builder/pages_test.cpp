@@ -118,6 +118,24 @@ TEST_F(SectionPages, ChapterOpenings) {
   EXPECT_NE(page(prologue).find("epub:type=\"prologue\" role=\"doc-prologue\" class=\"chapter\""), std::string::npos);
 }
 
+// A chapter the compile found no words in (an imported "Index" left empty)
+// counts no number, but its page still opens with its title.
+TEST_F(SectionPages, EmptyChapterKeepsItsHeading) {
+  for (const std::string& content : {std::string(R"({"type":"doc","content":[]})"),
+                                     std::string(R"({"type":"doc","content":[{"type":"paragraph"}]})")}) {
+    CompileDocument index = document("ix", "Index", "chapter", content);
+    const std::string p = page(index);
+    EXPECT_NE(p.find("<title>Index</title>"), std::string::npos) << p;
+    EXPECT_EQ(pages_count(p, "<h1>Index</h1>"), 1u) << p;
+    index.show_heading = false;
+    EXPECT_EQ(page(index).find("<h1"), std::string::npos);
+  }
+  // A scene continues its chapter's page: no heading of its own.
+  CompileDocument scene = document("s", "Scene", "scene", R"({"type":"doc","content":[]})");
+  scene.kind = CompileItemKind::Scene;
+  EXPECT_EQ(page(scene).find("<h1"), std::string::npos);
+}
+
 TEST_F(SectionPages, ChapterHeadingCompositions) {
   CompileDocument c = document("c1", "Dawn", "chapter");
   c.starts_chapter = true;

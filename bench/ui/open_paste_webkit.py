@@ -8,7 +8,21 @@ coming at their pace again), against a bare ProseMirror view of the same
 schema laid over the editor pane in the same page doing the same. Goal: the
 pane within 250 ms for each, on a machine like CI's.
 
-    xvfb-run -a python3 bench/ui/open_paste_webkit.py [BUILD_DIR]
+Then the long chapters reopened in turn, half of them left with the caret
+at paragraph 70 and half at their top, each timed to the frame that shows
+the text (goal: below its start within 1.5x of at its top); and the text
+pasted with Control+V from another program that holds the clipboard (HTML
+and plain text, as a word processor offers them), in the pane and in the
+bare view in turn, each timed from the key to the last frame that changed
+anything in the editor or its scrolling, with whether the first frame that
+shows the text shows the caret and what the clipboard's owner was asked for
+(goal: the last change within 400 ms).
+
+    xvfb-run -a /usr/bin/python3 bench/ui/open_paste_webkit.py [BUILD_DIR]
+
+(Debian's Python: the clipboard's owner speaks to the display through
+python3-xlib.) PARVEL_BENCH_VERBOSE=1 lists what each frame after the last
+pastes by the keyboard changed.
 
 PARVEL_BENCH_ROUNDS (default 8) as there.
 """

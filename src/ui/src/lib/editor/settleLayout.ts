@@ -35,8 +35,11 @@ export function whenSettled(view: EditorView, fn: () => void): void {
 // kept in view again once the heights are real.
 const followCaret = new WeakSet<EditorView>();
 
+/** Marks an element whose editors lay their text out whole from the first frame (they are to show a kept place below its start). */
+export const WHOLE_LAYOUT_ATTR = 'data-se-whole';
+
 function settle(view: EditorView): void {
-  if (waiting.has(view)) return;
+  if (waiting.has(view) || view.dom.closest(`[${WHOLE_LAYOUT_ATTR}]`)) return;
   waiting.set(view, []);
   view.dom.classList.add(SETTLING_CLASS);
   // The frame that draws the text (it may come with a later task, the

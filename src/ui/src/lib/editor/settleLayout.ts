@@ -7,7 +7,8 @@
 // where it stands. Scroll positions that depend on the whole layout wait
 // for `whenSettled`; a caret scrolled to meanwhile is scrolled to again once
 // the text is laid out, and a view that must show a kept place at once is
-// laid out whole with `settleNow`.
+// laid out whole with `settleNow`, or from the start when its host knows it
+// before the editor is built (WHOLE_LAYOUT_ATTR).
 //
 // A paste is not settled: the editor lays it out whole in the frame that
 // shows it, which in WebKit ends sooner than a first frame among estimated

@@ -76,8 +76,106 @@ function clipboard(html: string, text: string): DataTransfer {
 
 function pasteInto(dom: HTMLElement, html: string, text: string): void {
   const ev = new Event('paste', { bubbles: true, cancelable: true });
-  Object.defineProperty(ev, 'clipboardData', { value: clipboard(html, text) });
+  Object.defineProperty(ev, 'clipboardData', { value: clipboard(html, text), configurable: true });
   dom.dispatchEvent(ev);
+}
+
+/** Where the caret of `dom`'s editor stands from the top of its scroll area, when it shows there (else null). */
+function caretAt(dom: Element): number | null {
+  const sel = dom.ownerDocument.getSelection();
+  if (!sel || sel.rangeCount === 0 || !dom.contains(sel.focusNode)) return false;
+  const range = document.createRange();
+  range.setStart(sel.focusNode!, sel.focusOffset);
+  range.collapse(true);
+  let r = range.getBoundingClientRect();
+  if (r.height === 0 && sel.focusNode instanceof Element) r = sel.focusNode.getBoundingClientRect();
+  const box = dom.closest('.editor-scroll, [data-bench-bare]')?.getBoundingClientRect() ?? new DOMRect(0, 0, innerWidth, innerHeight);
+  return r.height > 0 && r.bottom > box.top && r.top < box.bottom ? Math.round(r.top - box.top) : null;
+}
+
+/**
+ * A paste by the keyboard (Control+V, the clipboard held by another
+ * program), watched frame by frame: from the key to the first frame that
+ * shows the pasted text, whether that frame shows the caret, and the last
+ * frame that drew a change (anything in the editor, or its scrolling).
+ */
+interface KeyPaste {
+  t0: number | null;
+  shown: number | null;
+  caretInFirst: boolean | null;
+  lastChange: number | null;
+  changes: number;
+  /** Each frame that drew a change: its time and what changed (scrolling, or the kinds of changes in the editor). */
+  frames: [number, string][];
+}
+
+let keyPaste: { result: KeyPaste; stop: () => void; done: Promise<KeyPaste> } | null = null;
+
+function watchKeyPaste(dom: () => HTMLElement | null, paragraphs: number, last: string): void {
+  keyPaste?.stop();
+  const result: KeyPaste = { t0: null, shown: null, caretInFirst: null, lastChange: null, changes: 0, frames: [] };
+  let changed = false;
+  const what = new Set<string>();
+  let stopped = false;
+  const watched = new Set<Node>();
+  const mutations = new MutationObserver((records) => {
+    changed = true;
+    for (const m of records) {
+      const el = m.target instanceof Element ? m.target : m.target.parentElement;
+      what.add(m.type === 'attributes' ? `${m.attributeName} of ${el?.className || el?.tagName}` : `${m.type} in ${el?.className || el?.tagName}`);
+    }
+  });
+  const onScroll = () => {
+    changed = true;
+    what.add('scroll');
+  };
+  const onKey = (e: KeyboardEvent) => {
+    if (result.t0 === null && (e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'v') result.t0 = performance.now();
+  };
+  window.addEventListener('keydown', onKey, true);
+  window.addEventListener('scroll', onScroll, true);
+  let resolveDone: (r: KeyPaste) => void = () => {};
+  const done = new Promise<KeyPaste>((r) => (resolveDone = r));
+  const stop = () => {
+    stopped = true;
+    mutations.disconnect();
+    window.removeEventListener('keydown', onKey, true);
+    window.removeEventListener('scroll', onScroll, true);
+    resolveDone(result);
+  };
+  const frame = () => {
+    if (stopped) return;
+    const el = dom();
+    if (el && !watched.has(el)) {
+      watched.add(el);
+      mutations.observe(el, { subtree: true, childList: true, characterData: true, attributes: true });
+    }
+    // Read just after the frame is drawn.
+    const ch = new MessageChannel();
+    ch.port1.onmessage = () => {
+      const now = performance.now();
+      if (result.t0 !== null) {
+        if (result.shown === null && el && holds(el, paragraphs, last)) {
+          result.shown = now - result.t0;
+          result.caretInFirst = caretAt(el) !== null;
+        }
+        if (changed) {
+          result.lastChange = now - result.t0;
+          result.changes++;
+          result.frames.push([Math.round(now - result.t0), `caret at ${el ? caretAt(el) : null}: ${[...what].join('; ')}`]);
+        }
+        // Still for two seconds after the text showed: nothing more is coming.
+        if (result.shown !== null && now - result.t0 - (result.lastChange ?? 0) > 2000) return stop();
+        if (now - result.t0 > 20000) return stop();
+      }
+      changed = false;
+      what.clear();
+      requestAnimationFrame(frame);
+    };
+    ch.port2.postMessage(null);
+  };
+  requestAnimationFrame(frame);
+  keyPaste = { result, stop, done };
 }
 
 let host: HTMLDivElement | null = null;
@@ -172,6 +270,46 @@ const api = {
     pasteInto(bare.dom as HTMLElement, html, text);
     still = stillAt(t0, () => (holds(bare?.dom ?? null, paragraphs, last) ? bare!.dom : null));
     return shownAt(t0, () => holds(bare?.dom ?? null, paragraphs, last));
+  },
+  /**
+   * Puts the caret at the start of paragraph `n` of the pane's editor of
+   * `docId`, scrolled to the middle of the view, as a writer scrolling down
+   * and clicking there does; answers once the editor's selection is there.
+   */
+  async placeCaretInPane(docId: string, n: number): Promise<boolean> {
+    const dom = paneEditor(docId);
+    const p = dom?.children[n] as HTMLElement | undefined;
+    if (!dom || !p) return false;
+    p.scrollIntoView({ block: 'center' });
+    dom.focus();
+    const text = p.firstChild ?? p;
+    document.getSelection()?.collapse(text, 0);
+    const t0 = performance.now();
+    while (performance.now() - t0 < 5000) {
+      await new Promise((r) => requestAnimationFrame(r));
+      const sel = document.getSelection();
+      if (sel && p.contains(sel.focusNode)) return true;
+    }
+    return false;
+  },
+  /** Watches the pane's editor of `docId` for a paste by the keyboard (see `watchKeyPaste`). */
+  watchKeyPasteInPane(docId: string, paragraphs: number, last: string): boolean {
+    watchKeyPaste(() => paneEditor(docId), paragraphs, last);
+    return true;
+  },
+  /** A bare view with an empty document, focused, watched for a paste by the keyboard. */
+  watchKeyPasteBare(paragraphs: number, last: string): boolean {
+    const el = bareHost();
+    el.dataset.benchBare = '';
+    bare = new EditorView(el, { state: EditorState.create({ schema }) });
+    styleBare(bare);
+    bare.focus();
+    watchKeyPaste(() => (bare?.dom as HTMLElement | undefined) ?? null, paragraphs, last);
+    return document.activeElement === bare.dom;
+  },
+  /** What the last watched paste by the keyboard drew, once the screen has been still for two seconds. */
+  keyPasteResult(): Promise<KeyPaste | null> {
+    return keyPaste ? keyPaste.done : Promise.resolve(null);
   },
   /** The ms from the last timed click or paste until the screen was still. */
   lastStill(): Promise<number> {

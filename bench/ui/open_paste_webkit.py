@@ -8,7 +8,21 @@ coming at their pace again), against a bare ProseMirror view of the same
 schema laid over the editor pane in the same page doing the same. Goal: the
 pane within 250 ms for each, on a machine like CI's.
 
-    xvfb-run -a python3 bench/ui/open_paste_webkit.py [BUILD_DIR]
+Then the long chapters reopened in turn, half of them left with the caret
+at paragraph 70 and half at their top, each timed to the frame that shows
+the text (goal: below its start within 1.5x of at its top); and the text
+pasted with Control+V from another program that holds the clipboard (HTML
+and plain text, as a word processor offers them), in the pane and in the
+bare view in turn, each timed from the key to the last frame that changed
+anything in the editor or its scrolling, with whether the first frame that
+shows the text shows the caret and what the clipboard's owner was asked for
+(goal: the last change within 400 ms).
+
+    xvfb-run -a /usr/bin/python3 bench/ui/open_paste_webkit.py [BUILD_DIR]
+
+(Debian's Python: the clipboard's owner speaks to the display through
+python3-xlib.) PARVEL_BENCH_VERBOSE=1 lists what each frame after the last
+pastes by the keyboard changed.
 
 PARVEL_BENCH_ROUNDS (default 8) as there.
 """
@@ -24,6 +38,7 @@ if len(sys.argv) < 2:
     sys.argv.append(os.path.join(REPO, "build"))
 import shell_smoke as smoke  # noqa: E402
 import webkit_bench  # noqa: E402
+from clipboard_owner import ClipboardOwner  # noqa: E402
 
 # Runs a page-side call that answers a promise, handing its answer back.
 AWAIT = """
@@ -72,6 +87,7 @@ def main():
         # The chapters the bench opens come first: the binder draws only the rows in view.
         long_ids = [chapter(f"Long {i + 1}", plan["long"]) for i in range(plan["longCount"])]
         empty_ids = [chapter(f"Empty {i + 1}", "") for i in range(rounds)]
+        key_ids = [chapter(f"Pasted {i + 1}", "") for i in range(rounds)]
         short = None
         for c in range(plan["chapters"]):
             cid = chapter(f"Chapter {c + 1}", plan["short"])
@@ -98,6 +114,23 @@ def main():
             time.sleep(0.8)
             timed("bareOpen", "openBare", plan["long"], clip["paragraphs"], clip["last"])
             s.execute("window.openPasteBench.removeBare(); return true;")
+        # Reopened below its start: the caret of half the long chapters left
+        # at paragraph 70, the others at their top, reopened in turn.
+        below = long_ids[0::2]
+        for doc in below:
+            bench(s, "focusPane", doc)
+            time.sleep(0.8)
+            if not bench(s, "placeCaretInPane", doc, 70):
+                raise RuntimeError("the caret could not be placed in the long chapter")
+            time.sleep(0.8)
+        reopened = {"top": [], "below": []}
+        for r in range(rounds):
+            kind = "below" if r % 2 else "top"
+            doc = long_ids[(r // 2 * 2 + (0 if kind == "below" else 1)) % len(long_ids)]
+            bench(s, "focusPane", short)
+            time.sleep(0.8)
+            reopened[kind].append(bench(s, "openInPane", doc, clip["paragraphs"], clip["last"]))
+            reopened[kind + "Still"] = reopened.get(kind + "Still", []) + [bench(s, "lastStill")]
         for r in range(rounds):
             if not bench(s, "focusPane", empty_ids[r]):
                 raise RuntimeError("no editor for the empty chapter")
@@ -107,6 +140,32 @@ def main():
             time.sleep(1.5)
             timed("barePaste", "pasteBare", clip["html"], clip["text"], clip["paragraphs"], clip["last"])
             s.execute("window.openPasteBench.removeBare(); return true;")
+        # Pastes by the keyboard, the clipboard held by another program that
+        # counts what it is asked for.
+        owner = ClipboardOwner(clip["html"], clip["text"])
+        keyed = {"pane": [], "bare": []}
+        try:
+            for r in range(rounds):
+                for kind in (["pane", "bare"] if r % 2 else ["bare", "pane"]):
+                    if kind == "pane":
+                        if not bench(s, "focusPane", key_ids[r]):
+                            raise RuntimeError("no editor for the empty chapter")
+                        time.sleep(0.8)
+                        s.execute("return window.openPasteBench.watchKeyPasteInPane(...arguments);", key_ids[r], clip["paragraphs"], clip["last"])
+                    else:
+                        s.execute("return window.openPasteBench.watchKeyPasteBare(...arguments);", clip["paragraphs"], clip["last"])
+                        time.sleep(0.8)
+                    owner.reset()
+                    smoke.press_keys(s, smoke.CONTROL, "v")
+                    got = s.execute_async("const done = arguments[arguments.length - 1]; window.openPasteBench.keyPasteResult().then(done, () => done(null));")
+                    if not got or got.get("shown") is None:
+                        raise RuntimeError(f"the paste by the keyboard showed no text ({kind}: {got})")
+                    got["asked"] = owner.asked()
+                    keyed[kind].append(got)
+                    if kind == "bare":
+                        s.execute("window.openPasteBench.removeBare(); return true;")
+        finally:
+            owner.stop()
         lost = [k for k, xs in times.items() if any(x is None or x != x for x in xs)]
         if lost:
             raise RuntimeError(f"no timing for {', '.join(lost)}: {times}")
@@ -131,6 +190,28 @@ def main():
         print(line("bare view, open:", times["bareOpenStill"]))
         print(line("pane, paste:", times["pasteStill"]))
         print(line("bare view, paste:", times["barePasteStill"]))
+        print("  reopened, the caret left at its top or at paragraph 70:")
+        print(line("at its top, first text:", reopened["top"]))
+        print(line("at paragraph 70, first text:", reopened["below"]))
+        print(line("at its top, still:", reopened["topStill"]))
+        print(line("at paragraph 70, still:", reopened["belowStill"]))
+        ratio_below = summary(reopened["below"])["median"] / summary(reopened["top"])["median"]
+        print(f"  reopened below its start against at its top: {ratio_below:.2f} (goal <= 1.5: {'met' if ratio_below <= 1.5 else 'missed'})")
+        print("  pasted with Control+V from another program's clipboard, to the last change on screen:")
+        for kind, label in (("pane", "pane:"), ("bare", "bare view:")):
+            xs = keyed[kind]
+            print(line(f"{label} text shown", [x["shown"] for x in xs]))
+            print(line(f"{label} last change", [x["lastChange"] for x in xs]))
+            print(f"  {'':30s} caret shown in the first frame with the text: {sum(bool(x['caretInFirst']) for x in xs)} of {len(xs)}; "
+                  f"the clipboard asked per paste: {', '.join(f'{k} {v}' for k, v in sorted(xs[-1]['asked'].items()))}")
+        if os.environ.get("PARVEL_BENCH_VERBOSE"):
+            for kind in ("pane", "bare"):
+                for f in keyed[kind][-1]["frames"]:
+                    print(f"    {kind} frame at {f[0]} ms: {f[1]}")
+        key_last = summary([x["lastChange"] for x in keyed["pane"]])["median"]
+        key_bare = summary([x["lastChange"] for x in keyed["bare"]])["median"]
+        print(f"  the paste by the keyboard settled (last change) within {plan['settleGoal']} ms: "
+              f"{'met' if key_last <= plan['settleGoal'] else 'missed'}; ratio to the bare view {key_last / key_bare:.2f}")
         opened = summary(times["open"][:n])["median"]
         pasted = summary(times["paste"])["median"]
         settled = summary(times["pasteSettled"])["median"]

@@ -12,4 +12,4 @@ for tool in xvfb-run WebKitWebDriver; do
   command -v "$tool" >/dev/null || { echo "[shell] $tool is missing (setup/apt/50-shell.txt)"; exit 1; }
 done
 # The guard only ends a hung run: on two busy cores the checks take about ten minutes.
-exec timeout 1500 xvfb-run -a -s "-screen 0 1280x1024x24" python3 "$root/tests/shell/smoke/shell_smoke.py" "$build"
+exec timeout 1500 xvfb-run -a -s "-screen 0 1280x1024x24" /usr/bin/python3 "$root/tests/shell/smoke/shell_smoke.py" "$build"

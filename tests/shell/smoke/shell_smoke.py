@@ -1789,20 +1789,38 @@ def press_chords(s, *chords):
     s.cmd("DELETE", "/actions")
 
 
-def put_on_clipboard(text):
-    """Offers `text` on the display's clipboard as another program would;
-    answers the process that holds it (ended by the caller)."""
-    holder = subprocess.Popen(["xclip", "-selection", "clipboard", "-quiet"], stdin=subprocess.PIPE,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    holder.stdin.write(text.encode())
-    holder.stdin.close()
-    end = time.time() + 10
-    while time.time() < end:
-        got = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True)
-        if got.stdout.decode(errors="replace") == text:
-            break
-        time.sleep(0.1)
-    return holder
+# Each frame drawn after Control+V, read in a task just after it: whether the
+# editor holds the pasted paragraphs, and where the caret stands from the top
+# of the editor's scroll area (null where it does not show).
+FRAMES_AFTER_PASTE = """window.__pasteFrames = [];
+const [count] = arguments;
+const caretAt = (e) => {
+  const sel = getSelection();
+  if (!sel.focusNode || !e.contains(sel.focusNode)) return null;
+  const r = document.createRange();
+  r.setStart(sel.focusNode, sel.focusOffset);
+  let box = r.getBoundingClientRect();
+  if (box.height === 0 && sel.focusNode.nodeType === 1) box = sel.focusNode.getBoundingClientRect();
+  const view = e.closest('.editor-scroll').getBoundingClientRect();
+  return box.height > 0 && box.bottom > view.top && box.top < view.bottom ? Math.round(box.top - view.top) : null;
+};
+const step = () => {
+  const ch = new MessageChannel();
+  ch.port1.onmessage = () => {
+    const e = document.querySelector('.ProseMirror.manuscript-editor');
+    const shown = !!e && e.childElementCount >= count;
+    window.__pasteFrames.push([shown, shown ? caretAt(e) : null]);
+    if (window.__pasteFrames.filter((f) => f[0]).length < 20) requestAnimationFrame(step);
+  };
+  ch.port2.postMessage(null);
+};
+const onKey = (ev) => {
+  if (!ev.ctrlKey || ev.key !== 'v') return;
+  window.removeEventListener('keydown', onKey, true);
+  requestAnimationFrame(step);
+};
+window.addEventListener('keydown', onKey, true);
+return true;"""
 
 
 def caret_key_tests():
@@ -1886,13 +1904,26 @@ def caret_key_tests():
         check(bool(frames) and all(f[1] for f in frames) and len({f[0] for f in frames}) == 1,
               f"a long chapter left with its caret at the end opens showing the caret, without a jump ([scroll, caret shows] per frame: {frames})")
 
-        # a long paste with Control+V: the caret at its end, in view, where a letter goes
+        # a long paste with Control+V from another program's clipboard, which
+        # offers HTML and text as a word processor does: each asked for once,
+        # the caret shown in the first frame that shows the text and standing
+        # there after, at the text's end, where a letter goes
         words = [f"word{n}" for n in range(1600)]
         pasted = [" ".join(words[i:i + 40]) for i in range(0, 1600, 40)]
-        holder = put_on_clipboard("\n\n".join(pasted))
+        from clipboard_owner import ClipboardOwner  # Xlib (python3-xlib)
+        holder = ClipboardOwner("".join(f"<p>{p}</p>" for p in pasted), "\n\n".join(pasted))
         open_chapter(s, ids["Pasted"], "")
+        s.execute(FRAMES_AFTER_PASTE, len(pasted))
+        holder.reset()
         press_keys(s, CONTROL, "v")
         s.wait_for(f"const e = document.querySelector('.ProseMirror.manuscript-editor'); return e.childElementCount >= {len(pasted)};", timeout=20)
+        wait_or_last(s, "return window.__pasteFrames.filter((f) => f[0]).length >= 20", timeout=20)
+        frames = [f for f in s.execute("return window.__pasteFrames") if f[0]]
+        asked = holder.asked()
+        check(asked.get("html") == 1 and asked.get("text", 0) <= 1,
+              f"a paste asks the clipboard's owner for the HTML once and the text at most once ({asked})")
+        check(len(frames) >= 20 and frames[0][1] is not None and len({f[1] for f in frames}) == 1,
+              f"the first frame that shows a long paste shows the caret, which stays where it is ([text in, caret's place] per frame: {frames})")
         s.wait_for(SETTLED)
         wait_painted(s)
         after = last()
@@ -1914,8 +1945,7 @@ def caret_key_tests():
         s.quit()
     finally:
         if holder:
-            holder.terminate()
-            holder.wait()
+            holder.stop()
         driver.stop()
         shutil.rmtree(home, ignore_errors=True)
 

@@ -143,6 +143,21 @@ describe('marks near the view', () => {
     expect(mentionPairs(editor).length).toBeLessThanOrEqual(before + 1);
   });
 
+  it("a paste's codex names are marked with it, a typed one once typing stops", () => {
+    setRange(editor, [blockStart(editor, 5), blockStart(editor, 12)]);
+    editor.view.dispatch(editor.state.tr.setMeta(codexMentionsKey, 'rebuild'));
+    const s = editor.state.schema;
+    const slice = new Slice(Fragment.from([s.nodes.paragraph.create(null, s.text('Anna and Anna met Bo'))]), 0, 0);
+    const at = blockStart(editor, 8);
+    editor.view.dispatch(editor.state.tr.replace(at, at, slice).setMeta('uiEvent', 'paste'));
+    const range = spellcheckKey.getState(editor.state)!.range!;
+    const fresh = pairs(findMentions(editor.state.doc, currentMentionMatcher()!, range[0], range[1]));
+    expect(mentionPairs(editor)).toEqual(fresh);
+    const typedAt = blockStart(editor, 6) + 1;
+    editor.view.dispatch(editor.state.tr.insertText('Anna ', typedAt));
+    expect(mentionPairs(editor)).not.toContainEqual([typedAt, typedAt + 4]);
+  });
+
   it('a rebuild scans only the range, and the text outside it is marked once it comes into it', () => {
     setRange(editor, [blockStart(editor, 0), blockStart(editor, 3)]);
     editor.view.dispatch(editor.state.tr.setMeta(spellcheckKey, 'rebuild').setMeta(codexMentionsKey, 'rebuild'));

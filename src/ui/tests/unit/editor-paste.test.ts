@@ -93,10 +93,33 @@ function clipboardEvent(data: Record<string, string>, files: File[] = []): Clipb
       getData: (t: string) => data[t] ?? '',
       items: files.map((f) => ({ kind: 'file', type: f.type, getAsFile: () => f })),
       files,
-      types: Object.keys(data)
-    }
+      types: [...Object.keys(data), ...(files.length ? ['Files'] : [])]
+    },
+    configurable: true
   });
   return ev;
+}
+
+/** A clipboard as the browser hands it over, counting each question put to it. */
+function countingClipboard(data: Record<string, string>, files: File[] = []) {
+  const asked: Record<string, number> = {};
+  const ask = (what: string) => void (asked[what] = (asked[what] ?? 0) + 1);
+  const clipboard = {
+    getData: (t: string) => (ask(t.toLowerCase()), data[t.toLowerCase() === 'text' ? 'text/plain' : t.toLowerCase()] ?? ''),
+    get items() {
+      ask('items');
+      return files.map((f) => ({ kind: 'file', type: f.type, getAsFile: () => f }));
+    },
+    get files() {
+      ask('files');
+      return files;
+    },
+    get types() {
+      ask('types');
+      return [...Object.keys(data), ...(files.length ? ['Files'] : [])];
+    }
+  };
+  return { asked, clipboard };
 }
 
 /** A paste event as the browser sends it; the framework's own handler takes it. */
@@ -169,6 +192,38 @@ describe('paste', () => {
       expect(host.insertImage).toHaveBeenCalledWith('0f8fad5b-d9cb-469f-a165-70867728950e.jpg', 'pasted image')
     );
     expect(host.fetchAndUploadImage).toHaveBeenCalledWith('https://e.org/a.jpg?x=1&y=2');
+    editor.destroy();
+  });
+
+  it.each([
+    ['a long text from a word processor', { 'text/html': '<p>One <b>two</b></p><p>Three</p>', 'text/plain': 'One two\n\nThree' }, 'One twoThree'],
+    ['plain text only', { 'text/plain': 'Only text' }, 'StartOnly text'],
+    ['text copied in the book', { 'text/html': '<p data-pm-slice="1 1 []">Mine</p>', 'text/plain': 'Mine' }, 'StartMine']
+  ])('%s: each form of the clipboard is asked for once, however many read the paste', (_what, data, text) => {
+    const { editor } = setup();
+    const { asked, clipboard } = countingClipboard(data);
+    const ev = new Event('paste', { bubbles: true, cancelable: true });
+    Object.defineProperty(ev, 'clipboardData', { value: clipboard, configurable: true });
+    editor.view.dom.dispatchEvent(ev);
+    expect(editor.getText().replace(/\n/g, '')).toContain(text);
+    for (const [form, n] of Object.entries(asked)) expect([form, n]).toEqual([form, 1]);
+    // a form the clipboard does not list is never asked for, nor items without files
+    expect(Object.keys(asked).sort()).toEqual(['types', ...Object.keys(data)].sort());
+    editor.destroy();
+  });
+
+  it('a clipboard with a picture file has its items asked for once', async () => {
+    const host = stubHost({ pasteClipboardImage: vi.fn(async () => 'ab'.repeat(32) + '.png') });
+    const editor = makeEditor('<p>x</p>', { extra: [PasteAndDrop.configure({ host })] });
+    const shot = new File([new Uint8Array([1, 2])], 'image.png', { type: 'image/png' });
+    const { asked, clipboard } = countingClipboard({}, [shot]);
+    const ev = new Event('paste', { bubbles: true, cancelable: true });
+    Object.defineProperty(ev, 'clipboardData', { value: clipboard, configurable: true });
+    editor.view.dom.dispatchEvent(ev);
+    await vi.waitFor(() => expect(host.insertImage).toHaveBeenCalledWith('ab'.repeat(32) + '.png', 'pasted image'));
+    expect(asked.items).toBe(1);
+    expect(asked.types).toBe(1);
+    expect(asked['text/html'] ?? 0).toBe(0);
     editor.destroy();
   });
 

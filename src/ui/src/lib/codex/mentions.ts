@@ -1,6 +1,7 @@
 // Codex mentions in the editors: the `codexMentions` extension that
 // underlines the names the page's one matcher (pageMatcher.ts) finds (recomputed
-// 450 ms after typing stops; moved along with edits in between). In a long
+// 450 ms after typing stops, at once in pasted text; moved along with edits
+// in between). In a long
 // document only the text near the view is underlined (see nearView.ts).
 
 import { Extension } from '@tiptap/core';
@@ -11,6 +12,7 @@ import { buildCodexNameMatcher, type CodexEntryLike, type CodexNameMatcher } fro
 import { MENTIONS_CHANGED_EVENT, currentMentionMatcher } from './pageMatcher';
 import { followView, mapNear, moveNear, scanNear, type MarkScan, type NearMarks, type PosRange } from '../editor/nearView';
 import { QuietTimer } from '../editor/quietTimer';
+import { isPasteOrDrop } from '../editor/guards';
 
 export { MENTIONS_CHANGED_EVENT, currentMentionMatcher, setMentionEntries } from './pageMatcher';
 export const MENTION_REBUILD_MS = 450;
@@ -71,7 +73,8 @@ export const CodexMentions = Extension.create({
             const meta = tr.getMeta(codexMentionsKey) as 'rebuild' | { range: PosRange } | undefined;
             if (meta === 'rebuild') return scanNear(tr.doc, value.range, scanMentions);
             if (meta) return moveNear(value, tr.doc, meta.range, scanMentions);
-            return tr.docChanged ? mapNear(value, tr) : value;
+            // A paste's names are underlined as it is drawn; typed ones once typing stops.
+            return tr.docChanged ? mapNear(value, tr, isPasteOrDrop(tr) ? scanMentions : undefined) : value;
           }
         },
         props: {

@@ -53,6 +53,101 @@ export function htmlText(html: string): string {
 }
 
 // ---------------------------------------------------------------------------
+// The clipboard, read once a paste
+
+// Every reader of a paste asks the event for the clipboard: the framework's
+// paste path and each of its paste rules, the handlers here, the settling of
+// a long text. In WebKitGTK each question (a form's text, the list of forms,
+// the items) goes to the display's clipboard owner and back, and the HTML is
+// cleaned on each: a long paste asked some forty times. So the first to see
+// a paste (the document's capture listener) hands every later reader a copy
+// that asks the clipboard once for each form and keeps the answer.
+
+const CLIPBOARD_TYPE_ALIASES: Record<string, string> = { text: 'text/plain', url: 'text/uri-list' };
+
+/** A paste's clipboard that reads each form from `data` at most once. */
+export function clipboardReadOnce(data: DataTransfer): DataTransfer {
+  let types: readonly string[] | null = null;
+  let items: DataTransferItem[] | null = null;
+  let files: FileList | null = null;
+  const forms = new Map<string, string>();
+  const typesNow = (): readonly string[] => {
+    if (types === null) {
+      try {
+        types = Object.freeze(Array.from(data.types ?? []));
+      } catch {
+        types = Object.freeze([]);
+      }
+    }
+    return types;
+  };
+  const once = {
+    get types() {
+      return typesNow();
+    },
+    get items() {
+      if (items === null) {
+        try {
+          items = Array.from(data.items ?? []);
+        } catch {
+          items = [];
+        }
+      }
+      return items;
+    },
+    get files() {
+      if (files === null) files = data.files;
+      return files;
+    },
+    getData(type: string): string {
+      const lower = type.toLowerCase();
+      const key = CLIPBOARD_TYPE_ALIASES[lower] ?? lower;
+      let value = forms.get(key);
+      if (value === undefined) {
+        // A form the clipboard does not list is not asked for.
+        const listed = typesNow();
+        try {
+          value = listed.length === 0 || listed.includes(key) ? (data.getData(key) ?? '') : '';
+        } catch {
+          value = '';
+        }
+        forms.set(key, value);
+      }
+      return value;
+    },
+    setData() {},
+    clearData() {},
+    setDragImage() {},
+    dropEffect: data.dropEffect,
+    effectAllowed: data.effectAllowed
+  };
+  return once as unknown as DataTransfer;
+}
+
+const readOnce = new WeakSet<Event>();
+
+/** Hands the readers of `event` its clipboard read once (see above). */
+export function readClipboardOnce(event: ClipboardEvent): void {
+  const data = event.clipboardData;
+  if (!data || readOnce.has(event)) return;
+  try {
+    Object.defineProperty(event, 'clipboardData', { value: clipboardReadOnce(data), configurable: true });
+    readOnce.add(event);
+  } catch {
+    // the readers ask the clipboard itself
+  }
+}
+
+const readingOnce = new WeakSet<Document>();
+
+/** Makes every paste in `doc` read its clipboard once, ahead of every editor's own listeners. */
+export function installClipboardReadOnce(doc: Document): void {
+  if (readingOnce.has(doc)) return;
+  readingOnce.add(doc);
+  doc.addEventListener('paste', (e) => readClipboardOnce(e as ClipboardEvent), true);
+}
+
+// ---------------------------------------------------------------------------
 // Where text came from
 
 export type Origin = 'pasted' | 'typed' | 'outside';
@@ -377,7 +472,10 @@ function handlePaste(view: EditorView, event: ClipboardEvent, host: PasteHost): 
     host.armImageCheck();
     return false;
   }
-  const hasImageFile = Array.from(data.items ?? []).some((i) => i.kind === 'file' && i.type.startsWith('image/'));
+  // Only a clipboard that lists files has items worth asking for.
+  const hasImageFile =
+    Array.from(data.types ?? []).includes('Files') &&
+    Array.from(data.items ?? []).some((i) => i.kind === 'file' && i.type.startsWith('image/'));
   if (!hasImageFile && !imageOnlyHtml(html) && (html || text)) {
     countIncoming(view, host, text || htmlText(html), html);
     host.armImageCheck();
@@ -530,6 +628,10 @@ export const PasteAndDrop = Extension.create<{ host: PasteHost | null }>({
     const plugins: Plugin[] = [
       new Plugin({
         key: pastedKey,
+        view: (view) => {
+          installClipboardReadOnce(view.dom.ownerDocument);
+          return {};
+        },
         appendTransaction: (trs, _old, state) => {
           if (!trs.some(isPasteOrDrop)) return null;
           const views = (this.editor as Editor).view;

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -397,6 +399,186 @@ TEST_F(BookLogs, WhatIsNotALogInALogsPlaceIsSetAsideAndNamed) {
       EXPECT_TRUE(db::record_document_counts(conn.value()->conn(), scene.id, R"({"type":"doc","content":[]})").ok());
     }
     if (c.target) EXPECT_EQ(platform::read_file(target).value(), c.bytes);
+    ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+  }
+}
+
+namespace {
+
+// Books whose schema rows are exactly the program's but whose pages lie, as
+// a damaged disk or another program's tool leaves them; the page checks on
+// open read them into a new file before a save can go astray.
+class LyingPages : public BookLogs {
+ protected:
+  // A book from elsewhere (never opened here): two chapters of three scenes
+  // each, of real size, saved with their statistics rows. Gives the ids.
+  struct Book {
+    fs::path file;
+    std::string chapter_one, chapter_thirty;
+    std::vector<std::string> scenes;  // the first three in chapter one
+  };
+  Book make_chaptered_book(const std::string& name) {
+    Book b;
+    b.file = dir_ / name / (name + ".parvel");
+    fs::create_directories(b.file.parent_path());
+    auto conn = db::open_project_db_truncate(b.file);
+    EXPECT_TRUE(conn.ok()) << conn.error();
+    auto ids = db::ensure_system_folders(*conn);
+    int at = 0;
+    for (const char* chapter : {"Chapter 1", "Chapter 30"}) {
+      auto c = db::create_binder_document(*conn, ids->draft, chapter, "chapter", at++, R"({"type":"doc","content":[]})");
+      EXPECT_TRUE(c.ok()) << c.error();
+      (b.chapter_one.empty() ? b.chapter_one : b.chapter_thirty) = c->id;
+      for (int i = 0; i < 3; ++i) {
+        std::string text;
+        for (int w = 0; w < 1500; ++w) text += (w ? " " : "") + std::string(chapter) + "-" + std::to_string(i) + "w" + std::to_string(w);
+        const std::string content =
+            R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":")" + text + R"("}]}]})";
+        auto s = db::create_binder_document(*conn, c->id, std::string(chapter) + " scene " + std::to_string(i),
+                                            "scene", i, content);
+        EXPECT_TRUE(s.ok()) << s.error();
+        EXPECT_TRUE(db::record_document_counts(*conn, s->id, content).ok());
+        b.scenes.push_back(s->id);
+      }
+    }
+    return b;
+  }
+
+  // Gives the index `index` of the documents the entries it would hold had
+  // `change` (an UPDATE of the table "scratch") been made to the rows, so
+  // that the index disagrees with its table; the schema rows are left as
+  // they were. Done through the engine: a copy of the rows under their own
+  // row numbers is indexed, the two indexes' pages are swapped in the
+  // schema, and the copy is dropped.
+  static void misindex(const fs::path& file, const std::string& index, const std::string& change) {
+    {
+      auto raw = db::Connection::open(file.string(), SQLITE_OPEN_READWRITE);
+      ASSERT_TRUE(raw.ok()) << raw.error();
+      const std::vector<std::string> cols = db::table_column_names(*raw, "documents").value();
+      std::string list;
+      for (const std::string& c : cols) list += (list.empty() ? "" : ", ") + c;
+      auto sql = raw->one<std::optional<std::string>>("SELECT sql FROM sqlite_schema WHERE name = ?1", index);
+      ASSERT_TRUE(sql.ok()) << sql.error();
+      std::string made = sql->has_value() ? **sql : "CREATE UNIQUE INDEX " + index + " ON documents(id)";
+      made.replace(made.find(index), index.size(), "scratch_index");
+      made.replace(made.find("ON documents"), 12, "ON scratch");
+      Status done = raw->execute_batch("CREATE TABLE scratch AS SELECT " + list + " FROM documents WHERE 0; " +
+                                       "INSERT INTO scratch(rowid, " + list + ") SELECT rowid, " + list +
+                                       " FROM documents; " + change + "; " + made + ";");
+      ASSERT_TRUE(done.ok()) << done.error();
+      done = raw->execute_batch(
+          "PRAGMA writable_schema=ON; "
+          "UPDATE sqlite_schema SET rootpage = (SELECT rootpage FROM sqlite_schema WHERE name = 'scratch_index') + "
+          "(SELECT rootpage FROM sqlite_schema WHERE name = '" + index + "') - rootpage "
+          "WHERE name IN ('scratch_index', '" + index + "');");
+      ASSERT_TRUE(done.ok()) << done.error();
+    }
+    testing_drop_scratch(file);
+  }
+  static void testing_drop_scratch(const fs::path& file) {
+    auto raw = db::Connection::open(file.string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(raw.ok()) << raw.error();
+    Status dropped = raw->execute_batch("DROP TABLE scratch");
+    ASSERT_TRUE(dropped.ok()) << dropped.error();
+  }
+
+  // Writes `bytes` at `offset` of the file, as a damaged disk would.
+  static void patch(const fs::path& file, int64_t offset, const std::string& bytes) {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(f.good());
+    f.seekp(offset);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  // A free list that names pages in use: a long scratch row is saved and
+  // deleted (its pages go on the free list), then the free list's trunk is
+  // made to name the pages that hold the scenes' text as free ones.
+  void lie_in_free_list(const fs::path& file) {
+    int64_t size = 0;
+    std::vector<int64_t> in_use;
+    {
+      auto raw = db::Connection::open(file.string(), SQLITE_OPEN_READWRITE);
+      ASSERT_TRUE(raw.ok()) << raw.error();
+      ASSERT_TRUE(raw->execute_batch("CREATE TABLE scratch(t); INSERT INTO scratch VALUES (zeroblob(400000)); "
+                                     "DROP TABLE scratch;")
+                      .ok());
+      size = *raw->one<int64_t>("PRAGMA page_size");
+      in_use = *raw->all<int64_t>(
+          "SELECT pageno FROM dbstat WHERE name = 'documents' AND pagetype IN ('leaf', 'overflow') ORDER BY pageno");
+    }
+    const std::string head = platform::read_file(file).value().substr(0, 40);
+    auto be32 = [](const std::string& s, size_t at) {
+      return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) |
+             (uint32_t(uint8_t(s[at + 2])) << 8) | uint32_t(uint8_t(s[at + 3]));
+    };
+    const uint32_t trunk = be32(head, 32);
+    ASSERT_GT(trunk, 0u);
+    const std::string page = platform::read_file(file).value().substr((trunk - 1) * size, size);
+    const uint32_t leaves = be32(page, 4);
+    ASSERT_GT(leaves, 0u);
+    std::string named;
+    for (uint32_t i = 0; i < leaves; ++i) {
+      const uint32_t p = static_cast<uint32_t>(in_use[i % in_use.size()]);
+      named += {char(p >> 24), char(p >> 16), char(p >> 8), char(p)};
+    }
+    patch(file, (trunk - 1) * size + 8, named);
+  }
+
+  db::Connection& window() { return app_->app_state()->db.lock().value()->conn(); }
+  std::string content_of(const std::string& id) { return db::read_document_content(window(), id).value(); }
+};
+
+}  // namespace
+
+// Three lies of a book's pages that its schema rows do not show. Each book
+// is opened from the window; the engine's full check finds the lie, the
+// book is read into a new file (the book as it was kept), and the writer's
+// next step touches only what it names.
+TEST_F(LyingPages, ABookWhosePagesLieIsReadIntoANewFileBeforeAnyWrite) {
+  enum class Lie { ParentIndex, KeyIndex, FreeList };
+  for (Lie lie : {Lie::ParentIndex, Lie::KeyIndex, Lie::FreeList}) {
+    const std::string name = lie == Lie::ParentIndex ? "Parents" : lie == Lie::KeyIndex ? "Keys" : "Free";
+    SCOPED_TRACE(name);
+    Book b = make_chaptered_book(name);
+    const std::string a = b.scenes[0], far = b.scenes[4];
+    if (lie == Lie::ParentIndex) {
+      // The index says a scene of chapter 30 is a child of chapter 1.
+      for (const char* index : {"idx_doc_parent", "idx_doc_tree"})
+        misindex(b.file, index, "UPDATE scratch SET parent_id = '" + b.chapter_one + "' WHERE id = '" + far + "'");
+    } else if (lie == Lie::KeyIndex) {
+      // The key index sends scene A's id to scene B's row and back.
+      misindex(b.file, "sqlite_autoindex_documents_1",
+               "UPDATE scratch SET id = CASE id WHEN '" + a + "' THEN '" + far + "' ELSE '" + a +
+                   "' END WHERE id IN ('" + a + "', '" + far + "')");
+    } else {
+      lie_in_free_list(b.file);
+    }
+    {
+      auto raw = db::Connection::open(b.file.string(), SQLITE_OPEN_READONLY);
+      ASSERT_NE(*db::run_integrity_check(*raw), "ok");
+      ASSERT_EQ(*db::foreign_schema_row(*raw), std::nullopt) << "the schema rows are the program's";
+    }
+    auto answer = open_with("open_project", b.file);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    ASSERT_EQ(answer->find("status")->as_string(), "ok") << json::to_string(*answer);
+    EXPECT_NE(notice_of(*answer).find("read it into a new file"), std::string::npos) << notice_of(*answer);
+    EXPECT_EQ(*db::run_integrity_check(window()), "ok");
+
+    std::map<std::string, std::string> before;
+    for (const std::string& id : b.scenes) before[id] = content_of(id);
+    std::string changed;
+    if (lie == Lie::ParentIndex) {
+      ASSERT_TRUE(db::delete_document_tree(window(), b.chapter_one).ok());
+      for (size_t i = 3; i < b.scenes.size(); ++i) EXPECT_EQ(content_of(b.scenes[i]), before[b.scenes[i]]) << i;
+    } else {
+      // A save of 25 KB into scene A.
+      const std::string saved = R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":")" +
+                                std::string(25000, 'z') + R"("}]}]})";
+      ASSERT_TRUE(db::write_document_content(window(), a, saved).ok());
+      EXPECT_EQ(content_of(a), saved);
+      for (const std::string& id : b.scenes)
+        if (id != a) EXPECT_EQ(content_of(id), before[id]) << id;
+    }
     ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
   }
 }

@@ -18,13 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "backup/backup_engine.hpp"
 #include "db/clock.hpp"
 #include "db/documents.hpp"
 #include "db/outside_files.hpp"
 #include "db/project_db.hpp"
 #include "db/stats.hpp"
 #include "main/bodies/project_bodies.hpp"
+#include "main/batch/cli_export.hpp"
 #include "main/bodies/recovery_bodies.hpp"
+#include "main/open_book_lock.hpp"
 #include "main/commands/headless_app.hpp"
 #include "main/commands/runtime.hpp"
 #include "platform/file_io.hpp"
@@ -581,4 +584,132 @@ TEST_F(LyingPages, ABookWhosePagesLieIsReadIntoANewFileBeforeAnyWrite) {
     }
     ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
   }
+}
+
+// The batch modes open a book through the same door as the window: another
+// book's hot journal beside it is set aside, not replayed (the book keeps
+// every document), and a named pipe in the journal's place never holds the
+// run up.
+TEST_F(BookLogs, TheBatchOpenSetsAsideWhatIsNotTheBooksLog) {
+  setenv("XDG_DATA_HOME", (dir_ / "xdg").c_str(), 1);
+  for (const bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "pipe" : "another book's journal");
+    const std::string name = pipe ? "BatchPipe" : "BatchJournal";
+    const fs::path book = make_book(name, 120, 150);
+    const fs::path journal = book.string() + "-journal";
+    fs::remove(journal);
+    if (pipe) {
+      ASSERT_EQ(::mkfifo(journal.c_str(), 0644), 0);
+    } else {
+      const fs::path other = make_book(name + "Other", 200, 300);
+      kill_writer_mid_transaction(other);
+      fs::copy_file(other.string() + "-journal", journal);
+    }
+    {
+      auto conn = batch::open_cli_project(book.string());
+      ASSERT_TRUE(conn.ok()) << conn.error();
+      const std::vector<db::Document> docs = db::load_all_documents(*conn).value();
+      std::set<std::string> names;
+      for (const db::Document& d : docs) names.insert(d.name);
+      for (const std::string& n : scene_names(name, 120)) EXPECT_EQ(names.count(n), 1u) << n;
+      EXPECT_EQ(names.count("rewritten"), 0u);
+      EXPECT_EQ(*db::run_integrity_check(*conn), "ok");
+    }
+    const fs::file_status aside = fs::symlink_status(journal.string() + ".not-this-book");
+    EXPECT_TRUE(pipe ? fs::is_fifo(aside) : fs::is_regular_file(aside));
+    release_open_book_lock();
+  }
+  unsetenv("XDG_DATA_HOME");
+}
+
+// Two processes bring in one book from elsewhere at once, each from a home
+// of its own (no open-book lock between them): one reads it into a new file
+// that takes its place, the other finds the book is no longer the file it
+// read and looks again. Each then saves, and both saves are in the book.
+TEST_F(BookLogs, TwoProcessesBringingInOneBookBothKeepTheirSaves) {
+  const fs::path book = make_book("Shared", 40, 300);
+  {
+    auto raw = db::Connection::open(book.string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(raw->execute_batch("CREATE TABLE another_programs_notes(note TEXT)").ok());
+  }
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < 2; ++i) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(go[1]);
+      char c = 0;
+      if (::read(go[0], &c, 1) != 1) ::_exit(5);
+      db::OutsideOpenOptions options;
+      options.notes_dir = dir_ / ("home" + std::to_string(i));
+      const fs::path kept = dir_ / ("kept" + std::to_string(i));
+      options.keep = [kept](const fs::path& from) -> Result<fs::path> {
+        std::error_code ec;
+        fs::copy_file(from, kept, fs::copy_options::overwrite_existing, ec);
+        if (ec) return Err(ec.message());
+        return kept;
+      };
+      auto opened = db::open_outside_book(book, options);
+      if (!opened.ok()) ::_exit(2);
+      auto docs = db::load_all_documents(opened->conn);
+      if (!docs.ok()) ::_exit(3);
+      for (const db::Document& d : *docs) {
+        if (d.name != "Shared scene " + std::to_string(i)) continue;
+        if (!db::write_document_content(opened->conn, d.id, "saved by process " + std::to_string(i)).ok()) ::_exit(4);
+        ::_exit(0);
+      }
+      ::_exit(6);
+    }
+    children.push_back(pid);
+  }
+  ::close(go[0]);
+  ASSERT_EQ(::write(go[1], "gg", 2), 2);
+  ::close(go[1]);
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  auto raw = db::Connection::open(book.string(), SQLITE_OPEN_READONLY);
+  ASSERT_TRUE(raw.ok()) << raw.error();
+  EXPECT_EQ(*raw->count("SELECT COUNT(*) FROM documents WHERE content LIKE 'saved by process %'"), 2);
+  EXPECT_EQ(*raw->count("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'another_programs_notes'"), 0);
+  EXPECT_EQ(*raw->count("SELECT COUNT(*) FROM documents WHERE doc_type = 'scene'"), 40);
+}
+
+// A window and a batch run keeping a copy of one book before they bring it
+// in, in one home and in the same second, each keep one of their own.
+TEST_F(BookLogs, CopiesKeptAtOnceNeverTakeOneName) {
+  const fs::path book = make_book("Kept", 20, 200);
+  const fs::path folder = dir_ / "backups" / "Kept";
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < 4; ++i) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(go[1]);
+      char c = 0;
+      if (::read(go[0], &c, 1) != 1) ::_exit(5);
+      for (int n = 0; n < 5; ++n)
+        if (!backup::backup_before_open(book, {}, "Kept", folder).ok()) ::_exit(2);
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  ::close(go[0]);
+  ASSERT_EQ(::write(go[1], "gggg", 4), 4);
+  ::close(go[1]);
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  size_t archives = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    EXPECT_EQ(entry.path().extension(), ".zip") << entry.path();
+    ++archives;
+  }
+  EXPECT_EQ(archives, 20u);
 }

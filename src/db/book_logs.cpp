@@ -205,15 +205,16 @@ Result<BookLogs> set_aside_logs_not_of_the_book(const fs::path& file, const std:
       const uint64_t size = fs::file_size(log, ec);
       if (ec) return Err(platform::error_code_text(ec));
       if (suffix == "-journal") {
-        // Only a journal that begins with its header is ever replayed.
+        // An empty journal is what every finished save leaves; only one that
+        // begins with its header is ever replayed.
+        if (size == 0) continue;
         std::string first(28, '\0');
         {
           std::ifstream in(log, std::ios::binary);
           in.read(first.data(), static_cast<std::streamsize>(first.size()));
           first.resize(static_cast<size_t>(in.gcount()));
         }
-        if (size == 0 || !journal_is_hot(first)) continue;
-        if (journal_is_the_programs(file, log, note)) {
+        if (journal_is_hot(first) && journal_is_the_programs(file, log, note)) {
           logs.own_journal = true;
           continue;
         }

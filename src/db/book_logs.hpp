@@ -70,11 +70,12 @@ struct BookLogs {
 // Sets aside (renames to "<log>.not-this-book", or "<log>.not-this-book-2"
 // and on when taken) every log beside `file` that is not the program's own:
 // anything in a log's place that is not a file of its own (a link, a pipe, a
-// folder), every "-wal" (the program never leaves one) with its "-shm", and a
-// hot "-journal" unless `note` says the program had this very file open and
-// the journal fits what it noted. A journal that the engine would not replay
-// (empty, or its header cleared) is left as it is. Nothing is opened and the
-// book itself is never written. Fails when a log cannot be renamed.
+// folder), every "-wal" that is not empty (the program never leaves one)
+// with its "-shm", and a "-journal" that is not empty unless it is hot and
+// `note` says the program had this very file open and the journal fits what
+// it noted. An empty journal (what every finished save leaves) stays.
+// Nothing is opened and the book itself is never written. Fails when a log
+// cannot be renamed.
 Result<BookLogs> set_aside_logs_not_of_the_book(const std::filesystem::path& file,
                                                 const std::optional<BookNote>& note);
 

@@ -302,8 +302,12 @@ Result<std::optional<OutsideOpen>> open_outside_once(const std::filesystem::path
     add_sentence(notice, set_aside_words(log), options);
     if (log.kind == LogKind::Log && !a_log && !log.from.native().ends_with("-shm")) a_log = log;
   }
-  if (logs->own_journal) {
-    write_app_log("db-open", "replays the journal Parvel left beside " + shown);
+  // The journal the program left is replayed; an empty write-ahead log (a
+  // reader's, with nothing in it) is taken away by the engine the same way.
+  std::error_code ec;
+  const bool empty_wal = std::filesystem::is_regular_file(std::filesystem::symlink_status(abs.string() + "-wal", ec));
+  if (logs->own_journal || empty_wal) {
+    if (logs->own_journal) write_app_log("db-open", "replays the journal Parvel left beside " + shown);
     PARVEL_CHECK(replay_logs(abs));
   }
   const bool check_pages = !(options.notes_dir && closed_cleanly_as_it_stands(note, abs));
@@ -361,7 +365,6 @@ Result<std::optional<OutsideOpen>> open_outside_once(const std::filesystem::path
   if (!replaced.ok()) return refused(Err(open_failure_words(replaced.error())));
   // The book's own logs were read with it; beside the new file they are
   // another file's.
-  std::error_code ec;
   for (const char* side : {"-wal", "-shm", "-journal"}) std::filesystem::remove(abs.string() + side, ec);
   if (!kept->empty()) write_app_log("db-open", "the book as it was is kept in " + platform::path_to_text_lossy(*kept));
   note_open(options, abs);

@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -167,19 +168,26 @@ class ReadLogs {
   bool had_wal_, had_shm_;
 };
 
-}  // namespace
-
-Result<std::optional<std::string>> foreign_schema_row_of(const std::filesystem::path& path) {
+// Runs `look` on a connection that only reads the book (nothing of its
+// schema runs), then takes away the empty logs the read made.
+template <class T>
+Result<T> read_only_look(const std::filesystem::path& path, const std::function<Result<T>(Connection&)>& look) {
   const ReadLogs logs(path);
-  Result<std::optional<std::string>> found = [&]() -> Result<std::optional<std::string>> {
+  Result<T> found = [&]() -> Result<T> {
     PARVEL_TRY(Connection conn, Connection::open(path.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
     sqlite3_busy_timeout(conn.raw(), kBusyTimeoutMs);
     sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    return foreign_schema_row(conn);
+    return look(conn);
   }();
   logs.tidy();
   return found;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> foreign_schema_row_of(const std::filesystem::path& path) {
+  return read_only_look<std::optional<std::string>>(path, [](Connection& conn) { return foreign_schema_row(conn); });
 }
 
 namespace {
@@ -250,15 +258,8 @@ Result<std::optional<std::string>> look_at_book(const std::filesystem::path& fil
   pages_failed = false;
   PARVEL_TRY(std::optional<std::string> foreign, foreign_schema_row_of(file));
   if (foreign || !check_pages) return foreign;
-  const ReadLogs logs(file);
-  Result<std::string> integrity = [&]() -> Result<std::string> {
-    PARVEL_TRY(Connection conn, Connection::open(file.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
-    sqlite3_busy_timeout(conn.raw(), kBusyTimeoutMs);
-    sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    return run_integrity_check(conn);
-  }();
-  logs.tidy();
+  Result<std::string> integrity =
+      read_only_look<std::string>(file, [](Connection& conn) { return run_integrity_check(conn); });
   if (!integrity.ok()) {
     // A book whose pages the check cannot even walk fails it.
     pages_failed = true;

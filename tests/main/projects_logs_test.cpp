@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -586,6 +587,36 @@ TEST_F(LyingPages, ABookWhosePagesLieIsReadIntoANewFileBeforeAnyWrite) {
   }
 }
 
+namespace {
+
+// Runs `body(i)` in `n` child processes let go at once; each child's exit
+// status is its answer (0 for done), checked here.
+void at_once(int n, const std::function<int(int)>& body) {
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < n; ++i) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(go[1]);
+      char c = 0;
+      if (::read(go[0], &c, 1) != 1) ::_exit(50);
+      ::_exit(body(i));
+    }
+    children.push_back(pid);
+  }
+  ::close(go[0]);
+  ASSERT_EQ(::write(go[1], std::string(n, 'g').data(), n), n);
+  ::close(go[1]);
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+}
+
+}  // namespace
+
 // The batch modes open a book through the same door as the window: another
 // book's hot journal beside it is set aside, not replayed (the book keeps
 // every document), and a named pipe in the journal's place never holds the
@@ -632,45 +663,26 @@ TEST_F(BookLogs, TwoProcessesBringingInOneBookBothKeepTheirSaves) {
     auto raw = db::Connection::open(book.string(), SQLITE_OPEN_READWRITE);
     ASSERT_TRUE(raw->execute_batch("CREATE TABLE another_programs_notes(note TEXT)").ok());
   }
-  int go[2];
-  ASSERT_EQ(::pipe(go), 0);
-  std::vector<pid_t> children;
-  for (int i = 0; i < 2; ++i) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(go[1]);
-      char c = 0;
-      if (::read(go[0], &c, 1) != 1) ::_exit(5);
-      db::OutsideOpenOptions options;
-      options.notes_dir = dir_ / ("home" + std::to_string(i));
-      const fs::path kept = dir_ / ("kept" + std::to_string(i));
-      options.keep = [kept](const fs::path& from) -> Result<fs::path> {
-        std::error_code ec;
-        fs::copy_file(from, kept, fs::copy_options::overwrite_existing, ec);
-        if (ec) return Err(ec.message());
-        return kept;
-      };
-      auto opened = db::open_outside_book(book, options);
-      if (!opened.ok()) ::_exit(2);
-      auto docs = db::load_all_documents(opened->conn);
-      if (!docs.ok()) ::_exit(3);
-      for (const db::Document& d : *docs) {
-        if (d.name != "Shared scene " + std::to_string(i)) continue;
-        if (!db::write_document_content(opened->conn, d.id, "saved by process " + std::to_string(i)).ok()) ::_exit(4);
-        ::_exit(0);
-      }
-      ::_exit(6);
+  at_once(2, [&](int i) {
+    db::OutsideOpenOptions options;
+    options.notes_dir = dir_ / ("home" + std::to_string(i));
+    const fs::path kept = dir_ / ("kept" + std::to_string(i));
+    options.keep = [kept](const fs::path& from) -> Result<fs::path> {
+      std::error_code ec;
+      fs::copy_file(from, kept, fs::copy_options::overwrite_existing, ec);
+      if (ec) return Err(ec.message());
+      return kept;
+    };
+    auto opened = db::open_outside_book(book, options);
+    if (!opened.ok()) return 2;
+    auto docs = db::load_all_documents(opened->conn);
+    if (!docs.ok()) return 3;
+    for (const db::Document& d : *docs) {
+      if (d.name != "Shared scene " + std::to_string(i)) continue;
+      return db::write_document_content(opened->conn, d.id, "saved by process " + std::to_string(i)).ok() ? 0 : 4;
     }
-    children.push_back(pid);
-  }
-  ::close(go[0]);
-  ASSERT_EQ(::write(go[1], "gg", 2), 2);
-  ::close(go[1]);
-  for (pid_t pid : children) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
+    return 6;
+  });
   auto raw = db::Connection::open(book.string(), SQLITE_OPEN_READONLY);
   ASSERT_TRUE(raw.ok()) << raw.error();
   EXPECT_EQ(*raw->count("SELECT COUNT(*) FROM documents WHERE content LIKE 'saved by process %'"), 2);
@@ -683,29 +695,11 @@ TEST_F(BookLogs, TwoProcessesBringingInOneBookBothKeepTheirSaves) {
 TEST_F(BookLogs, CopiesKeptAtOnceNeverTakeOneName) {
   const fs::path book = make_book("Kept", 20, 200);
   const fs::path folder = dir_ / "backups" / "Kept";
-  int go[2];
-  ASSERT_EQ(::pipe(go), 0);
-  std::vector<pid_t> children;
-  for (int i = 0; i < 4; ++i) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(go[1]);
-      char c = 0;
-      if (::read(go[0], &c, 1) != 1) ::_exit(5);
-      for (int n = 0; n < 5; ++n)
-        if (!backup::backup_before_open(book, {}, "Kept", folder).ok()) ::_exit(2);
-      ::_exit(0);
-    }
-    children.push_back(pid);
-  }
-  ::close(go[0]);
-  ASSERT_EQ(::write(go[1], "gggg", 4), 4);
-  ::close(go[1]);
-  for (pid_t pid : children) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
+  at_once(4, [&](int) {
+    for (int n = 0; n < 5; ++n)
+      if (!backup::backup_before_open(book, {}, "Kept", folder).ok()) return 2;
+    return 0;
+  });
   size_t archives = 0;
   for (const auto& entry : fs::directory_iterator(folder)) {
     EXPECT_EQ(entry.path().extension(), ".zip") << entry.path();

@@ -124,7 +124,7 @@ LogKind kind_of(const fs::file_status& st) {
   return LogKind::Other;
 }
 
-Result<fs::path> set_aside(const fs::path& log) {
+Result<fs::path> rename_aside(const fs::path& log) {
   fs::path to = log;
   to += ".not-this-book";
   std::error_code ec;
@@ -138,7 +138,7 @@ Result<fs::path> set_aside(const fs::path& log) {
   return to;
 }
 
-std::string quoted(const fs::path& p) { return "\u201C" + platform::path_to_text_lossy(p.filename()) + "\u201D"; }
+std::string quoted_log_name(const fs::path& p) { return "\u201C" + platform::path_to_text_lossy(p.filename()) + "\u201D"; }
 
 }  // namespace
 
@@ -225,7 +225,7 @@ Result<BookLogs> set_aside_logs_not_of_the_book(const fs::path& file, const std:
         continue;  // an index of a log no longer there is rebuilt by the engine
       }
     }
-    PARVEL_TRY(fs::path to, set_aside(log));
+    PARVEL_TRY(fs::path to, rename_aside(log));
     write_app_log("db-open", "set aside " + platform::path_to_text_lossy(log) + " as " +
                                  platform::path_to_text_lossy(to));
     logs.set_aside.push_back(SetAsideLog{log, to, kind});
@@ -284,24 +284,24 @@ std::string set_aside_words(const SetAsideLog& log) {
   std::string what;
   switch (log.kind) {
     case LogKind::Log:
-      what = quoted(log.from) + " beside the book is a log that Parvel did not leave there (it came with a copy of "
+      what = quoted_log_name(log.from) + " beside the book is a log that Parvel did not leave there (it came with a copy of "
                                 "the book, or from another program), and replaying it could have undone your "
                                 "latest saves";
       break;
     case LogKind::Link:
-      what = quoted(log.from) + " beside the book is a link to another file, not a log of its own";
+      what = quoted_log_name(log.from) + " beside the book is a link to another file, not a log of its own";
       break;
     case LogKind::Pipe:
-      what = quoted(log.from) + " beside the book is a named pipe, not a log";
+      what = quoted_log_name(log.from) + " beside the book is a named pipe, not a log";
       break;
     case LogKind::Folder:
-      what = quoted(log.from) + " beside the book is a folder, not a log";
+      what = quoted_log_name(log.from) + " beside the book is a folder, not a log";
       break;
     case LogKind::Other:
-      what = quoted(log.from) + " beside the book is a device or a socket, not a log";
+      what = quoted_log_name(log.from) + " beside the book is a device or a socket, not a log";
       break;
   }
-  return what + ", so Parvel set it aside as " + quoted(log.to) + " and opened the book as it stands.";
+  return what + ", so Parvel set it aside as " + quoted_log_name(log.to) + " and opened the book as it stands.";
 }
 
 }  // namespace parvel::db

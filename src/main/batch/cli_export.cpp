@@ -168,8 +168,13 @@ Result<db::Connection> open_cli_project(const std::string& path) {
   const settings::Config config = loaded.ok() ? std::move(loaded).value() : settings::default_global_config();
   std::optional<std::filesystem::path> app_data;
   if (auto dir = platform::app_data_dir(); dir.ok()) app_data = *dir;
-  auto opened = bodies::open_book_file(app_data, config, path);
-  if (!opened.ok()) return Err(cli_open_failure_sentence(opened.error()));
+  std::string told;
+  auto opened = bodies::open_book_file(app_data, config, path, {}, &told);
+  if (!opened.ok()) {
+    // What was set aside before the open failed is still said.
+    if (!told.empty()) print_line(told);
+    return Err(cli_open_failure_sentence(opened.error()));
+  }
   if (!opened->notice.empty()) print_line(opened->notice);
   hold_book_claim(std::move(opened->claim));
   return std::move(opened->conn);

@@ -228,7 +228,7 @@ class ReadTurn {
   }
   static Result<ReadTurn> take(const std::filesystem::path& file) {
     ReadTurn turn;
-    turn.fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    turn.fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (turn.fd_ < 0) return Err(std::generic_category().message(errno));
     // Another process's read of even a large book ends within seconds.
     for (int waited = 0;; ++waited) {

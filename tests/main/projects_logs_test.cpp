@@ -307,31 +307,36 @@ TEST_F(BookLogs, TheProgramsOwnHotJournalIsStillReplayed) {
 }
 
 // The same journal beside a book the program never noted open (made on
-// another machine, say) is not replayed: the book as it stands, half
-// written, fails the check of its pages, so it is read into a new file, and
-// the version with the journal replayed is offered beside it as a book of
-// its own, which holds every scene as it was.
+// another machine, say) is not replayed: it is set aside, the book as it
+// stands, half written, fails the check of its pages and goes the repair's
+// way, and the version with the journal replayed is made from copies and
+// offered beside it as a book of its own, which holds every scene as it was.
 TEST_F(BookLogs, AHotJournalOfABookNotNotedOpenIsOfferedAsABookOfItsOwn) {
   const fs::path book = make_book("Unnoted", 60, 200);
   kill_writer_mid_transaction(book);
   const std::string journal_bytes = platform::read_file(book.string() + "-journal").value();
+  {
+    // The book as it stands, without its journal, is half written.
+    const fs::path alone = dir_ / "alone.parvel";
+    fs::copy_file(book, alone);
+    auto raw = db::Connection::open(alone.string(), SQLITE_OPEN_READONLY);
+    ASSERT_TRUE(raw.ok()) << raw.error();
+    auto check = db::run_integrity_check(*raw);
+    ASSERT_TRUE(!check.ok() || *check != "ok");
+  }
   auto answer = open_with("open_project", book);
   ASSERT_TRUE(answer.ok()) << answer.error();
   const std::string notice = notice_of(*answer);
   EXPECT_EQ(platform::read_file(book.string() + "-journal.not-this-book").value(), journal_bytes);
   const fs::path version = book.parent_path() / "Unnoted (with its set-aside log).parvel";
-  if (fs::exists(version)) {
-    EXPECT_NE(notice.find("\u201CUnnoted (with its set-aside log).parvel\u201D"), std::string::npos) << notice;
-    auto conn = db::open_outside_project_db(version);
-    ASSERT_TRUE(conn.ok()) << conn.error();
-    std::set<std::string> names;
-    const std::vector<db::Document> docs = db::load_all_documents(*conn).value();
-    for (const db::Document& d : docs) names.insert(d.name);
-    for (const std::string& n : scene_names("Unnoted", 60)) EXPECT_EQ(names.count(n), 1u) << n;
-  } else {
-    // The half-written book happened to pass the check: it opens as it stands.
-    EXPECT_EQ(answer->find("status")->as_string(), "ok") << json::to_string(*answer);
-  }
+  EXPECT_NE(notice.find("\u201CUnnoted (with its set-aside log).parvel\u201D"), std::string::npos) << notice;
+  auto conn = db::open_outside_project_db(version);
+  ASSERT_TRUE(conn.ok()) << conn.error();
+  std::set<std::string> names;
+  const std::vector<db::Document> docs = db::load_all_documents(*conn).value();
+  for (const db::Document& d : docs) names.insert(d.name);
+  for (const std::string& n : scene_names("Unnoted", 60)) EXPECT_EQ(names.count(n), 1u) << n;
+  EXPECT_EQ(names.count("rewritten"), 0u);
 }
 
 // A write-ahead log is never the program's (it writes in rollback mode):

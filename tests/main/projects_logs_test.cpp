@@ -150,8 +150,9 @@ class BookLogs : public ::testing::Test {
     auto docs = db::load_all_documents(conn.value()->conn()).value();
     for (const db::Document& d : docs) {
       if (d.doc_type != "scene" || static_cast<int>(saved.size()) == n) continue;
-      const std::string content = R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"saved after the copy )" +
-                                  std::to_string(saved.size()) + R"("}]}]})";
+      // The writer retypes a few letters: the text keeps its length.
+      std::string content = db::read_document_content(conn.value()->conn(), d.id).value();
+      for (size_t at = 0; (at = content.find('a', at)) != std::string::npos; at += 7) content[at] = 'A';
       EXPECT_TRUE(db::write_document_content(conn.value()->conn(), d.id, content).ok());
       EXPECT_TRUE(db::record_document_counts(conn.value()->conn(), d.id, content).ok());
       saved.push_back(content);
@@ -253,16 +254,20 @@ TEST_F(BookLogs, ALogFromACopiedFolderNeverUndoesTheSavesMadeSince) {
   } cases[] = {{"Journal", "-journal", false}, {"Logged", "-wal", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path book = make_book(c.name, 40, 150);
+    const fs::path book = make_book(c.name, 40, 300);
     ASSERT_TRUE(open_with("open_project", book).ok());
     ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
     const fs::path copy_folder = dir_ / (std::string(c.name) + " copy");
     fs::copy(book.parent_path(), copy_folder, fs::copy_options::recursive);
     const fs::path copy = copy_folder / book.filename();
-    if (c.wal)
-      kill_writer_after_logged_write(copy, dir_ / "data");
-    else
-      kill_writer_mid_transaction(copy, dir_ / "data");
+    // The copy's writer retypes letters of every scene (the pages keep their
+    // shape, so nothing but the file's own record tells the copies apart).
+    const std::string retype = "UPDATE documents SET content = replace(content, 'o', 'O') WHERE doc_type = 'scene';";
+    const std::string sql = c.wal ? "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; " + retype
+                                  : "PRAGMA cache_size=10; BEGIN IMMEDIATE; " + retype;
+    kill_writer_after(copy, sql.c_str(), dir_ / "data");
+    std::error_code ec;
+    ASSERT_GT(fs::file_size(copy.string() + c.suffix, ec), 0u);
 
     ASSERT_TRUE(open_with("open_project", book).ok());
     const std::vector<std::string> saved = save_scenes(11);

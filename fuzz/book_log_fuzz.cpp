@@ -1,12 +1,14 @@
-// libFuzzer target for the check of the logs found beside a book: the input
-// is a "-journal" (a "-wal" when it begins as one does) that another copy
-// or another book left beside a small book of the program's own, which the
-// check replays on a private copy and compares with the book.
+// libFuzzer target for the logs found beside a book: the input is a
+// "-journal" (a "-wal" when it begins as one does) that another copy or
+// another book left beside a small book of the program's own, which the
+// program did not note open on this machine. The book is opened through the
+// open of every door.
 //
-// Checks, for any input: the check ends without a crash; the book itself is
-// left byte for byte as it was; the log is either left where it was or set
-// aside whole under its "not-this-book" name, and nothing else is made beside
-// the book.
+// Checks, for any input: the open ends without a crash; no log that is not
+// the book's was replayed (the book opened holds its scenes as they were,
+// and the log is either left where it was, when the engine would not replay
+// it, or set aside whole under its "not-this-book" name); nothing else is
+// left beside the book.
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "db/book_logs.hpp"
+#include "db/outside_files.hpp"
 #include "db/documents.hpp"
 #include "db/project_db.hpp"
 #include "fuzz_check.hpp"
@@ -61,8 +64,37 @@ const std::string& book_bytes() {
 size_t entries_beside() {
   size_t n = 0;
   std::error_code ec;
-  for (fs::directory_iterator it(folder(), ec), end; !ec && it != end; it.increment(ec)) ++n;
+  for (fs::directory_iterator it(folder(), ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename() != "data") ++n;
   return n;
+}
+
+// The scenes of the book, name and text, in order.
+std::string scenes_of(db::Connection& conn) {
+  auto docs = db::load_all_documents(conn);
+  check(docs.ok());
+  std::string out;
+  for (const db::Document& d : *docs)
+    if (d.doc_type == "scene") out += d.name + "\n" + d.content + "\n";
+  return out;
+}
+
+const std::string& book_scenes() {
+  static const std::string scenes = [] {
+    const fs::path file = folder() / "scenes.parvel";
+    check(platform::write_file(file, book_bytes()).ok());
+    std::string out;
+    {
+      auto conn = db::open_outside_project_db(file);
+      check(conn.ok());
+      out = scenes_of(*conn);
+    }
+    std::error_code ec;
+    fs::remove(file, ec);
+    fs::remove(file.string() + "-journal", ec);
+    return out;
+  }();
+  return scenes;
 }
 
 }  // namespace
@@ -70,27 +102,36 @@ size_t entries_beside() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > (1 << 17)) return 0;
   const std::string& book = book_bytes();
+  const std::string& scenes = book_scenes();
   const std::string log(reinterpret_cast<const char*>(data), size);
   const fs::path file = folder() / "Book.parvel";
   const bool wal = log.starts_with("\x37\x7f\x06\x82") || log.starts_with("\x37\x7f\x06\x83");
   const fs::path log_path = file.string() + (wal ? "-wal" : "-journal");
+  const fs::path aside = log_path.string() + ".not-this-book";
   std::error_code ec;
-  for (fs::directory_iterator it(folder(), ec), end; !ec && it != end; it.increment(ec)) fs::remove(it->path(), ec);
+  for (fs::directory_iterator it(folder(), ec), end; !ec && it != end; it.increment(ec)) fs::remove_all(it->path(), ec);
   check(platform::write_file(file, book).ok());
   check(platform::write_file(log_path, log).ok());
 
-  auto moved = db::set_aside_logs_not_of_the_book(file, db::LogCheck::Replays);
-  check(moved.ok() || !moved.error().empty());
-  auto after = platform::read_file(file);
-  check(after.ok() && *after == book);
-  if (moved.ok() && !moved->empty()) {
-    check(moved->size() == 1 && moved->front().from == log_path && !fs::exists(log_path));
-    auto aside = platform::read_file(moved->front().to);
-    check(aside.ok() && *aside == log);
-  } else {
-    auto kept = platform::read_file(log_path);
-    check(kept.ok() && *kept == log);
+  db::OutsideOpenOptions options;
+  options.notes_dir = folder() / "data";
+  {
+    auto opened = db::open_outside_book(file, options);
+    check(opened.ok());
+    check(!opened->read_anew);
+    check(scenes_of(opened->conn) == scenes);
   }
-  check(entries_beside() == 2);
+  if (fs::exists(fs::symlink_status(aside, ec))) {
+    auto kept = platform::read_file(aside);
+    check(kept.ok() && *kept == log);
+  } else {
+    // Left, as the engine would not replay it: it is the same bytes, or
+    // the engine emptied it as a journal no one replays.
+    check(!wal);
+    auto left = platform::read_file(log_path);
+    check(!left.ok() || left->empty() || *left == log);
+  }
+  fs::remove(file.string() + "-journal", ec);
+  check(entries_beside() == (fs::exists(fs::symlink_status(aside, ec)) ? 2u : 1u));
   return 0;
 }

@@ -30,6 +30,8 @@
 #include "platform/file_io.hpp"
 #include "platform/paths.hpp"
 #include "platform/private_dir.hpp"
+#include "platform/replace_file.hpp"
+#include "platform/unfinished.hpp"
 #include "settings/settings_file.hpp"
 
 namespace parvel::backup {
@@ -542,6 +544,7 @@ Result<fs::path> backup_before_repair(const fs::path& project_dir, const std::st
     zw.abandon();
     std::error_code rm;
     fs::remove(tmp, rm);
+    platform::forget_unfinished(tmp);
     return Err(st.error());
   }
   fs::rename(tmp, final_path, ec);
@@ -572,8 +575,12 @@ Result<fs::path> backup_before_open(const fs::path& db_file, const std::vector<f
   std::error_code ec;
   fs::create_directories(backup_dir, ec);
   if (ec) return Err(ec.message());
-  fs::path final_path = unique_archive_path(backup_dir, stem + "_pre-open_" + archive_timestamp());
-  fs::path tmp = backup_dir / (final_path.filename().string() + ".tmp");
+  // Two processes may keep a copy of one book in the same second (a window
+  // and a batch run in one home): the archive is written under a name of
+  // this process's own and takes the first free name without replacing one.
+  const std::string base = stem + "_pre-open_" + archive_timestamp();
+  fs::path tmp = backup_dir / ("." + base + "." + std::to_string(::getpid()) + ".tmp");
+  platform::note_unfinished(tmp);
   PARVEL_TRY(zip::Writer zw, zip::Writer::create(tmp));
   auto add_all = [&]() -> Status {
     const zip::DosTime when = zip::dos_time_now_utc();
@@ -589,15 +596,23 @@ Result<fs::path> backup_before_open(const fs::path& db_file, const std::vector<f
     zw.abandon();
     std::error_code rm;
     fs::remove(tmp, rm);
+    platform::forget_unfinished(tmp);
     return Err(st.error());
   }
-  fs::rename(tmp, final_path, ec);
-  if (ec) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const fs::path final_path = unique_archive_path(backup_dir, base);
+    Status landed = platform::rename_new(tmp, final_path);
+    if (landed.ok()) return final_path;
+    if (fs::exists(fs::symlink_status(final_path, ec))) continue;  // taken meanwhile
     std::error_code rm;
     fs::remove(tmp, rm);
-    return Err(ec.message());
+    platform::forget_unfinished(tmp);
+    return Err(landed.error());
   }
-  return final_path;
+  std::error_code rm;
+  fs::remove(tmp, rm);
+  platform::forget_unfinished(tmp);
+  return Err("no free name in " + platform::path_to_text_lossy(backup_dir));
 }
 
 }  // namespace parvel::backup

@@ -1,14 +1,20 @@
 #include "db/book_logs.hpp"
 
-#include <cctype>
+#include <errno.h>
+#include <sys/stat.h>
+
 #include <fstream>
-#include <optional>
-#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "db/sqlite.hpp"
+#include "platform/app_log.hpp"
+#include "platform/file_io.hpp"
 #include "platform/os_error.hpp"
-#include "platform/private_dir.hpp"
+#include "platform/paths.hpp"
+#include "platform/replace_file.hpp"
+#include "platform/sha256.hpp"
+#include "platform/unfinished.hpp"
 
 namespace parvel::db {
 
@@ -16,58 +22,109 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What a book is, as far as it can be read.
-struct BookFace {
-  bool readable = false;                  // its schema reads
-  bool whole = false;                     // the engine's check of its pages passes
-  std::optional<std::string> identity;    // its system folders, "role:id" in order
-  std::optional<uint32_t> change_count;   // the header's file change counter
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
 };
 
+std::optional<FileIdentity> identity_of(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                      static_cast<uint64_t>(st.st_size)};
+}
+
+uint32_t big_endian_32(const unsigned char* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+}
+
+// The file change counter in a database header (bytes 24 to 27).
 std::optional<uint32_t> header_change_count(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  char head[28] = {};
-  if (!in.read(head, sizeof head)) return std::nullopt;
-  uint32_t v = 0;
-  for (int i = 24; i < 28; ++i) v = (v << 8) | static_cast<unsigned char>(head[i]);
-  return v;
+  unsigned char head[28] = {};
+  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
+  return big_endian_32(head + 24);
 }
 
-// Reads the book at `uri` (opening it for writing when `replay`, so that the
-// engine replays the log beside it first). Nothing of the book's schema runs.
-BookFace read_face(const std::string& uri, bool replay) {
-  BookFace face;
-  const int flags = (replay ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-  auto conn = Connection::open(uri, flags);
-  if (!conn.ok()) return face;
-  sqlite3_db_config(conn->raw(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  sqlite3_db_config(conn->raw(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  if (!conn->count("SELECT COUNT(*) FROM sqlite_schema").ok()) return face;
-  face.readable = true;
-  auto check = conn->one<std::string>("PRAGMA quick_check(1)");
-  face.whole = check.ok() && *check == "ok";
-  auto ids = conn->one<std::optional<std::string>>(
-      "SELECT group_concat(role_id, ',') FROM (SELECT CAST(system_role AS TEXT) || ':' || CAST(id AS TEXT) AS role_id "
-      "FROM documents WHERE system_role IN ('draft', 'notes', 'research', 'trash') ORDER BY 1)");
-  if (ids.ok() && *ids) face.identity = **ids;
-  return face;
+// The note's file, named as the book's open-book lock is: by the file itself,
+// so that a copy of the book (another inode) never finds this book's note.
+fs::path note_path(const fs::path& notes_dir, const FileIdentity& id) {
+  const std::string text = "file " + std::to_string(id.device) + " " + std::to_string(id.inode);
+  return notes_dir / "open-books" / (platform::sha256_hex(text) + ".note");
 }
 
-// Whether the book after the replay is another book than before it.
-bool became_another_book(const BookFace& before, const BookFace& after, bool journal) {
-  if (before.readable && !after.readable) return true;
-  if (before.whole && !after.whole) return true;
-  if (before.identity && after.identity && *before.identity != *after.identity) return true;
-  // A journal holds the book's pages as they were before the write it undoes:
-  // its replay gives back the count the header had then, which the header
-  // shows still or one higher.
-  if (journal && before.change_count && after.change_count && *after.change_count != *before.change_count &&
-      *after.change_count + 1 != *before.change_count)
-    return true;
-  return false;
+Status write_note(const fs::path& notes_dir, const fs::path& book, bool open) {
+  const std::optional<FileIdentity> id = identity_of(book);
+  if (!id) return Err("the book is not a file");
+  const std::optional<uint32_t> count = header_change_count(book);
+  std::error_code ec;
+  fs::create_directories(notes_dir / "open-books", ec);
+  if (ec) return Err(platform::error_code_text(ec));
+  const std::string text = std::string("parvel book note 1\n") + (open ? "open" : "closed") + "\n" +
+                           std::to_string(id->device) + "\n" + std::to_string(id->inode) + "\n" +
+                           std::to_string(id->size) + "\n" + std::to_string(count.value_or(0)) + "\n";
+  return platform::replace_file(note_path(notes_dir, *id), text);
 }
 
-Result<fs::path> set_aside(const fs::path& log) {
+// A journal the engine would replay: one that begins with its header.
+bool journal_is_hot(const std::string& head) {
+  static constexpr unsigned char kMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+  return head.size() >= 28 && std::string_view(head).substr(0, 8) ==
+                                  std::string_view(reinterpret_cast<const char*>(kMagic), sizeof kMagic);
+}
+
+// The change counter of page 1 as the journal holds it, when it holds page 1
+// among the records of its first segment (a journal written after the page
+// cache spilled may not).
+std::optional<uint32_t> journal_page_one_count(const fs::path& journal) {
+  std::ifstream in(journal, std::ios::binary);
+  unsigned char head[28] = {};
+  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
+  uint32_t records = big_endian_32(head + 8);
+  const uint32_t sector = big_endian_32(head + 20);
+  const uint32_t page = big_endian_32(head + 24);
+  if (page < 512 || page > 65536 || (page & (page - 1)) != 0 || sector < 32 || sector > 65536) return std::nullopt;
+  std::error_code ec;
+  const uint64_t size = fs::file_size(journal, ec);
+  if (ec) return std::nullopt;
+  const uint64_t record = uint64_t{page} + 8;
+  if (records == 0xffffffffu || records == 0) records = static_cast<uint32_t>((size - std::min<uint64_t>(size, sector)) / record);
+  std::string data(page, '\0');
+  for (uint64_t at = sector, n = 0; n < records && at + record <= size; at += record, ++n) {
+    unsigned char number[4] = {};
+    in.seekg(static_cast<std::streamoff>(at));
+    if (!in.read(reinterpret_cast<char*>(number), 4)) return std::nullopt;
+    if (big_endian_32(number) != 1) continue;
+    if (!in.read(data.data(), 28)) return std::nullopt;
+    return big_endian_32(reinterpret_cast<const unsigned char*>(data.data()) + 24);
+  }
+  return std::nullopt;
+}
+
+// Whether the hot journal beside `file` is the one the program left: its
+// note says it had this very file open and never closed it, and the journal
+// and the book are no older than that open (the program's own saves only
+// raise the counter).
+bool journal_is_the_programs(const fs::path& file, const fs::path& journal, const std::optional<BookNote>& note) {
+  if (!note || !note->open) return false;
+  const std::optional<FileIdentity> id = identity_of(file);
+  if (!id || id->device != note->device || id->inode != note->inode) return false;
+  const std::optional<uint32_t> count = header_change_count(file);
+  if (!count || *count < note->change_count) return false;
+  const std::optional<uint32_t> journaled = journal_page_one_count(journal);
+  return !journaled || (*journaled >= note->change_count && *journaled <= *count);
+}
+
+LogKind kind_of(const fs::file_status& st) {
+  if (fs::is_symlink(st)) return LogKind::Link;
+  if (fs::is_regular_file(st)) return LogKind::Log;
+  if (fs::is_fifo(st)) return LogKind::Pipe;
+  if (fs::is_directory(st)) return LogKind::Folder;
+  return LogKind::Other;
+}
+
+Result<fs::path> rename_aside(const fs::path& log) {
   fs::path to = log;
   to += ".not-this-book";
   std::error_code ec;
@@ -81,25 +138,46 @@ Result<fs::path> set_aside(const fs::path& log) {
   return to;
 }
 
-// Whether replaying `log` (the book's "-journal" or "-wal") would make the
-// book another book; the replay runs on copies in a private folder.
-Result<bool> log_is_another_books(const fs::path& file, const fs::path& log, const std::string& suffix) {
-  const BookFace before = read_face(file_uri(fs::absolute(file).native(), "immutable=1"), false);
-  const std::optional<uint32_t> before_count = header_change_count(file);
-  PARVEL_TRY(platform::PrivateDir dir, platform::make_private_dir("parvel-log-check-"));
-  const fs::path copy = dir.path() / "book";
-  std::error_code ec;
-  fs::copy_file(file, copy, ec);
-  if (!ec) fs::copy_file(log, dir.path() / ("book" + suffix), ec);
-  if (ec) return Err(platform::error_code_text(ec));
-  BookFace after = read_face(file_uri(copy.native(), "mode=rw"), true);
-  after.change_count = header_change_count(copy);
-  BookFace was = before;
-  was.change_count = before_count;
-  return became_another_book(was, after, suffix == "-journal");
-}
+std::string quoted_log_name(const fs::path& p) { return "\u201C" + platform::path_to_text_lossy(p.filename()) + "\u201D"; }
 
 }  // namespace
+
+std::optional<BookNote> read_book_note(const fs::path& notes_dir, const fs::path& book) {
+  const std::optional<FileIdentity> id = identity_of(book);
+  if (!id) return std::nullopt;
+  auto text = platform::read_file_at_most(note_path(notes_dir, *id), 4096);
+  if (!text.ok() || !*text) return std::nullopt;
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = (*text)->find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back((*text)->substr(start, end - start));
+  if (lines.size() != 6 || lines[0] != "parvel book note 1" || (lines[1] != "open" && lines[1] != "closed"))
+    return std::nullopt;
+  BookNote note;
+  note.open = lines[1] == "open";
+  try {
+    note.device = std::stoull(lines[2]);
+    note.inode = std::stoull(lines[3]);
+    note.size = std::stoull(lines[4]);
+    note.change_count = static_cast<uint32_t>(std::stoul(lines[5]));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (note.device != id->device || note.inode != id->inode) return std::nullopt;
+  return note;
+}
+
+Status note_book_open(const fs::path& notes_dir, const fs::path& book) { return write_note(notes_dir, book, true); }
+
+Status note_book_closed(const fs::path& notes_dir, const fs::path& book) { return write_note(notes_dir, book, false); }
+
+bool closed_cleanly_as_it_stands(const std::optional<BookNote>& note, const fs::path& book) {
+  if (!note || note->open) return false;
+  const std::optional<FileIdentity> id = identity_of(book);
+  const std::optional<uint32_t> count = header_change_count(book);
+  return id && count && id->device == note->device && id->inode == note->inode && id->size == note->size &&
+         *count == note->change_count;
+}
 
 bool has_log_that_is_not_a_file(const fs::path& file) {
   for (const char* suffix : {"-journal", "-wal", "-shm"}) {
@@ -112,27 +190,118 @@ bool has_log_that_is_not_a_file(const fs::path& file) {
   return false;
 }
 
-Result<std::vector<SetAsideLog>> set_aside_logs_not_of_the_book(const fs::path& file, LogCheck check) {
-  std::vector<SetAsideLog> moved;
+Result<BookLogs> set_aside_logs_not_of_the_book(const fs::path& file, const std::optional<BookNote>& note) {
+  BookLogs logs;
   std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(file, ec))) return moved;
-  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+  if (!fs::is_regular_file(fs::symlink_status(file, ec))) return logs;
+  bool wal_set_aside = false;
+  for (const std::string suffix : {"-journal", "-wal", "-shm"}) {
     fs::path log = file;
     log += suffix;
     const fs::file_status st = fs::symlink_status(log, ec);
     if (ec || !fs::exists(st)) continue;
-    bool foreign = !fs::is_regular_file(st);
-    if (!foreign && check == LogCheck::Replays && std::string(suffix) != "-shm") {
-      const bool replayable = std::string(suffix) == "-wal" || fs::file_size(log, ec) > 0;
-      if (replayable && !ec) {
-        PARVEL_TRY(foreign, log_is_another_books(file, log, suffix));
+    const LogKind kind = kind_of(st);
+    if (kind == LogKind::Log) {
+      const uint64_t size = fs::file_size(log, ec);
+      if (ec) return Err(platform::error_code_text(ec));
+      if (suffix == "-journal") {
+        // An empty journal is what every finished save leaves; only one that
+        // begins with its header is ever replayed.
+        if (size == 0) continue;
+        std::string first(28, '\0');
+        {
+          std::ifstream in(log, std::ios::binary);
+          in.read(first.data(), static_cast<std::streamsize>(first.size()));
+          first.resize(static_cast<size_t>(in.gcount()));
+        }
+        if (journal_is_hot(first) && journal_is_the_programs(file, log, note)) {
+          logs.own_journal = true;
+          continue;
+        }
+      } else if (suffix == "-wal") {
+        if (size == 0) continue;
+        wal_set_aside = true;
+      } else if (!wal_set_aside) {
+        continue;  // an index of a log no longer there is rebuilt by the engine
       }
     }
-    if (!foreign) continue;
-    PARVEL_TRY(fs::path to, set_aside(log));
-    moved.push_back(SetAsideLog{log, to, fs::is_symlink(st)});
+    PARVEL_TRY(fs::path to, rename_aside(log));
+    write_app_log("db-open", "set aside " + platform::path_to_text_lossy(log) + " as " +
+                                 platform::path_to_text_lossy(to));
+    logs.set_aside.push_back(SetAsideLog{log, to, kind});
   }
-  return moved;
+  return logs;
+}
+
+Result<std::optional<fs::path>> make_version_with_log(const fs::path& file, const SetAsideLog& log) {
+  if (log.kind != LogKind::Log) return std::optional<fs::path>();
+  const std::string native = log.from.native();
+  const bool wal = native.ends_with("-wal");
+  if (!wal && !native.ends_with("-journal")) return std::optional<fs::path>();
+  const std::string stem = platform::path_to_text_lossy(file.stem());
+  const fs::path first_name = file.parent_path() / (stem + " (with its set-aside log).parvel");
+  // Made in a hidden folder beside the book (noted, so that a killed process
+  // leaves nothing the next start does not sweep), never in the book's place.
+  PARVEL_TRY(fs::path work, platform::make_partial_folder(first_name));
+  struct Removed {
+    fs::path folder;
+    ~Removed() {
+      std::error_code ec;
+      fs::remove_all(folder, ec);
+      platform::forget_unfinished(folder);
+    }
+  } removed{work};
+  const fs::path copy = work / "book.parvel";
+  std::error_code ec;
+  fs::copy_file(file, copy, ec);
+  if (!ec) fs::copy_file(log.to, copy.string() + (wal ? "-wal" : "-journal"), ec);
+  if (ec) return Err(platform::error_code_text(ec));
+  {
+    auto conn = Connection::open(copy.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    if (!conn.ok()) return std::optional<fs::path>();
+    sqlite3_db_config(conn->raw(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(conn->raw(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    if (!conn->count("SELECT COUNT(*) FROM sqlite_schema").ok()) return std::optional<fs::path>();
+    auto check = conn->one<std::string>("PRAGMA integrity_check");
+    if (!check.ok() || *check != "ok") return std::optional<fs::path>();
+    // The log's pages go into the file, so that the version is one file.
+    if (wal && !conn->execute_batch("PRAGMA journal_mode=DELETE").ok()) return std::optional<fs::path>();
+  }
+  fs::remove(copy.string() + "-journal", ec);
+  PARVEL_CHECK(platform::sync_file(copy));
+  for (int n = 1; n < 1000; ++n) {
+    const fs::path to = n == 1 ? first_name
+                               : file.parent_path() / (stem + " (with its set-aside log) " + std::to_string(n) + ".parvel");
+    Status landed = platform::rename_new(copy, to);
+    if (landed.ok()) return std::optional<fs::path>(to);
+    if (fs::exists(fs::symlink_status(to, ec))) continue;
+    return std::move(landed).take_error();
+  }
+  return Err("no free name beside " + platform::path_to_text_lossy(file.filename()));
+}
+
+std::string set_aside_words(const SetAsideLog& log) {
+  std::string what;
+  switch (log.kind) {
+    case LogKind::Log:
+      what = quoted_log_name(log.from) + " beside the book is a log that Parvel did not leave there (it came with a copy of "
+                                "the book, or from another program), and replaying it could have undone your "
+                                "latest saves";
+      break;
+    case LogKind::Link:
+      what = quoted_log_name(log.from) + " beside the book is a link to another file, not a log of its own";
+      break;
+    case LogKind::Pipe:
+      what = quoted_log_name(log.from) + " beside the book is a named pipe, not a log";
+      break;
+    case LogKind::Folder:
+      what = quoted_log_name(log.from) + " beside the book is a folder, not a log";
+      break;
+    case LogKind::Other:
+      what = quoted_log_name(log.from) + " beside the book is a device or a socket, not a log";
+      break;
+  }
+  return what + ", so Parvel set it aside as " + quoted_log_name(log.to) + " and opened the book as it stands.";
 }
 
 }  // namespace parvel::db

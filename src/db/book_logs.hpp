@@ -1,41 +1,97 @@
 // The logs beside a book (its "-journal", "-wal" and "-shm") that the engine
-// would replay into it or follow, checked before the book is opened.
+// would replay into it or follow, and the notes the program keeps of the
+// books it has open, by which it knows a log it left itself.
+//
+// The program is the only writer of its books and writes them in rollback
+// mode. When it opens a book it notes, in its application data folder, that
+// the book is open (the file's device and inode and the change counter in its
+// header); a clean close turns the note into one that says the book was closed
+// so (with the file's size and counter then). A log travels with every copy of
+// a book, so only a hot journal beside the very file whose note says the
+// program had it open and ended without closing it is replayed: that is the
+// one log that puts back the last save the writer was told of. Any other log
+// is set aside before anything could replay it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/result.hpp"
 
 namespace parvel::db {
 
+// What the program noted of a book file.
+struct BookNote {
+  bool open = false;  // opened and not closed since (else closed cleanly)
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;          // when closed
+  uint32_t change_count = 0;  // the header's file change counter then
+};
+
+// The note of the file `book` (found by the file's device and inode) in the
+// application data folder `notes_dir`, if there is one that reads.
+std::optional<BookNote> read_book_note(const std::filesystem::path& notes_dir, const std::filesystem::path& book);
+// Notes that the program has the file `book` open now.
+Status note_book_open(const std::filesystem::path& notes_dir, const std::filesystem::path& book);
+// Notes that the program closed the file `book` cleanly, as it stands now.
+Status note_book_closed(const std::filesystem::path& notes_dir, const std::filesystem::path& book);
+// Whether the note says the program closed this very file cleanly and
+// nothing changed it since (device, inode, size, change counter): only then
+// may the check of its pages be left out.
+bool closed_cleanly_as_it_stands(const std::optional<BookNote>& note, const std::filesystem::path& book);
+
+// What lay in a log's place beside a book.
+enum class LogKind {
+  Log,     // a file of its own: a journal or a write-ahead log
+  Link,    // a symbolic link (to another file, or to nothing)
+  Pipe,    // a named pipe
+  Folder,  // a folder
+  Other,   // a device or a socket
+};
+
 // A log moved out of the engine's way: where it was and where it now lies.
 struct SetAsideLog {
   std::filesystem::path from;
   std::filesystem::path to;
-  bool link = false;  // it was a symbolic link
+  LogKind kind = LogKind::Log;
 };
 
-// Before a book is opened for writing, sets aside (renames to "<log>.not-this-book",
-// or "<log>.not-this-book-2" and on when taken) each log beside it that is not
-// the book's own:
-// - a log that is a symbolic link, which the engine would follow to another
-//   file or fail on;
-// - a "-journal" or "-wal" whose replay would make the book another book. The
-//   replay is tried on a private copy of the book and the log, and the copy
-//   compared with the book as it reads without any log: the ids of its system
-//   folders, the change count in its header (a journal's replay restores the
-//   book's own count or the one before it), and the engine's check of its pages.
-// Anything else in a log's place (a folder, a pipe) is set aside as a link is.
-// With `Check::LinksOnly` only links and such are set aside, which needs no
-// copy (as before a copy of the book and its logs is kept, so that the copy
-// never follows a link). The book itself is never written here. Fails when
-// the copy cannot be made or a log cannot be renamed.
-enum class LogCheck { LinksOnly, Replays };
+// What was done with the logs beside a book.
+struct BookLogs {
+  std::vector<SetAsideLog> set_aside;
+  // A hot journal the program left beside this very file, to be replayed.
+  bool own_journal = false;
+};
 
-// Whether a log beside `file` is anything but a file of its own (a symbolic
-// link, a folder, a pipe): what the first step above sets aside.
+// Sets aside (renames to "<log>.not-this-book", or "<log>.not-this-book-2"
+// and on when taken) every log beside `file` that is not the program's own:
+// anything in a log's place that is not a file of its own (a link, a pipe, a
+// folder), every "-wal" that is not empty (the program never leaves one)
+// with its "-shm", and a "-journal" that is not empty unless it is hot and
+// `note` says the program had this very file open and the journal fits what
+// it noted. An empty journal (what every finished save leaves) stays.
+// Nothing is opened and the book itself is never written. Fails when a log
+// cannot be renamed.
+Result<BookLogs> set_aside_logs_not_of_the_book(const std::filesystem::path& file,
+                                                const std::optional<BookNote>& note);
+
+// Whether a log beside `file` is anything but a file of its own.
 bool has_log_that_is_not_a_file(const std::filesystem::path& file);
-Result<std::vector<SetAsideLog>> set_aside_logs_not_of_the_book(const std::filesystem::path& file, LogCheck check);
+
+// Makes, from private copies of the book `file` and the log set aside at
+// `log` (its "-journal" or "-wal" as it was), the version of the book with
+// that log replayed, and when that version passes the engine's check of its
+// pages, puts it beside the book under a name of its own
+// ("<stem> (with its set-aside log).parvel", numbered when taken) and gives
+// that name. None when the replayed version is no sounder book.
+Result<std::optional<std::filesystem::path>> make_version_with_log(const std::filesystem::path& file,
+                                                                   const SetAsideLog& log);
+
+// The sentence that tells the writer what was set aside and where it lies.
+std::string set_aside_words(const SetAsideLog& log);
 
 }  // namespace parvel::db

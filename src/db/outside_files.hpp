@@ -20,9 +20,16 @@ struct OutsideOpenOptions {
   // file takes its place, and gives where it is kept. Unset: the file is a
   // private copy the program made, and is not kept.
   std::function<Result<std::filesystem::path>(const std::filesystem::path& book)> keep;
-  // A repair: a file whose schema is the program's is read into a new file
-  // as well when the engine's integrity check finds fault with it.
-  bool check_pages = false;
+  // The application data folder, where the program notes the books it has
+  // open (see book_logs.hpp). Set for a book of the writer's: the open reads
+  // the note to know the logs the program left, checks the pages unless the
+  // note says the program closed this very file cleanly, and notes the book
+  // open. Unset (a private copy the program made): no note is read or made,
+  // and the pages are checked.
+  std::optional<std::filesystem::path> notes_dir;
+  // Handed each sentence for the writer as it comes (logs set aside, a
+  // version made with one), also when the open then fails.
+  std::function<void(const std::string&)> tell;
 };
 
 // What the open of a book from elsewhere did.
@@ -31,14 +38,27 @@ struct OutsideOpen {
   // Set when the book was read into a new file: where the book as it was is
   // kept (empty for a private copy).
   std::optional<std::filesystem::path> read_anew;
+  // What the writer is told of the logs set aside beside the book and of a
+  // version of the book made with one of them; empty when nothing was.
+  std::string notice;
 };
 
-// Opens a project file as open_project_db_truncate does when its schema is
-// exactly the program's (as this version writes it, or as an older
-// version's file stands before the schema's steps run); any other file is
-// read into a new file beside it (`read_into_new_file`), which is checked and
-// then renamed over it, the file as it was first kept by `options.keep`. A
-// refusal or a failure leaves the file byte for byte as it was.
+// The one open of a book file, for every door (the window, the start, the
+// batch modes, repair, templates, style packages, another book's codex).
+// First the logs beside the book that the program did not leave are set
+// aside (`set_aside_logs_not_of_the_book`), and its own hot journal is
+// replayed. Then the book is verified: its schema rows must be exactly the
+// program's (as this version writes them, or as an older version's file
+// stands before the schema's steps run) and its pages pass the engine's
+// integrity check (left out only when the note says the program closed this
+// very file cleanly). A book that passes is opened in place as
+// open_project_db_truncate does; any other is read into a new file beside it
+// (`read_into_new_file`), which is renamed over it only while the book is
+// still the file that was read, the book as it was first kept by
+// `options.keep`. When the book as it stands fails the check and a log was
+// set aside, the version with that log replayed is made from copies and put
+// beside the book as a book of its own (`make_version_with_log`). A refusal
+// or a failure leaves the file byte for byte as it was.
 Result<OutsideOpen> open_outside_book(const std::filesystem::path& path, const OutsideOpenOptions& options);
 // The same for a private copy the program made (nothing is kept).
 Result<Connection> open_outside_project_db(const std::filesystem::path& path);

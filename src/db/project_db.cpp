@@ -1,4 +1,5 @@
 #include "db/project_db.hpp"
+#include "db/book_logs.hpp"
 #include "db/documents.hpp"
 #include "db/outside_files.hpp"
 #include "platform/app_log.hpp"
@@ -6,11 +7,15 @@
 #include "platform/replace_file.hpp"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -163,67 +168,232 @@ class ReadLogs {
   bool had_wal_, had_shm_;
 };
 
-}  // namespace
-
-Result<std::optional<std::string>> foreign_schema_row_of(const std::filesystem::path& path) {
+// Runs `look` on a connection that only reads the book (nothing of its
+// schema runs), then takes away the empty logs the read made.
+template <class T>
+Result<T> read_only_look(const std::filesystem::path& path, const std::function<Result<T>(Connection&)>& look) {
   const ReadLogs logs(path);
-  Result<std::optional<std::string>> found = [&]() -> Result<std::optional<std::string>> {
+  Result<T> found = [&]() -> Result<T> {
     PARVEL_TRY(Connection conn, Connection::open(path.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
     sqlite3_busy_timeout(conn.raw(), kBusyTimeoutMs);
     sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    return foreign_schema_row(conn);
+    return look(conn);
   }();
   logs.tidy();
   return found;
 }
+
+}  // namespace
+
+Result<std::optional<std::string>> foreign_schema_row_of(const std::filesystem::path& path) {
+  return read_only_look<std::optional<std::string>>(path, [](Connection& conn) { return foreign_schema_row(conn); });
+}
+
+namespace {
+
+// What a file is: the book read into a new file must still be this file
+// (another process may have brought it in first, or another program written
+// it) when the new file takes its place.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t mtime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stamp_from(const struct stat& st) {
+  return FileStamp{st.st_dev, st.st_ino, st.st_size,
+                   static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+std::optional<FileStamp> stamp_of(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return stamp_from(st);
+}
+
+// The turn of this process to read a book into a new file: an exclusive
+// advisory lock on the book file itself (apart from the engine's own locks),
+// so that two processes bringing in one book, even from two homes, take
+// turns, and the second then finds the book already replaced.
+class ReadTurn {
+ public:
+  ReadTurn() = default;
+  ReadTurn(ReadTurn&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  ReadTurn& operator=(ReadTurn&&) = delete;
+  ~ReadTurn() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  static Result<ReadTurn> take(const std::filesystem::path& file) {
+    ReadTurn turn;
+    turn.fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (turn.fd_ < 0) return Err(std::generic_category().message(errno));
+    // Another process's read of even a large book ends within seconds.
+    for (int waited = 0;; ++waited) {
+      if (::flock(turn.fd_, LOCK_EX | LOCK_NB) == 0) return turn;
+      if (errno != EWOULDBLOCK && errno != EINTR) return Err(std::generic_category().message(errno));
+      if (waited > 6000) return Err("another program kept the book busy");
+      ::usleep(20000);
+    }
+  }
+  std::optional<FileStamp> stamp() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return std::nullopt;
+    return stamp_from(st);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+constexpr const char* kChangedWhileRead = "the book changed while it was read";
+
+// A look at a book without writing to it: the first of its schema rows that
+// is not the program's, else (when `check_pages`) the first fault the
+// engine's check of its pages finds. None when neither is.
+Result<std::optional<std::string>> look_at_book(const std::filesystem::path& file, bool check_pages,
+                                                bool& pages_failed) {
+  pages_failed = false;
+  PARVEL_TRY(std::optional<std::string> foreign, foreign_schema_row_of(file));
+  if (foreign || !check_pages) return foreign;
+  Result<std::string> integrity =
+      read_only_look<std::string>(file, [](Connection& conn) { return run_integrity_check(conn); });
+  if (!integrity.ok()) {
+    // A book whose pages the check cannot even walk fails it.
+    pages_failed = true;
+    return std::optional<std::string>("the engine's check: " + integrity.error().substr(0, 200));
+  }
+  if (*integrity == "ok") return std::optional<std::string>();
+  pages_failed = true;
+  return std::optional<std::string>("the engine's check: " + integrity->substr(0, 200));
+}
+
+void add_sentence(std::string& notice, const std::string& sentence, const OutsideOpenOptions& options) {
+  if (!notice.empty()) notice += ' ';
+  notice += sentence;
+  if (options.tell) options.tell(sentence);
+}
+
+// Notes the book open for the program; a note that cannot be written only
+// means the next open checks more (its pages) and replays less (no journal).
+void note_open(const OutsideOpenOptions& options, const std::filesystem::path& file) {
+  if (!options.notes_dir) return;
+  Status noted = note_book_open(*options.notes_dir, file);
+  if (!noted.ok())
+    write_app_log("db-open", "could not note " + platform::path_to_text_lossy(file) + " as open: " + noted.error());
+}
+
+// One round of the open: none when the book changed while it was read into
+// a new file, so that it is looked at again.
+Result<std::optional<OutsideOpen>> open_outside_once(const std::filesystem::path& abs,
+                                                     const OutsideOpenOptions& options, std::string& notice) {
+  const std::string shown = platform::path_to_text_lossy(abs);
+  std::optional<BookNote> note;
+  if (options.notes_dir) note = read_book_note(*options.notes_dir, abs);
+  auto logs = set_aside_logs_not_of_the_book(abs, note);
+  if (!logs.ok())
+    return Err("\u201C" + platform::path_to_text_lossy(abs.filename()) +
+               "\u201D was not opened: a file lies beside it where the book keeps its log, and Parvel could not "
+               "set it aside (" + logs.error() + "). Nothing was changed. Move that file away, then open the "
+               "book again.");
+  std::optional<SetAsideLog> a_log;
+  for (const SetAsideLog& log : logs->set_aside) {
+    add_sentence(notice, set_aside_words(log), options);
+    if (log.kind == LogKind::Log && !a_log && !log.from.native().ends_with("-shm")) a_log = log;
+  }
+  // The journal the program left is replayed; an empty write-ahead log (a
+  // reader's, with nothing in it) is taken away by the engine the same way.
+  std::error_code ec;
+  const bool empty_wal = std::filesystem::is_regular_file(std::filesystem::symlink_status(abs.string() + "-wal", ec));
+  if (logs->own_journal || empty_wal) {
+    if (logs->own_journal) write_app_log("db-open", "replays the journal Parvel left beside " + shown);
+    PARVEL_CHECK(replay_logs(abs));
+  }
+  const bool check_pages = !(options.notes_dir && closed_cleanly_as_it_stands(note, abs));
+  bool pages_failed = false;
+  // A refusal takes away the empty logs the reads made.
+  const ReadLogs read_logs(abs);
+  auto refused = [&](Err e) -> Err {
+    read_logs.tidy();
+    return e;
+  };
+  PARVEL_TRY(std::optional<std::string> foreign, look_at_book(abs, check_pages, pages_failed));
+  if (!foreign) {
+    note_open(options, abs);
+    PARVEL_TRY(Connection conn, open_and_migrate(abs.string(), kFilePragmas, true));
+    return std::optional<OutsideOpen>(OutsideOpen{std::move(conn), std::nullopt, notice});
+  }
+  if (pages_failed && a_log) {
+    auto version = make_version_with_log(abs, *a_log);
+    if (!version.ok()) {
+      write_app_log("db-open", "could not make the version of " + shown + " with its set-aside log: " + version.error());
+    } else if (*version) {
+      write_app_log("db-open", "made the version of " + shown + " with its set-aside log: " +
+                                   platform::path_to_text_lossy(**version));
+      add_sentence(notice, "The book as it stands did not pass Parvel's check of its pages, so Parvel also made, "
+                           "from copies, the version with that log replayed, and put it beside the book as a book "
+                           "of its own, \u201C" + platform::path_to_text_lossy((*version)->filename()) +
+                               "\u201D: open it to see whether it holds what this one lacks.",
+                   options);
+    }
+  }
+  write_app_log("db-open", shown + " is read into a new file of the program's own: " + *foreign);
+  auto turn = ReadTurn::take(abs);
+  if (!turn.ok()) return refused(Err(open_failure_words(turn.error())));
+  const std::optional<FileStamp> read = turn->stamp();
+  if (!read || stamp_of(abs) != read) return std::optional<OutsideOpen>();
+  std::optional<std::filesystem::path> kept;
+  Status replaced = platform::replace_file_with(abs, [&](const std::filesystem::path& made) -> Status {
+    Status copied = read_into_new_file(abs, made);
+    if (!copied.ok()) return Err(open_failure_words(copied.error()));
+    if (stamp_of(abs) != read) return Err(kChangedWhileRead);
+    if (!options.keep) {
+      kept = std::filesystem::path();
+    } else {
+      PARVEL_TRY(std::filesystem::path where, options.keep(abs));
+      kept = std::move(where);
+    }
+    // The new file takes the book's place only while the book is the file read.
+    if (stamp_of(abs) != read) return Err(kChangedWhileRead);
+    return {};
+  });
+  if (!replaced.ok() && replaced.error() == kChangedWhileRead) {
+    write_app_log("db-open", shown + " changed while it was read into a new file; it is looked at again");
+    return std::optional<OutsideOpen>();
+  }
+  if (!replaced.ok()) return refused(Err(open_failure_words(replaced.error())));
+  // The book's own logs were read with it; beside the new file they are
+  // another file's.
+  for (const char* side : {"-wal", "-shm", "-journal"}) std::filesystem::remove(abs.string() + side, ec);
+  if (!kept->empty()) write_app_log("db-open", "the book as it was is kept in " + platform::path_to_text_lossy(*kept));
+  note_open(options, abs);
+  PARVEL_TRY(Connection conn, open_and_migrate(abs.string(), kFilePragmas, true));
+  return std::optional<OutsideOpen>(OutsideOpen{std::move(conn), std::move(kept), notice});
+}
+
+}  // namespace
 
 Result<OutsideOpen> open_outside_book(const std::filesystem::path& path, const OutsideOpenOptions& options) {
   PARVEL_TRY(std::filesystem::path abs, absolute_book_path(path));
   PARVEL_CHECK(check_writable(abs));
   // A book that is not there yet is made by the program.
   std::error_code ec;
-  if (!std::filesystem::exists(abs, ec)) {
+  if (!std::filesystem::exists(std::filesystem::symlink_status(abs, ec))) {
     PARVEL_TRY(Connection conn, open_and_migrate(abs.string(), kFilePragmas, true));
-    return OutsideOpen{std::move(conn), std::nullopt};
+    note_open(options, abs);
+    return OutsideOpen{std::move(conn), std::nullopt, {}};
   }
-  PARVEL_CHECK(replay_logs(abs));
-  // A refusal takes away the empty logs the reads made.
-  const ReadLogs logs(abs);
-  auto refused = [&](Err e) -> Err {
-    logs.tidy();
-    return e;
-  };
-  PARVEL_TRY(std::optional<std::string> foreign, foreign_schema_row_of(abs));
-  const std::string shown = platform::path_to_text_lossy(abs);
-  if (!foreign) {
-    PARVEL_TRY(Connection conn, open_and_migrate(abs.string(), kFilePragmas, true));
-    if (!options.check_pages) return OutsideOpen{std::move(conn), std::nullopt};
-    Result<std::string> integrity = run_integrity_check(conn);
-    if (!integrity.ok()) return std::move(integrity).take_error();
-    if (*integrity == "ok") return OutsideOpen{std::move(conn), std::nullopt};
-    foreign = "the engine's check: " + integrity->substr(0, 200);
+  std::string notice;
+  for (int round = 0; round < 3; ++round) {
+    PARVEL_TRY(std::optional<OutsideOpen> opened, open_outside_once(abs, options, notice));
+    if (opened) return std::move(*opened);
   }
-  write_app_log("db-open", shown + " is read into a new file of the program's own: " + *foreign);
-  std::optional<std::filesystem::path> kept;
-  Status replaced = platform::replace_file_with(abs, [&](const std::filesystem::path& made) -> Status {
-    Status read = read_into_new_file(abs, made);
-    if (!read.ok()) return Err(open_failure_words(read.error()));
-    if (!options.keep) {
-      kept = std::filesystem::path();
-      return {};
-    }
-    PARVEL_TRY(std::filesystem::path where, options.keep(abs));
-    kept = std::move(where);
-    return {};
-  });
-  if (!replaced.ok()) return refused(Err(open_failure_words(replaced.error())));
-  // The book's own logs were read with it; beside the new file they are
-  // another file's.
-  for (const char* side : {"-wal", "-shm", "-journal"}) std::filesystem::remove(abs.string() + side, ec);
-  if (!kept->empty()) write_app_log("db-open", "the book as it was is kept in " + platform::path_to_text_lossy(*kept));
-  PARVEL_TRY(Connection conn, open_and_migrate(abs.string(), kFilePragmas, true));
-  return OutsideOpen{std::move(conn), std::move(kept)};
+  return Err("\u201C" + platform::path_to_text_lossy(abs.filename()) +
+             "\u201D kept changing while Parvel read it (another program, or Parvel in another window, is "
+             "writing to it), so it was not opened. Nothing in the book was changed. Close that program, then "
+             "open the book again.");
 }
 
 Result<Connection> open_outside_project_db(const std::filesystem::path& path) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "db/book_logs.hpp"
 #include "main/poisonable_mutex.hpp"
 #include "platform/os_error.hpp"
 #include "platform/paths.hpp"
@@ -20,10 +21,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The held lock, and the book it was claimed for (none for a claim made by
+// the older one-step `acquire_open_book_lock`, which notes nothing).
 struct OpenBookLock {
   std::string key;
   LockFile file;
+  std::filesystem::path book;
+  std::filesystem::path app_data_dir;
 };
+
+// Notes the book of a lock that is let go closed cleanly, while the path
+// still leads to the file that was claimed.
+void note_closed(const std::optional<OpenBookLock>& held) {
+  if (!held || held->book.empty() || held->app_data_dir.empty()) return;
+  if (open_book_lock_key(held->book) != held->key) return;
+  (void)db::note_book_closed(held->app_data_dir, held->book);
+}
 
 PoisonableMutex<std::optional<OpenBookLock>>& holder() {
   static PoisonableMutex<std::optional<OpenBookLock>> h;
@@ -136,6 +149,7 @@ void acquire_open_book_lock(const fs::path& app_data_dir, const fs::path& projec
 
   auto guard = holder().lock();
   if (!guard.ok()) return;  // poisoned: leave the holder as it is
+  note_closed(**guard);
   // Replacing the old value closes the previous lock file, releasing its lock.
   **guard = std::move(claimed);
 }
@@ -144,6 +158,8 @@ BookClaim claim_book_lock(const std::optional<fs::path>& app_data_dir, const fs:
   BookClaim claim;
   if (!app_data_dir) return claim;
   claim.key = open_book_lock_key(project_path);
+  claim.book = project_path;
+  claim.app_data_dir = *app_data_dir;
   if (holds_open_book_lock(claim.key)) {
     claim.outcome = BookClaim::Outcome::AlreadyHeld;
     return claim;
@@ -174,16 +190,25 @@ BookClaim claim_book_lock(const std::optional<fs::path>& app_data_dir, const fs:
 void hold_book_claim(BookClaim claim) {
   if (claim.outcome == BookClaim::Outcome::AlreadyHeld) return;
   std::optional<OpenBookLock> held;
-  if (claim.outcome == BookClaim::Outcome::Claimed) held = OpenBookLock{claim.key, std::move(claim.file)};
+  if (claim.outcome == BookClaim::Outcome::Claimed)
+    held = OpenBookLock{claim.key, std::move(claim.file), std::move(claim.book), std::move(claim.app_data_dir)};
   auto guard = holder().lock();
   if (!guard.ok()) return;
+  note_closed(**guard);
   **guard = std::move(held);
 }
 
 void release_open_book_lock() {
   auto guard = holder().lock();
   if (!guard.ok()) return;
+  note_closed(**guard);
   guard.value()->reset();
+}
+
+void note_held_book_closed() {
+  auto guard = holder().lock();
+  if (!guard.ok()) return;
+  note_closed(**guard);
 }
 
 bool holds_open_book_lock(std::string_view key) {

@@ -76,6 +76,10 @@ struct BookClaim {
   std::string key;
   LockFile file;
   std::string error;
+  // The book claimed and the application data folder, where the book's note
+  // is made when the lock is let go (the book closed cleanly).
+  std::filesystem::path book;
+  std::filesystem::path app_data_dir;
 };
 
 // Checks and claims in one step, without touching the lock held now. Dropping
@@ -88,8 +92,14 @@ BookClaim claim_book_lock(const std::optional<std::filesystem::path>& app_data_d
 // leaves this process holding no lock.
 void hold_book_claim(BookClaim claim);
 
-// Releases the held lock, if any.
+// Releases the held lock, if any. Letting a held lock go (here, or when
+// another claim takes its place) notes its book closed cleanly as it stands,
+// while it is still the file that was claimed: a book's connection is
+// closed before its lock is let go.
 void release_open_book_lock();
+// Notes the held lock's book closed cleanly as it stands, keeping the lock
+// (the window is about to end with the book still open).
+void note_held_book_closed();
 
 // Whether this process holds the lock with exactly this key.
 bool holds_open_book_lock(std::string_view key);

@@ -570,9 +570,7 @@ TEST_F(ForeignSchemaTest, AnIndexWhosePagesAreNotItsStatementsStaysBehind) {
       Connection raw = *Connection::open(file.string(), SQLITE_OPEN_READONLY);
       ASSERT_NE(*run_integrity_check(raw), "ok");
     }
-    OutsideOpenOptions options;
-    options.check_pages = true;
-    auto opened = elsewhere ? open_outside_book(file, {}) : open_outside_book(file, options);
+    auto opened = open_outside_book(file, {});
     ASSERT_TRUE(opened.ok()) << opened.error();
     Connection& c = opened->conn;
     EXPECT_TRUE(opened->read_anew.has_value());

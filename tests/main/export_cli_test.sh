@@ -189,6 +189,24 @@ expect_eq "$status" 1 "estimate missing folder status"
 printf '%s\n' "$out" | tail -1 | grep -qx "── Compiling real PDF (this can take a bit) ──" || fail "report does not stop at the compile rule"
 grep -q "^PDF compile failed: Failed to write PDF: " "$HOME/err" || fail "estimate missing folder error: $(cat "$HOME/err")"
 
+# ---- what lies beside the book in its log's place ----
+# A named pipe as the journal: the export sets it aside, says so, and ends.
+mkdir -p "$HOME/piped"
+cp "$HOME/books/My Book/My Book.parvel" "$HOME/piped/Piped.parvel"
+mkfifo "$HOME/piped/Piped.parvel-journal"
+out="$(timeout 120 "$parvel" --export-project "$HOME/piped/Piped.parvel" "$HOME/piped/out" docx 2>"$HOME/err")"; status=$?
+expect_eq "$status" 0 "export beside a pipe status"
+printf '%s
+' "$out" | grep -qF "“Piped.parvel-journal” beside the book is a named pipe, not a log, so Parvel set it aside as “Piped.parvel-journal.not-this-book”" || fail "no word of the pipe: $out"
+[ -p "$HOME/piped/Piped.parvel-journal.not-this-book" ] || fail "the pipe was not set aside"
+[ -s "$HOME/piped/out/Piped.docx" ] || fail "no Piped.docx"
+# A damaged book is refused in the writer's words, not the engine's.
+printf 'SQLite format 3\0%01000d' 0 > "$HOME/piped/Broken.parvel"
+out="$("$parvel" --export-project "$HOME/piped/Broken.parvel" "$HOME/piped/out" docx 2>"$HOME/err")"; status=$?
+expect_eq "$status" 1 "export of a damaged book status"
+grep -q "malformed\|not a database" "$HOME/err" && fail "the engine's words in the refusal: $(cat "$HOME/err")"
+grep -q "^Failed to open $HOME/piped/Broken.parvel: " "$HOME/err" || fail "no refusal line: $(cat "$HOME/err")"
+
 if [ "$fails" -ne 0 ]; then
   echo "$fails failed" >&2
   exit 1

@@ -230,7 +230,10 @@ std::vector<fs::path> pre_open_archives(const fs::path& folder) {
 
 }  // namespace
 
-TEST_F(BackupTriggers, AStrayLogIsKeptWithTheBookBeforeTheOpenReplaysIt) {
+// A stray write-ahead log (of a copy of the book that went its own way) is
+// set aside, byte for byte, and never replayed; the book, from elsewhere, is
+// kept as it was in one pre-open copy before it is read into a new file.
+TEST_F(BackupTriggers, AStrayLogIsSetAsideAndTheBookKeptBeforeItIsReadAnew) {
   app_log_file();
   const fs::path folder = dir_ / "Diverged";
   fs::create_directories(folder);
@@ -246,20 +249,18 @@ TEST_F(BackupTriggers, AStrayLogIsKeptWithTheBookBeforeTheOpenReplaysIt) {
   ASSERT_TRUE(opened.ok()) << opened.error();
   commands::Runtime::global().wait_idle();
 
+  EXPECT_EQ(platform::sha256_hex(platform::read_file(fs::path(book.string() + "-wal.not-this-book")).value()), wal_sha);
   auto kept = pre_open_archives(dir_ / "backups");
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].filename().string().rfind("book_pre-open_", 0), 0u) << kept[0];
   auto zip = zip::Reader::open(kept[0]);
   ASSERT_TRUE(zip.ok()) << zip.error();
-  ASSERT_EQ(zip->entries().size(), 2u);
   EXPECT_EQ(zip->entries()[0].method, 0) << "stored";
   EXPECT_EQ(platform::sha256_hex(zip->read("book.parvel").value()), book_sha);
-  EXPECT_EQ(platform::sha256_hex(zip->read("book.parvel-wal").value()), wal_sha);
-  EXPECT_NE(log_text().find("[db-open] kept a copy of " + book.string() + " and its log in " + kept[0].string()),
-            std::string::npos)
-      << log_text();
+  // Whatever log the copy holds beside it is the empty one the read left.
+  EXPECT_EQ(zip->read("book.parvel-wal").value_or(""), "");
 
-  // Opened again, with no log beside it, the book makes no such archive.
+  // Opened again, a book of the program's own now, it makes no such archive.
   ASSERT_TRUE(bodies::close_project(state).ok());
   EXPECT_FALSE(fs::exists(book.string() + "-wal"));
   ASSERT_TRUE(bodies::open_project(app_, state, cs, book.string()).ok());
@@ -267,12 +268,13 @@ TEST_F(BackupTriggers, AStrayLogIsKeptWithTheBookBeforeTheOpenReplaysIt) {
   EXPECT_EQ(pre_open_archives(dir_ / "backups").size(), 1u);
 }
 
-TEST_F(BackupTriggers, ABookWhoseLogCannotBeKeptIsNotOpened) {
+// A journal the program did not leave needs no copy: it is set aside as it
+// is, and the book, untouched, opens even where no copy could be kept.
+TEST_F(BackupTriggers, AJournalNotLeftByTheProgramIsSetAsideWithoutACopy) {
   const fs::path book = dir_ / "B/B.parvel";
   { ASSERT_TRUE(db::open_project_db_truncate(book).ok()); }
   const std::string journal = "a journal of a transaction that never ended";
   ASSERT_TRUE(platform::write_file(book.string() + "-journal", journal).ok());
-  const std::string before = platform::read_file(book).value();
   // The backup folder lies below a file, so nothing can be written there.
   ASSERT_TRUE(platform::write_file(dir_ / "blocker", "x").ok());
   app_->config_state()->config.lock().value()->backup_dir = (dir_ / "blocker/backups").string();
@@ -280,16 +282,9 @@ TEST_F(BackupTriggers, ABookWhoseLogCannotBeKeptIsNotOpened) {
 
   AppState& state = *app_->app_state();
   auto opened = bodies::open_project(app_, state, *app_->config_state(), book.string());
-  ASSERT_FALSE(opened.ok());
-  EXPECT_EQ(opened.error().rfind("\"B.parvel\" was not opened: a log file from another copy lies beside it", 0), 0u)
-      << opened.error();
-  EXPECT_EQ(read_current_file(state).value(), file_a_);
-  EXPECT_EQ(platform::read_file(book).value(), before);
-  EXPECT_EQ(platform::read_file(book.string() + "-journal").value(), journal);
-
-  // An empty journal is what every finished transaction leaves: no copy needed.
-  ASSERT_TRUE(platform::write_file(book.string() + "-journal", "").ok());
-  EXPECT_TRUE(bodies::open_project(app_, state, *app_->config_state(), book.string()).ok());
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  EXPECT_EQ(read_current_file(state).value(), book);
+  EXPECT_EQ(platform::read_file(book.string() + "-journal.not-this-book").value(), journal);
 }
 
 TEST_F(BackupTriggers, AnUnreadableCounterSkipsTheWordCountBackup) {

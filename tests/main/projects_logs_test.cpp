@@ -5,21 +5,30 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "backup/backup_engine.hpp"
 #include "db/clock.hpp"
 #include "db/documents.hpp"
+#include "db/outside_files.hpp"
 #include "db/project_db.hpp"
 #include "db/stats.hpp"
 #include "main/bodies/project_bodies.hpp"
+#include "main/batch/cli_export.hpp"
 #include "main/bodies/recovery_bodies.hpp"
+#include "main/open_book_lock.hpp"
 #include "main/commands/headless_app.hpp"
 #include "main/commands/runtime.hpp"
 #include "platform/file_io.hpp"
@@ -79,10 +88,22 @@ class BookLogs : public ::testing::Test {
   }
 
   // Runs `sql` on `book` in a child process that is killed with SIGKILL
-  // right after, as a crash leaves a writer.
-  static void kill_writer_after(const fs::path& book, const char* sql) {
+  // right after, as a crash leaves a writer. With `data`, the child opens
+  // the book as the program does (noting it open in that application data
+  // folder) and runs `sql` on that connection: a writer of the program's own.
+  static void kill_writer_after(const fs::path& book, const char* sql,
+                                const std::optional<fs::path>& data = std::nullopt) {
     const pid_t pid = ::fork();
     if (pid == 0) {
+      if (data) {
+        db::OutsideOpenOptions options;
+        options.notes_dir = *data;
+        auto opened = db::open_outside_book(book, options);
+        if (!opened.ok()) ::_exit(2);
+        (void)opened->conn.execute_batch(sql);
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(3);
+      }
       sqlite3* db = nullptr;
       if (sqlite3_open(book.c_str(), &db) != SQLITE_OK) ::_exit(2);
       sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
@@ -91,17 +112,22 @@ class BookLogs : public ::testing::Test {
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
   }
+
+  static constexpr const char* kRewriteEveryScene =
+      "PRAGMA cache_size=10; BEGIN IMMEDIATE; "
+      "UPDATE documents SET name = 'rewritten', content = content || content WHERE doc_type = 'scene';";
+  static constexpr const char* kLoggedRewrite =
+      "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; "
+      "UPDATE documents SET name = 'rewritten', content = content || content WHERE doc_type = 'scene';";
 
   // Kills a writer of `book` in the middle of a transaction that rewrites
   // every scene. Its page cache is small, so part of the transaction is
   // already in the book: the journal beside it is hot, as a crash leaves it.
-  static void kill_writer_mid_transaction(const fs::path& book) {
+  static void kill_writer_mid_transaction(const fs::path& book, const std::optional<fs::path>& data = std::nullopt) {
     const std::string before = platform::read_file(book).value();
-    kill_writer_after(book,
-                      "PRAGMA cache_size=10; BEGIN IMMEDIATE; "
-                      "UPDATE documents SET name = 'rewritten', content = content || content WHERE doc_type = 'scene';");
+    kill_writer_after(book, kRewriteEveryScene, data);
     std::error_code ec;
     ASSERT_GT(fs::file_size(book.string() + "-journal", ec), 0u);
     ASSERT_NE(platform::read_file(book).value(), before) << "the transaction reached the book";
@@ -110,12 +136,39 @@ class BookLogs : public ::testing::Test {
   // Leaves the write-ahead log of a writer of `book` (switched to that mode,
   // as another program may) killed after it rewrote every scene, before the
   // log was folded into the book.
-  static void kill_writer_after_logged_write(const fs::path& book) {
-    kill_writer_after(book,
-                      "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; "
-                      "UPDATE documents SET name = 'rewritten', content = content || content WHERE doc_type = 'scene';");
+  static void kill_writer_after_logged_write(const fs::path& book, const std::optional<fs::path>& data = std::nullopt) {
+    kill_writer_after(book, kLoggedRewrite, data);
     std::error_code ec;
     ASSERT_GT(fs::file_size(book.string() + "-wal", ec), 0u);
+  }
+
+  // Saves new text into the first `n` scenes of the book open in the window,
+  // as the editor saves (with the statistics row); gives the texts saved.
+  std::vector<std::string> save_scenes(int n) {
+    auto conn = app_->app_state()->db.lock();
+    std::vector<std::string> saved;
+    auto docs = db::load_all_documents(conn.value()->conn()).value();
+    for (const db::Document& d : docs) {
+      if (d.doc_type != "scene" || static_cast<int>(saved.size()) == n) continue;
+      // The writer retypes a few letters: the text keeps its length.
+      std::string content = db::read_document_content(conn.value()->conn(), d.id).value();
+      for (size_t at = 0; (at = content.find('a', at)) != std::string::npos; at += 7) content[at] = 'A';
+      EXPECT_TRUE(db::write_document_content(conn.value()->conn(), d.id, content).ok());
+      EXPECT_TRUE(db::record_document_counts(conn.value()->conn(), d.id, content).ok());
+      saved.push_back(content);
+    }
+    return saved;
+  }
+
+  // How many of `texts` the book open in the window holds.
+  size_t held(const std::vector<std::string>& texts) {
+    auto conn = app_->app_state()->db.lock();
+    auto docs = db::load_all_documents(conn.value()->conn()).value();
+    std::set<std::string> contents;
+    for (const db::Document& d : docs) contents.insert(db::read_document_content(conn.value()->conn(), d.id).value());
+    size_t n = 0;
+    for (const std::string& t : texts) n += contents.count(t);
+    return n;
   }
 
   // The names of the documents of the book open in the window.
@@ -153,7 +206,7 @@ std::set<std::string> scene_names(const std::string& book, int n) {
 
 // Another book's hot journal, copied beside this book under this book's
 // journal name, is set aside, and the open and the repair keep this book
-// whole, saying where the journal went and where the copy taken before is.
+// whole, saying where the journal went.
 TEST_F(BookLogs, AnotherBooksHotJournalIsSetAsideAndTheBookKept) {
   for (const std::string command : {"open_project", "repair_and_open_project"}) {
     SCOPED_TRACE(command);
@@ -180,48 +233,72 @@ TEST_F(BookLogs, AnotherBooksHotJournalIsSetAsideAndTheBookKept) {
     const fs::path aside = journal.string() + ".not-this-book";
     EXPECT_EQ(platform::read_file(aside).value(), journal_bytes);
     const std::string notice = notice_of(*answer);
-    EXPECT_NE(notice.find("\u201C" + mine + ".parvel-journal\u201D beside the book is the log of another book"),
+    EXPECT_NE(notice.find("\u201C" + mine + ".parvel-journal\u201D beside the book is a log that Parvel did not leave"),
               std::string::npos)
         << notice;
     EXPECT_NE(notice.find("set it aside as \u201C" + mine + ".parvel-journal.not-this-book\u201D"), std::string::npos)
-        << notice;
-    EXPECT_NE(notice.find("A copy of the book and that log as they were is kept in \u201C" + (dir_ / "backups").string()),
-              std::string::npos)
         << notice;
     ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
   }
 }
 
-// The book's own hot journal is what a crash of this program leaves: it is
-// replayed as before, undoing the unfinished transaction, and nothing is said.
-// Another book's write-ahead log, left by a writer of that book that was
-// killed and copied beside this book, is set aside the same way.
-TEST_F(BookLogs, AnotherBooksWriteAheadLogIsSetAsideAndTheBookKept) {
-  const fs::path book = make_book("MineW", 40, 150);
-  const fs::path other = make_book("OtherW", 200, 300);
-  kill_writer_after_logged_write(other);
-  const fs::path wal = book.string() + "-wal";
-  fs::copy_file(other.string() + "-wal", wal);
-  const std::string wal_bytes = platform::read_file(wal).value();
+// A copied folder (a synchronising tool, a backup put back) whose writer, a
+// process of the program's own, was killed in the middle of a save: its log
+// later lands beside the book it was copied from, after more saves there.
+// The log is set aside and every save made since the copy is kept.
+TEST_F(BookLogs, ALogFromACopiedFolderNeverUndoesTheSavesMadeSince) {
+  struct Case {
+    const char* name;
+    const char* suffix;
+    bool wal;
+  } cases[] = {{"Journal", "-journal", false}, {"Logged", "-wal", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path book = make_book(c.name, 40, 300);
+    ASSERT_TRUE(open_with("open_project", book).ok());
+    ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+    const fs::path copy_folder = dir_ / (std::string(c.name) + " copy");
+    fs::copy(book.parent_path(), copy_folder, fs::copy_options::recursive);
+    const fs::path copy = copy_folder / book.filename();
+    // The copy's writer retypes letters of every scene (the pages keep their
+    // shape, so nothing but the file's own record tells the copies apart).
+    const std::string retype = "UPDATE documents SET content = replace(content, 'o', 'O') WHERE doc_type = 'scene';";
+    const std::string sql = c.wal ? "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; " + retype
+                                  : "PRAGMA cache_size=10; BEGIN IMMEDIATE; " + retype;
+    kill_writer_after(copy, sql.c_str(), dir_ / "data");
+    std::error_code ec;
+    ASSERT_GT(fs::file_size(copy.string() + c.suffix, ec), 0u);
 
-  auto answer = open_with("open_project", book);
-  ASSERT_TRUE(answer.ok()) << answer.error();
-  ASSERT_EQ(answer->find("status")->as_string(), "ok") << json::to_string(*answer);
-  std::set<std::string> names = open_names();
-  for (const std::string& n : scene_names("MineW", 40)) EXPECT_EQ(names.count(n), 1u) << n;
-  EXPECT_EQ(names.count("rewritten"), 0u);
-  EXPECT_FALSE(fs::exists(wal));
-  EXPECT_EQ(platform::read_file(wal.string() + ".not-this-book").value(), wal_bytes);
-  EXPECT_NE(notice_of(*answer).find("\u201CMineW.parvel-wal\u201D beside the book is the log of another book"),
-            std::string::npos)
-      << notice_of(*answer);
+    ASSERT_TRUE(open_with("open_project", book).ok());
+    const std::vector<std::string> saved = save_scenes(11);
+    ASSERT_EQ(held(saved), 11u);
+    ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+    const fs::path log = book.string() + c.suffix;
+    fs::copy_file(copy.string() + c.suffix, log, fs::copy_options::overwrite_existing);
+    const std::string log_bytes = platform::read_file(log).value();
+
+    auto answer = open_with("open_project", book);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    ASSERT_EQ(answer->find("status")->as_string(), "ok") << json::to_string(*answer);
+    EXPECT_EQ(held(saved), 11u);
+    EXPECT_EQ(open_names().count("rewritten"), 0u);
+    EXPECT_EQ(platform::read_file(log.string() + ".not-this-book").value(), log_bytes);
+    EXPECT_NE(notice_of(*answer).find("set it aside as \u201C" + log.filename().string() + ".not-this-book\u201D"),
+              std::string::npos)
+        << notice_of(*answer);
+    ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+  }
 }
 
-TEST_F(BookLogs, TheBooksOwnHotJournalIsStillReplayed) {
+// The program's own hot journal is what a crash of the program leaves: it is
+// replayed, undoing the unfinished save, and nothing is said. The writer is
+// a process that opened the book as the program does and was killed in the
+// middle of a save.
+TEST_F(BookLogs, TheProgramsOwnHotJournalIsStillReplayed) {
   for (const std::string command : {"open_project", "repair_and_open_project"}) {
     SCOPED_TRACE(command);
     const fs::path book = make_book(command == "open_project" ? "OwnO" : "OwnR", 60, 200);
-    kill_writer_mid_transaction(book);
+    kill_writer_mid_transaction(book, dir_ / "data");
     auto answer = open_with(command, book);
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(answer->find("status")->as_string(), "ok") << json::to_string(*answer);
@@ -234,34 +311,78 @@ TEST_F(BookLogs, TheBooksOwnHotJournalIsStillReplayed) {
   }
 }
 
-// The book's own write-ahead log (of a writer that was killed before it
-// folded the log into the book) is replayed: what it wrote is kept.
-TEST_F(BookLogs, TheBooksOwnWriteAheadLogIsStillReplayed) {
+// The same journal beside a book the program never noted open (made on
+// another machine, say) is not replayed: it is set aside, the book as it
+// stands, half written, fails the check of its pages and goes the repair's
+// way, and the version with the journal replayed is made from copies and
+// offered beside it as a book of its own, which holds every scene as it was.
+TEST_F(BookLogs, AHotJournalOfABookNotNotedOpenIsOfferedAsABookOfItsOwn) {
+  const fs::path book = make_book("Unnoted", 60, 200);
+  kill_writer_mid_transaction(book);
+  const std::string journal_bytes = platform::read_file(book.string() + "-journal").value();
+  {
+    // The book as it stands, without its journal, is half written.
+    const fs::path alone = dir_ / "alone.parvel";
+    fs::copy_file(book, alone);
+    auto raw = db::Connection::open(alone.string(), SQLITE_OPEN_READONLY);
+    ASSERT_TRUE(raw.ok()) << raw.error();
+    auto check = db::run_integrity_check(*raw);
+    ASSERT_TRUE(!check.ok() || *check != "ok");
+  }
+  auto answer = open_with("open_project", book);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  const std::string notice = notice_of(*answer);
+  EXPECT_EQ(platform::read_file(book.string() + "-journal.not-this-book").value(), journal_bytes);
+  const fs::path version = book.parent_path() / "Unnoted (with its set-aside log).parvel";
+  EXPECT_NE(notice.find("\u201CUnnoted (with its set-aside log).parvel\u201D"), std::string::npos) << notice;
+  auto conn = db::open_outside_project_db(version);
+  ASSERT_TRUE(conn.ok()) << conn.error();
+  std::set<std::string> names;
+  const std::vector<db::Document> docs = db::load_all_documents(*conn).value();
+  for (const db::Document& d : docs) names.insert(d.name);
+  for (const std::string& n : scene_names("Unnoted", 60)) EXPECT_EQ(names.count(n), 1u) << n;
+  EXPECT_EQ(names.count("rewritten"), 0u);
+}
+
+// A write-ahead log is never the program's (it writes in rollback mode):
+// even one left by a writer that opened the book as the program does is set
+// aside, and the book opens as it stands.
+TEST_F(BookLogs, AWriteAheadLogIsAlwaysSetAside) {
   const fs::path book = make_book("OwnW", 30, 100);
-  kill_writer_after_logged_write(book);
+  kill_writer_after_logged_write(book, dir_ / "data");
+  const std::string wal_bytes = platform::read_file(book.string() + "-wal").value();
   auto answer = open_with("open_project", book);
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(answer->find("status")->as_string(), "ok") << json::to_string(*answer);
-  EXPECT_EQ(notice_of(*answer), "");
   std::set<std::string> names = open_names();
-  EXPECT_EQ(names.count("rewritten"), 1u);
-  EXPECT_EQ(names.count("OwnW scene 0"), 0u);
-  EXPECT_FALSE(fs::exists(book.string() + "-wal.not-this-book"));
+  EXPECT_EQ(names.count("rewritten"), 0u);
+  for (const std::string& n : scene_names("OwnW", 30)) EXPECT_EQ(names.count(n), 1u) << n;
+  EXPECT_FALSE(fs::exists(book.string() + "-wal"));
+  EXPECT_EQ(platform::read_file(book.string() + "-wal.not-this-book").value(), wal_bytes);
 }
 
-// A log that is a symbolic link (to an empty file, to nothing, to a text
-// file) is set aside before the open, so the book opens and saves, and the
-// file the link names is left as it was.
-TEST_F(BookLogs, ALogThatIsALinkIsSetAsideBeforeTheOpen) {
+// Whatever lies in a log's place that is not a file of its own (a link to
+// an empty file, to nothing or to a text file; a named pipe; a folder) is
+// set aside before the open and named as what it is; the book opens and
+// saves, and the file a link names is left as it was. A pipe never holds the
+// open up.
+TEST_F(BookLogs, WhatIsNotALogInALogsPlaceIsSetAsideAndNamed) {
+  enum class Make { Link, Pipe, Folder };
   struct Case {
     const char* suffix;
+    Make make;
     const char* target;  // a file made beside the book, or none
     const char* bytes;
+    const char* named;
   } cases[] = {
-      {"-journal", "empty.txt", ""},
-      {"-journal", nullptr, nullptr},
-      {"-journal", "notes.txt", "a text file of the writer's own\n"},
-      {"-wal", "notes.txt", "a text file of the writer's own\n"},
+      {"-journal", Make::Link, "empty.txt", "", "is a link to another file"},
+      {"-journal", Make::Link, nullptr, nullptr, "is a link to another file"},
+      {"-journal", Make::Link, "notes.txt", "a text file of the writer's own\n", "is a link to another file"},
+      {"-wal", Make::Link, "notes.txt", "a text file of the writer's own\n", "is a link to another file"},
+      {"-journal", Make::Pipe, nullptr, nullptr, "is a named pipe, not a log"},
+      {"-wal", Make::Pipe, nullptr, nullptr, "is a named pipe, not a log"},
+      {"-journal", Make::Folder, nullptr, nullptr, "is a folder, not a log"},
+      {"-shm", Make::Folder, nullptr, nullptr, "is a folder, not a log"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -271,17 +392,20 @@ TEST_F(BookLogs, ALogThatIsALinkIsSetAsideBeforeTheOpen) {
     if (c.target) ASSERT_TRUE(platform::write_file(target, c.bytes).ok());
     const fs::path log = book.string() + c.suffix;
     fs::remove(log);  // the empty journal the program's own last write left
-    fs::create_symlink(target, log);
+    if (c.make == Make::Link) fs::create_symlink(target, log);
+    if (c.make == Make::Pipe) ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0);
+    if (c.make == Make::Folder) fs::create_directory(log);
 
     auto answer = open_with("open_project", book);
     ASSERT_TRUE(answer.ok()) << answer.error();
     ASSERT_EQ(answer->find("status")->as_string(), "ok") << json::to_string(*answer);
-    EXPECT_NE(notice_of(*answer).find("\u201C" + log.filename().string() +
-                                      "\u201D beside the book was not a file of its own"),
+    EXPECT_NE(notice_of(*answer).find("\u201C" + log.filename().string() + "\u201D beside the book " + c.named),
               std::string::npos)
         << notice_of(*answer);
-    EXPECT_FALSE(fs::is_symlink(log));
-    EXPECT_TRUE(fs::is_symlink(log.string() + ".not-this-book"));
+    EXPECT_EQ(notice_of(*answer).find("another book"), std::string::npos) << notice_of(*answer);
+    const fs::file_status aside = fs::symlink_status(log.string() + ".not-this-book");
+    EXPECT_TRUE(c.make == Make::Link ? fs::is_symlink(aside)
+                                     : c.make == Make::Pipe ? fs::is_fifo(aside) : fs::is_directory(aside));
     {
       auto conn = app_->app_state()->db.lock();
       auto docs = db::load_all_documents(conn.value()->conn()).value();
@@ -291,4 +415,305 @@ TEST_F(BookLogs, ALogThatIsALinkIsSetAsideBeforeTheOpen) {
     if (c.target) EXPECT_EQ(platform::read_file(target).value(), c.bytes);
     ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
   }
+}
+
+namespace {
+
+// Books whose schema rows are exactly the program's but whose pages lie, as
+// a damaged disk or another program's tool leaves them; the page checks on
+// open read them into a new file before a save can go astray.
+class LyingPages : public BookLogs {
+ protected:
+  // A book from elsewhere (never opened here): two chapters of three scenes
+  // each, of real size, saved with their statistics rows. Gives the ids.
+  struct Book {
+    fs::path file;
+    std::string chapter_one, chapter_thirty;
+    std::vector<std::string> scenes;  // the first three in chapter one
+  };
+  Book make_chaptered_book(const std::string& name) {
+    Book b;
+    b.file = dir_ / name / (name + ".parvel");
+    fs::create_directories(b.file.parent_path());
+    auto conn = db::open_project_db_truncate(b.file);
+    EXPECT_TRUE(conn.ok()) << conn.error();
+    auto ids = db::ensure_system_folders(*conn);
+    int at = 0;
+    for (const char* chapter : {"Chapter 1", "Chapter 30"}) {
+      auto c = db::create_binder_document(*conn, ids->draft, chapter, "chapter", at++, R"({"type":"doc","content":[]})");
+      EXPECT_TRUE(c.ok()) << c.error();
+      (b.chapter_one.empty() ? b.chapter_one : b.chapter_thirty) = c->id;
+      for (int i = 0; i < 3; ++i) {
+        std::string text;
+        for (int w = 0; w < 1500; ++w) text += (w ? " " : "") + std::string(chapter) + "-" + std::to_string(i) + "w" + std::to_string(w);
+        const std::string content =
+            R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":")" + text + R"("}]}]})";
+        auto s = db::create_binder_document(*conn, c->id, std::string(chapter) + " scene " + std::to_string(i),
+                                            "scene", i, content);
+        EXPECT_TRUE(s.ok()) << s.error();
+        EXPECT_TRUE(db::record_document_counts(*conn, s->id, content).ok());
+        b.scenes.push_back(s->id);
+      }
+    }
+    return b;
+  }
+
+  // Gives the index `index` of the documents the entries it would hold had
+  // `change` (an UPDATE of the table "scratch") been made to the rows, so
+  // that the index disagrees with its table; the schema rows are left as
+  // they were. Done through the engine: a copy of the rows under their own
+  // row numbers is indexed, the two indexes' pages are swapped in the
+  // schema, and the copy is dropped.
+  static void misindex(const fs::path& file, const std::string& index, const std::string& change) {
+    {
+      auto raw = db::Connection::open(file.string(), SQLITE_OPEN_READWRITE);
+      ASSERT_TRUE(raw.ok()) << raw.error();
+      const std::vector<std::string> cols = db::table_column_names(*raw, "documents").value();
+      std::string list;
+      for (const std::string& c : cols) list += (list.empty() ? "" : ", ") + c;
+      auto sql = raw->one<std::optional<std::string>>("SELECT sql FROM sqlite_schema WHERE name = ?1", index);
+      ASSERT_TRUE(sql.ok()) << sql.error();
+      std::string made = sql->has_value() ? **sql : "CREATE UNIQUE INDEX " + index + " ON documents(id)";
+      made.replace(made.find(index), index.size(), "scratch_index");
+      made.replace(made.find("ON documents"), 12, "ON scratch");
+      Status done = raw->execute_batch("CREATE TABLE scratch AS SELECT " + list + " FROM documents WHERE 0; " +
+                                       "INSERT INTO scratch(rowid, " + list + ") SELECT rowid, " + list +
+                                       " FROM documents; " + change + "; " + made + ";");
+      ASSERT_TRUE(done.ok()) << done.error();
+      done = raw->execute_batch(
+          "PRAGMA writable_schema=ON; "
+          "UPDATE sqlite_schema SET rootpage = (SELECT rootpage FROM sqlite_schema WHERE name = 'scratch_index') + "
+          "(SELECT rootpage FROM sqlite_schema WHERE name = '" + index + "') - rootpage "
+          "WHERE name IN ('scratch_index', '" + index + "');");
+      ASSERT_TRUE(done.ok()) << done.error();
+    }
+    testing_drop_scratch(file);
+  }
+  static void testing_drop_scratch(const fs::path& file) {
+    auto raw = db::Connection::open(file.string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(raw.ok()) << raw.error();
+    Status dropped = raw->execute_batch("DROP TABLE scratch");
+    ASSERT_TRUE(dropped.ok()) << dropped.error();
+  }
+
+  // Writes `bytes` at `offset` of the file, as a damaged disk would.
+  static void patch(const fs::path& file, int64_t offset, const std::string& bytes) {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(f.good());
+    f.seekp(offset);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  // A free list that names pages in use: a long scratch row is saved and
+  // deleted (its pages go on the free list), then the free list's trunk is
+  // made to name the pages that hold the scenes' text as free ones.
+  void lie_in_free_list(const fs::path& file) {
+    int64_t size = 0;
+    std::vector<int64_t> in_use;
+    {
+      auto raw = db::Connection::open(file.string(), SQLITE_OPEN_READWRITE);
+      ASSERT_TRUE(raw.ok()) << raw.error();
+      ASSERT_TRUE(raw->execute_batch("CREATE TABLE scratch(t); INSERT INTO scratch VALUES (zeroblob(400000)); "
+                                     "DROP TABLE scratch;")
+                      .ok());
+      size = *raw->one<int64_t>("PRAGMA page_size");
+      in_use = *raw->all<int64_t>(
+          "SELECT pageno FROM dbstat WHERE name = 'documents' AND pagetype IN ('leaf', 'overflow') ORDER BY pageno");
+    }
+    const std::string head = platform::read_file(file).value().substr(0, 40);
+    auto be32 = [](const std::string& s, size_t at) {
+      return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) |
+             (uint32_t(uint8_t(s[at + 2])) << 8) | uint32_t(uint8_t(s[at + 3]));
+    };
+    const uint32_t trunk = be32(head, 32);
+    ASSERT_GT(trunk, 0u);
+    const std::string page = platform::read_file(file).value().substr((trunk - 1) * size, size);
+    const uint32_t leaves = be32(page, 4);
+    ASSERT_GT(leaves, 0u);
+    std::string named;
+    for (uint32_t i = 0; i < leaves; ++i) {
+      const uint32_t p = static_cast<uint32_t>(in_use[i % in_use.size()]);
+      named += {char(p >> 24), char(p >> 16), char(p >> 8), char(p)};
+    }
+    patch(file, (trunk - 1) * size + 8, named);
+  }
+
+  db::Connection& window() { return app_->app_state()->db.lock().value()->conn(); }
+  std::string content_of(const std::string& id) { return db::read_document_content(window(), id).value(); }
+};
+
+}  // namespace
+
+// Three lies of a book's pages that its schema rows do not show. Each book
+// is opened from the window; the engine's full check finds the lie, the
+// book is read into a new file (the book as it was kept), and the writer's
+// next step touches only what it names.
+TEST_F(LyingPages, ABookWhosePagesLieIsReadIntoANewFileBeforeAnyWrite) {
+  enum class Lie { ParentIndex, KeyIndex, FreeList };
+  for (Lie lie : {Lie::ParentIndex, Lie::KeyIndex, Lie::FreeList}) {
+    const std::string name = lie == Lie::ParentIndex ? "Parents" : lie == Lie::KeyIndex ? "Keys" : "Free";
+    SCOPED_TRACE(name);
+    Book b = make_chaptered_book(name);
+    const std::string a = b.scenes[0], far = b.scenes[4];
+    if (lie == Lie::ParentIndex) {
+      // The index says a scene of chapter 30 is a child of chapter 1.
+      for (const char* index : {"idx_doc_parent", "idx_doc_tree"})
+        misindex(b.file, index, "UPDATE scratch SET parent_id = '" + b.chapter_one + "' WHERE id = '" + far + "'");
+    } else if (lie == Lie::KeyIndex) {
+      // The key index sends scene A's id to scene B's row and back.
+      misindex(b.file, "sqlite_autoindex_documents_1",
+               "UPDATE scratch SET id = CASE id WHEN '" + a + "' THEN '" + far + "' ELSE '" + a +
+                   "' END WHERE id IN ('" + a + "', '" + far + "')");
+    } else {
+      lie_in_free_list(b.file);
+    }
+    {
+      auto raw = db::Connection::open(b.file.string(), SQLITE_OPEN_READONLY);
+      ASSERT_NE(*db::run_integrity_check(*raw), "ok");
+      ASSERT_EQ(*db::foreign_schema_row(*raw), std::nullopt) << "the schema rows are the program's";
+    }
+    auto answer = open_with("open_project", b.file);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    ASSERT_EQ(answer->find("status")->as_string(), "ok") << json::to_string(*answer);
+    EXPECT_NE(notice_of(*answer).find("read it into a new file"), std::string::npos) << notice_of(*answer);
+    EXPECT_EQ(*db::run_integrity_check(window()), "ok");
+
+    std::map<std::string, std::string> before;
+    for (const std::string& id : b.scenes) before[id] = content_of(id);
+    std::string changed;
+    if (lie == Lie::ParentIndex) {
+      ASSERT_TRUE(db::delete_document_tree(window(), b.chapter_one).ok());
+      for (size_t i = 3; i < b.scenes.size(); ++i) EXPECT_EQ(content_of(b.scenes[i]), before[b.scenes[i]]) << i;
+    } else {
+      // A save of 25 KB into scene A.
+      const std::string saved = R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":")" +
+                                std::string(25000, 'z') + R"("}]}]})";
+      ASSERT_TRUE(db::write_document_content(window(), a, saved).ok());
+      EXPECT_EQ(content_of(a), saved);
+      for (const std::string& id : b.scenes)
+        if (id != a) EXPECT_EQ(content_of(id), before[id]) << id;
+    }
+    ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+  }
+}
+
+namespace {
+
+// Runs `body(i)` in `n` child processes let go at once; each child's exit
+// status is its answer (0 for done), checked here.
+void at_once(int n, const std::function<int(int)>& body) {
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < n; ++i) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(go[1]);
+      char c = 0;
+      if (::read(go[0], &c, 1) != 1) ::_exit(50);
+      ::_exit(body(i));
+    }
+    children.push_back(pid);
+  }
+  ::close(go[0]);
+  ASSERT_EQ(::write(go[1], std::string(n, 'g').data(), n), n);
+  ::close(go[1]);
+  for (pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+}
+
+}  // namespace
+
+// The batch modes open a book through the same door as the window: another
+// book's hot journal beside it is set aside, not replayed (the book keeps
+// every document), and a named pipe in the journal's place never holds the
+// run up.
+TEST_F(BookLogs, TheBatchOpenSetsAsideWhatIsNotTheBooksLog) {
+  setenv("XDG_DATA_HOME", (dir_ / "xdg").c_str(), 1);
+  for (const bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "pipe" : "another book's journal");
+    const std::string name = pipe ? "BatchPipe" : "BatchJournal";
+    const fs::path book = make_book(name, 120, 150);
+    const fs::path journal = book.string() + "-journal";
+    fs::remove(journal);
+    if (pipe) {
+      ASSERT_EQ(::mkfifo(journal.c_str(), 0644), 0);
+    } else {
+      const fs::path other = make_book(name + "Other", 200, 300);
+      kill_writer_mid_transaction(other);
+      fs::copy_file(other.string() + "-journal", journal);
+    }
+    {
+      auto conn = batch::open_cli_project(book.string());
+      ASSERT_TRUE(conn.ok()) << conn.error();
+      const std::vector<db::Document> docs = db::load_all_documents(*conn).value();
+      std::set<std::string> names;
+      for (const db::Document& d : docs) names.insert(d.name);
+      for (const std::string& n : scene_names(name, 120)) EXPECT_EQ(names.count(n), 1u) << n;
+      EXPECT_EQ(names.count("rewritten"), 0u);
+      EXPECT_EQ(*db::run_integrity_check(*conn), "ok");
+    }
+    const fs::file_status aside = fs::symlink_status(journal.string() + ".not-this-book");
+    EXPECT_TRUE(pipe ? fs::is_fifo(aside) : fs::is_regular_file(aside));
+    release_open_book_lock();
+  }
+  unsetenv("XDG_DATA_HOME");
+}
+
+// Two processes bring in one book from elsewhere at once, each from a home
+// of its own (no open-book lock between them): one reads it into a new file
+// that takes its place, the other finds the book is no longer the file it
+// read and looks again. Each then saves, and both saves are in the book.
+TEST_F(BookLogs, TwoProcessesBringingInOneBookBothKeepTheirSaves) {
+  const fs::path book = make_book("Shared", 40, 300);
+  {
+    auto raw = db::Connection::open(book.string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(raw->execute_batch("CREATE TABLE another_programs_notes(note TEXT)").ok());
+  }
+  at_once(2, [&](int i) {
+    db::OutsideOpenOptions options;
+    options.notes_dir = dir_ / ("home" + std::to_string(i));
+    const fs::path kept = dir_ / ("kept" + std::to_string(i));
+    options.keep = [kept](const fs::path& from) -> Result<fs::path> {
+      std::error_code ec;
+      fs::copy_file(from, kept, fs::copy_options::overwrite_existing, ec);
+      if (ec) return Err(ec.message());
+      return kept;
+    };
+    auto opened = db::open_outside_book(book, options);
+    if (!opened.ok()) return 2;
+    auto docs = db::load_all_documents(opened->conn);
+    if (!docs.ok()) return 3;
+    for (const db::Document& d : *docs) {
+      if (d.name != "Shared scene " + std::to_string(i)) continue;
+      return db::write_document_content(opened->conn, d.id, "saved by process " + std::to_string(i)).ok() ? 0 : 4;
+    }
+    return 6;
+  });
+  auto raw = db::Connection::open(book.string(), SQLITE_OPEN_READONLY);
+  ASSERT_TRUE(raw.ok()) << raw.error();
+  EXPECT_EQ(*raw->count("SELECT COUNT(*) FROM documents WHERE content LIKE 'saved by process %'"), 2);
+  EXPECT_EQ(*raw->count("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'another_programs_notes'"), 0);
+  EXPECT_EQ(*raw->count("SELECT COUNT(*) FROM documents WHERE doc_type = 'scene'"), 40);
+}
+
+// A window and a batch run keeping a copy of one book before they bring it
+// in, in one home and in the same second, each keep one of their own.
+TEST_F(BookLogs, CopiesKeptAtOnceNeverTakeOneName) {
+  const fs::path book = make_book("Kept", 20, 200);
+  const fs::path folder = dir_ / "backups" / "Kept";
+  at_once(4, [&](int) {
+    for (int n = 0; n < 5; ++n)
+      if (!backup::backup_before_open(book, {}, "Kept", folder).ok()) return 2;
+    return 0;
+  });
+  size_t archives = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    EXPECT_EQ(entry.path().extension(), ".zip") << entry.path();
+    ++archives;
+  }
+  EXPECT_EQ(archives, 20u);
 }

@@ -139,16 +139,45 @@ shared::CompileMeta cli_compile_meta(const theme_config::BookMetadata& book) {
   return m;
 }
 
+namespace {
+
+// The writer's sentence for an open that failed in the engine's words.
+std::string cli_open_failure_sentence(const std::string& error) {
+  if (error == sqlite3_errstr(SQLITE_CORRUPT) || error == "database disk image is malformed")
+    return "Part of the book's file is damaged, so it could not be opened here. Nothing in the book was changed. "
+           "Open it in the Parvel window, which offers to repair it.";
+  if (error == sqlite3_errstr(SQLITE_NOTADB) || error == "file is not a database")
+    return "The file does not hold a Parvel book (it is not a project database), so nothing was exported.";
+  if (error == sqlite3_errstr(SQLITE_CANTOPEN) || error.starts_with("unable to open database file"))
+    return "The book's file could not be opened (it, or the folder that holds it, cannot be read), so nothing "
+           "was exported.";
+  if (std::optional<std::string> words = db::engine_failure_words(error)) return *words;
+  return error;
+}
+
+}  // namespace
+
 Result<db::Connection> open_cli_project(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return Err(platform::last_os_error_text());
-  // A book from elsewhere is read into a new file, the book as it was kept
-  // in its backup folder as an open from the window keeps it.
+  // The open of every door: the book is claimed for this process (a window
+  // or another batch run that has it open refuses this one), its logs dealt
+  // with and its pages checked; a book from elsewhere is read into a new
+  // file, the book as it was kept in its backup folder.
   auto loaded = settings::load_global_config();
   const settings::Config config = loaded.ok() ? std::move(loaded).value() : settings::default_global_config();
-  PARVEL_TRY(db::OutsideOpen opened, db::open_outside_book(path, bodies::keep_in_backup_folder(config)));
-  if (opened.read_anew) print_line(bodies::read_anew_notice(*opened.read_anew));
-  return std::move(opened.conn);
+  std::optional<std::filesystem::path> app_data;
+  if (auto dir = platform::app_data_dir(); dir.ok()) app_data = *dir;
+  std::string told;
+  auto opened = bodies::open_book_file(app_data, config, path, {}, &told);
+  if (!opened.ok()) {
+    // What was set aside before the open failed is still said.
+    if (!told.empty()) print_line(told);
+    return Err(cli_open_failure_sentence(opened.error()));
+  }
+  if (!opened->notice.empty()) print_line(opened->notice);
+  hold_book_claim(std::move(opened->claim));
+  return std::move(opened->conn);
 }
 
 compile::FontCachePtr cli_font_set() { return fonts::build_shared_font_cache(commands::startup_fonts_dir(), std::nullopt); }

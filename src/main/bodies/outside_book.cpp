@@ -30,6 +30,36 @@ db::OutsideOpenOptions keep_in_backup_folder(const settings::Config& config) {
   return options;
 }
 
+Result<OpenedBook> open_book_file(const std::optional<std::filesystem::path>& app_data_dir,
+                                  const settings::Config& config, const std::filesystem::path& file,
+                                  std::function<Result<std::filesystem::path>(const std::filesystem::path&)> keep,
+                                  std::string* told) {
+  BookClaim claim = claim_book_lock(app_data_dir, file);
+  if (claim.outcome == BookClaim::Outcome::HeldElsewhere) return Err(claim.error);
+  db::OutsideOpenOptions options = keep ? db::OutsideOpenOptions{} : keep_in_backup_folder(config);
+  if (keep) options.keep = std::move(keep);
+  options.notes_dir = app_data_dir;
+  if (told)
+    options.tell = [told](const std::string& sentence) {
+      if (!told->empty()) *told += ' ';
+      *told += sentence;
+    };
+  PARVEL_TRY(db::OutsideOpen opened, db::open_outside_book(file, options));
+  // A book put in place by a rename (read into a new file) is another file
+  // now, and its lock goes by the file itself: it is claimed again as that.
+  if (claim.outcome == BookClaim::Outcome::Claimed && open_book_lock_key(file) != claim.key) {
+    BookClaim again = claim_book_lock(app_data_dir, file);
+    if (again.outcome == BookClaim::Outcome::HeldElsewhere) return Err(again.error);
+    claim = std::move(again);
+  }
+  OpenedBook book{std::move(opened.conn), std::move(claim), std::move(opened.read_anew), std::move(opened.notice)};
+  if (book.read_anew && !book.read_anew->empty()) {
+    if (!book.notice.empty()) book.notice += ' ';
+    book.notice += read_anew_notice(*book.read_anew);
+  }
+  return book;
+}
+
 std::string read_anew_notice(const std::filesystem::path& kept) {
   return "This book was made or changed by another program, so Parvel read it into a new file of its own and "
          "opens that. The book as it was is kept, unchanged, in \u201C" +

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "db/outside_files.hpp"
+#include "main/open_book_lock.hpp"
 #include "platform/result.hpp"
 #include "settings/settings_file.hpp"
 
@@ -19,5 +21,34 @@ Result<std::filesystem::path> keep_book_as_it_was(const settings::Config& config
 db::OutsideOpenOptions keep_in_backup_folder(const settings::Config& config);
 // What the writer is told of a book read into a new file.
 std::string read_anew_notice(const std::filesystem::path& kept);
+
+// A book of the writer's, opened for work.
+struct OpenedBook {
+  db::Connection conn;
+  // The book's open-book lock, claimed for this process (by the file the
+  // book is once opened); the caller makes it the held one.
+  BookClaim claim;
+  // Set when the book was read into a new file: where it is kept as it was.
+  std::optional<std::filesystem::path> read_anew;
+  // What the writer is told (logs set aside, the book read into a new file);
+  // empty when nothing is to be told.
+  std::string notice;
+};
+
+// The one open of a book file of the writer's, for every door (the window,
+// the book named at the start, the batch modes, repair): claims the book's
+// open-book lock (refused with a sentence while another process holds it),
+// then opens the file through `db::open_outside_book`, which deals with the
+// logs beside it, verifies it and notes it open in `app_data_dir`. A book
+// read into a new file is kept as it was by `keep`, or else in a pre-open
+// copy in its backup folder. Without an application data folder nothing is
+// claimed or noted, and the book is verified in full.
+// `told`, when given, receives what the writer is to be told also when the
+// open fails (a log set aside before a damaged book could not be read).
+Result<OpenedBook> open_book_file(
+    const std::optional<std::filesystem::path>& app_data_dir, const settings::Config& config,
+    const std::filesystem::path& file,
+    std::function<Result<std::filesystem::path>(const std::filesystem::path& book)> keep = {},
+    std::string* told = nullptr);
 
 }  // namespace parvel::bodies

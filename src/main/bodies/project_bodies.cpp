@@ -132,12 +132,6 @@ Status install(AppState& state, db::Connection conn, std::optional<fs::path> fil
   return {};
 }
 
-std::optional<fs::path> app_data_dir_of(const AppHandlePtr& app) {
-  if (!app) return std::nullopt;
-  auto dir = app->app_data_dir();
-  if (!dir.ok()) return std::nullopt;
-  return *dir;
-}
 
 // Makes the claim the held lock; a claim that could not be taken (the lock
 // file could not be opened or locked) is reported, as the project is then
@@ -158,36 +152,6 @@ void remember_recent(ConfigState& cs, const fs::path& file) {
   if (!cfg.ok()) return;
   settings::remember_recent_project(**cfg, text_of(file));
   (void)settings::write_global_config(**cfg);
-}
-
-// The program writes its books in rollback mode and leaves no log behind, so a
-// "-wal" or a non-empty "-journal" beside a book came from elsewhere (an older
-// file, another tool, a synchronised copy), and opening the book for writing
-// replays it into the book. The book and its logs are first kept, byte for
-// byte, in the backup folder (whose archive is given); when that cannot be
-// done the book is not opened.
-Result<std::optional<fs::path>> keep_copy_before_replay(ConfigState& cs, const fs::path& file) {
-  const std::vector<fs::path> logs = backup::replayable_logs(file);
-  if (logs.empty()) return std::optional<fs::path>();
-  const std::string stem = text_of(file.stem());
-  auto refuse = [&](const std::string& why) -> Result<std::optional<fs::path>> {
-    write_app_log("db-open", "could not keep a copy of " + text_of(file) + " and its log: " + why);
-    return Err("\"" + text_of(file.filename()) +
-               "\" was not opened: a log file from another copy lies beside it, and Parvel could not keep a copy of "
-               "the book and that log before opening it (" + why + "). Nothing was changed.");
-  };
-  uint32_t keep = 20;
-  auto dir = [&]() -> Result<fs::path> {
-    PARVEL_TRY(auto cfg, cs.config.lock());
-    keep = cfg->backup_max_count;
-    return backup::resolve_backup_dir(*cfg, stem);
-  }();
-  if (!dir.ok()) return refuse(dir.error());
-  auto archive = backup::backup_before_open(file, logs, stem, *dir);
-  if (!archive.ok()) return refuse(archive.error());
-  (void)backup::rotate_pre_open_copies(*dir, stem, keep, *archive);
-  write_app_log("db-open", "kept a copy of " + text_of(file) + " and its log in " + text_of(*archive));
-  return std::optional<fs::path>(*archive);
 }
 
 std::string quoted_name(const fs::path& p) { return "\u201C" + text_of(p.filename()) + "\u201D"; }
@@ -317,10 +281,10 @@ Result<Prepared> prepare_opened_project(db::Connection& conn, const fs::path& fi
   return Prepared{std::move(*ids), std::nullopt};
 }
 
-Result<json::Value> migrate_on_open(const AppHandlePtr& app, AppState& state, ConfigState& cs, db::Connection conn,
+Result<json::Value> migrate_on_open(const AppHandlePtr& app, AppState& state, ConfigState& cs, OpenedBook book,
                                     const fs::path& file) {
-  BookClaim claim = claim_book_lock(app_data_dir_of(app), file);
-  if (claim.outcome == BookClaim::Outcome::HeldElsewhere) return Err(claim.error);
+  db::Connection conn = std::move(book.conn);
+  BookClaim claim = std::move(book.claim);
   PARVEL_TRY(Prepared prepared, prepare_opened_project(conn, file));
   if (prepared.early_reply) return std::move(*prepared.early_reply);
   return complete_open(app, state, cs, std::move(conn), file, std::move(claim), *prepared.ids);
@@ -332,36 +296,6 @@ std::optional<std::string> held_elsewhere(const AppHandlePtr& app, const fs::pat
   return std::nullopt;
 }
 
-Result<std::optional<std::string>> set_aside_other_logs(
-    const fs::path& file, const std::function<Result<std::optional<fs::path>>()>& keep) {
-  auto refuse = [&](const std::string& why) -> Result<std::optional<std::string>> {
-    write_app_log("db-open", "could not check the logs beside " + text_of(file) + ": " + why);
-    return Err(quoted_name(file) + " was not opened: a log file lies beside it, and Parvel could not check that it "
-               "is the book's own before opening the book (" + why + "). Nothing was changed.");
-  };
-  auto links = db::set_aside_logs_not_of_the_book(file, db::LogCheck::LinksOnly);
-  if (!links.ok()) return refuse(links.error());
-  PARVEL_TRY(std::optional<fs::path> kept, keep());
-  auto replays = db::set_aside_logs_not_of_the_book(file, db::LogCheck::Replays);
-  if (!replays.ok()) return refuse(replays.error());
-  std::vector<db::SetAsideLog> moved = std::move(*links);
-  moved.insert(moved.end(), replays->begin(), replays->end());
-  if (moved.empty()) return std::optional<std::string>();
-  std::string words;
-  for (const db::SetAsideLog& log : moved) {
-    write_app_log("db-open", "set aside " + text_of(log.from) + " as " + text_of(log.to) +
-                                 (log.link ? " (not a file of its own)" : " (the log of another book)"));
-    if (!words.empty()) words += ' ';
-    words += log.link ? quoted_name(log.from) + " beside the book was not a file of its own (a link to another "
-                                                "file, or no file at all), "
-                      : quoted_name(log.from) + " beside the book is the log of another book: replaying it would have "
-                                                "put that book's pages into this one, ";
-    words += "so Parvel set it aside as " + quoted_name(log.to) + " and left the book as it was.";
-  }
-  if (kept) words += " A copy of the book and that log as they were is kept in \u201C" + text_of(*kept) + "\u201D.";
-  return std::optional<std::string>(std::move(words));
-}
-
 void add_notice(json::Value& answer, const std::optional<std::string>& notice) {
   if (!notice || !answer.is_object()) return;
   json::Object& fields = answer.as_object();
@@ -370,6 +304,13 @@ void add_notice(json::Value& answer, const std::optional<std::string>& notice) {
     fields.set("notice", json::Value(before->as_string() + " " + *notice));
   else
     fields.set("notice", json::Value(*notice));
+}
+
+std::optional<fs::path> app_data_dir_of(const AppHandlePtr& app) {
+  if (!app) return std::nullopt;
+  auto dir = app->app_data_dir();
+  if (!dir.ok()) return std::nullopt;
+  return *dir;
 }
 
 // ---- Commands ----
@@ -383,49 +324,37 @@ Result<json::Value> open_project(const AppHandlePtr& app, AppState& state, Confi
     return Err("Could not find \"" + text_of(file) + "\". The book may have been moved, renamed or deleted.");
   PARVEL_CHECK(db::check_project_file_kind(file));
 
-  BookClaim claim = claim_book_lock(app_data_dir_of(app), file);
-  if (claim.outcome == BookClaim::Outcome::HeldElsewhere) return Err(claim.error);
-
-  // A log beside the book that is not its own is set aside before anything
-  // replays it; the book and its logs are kept as they were first.
-  std::optional<fs::path> replayed;
-  PARVEL_TRY(std::optional<std::string> notice, set_aside_other_logs(file, [&]() -> Result<std::optional<fs::path>> {
-               auto kept = keep_copy_before_replay(cs, file);
-               if (kept.ok()) replayed = *kept;
-               return kept;
-             }));
-  // A book from elsewhere is kept as it was before a new file takes its
-  // place: in the copy just made with its log, or in one of its own.
-  db::OutsideOpenOptions options;
-  if (replayed) {
-    options.keep = [&replayed](const fs::path&) -> Result<fs::path> { return *replayed; };
-  } else {
-    PARVEL_TRY(auto cfg, cs.config.lock());
-    options = keep_in_backup_folder(*cfg);
-  }
-  auto opened = db::open_outside_book(file, options);
-  Result<db::Connection> conn = opened.ok() ? Result<db::Connection>(std::move(opened->conn))
-                                            : Result<db::Connection>(Err(opened.error()));
-  if (!conn.ok()) {
+  std::string told;
+  auto opened = [&]() -> Result<OpenedBook> {
+    settings::Config config;
+    {
+      PARVEL_TRY(auto cfg, cs.config.lock());
+      config = *cfg;
+    }
+    return open_book_file(app_data_dir_of(app), config, file, {}, &told);
+  }();
+  if (!opened.ok()) {
     std::optional<int> code;
-    if (!is_recoverable_open_error(conn.error(), std::nullopt)) code = probe_open_failure(file);
-    if (is_recoverable_open_error(conn.error(), std::nullopt) ||
-        (code && is_recoverable_open_error(conn.error(), code))) {
+    if (!is_recoverable_open_error(opened.error(), std::nullopt)) code = probe_open_failure(file);
+    if (is_recoverable_open_error(opened.error(), std::nullopt) ||
+        (code && is_recoverable_open_error(opened.error(), code))) {
       json::Value answer = wal_recoverable_reply(file);
-      add_notice(answer, notice);
+      if (!told.empty()) add_notice(answer, told);
       return answer;
     }
-    return std::move(conn).take_error();
+    if (!told.empty()) return Err(opened.error() + " " + told);
+    return std::move(opened).take_error();
   }
-  PARVEL_TRY(Prepared prepared, prepare_opened_project(*conn, file));
+  std::optional<std::string> notice;
+  if (!opened->notice.empty()) notice = opened->notice;
+  PARVEL_TRY(Prepared prepared, prepare_opened_project(opened->conn, file));
   if (prepared.early_reply) {
     add_notice(*prepared.early_reply, notice);
     return std::move(*prepared.early_reply);
   }
-  PARVEL_TRY(json::Value answer,
-             complete_open(app, state, cs, std::move(conn).value(), file, std::move(claim), *prepared.ids));
+  PARVEL_TRY(json::Value answer, complete_open(app, state, cs, std::move(opened->conn), file,
+                                                std::move(opened->claim), *prepared.ids));
   add_notice(answer, notice);
-  if (opened->read_anew) add_notice(answer, read_anew_notice(*opened->read_anew));
   return answer;
 }
 
@@ -579,8 +508,12 @@ Result<std::optional<std::string>> get_current_file(AppState& state) {
 Result<std::optional<std::string>> get_pending_file_to_open(AppState& state) { return take_pending_file(state); }
 
 Status mark_project_closed_cleanly(AppState& state) {
-  PARVEL_TRY(auto conn, state.db.lock());
-  return db::write_clean_shutdown(conn->conn(), true);
+  {
+    PARVEL_TRY(auto conn, state.db.lock());
+    PARVEL_CHECK(db::write_clean_shutdown(conn->conn(), true));
+  }
+  note_held_book_closed();
+  return {};
 }
 
 Result<std::vector<db::DocumentTemplate>> get_templates(AppState& state) {

@@ -21,6 +21,7 @@
 #include "db/sqlite.hpp"
 #include "db/stores.hpp"
 #include "json/value.hpp"
+#include "main/bodies/outside_book.hpp"
 #include "main/commands/invoke.hpp"
 #include "main/state.hpp"
 #include "platform/result.hpp"
@@ -56,25 +57,18 @@ Result<Prepared> prepare_opened_project(db::Connection& conn, const std::filesys
 // projects), logged like the preparation.
 void seed_new_project(db::Connection& conn);
 
-// Prepares a connection just opened on `file` and puts it into the window's
-// slot: the open answer, or the "wal_recoverable" answer of a damaged file.
-// Fails when another window holds the project.
-Result<json::Value> migrate_on_open(const AppHandlePtr& app, AppState& state, ConfigState& cs, db::Connection conn,
+// Prepares a book just opened on `file` (by `open_book_file`, whose claim
+// it holds once the book is in) and puts it into the window's slot: the open
+// answer, or the "wal_recoverable" answer of a damaged file.
+Result<json::Value> migrate_on_open(const AppHandlePtr& app, AppState& state, ConfigState& cs, OpenedBook book,
                                     const std::filesystem::path& file);
-
-// Sets aside the logs beside `file` that are not the book's own (links, and a
-// journal or WAL whose replay would make the book another book) before the
-// engine can follow or replay them: links first, then `keep` (which keeps a
-// copy of the book and its logs byte for byte and gives where, if it kept
-// one), then the replays. The sentence that tells the writer what was set
-// aside and where the book is kept, when anything was; fails with a sentence
-// when the logs could not be checked, nothing opened.
-Result<std::optional<std::string>> set_aside_other_logs(
-    const std::filesystem::path& file, const std::function<Result<std::optional<std::filesystem::path>>()>& keep);
 
 // Adds `notice` to an answer of an open (an object), under "notice", after
 // any notice it already carries.
 void add_notice(json::Value& answer, const std::optional<std::string>& notice);
+
+// The application data folder of the app, when it has one.
+std::optional<std::filesystem::path> app_data_dir_of(const AppHandlePtr& app);
 
 // The message of a project that another window of the program holds, if so.
 std::optional<std::string> held_elsewhere(const AppHandlePtr& app, const std::filesystem::path& file);

@@ -6,6 +6,8 @@
 #include "db/outside_files.hpp"
 #include "db/project_db.hpp"
 #include "main/bodies/backup_triggers.hpp"
+#include "main/bodies/outside_book.hpp"
+#include "main/bodies/project_bodies.hpp"
 #include "platform/paths.hpp"
 #include "platform/unfinished.hpp"
 #include "recovery/deep_recovery.hpp"
@@ -33,42 +35,34 @@ Result<json::Value> repair_and_open_project(const AppHandlePtr& app, AppState& s
   if (!stem) return Err("Cannot resolve project name");
 
   fs::path backup_dir;
+  settings::Config config;
   {
     PARVEL_TRY(auto cfg, cs.config.lock());
+    config = *cfg;
     PARVEL_TRY(backup_dir, backup::resolve_backup_dir(*cfg, *stem));
   }
-  // A log that is not the book's own is set aside before the repair's plain
-  // open could replay it, so the repair keeps the book and not another one.
-  std::optional<fs::path> archive_made;
-  PARVEL_TRY(std::optional<std::string> notice,
-             set_aside_other_logs(file, [&]() -> Result<std::optional<fs::path>> {
-               PARVEL_TRY(fs::path made, backup::backup_before_repair(dir, *stem, backup_dir));
-               archive_made = made;
-               return std::optional<fs::path>(made);
-             }));
-  const fs::path archive = *archive_made;
+  // The book's folder, its logs with it, is kept as it was before anything.
+  PARVEL_TRY(const fs::path archive, backup::backup_before_repair(dir, *stem, backup_dir));
+  auto keep_archive = [&archive](const fs::path&) -> Result<fs::path> { return archive; };
 
-  std::error_code ec;
-  for (const char* suffix : {"-wal", "-shm"}) {
-    fs::path side = file;
-    side += suffix;
-    fs::remove(side, ec);
-  }
-
-  // The plain open first: without the journal files many files open again.
-  // A book whose schema is the program's but whose pages the engine finds
-  // fault with, and any book from elsewhere, is read into a new file (the
-  // book as it was is in the archive just made).
-  db::OutsideOpenOptions options;
-  options.check_pages = true;
-  options.keep = [&archive](const fs::path&) -> Result<fs::path> { return archive; };
-  if (auto opened = db::open_outside_book(file, options); opened.ok()) {
-    PARVEL_TRY(json::Value answer, migrate_on_open(app, state, cs, std::move(opened->conn), file));
+  // The plain open first, through the open of every door: a log the program
+  // did not leave is set aside, not replayed, so the repair keeps the book
+  // and not another one; a book whose pages the engine finds fault with, and
+  // any book from elsewhere, is read into a new file (the book as it was is
+  // in the archive just made).
+  std::string told;
+  auto opened = open_book_file(app_data_dir_of(app), config, file, keep_archive, &told);
+  std::optional<std::string> notice;
+  if (!told.empty()) notice = told;
+  if (opened.ok()) {
+    if (!opened->notice.empty()) notice = opened->notice;
+    PARVEL_TRY(json::Value answer, migrate_on_open(app, state, cs, std::move(*opened), file));
     if (!is_recoverable_answer(answer)) {
       add_notice(answer, notice);
       return answer;
     }
   }
+  std::error_code ec;
 
   // The rebuilt copy is noted while it exists, so that the next start sweeps
   // away what a repair that was killed left.
@@ -115,11 +109,10 @@ Result<json::Value> repair_and_open_project(const AppHandlePtr& app, AppState& s
                kept + ".");
   fs::remove(journal, ec);
 
-  auto reopened = db::open_outside_project_db(file);
+  auto reopened = open_book_file(app_data_dir_of(app), config, file, keep_archive);
   if (!reopened.ok())
     return Err(reopened.error() + " The book as it was before the repair is kept in the backup at " + kept + ".");
-  db::Connection conn = std::move(*reopened);
-  PARVEL_TRY(json::Value answer, migrate_on_open(app, state, cs, std::move(conn), file));
+  PARVEL_TRY(json::Value answer, migrate_on_open(app, state, cs, std::move(*reopened), file));
   if (answer.is_object()) {
     json::Value docs = json::Value::array();
     for (const auto& d : rebuilt->recovered_docs) docs.as_array().push_back(json::to_value(d));

@@ -9,6 +9,7 @@
 #include "db/project_db.hpp"
 #include "fonts/builtin.hpp"
 #include "json/record.hpp"
+#include "main/bodies/outside_book.hpp"
 #include "main/open_book_lock.hpp"
 #include "platform/app_log.hpp"
 #include "platform/paths.hpp"
@@ -64,13 +65,15 @@ Result<StartupProject> open_startup_project(const std::optional<std::string>& na
       out.not_opened_because = "the book was made or changed by another program; it is read into a new file once "
                                "a copy of it is kept";
     } else {
-      auto conn = db::open_outside_project_db(path);
-      if (!conn.ok()) {
-        out.not_opened_because = conn.error();
+      auto loaded = settings::load_global_config();
+      const settings::Config config = loaded.ok() ? std::move(loaded).value() : settings::default_global_config();
+      auto opened = bodies::open_book_file(app_data_dir, config, path);
+      if (!opened.ok()) {
+        out.not_opened_because = opened.error();
       } else {
-        prepare_opened_project(*conn);
-        out.db = ProjectDb::adopt(std::move(conn).value());
-        if (app_data_dir) acquire_open_book_lock(*app_data_dir, path);
+        prepare_opened_project(opened->conn);
+        out.db = ProjectDb::adopt(std::move(opened->conn));
+        hold_book_claim(std::move(opened->claim));
         out.current_file = path;
         return out;
       }

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetClientState } from '../../src/lib/client/api';
 import { setTransport } from '../../src/lib/client/transport';
 import { flushSync, mount, unmount } from 'svelte';
-import { appState, findDoc, patchDoc, resetAppState, updateDocContent, type DocumentRow } from '../../src/lib/stores/app.svelte';
+import { appState, findDoc, flushMetaSave, patchDoc, resetAppState, updateDocContent, type DocumentRow } from '../../src/lib/stores/app.svelte';
 import Inspector from '../../src/lib/views/inspector/Inspector.svelte';
 import {
   contentPlainText,
@@ -149,6 +149,15 @@ describe('synopsis saving', () => {
     editMeta(findDoc('a')!, 'synopsis', 'Closing now, and more');
     await currentDocChanged('b');
     expect(metaCalls().at(-1)).toEqual(['a', 'Closing now, and more']);
+  });
+
+  it.each(['synopsis', 'notes'] as const)('the last save of the open document sends the %s typed just before it, with nothing else asking first', async (field) => {
+    patchDoc('a', { synopsis: 'Old synopsis', notes: 'Old notes' });
+    appState.panes[0].activeDocId = 'a';
+    editMeta(findDoc('a')!, field, 'Typed at the last moment');
+    await flushMetaSave();
+    const sent = fake.calls.filter((c) => c.cmd === 'update_document_meta').map((c) => c.args?.[field]);
+    expect(sent.at(-1)).toBe('Typed at the last moment');
   });
 });
 

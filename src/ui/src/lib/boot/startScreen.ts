@@ -14,15 +14,17 @@ export interface RecentBookInfo {
 
 export type FormSource = 'blank' | 'template' | 'import';
 
+/** Whether `path` is the application data folder or lies inside it (where the tour's sample book lives). */
+export function inAppData(path: string, appDataDir: string | null | undefined): boolean {
+  const base = (appDataDir ?? '').replace(/[\\/]+$/, '');
+  if (base === '') return false;
+  return path === base || path.startsWith(`${base}/`) || path.startsWith(`${base}\\`);
+}
+
 /** The recent paths without those inside the application data folder (the tour's sample book). */
 export function visibleRecentPaths(paths: unknown, appDataDir: string | null): string[] {
   if (!Array.isArray(paths)) return [];
-  const base = (appDataDir ?? '').replace(/[\\/]+$/, '');
-  return paths.filter((p): p is string => {
-    if (typeof p !== 'string' || p === '') return false;
-    if (base === '') return true;
-    return !(p === base || p.startsWith(`${base}/`) || p.startsWith(`${base}\\`));
-  });
+  return paths.filter((p): p is string => typeof p === 'string' && p !== '' && !inAppData(p, appDataDir));
 }
 
 /** The last segment of a path. */

@@ -35,7 +35,7 @@ export function lastSegment(path: string): string {
 /** "Draft.scriv.zip" → "Draft": the file name without a document ending, then without ".scriv". */
 export function proposedBookName(path: string, fallback = 'My Book'): string {
   const name = lastSegment(path)
-    .replace(/\.(docx|epub|zip)$/i, '')
+    .replace(/\.(docx|epub|zip|md|markdown)$/i, '')
     .replace(/\.scriv$/i, '');
   return name === '' ? fallback : name;
 }

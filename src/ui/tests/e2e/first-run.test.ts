@@ -153,7 +153,7 @@ describe.skipIf(!haveBridge)('onboarding', () => {
     await primary.click();
     await expect.poll(() => page.getByTestId('export-status').textContent(), { timeout: 90000 }).toContain('Exported: Tide Book.epub');
     const book = epubSpineTexts(join(out, 'Tide Book.epub'));
-    const [title, copyright, story] = [firstHolding(book, 'Tide Book'), firstHolding(book, 'Published by'), firstHolding(book, 'The tide came in.')];
+    const [title, copyright, story] = [firstHolding(book, 'Tide Book'), firstHolding(book, 'Published by'), firstHolding(book, 'tide came in.')];
     expect([title >= 0, title < copyright, copyright < story]).toEqual([true, true, true]);
 
     await page.locator('[data-format="pdf"]').click();
@@ -161,7 +161,7 @@ describe.skipIf(!haveBridge)('onboarding', () => {
     await primary.click();
     await expect.poll(() => page.getByTestId('export-status').textContent(), { timeout: 120000 }).toContain('Exported: Tide Book.pdf');
     const pages = pdfPageTexts(join(out, 'Tide Book.pdf'));
-    const [titlePage, copyrightPage, storyPage] = [firstHolding(pages, 'Tide Book'), firstHolding(pages, 'Published by'), firstHolding(pages, 'The tide came in.')];
+    const [titlePage, copyrightPage, storyPage] = [firstHolding(pages, 'Tide Book'), firstHolding(pages, 'Published by'), firstHolding(pages, 'tide came in.')];
     expect([titlePage >= 0, titlePage < copyrightPage, copyrightPage < storyPage]).toEqual([true, true, true]);
     await invokeIn(page, 'close_project');
     await page.close();

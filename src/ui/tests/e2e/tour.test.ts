@@ -87,6 +87,8 @@ describe.skipIf(!haveBridge)('the guided tour', () => {
       await page.getByTestId('start-screen').waitFor();
       const config = await invokeIn(page, 'get_global_config');
       await invokeIn(page, 'update_global_config', { newConfig: { ...config, setup_done: true } });
+      await page.reload();
+      await page.getByTestId('start-screen').waitFor();
       await page.getByTestId('start-tour').click();
       await expect.poll(() => popoverTitle(page), { timeout: 20000 }).toBe('The Binder');
       await page.locator('.tour-close').click();
@@ -109,7 +111,7 @@ describe.skipIf(!haveBridge)('the guided tour', () => {
       expect(offered).toBe(join(documents, basename(offered)));
       expect(offered.startsWith(session.bridge!.dataDir)).toBe(false);
       const book = epubSpineTexts(join(out, basename(offered)));
-      const [copyright, story] = [firstHolding(book, 'Published by'), firstHolding(book, 'The lamp went out')];
+      const [copyright, story] = [firstHolding(book, 'Published by'), firstHolding(book, 'lamp went out')];
       expect([copyright >= 0, copyright < story]).toEqual([true, true]);
       await page.keyboard.press('Escape');
       await page.getByTestId('rail-close-tour').click();

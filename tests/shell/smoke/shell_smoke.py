@@ -876,8 +876,8 @@ def timeline_close_tests():
 
 def book_from_elsewhere_tests():
     """A book another program has changed, named on the command line as a
-    double-click names it: the window opens on the book, read into a new
-    file, and says so."""
+    double-click names it: the window opens on the book, read anew into a
+    file of the program's own, and says so."""
     home, env = make_home()
     driver = Driver(env)
     try:
@@ -903,8 +903,7 @@ def book_from_elsewhere_tests():
         """, timeout=60)
         check(bool(shown), f"the book named at the start is open in the window, with its notice ({shown})")
         current = s2.execute_async(INVOKE, "get_current_file", {})
-        check(current[0] == "ok" and current[1] and current[1] != project,
-              f"the window shows the new file the book was read into ({current})")
+        check(current == ["ok", project], f"the book read anew is the one open ({current})")
         s2.quit()
     finally:
         driver.stop()

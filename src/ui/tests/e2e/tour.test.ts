@@ -96,9 +96,12 @@ describe.skipIf(!haveBridge)('the guided tour', () => {
       const folders = await invokeIn<Record<string, string>>(page, 'get_system_folder_ids');
       const draft = folders.draft_id ?? folders.draftId;
       const top = (await invokeIn<any[]>(page, 'get_all_documents')).filter((d) => d.parent_id === draft).sort((a, b) => a.position - b.position);
-      expect(top.map((d) => d.name)).toEqual(['Title Page', 'Copyright', 'Prologue', 'Part One: The Coast', 'Part Two: The City']);
-      expect(await invokeIn(page, 'story_date_label_count')).toBe(0);
-      expect(await invokeIn(page, 'get_timeline_unit_label')).toBe('Day');
+      // The timeline asks about story-date texts of older versions while any event carries one.
+      expect({
+        draft: top.map((d) => d.name),
+        olderStoryDates: await invokeIn(page, 'story_date_label_count'),
+        unit: await invokeIn(page, 'get_timeline_unit_label')
+      }).toEqual({ draft: ['Title Page', 'Copyright', 'Prologue', 'Part One: The Coast', 'Part Two: The City'], olderStoryDates: 0, unit: 'Day' });
 
       await page.keyboard.press('Control+e');
       const primary = page.getByTestId('export-primary');

@@ -1,8 +1,29 @@
-// Reading what an export wrote, as its readers do: an EPUB's documents in
-// the order of its spine, a PDF's text page by page.
+// Exporting the open book through the export dialog, and reading what the
+// export wrote as its readers do: an EPUB's documents in the order of its
+// spine, a PDF's text page by page.
 
 import { execFileSync } from 'node:child_process';
 import { posix } from 'node:path';
+import { expect } from 'vitest';
+import type { Page } from 'playwright-core';
+
+/**
+ * Exports the open book as `format` through the export dialog (opened with
+ * Ctrl+E when it is not open) and waits until it says the file is written;
+ * nothing in the dialog asks the writer to move a document first.
+ */
+export async function exportThroughDialog(page: Page, format: 'epub' | 'pdf'): Promise<void> {
+  const dialog = page.getByTestId('export-dialog');
+  if ((await dialog.count()) === 0) await page.keyboard.press('Control+e');
+  await page.locator(`[data-format="${format}"]`).click();
+  const primary = page.getByTestId('export-primary');
+  await expect.poll(() => primary.textContent().then((t) => t?.trim())).toBe(`Export ${format.toUpperCase()}`);
+  await expect.poll(() => primary.isEnabled()).toBe(true);
+  expect(await dialog.textContent()).not.toContain('Document order');
+  await primary.click();
+  // A real export on two busy cores takes up to a minute.
+  await expect.poll(() => page.getByTestId('export-status').textContent(), { timeout: 90000 }).toMatch(new RegExp(`Exported: .*\\.${format}`));
+}
 
 /** The text of each document of the EPUB at `file`, in reading order. */
 export function epubSpineTexts(file: string): string[] {

@@ -8,7 +8,7 @@ import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { routedCommands } from '../unit/backend-sources';
 import { launch } from './harness';
 import { haveBridge, invokeIn, overrideInvokes, recordInvokes, startBridge, stopBridge, type Bridge } from './bridge-harness';
-import { epubSpineTexts, firstHolding, pdfPageTexts } from './exported';
+import { epubSpineTexts, exportThroughDialog, firstHolding, pdfPageTexts } from './exported';
 
 const routed = new Set(routedCommands());
 const have = (...cmds: string[]) => cmds.every((c) => routed.has(c));
@@ -145,21 +145,12 @@ describe.skipIf(!haveBridge)('onboarding', () => {
     await expect.poll(async () => String(await invokeIn(page, 'get_document_content', { id: chapter.id }))).toContain('The tide came in.');
 
     // What the readers of the book see: the title page and copyright, then the chapter.
-    await page.keyboard.press('Control+e');
-    const primary = page.getByTestId('export-primary');
-    await expect.poll(() => primary.textContent().then((t) => t?.trim())).toBe('Export EPUB');
-    await expect.poll(() => primary.isEnabled()).toBe(true);
-    expect(await page.getByTestId('export-dialog').textContent()).not.toContain('Document order');
-    await primary.click();
-    await expect.poll(() => page.getByTestId('export-status').textContent(), { timeout: 90000 }).toContain('Exported: Tide Book.epub');
+    await exportThroughDialog(page, 'epub');
     const book = epubSpineTexts(join(out, 'Tide Book.epub'));
     const [title, copyright, story] = [firstHolding(book, 'Tide Book'), firstHolding(book, 'Published by'), firstHolding(book, 'tide came in.')];
     expect([title >= 0, title < copyright, copyright < story]).toEqual([true, true, true]);
 
-    await page.locator('[data-format="pdf"]').click();
-    await expect.poll(() => primary.textContent().then((t) => t?.trim())).toBe('Export PDF');
-    await primary.click();
-    await expect.poll(() => page.getByTestId('export-status').textContent(), { timeout: 120000 }).toContain('Exported: Tide Book.pdf');
+    await exportThroughDialog(page, 'pdf');
     const pages = pdfPageTexts(join(out, 'Tide Book.pdf'));
     const [titlePage, copyrightPage, storyPage] = [firstHolding(pages, 'Tide Book'), firstHolding(pages, 'Published by'), firstHolding(pages, 'tide came in.')];
     expect([titlePage >= 0, titlePage < copyrightPage, copyrightPage < storyPage]).toEqual([true, true, true]);

@@ -7,7 +7,7 @@ import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { routedCommands } from '../unit/backend-sources';
 import { bridgeSession, haveBridge, invokeIn, overrideInvokes } from './bridge-harness';
-import { epubSpineTexts, firstHolding } from './exported';
+import { epubSpineTexts, exportThroughDialog, firstHolding } from './exported';
 
 const routed = new Set(routedCommands());
 const have = (...cmds: string[]) => cmds.every((c) => routed.has(c));
@@ -20,19 +20,24 @@ async function documents(page: Page): Promise<{ name: string; parent_id: string 
   return invokeIn(page, 'get_all_documents');
 }
 
+/** From the start screen past the first-run set-up, the tour up to its first step. */
+async function startTour(page: Page): Promise<void> {
+  await page.goto(session.bridge!.url);
+  await page.getByTestId('start-screen').waitFor();
+  const config = await invokeIn(page, 'get_global_config');
+  await invokeIn(page, 'update_global_config', { newConfig: { ...config, setup_done: true } });
+  await page.reload();
+  await page.getByTestId('start-screen').waitFor();
+  await page.getByTestId('start-tour').click();
+  await expect.poll(() => popoverTitle(page), { timeout: 20000 }).toBe('The Binder');
+}
+
 describe.skipIf(!haveBridge)('the guided tour', () => {
   it.skipIf(!have('create_project', 'open_project', 'create_label', 'create_codex_entry', 'create_timeline_event'))(
     'makes its sample book once, pauses and resumes where it stopped, and closes',
     async () => {
       const page = await session.context!.newPage();
-      await page.goto(session.bridge!.url);
-      await page.getByTestId('start-screen').waitFor();
-      const config = await invokeIn(page, 'get_global_config');
-      await invokeIn(page, 'update_global_config', { newConfig: { ...config, setup_done: true } });
-      await page.reload();
-      await page.getByTestId('start-screen').waitFor();
-      await page.getByTestId('start-tour').click();
-      await expect.poll(() => popoverTitle(page), { timeout: 20000 }).toBe('The Binder');
+      await startTour(page);
 
       const tourFile: string = await invokeIn(page, 'get_current_file');
       expect(tourFile.startsWith(session.bridge!.dataDir)).toBe(true);
@@ -83,14 +88,7 @@ describe.skipIf(!haveBridge)('the guided tour', () => {
           return { value: join(out, basename(offered)) };
         }
       });
-      await page.goto(session.bridge!.url);
-      await page.getByTestId('start-screen').waitFor();
-      const config = await invokeIn(page, 'get_global_config');
-      await invokeIn(page, 'update_global_config', { newConfig: { ...config, setup_done: true } });
-      await page.reload();
-      await page.getByTestId('start-screen').waitFor();
-      await page.getByTestId('start-tour').click();
-      await expect.poll(() => popoverTitle(page), { timeout: 20000 }).toBe('The Binder');
+      await startTour(page);
       await page.locator('.tour-close').click();
 
       const folders = await invokeIn<Record<string, string>>(page, 'get_system_folder_ids');
@@ -103,13 +101,7 @@ describe.skipIf(!haveBridge)('the guided tour', () => {
         unit: await invokeIn(page, 'get_timeline_unit_label')
       }).toEqual({ draft: ['Title Page', 'Copyright', 'Prologue', 'Part One: The Coast', 'Part Two: The City'], olderStoryDates: 0, unit: 'Day' });
 
-      await page.keyboard.press('Control+e');
-      const primary = page.getByTestId('export-primary');
-      await expect.poll(() => primary.textContent().then((t) => t?.trim())).toBe('Export EPUB');
-      await expect.poll(() => primary.isEnabled()).toBe(true);
-      expect(await page.getByTestId('export-dialog').textContent()).not.toContain('Document order');
-      await primary.click();
-      await expect.poll(() => page.getByTestId('export-status').textContent(), { timeout: 90000 }).toContain('Exported: ');
+      await exportThroughDialog(page, 'epub');
       const documents = await invokeIn<string>(page, 'plugin:path|resolve_directory', { directory: 6 });
       expect(offered).toBe(join(documents, basename(offered)));
       expect(offered.startsWith(session.bridge!.dataDir)).toBe(false);

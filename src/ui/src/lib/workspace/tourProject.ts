@@ -240,16 +240,16 @@ async function seedSampleCodex(): Promise<Ids> {
 
 /**
  * Plotlines and five events, unless the timeline holds some already. The
- * events are placed by their day (the timeline counts in days and writes
- * "Day 3" itself), with no story-date text of their own, which only books
- * from older versions carry.
+ * events are placed by their day alone (a new book's timeline counts in days
+ * and writes "Day 3" itself): a story-date text of an event's own is what
+ * books from older versions carry, and the timeline offers to turn those
+ * into periods.
  */
 async function seedSampleTimeline(docs: Ids, entries: Ids): Promise<void> {
   const [events, plotlines] = await Promise.all([api.getTimelineEvents(), api.getTimelinePlotlines()]);
   if ((Array.isArray(events) && events.length > 0) || (Array.isArray(plotlines) && plotlines.length > 0)) return;
   const search = (await api.createTimelinePlotline("Elena's search", '#5b8def', entries.get('Elena Voss') ?? null)) as { id: string };
   const past = (await api.createTimelinePlotline("The keeper's past", '#c0564b', entries.get('Marcus Hale') ?? null)) as { id: string };
-  await api.setTimelineUnitLabel('Day');
   const linked = (...names: string[]) => JSON.stringify(names.map((n) => entries.get(n)).filter(Boolean));
   const sample = [
     { title: 'The promise', description: 'Marcus and the keeper make a pact.', key: -12, plotline: past.id, doc: 'Prologue', who: linked('Marcus Hale') },

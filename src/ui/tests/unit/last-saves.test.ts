@@ -9,6 +9,9 @@ import { setTransport } from '../../src/lib/client/transport';
 import { appState, flushCodexSave, flushFormSaves, registerCodexFlush, resetAppState } from '../../src/lib/stores/app.svelte';
 import EventEditor from '../../src/lib/views/timeline/EventEditor.svelte';
 import CommentComposer from '../../src/lib/views/comments/CommentComposer.svelte';
+import CommentsTab from '../../src/lib/views/inspector/CommentsTab.svelte';
+import SettingsDialog from '../../src/lib/settings/SettingsDialog.svelte';
+import { resetSettings } from '../../src/lib/stores/settings.svelte';
 import { openCodexEntryNow, resetCodexView, saveNow, setName } from '../../src/lib/views/codex/store.svelte';
 import { FakeTransport } from './fake-transport';
 
@@ -36,6 +39,7 @@ beforeEach(() => {
   resetClientState();
   resetAppState();
   resetCodexView();
+  resetSettings();
   fake = new FakeTransport('main', { update_timeline_event: null, update_codex_entry: null });
   setTransport(fake);
   target = document.createElement('div');
@@ -78,6 +82,30 @@ describe('the last save of each form', () => {
     type(target.querySelector('textarea')!, 'Check the tide tables');
     await flushFormSaves();
     expect(saved).toEqual(['Check the tide tables']);
+  });
+
+  it("a comment edited in the inspector's Comments tab: the words typed go out", async () => {
+    fake.on('get_document_comments', [{ id: 'c1', document_id: 'a', anchor_id: 'global', content: 'Check the tide' }]);
+    shown = mount(CommentsTab, { target, props: { docId: 'a' } });
+    await settle();
+    [...target.querySelectorAll('button')].find((b) => b.textContent === 'Edit')!.click();
+    await settle();
+    // The field's editor, as the keys typed into it reach it.
+    const field = target.querySelector('.edit .ProseMirror') as HTMLElement & { editor: { commands: any } };
+    field.editor.commands.insertContentAt(field.editor.state.doc.content.size - 1, ' tables');
+    await flushFormSaves();
+    expect(fake.argsOf('update_comment').map((a: any) => a.content)).toEqual(['Check the tide tables']);
+  });
+
+  it('the settings: a backup number typed and not yet left goes out', async () => {
+    fake.on('get_global_config', { backup_max_count: 20, backup_word_threshold: 500 }).on('update_global_config', null);
+    shown = mount(SettingsDialog, { target, props: { initialTab: 'backup', onclose: () => {} } });
+    await settle();
+    const keep = target.querySelector<HTMLInputElement>('[data-testid="backup-keep"]')!;
+    keep.value = '';
+    type(keep, '50');
+    await flushFormSaves();
+    expect(fake.argsOf('update_global_config').map((a: any) => a.newConfig.backup_max_count)).toEqual([50]);
   });
 
   it("a codex entry's page: the name typed goes out", async () => {

@@ -887,7 +887,10 @@ def book_from_elsewhere_tests():
         s.execute_async(INVOKE, "create_document", {"parentId": made[1]["draftId"], "name": "Harbour Chapter",
                                                    "docType": "chapter", "position": 2})
         s.execute_async(INVOKE, "close_project", {})
-        s.execute("window.__PARVEL__.invoke('plugin:window|close', { label: 'main' }); return true;")
+        try:
+            s.execute("window.__PARVEL__.invoke('plugin:window|close', { label: 'main' }); return true;")
+        except WebDriverError:  # with no book open the window may go before the answer comes
+            pass
         driver.wait_program_gone()
         s.quit()
         # Another program adds a table of its own to the book.

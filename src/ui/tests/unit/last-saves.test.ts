@@ -91,7 +91,7 @@ describe('the last save of each form', () => {
     [...target.querySelectorAll('button')].find((b) => b.textContent === 'Edit')!.click();
     await settle();
     // The field's editor, as the keys typed into it reach it.
-    const field = target.querySelector('.edit .ProseMirror') as HTMLElement & { editor: { commands: any } };
+    const field = target.querySelector('.edit .ProseMirror') as HTMLElement & { editor: { commands: any; state: any } };
     field.editor.commands.insertContentAt(field.editor.state.doc.content.size - 1, ' tables');
     await flushFormSaves();
     expect(fake.argsOf('update_comment').map((a: any) => a.content)).toEqual(['Check the tide tables']);

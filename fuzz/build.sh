@@ -4,7 +4,7 @@
 # of the normal build). Usage: fuzz/build.sh [output-dir] [target...]; then run
 #   LSAN_OPTIONS=suppressions=fuzz/leaks.supp \
 #   <output-dir>/<target> -max_total_time=600 <output-dir>/corpus-<target> fuzz/seeds/<target>
-# Targets: json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz markdown_fuzz longform_index_fuzz
+# Targets: json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz markdown_fuzz markdown_file_fuzz longform_index_fuzz
 # picture_fuzz rtl_fuzz ris_fuzz bibtex_fuzz csl_fuzz zip_fuzz epub_fuzz epub_body_fuzz epub_nav_fuzz typst_body_fuzz
 # webarchive_fuzz web_page_fuzz rtf_fuzz scrivx_fuzz scriv_archive_fuzz kit_text_fuzz docx_plain_body_fuzz
 # stored_html_fuzz svg_check_fuzz svg_rewrite_fuzz deep_nesting_fuzz project_file_fuzz book_log_fuzz
@@ -22,7 +22,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 out=${1:-$root/build-fuzz}
 [ $# -gt 0 ] && shift
-targets=${*:-json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz markdown_fuzz longform_index_fuzz picture_fuzz rtl_fuzz ris_fuzz bibtex_fuzz csl_fuzz zip_fuzz epub_fuzz epub_body_fuzz epub_nav_fuzz typst_body_fuzz webarchive_fuzz web_page_fuzz rtf_fuzz scrivx_fuzz scriv_archive_fuzz kit_text_fuzz docx_plain_body_fuzz stored_html_fuzz svg_check_fuzz svg_rewrite_fuzz deep_nesting_fuzz project_file_fuzz book_log_fuzz}
+targets=${*:-json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz markdown_fuzz markdown_file_fuzz longform_index_fuzz picture_fuzz rtl_fuzz ris_fuzz bibtex_fuzz csl_fuzz zip_fuzz epub_fuzz epub_body_fuzz epub_nav_fuzz typst_body_fuzz webarchive_fuzz web_page_fuzz rtf_fuzz scrivx_fuzz scriv_archive_fuzz kit_text_fuzz docx_plain_body_fuzz stored_html_fuzz svg_check_fuzz svg_rewrite_fuzz deep_nesting_fuzz project_file_fuzz book_log_fuzz}
 mkdir -p "$out/gen/platform" "$out/gen/tiptap"
 CXX=${CXX:-clang++}
 flags="-std=c++20 ${FUZZ_OPT:--O1 -g1} -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$root/src -I$out/gen"
@@ -64,7 +64,7 @@ for t in $targets; do
     image_import_fuzz)
       srcs="$(mod platform/picture) $(mod platform)"
       libs="$(pkg-config --libs vips icu-uc libcrypto expat libcurl)" ;;
-    docx_fuzz|markdown_fuzz|longform_index_fuzz)
+    docx_fuzz|markdown_fuzz|markdown_file_fuzz|longform_index_fuzz)
       # The importers and what they store through are instrumented; the rest
       # (typesetting helpers, web archives) comes from the normal build.
       srcs="$(mod ingest) $root/src/backup/zip.cpp $(mod platform/picture) $(mod platform) $(mod json) $(mod tiptap) $(mod db) $(mod pasted_text)"

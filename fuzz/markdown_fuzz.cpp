@@ -18,6 +18,7 @@
 #include <string>
 
 #include "fuzz_check.hpp"
+#include "tiny_png.hpp"
 #include "ingest/markdown_import.hpp"
 #include "json/value.hpp"
 #include "platform/unicode.hpp"
@@ -33,13 +34,7 @@ const fs::path& scratch() {
   static const fs::path dir = [] {
     fs::path d = fs::temp_directory_path() / ("parvel-markdown-fuzz-" + std::to_string(getpid()));
     fs::create_directories(d / "images");
-    static const unsigned char png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49,
-                                        0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06,
-                                        0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0A, 0x49, 0x44,
-                                        0x41, 0x54, 0x78, 0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x0D,
-                                        0x0A, 0x2D, 0xB4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42,
-                                        0x60, 0x82};
-    std::ofstream(d / "p.png", std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
+    std::ofstream(d / "p.png", std::ios::binary).write(reinterpret_cast<const char*>(kTinyPng), sizeof kTinyPng);
     std::atexit([] {
       std::error_code ec;
       fs::remove_all(fs::temp_directory_path() / ("parvel-markdown-fuzz-" + std::to_string(getpid())), ec);

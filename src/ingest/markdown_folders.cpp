@@ -457,6 +457,20 @@ PlannedDocument planned(std::string name, std::string doc_type, std::vector<Tipt
   return d;
 }
 
+// A file as chapters of `parent`, cut at its level-1 headings (a prologue or
+// epilogue by its title); `last_chapter` becomes the index of the last one
+// when it is a chapter (the scene files after it go into it), else none.
+Status add_file_chapters(MarkdownFolderImport& ctx, const fs::path& file, PlannedDocument& parent,
+                         std::optional<size_t>& last_chapter) {
+  PARVEL_TRY(auto sections, split_markdown_file(ctx, file, true));
+  for (auto& s : sections) {
+    const std::string kind = chapter_kind_from_title(s.title).value_or("chapter");
+    parent.children.push_back(planned(s.title, kind, std::move(s.nodes)));
+    last_chapter = kind == "chapter" ? std::optional<size_t>(parent.children.size() - 1) : std::nullopt;
+  }
+  return {};
+}
+
 Status import_dir(MarkdownFolderImport& ctx, const fs::path& folder, PlannedDocument& parent, FolderVisits& visits) {
   if (!visits.enter(folder)) return {};
   std::optional<size_t> last_chapter;  // index among parent.children
@@ -466,12 +480,7 @@ Status import_dir(MarkdownFolderImport& ctx, const fs::path& folder, PlannedDocu
       for (auto& s : sections)
         parent.children[*last_chapter].children.push_back(planned(s.title, "scene", std::move(s.nodes)));
     } else if (!entry.is_folder) {
-      PARVEL_TRY(auto sections, split_markdown_file(ctx, entry.path, true));
-      for (auto& s : sections) {
-        const std::string kind = chapter_kind_from_title(s.title).value_or("chapter");
-        parent.children.push_back(planned(s.title, kind, std::move(s.nodes)));
-        last_chapter = kind == "chapter" ? std::optional<size_t>(parent.children.size() - 1) : std::nullopt;
-      }
+      PARVEL_CHECK(add_file_chapters(ctx, entry.path, parent, last_chapter));
     } else {
       const std::string name = title_from_file_stem(utf8_name(entry.path.filename()).value_or(""));
       bool nested = false;
@@ -790,6 +799,23 @@ Result<std::string> import_markdown_manuscript(db::Connection& conn, const Markd
   }
   if (id.ok()) fix_imported_prologue_epilogue(conn, existing);
   return id;
+}
+
+Result<std::string> import_markdown_file(db::Connection& conn, const MarkdownImportRequest& request) {
+  const fs::path file = fs::u8path(request.source_path).lexically_normal();
+  if (!is_markdown_file(file)) return Err("Not a Markdown file: " + request.source_path);
+  ImportFiles files;
+  MarkdownFolderImport ctx;
+  ctx.images_folder = request.images_folder;
+  ctx.files = &files;
+  // Pictures are taken from the file's own folder, as a folder import takes
+  // them from the folder chosen.
+  ctx.root = file.parent_path();
+  ctx.soft_breaks_as_hard = vault_soft_breaks_as_hard(ctx.root);
+  PlannedDocument top = planned(import_folder_name(), "folder");
+  std::optional<size_t> last_chapter;
+  PARVEL_CHECK(add_file_chapters(ctx, file, top, last_chapter));
+  return commit_import(conn, files, [&](db::Connection& c) { return insert_planned_tree(c, request.parent_id, top); });
 }
 
 Result<std::string> import_markdown_folder(db::Connection& conn, const MarkdownImportRequest& request) {

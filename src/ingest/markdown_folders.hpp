@@ -158,6 +158,12 @@ struct MarkdownImportRequest {
 Result<std::string> import_markdown_manuscript_job(MarkdownImportRequest request);
 Result<std::string> import_markdown_manuscript(db::Connection& conn, const MarkdownImportRequest& request);
 
+// One Markdown file into the Draft as a folder of chapters, cut at its
+// level-1 headings as a long file in a folder is. "Not a Markdown file: PATH"
+// for anything but a regular .md or .markdown file; nothing is written on
+// failure.
+Result<std::string> import_markdown_file(db::Connection& conn, const MarkdownImportRequest& request);
+
 // A folder of notes into the Research folder ("Not a folder: PATH" for
 // anything else), or the program's own export into its system folders.
 Result<std::string> import_markdown_folder_job(MarkdownImportRequest request);

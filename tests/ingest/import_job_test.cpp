@@ -177,4 +177,76 @@ TEST(ImportJob, InsertedDocuments) {
   EXPECT_EQ(kids[1].position, 1);
 }
 
+// A manuscript kept as one Markdown file, as writers keep one: front matter,
+// a prologue, chapters under level-1 headings, a level-2 heading inside one,
+// and a fenced block whose lines start with "#" (code, not headings).
+constexpr const char* kOneFileManuscript =
+    "---\ntitle: Harbour Lights\n---\n"
+    "# Prologue\n\nThe lamp went out at a quarter past two.\n\n"
+    "# The Harbour\n\nElena paid the driver.\n\n## Later\n\n```sh\n# not a chapter\necho tide\n```\n\n"
+    "# The Storm\n\nThe storm came in from the west.\n";
+
+TEST(ImportJob, OneMarkdownFileBecomesChaptersCutAtItsHeadings) {
+  for (const char* name : {"Harbour Lights.md", "Harbour Lights.MARKDOWN"}) {
+    ImportJobProject p;
+    std::ofstream(p.dir.path / name) << kOneFileManuscript;
+    auto r = import_manuscript_file(p.source((p.dir.path / name).string()));
+    ASSERT_TRUE(r.ok()) << name << ": " << r.error();
+    auto folder = **db::load_document(p.conn, *r);
+    EXPECT_EQ(folder.parent_id, std::optional<std::string>(p.ids.draft));
+    EXPECT_EQ(folder.doc_type, "folder");
+    EXPECT_EQ(folder.name.rfind("Imported ", 0), 0u) << folder.name;
+    auto kids = *db::load_child_documents(p.conn, folder.id);
+    std::vector<std::string> shape;
+    for (const auto& k : kids) shape.push_back(k.name + ":" + k.doc_type + ":" + k.chapter_kind.value_or("-"));
+    EXPECT_EQ(shape, (std::vector<std::string>{"Prologue:chapter:prologue", "The Harbour:chapter:-",
+                                               "The Storm:chapter:-"}))
+        << name;
+    ASSERT_EQ(kids.size(), 3u);
+    EXPECT_NE(kids[1].content.find("# not a chapter"), std::string::npos) << kids[1].content;
+    EXPECT_NE(kids[1].content.find("\"subheading\""), std::string::npos) << kids[1].content;
+  }
+}
+
+TEST(ImportJob, WhatIsNoMarkdownFileIsRefusedWithNothingWritten) {
+  ImportJobProject p;
+  fs::create_directories(p.dir.path / "Folder.md");
+  std::ofstream(p.dir.path / "real.md") << "# One\n\nText.\n";
+  fs::create_symlink(p.dir.path / "real.md", p.dir.path / "link.md");
+  std::ofstream(p.dir.path / "Huge.md") << "# One\n";
+  fs::resize_file(p.dir.path / "Huge.md", (64u << 20) + 1);
+  const int64_t before = p.count();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Folder.md", "Not a Markdown file: " + (p.dir.path / "Folder.md").string()},
+      {"link.md", "Not a Markdown file: " + (p.dir.path / "link.md").string()},
+      {"missing.md", "Not a Markdown file: " + (p.dir.path / "missing.md").string()},
+      {"Huge.md", "Huge.md is too large to import (more than 64 MB)"},
+  };
+  for (const auto& [name, want] : cases) {
+    auto r = import_manuscript_file(p.source((p.dir.path / name).string()));
+    ASSERT_FALSE(r.ok()) << name;
+    EXPECT_EQ(r.error(), want);
+  }
+  EXPECT_EQ(p.count(), before);
+}
+
+TEST(ImportJob, OneMarkdownFileTakesPicturesOnlyFromItsOwnFolder) {
+  ImportJobProject p;
+  fs::create_directories(p.dir.path / "book");
+  fs::create_directories(p.dir.path / ".parvel-assets");
+  const unsigned char png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+                               0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+                               0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78,
+                               0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x0D, 0x0A, 0x2D, 0xB4, 0x00,
+                               0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+  for (const fs::path& at : {p.dir.path / "outside.png", p.dir.path / "book" / "inside.png"})
+    std::ofstream(at, std::ios::binary).write(reinterpret_cast<const char*>(png), sizeof png);
+  std::ofstream(p.dir.path / "book" / "Book.md") << "# One\n\n![in](inside.png)\n\n![out](../outside.png)\n";
+  auto r = import_manuscript_file(p.source((p.dir.path / "book" / "Book.md").string()));
+  ASSERT_TRUE(r.ok()) << r.error();
+  size_t copied = 0;
+  for (const auto& e : fs::directory_iterator(p.dir.path / ".parvel-assets")) copied += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(copied, 1u);
+}
+
 }  // namespace

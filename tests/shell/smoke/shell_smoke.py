@@ -12,6 +12,7 @@ import os
 import re
 import shutil
 import socket
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -867,6 +868,45 @@ def timeline_close_tests():
         click_when_shown(s2, '[data-testid="rail-timeline"]')
         shown = wait_or_last(s2, f"const m = document.querySelector('{marker}'); return !!m && m.getAttribute('aria-label').startsWith('Storm (wet),') && m.getAttribute('aria-label');")
         check(bool(shown), f"after the next start the timeline shows the event as edited before the close ({shown})")
+        s2.quit()
+    finally:
+        driver.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def book_from_elsewhere_tests():
+    """A book another program has changed, named on the command line as a
+    double-click names it: the window opens on the book, read anew into a
+    file of the program's own, and says so."""
+    home, env = make_home()
+    driver = Driver(env)
+    try:
+        s, made = session_with_new_project(driver, home, "Harbour")
+        check(made[0] == "ok", f"a project is created ({made})")
+        project = made[1]["dbPath"]
+        s.execute_async(INVOKE, "create_document", {"parentId": made[1]["draftId"], "name": "Harbour Chapter",
+                                                   "docType": "chapter", "position": 2})
+        s.execute_async(INVOKE, "close_project", {})
+        try:
+            s.execute("window.__PARVEL__.invoke('plugin:window|close', { label: 'main' }); return true;")
+        except WebDriverError:  # with no book open the window may go before the answer comes
+            pass
+        driver.wait_program_gone()
+        s.quit()
+        # Another program adds a table of its own to the book.
+        with sqlite3.connect(project) as db:
+            db.execute("CREATE TABLE other_program_notes (note TEXT)")
+        db.close()
+        s2 = driver.session([project])
+        s2.wait_for(STARTED)
+        shown = wait_or_last(s2, """
+            const rows = [...document.querySelectorAll('[data-testid="binder-item"]')].map((e) => e.textContent);
+            const toast = document.querySelector('[data-testid="toast-message"]')?.textContent ?? '';
+            return rows.some((t) => t.includes('Harbour Chapter')) && toast.includes('read it into a new file') && toast;
+        """, timeout=60)
+        check(bool(shown), f"the book named at the start is open in the window, with its notice ({shown})")
+        current = s2.execute_async(INVOKE, "get_current_file", {})
+        check(current == ["ok", project], f"the book read anew is the one open ({current})")
         s2.quit()
     finally:
         driver.stop()
@@ -2046,7 +2086,7 @@ if __name__ == "__main__":
         sys.exit(1)
     suites = [window_placement_tests, webview_folder_tests, start_trace_tests, page_tests, project_scope_tests,
               editor_tests, code_block_tests, own_look_tests, spelling_tests, autosave_close_tests,
-              timeline_close_tests, kept_start_tests, popout_window_tests,
+              timeline_close_tests, book_from_elsewhere_tests, kept_start_tests, popout_window_tests,
               shortcut_tests, focus_tests, keyboard_tests, tooltip_tests, chapter_text_tests, caret_key_tests,
               synopsis_burst_tests]
     # Further arguments name the suites to run (for example own_look_tests).

@@ -25,6 +25,8 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
   let failExcludedFor: string | null = null;
   /** While set, the contents of documents are answered only once it settles. */
   let contentGate: Promise<void> | null = null;
+  /** While set, the file the open dialog answers. */
+  let pickedFile: string | null = null;
   let projects = 0;
 
   beforeAll(async () => {
@@ -36,7 +38,8 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
       'plugin:dialog|message': (args: any) => ({ value: args?.buttons === 'OkCancel' ? 'Ok' : 'OK' }),
       set_document_excluded_from_compile: (args: any) =>
         failExcludedFor && args?.id === failExcludedFor ? { error: 'disk is read-only' } : undefined,
-      get_document_content: () => contentGate?.then(() => undefined)
+      get_document_content: () => contentGate?.then(() => undefined),
+      'plugin:dialog|open': () => (pickedFile ? { value: pickedFile } : undefined)
     });
     await page.goto(bridge.url);
     await page.getByTestId('start-screen').or(page.getByTestId('workspace')).first().waitFor();
@@ -473,5 +476,29 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
     expect(open).toEqual({ fill: 'rgba(0, 0, 0, 0)', bar: accent });
     expect(selected.fill).not.toBe('rgba(0, 0, 0, 0)');
     expect(selected.bar).not.toBe(accent);
+  });
+
+  it('imports a Markdown manuscript in one file through Import…, its chapters cut at its headings', async () => {
+    await project([['Opening', 'D', 'chapter']]);
+    pickedFile = join(bridge.home, 'Harbour Lights.md');
+    writeFileSync(pickedFile, '# The Harbour\n\nElena paid the driver.\n\n```\n# not a chapter\n```\n\n# The Storm\n\nThe storm came in.\n');
+    try {
+      await page.getByTestId('add-to-draft').click();
+      await page.getByTestId('add-draft-menu').getByRole('menuitem', { name: 'Import…', exact: true }).click();
+      await page.getByTestId('import-manuscript-go').click();
+      await page.getByTestId('import-manuscript-dialog').waitFor({ state: 'detached' });
+      const imported = async () => {
+        const all = await invokeIn<any[]>(page, 'get_all_documents');
+        const folder = all.find((d) => d.parent_id === ids.D && d.doc_type === 'folder');
+        return all.filter((d) => d.parent_id === folder?.id).sort((a, b) => a.position - b.position).map((d) => [d.name, d.doc_type]);
+      };
+      await expect.poll(imported).toEqual([
+        ['The Harbour', 'chapter'],
+        ['The Storm', 'chapter']
+      ]);
+      expect(commands('plugin:dialog|message')).toEqual([]);
+    } finally {
+      pickedFile = null;
+    }
   });
 });

@@ -2,12 +2,13 @@
 // real backend: onboarding, the bookshelf, the new-project form, What's new.
 
 import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { routedCommands } from '../unit/backend-sources';
 import { launch } from './harness';
 import { haveBridge, invokeIn, overrideInvokes, recordInvokes, startBridge, stopBridge, type Bridge } from './bridge-harness';
+import { epubSpineTexts, exportThroughDialog, firstHolding, pdfPageTexts } from './exported';
 
 const routed = new Set(routedCommands());
 const have = (...cmds: string[]) => cmds.every((c) => routed.has(c));
@@ -106,13 +107,17 @@ describe.skipIf(!haveBridge)('onboarding', () => {
     await page.close();
   });
 
-  it('“Start a new book” makes the book with its first chapter, open to write in', async () => {
+  // A real EPUB and PDF export on two busy cores take a minute or more.
+  it('“Start a new book” makes the book with its first chapter after the title page and copyright, open to write in, and prints it so', { timeout: 240000 }, async () => {
     const page = await context.newPage();
     const shelf = join(bridge.home, 'shelf');
     mkdirSync(shelf, { recursive: true });
+    const out = join(bridge.home, 'printed');
+    mkdirSync(out, { recursive: true });
     await overrideInvokes(page, {
       'plugin:path|resolve_directory': () => ({ value: shelf }),
-      'plugin:dialog|open': () => ({ value: shelf })
+      'plugin:dialog|open': () => ({ value: shelf }),
+      'plugin:dialog|save': (args: any) => ({ value: join(out, basename(String(args.options.defaultPath))) })
     });
     await page.goto(bridge.url);
     await page.getByTestId('start-screen').or(page.getByRole('dialog', { name: 'Set up Parvel' })).first().waitFor();
@@ -127,9 +132,28 @@ describe.skipIf(!haveBridge)('onboarding', () => {
     await page.getByTestId('onboarding-finish').click();
     await dialog.waitFor({ state: 'detached', timeout: 20000 });
     const docs = await invokeIn<any[]>(page, 'get_all_documents');
-    const chapters = docs.filter((d) => d.doc_type === 'chapter');
-    expect(chapters.map((d) => d.name)).toEqual(['New Chapter']);
-    await page.locator(`[data-testid="editor-pane"][data-doc-id="${chapters[0].id}"] .manuscript-editor`).waitFor();
+    const folders = await invokeIn<Record<string, string>>(page, 'get_system_folder_ids');
+    const draft = folders.draft_id ?? folders.draftId;
+    const top = docs.filter((d) => d.parent_id === draft).sort((a, b) => a.position - b.position);
+    expect(top.map((d) => d.doc_type)).toEqual(['title_page', 'copyright', 'chapter']);
+    const chapter = top[2];
+    expect(chapter.name).toBe('New Chapter');
+    const text = page.locator(`[data-testid="editor-pane"][data-doc-id="${chapter.id}"] .manuscript-editor`);
+    await text.waitFor();
+    await text.click();
+    await page.keyboard.type('The tide came in.');
+    await expect.poll(async () => String(await invokeIn(page, 'get_document_content', { id: chapter.id }))).toContain('The tide came in.');
+
+    // What the readers of the book see: the title page and copyright, then the chapter.
+    await exportThroughDialog(page, 'epub');
+    const book = epubSpineTexts(join(out, 'Tide Book.epub'));
+    const [title, copyright, story] = [firstHolding(book, 'Tide Book'), firstHolding(book, 'Published by'), firstHolding(book, 'tide came in.')];
+    expect([title >= 0, title < copyright, copyright < story]).toEqual([true, true, true]);
+
+    await exportThroughDialog(page, 'pdf');
+    const pages = pdfPageTexts(join(out, 'Tide Book.pdf'));
+    const [titlePage, copyrightPage, storyPage] = [firstHolding(pages, 'Tide Book'), firstHolding(pages, 'Published by'), firstHolding(pages, 'tide came in.')];
+    expect([titlePage >= 0, titlePage < copyrightPage, copyrightPage < storyPage]).toEqual([true, true, true]);
     await invokeIn(page, 'close_project');
     await page.close();
   });

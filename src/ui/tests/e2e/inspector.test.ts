@@ -142,6 +142,21 @@ describe.skipIf(!haveBridge)('the inspector through the bridge', { timeout: 1200
     expect(sent).toContain('update_document_content');
   });
 
+  it.skipIf(needs('create_comment', 'update_comment'))('puts the caret in a comment as Edit opens it, so the keys typed next go into it', async () => {
+    await project([['Quay', 'D', 'chapter', docJson('Nobody spoke.')]], async () => {
+      await invokeIn(page, 'create_comment', { docId: ids.Quay, anchorId: 'global', content: 'Check the tide' });
+    });
+    await open('Quay');
+    await page.locator('[data-inspector-tab="comments"]').click();
+    const comments = page.getByTestId('inspector-comments');
+    await comments.getByRole('button', { name: 'Edit', exact: true }).click();
+    const field = comments.locator('.edit [role="textbox"]');
+    await expect.poll(() => field.evaluate((el) => el === document.activeElement || el.contains(document.activeElement))).toBe(true);
+    await page.keyboard.type(' tables');
+    await comments.getByRole('button', { name: 'Save', exact: true }).click();
+    await expect.poll(async () => (await invokeIn<any[]>(page, 'get_document_comments', { docId: ids.Quay }))[0]?.content).toBe('Check the tide tables');
+  });
+
   async function openVersions() {
     await page.locator('[data-inspector-tab="versions"]').click();
     await page.getByTestId('versions-tab').waitFor();

@@ -1,10 +1,13 @@
 // The guided tour against the real backend: its own sample book in the
 // application data folder, seeded once; pausing, resuming and closing it.
 
+import { mkdirSync } from 'node:fs';
+import { basename, join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { routedCommands } from '../unit/backend-sources';
-import { bridgeSession, haveBridge, invokeIn } from './bridge-harness';
+import { bridgeSession, haveBridge, invokeIn, overrideInvokes } from './bridge-harness';
+import { epubSpineTexts, exportThroughDialog, firstHolding } from './exported';
 
 const routed = new Set(routedCommands());
 const have = (...cmds: string[]) => cmds.every((c) => routed.has(c));
@@ -17,19 +20,24 @@ async function documents(page: Page): Promise<{ name: string; parent_id: string 
   return invokeIn(page, 'get_all_documents');
 }
 
+/** From the start screen past the first-run set-up, the tour up to its first step. */
+async function startTour(page: Page): Promise<void> {
+  await page.goto(session.bridge!.url);
+  await page.getByTestId('start-screen').waitFor();
+  const config = await invokeIn(page, 'get_global_config');
+  await invokeIn(page, 'update_global_config', { newConfig: { ...config, setup_done: true } });
+  await page.reload();
+  await page.getByTestId('start-screen').waitFor();
+  await page.getByTestId('start-tour').click();
+  await expect.poll(() => popoverTitle(page), { timeout: 20000 }).toBe('The Binder');
+}
+
 describe.skipIf(!haveBridge)('the guided tour', () => {
   it.skipIf(!have('create_project', 'open_project', 'create_label', 'create_codex_entry', 'create_timeline_event'))(
     'makes its sample book once, pauses and resumes where it stopped, and closes',
     async () => {
       const page = await session.context!.newPage();
-      await page.goto(session.bridge!.url);
-      await page.getByTestId('start-screen').waitFor();
-      const config = await invokeIn(page, 'get_global_config');
-      await invokeIn(page, 'update_global_config', { newConfig: { ...config, setup_done: true } });
-      await page.reload();
-      await page.getByTestId('start-screen').waitFor();
-      await page.getByTestId('start-tour').click();
-      await expect.poll(() => popoverTitle(page), { timeout: 20000 }).toBe('The Binder');
+      await startTour(page);
 
       const tourFile: string = await invokeIn(page, 'get_current_file');
       expect(tourFile.startsWith(session.bridge!.dataDir)).toBe(true);
@@ -59,6 +67,48 @@ describe.skipIf(!haveBridge)('the guided tour', () => {
       await page.locator('.tour-close').click();
 
       // Closing the tour project, with no book open before it, leads home.
+      await page.getByTestId('rail-close-tour').click();
+      await expect.poll(() => page.getByTestId('start-screen').count()).toBe(1);
+      await page.close();
+    }
+  );
+
+  // A real EPUB export on two busy cores takes a minute or more.
+  it.skipIf(!have('create_project', 'open_project', 'create_timeline_event', 'story_date_label_count', 'compile_document'))(
+    'sample book: the title page and copyright first and printed so, a timeline that asks nothing, and its export offered in Documents',
+    { timeout: 240000 },
+    async () => {
+      const page = await session.context!.newPage();
+      const out = join(session.bridge!.home, 'tour-out');
+      mkdirSync(out, { recursive: true });
+      let offered = '';
+      await overrideInvokes(page, {
+        'plugin:dialog|save': (args: any) => {
+          offered = String(args.options.defaultPath);
+          return { value: join(out, basename(offered)) };
+        }
+      });
+      await startTour(page);
+      await page.locator('.tour-close').click();
+
+      const folders = await invokeIn<Record<string, string>>(page, 'get_system_folder_ids');
+      const draft = folders.draft_id ?? folders.draftId;
+      const top = (await invokeIn<any[]>(page, 'get_all_documents')).filter((d) => d.parent_id === draft).sort((a, b) => a.position - b.position);
+      // The timeline asks about story-date texts of older versions while any event carries one.
+      expect({
+        draft: top.map((d) => d.name),
+        olderStoryDates: await invokeIn(page, 'story_date_label_count'),
+        unit: await invokeIn(page, 'get_timeline_unit_label')
+      }).toEqual({ draft: ['Title Page', 'Copyright', 'Prologue', 'Part One: The Coast', 'Part Two: The City'], olderStoryDates: 0, unit: 'Day' });
+
+      await exportThroughDialog(page, 'epub');
+      const documents = await invokeIn<string>(page, 'plugin:path|resolve_directory', { directory: 6 });
+      expect(offered).toBe(join(documents, basename(offered)));
+      expect(offered.startsWith(session.bridge!.dataDir)).toBe(false);
+      const book = epubSpineTexts(join(out, basename(offered)));
+      const [copyright, story] = [firstHolding(book, 'Published by'), firstHolding(book, 'lamp went out')];
+      expect([copyright >= 0, copyright < story]).toEqual([true, true]);
+      await page.keyboard.press('Escape');
       await page.getByTestId('rail-close-tour').click();
       await expect.poll(() => page.getByTestId('start-screen').count()).toBe(1);
       await page.close();

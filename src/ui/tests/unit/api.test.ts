@@ -313,7 +313,7 @@ describe('dialogs before file commands', () => {
         directory: false,
         multiple: false,
         filters: [
-          { name: 'Manuscript Files (DOCX, EPUB, .scriv ZIP)', extensions: ['docx', 'zip', 'epub'] },
+          { name: 'Manuscript Files (DOCX, EPUB, .scriv ZIP, Markdown)', extensions: ['docx', 'zip', 'epub', 'md', 'markdown'] },
           { name: 'All Files', extensions: ['*'] }
         ]
       }

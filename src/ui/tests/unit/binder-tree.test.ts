@@ -14,6 +14,7 @@ import {
   resolveDropTarget,
   shownRows,
   statusProgress,
+  storyStart,
   TreeIndex,
   wedgePath,
   excludedBy,
@@ -163,6 +164,19 @@ describe('insertion rule', () => {
     expect(matterPlace(index(), 's1')).toEqual({ parentId: 'D', position: 2 });
     expect(matterPlace(index(), 'rn')).toEqual({ parentId: 'D', position: 3 });
     expect(matterPlace(index(), null)).toEqual({ parentId: 'D', position: 3 });
+  });
+
+  it.each([
+    ['a new book', 'title_page copyright', 2],
+    ['front matter and a chapter', 'title_page copyright dedication chapter', 3],
+    ['a chapter before the title page', 'chapter title_page copyright', 0],
+    ['an empty Draft', '', 0]
+  ])('begins the story of %s after the front matter it starts with', (_what, types, at) => {
+    const rows = types
+      .split(' ')
+      .filter(Boolean)
+      .map((t, i) => ({ id: `k${i}`, parent_id: 'D', name: t, doc_type: t, position: i }) as DocumentRow);
+    expect(storyStart(new TreeIndex([{ id: 'D', parent_id: null, name: 'Draft', doc_type: 'system_folder', position: 0 } as DocumentRow, ...rows], IDS))).toBe(at);
   });
 });
 

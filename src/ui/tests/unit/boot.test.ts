@@ -117,10 +117,27 @@ describe('boot', () => {
   });
 
   it('opens the project handed over at start, without loading it twice', async () => {
+    // The start opened the book, and the page's own mount loaded it.
+    await loadProject();
+    fake.calls = [];
     fake.on('get_pending_file_to_open', '/books/Novel.parvel').on('open_project', { status: 'ok', dbPath: '/books/Novel.parvel' });
     await bootWindow();
     expect(fake.argsOf('open_project')).toEqual([{ path: '/books/Novel.parvel' }]);
     expect(fake.commands()).not.toContain('get_all_documents');
+  });
+
+  it('shows a book from elsewhere named at start, read into a new file the page has not loaded, with its notice', async () => {
+    const copy = '/books/Novel (Parvel).parvel';
+    const notice = 'This book was made by another program; Parvel read it into a new file.';
+    fake
+      .on('get_pending_file_to_open', '/books/Novel.parvel')
+      .on('get_current_file', copy)
+      .on('open_project', { status: 'ok', dbPath: copy, draftId: 'draft', notice });
+    expect(appState.projectOpen).toBe(false);
+    await bootWindow();
+    await settle(30);
+    expect({ open: appState.projectOpen, path: appState.projectPath, toast: appState.toast?.message }).toEqual({ open: true, path: copy, toast: notice });
+    expect(appState.documents.map((d) => d.name)).toEqual(['Alpha']);
   });
 
   it('follows the backup events', async () => {

@@ -245,6 +245,24 @@ describe('the request', () => {
     expect(besideBook(name, book)).toBe(offered);
   });
 
+  it.each([
+    ['a book in the program data folder', '/home/w/.local/share/parvel/Parvel Tour/Parvel Tour.parvel', '/home/w/Documents', '/home/w/Documents/Parvel Tour.pdf'],
+    ['the same without a Documents folder', '/home/w/.local/share/parvel/Parvel Tour/Parvel Tour.parvel', '', 'Parvel Tour.pdf'],
+    ['a book beside the data folder', '/home/w/.local/share/parvel-books/Tide/Tide.parvel', '/home/w/Documents', '/home/w/.local/share/parvel-books/Tide/Tide.pdf']
+  ])('offers the export of %s where the writer finds it', async (_what, book, documents, offered) => {
+    appState.projectPath = book;
+    exportState.format = 'pdf';
+    fake.on('get_app_data_dir', '/home/w/.local/share/parvel');
+    fake.on('plugin:path|resolve_directory', documents);
+    let asked: unknown = null;
+    fake.on('plugin:dialog|save', (args: any) => {
+      asked = args.options.defaultPath;
+      return null;
+    });
+    await runExport();
+    expect(asked).toBe(offered);
+  });
+
   it('shows a failed export as its error text', async () => {
     fake.on('plugin:dialog|save', '/out/b.epub');
     fake.fail('compile_document', 'disk full');

@@ -83,6 +83,7 @@ describe('start screen', () => {
     ['/books/Draft.scriv.zip', 'Draft'],
     ['C:\\Books\\Novel.DOCX', 'Novel'],
     ['/b/story.epub', 'story'],
+    ['/b/Harbour Lights.md', 'Harbour Lights'],
     ['/b/notes.txt', 'notes.txt'],
     ['/b/.zip', 'My Book'],
     ['/b/archive.tar.zip', 'archive.tar']

@@ -2,8 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetClientState } from '../../src/lib/client/api';
 import { setTransport } from '../../src/lib/client/transport';
 import { flushSync, mount, unmount } from 'svelte';
-import { appState, findDoc, patchDoc, resetAppState, updateDocContent, type DocumentRow } from '../../src/lib/stores/app.svelte';
+import { appState, findDoc, flushFormSaves, flushMetaSave, patchDoc, resetAppState, updateDocContent, type DocumentRow } from '../../src/lib/stores/app.svelte';
 import Inspector from '../../src/lib/views/inspector/Inspector.svelte';
+import CodexPanel from '../../src/lib/views/inspector/CodexPanel.svelte';
 import {
   contentPlainText,
   docTarget,
@@ -150,6 +151,15 @@ describe('synopsis saving', () => {
     await currentDocChanged('b');
     expect(metaCalls().at(-1)).toEqual(['a', 'Closing now, and more']);
   });
+
+  it.each(['synopsis', 'notes'] as const)('the last save of the open document sends the %s typed just before it, with nothing else asking first', async (field) => {
+    patchDoc('a', { synopsis: 'Old synopsis', notes: 'Old notes' });
+    appState.panes[0].activeDocId = 'a';
+    editMeta(findDoc('a')!, field, 'Typed at the last moment');
+    await flushMetaSave();
+    const sent = fake.calls.filter((c) => c.cmd === 'update_document_meta').map((c) => c.args?.[field]);
+    expect(sent.at(-1)).toBe('Typed at the last moment');
+  });
 });
 
 describe('the inspector while the text changes', () => {
@@ -223,6 +233,18 @@ describe('the inspector while the text changes', () => {
     await vi.advanceTimersByTimeAsync(300);
     flushSync();
     expect(target.querySelector('[title="Named 3 times in this chapter"]')).not.toBeNull();
+  });
+
+  it('keeps the codex profile summary typed just before the book is left, with nothing else asking first', async () => {
+    if (instance) unmount(instance);
+    instance = mount(CodexPanel, { target, props: { doc: findDoc('a'), focus: { id: 'e1', n: 1 } } });
+    await settle();
+    const summary = target.querySelector<HTMLInputElement>('input[aria-label="Summary"]')!;
+    summary.value = 'The harbour master';
+    summary.dispatchEvent(new Event('input', { bubbles: true }));
+    await flushFormSaves();
+    const sent = fake.calls.filter((c) => c.cmd === 'update_codex_entry').map((c) => JSON.parse(String(c.args?.fields)).summary);
+    expect(sent).toEqual(['The harbour master']);
   });
 
   it("counts today's words under today's own key, as the goal bubble does, whatever the locale writes dates as", async () => {

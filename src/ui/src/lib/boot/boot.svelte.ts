@@ -13,7 +13,8 @@ import {
   flushMetaSave,
   getActiveDoc,
   openProjectSafely,
-  showToast
+  showToast,
+  standardAfterOpen
 } from '../stores/app.svelte';
 import { workspaceHooks } from '../stores/hooks';
 import { applyGlobalConfig, loadGlobalConfig, settings } from '../stores/settings.svelte';
@@ -128,13 +129,22 @@ export async function bootWindow(options: BootOptions = {}): Promise<Unlisten[]>
   return stops;
 }
 
-/** Opens the project named at start, once per window. */
+/**
+ * Opens the project named at start, once per window. The start opened it
+ * already when it could, and the page's own mount loaded it; a book it
+ * could not open as it is (one from elsewhere, read into a new file; one
+ * with a log beside it) is opened here, and loaded into the window here.
+ */
 export async function takePendingFile(): Promise<void> {
   if (bootState.pendingFileTaken) return;
   bootState.pendingFileTaken = true;
   try {
     const path = await invoke<string | null>('get_pending_file_to_open');
-    if (path) await openProjectSafely(path, () => {});
+    if (path)
+      await openProjectSafely(path, async (answer) => {
+        if (appState.projectOpen && appState.projectPath === (answer?.dbPath ?? path)) return;
+        await standardAfterOpen(answer);
+      });
   } catch (err) {
     console.error('Failed to open the file Parvel was started with:', err);
   }

@@ -14,15 +14,17 @@ export interface RecentBookInfo {
 
 export type FormSource = 'blank' | 'template' | 'import';
 
+/** Whether `path` is the application data folder or lies inside it (where the tour's sample book lives). */
+export function inAppData(path: string, appDataDir: string | null | undefined): boolean {
+  const base = (appDataDir ?? '').replace(/[\\/]+$/, '');
+  if (base === '') return false;
+  return path === base || path.startsWith(`${base}/`) || path.startsWith(`${base}\\`);
+}
+
 /** The recent paths without those inside the application data folder (the tour's sample book). */
 export function visibleRecentPaths(paths: unknown, appDataDir: string | null): string[] {
   if (!Array.isArray(paths)) return [];
-  const base = (appDataDir ?? '').replace(/[\\/]+$/, '');
-  return paths.filter((p): p is string => {
-    if (typeof p !== 'string' || p === '') return false;
-    if (base === '') return true;
-    return !(p === base || p.startsWith(`${base}/`) || p.startsWith(`${base}\\`));
-  });
+  return paths.filter((p): p is string => typeof p === 'string' && p !== '' && !inAppData(p, appDataDir));
 }
 
 /** The last segment of a path. */
@@ -33,7 +35,7 @@ export function lastSegment(path: string): string {
 /** "Draft.scriv.zip" → "Draft": the file name without a document ending, then without ".scriv". */
 export function proposedBookName(path: string, fallback = 'My Book'): string {
   const name = lastSegment(path)
-    .replace(/\.(docx|epub|zip)$/i, '')
+    .replace(/\.(docx|epub|zip|md|markdown)$/i, '')
     .replace(/\.scriv$/i, '');
   return name === '' ? fallback : name;
 }

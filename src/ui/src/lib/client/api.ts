@@ -143,7 +143,7 @@ const RESEARCH_FILTERS: DialogFilter[] = [
   { name: 'Documents', extensions: ['pdf', 'txt', 'md', 'docx'] }
 ];
 const MANUSCRIPT_FILTERS: DialogFilter[] = [
-  { name: 'Manuscript Files (DOCX, EPUB, .scriv ZIP)', extensions: ['docx', 'zip', 'epub'] },
+  { name: 'Manuscript Files (DOCX, EPUB, .scriv ZIP, Markdown)', extensions: ['docx', 'zip', 'epub', 'md', 'markdown'] },
   { name: 'All Files', extensions: ['*'] }
 ];
 

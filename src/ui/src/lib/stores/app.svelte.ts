@@ -492,12 +492,13 @@ export async function flushSave(): Promise<void> {
 
 /** Writes the active document's synopsis, notes, label and status; errors are ignored. */
 export async function flushMetaSave(): Promise<void> {
-  const doc = getActiveDoc();
-  if (!doc) return;
   // The synopsis and notes typed and not yet in the store go in first: this
   // save must not depend on an earlier step (one that may have run out of
-  // time as the window closes) having asked for them.
+  // time as the window closes) having asked for them. Taking them in
+  // replaces the document's row, so the row is read only after that.
   dispatchDocumentEvent('se:sync-content');
+  const doc = getActiveDoc();
+  if (!doc) return;
   try {
     await api.updateDocumentMeta(
       doc.id,

@@ -15,6 +15,7 @@ import {
 } from '../stores/app.svelte';
 import { saveGlobalConfig, settings } from '../stores/settings.svelte';
 import { resumeMainTour } from './tourRunner';
+import { visibleRecentPaths } from '../boot/startScreen';
 
 /** The ids the frame and, on a Mac, the shell's menu events know, in order. */
 export const MENU_IDS = [
@@ -234,10 +235,7 @@ export async function readRecentPaths(): Promise<string[]> {
       api.getRecentProjects() as Promise<string[]>,
       (api.getAppDataDir() as Promise<string>).catch(() => '')
     ]);
-    const list = Array.isArray(paths) ? paths.filter((p) => typeof p === 'string') : [];
-    if (!dataDir) return list;
-    const inside = dataDir.endsWith('/') ? dataDir : `${dataDir}/`;
-    return list.filter((p) => !p.startsWith(inside));
+    return visibleRecentPaths(paths, dataDir);
   } catch {
     return [];
   }

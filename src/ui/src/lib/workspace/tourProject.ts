@@ -9,6 +9,8 @@ import { invoke } from '../client/transport';
 import { appState, loadProject, openDocument, SPECIAL_PAGE_TYPES, type DocumentRow } from '../stores/app.svelte';
 import { loadFonts, loadProjectStyle } from '../stores/style.svelte';
 import { TOUR_PROJECT_NAME, tourState } from './tour.svelte';
+import { treeIndex } from '../views/binder/binder.svelte';
+import { storyStart } from '../views/binder/tree';
 
 const SPECIAL = new Set<string>(SPECIAL_PAGE_TYPES);
 
@@ -146,7 +148,9 @@ async function seedSampleBook(): Promise<Ids> {
   for (const l of SAMPLE_LABELS) names.labels.set(l.name, ((await api.createLabel(l.name, l.color)) as { id: string }).id);
   for (const st of SAMPLE_STATUSES)
     names.statuses.set(st.name, ((await api.createStatus(st.name, st.color)) as { id: string }).id);
-  for (const node of SAMPLE_DRAFT) await seedNode(draftId, node, names);
+  // The story follows the title page and copyright the new book starts with.
+  const start = storyStart(treeIndex());
+  for (const node of SAMPLE_DRAFT) await seedNode(draftId, { ...node, position: start + node.position }, names);
   if (appState.researchId) {
     await api.createDocument(appState.researchId, 'Background Notes', 'folder', 0);
     await api.createDocument(appState.researchId, 'Character Studies', 'folder', 1);
@@ -234,7 +238,13 @@ async function seedSampleCodex(): Promise<Ids> {
   return ids;
 }
 
-/** Plotlines and five events, unless the timeline holds some already. */
+/**
+ * Plotlines and five events, unless the timeline holds some already. The
+ * events are placed by their day alone (a new book's timeline counts in days
+ * and writes "Day 3" itself): a story-date text of an event's own is what
+ * books from older versions carry, and the timeline offers to turn those
+ * into periods.
+ */
 async function seedSampleTimeline(docs: Ids, entries: Ids): Promise<void> {
   const [events, plotlines] = await Promise.all([api.getTimelineEvents(), api.getTimelinePlotlines()]);
   if ((Array.isArray(events) && events.length > 0) || (Array.isArray(plotlines) && plotlines.length > 0)) return;
@@ -242,17 +252,17 @@ async function seedSampleTimeline(docs: Ids, entries: Ids): Promise<void> {
   const past = (await api.createTimelinePlotline("The keeper's past", '#c0564b', entries.get('Marcus Hale') ?? null)) as { id: string };
   const linked = (...names: string[]) => JSON.stringify(names.map((n) => entries.get(n)).filter(Boolean));
   const sample = [
-    { title: 'The promise', description: 'Marcus and the keeper make a pact.', label: 'Day −12', key: -12, plotline: past.id, doc: 'Prologue', who: linked('Marcus Hale') },
-    { title: 'Elena arrives', description: 'The lighthouse, empty.', label: 'Day 0', key: 0, plotline: search.id, doc: 'Chapter One: The Lighthouse', who: linked('Elena Voss', 'The Lighthouse') },
-    { title: 'The journal', description: 'The first clue.', label: 'Day 3', key: 3, plotline: search.id, doc: 'Chapter One: The Lighthouse', who: linked('Elena Voss') },
-    { title: 'The storm', description: 'Trapped in the tower.', label: 'Days 5–8', key: 5, end: 8, plotline: search.id, doc: 'Chapter Two: The Storm', who: linked('Elena Voss', 'The Lighthouse') },
-    { title: 'Into the city', description: 'The archive holds the rest.', label: 'Day 26', key: 26, plotline: search.id, doc: 'Chapter Three: Echoes', who: linked('Elena Voss', 'The City') }
+    { title: 'The promise', description: 'Marcus and the keeper make a pact.', key: -12, plotline: past.id, doc: 'Prologue', who: linked('Marcus Hale') },
+    { title: 'Elena arrives', description: 'The lighthouse, empty.', key: 0, plotline: search.id, doc: 'Chapter One: The Lighthouse', who: linked('Elena Voss', 'The Lighthouse') },
+    { title: 'The journal', description: 'The first clue.', key: 3, plotline: search.id, doc: 'Chapter One: The Lighthouse', who: linked('Elena Voss') },
+    { title: 'The storm', description: 'Trapped in the tower.', key: 5, end: 8, plotline: search.id, doc: 'Chapter Two: The Storm', who: linked('Elena Voss', 'The Lighthouse') },
+    { title: 'Into the city', description: 'The archive holds the rest.', key: 26, plotline: search.id, doc: 'Chapter Three: Echoes', who: linked('Elena Voss', 'The City') }
   ];
   for (const e of sample) {
     await api.createTimelineEvent({
       title: e.title,
       description: e.description,
-      storyDateLabel: e.label,
+      storyDateLabel: '',
       storySortKey: e.key,
       plotlineId: e.plotline,
       documentId: docs.get(e.doc) ?? null,
@@ -286,7 +296,7 @@ export async function prepareTourProject(): Promise<string> {
     await loadProject();
   }
   if (!appState.documents.some((d) => d.parent_id === appState.draftId && (d.doc_type === 'chapter' || d.doc_type === 'scene'))) {
-    const prologue = (await api.createDocument(appState.draftId!, 'Prologue', 'chapter', 0)) as { id: string };
+    const prologue = (await api.createDocument(appState.draftId!, 'Prologue', 'chapter', storyStart(treeIndex()))) as { id: string };
     await api.updateDocumentContent(prologue.id, SAMPLE_DRAFT[0].content!);
     await api.updateDocumentMeta(prologue.id, SAMPLE_DRAFT[0].synopsis!, '');
     await loadProject();

@@ -18,6 +18,7 @@ export interface SystemIds {
 
 export const CONTAINER_TYPES = new Set(['folder', 'chapter', 'part']);
 export const MOVABLE_TYPES = new Set<string>(['chapter', 'scene', 'note', 'folder', 'part', ...SPECIAL_PAGE_TYPES]);
+const SPECIAL = new Set<string>(SPECIAL_PAGE_TYPES);
 export const RESEARCH_TEXT_TYPES = new Set<string>(['note', 'chapter', 'scene', 'part', ...SPECIAL_PAGE_TYPES]);
 export const TARGET_TYPES = new Set([
   'chapter',
@@ -463,6 +464,19 @@ export function matterPlace(index: TreeIndex, referenceId: string | null): Place
     if (at >= 0) return { parentId: draftId, position: at + 1 };
   }
   return { parentId: draftId, position: top.length };
+}
+
+/**
+ * Where a new book's story begins in Draft: after the front matter the
+ * Draft starts with (the title page and copyright every new book has), so
+ * that it prints after them.
+ */
+export function storyStart(index: TreeIndex): number {
+  const draftId = index.ids.draftId;
+  if (!draftId) return 0;
+  const top = index.children(draftId);
+  const first = top.findIndex((d) => !SPECIAL.has(d.doc_type));
+  return first < 0 ? top.length : first;
 }
 
 // ---------------------------------------------------------------------------

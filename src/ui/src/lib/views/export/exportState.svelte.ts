@@ -4,7 +4,8 @@
 
 import { tick } from 'svelte';
 import { invoke } from '../../client/transport';
-import { openOne, saveDialog } from '../../client/shell';
+import { documentsFolder, openOne, saveDialog } from '../../client/shell';
+import { inAppData } from '../../boot/startScreen';
 import { appState, getProjectDisplayTitle } from '../../stores/app.svelte';
 import { styleState } from '../../stores/style.svelte';
 import { menubarState } from '../../workspace/menu.svelte';
@@ -260,11 +261,32 @@ export function buildCompileRequest(outputPath: string, forReaders = false): Rec
   );
 }
 
-/** A file name in the folder that holds the book, where its save dialogs open. */
-export function besideBook(name: string, projectPath = appState.projectPath): string {
+/**
+ * A file name in the folder the export's save dialogs open in: the one that
+ * holds the book, or the writer's Documents folder for a book kept in the
+ * program's own data folder (the tour's sample book), a hidden folder where
+ * the writer would not find the file again.
+ */
+export function besideBook(
+  name: string,
+  projectPath = appState.projectPath,
+  folders: { appData?: string | null; documents?: string | null } = {}
+): string {
   const path = projectPath ?? '';
+  if (inAppData(path, folders.appData)) {
+    const documents = (folders.documents ?? '').replace(/[\\/]+$/, '');
+    if (documents === '') return name;
+    return `${documents}${documents.includes('/') || !documents.includes('\\') ? '/' : '\\'}${name}`;
+  }
   const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
   return cut > 0 ? `${path.slice(0, cut + 1)}${name}` : name;
+}
+
+/** `besideBook` with the program's data folder and the Documents folder asked for. */
+async function exportPath(name: string): Promise<string> {
+  const appData = await invoke<string>('get_app_data_dir').catch(() => '');
+  const documents = inAppData(appState.projectPath ?? '', appData) ? await documentsFolder() : '';
+  return besideBook(name, appState.projectPath, { appData, documents });
 }
 
 function bookTitle(): string {
@@ -301,7 +323,7 @@ export async function runExport(): Promise<void> {
     if (format === 'markdown' || format === 'txt') {
       const ext = format === 'markdown' ? 'md' : 'txt';
       const path = await saveDialog({
-        defaultPath: besideBook(`${bookTitle()}.${ext}`),
+        defaultPath: await exportPath(`${bookTitle()}.${ext}`),
         filters: [{ name: format === 'markdown' ? 'Markdown' : 'Plain Text', extensions: [ext] }]
       });
       if (!path) return;
@@ -318,7 +340,7 @@ export async function runExport(): Promise<void> {
     }
     const ext = format === 'pdfa' ? 'pdf' : format;
     const path = await saveDialog({
-      defaultPath: besideBook(`${bookTitle()}.${ext}`),
+      defaultPath: await exportPath(`${bookTitle()}.${ext}`),
       filters: [{ name: ext.toUpperCase(), extensions: [ext] }]
     });
     if (!path) return;
@@ -357,7 +379,7 @@ export async function saveReadersCopy(): Promise<void> {
   if (!passesShareCheck()) return;
   try {
     const path = await saveDialog({
-      defaultPath: besideBook(`${bookTitle()} (for readers).docx`),
+      defaultPath: await exportPath(`${bookTitle()} (for readers).docx`),
       filters: [{ name: 'DOCX', extensions: ['docx'] }]
     });
     if (!path) return;

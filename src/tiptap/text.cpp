@@ -72,25 +72,6 @@ std::vector<std::string_view> split_lines(std::string_view s) {
   return lines;
 }
 
-// A note's Markdown on one line: its lines joined with single spaces, empty
-// lines dropped, the hard breaks' trailing spaces and the note's leading
-// ones with them; the spaces the writer typed inside a line stay as they are.
-std::string join_note_lines(std::string_view text) {
-  std::string out;
-  for (std::string_view line : split_lines(text)) {
-    line = uni::trim_end(line);
-    // A backslash left ending a line is a hard break's, not the writer's
-    // (theirs are escaped, so they come in pairs).
-    size_t backslashes = 0;
-    while (backslashes < line.size() && line[line.size() - 1 - backslashes] == '\\') ++backslashes;
-    if (backslashes % 2 == 1) line = uni::trim_end(line.substr(0, line.size() - 1));
-    if (uni::trim(line).empty()) continue;
-    if (!out.empty()) out += ' ';
-    out.append(out.empty() ? uni::trim_start(line) : line);
-  }
-  return out;
-}
-
 }  // namespace
 
 bool is_plain_block_type(std::string_view t) {
@@ -612,26 +593,23 @@ class InlineWriter {
       const json::Value* nc = c.attr("noteContent");
       if (nc && nc->is_string() && t_note_nesting < kMaxNoteNesting) {
         ++t_note_nesting;
-        // Each block of the note on a line of its own, the later ones as the
-        // definition's indented continuation, so that they stay blocks.
+        // Each block of the note as it stands in a document, its lines after
+        // the first indented into the definition (CommonMark's and pandoc's
+        // continuation of a note), so that its paragraphs, lists, code and
+        // quotes stay what they are.
         TiptapDoc body = parse_doc_json(nc->as_string());
         for (const TiptapNode& b : body.content) {
           std::string block;
           b.append_markdown_block(block);
-          // Code keeps its lines, indented into the definition; every other
-          // block is one line.
-          std::string line = b.is_code() ? std::string(uni::trim_end(block)) : join_note_lines(block);
-          if (line.empty()) continue;
-          if (b.is_code()) {
-            std::string indented;
-            for (std::string_view l : split_lines(line)) {
-              if (!indented.empty()) indented += l.empty() ? "\n" : "\n    ";
-              indented.append(l);
-            }
-            line = std::move(indented);
-          }
+          const std::string_view text = uni::trim_end(block);
+          if (uni::trim(text).empty()) continue;
           if (!note.empty()) note += "\n\n    ";
-          note += line;
+          bool first = true;
+          for (std::string_view l : split_lines(text)) {
+            if (!first) note += l.empty() ? "\n" : "\n    ";
+            first = false;
+            note.append(l);
+          }
         }
         --t_note_nesting;
       }

@@ -186,6 +186,13 @@ std::vector<TiptapNode> without_line_fill(std::vector<TiptapNode> nodes) {
 }  // namespace
 
 namespace {
+// Whether the container holds blocks besides its paragraphs (a quote, an
+// inset, a written note); verse, a conversation, a subheading and an
+// attribution hold lines of text.
+bool holds_blocks(const EpubOpenContainer& c) {
+  return c.node_type == "blockquote" || c.node_type == "insetBlock" || c.node_type == "writtenNote";
+}
+
 // Preformatted text is code: its lines as they stand, its runs' marks (a
 // highlighter's) left behind. One holding more than text and line breaks (a
 // note, a picture) keeps those as verse of its lines.
@@ -213,6 +220,14 @@ void EpubBodyBuilder::finish_typed_block(std::string_view kind) {
   if (inline_nodes.empty()) return;
   std::vector<TiptapNode> nodes = std::move(inline_nodes);
   inline_nodes.clear();
+  const bool code = kind == "pre" || kind == "code";
+  if (container && code && holds_blocks(*container)) {
+    // Code in a quote is code, among the quote's paragraphs.
+    TiptapNode pre = preformatted_block(std::move(nodes));
+    if (pre.type != "codeBlock" || !pre.content.empty())
+      container->inner.emplace_back(container->paragraphs.size(), std::move(pre));
+    return;
+  }
   if (container) {
     container->paragraphs.push_back(std::move(nodes));
     return;
@@ -252,16 +267,18 @@ void EpubBodyBuilder::close_container() {
   if (!container) return;
   EpubOpenContainer c = std::move(*container);
   container.reset();
-  if (!c.lists.empty()) {
-    // A quote keeps its lists among its paragraphs.
+  if (!c.inner.empty()) {
+    // A quote keeps its lists and code among its paragraphs.
     std::vector<TiptapNode> content;
-    size_t next_list = 0;
+    size_t next = 0;
     for (size_t i = 0; i <= c.paragraphs.size(); ++i) {
-      while (next_list < c.lists.size() && c.lists[next_list].first == i)
-        content.push_back(std::move(c.lists[next_list++].second));
+      while (next < c.inner.size() && c.inner[next].first == i) content.push_back(std::move(c.inner[next++].second));
       if (i < c.paragraphs.size()) content.push_back(TiptapNode::paragraph(std::move(c.paragraphs[i])));
     }
-    blocks.push_back(TiptapNode::blockquote(std::move(content)));
+    TiptapNode quote(c.node_type == "insetBlock" || c.node_type == "writtenNote" ? c.node_type
+                                                                                 : std::string("blockquote"));
+    quote.content = std::move(content);
+    blocks.push_back(std::move(quote));
     return;
   }
   if (c.paragraphs.empty()) return;
@@ -302,7 +319,7 @@ void EpubBodyBuilder::close_list() {
   TiptapNode node = list.ordered ? TiptapNode::ordered_list(std::move(items)) : TiptapNode::bullet_list(std::move(items));
   // A list inside a quote stays in it; other containers hold text alone.
   if (container && container->node_type == "blockquote" && list.depth > container->depth) {
-    container->lists.emplace_back(container->paragraphs.size(), std::move(node));
+    container->inner.emplace_back(container->paragraphs.size(), std::move(node));
     return;
   }
   blocks.push_back(std::move(node));

@@ -126,8 +126,9 @@ struct EpubOpenList {
 struct EpubOpenContainer {
   std::string node_type;
   std::vector<std::vector<tiptap::TiptapNode>> paragraphs;
-  // The lists a quote holds, each with the number of its paragraphs before it.
-  std::vector<std::pair<size_t, tiptap::TiptapNode>> lists;
+  // The lists and code a quote (inset, written note) holds, each with the
+  // number of its paragraphs before it.
+  std::vector<std::pair<size_t, tiptap::TiptapNode>> inner;
   size_t depth = 0;  // element depth of the container's element
 };
 

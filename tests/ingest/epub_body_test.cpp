@@ -334,6 +334,41 @@ TEST(EpubBody, DocutilsNotesAndQuotedListsComeInWhole) {
   EXPECT_EQ(para[5].attr("noteContent")->as_string(), first);
 }
 
+// Code inside a quote, a list item and a note, as docutils (Sphinx's books)
+// and pandoc write them: a block of code with its lines wherever it stands.
+TEST(EpubBody, CodeInsideQuotesItemsAndNotesIsCode) {
+  test_support::TempDir dir;
+  const fs::path rst = dir.path / "page.rst";
+  std::ofstream(rst) << "Text with a note [#n]_.\n\n  Run this::\n\n    make -j4\n      # done\n\n  Then wait.\n\n"
+                        "- An item::\n\n    ls -l\n    * star\n\n- Second.\n\nAfter.\n\n"
+                        ".. [#n]\n   The note::\n\n      apt install\n        -y\n";
+  const std::string docutils = test_support::shell_output("rst2html5 --no-doc-title '" + rst.string() + "'");
+  ASSERT_NE(docutils.find("<pre class=\"literal-block\">"), std::string::npos) << docutils;
+  const auto nodes = epub_body_to_nodes(docutils, "OEBPS", {});
+  EXPECT_EQ(show(nodes),
+            "paragraph('Text with a note ' footnoteRef() '.') blockquote(paragraph('Run this:') codeBlock('make -j4\n"
+            "  # done') paragraph('Then wait.')) bulletList(listItem(paragraph('An item:') codeBlock('ls -l\n* star')) "
+            "listItem(paragraph('Second.'))) paragraph('After.')");
+  ASSERT_FALSE(nodes.empty());
+  ASSERT_GE(nodes[0].content.size(), 2u);
+  EXPECT_EQ(show(tiptap::parse_doc_json(nodes[0].content[1].attr("noteContent")->as_string()).content),
+            "paragraph('The note:') codeBlock('apt install\n  -y')");
+
+  const fs::path md = dir.path / "page.md";
+  std::ofstream(md) << "> Run this:\n>\n> ```\n> make -j4\n>   # done\n> ```\n\nText[^1].\n\n"
+                       "[^1]: Note:\n\n    ```\n    apt install\n    ```\n";
+  const fs::path epub = dir.path / "page.epub";
+  test_support::shell_output("pandoc --metadata title=T -t epub3 -o '" + epub.string() + "' '" + md.string() + "'");
+  const std::string pandoc = test_support::shell_output("unzip -p '" + epub.string() + "' EPUB/text/ch001.xhtml");
+  ASSERT_NE(pandoc.find("<blockquote>\n<p>Run this:</p>\n<pre><code>"), std::string::npos) << pandoc;
+  const auto from_pandoc = epub_body_to_nodes(pandoc, "EPUB/text", {});
+  EXPECT_EQ(show(from_pandoc), "heading1('T') blockquote(paragraph('Run this:') codeBlock('make -j4\n  # done')) "
+                               "paragraph('Text' footnoteRef() '.')");
+  ASSERT_EQ(from_pandoc.size(), 3u);
+  EXPECT_EQ(show(tiptap::parse_doc_json(from_pandoc[2].content[1].attr("noteContent")->as_string()).content),
+            "paragraph('Note:') codeBlock('apt install')");
+}
+
 // Older docutils (and the Sphinx books made with it) write a note as a
 // definition list: the number in the term, the text in the description; the
 // link to it carries no role. A quote's blocks stand in a "div".

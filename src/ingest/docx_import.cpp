@@ -125,6 +125,16 @@ class Walk {
     replies();
   }
 
+  // A note's paragraphs as blocks of the kinds the body's are read as
+  // (code, lists, quotes); a heading in a note starts no chapter.
+  std::vector<TiptapNode> note(const std::vector<docx::ReadingParagraph>& paragraphs) {
+    for (const auto& rp : paragraphs) paragraph(*rp.paragraph, false);
+    close_list();
+    close_block();
+    end_field();
+    return std::move(pre_nodes_);
+  }
+
   std::vector<ImportSection> take_sections() {
     std::vector<ImportSection> out;
     if (!pre_nodes_.empty() || !pre_comments_.empty()) {
@@ -756,29 +766,30 @@ bool written_by_this_program(ImportArchive& archive) {
   return named && !r.failed();
 }
 
-// A footnote's or endnote's paragraphs as a note document: the text of its
-// runs with their marks and pictures, without the note's own number.
-std::string note_doc_json(const std::vector<docx::BodyItem>& items, const ImageImportTarget* images, DocxMedia& media) {
+// A footnote's or endnote's paragraphs as a note document, read by the walk
+// that reads the body (its links are the note part's own, which the body's
+// table does not name), without the note's own number.
+std::string note_doc_json(const docx::Package& pkg, const docx::StyleTables& tables, DocxMedia& media,
+                          const std::optional<std::filesystem::path>& images, ImportFiles& files,
+                          const std::vector<docx::BodyItem>& items) {
   std::vector<docx::ReadingParagraph> paragraphs;
   docx::collect_reading_order(items, paragraphs);
+  static const std::map<std::string, std::string> no_links;
+  Walk walk(pkg, tables, media, no_links, images, files, false);
   tiptap::TiptapDoc doc;
-  for (const auto& rp : paragraphs) {
-    std::vector<TiptapNode> inline_nodes, pictures;
-    for (const auto& c : rp.paragraph->children)
-      for (const auto& run : c.runs) docx_run_to_nodes(run, images, inline_nodes, pictures, {}, media);
-    trim_hard_breaks(inline_nodes);
-    // The space Word sets after the note's number.
-    if (doc.content.empty())
-      while (!inline_nodes.empty() && inline_nodes.front().text) {
-        std::string t(uni::trim_start(*inline_nodes.front().text));
-        if (!t.empty()) {
-          inline_nodes.front().text = std::move(t);
-          break;
-        }
-        inline_nodes.erase(inline_nodes.begin());
+  doc.content = walk.note(paragraphs);
+  // The space Word sets after the note's number.
+  if (!doc.content.empty() && doc.content.front().type == "paragraph") {
+    std::vector<TiptapNode>& inline_nodes = doc.content.front().content;
+    while (!inline_nodes.empty() && inline_nodes.front().text) {
+      std::string t(uni::trim_start(*inline_nodes.front().text));
+      if (!t.empty()) {
+        inline_nodes.front().text = std::move(t);
+        break;
       }
-    if (!inline_nodes.empty()) doc.content.push_back(TiptapNode::paragraph(std::move(inline_nodes)));
-    for (auto& picture : pictures) doc.content.push_back(std::move(picture));
+      inline_nodes.erase(inline_nodes.begin());
+    }
+    if (inline_nodes.empty()) doc.content.erase(doc.content.begin());
   }
   if (doc.content.empty()) doc.content.push_back(TiptapNode::paragraph({}));
   return tiptap::doc_json_from_nodes(doc);
@@ -948,13 +959,11 @@ Result<DocxManuscript> convert_docx(std::string bytes, const std::optional<std::
     docx::read_numbering(*n, tables);
   docx::apply_character_styles(tables, pkg->body);
   for (auto& c : pkg->comments) docx::apply_character_styles(tables, c.content);
-  std::optional<ImageImportTarget> note_images;
-  if (images) note_images = ImageImportTarget{*images, &files.written()};
   for (auto* notes : {&pkg->footnotes, &pkg->endnotes}) {
     const std::string type = notes == &pkg->footnotes ? "footnote" : "endnote";
     for (auto& [id, items] : *notes) {
       docx::apply_character_styles(tables, items);
-      media.add_note(type, id, note_doc_json(items, note_images ? &*note_images : nullptr, media));
+      media.add_note(type, id, note_doc_json(*pkg, tables, media, images, files, items));
     }
   }
 

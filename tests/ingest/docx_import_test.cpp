@@ -1032,6 +1032,67 @@ TEST(DocxImport, LibreOfficeListItemsQuotesAndCodeKeepTheirShape) {
   EXPECT_EQ(outline(pr.only_child(*id).content), kListsQuotesAndCodeOutline);
 }
 
+// A note holding code, a list and a quote, and continuation paragraphs at
+// every level of a list three deep, as pandoc and LibreOffice write them
+// (LibreOffice: "Preformatted Text" a line to a paragraph in the note, each
+// continuation with its numbering off at its item's indentation).
+const char* kNoteBlocksAndDeepItems =
+    "Text[^1].\n\n"
+    "[^1]: The note:\n\n    ```\n    apt install\n      -y\n    ```\n\n    - a\n    - b\n\n    > Said so.\n\n"
+    "1. one\n\n    - two\n\n        - three\n\n            Three continued.\n\n        Two continued.\n\n"
+    "    One continued.\n\n"
+    "End.\n";
+
+TEST(DocxImport, NotesAndDeepItemsKeepTheirBlocks) {
+  // pandoc's file; LibreOffice's from pandoc's OpenDocument; pandoc's file
+  // saved again by LibreOffice.
+  for (const char* way : {"docx", "odt", "docx"}) {
+    static int round = 0;
+    const bool saved_again = round++ == 2;
+    SCOPED_TRACE(std::string(way) + (saved_again ? " saved by LibreOffice" : ""));
+    DocxImportProject pr;
+    const fs::path made = pr.dir.path / (std::string("in.") + way);
+    std::ofstream(pr.dir.path / "in.md") << kNoteBlocksAndDeepItems;
+    ASSERT_EQ(std::system(("pandoc '" + (pr.dir.path / "in.md").string() + "' -o '" + made.string() + "'").c_str()), 0);
+    fs::path docx = made;
+    if (std::string_view(way) == "odt" || saved_again) {
+      const fs::path out = pr.dir.path / "lo";
+      const std::string convert = "soffice -env:UserInstallation=file://" + (pr.dir.path / "profile").string() +
+                                  " --headless --convert-to 'docx:MS Word 2007 XML' --outdir '" + out.string() +
+                                  "' '" + made.string() + "' >/dev/null 2>&1";
+      ASSERT_EQ(std::system(convert.c_str()), 0);
+      docx = out / "in.docx";
+    }
+    auto id = pr.import(docx);
+    ASSERT_TRUE(id.ok()) << id.error();
+    const auto content = tiptap::parse_doc_json(pr.only_child(*id).content);
+    EXPECT_EQ(outline(content.content),
+              "paragraph\n  text\n  footnoteRef\n  text\n"
+              "orderedList\n"
+              "  listItem\n"
+              "    paragraph: one\n"
+              "    bulletList\n"
+              "      listItem\n"
+              "        paragraph: two\n"
+              "        bulletList\n"
+              "          listItem\n"
+              "            paragraph: three\n"
+              "            paragraph: Three continued.\n"
+              "        paragraph: Two continued.\n"
+              "    paragraph: One continued.\n"
+              "paragraph: End.\n");
+    ASSERT_FALSE(content.content.empty());
+    ASSERT_GE(content.content[0].content.size(), 2u);
+    const json::Value* note = content.content[0].content[1].attr("noteContent");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(outline(note->as_string()),
+              "paragraph: The note:\n"
+              "codeBlock: apt install\n  -y\n"
+              "bulletList\n  listItem\n    paragraph: a\n  listItem\n    paragraph: b\n"
+              "blockquote\n  paragraph: Said so.\n");
+  }
+}
+
 // Word writes an item's later paragraphs in its "List Paragraph" style at
 // the item's indentation without numbering; a paragraph of its own after
 // the list, and one in that style left of the items, end the list.

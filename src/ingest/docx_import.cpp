@@ -94,8 +94,9 @@ void drop_bold_when_whole(std::vector<TiptapNode>& nodes) {
 
 struct PendingBlock {
   std::string kind;
-  std::vector<TiptapNode> lines;  // a paragraph a line; code inside a quote a block of its own
+  std::vector<TiptapNode> lines;  // a paragraph a line; code, a list or a quote inside it a block of its own
   uint64_t indent = 0;            // the first line's left indentation (twips)
+  PendingList list;               // the numbered paragraphs of its style being read, a list inside it
 };
 
 struct PendingField {
@@ -162,20 +163,76 @@ class Walk {
     item_marks_ = {};
   }
 
+  // Ends the blocks being read, the quotes around the innermost one too.
   void close_block() {
+    while (block_) close_inner_block();
+  }
+
+  // Ends the innermost block being read: it goes into the quote around it,
+  // when one is open, else into the section.
+  void close_inner_block() {
     if (!block_) return;
     PendingBlock b = std::move(*block_);
     block_.reset();
+    if (!outer_blocks_.empty()) {
+      block_ = std::move(outer_blocks_.back());
+      outer_blocks_.pop_back();
+    }
+    b.list.emit(b.lines);
     if (b.lines.empty()) return;
+    std::vector<TiptapNode>& into = block_ ? block_->lines : nodes();
     if (b.kind == "codeBlock") {
-      if (auto code = code_of_lines(b.lines)) push(std::move(*code));
+      if (auto code = code_of_lines(b.lines)) into.push_back(std::move(*code));
       return;
     }
     static const std::set<std::string> kOwnTypes = {"verseBlock",   "insetBlock",   "subheading",
                                                     "writtenNote", "conversation", "attributionBlock"};
     TiptapNode n(kOwnTypes.count(b.kind) ? b.kind : std::string("blockquote"));
     n.content = std::move(b.lines);
-    push(std::move(n));
+    into.push_back(std::move(n));
+  }
+
+  static bool is_quote_kind(const std::string& kind) {
+    return kind == "blockquote" || kind == "insetBlock" || kind == "writtenNote";
+  }
+
+  // A paragraph of a quote's kind (verse, inset, written note): a line of
+  // the quote being read; a quote of its own inside it when it stands
+  // further in than the quote's lines (word processors indent a nested
+  // quote, ours by 360 twips a level); a quote after it, or after the quote
+  // around it, when it stands at or left of it. A numbered paragraph in a
+  // quote's style is an item of a list inside the quote, as LibreOffice and
+  // our own export write a quoted list.
+  void quote_paragraph(const std::string& kind, const docx::Paragraph& p, std::vector<TiptapNode> inline_nodes) {
+    const uint64_t indent = docx::paragraph_indent_left(tables_, p).value_or(0);
+    const auto num = docx::paragraph_numbering(tables_, p);
+    const docx::NumberingLevel* level = num && num->num_id != 0 ? docx::numbering_level(tables_, num->num_id, num->level)
+                                                               : nullptr;
+    const bool item = level != nullptr && level->num_fmt != "none" && !docx::is_blank_numbering(tables_, *num);
+    if (item && is_quote_kind(kind)) {
+      if (!block_ || !is_quote_kind(block_->kind)) {
+        close_block();
+        open_block(kind, p);
+      }
+      block_->list.add_levelled(LevelledItem{num->level, level->num_fmt != "bullet", std::move(inline_nodes)});
+      return;
+    }
+    // Quotes that the paragraph stands left of, or beside, end.
+    while (block_ && !outer_blocks_.empty() && indent <= block_->indent &&
+           !(block_->kind == kind && indent == block_->indent))
+      close_inner_block();
+    if (block_ && is_quote_kind(kind) && is_quote_kind(block_->kind) && !block_->lines.empty() &&
+        indent > block_->indent) {
+      block_->list.emit(block_->lines);
+      outer_blocks_.push_back(std::move(*block_));
+      block_.reset();
+      open_block(kind, p);
+    } else if (!block_ || block_->kind != kind) {
+      close_block();
+      open_block(kind, p);
+    }
+    block_->list.emit(block_->lines);
+    append_line(std::move(inline_nodes));
   }
 
   void append_line(std::vector<TiptapNode> line) {
@@ -531,11 +588,7 @@ class Walk {
                kind == "conversation") {
       end_field();
       close_list();
-      if (!block_ || block_->kind != kind) {
-        close_block();
-        open_block(kind, p);
-      }
-      append_line(std::move(inline_nodes));
+      quote_paragraph(kind, p, std::move(inline_nodes));
     } else if (kind == "attributionBlock") {
       close_list();
       close_block();
@@ -733,6 +786,7 @@ class Walk {
   };
   std::array<std::optional<ItemMark>, kMaxListLevel + 1> item_marks_;
   std::optional<PendingBlock> block_;
+  std::vector<PendingBlock> outer_blocks_;  // the quotes around block_, outermost first
   std::optional<PendingField> field_;
   std::map<std::pair<uint64_t, uint64_t>, uint64_t> counters_;
   bool promote_ = false;

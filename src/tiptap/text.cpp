@@ -765,8 +765,9 @@ void TiptapNode::append_markdown_block(std::string& out) const {
   } else if (t == "paragraph") {
     out += inline_markdown(*this);
     out += '\n';
-  } else if (t == "blockquote") {
-    // Its blocks stand an empty quoted line apart, so that they stay blocks;
+  } else if (t == "blockquote" || t == "insetBlock" || t == "writtenNote") {
+    // A quote (an inset, a written note: quotes to Markdown) holds blocks of
+    // every kind. Its blocks stand an empty quoted line apart, so that they stay blocks;
     // an empty paragraph is such a line itself. Empty lines opening or
     // closing it say nothing, and a quote of nothing is left out.
     std::string quote;
@@ -841,7 +842,7 @@ void TiptapNode::append_markdown_block(std::string& out) const {
       out += heading_text(tl);
       out += '\n';
     }
-  } else if (t == "insetBlock" || t == "writtenNote" || t == "attributionBlock") {
+  } else if (t == "attributionBlock") {
     // Quoted, each child a paragraph of its own.
     bool first = true;
     for (const auto& c : content) {

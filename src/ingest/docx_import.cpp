@@ -618,6 +618,7 @@ class Walk {
   }
 
   void ordinary(const docx::Paragraph& p, const std::string& text, std::vector<TiptapNode> inline_nodes) {
+    if (text.empty() && word_item(p, inline_nodes)) return;
     if (text.empty()) {
       end_field();
       // A note reference standing alone keeps its note.
@@ -637,26 +638,7 @@ class Walk {
       }
       return;
     }
-    // Word list item.
-    if (auto num = docx::paragraph_numbering(tables_, p); num && num->num_id != 0) {
-      bool applies = true, ordered = false;
-      if (const docx::NumberingLevel* d = docx::numbering_level(tables_, num->num_id, num->level)) {
-        // A level that shows no number or mark makes no item (in a list
-        // it continues an item, above).
-        if (d->num_fmt == "none" || docx::is_blank_numbering(tables_, *num)) applies = false;
-        ordered = d->num_fmt != "bullet";
-      }
-      if (applies) {
-        close_block();
-        end_field();
-        if (list_.kind() != PendingList::Kind::Levelled) close_list();
-        const uint64_t level = std::min(num->level, kMaxListLevel);
-        item_marks_[level] = ItemMark{item_indent(p, *num), ordered};
-        for (uint64_t deeper = level + 1; deeper <= kMaxListLevel; ++deeper) item_marks_[deeper].reset();
-        list_.add_levelled(LevelledItem{num->level, ordered, std::move(inline_nodes)});
-        return;
-      }
-    }
+    if (word_item(p, inline_nodes)) return;
     if (text == "***" || text == "* * *") {
       close_list();
       close_block();
@@ -695,6 +677,29 @@ class Walk {
     }
     if (field_) field_->lines.push_back(text);
     plain_paragraph(p, std::move(inline_nodes));
+  }
+
+  // A paragraph in a numbering level that shows its number or mark: an item
+  // of the list being read, an empty one too (Word's for an item that opens
+  // with a list of its own). A level that shows nothing makes no item (in a
+  // list it continues an item, above). False, the nodes untouched, for any
+  // other paragraph.
+  bool word_item(const docx::Paragraph& p, std::vector<TiptapNode>& inline_nodes) {
+    const auto num = docx::paragraph_numbering(tables_, p);
+    if (!num || num->num_id == 0) return false;
+    bool ordered = false;
+    if (const docx::NumberingLevel* d = docx::numbering_level(tables_, num->num_id, num->level)) {
+      if (d->num_fmt == "none" || docx::is_blank_numbering(tables_, *num)) return false;
+      ordered = d->num_fmt != "bullet";
+    }
+    close_block();
+    end_field();
+    if (list_.kind() != PendingList::Kind::Levelled) close_list();
+    const uint64_t level = std::min(num->level, kMaxListLevel);
+    item_marks_[level] = ItemMark{item_indent(p, *num), ordered};
+    for (uint64_t deeper = level + 1; deeper <= kMaxListLevel; ++deeper) item_marks_[deeper].reset();
+    list_.add_levelled(LevelledItem{num->level, ordered, std::move(inline_nodes)});
+    return true;
   }
 
   void plain_paragraph(const docx::Paragraph& p, std::vector<TiptapNode> inline_nodes) {

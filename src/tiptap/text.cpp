@@ -698,12 +698,16 @@ void append_list_item(const TiptapNode& item, std::string_view marker, std::stri
     // other blocks of the item stand a blank line apart.
     const bool bare = list && block.substr(0, block.find('\n')).find(' ') == std::string::npos;
     if (!body.empty()) body += list && !bare ? "\n" : "\n\n";
+    // Code opening an item starts on the line after its marker: a fence on
+    // the marker's line opens the code there for CommonMark, but pandoc's
+    // Markdown counts the item's indentation into the code's lines.
+    else if (child.is_code()) body += '\n';
     body += block;
   }
   const std::string indent(marker.size(), ' ');
   bool first = true;
   for (std::string_view line : split_lines(body)) {
-    if (first) out.append(marker);
+    if (first) out.append(line.empty() ? uni::trim_end(marker) : marker);
     else if (!line.empty()) out += indent;
     // A rule opening an item after a dash would make the marker part of it.
     if (first && line == "---" && marker[0] == '-') line = "***";

@@ -458,8 +458,9 @@ TEST(RoundTripShape, LinesCodeAndMarkupLookingTextComeBackAsWritten) {
 
 // ---- Every block inside every container, through every export ----
 
-// A chapter for each pair of a container (the body, a quote, a list item, a
-// note, an inset) and a block kind (a paragraph, a list, a nested list, a
+// A chapter for each pair of a container (the body, a quote, a list item,
+// an item holding nothing of its own but the block, a note, an inset,
+// verse) and a block kind (a paragraph, a list, a nested list, a
 // quote, code, and a heading where one may stand), each between a paragraph
 // before and one after.
 struct Pair {
@@ -489,6 +490,11 @@ std::string pair_chapter(const Pair& p) {
   else if (p.container == "item")
     held = shape_block("bulletList", shape_item(shape_para(shape_text("Item opens.")) + "," + inner) + "," +
                                          shape_item(shape_para(shape_text("Next item."))));
+  else if (p.container == "bare item")  // the editor's item opens with a paragraph, here an empty one
+    held = shape_block("orderedList", shape_item(shape_para("") + "," + inner) + "," +
+                                          shape_item(shape_para(shape_text("Next item."))));
+  else if (p.container == "verse")
+    held = shape_block("verseBlock", shape_para(shape_text("Verse opens.")) + "," + inner);
   else
     held = shape_para(shape_text("Noted.") + "," + shape_note(shape_doc(shape_para(shape_text("Note opens.")) + "," + inner)));
   return shape_doc(shape_para(shape_text("Before.")) + "," + held + "," + shape_para(shape_text("After.")));
@@ -496,9 +502,15 @@ std::string pair_chapter(const Pair& p) {
 
 std::vector<Pair> every_pair() {
   std::vector<Pair> out;
-  for (const char* container : {"body", "quote", "item", "note", "inset"})
-    for (const char* block : {"paragraph", "list", "nested list", "quote", "code", "heading"})
-      if (std::string_view(block) != "heading" || std::string_view(container) == "body") out.push_back({container, block});
+  for (const char* container : {"body", "quote", "item", "bare item", "note", "inset", "verse"})
+    for (const char* block : {"paragraph", "list", "nested list", "quote", "code", "heading"}) {
+      const std::string_view c = container, b = block;
+      // A heading stands in the body; verse holds lines; an item's first
+      // paragraph is its own words.
+      if ((b == "heading" && c != "body") || (c == "verse" && b != "paragraph") || (c == "bare item" && b == "paragraph"))
+        continue;
+      out.push_back({container, block});
+    }
   return out;
 }
 
@@ -655,6 +667,49 @@ void insets_unwrapped(std::vector<TiptapNode>& nodes) {
   }
 }
 
+// The editor's item opens with a paragraph, an empty one before a list, a
+// quote or code; pandoc's item and Markdown's open with the block itself.
+void items_open_with_their_block(std::vector<TiptapNode>& nodes) {
+  for (auto& n : nodes) {
+    if (n.type == "listItem" && n.content.size() > 1 && n.content[0].type == "paragraph" && n.content[0].content.empty())
+      n.content.erase(n.content.begin());
+    items_open_with_their_block(n.content);
+  }
+}
+
+// Markdown has neither insets nor verse.
+void markdown_unsaid(std::vector<TiptapNode>& nodes) {
+  insets_as_quotes(nodes);
+  verse_as_lines(nodes);
+  items_open_with_their_block(nodes);
+}
+
+// pandoc has no verse: its lines are paragraphs where the verse stood.
+void verse_unwrapped(std::vector<TiptapNode>& nodes) {
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    verse_unwrapped(nodes[i].content);
+    if (nodes[i].type != "verseBlock") continue;
+    std::vector<TiptapNode> lines = std::move(nodes[i].content);
+    nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(i));
+    nodes.insert(nodes.begin() + static_cast<std::ptrdiff_t>(i), lines.begin(), lines.end());
+    i = i + lines.size() - 1;  // unsigned: an empty verse steps back one
+  }
+}
+
+// What pandoc reads of a DOCX: insets as quotes, verse as paragraphs.
+void pandoc_docx_unsaid(std::vector<TiptapNode>& nodes) {
+  insets_as_quotes(nodes);
+  verse_unwrapped(nodes);
+  items_open_with_their_block(nodes);
+}
+
+// What pandoc reads of an e-book: insets and verse as their blocks.
+void pandoc_epub_unsaid(std::vector<TiptapNode>& nodes) {
+  insets_unwrapped(nodes);
+  verse_unwrapped(nodes);
+  items_open_with_their_block(nodes);
+}
+
 // The words of a shape, in order: what no reader may lose.
 std::string shape_words(const std::string& shape) {
   std::string out;
@@ -759,7 +814,7 @@ TEST(RoundTripShape, EveryBlockKeepsItsKindInEveryContainer) {
        nullptr, {{"body holding heading", "a heading starts a section"}}},
       {"docx, pandoc",
        [&](ShapeBook&) { return pandoc_shapes("docx", exported(compile::ExportFormat::Docx, "pandoc.docx")); },
-       insets_as_quotes,
+       pandoc_docx_unsaid,
        // pandoc's DOCX reader makes lists of numbered paragraphs at the top
        // level only: a list in a quote stands beside it, each item quoted,
        // and the items of a list in a note are paragraphs of the note. It
@@ -775,22 +830,25 @@ TEST(RoundTripShape, EveryBlockKeepsItsKindInEveryContainer) {
         {"inset holding quote", "an inset is no quote by its style"},
         {"inset holding code", "an inset is no quote by its style"}}},
       {"markdown, the program's import", [](ShapeBook& b) { return imported_shapes(b, markdown_round_trip); },
-       insets_as_quotes, {}},
+       markdown_unsaid, {}},
       {"markdown, pandoc",
        [](ShapeBook& b) {
          const fs::path md = b.dir.path / "pandoc.md";
          EXPECT_TRUE(compile::draft_to_markdown(b.conn, b.dir.path, md, nullptr).ok());
          return pandoc_shapes("markdown", md);
        },
-       insets_as_quotes, {}},
+       markdown_unsaid, {}},
       {"epub, the program's import", [](ShapeBook& b) { return imported_shapes(b, epub_round_trip); }, nullptr, {}},
       {"epub, pandoc",
        [&](ShapeBook&) {
-         auto shapes = pandoc_shapes("epub", exported(compile::ExportFormat::Epub, "pandoc.epub"));
+         const fs::path epub = exported(compile::ExportFormat::Epub, "pandoc.epub");
+         const std::string check = run({"java", "-jar", "/usr/share/java/epubcheck.jar", "--quiet", epub.string()});
+         EXPECT_EQ(check.find("ERROR"), std::string::npos) << check;
+         auto shapes = pandoc_shapes("epub", epub);
          without_decorations(shapes);
          return shapes;
        },
-       insets_unwrapped, {}},
+       pandoc_epub_unsaid, {}},
   };
   for (const Reading& reading : readings) {
     SCOPED_TRACE(reading.reader);

@@ -630,51 +630,51 @@ std::map<std::string, std::string> pandoc_shapes(const std::string& from, const 
   return out;
 }
 
-// What the readers of a format cannot say: an inset is a quote to pandoc
-// and to Markdown.
-void insets_as_quotes(std::vector<TiptapNode>& nodes) {
+// Applies the change to every run of sibling nodes of the tree, innermost
+// first, a note's too.
+void each_level(std::vector<TiptapNode>& nodes, const std::function<void(std::vector<TiptapNode>&)>& change) {
   for (auto& n : nodes) {
-    if (n.type == "insetBlock") n.type = "blockquote";
-    insets_as_quotes(n.content);
-    if (n.type == "paragraph")
-      for (auto& c : n.content)
-        if (c.type == "footnoteRef")
-          if (const json::Value* body = c.attr("noteContent"); body && body->is_string()) {
-            tiptap::TiptapDoc note = tiptap::parse_doc_json(body->as_string());
-            insets_as_quotes(note.content);
-            c.set_attr("noteContent", json::Value(tiptap::doc_json_from_nodes(note)));
-          }
+    each_level(n.content, change);
+    if (n.type != "footnoteRef") continue;
+    if (const json::Value* body = n.attr("noteContent"); body && body->is_string()) {
+      tiptap::TiptapDoc note = tiptap::parse_doc_json(body->as_string());
+      each_level(note.content, change);
+      n.set_attr("noteContent", json::Value(tiptap::doc_json_from_nodes(note)));
+    }
   }
+  change(nodes);
 }
 
-// What an e-book's inset is to pandoc: a division, its blocks standing in
-// its place.
-void insets_unwrapped(std::vector<TiptapNode>& nodes) {
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    insets_unwrapped(nodes[i].content);
-    for (auto& c : nodes[i].content)
-      if (c.type == "footnoteRef")
-        if (const json::Value* body = c.attr("noteContent"); body && body->is_string()) {
-          tiptap::TiptapDoc note = tiptap::parse_doc_json(body->as_string());
-          insets_unwrapped(note.content);
-          c.set_attr("noteContent", json::Value(tiptap::doc_json_from_nodes(note)));
-        }
-    if (nodes[i].type != "insetBlock") continue;
-    std::vector<TiptapNode> inner = std::move(nodes[i].content);
-    nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(i));
-    nodes.insert(nodes.begin() + static_cast<std::ptrdiff_t>(i), inner.begin(), inner.end());
-    i = i + inner.size() - 1;  // the blocks after them next (unsigned: an empty inset steps back one)
-  }
+// An inset is a quote to pandoc's DOCX reader and to Markdown.
+void insets_as_quotes(std::vector<TiptapNode>& nodes) {
+  each_level(nodes, [](std::vector<TiptapNode>& level) {
+    for (auto& n : level)
+      if (n.type == "insetBlock") n.type = "blockquote";
+  });
+}
+
+// Blocks of the type as a reader without them gives them: their own blocks
+// standing in their place (pandoc's e-book inset, a division; its verse).
+void unwrapped(std::vector<TiptapNode>& nodes, std::string_view type) {
+  each_level(nodes, [type](std::vector<TiptapNode>& level) {
+    std::vector<TiptapNode> out;
+    for (auto& n : level) {
+      if (n.type != type) out.push_back(std::move(n));
+      else for (auto& inner : n.content) out.push_back(std::move(inner));
+    }
+    level = std::move(out);
+  });
 }
 
 // The editor's item opens with a paragraph, an empty one before a list, a
 // quote or code; pandoc's item and Markdown's open with the block itself.
 void items_open_with_their_block(std::vector<TiptapNode>& nodes) {
-  for (auto& n : nodes) {
-    if (n.type == "listItem" && n.content.size() > 1 && n.content[0].type == "paragraph" && n.content[0].content.empty())
-      n.content.erase(n.content.begin());
-    items_open_with_their_block(n.content);
-  }
+  each_level(nodes, [](std::vector<TiptapNode>& level) {
+    for (auto& n : level)
+      if (n.type == "listItem" && n.content.size() > 1 && n.content[0].type == "paragraph" &&
+          n.content[0].content.empty())
+        n.content.erase(n.content.begin());
+  });
 }
 
 // Markdown has neither insets nor verse.
@@ -684,29 +684,17 @@ void markdown_unsaid(std::vector<TiptapNode>& nodes) {
   items_open_with_their_block(nodes);
 }
 
-// pandoc has no verse: its lines are paragraphs where the verse stood.
-void verse_unwrapped(std::vector<TiptapNode>& nodes) {
-  for (size_t i = 0; i < nodes.size(); ++i) {
-    verse_unwrapped(nodes[i].content);
-    if (nodes[i].type != "verseBlock") continue;
-    std::vector<TiptapNode> lines = std::move(nodes[i].content);
-    nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(i));
-    nodes.insert(nodes.begin() + static_cast<std::ptrdiff_t>(i), lines.begin(), lines.end());
-    i = i + lines.size() - 1;  // unsigned: an empty verse steps back one
-  }
-}
-
 // What pandoc reads of a DOCX: insets as quotes, verse as paragraphs.
 void pandoc_docx_unsaid(std::vector<TiptapNode>& nodes) {
   insets_as_quotes(nodes);
-  verse_unwrapped(nodes);
+  unwrapped(nodes, "verseBlock");
   items_open_with_their_block(nodes);
 }
 
 // What pandoc reads of an e-book: insets and verse as their blocks.
 void pandoc_epub_unsaid(std::vector<TiptapNode>& nodes) {
-  insets_unwrapped(nodes);
-  verse_unwrapped(nodes);
+  unwrapped(nodes, "insetBlock");
+  unwrapped(nodes, "verseBlock");
   items_open_with_their_block(nodes);
 }
 

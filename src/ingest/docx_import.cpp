@@ -129,6 +129,7 @@ class Walk {
   // A note's paragraphs as blocks of the kinds the body's are read as
   // (code, lists, quotes); a heading in a note starts no chapter.
   std::vector<TiptapNode> note(const std::vector<docx::ReadingParagraph>& paragraphs) {
+    in_note_ = true;
     for (const auto& rp : paragraphs) paragraph(*rp.paragraph, false);
     close_list();
     close_block();
@@ -491,8 +492,9 @@ class Walk {
             std::vector<std::string> open_ids;
             for (const auto& oc : open_) open_ids.push_back(oc.anchor_id);
             // An equation carries a comment of its own, so that the writer
-            // finds each one in the list of comments and checks its text.
-            if (run.math) {
+            // finds each one in the list of comments and checks its text (a
+            // note's text carries no comments).
+            if (run.math && !in_note_) {
               equation_ids.push_back(new_uuid_string());
               open_ids.push_back(equation_ids.back());
             }
@@ -507,6 +509,7 @@ class Walk {
           }
           break;
         case docx::ParagraphChild::Kind::CommentStart: {
+          if (in_note_) break;
           OpenComment oc;
           oc.anchor_id = new_uuid_string();
           oc.docx_id = c.comment_id;
@@ -797,6 +800,7 @@ class Walk {
   bool promote_ = false;
   bool own_file_ = false;  // written by this program (see written_by_this_program)
   bool page_break_ = false;
+  bool in_note_ = false;  // reading a note, whose text carries no comments
   std::vector<OpenComment> open_;
   std::unordered_set<std::string> equations_;  // anchor ids of the equations' comments
   std::map<std::string, std::pair<std::string, std::string>> imported_;  // docx id -> (anchor, document id)

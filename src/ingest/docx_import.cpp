@@ -222,8 +222,10 @@ class Walk {
     while (block_ && !outer_blocks_.empty() && indent <= block_->indent &&
            !(block_->kind == kind && indent == block_->indent))
       close_inner_block();
+    // Quotes nest as deep as lists do; a deeper one is a line of the quote
+    // around it (a file's indentation says nothing of how deep it may go).
     if (block_ && is_quote_kind(kind) && is_quote_kind(block_->kind) && !block_->lines.empty() &&
-        indent > block_->indent) {
+        indent > block_->indent && outer_blocks_.size() < kMaxListLevel) {
       block_->list.emit(block_->lines);
       outer_blocks_.push_back(std::move(*block_));
       block_.reset();

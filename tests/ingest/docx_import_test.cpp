@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -21,6 +22,7 @@
 #include "db/stores.hpp"
 #include "ingest/docx_import.hpp"
 #include "ingest/import_job.hpp"
+#include "ingest/import_lists.hpp"
 #include "json/value.hpp"
 #include "tiptap/model.hpp"
 #include "zip_fixtures.hpp"
@@ -1091,6 +1093,33 @@ TEST(DocxImport, NotesAndDeepItemsKeepTheirBlocks) {
               "bulletList\n  listItem\n    paragraph: a\n  listItem\n    paragraph: b\n"
               "blockquote\n  paragraph: Said so.\n");
   }
+}
+
+// A quote standing further in than the quote before it is a quote inside
+// it, as deep as a list may go; a file that moves each paragraph further in
+// makes no deeper tree than that, and keeps every paragraph.
+TEST(DocxImport, QuotesNestByTheirIndentationAsDeepAsListsGo) {
+  DocxImportProject pr;
+  std::string body = p("Before.");
+  for (int i = 1; i <= 200; ++i)
+    body += p("line" + std::to_string(i), "Quote", "<w:ind w:left=\"" + std::to_string(360 * i) + "\"/>");
+  body += p("back out", "Quote", "<w:ind w:left=\"360\"/>") + p("After.");
+  auto id = pr.import(pr.write_body(body, {}));
+  ASSERT_TRUE(id.ok()) << id.error();
+  const auto content = tiptap::parse_doc_json(pr.only_child(*id).content);
+  std::function<size_t(const std::vector<tiptap::TiptapNode>&)> depth = [&](const std::vector<tiptap::TiptapNode>& ns) {
+    size_t d = 0;
+    for (const auto& n : ns) d = std::max(d, (n.type == "blockquote" ? 1 : 0) + depth(n.content));
+    return d;
+  };
+  EXPECT_EQ(depth(content.content), kMaxListLevel + 1);
+  const std::string text = outline(content.content);
+  for (int i = 1; i <= 200; ++i) EXPECT_NE(text.find(": line" + std::to_string(i) + "\n"), std::string::npos) << i;
+  // The first two levels as word processors write a quote in a quote; the
+  // paragraph back at the first level's indentation returns to it.
+  EXPECT_TRUE(text.starts_with("paragraph: Before.\nblockquote\n  paragraph: line1\n  blockquote\n    paragraph: line2\n"))
+      << text;
+  EXPECT_TRUE(text.ends_with("\n  paragraph: back out\nparagraph: After.\n")) << text;
 }
 
 // Word writes an item's later paragraphs in its "List Paragraph" style at

@@ -350,6 +350,13 @@ TEST(DocxManuscript, BlocksInsideBlocksKeepTheirKind) {
        {},
        {"<w:pStyle w:val=\"ListBullet\" /><w:numPr><w:ilvl w:val=\"0\" /><w:numId w:val=\"2\" /></w:numPr>",
         "<w:pStyle w:val=\"SourceCode\" />", "<w:pStyle w:val=\"BlockQuote\" /><w:ind w:left=\"360\" />"}},
+      {"an attribution of marked words is one paragraph",
+       R"({"type":"attributionBlock","content":[{"type":"text","text":"From "},
+         {"type":"text","text":"Hamlet","marks":[{"type":"italic"}]},{"type":"text","text":", act one"}]})",
+       {"Para [ Str \"From\" , Space , Emph [ Str \"Hamlet\" ] , Str \",\" , Space , Str \"act\" , Space , Str "
+        "\"one\" ]"},
+       {"<w:pStyle w:val=\"Attribution\" /><w:ind w:left=\"360\" />"},
+       {}},
       {"an item holding only a list is an item with its list nested",
        R"({"type":"orderedList","content":[
          {"type":"listItem","content":[{"type":"bulletList","content":[)" + items("x", "y") + R"(]}]},

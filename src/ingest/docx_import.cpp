@@ -244,7 +244,7 @@ class Walk {
 
   // Opens a block run of the kind for the paragraph, at its indentation.
   void open_block(std::string kind, const docx::Paragraph& p) {
-    block_ = PendingBlock{std::move(kind), {}, docx::paragraph_indent_left(tables_, p).value_or(0)};
+    block_ = PendingBlock{std::move(kind), {}, docx::paragraph_indent_left(tables_, p).value_or(0), {}};
   }
 
   // Whether a paragraph of code stands inside the quote (verse, inset,
@@ -282,7 +282,7 @@ class Walk {
     const bool whole = std::any_of(inline_nodes.begin(), inline_nodes.end(),
                                    [](const TiptapNode& n) { return n.type == "hardBreak"; });
     if (whole || !block_ || block_->kind != "codeBlock") close_block();
-    if (!block_) block_ = PendingBlock{"codeBlock", {}, 0};
+    if (!block_) block_ = PendingBlock{"codeBlock", {}, 0, {}};
     append_line(std::move(inline_nodes));
     if (whole) close_block();
   }

@@ -232,7 +232,7 @@ void docx_fill_footnote(DocxInlineContext& ctx, uint32_t id, std::string_view no
   std::vector<docx::Paragraph> paragraphs;
   {
     tiptap::NoteBodyScope in_note;  // its citations take their numbers in turn
-    paragraphs = docx_append_nodes(ctx, note.content);
+    paragraphs = ctx.blocks ? ctx.blocks(note.content) : docx_append_nodes(ctx, note.content);
   }
   ctx.doc.footnote(id).paragraphs = std::move(paragraphs);
 }
@@ -369,67 +369,6 @@ std::vector<docx::Paragraph> docx_append_nodes(DocxInlineContext& ctx, const std
     docx::Paragraph p;
     docx_fill_paragraph(ctx.doc, p, docx_inline_items_for_node(ctx, node, none));
     out.insert(out.begin() + static_cast<std::ptrdiff_t>(before), std::move(p));
-  }
-  return out;
-}
-
-std::vector<docx::Paragraph> docx_list_paragraphs(DocxInlineContext& ctx, const TiptapNode& list, uint32_t level,
-                                                  DocxListContext& lists, const DocxCommentMap& comments) {
-  std::vector<docx::Paragraph> out;
-  const bool ordered = list.type == "orderedList";
-  const uint32_t abstract_id = ordered ? 3 : 2;
-  const uint32_t num_id = static_cast<uint32_t>(lists.instances.size()) + 2;
-  if (lists.numbered) lists.instances.emplace_back(num_id, abstract_id);
-  const std::string& style = ordered ? lists.number_style : lists.bullet_style;
-  const int32_t indent = 720 * static_cast<int32_t>(level + 1);
-  const uint32_t child_level = std::min<uint32_t>(level + 1, 8);
-  for (const TiptapNode& item : list.content) {
-    if (item.type != "listItem") continue;
-    // Only the item's first paragraph carries its number, and takes its
-    // indentation from its numbering level (a paragraph's own indentation
-    // there reads to pandoc as a quote); the paragraphs after it continue
-    // the item at its indentation.
-    bool numbered_yet = false;
-    auto place = [&](docx::Paragraph p, int32_t beyond) {
-      if (lists.numbered && !numbered_yet) {
-        p.numbering = std::make_pair(num_id, level);
-      } else if (lists.numbered) {
-        p.numbering = std::make_pair(0u, level);
-        p.ind_left = indent + beyond;
-        p.ind_hanging = 0;
-      }
-      numbered_yet = true;
-      out.push_back(std::move(p));
-    };
-    auto paragraph = [&](const TiptapNode& node, const std::string& paragraph_style, int32_t beyond) {
-      auto items = docx_inline_items_for_node(ctx, node, comments);
-      if (items.empty()) return;
-      docx::Paragraph p;
-      p.style = numbered_yet ? paragraph_style : style;
-      docx_fill_paragraph(ctx.doc, p, items);
-      place(std::move(p), beyond);
-    };
-    for (const TiptapNode& child : item.content) {
-      if (child.type == "bulletList" || child.type == "orderedList") {
-        auto nested = docx_list_paragraphs(ctx, child, child_level, lists, comments);
-        for (auto& p : nested) out.push_back(std::move(p));
-        continue;
-      }
-      if (child.is_code() && lists.code_paragraph && numbered_yet) {
-        if (!child.code_text().empty()) place(lists.code_paragraph(child), 0);
-        continue;
-      }
-      const auto block = lists.block_style ? lists.block_style(child) : std::nullopt;
-      if (block) {
-        for (const TiptapNode& line : child.content) {
-          paragraph(line, block->first, block->second);
-          docx_append_figures(ctx, line, out);
-        }
-        continue;
-      }
-      paragraph(child, style, 0);
-      docx_append_figures(ctx, child, out);
-    }
   }
   return out;
 }

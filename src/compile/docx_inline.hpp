@@ -1,5 +1,5 @@
 // Inline content of the DOCX manuscript: runs with their marks, links,
-// comment ranges, footnotes, citations, index fields, and list paragraphs.
+// comment ranges, footnotes, citations and index fields.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +53,9 @@ struct DocxInlineContext {
   // The paragraphs of a picture (the figure and its caption); none when it
   // cannot be placed. Without it, pictures in lists and notes are left out.
   std::function<std::vector<docx::Paragraph>(const tiptap::TiptapNode&)> figure = {};
+  // The paragraphs of a note's blocks, each in its own kind (lists, quotes,
+  // code); without it, one plain paragraph per block (docx_append_nodes).
+  std::function<std::vector<docx::Paragraph>(const std::vector<tiptap::TiptapNode>&)> blocks = {};
 };
 
 // The pictures of a block, in reading order: the block itself when it is
@@ -73,27 +76,9 @@ uint32_t docx_add_footnote(DocxInlineContext& ctx, std::string_view note_json);
 // The body of footnote `id` from its stored JSON.
 void docx_fill_footnote(DocxInlineContext& ctx, uint32_t id, std::string_view note_json);
 void docx_fill_paragraph(docx::Document& doc, docx::Paragraph& paragraph, const std::vector<DocxInlineItem>& items);
-// The paragraphs of a footnote body: one per top-level node.
+// The paragraphs of a footnote body without the block walk: one per
+// top-level node.
 std::vector<docx::Paragraph> docx_append_nodes(DocxInlineContext& ctx, const std::vector<tiptap::TiptapNode>& nodes);
-
-// An item's later blocks are its continuation paragraphs, as word
-// processors write them: with the numbering switched off (numId 0) at the
-// item's indentation, a quote's or code's paragraphs in their own styles.
-struct DocxListContext {
-  std::string bullet_style;
-  std::string number_style;
-  bool numbered = true;
-  std::vector<std::pair<uint32_t, uint32_t>>& instances;  // numId, abstractNumId
-  // The style of the paragraphs of a quote, verse, inset, written note or
-  // code inside an item, and their indentation beyond the item's; none for
-  // other blocks, which take the list's style.
-  std::function<std::optional<std::pair<std::string, int32_t>>(const tiptap::TiptapNode& block)> block_style;
-  // The paragraph of a block of code (its style and run).
-  std::function<docx::Paragraph(const tiptap::TiptapNode& code)> code_paragraph;
-};
-std::vector<docx::Paragraph> docx_list_paragraphs(DocxInlineContext& ctx, const tiptap::TiptapNode& list,
-                                                  uint32_t level, DocxListContext& lists,
-                                                  const DocxCommentMap& comments);
 
 // "&" "<" ">" as entities, backslashes doubled, ":" as "\:", '"' as U+201D.
 std::string escape_index_field_text(std::string_view text);

@@ -28,6 +28,7 @@
 #include "rtl/docx_rtl.hpp"
 #include "tiptap/copyright_placeholders.hpp"
 #include "tiptap/smart_quotes.hpp"
+#include "tiptap/text.hpp"
 #include "tiptap/unicode.hpp"
 #include "tiptap/unicode_case.hpp"
 #include "typst_engine/body/images.hpp"
@@ -155,6 +156,8 @@ class BodyWriter {
         direct_(direct) {
     // Pictures in lists and notes are placed as the body's are.
     ctx_.figure = [this](const TiptapNode& node) { return figure(node); };
+    // A note's blocks are written as the body's are, in the note.
+    ctx_.blocks = [this](const std::vector<TiptapNode>& nodes) { return note_paragraphs(nodes); };
   }
   BodyWriter(const BodyWriter&) = delete;
   BodyWriter& operator=(const BodyWriter&) = delete;
@@ -730,20 +733,170 @@ class BodyWriter {
     if (content) first_paragraph_ = false;
   }
 
-  // A list with its nesting, each item's later blocks continuing it.
-  void list(const TiptapNode& node) {
-    DocxListContext lists{ids_.list_bullet, ids_.list_number, word_, instances_, nullptr, nullptr};
-    lists.block_style = [this](const TiptapNode& b) -> std::optional<std::pair<std::string, int32_t>> {
-      const std::string& t = b.type;
-      const int32_t indent = word_ ? 360 : 0;
-      if (t == "blockquote") return std::make_pair(ids_.block_quote, indent);
-      if (t == "verseBlock") return std::make_pair(ids_.verse, indent);
-      if (t == "insetBlock") return std::make_pair(ids_.inset, indent);
-      if (t == "writtenNote") return std::make_pair(ids_.written_note, indent);
-      return std::nullopt;
-    };
-    lists.code_paragraph = [this](const TiptapNode& code) { return code_paragraph(code); };
-    for (Paragraph& p : docx_list_paragraphs(ctx_, node, 0, lists, comments_.by_anchor)) add(std::move(p));
+  // The list item a block belongs to: its list's numbering and level, the
+  // list's paragraph style, the indentation of the quotes around the list,
+  // and whether a paragraph carries the item's number yet.
+  struct ItemPlace {
+    uint32_t num_id = 0;
+    uint32_t level = 0;
+    const std::string* style = nullptr;
+    int32_t outer = 0;
+    bool numbered = false;
+  };
+  // Where a block stands among the blocks that hold it: the paragraph style
+  // of the innermost quote (verse, inset, written note) around it, the
+  // indentation the quotes add, the item it is in, and whether it is part
+  // of a note (whose plain paragraphs take no style, and whose comments get
+  // no ranges).
+  struct Frame {
+    const std::string* style = nullptr;
+    int32_t indent = 0;
+    ItemPlace* item = nullptr;
+    bool note = false;
+  };
+
+  // The paragraph style of a block that holds others as a quote does.
+  const std::string* quote_style(std::string_view t) const {
+    if (t == "blockquote") return &ids_.block_quote;
+    if (t == "verseBlock") return &ids_.verse;
+    if (t == "insetBlock") return &ids_.inset;
+    if (t == "attributionBlock") return &ids_.attribution;
+    if (t == "writtenNote") return &ids_.written_note;
+    return nullptr;
+  }
+
+  // The style of a paragraph in the frame: the first of an item takes the
+  // list's (the quote's around the list in the word variant, as word
+  // processors write a quoted list), any other the innermost quote's, else
+  // the item's list's; a note's own paragraphs take none.
+  std::optional<std::string> frame_style(const Frame& f) const {
+    if (f.item && !f.item->numbered) return word_ && f.style ? *f.style : *f.item->style;
+    if (f.style) return *f.style;
+    if (f.item) return *f.item->style;
+    if (f.note) return std::nullopt;
+    return ids_.body;
+  }
+
+  // Places a paragraph in its frame: the first paragraph of an item carries
+  // the item's number and takes its indentation from the numbering level
+  // (a paragraph's own indentation there reads to pandoc as a quote; the
+  // levels stand beyond one quote's indentation already), unless quotes
+  // deeper than one move the whole list in; the item's later
+  // paragraphs continue it with the numbering switched off (numId 0) at its
+  // text's indentation plus that of the quotes inside it. Outside a list a
+  // paragraph stands at the indentation of the quotes around it.
+  void place(Paragraph p, const Frame& f, std::vector<Paragraph>& out) const {
+    if (f.item) {
+      ItemPlace& item = *f.item;
+      const int32_t text = 720 * static_cast<int32_t>(item.level + 1);
+      if (!item.numbered && word_) {
+        p.numbering = std::make_pair(item.num_id, item.level);
+        if (item.outer > 360) {
+          p.ind_left = text + item.outer - 360;
+          p.ind_hanging = 360;
+        }
+      } else if (word_) {
+        p.numbering = std::make_pair(0u, item.level);
+        p.ind_left = text + f.indent;
+        p.ind_hanging = 0;
+      }
+      item.numbered = true;
+    } else if (word_ && f.indent > 0) {
+      p.ind_left = f.indent;
+    }
+    out.push_back(std::move(p));
+  }
+
+  // An item whose first block holds no words of its own (a list, a quote,
+  // code) gets an empty paragraph carrying its number first, as Word writes
+  // such an item, so that the block stands inside the item.
+  void carrier(const Frame& f, std::vector<Paragraph>& out) const {
+    if (!f.item || f.item->numbered || !word_) return;
+    Paragraph p;
+    p.style = frame_style(f);
+    place(std::move(p), f, out);
+  }
+
+  // The blocks in their frame, each written as what it is wherever it
+  // stands: a list keeps its items, a quote its paragraphs, code its style
+  // and lines, inside a quote, an item or a note at any depth.
+  void nested(const std::vector<TiptapNode>& nodes, const Frame& f, std::vector<Paragraph>& out) {
+    for (const TiptapNode& node : nodes) nested_block(node, f, out);
+  }
+
+  void nested_block(const TiptapNode& node, const Frame& f, std::vector<Paragraph>& out) {
+    const std::string& t = node.type;
+    const bool holds_blocks = std::any_of(node.content.begin(), node.content.end(),
+                                          [](const TiptapNode& c) { return tiptap::is_plain_block_type(c.type); });
+    if (node.is_code()) {
+      if (node.code_text().empty()) return;
+      carrier(f, out);
+      place(code_paragraph(node), f, out);
+    } else if (t == "bulletList" || t == "orderedList") {
+      carrier(f, out);
+      nested_list(node, f, out);
+    } else if (const std::string* style = quote_style(t); style != nullptr && holds_blocks) {
+      carrier(f, out);
+      Frame inner = f;
+      inner.style = style;
+      inner.indent += word_ ? 360 : 0;
+      nested(node.content, inner, out);
+    } else if (t == "image") {
+      carrier(f, out);
+      docx_append_figures(ctx_, node, out);
+    } else if (holds_blocks) {
+      nested(node.content, f, out);
+    } else {
+      // Words: a paragraph, a heading (a heading inside a quote, an item or
+      // a note is a paragraph of its container: a word processor's heading
+      // is a level of the document's outline) or a line of a quote.
+      static const DocxCommentMap none;
+      const auto items = docx_inline_items_for_node(ctx_, node, f.note ? none : comments_.by_anchor);
+      Frame own = f;
+      if (const std::string* style = quote_style(t)) {
+        own.style = style;
+        own.indent += word_ ? 360 : 0;
+      }
+      if (!items.empty() || (f.note && !f.item && !f.style)) {
+        Paragraph p;
+        p.style = frame_style(own);
+        docx_fill_paragraph(doc_, p, items);
+        place(std::move(p), own, out);
+      }
+      docx_append_figures(ctx_, node, out);
+    }
+  }
+
+  // A list with its nesting: a numbering instance of its own, its level one
+  // below the item that holds it.
+  void nested_list(const TiptapNode& list, const Frame& f, std::vector<Paragraph>& out) {
+    const bool ordered = list.type == "orderedList";
+    const uint32_t num_id = static_cast<uint32_t>(instances_.size()) + 2;
+    if (word_) instances_.emplace_back(num_id, ordered ? 3u : 2u);
+    const uint32_t level = f.item ? std::min<uint32_t>(f.item->level + 1, 8) : 0;
+    for (const TiptapNode& item : list.content) {
+      if (item.type != "listItem") continue;
+      ItemPlace place{num_id, level, ordered ? &ids_.list_number : &ids_.list_bullet, f.indent, false};
+      Frame inner = f;
+      inner.item = &place;
+      nested(item.content, inner, out);
+    }
+  }
+
+  // A block that holds others, written through the walk into the body.
+  void contained(const TiptapNode& node) {
+    std::vector<Paragraph> out;
+    nested_block(node, Frame{}, out);
+    for (Paragraph& p : out) add(std::move(p));
+  }
+
+  // A note's blocks as the note's paragraphs.
+  std::vector<Paragraph> note_paragraphs(const std::vector<TiptapNode>& nodes) {
+    std::vector<Paragraph> out;
+    Frame f;
+    f.note = true;
+    nested(nodes, f, out);
+    return out;
   }
 
   void block(const TiptapNode& node, size_t index) {
@@ -777,36 +930,13 @@ class BodyWriter {
       scene_break();
     } else if (t == "blockquote" || t == "verseBlock" || t == "insetBlock" || t == "attributionBlock" ||
                t == "writtenNote") {
-      const std::string& style = t == "blockquote"         ? ids_.block_quote
-                                 : t == "verseBlock"       ? ids_.verse
-                                 : t == "insetBlock"       ? ids_.inset
-                                 : t == "attributionBlock" ? ids_.attribution
-                                                           : ids_.written_note;
-      for (const TiptapNode& child : node.content) {
-        // Code in a quote: in the code style, at the quote's indentation.
-        if (child.is_code()) {
-          if (child.code_text().empty()) continue;
-          Paragraph code = code_paragraph(child);
-          if (word_) code.ind_left = 360;
-          add(std::move(code));
-          continue;
-        }
-        // A list in a quote stays a list: its items are never run together
-        // into one paragraph of the quote.
-        if (child.type == "bulletList" || child.type == "orderedList") {
-          list(child);
-          continue;
-        }
-        items_paragraph(docx_inline_items_for_node(ctx_, child, comments_.by_anchor), style,
-                        word_ ? std::optional<int32_t>(360) : std::nullopt);
-        for (const TiptapNode* picture : docx_pictures_in(child)) image(*picture);
-      }
+      contained(node);
       first_paragraph_ = false;
     } else if (t == "conversation") {
       conversation(node);
       first_paragraph_ = false;
     } else if (t == "bulletList" || t == "orderedList") {
-      list(node);
+      contained(node);
       first_paragraph_ = false;
     } else {
       for (const TiptapNode& child : node.content) {

@@ -94,8 +94,9 @@ void drop_bold_when_whole(std::vector<TiptapNode>& nodes) {
 
 struct PendingBlock {
   std::string kind;
-  std::vector<TiptapNode> lines;  // a paragraph a line; code inside a quote a block of its own
+  std::vector<TiptapNode> lines;  // a paragraph a line; code, a list or a quote inside it a block of its own
   uint64_t indent = 0;            // the first line's left indentation (twips)
+  PendingList list;               // the numbered paragraphs of its style being read, a list inside it
 };
 
 struct PendingField {
@@ -125,6 +126,17 @@ class Walk {
     replies();
   }
 
+  // A note's paragraphs as blocks of the kinds the body's are read as
+  // (code, lists, quotes); a heading in a note starts no chapter.
+  std::vector<TiptapNode> note(const std::vector<docx::ReadingParagraph>& paragraphs) {
+    in_note_ = true;
+    for (const auto& rp : paragraphs) paragraph(*rp.paragraph, false);
+    close_list();
+    close_block();
+    end_field();
+    return std::move(pre_nodes_);
+  }
+
   std::vector<ImportSection> take_sections() {
     std::vector<ImportSection> out;
     if (!pre_nodes_.empty() || !pre_comments_.empty()) {
@@ -152,20 +164,78 @@ class Walk {
     item_marks_ = {};
   }
 
+  // Ends the blocks being read, the quotes around the innermost one too.
   void close_block() {
+    while (block_) close_inner_block();
+  }
+
+  // Ends the innermost block being read: it goes into the quote around it,
+  // when one is open, else into the section.
+  void close_inner_block() {
     if (!block_) return;
     PendingBlock b = std::move(*block_);
     block_.reset();
+    if (!outer_blocks_.empty()) {
+      block_ = std::move(outer_blocks_.back());
+      outer_blocks_.pop_back();
+    }
+    b.list.emit(b.lines);
     if (b.lines.empty()) return;
+    std::vector<TiptapNode>& into = block_ ? block_->lines : nodes();
     if (b.kind == "codeBlock") {
-      if (auto code = code_of_lines(b.lines)) push(std::move(*code));
+      if (auto code = code_of_lines(b.lines)) into.push_back(std::move(*code));
       return;
     }
     static const std::set<std::string> kOwnTypes = {"verseBlock",   "insetBlock",   "subheading",
                                                     "writtenNote", "conversation", "attributionBlock"};
     TiptapNode n(kOwnTypes.count(b.kind) ? b.kind : std::string("blockquote"));
     n.content = std::move(b.lines);
-    push(std::move(n));
+    into.push_back(std::move(n));
+  }
+
+  static bool is_quote_kind(const std::string& kind) {
+    return kind == "blockquote" || kind == "insetBlock" || kind == "writtenNote";
+  }
+
+  // A paragraph of a quote's kind (verse, inset, written note): a line of
+  // the quote being read; a quote of its own inside it when it stands
+  // further in than the quote's lines (word processors indent a nested
+  // quote, ours by 360 twips a level); a quote after it, or after the quote
+  // around it, when it stands at or left of it. A numbered paragraph in a
+  // quote's style is an item of a list inside the quote, as LibreOffice and
+  // our own export write a quoted list.
+  void quote_paragraph(const std::string& kind, const docx::Paragraph& p, std::vector<TiptapNode> inline_nodes) {
+    const uint64_t indent = docx::paragraph_indent_left(tables_, p).value_or(0);
+    const auto num = docx::paragraph_numbering(tables_, p);
+    const docx::NumberingLevel* level = num && num->num_id != 0 ? docx::numbering_level(tables_, num->num_id, num->level)
+                                                               : nullptr;
+    const bool item = level != nullptr && level->num_fmt != "none" && !docx::is_blank_numbering(tables_, *num);
+    if (item && is_quote_kind(kind)) {
+      if (!block_ || !is_quote_kind(block_->kind)) {
+        close_block();
+        open_block(kind, p);
+      }
+      block_->list.add_levelled(LevelledItem{num->level, level->num_fmt != "bullet", std::move(inline_nodes)});
+      return;
+    }
+    // Quotes that the paragraph stands left of, or beside, end.
+    while (block_ && !outer_blocks_.empty() && indent <= block_->indent &&
+           !(block_->kind == kind && indent == block_->indent))
+      close_inner_block();
+    // Quotes nest as deep as lists do; a deeper one is a line of the quote
+    // around it (a file's indentation says nothing of how deep it may go).
+    if (block_ && is_quote_kind(kind) && is_quote_kind(block_->kind) && !block_->lines.empty() &&
+        indent > block_->indent && outer_blocks_.size() < kMaxListLevel) {
+      block_->list.emit(block_->lines);
+      outer_blocks_.push_back(std::move(*block_));
+      block_.reset();
+      open_block(kind, p);
+    } else if (!block_ || block_->kind != kind) {
+      close_block();
+      open_block(kind, p);
+    }
+    block_->list.emit(block_->lines);
+    append_line(std::move(inline_nodes));
   }
 
   void append_line(std::vector<TiptapNode> line) {
@@ -174,7 +244,7 @@ class Walk {
 
   // Opens a block run of the kind for the paragraph, at its indentation.
   void open_block(std::string kind, const docx::Paragraph& p) {
-    block_ = PendingBlock{std::move(kind), {}, docx::paragraph_indent_left(tables_, p).value_or(0)};
+    block_ = PendingBlock{std::move(kind), {}, docx::paragraph_indent_left(tables_, p).value_or(0), {}};
   }
 
   // Whether a paragraph of code stands inside the quote (verse, inset,
@@ -212,7 +282,7 @@ class Walk {
     const bool whole = std::any_of(inline_nodes.begin(), inline_nodes.end(),
                                    [](const TiptapNode& n) { return n.type == "hardBreak"; });
     if (whole || !block_ || block_->kind != "codeBlock") close_block();
-    if (!block_) block_ = PendingBlock{"codeBlock", {}, 0};
+    if (!block_) block_ = PendingBlock{"codeBlock", {}, 0, {}};
     append_line(std::move(inline_nodes));
     if (whole) close_block();
   }
@@ -424,8 +494,9 @@ class Walk {
             std::vector<std::string> open_ids;
             for (const auto& oc : open_) open_ids.push_back(oc.anchor_id);
             // An equation carries a comment of its own, so that the writer
-            // finds each one in the list of comments and checks its text.
-            if (run.math) {
+            // finds each one in the list of comments and checks its text (a
+            // note's text carries no comments).
+            if (run.math && !in_note_) {
               equation_ids.push_back(new_uuid_string());
               open_ids.push_back(equation_ids.back());
             }
@@ -440,6 +511,7 @@ class Walk {
           }
           break;
         case docx::ParagraphChild::Kind::CommentStart: {
+          if (in_note_) break;
           OpenComment oc;
           oc.anchor_id = new_uuid_string();
           oc.docx_id = c.comment_id;
@@ -521,11 +593,7 @@ class Walk {
                kind == "conversation") {
       end_field();
       close_list();
-      if (!block_ || block_->kind != kind) {
-        close_block();
-        open_block(kind, p);
-      }
-      append_line(std::move(inline_nodes));
+      quote_paragraph(kind, p, std::move(inline_nodes));
     } else if (kind == "attributionBlock") {
       close_list();
       close_block();
@@ -555,6 +623,7 @@ class Walk {
   }
 
   void ordinary(const docx::Paragraph& p, const std::string& text, std::vector<TiptapNode> inline_nodes) {
+    if (text.empty() && word_item(p, inline_nodes)) return;
     if (text.empty()) {
       end_field();
       // A note reference standing alone keeps its note.
@@ -574,26 +643,7 @@ class Walk {
       }
       return;
     }
-    // Word list item.
-    if (auto num = docx::paragraph_numbering(tables_, p); num && num->num_id != 0) {
-      bool applies = true, ordered = false;
-      if (const docx::NumberingLevel* d = docx::numbering_level(tables_, num->num_id, num->level)) {
-        // A level that shows no number or mark makes no item (in a list
-        // it continues an item, above).
-        if (d->num_fmt == "none" || docx::is_blank_numbering(tables_, *num)) applies = false;
-        ordered = d->num_fmt != "bullet";
-      }
-      if (applies) {
-        close_block();
-        end_field();
-        if (list_.kind() != PendingList::Kind::Levelled) close_list();
-        const uint64_t level = std::min(num->level, kMaxListLevel);
-        item_marks_[level] = ItemMark{item_indent(p, *num), ordered};
-        for (uint64_t deeper = level + 1; deeper <= kMaxListLevel; ++deeper) item_marks_[deeper].reset();
-        list_.add_levelled(LevelledItem{num->level, ordered, std::move(inline_nodes)});
-        return;
-      }
-    }
+    if (word_item(p, inline_nodes)) return;
     if (text == "***" || text == "* * *") {
       close_list();
       close_block();
@@ -632,6 +682,29 @@ class Walk {
     }
     if (field_) field_->lines.push_back(text);
     plain_paragraph(p, std::move(inline_nodes));
+  }
+
+  // A paragraph in a numbering level that shows its number or mark: an item
+  // of the list being read, an empty one too (Word's for an item that opens
+  // with a list of its own). A level that shows nothing makes no item (in a
+  // list it continues an item, above). False, the nodes untouched, for any
+  // other paragraph.
+  bool word_item(const docx::Paragraph& p, std::vector<TiptapNode>& inline_nodes) {
+    const auto num = docx::paragraph_numbering(tables_, p);
+    if (!num || num->num_id == 0) return false;
+    bool ordered = false;
+    if (const docx::NumberingLevel* d = docx::numbering_level(tables_, num->num_id, num->level)) {
+      if (d->num_fmt == "none" || docx::is_blank_numbering(tables_, *num)) return false;
+      ordered = d->num_fmt != "bullet";
+    }
+    close_block();
+    end_field();
+    if (list_.kind() != PendingList::Kind::Levelled) close_list();
+    const uint64_t level = std::min(num->level, kMaxListLevel);
+    item_marks_[level] = ItemMark{item_indent(p, *num), ordered};
+    for (uint64_t deeper = level + 1; deeper <= kMaxListLevel; ++deeper) item_marks_[deeper].reset();
+    list_.add_levelled(LevelledItem{num->level, ordered, std::move(inline_nodes)});
+    return true;
   }
 
   void plain_paragraph(const docx::Paragraph& p, std::vector<TiptapNode> inline_nodes) {
@@ -723,11 +796,13 @@ class Walk {
   };
   std::array<std::optional<ItemMark>, kMaxListLevel + 1> item_marks_;
   std::optional<PendingBlock> block_;
+  std::vector<PendingBlock> outer_blocks_;  // the quotes around block_, outermost first
   std::optional<PendingField> field_;
   std::map<std::pair<uint64_t, uint64_t>, uint64_t> counters_;
   bool promote_ = false;
   bool own_file_ = false;  // written by this program (see written_by_this_program)
   bool page_break_ = false;
+  bool in_note_ = false;  // reading a note, whose text carries no comments
   std::vector<OpenComment> open_;
   std::unordered_set<std::string> equations_;  // anchor ids of the equations' comments
   std::map<std::string, std::pair<std::string, std::string>> imported_;  // docx id -> (anchor, document id)
@@ -756,29 +831,30 @@ bool written_by_this_program(ImportArchive& archive) {
   return named && !r.failed();
 }
 
-// A footnote's or endnote's paragraphs as a note document: the text of its
-// runs with their marks and pictures, without the note's own number.
-std::string note_doc_json(const std::vector<docx::BodyItem>& items, const ImageImportTarget* images, DocxMedia& media) {
+// A footnote's or endnote's paragraphs as a note document, read by the walk
+// that reads the body (its links are the note part's own, which the body's
+// table does not name), without the note's own number.
+std::string note_doc_json(const docx::Package& pkg, const docx::StyleTables& tables, DocxMedia& media,
+                          const std::optional<std::filesystem::path>& images, ImportFiles& files,
+                          const std::vector<docx::BodyItem>& items) {
   std::vector<docx::ReadingParagraph> paragraphs;
   docx::collect_reading_order(items, paragraphs);
+  static const std::map<std::string, std::string> no_links;
+  Walk walk(pkg, tables, media, no_links, images, files, false);
   tiptap::TiptapDoc doc;
-  for (const auto& rp : paragraphs) {
-    std::vector<TiptapNode> inline_nodes, pictures;
-    for (const auto& c : rp.paragraph->children)
-      for (const auto& run : c.runs) docx_run_to_nodes(run, images, inline_nodes, pictures, {}, media);
-    trim_hard_breaks(inline_nodes);
-    // The space Word sets after the note's number.
-    if (doc.content.empty())
-      while (!inline_nodes.empty() && inline_nodes.front().text) {
-        std::string t(uni::trim_start(*inline_nodes.front().text));
-        if (!t.empty()) {
-          inline_nodes.front().text = std::move(t);
-          break;
-        }
-        inline_nodes.erase(inline_nodes.begin());
+  doc.content = walk.note(paragraphs);
+  // The space Word sets after the note's number.
+  if (!doc.content.empty() && doc.content.front().type == "paragraph") {
+    std::vector<TiptapNode>& inline_nodes = doc.content.front().content;
+    while (!inline_nodes.empty() && inline_nodes.front().text) {
+      std::string t(uni::trim_start(*inline_nodes.front().text));
+      if (!t.empty()) {
+        inline_nodes.front().text = std::move(t);
+        break;
       }
-    if (!inline_nodes.empty()) doc.content.push_back(TiptapNode::paragraph(std::move(inline_nodes)));
-    for (auto& picture : pictures) doc.content.push_back(std::move(picture));
+      inline_nodes.erase(inline_nodes.begin());
+    }
+    if (inline_nodes.empty()) doc.content.erase(doc.content.begin());
   }
   if (doc.content.empty()) doc.content.push_back(TiptapNode::paragraph({}));
   return tiptap::doc_json_from_nodes(doc);
@@ -948,13 +1024,11 @@ Result<DocxManuscript> convert_docx(std::string bytes, const std::optional<std::
     docx::read_numbering(*n, tables);
   docx::apply_character_styles(tables, pkg->body);
   for (auto& c : pkg->comments) docx::apply_character_styles(tables, c.content);
-  std::optional<ImageImportTarget> note_images;
-  if (images) note_images = ImageImportTarget{*images, &files.written()};
   for (auto* notes : {&pkg->footnotes, &pkg->endnotes}) {
     const std::string type = notes == &pkg->footnotes ? "footnote" : "endnote";
     for (auto& [id, items] : *notes) {
       docx::apply_character_styles(tables, items);
-      media.add_note(type, id, note_doc_json(items, note_images ? &*note_images : nullptr, media));
+      media.add_note(type, id, note_doc_json(*pkg, tables, media, images, files, items));
     }
   }
 

@@ -336,8 +336,14 @@ bool is_blank_numbering(const StyleTables& tables, const Numbering& n) {
   const NumberingLevel* d = numbering_level(tables, n.num_id, n.level);
   // A level without its text is not known to show nothing.
   if (d == nullptr || d->num_fmt != "bullet" || d->level_text.empty()) return false;
-  for (char c : d->level_text)
-    if (c != ' ' && c != '\t') return false;
+  // White space, and the Symbol font's space (U+F020), which LibreOffice
+  // writes for a level whose bullet is a space when it saves the file again.
+  std::string_view rest = d->level_text;
+  while (!rest.empty()) {
+    if (rest.front() == ' ' || rest.front() == '\t') rest.remove_prefix(1);
+    else if (rest.starts_with("\xEF\x80\xA0")) rest.remove_prefix(3);
+    else return false;
+  }
   return true;
 }
 

@@ -186,6 +186,13 @@ std::vector<TiptapNode> without_line_fill(std::vector<TiptapNode> nodes) {
 }  // namespace
 
 namespace {
+// Whether the container holds blocks besides its paragraphs (a quote, an
+// inset, a written note); verse, a conversation, a subheading and an
+// attribution hold lines of text.
+bool holds_blocks(const EpubOpenContainer& c) {
+  return c.node_type == "blockquote" || c.node_type == "insetBlock" || c.node_type == "writtenNote";
+}
+
 // Preformatted text is code: its lines as they stand, its runs' marks (a
 // highlighter's) left behind. One holding more than text and line breaks (a
 // note, a picture) keeps those as verse of its lines.
@@ -213,6 +220,14 @@ void EpubBodyBuilder::finish_typed_block(std::string_view kind) {
   if (inline_nodes.empty()) return;
   std::vector<TiptapNode> nodes = std::move(inline_nodes);
   inline_nodes.clear();
+  const bool code = kind == "pre" || kind == "code";
+  if (container && code && holds_blocks(*container)) {
+    // Code in a quote is code, among the quote's paragraphs.
+    TiptapNode pre = preformatted_block(std::move(nodes));
+    if (pre.type != "codeBlock" || !pre.content.empty())
+      container->inner.emplace_back(container->paragraphs.size(), std::move(pre));
+    return;
+  }
   if (container) {
     container->paragraphs.push_back(std::move(nodes));
     return;
@@ -248,20 +263,21 @@ void EpubBodyBuilder::finish_typed_block(std::string_view kind) {
   else blocks.push_back(TiptapNode::paragraph(without_line_fill(std::move(nodes))));
 }
 
-void EpubBodyBuilder::close_container() {
-  if (!container) return;
-  EpubOpenContainer c = std::move(*container);
-  container.reset();
-  if (!c.lists.empty()) {
-    // A quote keeps its lists among its paragraphs.
+namespace {
+// A closed container as its wrapper node (none when it holds nothing).
+void container_node(EpubOpenContainer c, std::vector<TiptapNode>& blocks) {
+  if (!c.inner.empty()) {
+    // A quote keeps its lists and code among its paragraphs.
     std::vector<TiptapNode> content;
-    size_t next_list = 0;
+    size_t next = 0;
     for (size_t i = 0; i <= c.paragraphs.size(); ++i) {
-      while (next_list < c.lists.size() && c.lists[next_list].first == i)
-        content.push_back(std::move(c.lists[next_list++].second));
+      while (next < c.inner.size() && c.inner[next].first == i) content.push_back(std::move(c.inner[next++].second));
       if (i < c.paragraphs.size()) content.push_back(TiptapNode::paragraph(std::move(c.paragraphs[i])));
     }
-    blocks.push_back(TiptapNode::blockquote(std::move(content)));
+    TiptapNode quote(c.node_type == "insetBlock" || c.node_type == "writtenNote" ? c.node_type
+                                                                                 : std::string("blockquote"));
+    quote.content = std::move(content);
+    blocks.push_back(std::move(quote));
     return;
   }
   if (c.paragraphs.empty()) return;
@@ -280,6 +296,28 @@ void EpubBodyBuilder::close_container() {
   else if (c.node_type == "verseBlock") blocks.push_back(TiptapNode::verse_block(std::move(paragraphs)));
   else if (c.node_type == "insetBlock") blocks.push_back(TiptapNode::inset_block(std::move(paragraphs)));
   else blocks.push_back(TiptapNode::blockquote(std::move(paragraphs)));
+}
+}  // namespace
+
+void EpubBodyBuilder::close_containers() {
+  while (container) close_container();
+}
+
+void EpubBodyBuilder::close_container() {
+  if (!container) return;
+  EpubOpenContainer c = std::move(*container);
+  container.reset();
+  if (!outer_containers.empty()) {
+    container = std::move(outer_containers.back());
+    outer_containers.pop_back();
+  }
+  // The node goes into the quote around it, or among the blocks.
+  std::vector<TiptapNode> made;
+  container_node(std::move(c), made);
+  for (TiptapNode& n : made) {
+    if (container) container->inner.emplace_back(container->paragraphs.size(), std::move(n));
+    else blocks.push_back(std::move(n));
+  }
 }
 
 void EpubBodyBuilder::close_list() {
@@ -301,8 +339,8 @@ void EpubBodyBuilder::close_list() {
   }
   TiptapNode node = list.ordered ? TiptapNode::ordered_list(std::move(items)) : TiptapNode::bullet_list(std::move(items));
   // A list inside a quote stays in it; other containers hold text alone.
-  if (container && container->node_type == "blockquote" && list.depth > container->depth) {
-    container->lists.emplace_back(container->paragraphs.size(), std::move(node));
+  if (container && holds_blocks(*container) && list.depth > container->depth) {
+    container->inner.emplace_back(container->paragraphs.size(), std::move(node));
     return;
   }
   blocks.push_back(std::move(node));
@@ -590,7 +628,7 @@ class BodyWalk {
   // item and its lists keep their text.
   std::vector<TiptapNode> finish() {
     finish_open_block();
-    b_.close_container();
+    b_.close_containers();
     while (!items_.empty() || !b_.list_stack.empty()) {
       if (!b_.list_stack.empty() && (items_.empty() || b_.list_stack.back().depth > items_.back().depth))
         b_.close_list();
@@ -681,20 +719,22 @@ class BodyWalk {
         !b_.list_stack.empty() && (items_.empty() || items_.back().depth < b_.list_stack.back().depth);
     finish_open_block();
     if (!in_list) b_.list_stack.push_back(EpubOpenList{{}, false, depth_ - 1, true});
-    items_.push_back(ItemFrame{std::move(b_.blocks), std::move(b_.container), depth_});
+    items_.push_back(ItemFrame{std::move(b_.blocks), std::move(b_.container), std::move(b_.outer_containers), depth_});
     b_.blocks.clear();
     b_.container.reset();
+    b_.outer_containers.clear();
     push(EpubBlock::ListItem);
   }
   void end_item() {
     if (items_.empty()) return;
     finish_open_block();
-    b_.close_container();
+    b_.close_containers();
     ItemFrame frame = std::move(items_.back());
     items_.pop_back();
     std::vector<TiptapNode> item = std::move(b_.blocks);
     b_.blocks = std::move(frame.outer_blocks);
     b_.container = std::move(frame.outer_container);
+    b_.outer_containers = std::move(frame.outer_containers);
     if (!b_.list_stack.empty()) b_.list_stack.back().items.push_back(std::move(item));
     while (!b_.block_stack.empty() && b_.block_stack.back().kind != EpubBlock::ListItem) pop();
     pop();
@@ -708,7 +748,16 @@ class BodyWalk {
 
   void open_container(std::string_view node_type) {
     finish_open_block();
-    b_.close_container();
+    // A quote inside a quote (an inset, a written note) stands inside it;
+    // any other container ends the ones open.
+    const bool inside = b_.container && holds_blocks(*b_.container) &&
+                        (node_type == "blockquote" || node_type == "insetBlock" || node_type == "writtenNote");
+    if (inside) {
+      b_.outer_containers.push_back(std::move(*b_.container));
+      b_.container.reset();
+    } else {
+      b_.close_containers();
+    }
     b_.container = EpubOpenContainer{std::string(node_type), {}, {}, depth_};
     push(EpubBlock::Typed, 0, std::string(node_type));
   }
@@ -755,7 +804,7 @@ class BodyWalk {
   bool image_at(const std::string& reference, const platform::XmlEvent& e) {
     if (reference.empty()) return false;
     finish_open_block();
-    b_.close_container();
+    b_.close_containers();
     auto node = resolve_epub_image(reference, folder_, store_);
     if (!node) return false;
     if (const std::string* alt = attr_local_lower(e.attributes, "alt")) {
@@ -861,7 +910,7 @@ class BodyWalk {
       push(EpubBlock::Paragraph);
     } else if (name == "h1" || name == "h2") {
       finish_open_block();
-      b_.close_container();
+      b_.close_containers();
       push(EpubBlock::Heading, name[1] - '0');
     } else if (one_of(name, {"h3", "h4", "h5", "h6"})) {
       finish_open_block();
@@ -925,7 +974,7 @@ class BodyWalk {
   void rule() {
     if (notes_section_depth_ != 0) return;  // the rule above a book's notes
     finish_open_block();
-    b_.close_container();
+    b_.close_containers();
     b_.blocks.push_back(TiptapNode::horizontal_rule());
   }
 
@@ -1028,7 +1077,7 @@ class BodyWalk {
       b_.close_list();
     } else if (name == "body") {
       finish_open_block();
-      b_.close_container();
+      b_.close_containers();
       in_body_ = false;
     } else {
       mark_tag(name, false);
@@ -1057,6 +1106,7 @@ class BodyWalk {
   struct ItemFrame {
     std::vector<TiptapNode> outer_blocks;              // the blocks before the item's list
     std::optional<EpubOpenContainer> outer_container;  // a container open around the list
+    std::vector<EpubOpenContainer> outer_containers;   // the quotes around that one
     size_t depth = 0;                                  // element depth of the "li"
   };
   std::vector<ItemFrame> items_;  // the list items open, innermost last

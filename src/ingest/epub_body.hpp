@@ -126,8 +126,9 @@ struct EpubOpenList {
 struct EpubOpenContainer {
   std::string node_type;
   std::vector<std::vector<tiptap::TiptapNode>> paragraphs;
-  // The lists a quote holds, each with the number of its paragraphs before it.
-  std::vector<std::pair<size_t, tiptap::TiptapNode>> lists;
+  // The lists and code a quote (inset, written note) holds, each with the
+  // number of its paragraphs before it.
+  std::vector<std::pair<size_t, tiptap::TiptapNode>> inner;
   size_t depth = 0;  // element depth of the container's element
 };
 
@@ -143,6 +144,9 @@ struct EpubBodyBuilder {
   std::vector<EpubOpenBlock> block_stack;
   std::vector<EpubOpenList> list_stack;
   std::optional<EpubOpenContainer> container;
+  // The quotes (insets, written notes) open around the container, outermost
+  // first: a quote inside a quote stays inside it.
+  std::vector<EpubOpenContainer> outer_containers;
   bool bold = false, italic = false, underline = false, strike = false;
   std::optional<tiptap::TiptapMark> link;  // the outside address being read, after the other marks
 
@@ -152,8 +156,11 @@ struct EpubBodyBuilder {
   // Flush, then the inline nodes become one block by the kind name, or one
   // more paragraph of the open container.
   void finish_typed_block(std::string_view kind);
-  // The open container as its wrapper node.
+  // The open container as its wrapper node, in the quote around it when one
+  // is open.
   void close_container();
+  // Every open container, the innermost first.
+  void close_containers();
   // The innermost open list as a list node; one without items leaves nothing.
   void close_list();
 };

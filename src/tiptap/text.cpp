@@ -72,25 +72,6 @@ std::vector<std::string_view> split_lines(std::string_view s) {
   return lines;
 }
 
-// A note's Markdown on one line: its lines joined with single spaces, empty
-// lines dropped, the hard breaks' trailing spaces and the note's leading
-// ones with them; the spaces the writer typed inside a line stay as they are.
-std::string join_note_lines(std::string_view text) {
-  std::string out;
-  for (std::string_view line : split_lines(text)) {
-    line = uni::trim_end(line);
-    // A backslash left ending a line is a hard break's, not the writer's
-    // (theirs are escaped, so they come in pairs).
-    size_t backslashes = 0;
-    while (backslashes < line.size() && line[line.size() - 1 - backslashes] == '\\') ++backslashes;
-    if (backslashes % 2 == 1) line = uni::trim_end(line.substr(0, line.size() - 1));
-    if (uni::trim(line).empty()) continue;
-    if (!out.empty()) out += ' ';
-    out.append(out.empty() ? uni::trim_start(line) : line);
-  }
-  return out;
-}
-
 }  // namespace
 
 bool is_plain_block_type(std::string_view t) {
@@ -612,26 +593,23 @@ class InlineWriter {
       const json::Value* nc = c.attr("noteContent");
       if (nc && nc->is_string() && t_note_nesting < kMaxNoteNesting) {
         ++t_note_nesting;
-        // Each block of the note on a line of its own, the later ones as the
-        // definition's indented continuation, so that they stay blocks.
+        // Each block of the note as it stands in a document, its lines after
+        // the first indented into the definition (CommonMark's and pandoc's
+        // continuation of a note), so that its paragraphs, lists, code and
+        // quotes stay what they are.
         TiptapDoc body = parse_doc_json(nc->as_string());
         for (const TiptapNode& b : body.content) {
           std::string block;
           b.append_markdown_block(block);
-          // Code keeps its lines, indented into the definition; every other
-          // block is one line.
-          std::string line = b.is_code() ? std::string(uni::trim_end(block)) : join_note_lines(block);
-          if (line.empty()) continue;
-          if (b.is_code()) {
-            std::string indented;
-            for (std::string_view l : split_lines(line)) {
-              if (!indented.empty()) indented += l.empty() ? "\n" : "\n    ";
-              indented.append(l);
-            }
-            line = std::move(indented);
-          }
+          const std::string_view text = uni::trim_end(block);
+          if (uni::trim(text).empty()) continue;
           if (!note.empty()) note += "\n\n    ";
-          note += line;
+          bool first = true;
+          for (std::string_view l : split_lines(text)) {
+            if (!first) note += l.empty() ? "\n" : "\n    ";
+            first = false;
+            note.append(l);
+          }
         }
         --t_note_nesting;
       }
@@ -720,12 +698,16 @@ void append_list_item(const TiptapNode& item, std::string_view marker, std::stri
     // other blocks of the item stand a blank line apart.
     const bool bare = list && block.substr(0, block.find('\n')).find(' ') == std::string::npos;
     if (!body.empty()) body += list && !bare ? "\n" : "\n\n";
+    // Code opening an item starts on the line after its marker: a fence on
+    // the marker's line opens the code there for CommonMark, but pandoc's
+    // Markdown counts the item's indentation into the code's lines.
+    else if (child.is_code()) body += '\n';
     body += block;
   }
   const std::string indent(marker.size(), ' ');
   bool first = true;
   for (std::string_view line : split_lines(body)) {
-    if (first) out.append(marker);
+    if (first) out.append(line.empty() ? uni::trim_end(marker) : marker);
     else if (!line.empty()) out += indent;
     // A rule opening an item after a dash would make the marker part of it.
     if (first && line == "---" && marker[0] == '-') line = "***";
@@ -787,8 +769,9 @@ void TiptapNode::append_markdown_block(std::string& out) const {
   } else if (t == "paragraph") {
     out += inline_markdown(*this);
     out += '\n';
-  } else if (t == "blockquote") {
-    // Its blocks stand an empty quoted line apart, so that they stay blocks;
+  } else if (t == "blockquote" || t == "insetBlock" || t == "writtenNote") {
+    // A quote (an inset, a written note: quotes to Markdown) holds blocks of
+    // every kind. Its blocks stand an empty quoted line apart, so that they stay blocks;
     // an empty paragraph is such a line itself. Empty lines opening or
     // closing it say nothing, and a quote of nothing is left out.
     std::string quote;
@@ -863,7 +846,7 @@ void TiptapNode::append_markdown_block(std::string& out) const {
       out += heading_text(tl);
       out += '\n';
     }
-  } else if (t == "insetBlock" || t == "writtenNote" || t == "attributionBlock") {
+  } else if (t == "attributionBlock") {
     // Quoted, each child a paragraph of its own.
     bool first = true;
     for (const auto& c : content) {

@@ -296,25 +296,98 @@ TEST(DocxManuscript, AnItemOfSeveralBlocksIsOneItem) {
   EXPECT_EQ(count(txt.value(), "\u25e6"), 1u) << txt.value();
 }
 
-// A quote holding a list (as an e-book's quoted list comes in): the list's
-// items stay items, never one quote paragraph of their words run together.
-TEST(DocxManuscript, AListInAQuoteKeepsItsItems) {
-  testing::Binder b;
-  Tmp tmp;
-  const fs::path out = tmp.dir / "quoted.docx";
-  const std::string quoted = R"({"type":"doc","content":[{"type":"blockquote","content":[
-   {"type":"paragraph","content":[{"type":"text","text":"She listed:"}]},
-   {"type":"bulletList","content":[
-    {"type":"listItem","content":[{"type":"paragraph","content":[{"type":"text","text":"one"}]}]},
-    {"type":"listItem","content":[{"type":"paragraph","content":[{"type":"text","text":"two"}]}]}]}]}]})";
-  ASSERT_TRUE(write_manuscript_docx(word_request(out), {chapter("c1", "One", quoted)},
-                                    theme_config::ProjectStyleConfig{}, b.conn)
-                  .ok());
-  const std::string native = run({"pandoc", "-f", "docx", "-t", "native", "--columns=10000", out.string()});
-  EXPECT_EQ(native.find("onetwo"), std::string::npos) << native;
-  EXPECT_NE(native.find("BulletList [ [ Para [ Str \"one\" ] ] , [ Para [ Str \"two\" ] ] ]"), std::string::npos)
-      << native;
-  EXPECT_NE(native.find("Str \"She\" , Space , Str \"listed:\""), std::string::npos) << native;
+// A note's document JSON as a footnote reference's attribute.
+std::string note_ref(const std::string& note_doc) {
+  std::string out = R"({"type":"footnoteRef","attrs":{"noteContent":)";
+  json::write_escaped(out, note_doc);
+  return out + "}}";
+}
+
+// Blocks inside other blocks, as books imported from e-books and Markdown
+// hold them: each keeps its kind and its container for pandoc, and the
+// parts hold the styles and numbering that say so.
+TEST(DocxManuscript, BlocksInsideBlocksKeepTheirKind) {
+  const std::string item = R"({"type":"listItem","content":[{"type":"paragraph","content":[{"type":"text","text":"ITEM"}]}]})";
+  auto items = [&](const char* a, const char* b) {
+    std::string i1 = item, i2 = item;
+    i1.replace(i1.find("ITEM"), 4, a);
+    i2.replace(i2.find("ITEM"), 4, b);
+    return i1 + "," + i2;
+  };
+  const std::string note_body = R"({"type":"doc","content":[
+   {"type":"paragraph","content":[{"type":"text","text":"Why:"}]},
+   {"type":"bulletList","content":[)" + items("This allows it.", "Having one.") + R"(]},
+   {"type":"codeBlock","content":[{"type":"text","text":"apt install\n  -y"}]},
+   {"type":"blockquote","content":[{"type":"paragraph","content":[{"type":"text","text":"Said so."}]}]}]})";
+  struct Case {
+    const char* name;
+    std::string blocks;
+    std::vector<std::string> native;  // what pandoc reads, each in order
+    std::vector<std::string> document, notes;  // what the parts hold
+  };
+  const Case cases[] = {
+      {"a list inside a quote keeps the quote around its items",
+       R"({"type":"blockquote","content":[
+         {"type":"paragraph","content":[{"type":"text","text":"She listed:"}]},
+         {"type":"bulletList","content":[)" + items("one", "two") + R"(]},
+         {"type":"paragraph","content":[{"type":"text","text":"After."}]}]})",
+       {"BlockQuote [ Para [ Str \"She\" , Space , Str \"listed:\" ] ] , BulletList [ [ BlockQuote [ Para [ Str "
+        "\"one\" ] ] ] , [ BlockQuote [ Para [ Str \"two\" ] ] ] ] , BlockQuote [ Para [ Str \"After.\" ] ]"},
+       {"<w:pStyle w:val=\"BlockQuote\" /><w:numPr><w:ilvl w:val=\"0\" /><w:numId w:val=\"2\" /></w:numPr>"},
+       {}},
+      {"a list inside a quote inside a quote stands further in",
+       R"({"type":"blockquote","content":[{"type":"blockquote","content":[
+         {"type":"bulletList","content":[)" + items("deep", "deeper") + R"(]}]}]})",
+       {"BulletList [ [ BlockQuote [ BlockQuote [ Para [ Str \"deep\" ] ] ] ]"},
+       {"<w:pStyle w:val=\"BlockQuote\" /><w:numPr><w:ilvl w:val=\"0\" /><w:numId w:val=\"2\" /></w:numPr><w:ind "
+        "w:left=\"1080\" w:hanging=\"360\" />"},
+       {}},
+      {"a note holds its list, code and quote in their own styles",
+       R"({"type":"paragraph","content":[{"type":"text","text":"Noted."},)" + note_ref(note_body) + "]}",
+       {"Note [ Para [ Str \"Why:\" ] , Para [ Str \"This\" , Space , Str \"allows\" , Space , Str \"it.\" ] , Para [ "
+        "Str \"Having\" , Space , Str \"one.\" ] , CodeBlock ( \"\" , [] , [] ) \"apt install\\n  -y\" , BlockQuote [ "
+        "Para [ Str \"Said\" , Space , Str \"so.\" ] ] ]"},
+       {},
+       {"<w:pStyle w:val=\"ListBullet\" /><w:numPr><w:ilvl w:val=\"0\" /><w:numId w:val=\"2\" /></w:numPr>",
+        "<w:pStyle w:val=\"SourceCode\" />", "<w:pStyle w:val=\"BlockQuote\" /><w:ind w:left=\"360\" />"}},
+      {"an attribution of marked words is one paragraph",
+       R"({"type":"attributionBlock","content":[{"type":"text","text":"From "},
+         {"type":"text","text":"Hamlet","marks":[{"type":"italic"}]},{"type":"text","text":", act one"}]})",
+       {"Para [ Str \"From\" , Space , Emph [ Str \"Hamlet\" ] , Str \",\" , Space , Str \"act\" , Space , Str "
+        "\"one\" ]"},
+       {"<w:pStyle w:val=\"Attribution\" /><w:ind w:left=\"360\" />"},
+       {}},
+      {"an item holding only a list is an item with its list nested",
+       R"({"type":"orderedList","content":[
+         {"type":"listItem","content":[{"type":"bulletList","content":[)" + items("x", "y") + R"(]}]},
+         {"type":"listItem","content":[{"type":"paragraph","content":[]},{"type":"bulletList","content":[)" +
+           items("Kuchling", "Lundh") + R"(]}]},)" + items("z", "w") + "]}",
+       {"OrderedList ( 1 , Decimal , Period ) [ [ BulletList [ [ Para [ Str \"x\" ] ] , [ Para [ Str \"y\" ] ] ] ] , "
+        "[ BulletList [ [ Para [ Str \"Kuchling\" ] ] , [ Para [ Str \"Lundh\" ] ] ] ] , [ Para [ Str \"z\" ] ] , [ "
+        "Para [ Str \"w\" ] ] ]"},
+       {"<w:p><w:pPr><w:pStyle w:val=\"ListNumber\" /><w:numPr><w:ilvl w:val=\"0\" /><w:numId w:val=\"2\" "
+        "/></w:numPr></w:pPr></w:p>"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Binder b;
+    Tmp tmp;
+    const fs::path out = tmp.dir / "nested.docx";
+    const std::string doc = R"({"type":"doc","content":[)" + c.blocks +
+                            R"(,{"type":"paragraph","content":[{"type":"text","text":"The end."}]}]})";
+    ASSERT_TRUE(write_manuscript_docx(word_request(out), {chapter("c1", "One", doc)},
+                                      theme_config::ProjectStyleConfig{}, b.conn)
+                    .ok());
+    expect_well_formed_parts(out, tmp.dir);
+    const std::string native = run({"pandoc", "-f", "docx", "-t", "native", "--columns=100000", out.string()});
+    for (const std::string& want : c.native) EXPECT_NE(native.find(want), std::string::npos) << want << "\n" << native;
+    EXPECT_NE(native.find("Para [ Str \"The\" , Space , Str \"end.\" ]"), std::string::npos) << native;
+    const std::string xml = part(out, "word/document.xml");
+    for (const std::string& want : c.document) EXPECT_NE(xml.find(want), std::string::npos) << want << "\n" << xml;
+    const std::string notes = part(out, "word/footnotes.xml");
+    for (const std::string& want : c.notes) EXPECT_NE(notes.find(want), std::string::npos) << want << "\n" << notes;
+  }
 }
 
 // A letter's lines with a blank line among them, on the direct way

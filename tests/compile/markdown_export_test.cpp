@@ -126,6 +126,40 @@ TEST(DocumentMarkdown, NotesNumberOnFromTheCounter) {
   EXPECT_EQ(counter, 4u);
 }
 
+// A note of several blocks, as pandoc's EPUB of a policy manual brings one
+// in: its items, code and quote stay blocks inside the note for pandoc,
+// never one line of their words run together.
+TEST(DocumentMarkdown, ANotesBlocksStayBlocksInsideIt) {
+  Project p;
+  auto ctx = p.context(p.tmp.path / "img");
+  auto item = [](const std::string& words) {
+    return R"({"type":"listItem","content":[)" + para(markdown_export_text(words)) + "]}";
+  };
+  const std::string body = doc(
+      para(markdown_export_text("Why:")) + R"(,{"type":"bulletList","content":[)" + item("This allows it.") + "," +
+      item("Having one.") + R"(]},{"type":"codeBlock","content":[)" + markdown_export_text("apt install\n\n  -y") +
+      R"(]},{"type":"blockquote","content":[)" + para(markdown_export_text("Said so.")) + "]}," +
+      R"({"type":"paragraph","content":[)" +
+      markdown_export_text("Line one") + R"(,{"type":"hardBreak"},)" + markdown_export_text("line two") + "]}");
+  std::string note = R"({"type":"footnoteRef","attrs":{"noteContent":)";
+  json::write_escaped(note, body);
+  note += "}}";
+  uint64_t counter = 0;
+  const std::string md =
+      document_to_markdown(ctx, stored(doc(para(markdown_export_text("Noted.") + "," + note))), "", counter);
+  const fs::path file = p.tmp.path / "note.md";
+  std::ofstream(file) << md;
+  const std::string native =
+      test_support::shell_output("pandoc -f markdown -t native --columns=100000 '" + file.string() + "'");
+  EXPECT_NE(native.find("Note [ Para [ Str \"Why:\" ] , BulletList [ [ Plain [ Str \"This\" , Space , Str \"allows\" , "
+                        "Space , Str \"it.\" ] ] , [ Plain [ Str \"Having\" , Space , Str \"one.\" ] ] ] , CodeBlock ( "
+                        "\"\" , [] , [] ) \"apt install\\n\\n  -y\" , BlockQuote [ Para [ Str \"Said\" , Space , Str "
+                        "\"so.\" ] ] , Para [ Str \"Line\" , Space , Str \"one\" , LineBreak , Str \"line\" , Space , "
+                        "Str \"two\" ] ]"),
+            std::string::npos)
+      << md << "\n" << native;
+}
+
 TEST(DocumentMarkdown, PicturesAreCopiedOnceAndMissingOnesListedPerDocument) {
   Project p;
   const fs::path images = p.tmp.path / "out" / "images";

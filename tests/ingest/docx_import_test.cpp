@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -21,6 +22,7 @@
 #include "db/stores.hpp"
 #include "ingest/docx_import.hpp"
 #include "ingest/import_job.hpp"
+#include "ingest/import_lists.hpp"
 #include "json/value.hpp"
 #include "tiptap/model.hpp"
 #include "zip_fixtures.hpp"
@@ -1030,6 +1032,94 @@ TEST(DocxImport, LibreOfficeListItemsQuotesAndCodeKeepTheirShape) {
   auto id = pr.import(pr.dir.path / "lo.docx");
   ASSERT_TRUE(id.ok()) << id.error();
   EXPECT_EQ(outline(pr.only_child(*id).content), kListsQuotesAndCodeOutline);
+}
+
+// A note holding code, a list and a quote, and continuation paragraphs at
+// every level of a list three deep, as pandoc and LibreOffice write them
+// (LibreOffice: "Preformatted Text" a line to a paragraph in the note, each
+// continuation with its numbering off at its item's indentation).
+const char* kNoteBlocksAndDeepItems =
+    "Text[^1].\n\n"
+    "[^1]: The note:\n\n    ```\n    apt install\n      -y\n    ```\n\n    - a\n    - b\n\n    > Said so.\n\n"
+    "1. one\n\n    - two\n\n        - three\n\n            Three continued.\n\n        Two continued.\n\n"
+    "    One continued.\n\n"
+    "End.\n";
+
+TEST(DocxImport, NotesAndDeepItemsKeepTheirBlocks) {
+  // pandoc's file; LibreOffice's from pandoc's OpenDocument; pandoc's file
+  // saved again by LibreOffice.
+  for (const char* way : {"docx", "odt", "docx"}) {
+    static int round = 0;
+    const bool saved_again = round++ == 2;
+    SCOPED_TRACE(std::string(way) + (saved_again ? " saved by LibreOffice" : ""));
+    DocxImportProject pr;
+    const fs::path made = pr.dir.path / (std::string("in.") + way);
+    std::ofstream(pr.dir.path / "in.md") << kNoteBlocksAndDeepItems;
+    ASSERT_EQ(std::system(("pandoc '" + (pr.dir.path / "in.md").string() + "' -o '" + made.string() + "'").c_str()), 0);
+    fs::path docx = made;
+    if (std::string_view(way) == "odt" || saved_again) {
+      const fs::path out = pr.dir.path / "lo";
+      const std::string convert = "soffice -env:UserInstallation=file://" + (pr.dir.path / "profile").string() +
+                                  " --headless --convert-to 'docx:MS Word 2007 XML' --outdir '" + out.string() +
+                                  "' '" + made.string() + "' >/dev/null 2>&1";
+      ASSERT_EQ(std::system(convert.c_str()), 0);
+      docx = out / "in.docx";
+    }
+    auto id = pr.import(docx);
+    ASSERT_TRUE(id.ok()) << id.error();
+    const auto content = tiptap::parse_doc_json(pr.only_child(*id).content);
+    EXPECT_EQ(outline(content.content),
+              "paragraph\n  text\n  footnoteRef\n  text\n"
+              "orderedList\n"
+              "  listItem\n"
+              "    paragraph: one\n"
+              "    bulletList\n"
+              "      listItem\n"
+              "        paragraph: two\n"
+              "        bulletList\n"
+              "          listItem\n"
+              "            paragraph: three\n"
+              "            paragraph: Three continued.\n"
+              "        paragraph: Two continued.\n"
+              "    paragraph: One continued.\n"
+              "paragraph: End.\n");
+    ASSERT_FALSE(content.content.empty());
+    ASSERT_GE(content.content[0].content.size(), 2u);
+    const json::Value* note = content.content[0].content[1].attr("noteContent");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(outline(note->as_string()),
+              "paragraph: The note:\n"
+              "codeBlock: apt install\n  -y\n"
+              "bulletList\n  listItem\n    paragraph: a\n  listItem\n    paragraph: b\n"
+              "blockquote\n  paragraph: Said so.\n");
+  }
+}
+
+// A quote standing further in than the quote before it is a quote inside
+// it, as deep as a list may go; a file that moves each paragraph further in
+// makes no deeper tree than that, and keeps every paragraph.
+TEST(DocxImport, QuotesNestByTheirIndentationAsDeepAsListsGo) {
+  DocxImportProject pr;
+  std::string body = p("Before.");
+  for (int i = 1; i <= 200; ++i)
+    body += p("line" + std::to_string(i), "Quote", "<w:ind w:left=\"" + std::to_string(360 * i) + "\"/>");
+  body += p("back out", "Quote", "<w:ind w:left=\"360\"/>") + p("After.");
+  auto id = pr.import(pr.write_body(body, {}));
+  ASSERT_TRUE(id.ok()) << id.error();
+  const auto content = tiptap::parse_doc_json(pr.only_child(*id).content);
+  std::function<size_t(const std::vector<tiptap::TiptapNode>&)> depth = [&](const std::vector<tiptap::TiptapNode>& ns) {
+    size_t d = 0;
+    for (const auto& n : ns) d = std::max(d, (n.type == "blockquote" ? 1 : 0) + depth(n.content));
+    return d;
+  };
+  EXPECT_EQ(depth(content.content), kMaxListLevel + 1);
+  const std::string text = outline(content.content);
+  for (int i = 1; i <= 200; ++i) EXPECT_NE(text.find(": line" + std::to_string(i) + "\n"), std::string::npos) << i;
+  // The first two levels as word processors write a quote in a quote; the
+  // paragraph back at the first level's indentation returns to it.
+  EXPECT_TRUE(text.starts_with("paragraph: Before.\nblockquote\n  paragraph: line1\n  blockquote\n    paragraph: line2\n"))
+      << text;
+  EXPECT_TRUE(text.ends_with("\n  paragraph: back out\nparagraph: After.\n")) << text;
 }
 
 // Word writes an item's later paragraphs in its "List Paragraph" style at

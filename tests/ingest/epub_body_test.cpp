@@ -120,8 +120,13 @@ TEST(EpubBody, BlocksMarksAndSemanticMarkup) {
       {"a description list keeps terms and descriptions apart",
        "<dl><dt>This version</dt><dd>http://example.org/v1</dd><dt>Latest</dt><dd><p>here</p></dd></dl>",
        "paragraph('This version') paragraph('http://example.org/v1') paragraph('Latest') paragraph('here')"},
-      {"list inside a container goes first", "<div class=\"se-written-note\"><p>n</p><ul><li>x</li></ul></div>",
-       "bulletList(listItem(paragraph('x'))) writtenNote(paragraph('n'))"},
+      {"a list inside a written note stays in it", "<div class=\"se-written-note\"><p>n</p><ul><li>x</li></ul></div>",
+       "writtenNote(paragraph('n') bulletList(listItem(paragraph('x'))))"},
+      {"a list inside verse, which holds lines, goes first", "<div class=\"verse\"><p>n</p><ul><li>x</li></ul></div>",
+       "bulletList(listItem(paragraph('x'))) verseBlock(paragraph('n'))"},
+      {"a quote inside an inset stays in it, and the inset's lines after it",
+       "<div class=\"inset\"><p>a</p><blockquote><p>q</p></blockquote><p>b</p></div>",
+       "insetBlock(paragraph('a') blockquote(paragraph('q')) paragraph('b'))"},
       {"hr closes a container", "<div class=\"verse\"><p>a</p><hr/><p>b</p></div>",
        "verseBlock(paragraph('a')) horizontalRule() paragraph('b')"},
       {"a table keeps each cell's text, scripts are left out",
@@ -174,9 +179,9 @@ TEST(EpubBody, ListItemsKeepTheirBlocksInOrder) {
        "bulletList(listItem(paragraph() blockquote(paragraph('q'))) listItem(paragraph('a' / 'b')))"},
       {"an empty item stays, an empty list goes", "<ul><li></li><li>x</li></ul><ol>\n</ol>",
        "bulletList(listItem(paragraph()) listItem(paragraph('x')))"},
-      {"a list inside a container goes first, keeping its items",
+      {"a list inside a written note stays in place, keeping its items",
        "<div class=\"se-written-note\"><p>n</p><ul><li><p>x</p></li></ul><p>m</p></div>",
-       "bulletList(listItem(paragraph('x'))) writtenNote(paragraph('n') paragraph('m'))"},
+       "writtenNote(paragraph('n') bulletList(listItem(paragraph('x'))) paragraph('m'))"},
       {"an item with a semantic class", "<ul><li class=\"se-attribution\">a</li><li>b</li></ul>",
        "bulletList(listItem(paragraph() attributionBlock('a')) listItem(paragraph('b')))"},
       {"stray items become a list, closed by what stands beside them",
@@ -332,6 +337,41 @@ TEST(EpubBody, DocutilsNotesAndQuotedListsComeInWhole) {
             R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"The second note, with a "},)"
             R"({"type":"text","text":"stress","marks":[{"type":"italic"}]},{"type":"text","text":"."}]}]})");
   EXPECT_EQ(para[5].attr("noteContent")->as_string(), first);
+}
+
+// Code inside a quote, a list item and a note, as docutils (Sphinx's books)
+// and pandoc write them: a block of code with its lines wherever it stands.
+TEST(EpubBody, CodeInsideQuotesItemsAndNotesIsCode) {
+  test_support::TempDir dir;
+  const fs::path rst = dir.path / "page.rst";
+  std::ofstream(rst) << "Text with a note [#n]_.\n\n  Run this::\n\n    make -j4\n      # done\n\n  Then wait.\n\n"
+                        "- An item::\n\n    ls -l\n    * star\n\n- Second.\n\nAfter.\n\n"
+                        ".. [#n]\n   The note::\n\n      apt install\n        -y\n";
+  const std::string docutils = test_support::shell_output("rst2html5 --no-doc-title '" + rst.string() + "'");
+  ASSERT_NE(docutils.find("<pre class=\"literal-block\">"), std::string::npos) << docutils;
+  const auto nodes = epub_body_to_nodes(docutils, "OEBPS", {});
+  EXPECT_EQ(show(nodes),
+            "paragraph('Text with a note ' footnoteRef() '.') blockquote(paragraph('Run this:') codeBlock('make -j4\n"
+            "  # done') paragraph('Then wait.')) bulletList(listItem(paragraph('An item:') codeBlock('ls -l\n* star')) "
+            "listItem(paragraph('Second.'))) paragraph('After.')");
+  ASSERT_FALSE(nodes.empty());
+  ASSERT_GE(nodes[0].content.size(), 2u);
+  EXPECT_EQ(show(tiptap::parse_doc_json(nodes[0].content[1].attr("noteContent")->as_string()).content),
+            "paragraph('The note:') codeBlock('apt install\n  -y')");
+
+  const fs::path md = dir.path / "page.md";
+  std::ofstream(md) << "> Run this:\n>\n> ```\n> make -j4\n>   # done\n> ```\n\nText[^1].\n\n"
+                       "[^1]: Note:\n\n    ```\n    apt install\n    ```\n";
+  const fs::path epub = dir.path / "page.epub";
+  test_support::shell_output("pandoc --metadata title=T -t epub3 -o '" + epub.string() + "' '" + md.string() + "'");
+  const std::string pandoc = test_support::shell_output("unzip -p '" + epub.string() + "' EPUB/text/ch001.xhtml");
+  ASSERT_NE(pandoc.find("<blockquote>\n<p>Run this:</p>\n<pre><code>"), std::string::npos) << pandoc;
+  const auto from_pandoc = epub_body_to_nodes(pandoc, "EPUB/text", {});
+  EXPECT_EQ(show(from_pandoc), "heading1('T') blockquote(paragraph('Run this:') codeBlock('make -j4\n  # done')) "
+                               "paragraph('Text' footnoteRef() '.')");
+  ASSERT_EQ(from_pandoc.size(), 3u);
+  EXPECT_EQ(show(tiptap::parse_doc_json(from_pandoc[2].content[1].attr("noteContent")->as_string()).content),
+            "paragraph('Note:') codeBlock('apt install')");
 }
 
 // Older docutils (and the Sphinx books made with it) write a note as a

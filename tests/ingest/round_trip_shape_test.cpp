@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "compile/compile_document.hpp"
@@ -453,6 +454,416 @@ TEST(RoundTripShape, LinesCodeAndMarkupLookingTextComeBackAsWritten) {
                            "\nRun this:\nmake -j4\n  # done\n", "- Type: $ ls -l\n  * star",
                            "\nRoses are red\n- violets blue\n# sugar is sweet\n"})
     EXPECT_NE(plain.find(want), std::string::npos) << want << "\n---\n" << plain;
+}
+
+// ---- Every block inside every container, through every export ----
+
+// A chapter for each pair of a container (the body, a quote, a list item,
+// an item holding nothing of its own but the block, a note, an inset,
+// verse) and a block kind (a paragraph, a list, a nested list, a
+// quote, code, and a heading where one may stand), each between a paragraph
+// before and one after.
+struct Pair {
+  std::string container, block;
+  std::string title() const { return container + " holding " + block; }
+};
+
+std::string pair_block(const std::string& block) {
+  auto item = [](const std::string& words) { return shape_item(shape_para(shape_text(words))); };
+  if (block == "paragraph") return shape_para(shape_text("Inner words."));
+  if (block == "list") return shape_block("bulletList", item("one") + "," + item("two"));
+  if (block == "nested list")
+    return shape_block("orderedList",
+                       shape_item(shape_para(shape_text("outer")) + "," + shape_block("bulletList", item("inner"))) +
+                           "," + item("second"));
+  if (block == "quote") return shape_block("blockquote", shape_para(shape_text("Quoted words.")));
+  if (block == "code") return shape_code("make all\n  make install");
+  return R"({"type":"subheading","content":[)" + shape_text("Inner heading") + "]}";
+}
+
+std::string pair_chapter(const Pair& p) {
+  const std::string inner = pair_block(p.block);
+  std::string held;
+  if (p.container == "body") held = inner;
+  else if (p.container == "quote") held = shape_block("blockquote", shape_para(shape_text("Quote opens.")) + "," + inner);
+  else if (p.container == "inset") held = shape_block("insetBlock", shape_para(shape_text("Inset opens.")) + "," + inner);
+  else if (p.container == "item")
+    held = shape_block("bulletList", shape_item(shape_para(shape_text("Item opens.")) + "," + inner) + "," +
+                                         shape_item(shape_para(shape_text("Next item."))));
+  else if (p.container == "bare item")  // the editor's item opens with a paragraph, here an empty one
+    held = shape_block("orderedList", shape_item(shape_para("") + "," + inner) + "," +
+                                          shape_item(shape_para(shape_text("Next item."))));
+  else if (p.container == "verse")
+    held = shape_block("verseBlock", shape_para(shape_text("Verse opens.")) + "," + inner);
+  else
+    held = shape_para(shape_text("Noted.") + "," + shape_note(shape_doc(shape_para(shape_text("Note opens.")) + "," + inner)));
+  return shape_doc(shape_para(shape_text("Before.")) + "," + held + "," + shape_para(shape_text("After.")));
+}
+
+std::vector<Pair> every_pair() {
+  std::vector<Pair> out;
+  for (const char* container : {"body", "quote", "item", "bare item", "note", "inset", "verse"})
+    for (const char* block : {"paragraph", "list", "nested list", "quote", "code", "heading"}) {
+      const std::string_view c = container, b = block;
+      // A heading stands in the body; verse holds lines; an item's first
+      // paragraph is its own words.
+      if ((b == "heading" && c != "body") || (c == "verse" && b != "paragraph") || (c == "bare item" && b == "paragraph"))
+        continue;
+      out.push_back({container, block});
+    }
+  return out;
+}
+
+// The shapes of the documents below a folder, by title, nested folders' too.
+void document_shapes(ShapeBook& b, const std::string& folder, std::map<std::string, std::string>& out) {
+  auto kids = db::load_child_documents(b.conn, folder);
+  ASSERT_TRUE(kids.ok()) << kids.error();
+  for (const auto& d : *kids) {
+    if (d.system_role) continue;
+    out[d.name] = blocks_shape(tiptap::parse_doc_json(d.content).content, "");
+    document_shapes(b, d.id, out);
+  }
+}
+
+// pandoc's reading of a file as the same shapes: each chapter the blocks
+// after its first-level heading.
+std::string pandoc_blocks_shape(const json::Array& blocks, const std::string& indent);
+
+// Words run on through emphasis, spans and links (marks are not compared
+// here); a line break and a note stand between runs.
+void pandoc_inlines(const json::Array& inlines, std::string& run, std::string& out) {
+  auto flush = [&] {
+    if (!run.empty()) out += "\"" + run + "\"";
+    run.clear();
+  };
+  for (const json::Value& i : inlines) {
+    const json::Value* t = i.find("t");
+    const json::Value* c = i.find("c");
+    const std::string type = t && t->is_string() ? t->as_string() : "";
+    if (type == "Str" && c && c->is_string()) {
+      run += c->as_string();
+    } else if (type == "Space" || type == "SoftBreak") {
+      run += ' ';
+    } else if (type == "LineBreak") {
+      flush();
+      out += " / ";
+    } else if (type == "Note" && c && c->is_array()) {
+      flush();
+      out += "[note: " + pandoc_blocks_shape(c->as_array(), "") + "]";
+    } else if (c && c->is_array() && !c->as_array().empty()) {
+      // Emphasis holds its words; a span or a link its second member.
+      const json::Array& a = c->as_array();
+      if (a[0].is_object()) pandoc_inlines(a, run, out);
+      else if (a.size() >= 2 && a[1].is_array()) pandoc_inlines(a[1].as_array(), run, out);
+    }
+  }
+}
+
+std::string pandoc_inline_shape(const json::Array& inlines) {
+  std::string run, out;
+  pandoc_inlines(inlines, run, out);
+  if (!run.empty()) out += "\"" + run + "\"";
+  return out;
+}
+
+std::string pandoc_blocks_shape(const json::Array& blocks, const std::string& indent) {
+  std::string out;
+  for (const json::Value& b : blocks) {
+    const json::Value* t = b.find("t");
+    const json::Value* c = b.find("c");
+    const std::string type = t && t->is_string() ? t->as_string() : "";
+    if ((type == "Para" || type == "Plain") && c && c->is_array()) {
+      out += indent + "paragraph: " + pandoc_inline_shape(c->as_array()) + "\n";
+    } else if (type == "Header" && c && c->is_array() && c->as_array().size() == 3) {
+      out += indent + "subheading" + std::to_string(c->as_array()[0].as_u64()) + ": " +
+             pandoc_inline_shape(c->as_array()[2].as_array()) + "\n";
+    } else if (type == "CodeBlock" && c && c->is_array() && c->as_array().size() == 2) {
+      TiptapNode code = TiptapNode::code_block(c->as_array()[1].as_string());
+      out += indent + code_shape(code) + "\n";
+    } else if (type == "BlockQuote" && c && c->is_array()) {
+      out += indent + "blockquote\n" + pandoc_blocks_shape(c->as_array(), indent + "  ");
+    } else if ((type == "BulletList" || type == "OrderedList") && c && c->is_array()) {
+      const json::Array& items = type == "BulletList" ? c->as_array() : c->as_array().back().as_array();
+      out += indent + (type == "BulletList" ? "bulletList\n" : "orderedList\n");
+      for (const json::Value& item : items)
+        out += indent + "  listItem\n" + pandoc_blocks_shape(item.as_array(), indent + "    ");
+    } else if (type == "Div" && c && c->is_array() && c->as_array().size() == 2) {
+      out += pandoc_blocks_shape(c->as_array()[1].as_array(), indent);
+    } else if (!type.empty() && type != "HorizontalRule") {
+      out += indent + type + "\n";
+    }
+  }
+  return out;
+}
+
+std::map<std::string, std::string> pandoc_shapes(const std::string& from, const fs::path& file) {
+  std::map<std::string, std::string> out;
+  auto tree = json::parse(run({"pandoc", "-f", from, "-t", "json", file.string()}));
+  EXPECT_TRUE(tree.ok()) << "pandoc could not read " << file;
+  if (!tree.ok() || !tree->find("blocks") || !tree->find("blocks")->is_array()) return out;
+  const json::Array& blocks = tree->find("blocks")->as_array();
+  std::string title;
+  json::Array chapter;
+  auto flush = [&] {
+    if (!title.empty()) out[title] = pandoc_blocks_shape(chapter, "");
+    chapter.clear();
+  };
+  // The chapters are the first-level headings (an e-book's pages each a
+  // division of their own).
+  std::function<void(const json::Array&)> walk = [&](const json::Array& bs) {
+    for (const json::Value& b : bs) {
+      const json::Value* t = b.find("t");
+      const json::Value* c = b.find("c");
+      if (t && t->is_string() && t->as_string() == "Header" && c && c->as_array()[0].as_u64() == 1) {
+        flush();
+        title = pandoc_inline_shape(c->as_array()[2].as_array());
+        if (title.size() >= 2) title = title.substr(1, title.size() - 2);
+      } else if (t && t->is_string() && t->as_string() == "Div" && c) {
+        walk(c->as_array()[1].as_array());
+      } else {
+        chapter.push_back(b);
+      }
+    }
+  };
+  walk(blocks);
+  flush();
+  return out;
+}
+
+// Applies the change to every run of sibling nodes of the tree, innermost
+// first, a note's too.
+void each_level(std::vector<TiptapNode>& nodes, const std::function<void(std::vector<TiptapNode>&)>& change) {
+  for (auto& n : nodes) {
+    each_level(n.content, change);
+    if (n.type != "footnoteRef") continue;
+    if (const json::Value* body = n.attr("noteContent"); body && body->is_string()) {
+      tiptap::TiptapDoc note = tiptap::parse_doc_json(body->as_string());
+      each_level(note.content, change);
+      n.set_attr("noteContent", json::Value(tiptap::doc_json_from_nodes(note)));
+    }
+  }
+  change(nodes);
+}
+
+// An inset is a quote to pandoc's DOCX reader and to Markdown.
+void insets_as_quotes(std::vector<TiptapNode>& nodes) {
+  each_level(nodes, [](std::vector<TiptapNode>& level) {
+    for (auto& n : level)
+      if (n.type == "insetBlock") n.type = "blockquote";
+  });
+}
+
+// Blocks of the type as a reader without them gives them: their own blocks
+// standing in their place (pandoc's e-book inset, a division; its verse).
+void unwrapped(std::vector<TiptapNode>& nodes, std::string_view type) {
+  each_level(nodes, [type](std::vector<TiptapNode>& level) {
+    std::vector<TiptapNode> out;
+    for (auto& n : level) {
+      if (n.type != type) out.push_back(std::move(n));
+      else for (auto& inner : n.content) out.push_back(std::move(inner));
+    }
+    level = std::move(out);
+  });
+}
+
+// The editor's item opens with a paragraph, an empty one before a list, a
+// quote or code; pandoc's item and Markdown's open with the block itself.
+void items_open_with_their_block(std::vector<TiptapNode>& nodes) {
+  each_level(nodes, [](std::vector<TiptapNode>& level) {
+    for (auto& n : level)
+      if (n.type == "listItem" && n.content.size() > 1 && n.content[0].type == "paragraph" &&
+          n.content[0].content.empty())
+        n.content.erase(n.content.begin());
+  });
+}
+
+// Markdown has neither insets nor verse.
+void markdown_unsaid(std::vector<TiptapNode>& nodes) {
+  insets_as_quotes(nodes);
+  verse_as_lines(nodes);
+  items_open_with_their_block(nodes);
+}
+
+// What pandoc reads of a DOCX: insets as quotes, verse as paragraphs.
+void pandoc_docx_unsaid(std::vector<TiptapNode>& nodes) {
+  insets_as_quotes(nodes);
+  unwrapped(nodes, "verseBlock");
+  items_open_with_their_block(nodes);
+}
+
+// What pandoc reads of an e-book: insets and verse as their blocks.
+void pandoc_epub_unsaid(std::vector<TiptapNode>& nodes) {
+  unwrapped(nodes, "insetBlock");
+  unwrapped(nodes, "verseBlock");
+  items_open_with_their_block(nodes);
+}
+
+// The words of a shape, in order: what no reader may lose.
+std::string shape_words(const std::string& shape) {
+  std::string out;
+  bool in = false;
+  for (char c : shape) {
+    if (c == '"') {
+      in = !in;
+      out += ' ';
+    } else if (in) {
+      out += c;
+    }
+  }
+  std::string joined, word;
+  for (char c : out + " ") {
+    if (c != ' ' && c != '/' && c != '\n') {
+      word += c;
+    } else if (!word.empty()) {
+      joined += word + " ";
+      word.clear();
+    }
+  }
+  return joined;
+}
+
+// What pandoc reads of the e-book's decorations, which are no text of the
+// book: the lines a drop cap's paragraph is filled out with, and each
+// page's number at its end.
+void without_decorations(std::map<std::string, std::string>& shapes) {
+  for (auto& [title, shape] : shapes) {
+    for (size_t at; (at = shape.find(" / \"\xC2\xA0\"")) != std::string::npos;) shape.erase(at, 7);
+    // A note's number opens its text.
+    for (size_t at = 0; (at = shape.find("[note: paragraph: \"", at)) != std::string::npos;) {
+      at += 19;
+      size_t digits = at;
+      while (digits < shape.size() && shape[digits] >= '0' && shape[digits] <= '9') ++digits;
+      if (digits > at && digits < shape.size() && shape[digits] == ' ') shape.erase(at, digits + 1 - at);
+    }
+    while (true) {
+      const size_t last = shape.rfind("paragraph: ", shape.size() - 1);
+      if (last == std::string::npos || (last > 0 && shape[last - 1] != '\n')) break;
+      const std::string line = shape.substr(last + 11, shape.size() - last - 12);
+      if (!line.empty() && line.find_first_not_of("\"0123456789") != std::string::npos) break;
+      shape.resize(last);
+    }
+  }
+}
+
+struct Reading {
+  const char* reader;
+  std::function<std::map<std::string, std::string>(ShapeBook& from)> read;  // shapes by chapter title
+  std::function<void(std::vector<TiptapNode>&)> unsaid;                   // the source as the reader can say it
+  // Pairs the reader cannot hold, with the reason: their words come back,
+  // their shape not.
+  std::map<std::string, std::string> limits;
+};
+
+std::map<std::string, std::string> imported_shapes(ShapeBook& from,
+                                                   const std::function<Result<std::string>(ShapeBook&, ShapeBook&)>& trip) {
+  std::map<std::string, std::string> out;
+  ShapeBook to("To");
+  auto folder = trip(from, to);
+  EXPECT_TRUE(folder.ok()) << folder.error();
+  if (folder.ok()) document_shapes(to, *folder, out);
+  return out;
+}
+
+// LibreOffice opens the DOCX export and saves it again; the program reads
+// what it saved.
+Result<std::string> libreoffice_round_trip(ShapeBook& from, ShapeBook& to) {
+  const compile::CompileRequest r = export_request(from, compile::ExportFormat::Docx, "book.docx");
+  PARVEL_TRY(auto docs, compile::collect_compile_documents(from.conn));
+  PARVEL_CHECK(compile::write_manuscript_docx(r, docs, theme_config::ProjectStyleConfig{}, from.conn));
+  const fs::path out = from.dir.path / "lo";
+  run({"soffice", "-env:UserInstallation=file://" + (from.dir.path / "profile").string(), "--headless",
+       "--convert-to", "docx:MS Word 2007 XML", "--outdir", out.string(), r.output_path});
+  return import_file(to, (out / "book.docx").string());
+}
+
+TEST(RoundTripShape, EveryBlockKeepsItsKindInEveryContainer) {
+  ShapeBook from("From");
+  const std::vector<Pair> pairs = every_pair();
+  for (const Pair& p : pairs) from.add("", "chapter", p.title(), pair_chapter(p));
+  from.add("", "chapter", "Afterwards", shape_doc(shape_para(shape_text("The end."))));
+
+  auto exported = [&](compile::ExportFormat format, const char* file) {
+    const compile::CompileRequest r = export_request(from, format, file);
+    auto docs = compile::collect_compile_documents(from.conn);
+    EXPECT_TRUE(docs.ok());
+    if (format == compile::ExportFormat::Docx)
+      EXPECT_TRUE(compile::write_manuscript_docx(r, *docs, theme_config::ProjectStyleConfig{}, from.conn).ok());
+    else
+      EXPECT_TRUE(epub_builder::write_epub_file(r, *docs, theme_config::ProjectStyleConfig{}, nullptr).ok());
+    return fs::path(r.output_path);
+  };
+  const Reading readings[] = {
+      {"docx, the program's import", [](ShapeBook& b) { return imported_shapes(b, docx_round_trip); }, nullptr, {}},
+      // A file saved by a word processor is no longer known as the
+      // program's own, and a second-level heading in a word processor's
+      // file starts a section: the heading and what follows it become a
+      // document of their own after the chapter.
+      {"docx, saved by LibreOffice", [](ShapeBook& b) { return imported_shapes(b, libreoffice_round_trip); },
+       nullptr, {{"body holding heading", "a heading starts a section"}}},
+      {"docx, pandoc",
+       [&](ShapeBook&) { return pandoc_shapes("docx", exported(compile::ExportFormat::Docx, "pandoc.docx")); },
+       pandoc_docx_unsaid,
+       // pandoc's DOCX reader makes lists of numbered paragraphs at the top
+       // level only: a list in a quote stands beside it, each item quoted,
+       // and the items of a list in a note are paragraphs of the note. It
+       // knows quotes by their style names and by indentation beyond their
+       // neighbours': an inset's own paragraphs are paragraphs to it.
+       {{"quote holding list", "lists at the top level only"},
+        {"quote holding nested list", "lists at the top level only"},
+        {"note holding list", "lists at the top level only"},
+        {"note holding nested list", "lists at the top level only"},
+        {"inset holding paragraph", "an inset is no quote by its style"},
+        {"inset holding list", "an inset is no quote by its style"},
+        {"inset holding nested list", "an inset is no quote by its style"},
+        {"inset holding quote", "an inset is no quote by its style"},
+        {"inset holding code", "an inset is no quote by its style"}}},
+      {"markdown, the program's import", [](ShapeBook& b) { return imported_shapes(b, markdown_round_trip); },
+       markdown_unsaid, {}},
+      {"markdown, pandoc",
+       [](ShapeBook& b) {
+         const fs::path md = b.dir.path / "pandoc.md";
+         EXPECT_TRUE(compile::draft_to_markdown(b.conn, b.dir.path, md, nullptr).ok());
+         return pandoc_shapes("markdown", md);
+       },
+       markdown_unsaid, {}},
+      {"epub, the program's import", [](ShapeBook& b) { return imported_shapes(b, epub_round_trip); }, nullptr, {}},
+      {"epub, pandoc",
+       [&](ShapeBook&) {
+         const fs::path epub = exported(compile::ExportFormat::Epub, "pandoc.epub");
+         const std::string check = run({"java", "-jar", "/usr/share/java/epubcheck.jar", "--quiet", epub.string()});
+         EXPECT_EQ(check.find("ERROR"), std::string::npos) << check;
+         auto shapes = pandoc_shapes("epub", epub);
+         without_decorations(shapes);
+         return shapes;
+       },
+       pandoc_epub_unsaid, {}},
+  };
+  for (const Reading& reading : readings) {
+    SCOPED_TRACE(reading.reader);
+    const std::map<std::string, std::string> got = reading.read(from);
+    for (const Pair& p : pairs) {
+      SCOPED_TRACE(p.title());
+      tiptap::TiptapDoc source = tiptap::parse_doc_json(pair_chapter(p));
+      if (reading.unsaid) reading.unsaid(source.content);
+      const std::string want = blocks_shape(source.content, "");
+      auto it = got.find(p.title());
+      if (it == got.end()) {
+        ADD_FAILURE() << "no chapter read back";
+        continue;
+      }
+      if (reading.limits.count(p.title())) {
+        // Its words come back, in it or in what the reader made of it.
+        std::string all = " ";
+        for (const auto& [title, shape] : got) all += title + " " + shape_words(shape);
+        const std::string words = shape_words(want);
+        for (size_t at = 0, end; (end = words.find(' ', at)) != std::string::npos; at = end + 1)
+          EXPECT_NE(all.find(" " + words.substr(at, end - at) + " "), std::string::npos)
+              << words.substr(at, end - at) << " lost: " << it->second;
+        continue;
+      }
+      EXPECT_EQ(it->second, want);
+    }
+  }
 }
 
 }  // namespace

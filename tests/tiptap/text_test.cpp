@@ -116,13 +116,13 @@ TEST(Markdown, FootnotesNumberAcrossBaseAndNesting) {
   auto [text, n] = doc_to_markdown_with_notes(d, 4);
   EXPECT_EQ(text, "x[^5]\n\n[^5]: Hello   world");
   EXPECT_EQ(n, 1u);
-  // Each paragraph of a note is one line, a hard break a space; the later
-  // paragraphs are the definition's indented continuation. Its own spaces stay.
+  // A note's later paragraphs are the definition's indented continuation,
+  // and so are the lines after a hard break. Its own spaces stay.
   TiptapDoc body;
   body.content = {para1("One  two"), text_para({text_txt("three"), TiptapNode::hard_break(), text_txt("four")})};
   TiptapDoc spaced;
   spaced.content.push_back(text_para({text_txt("w"), footnote(doc_json_from_nodes(body))}));
-  EXPECT_EQ(doc_to_markdown_with_notes(spaced, 0).first, "w[^1]\n\n[^1]: One  two\n\n    three four");
+  EXPECT_EQ(doc_to_markdown_with_notes(spaced, 0).first, "w[^1]\n\n[^1]: One  two\n\n    three\\\n    four");
   // Outside a notes rendering, footnotes vanish.
   EXPECT_EQ(doc_to_export_text(d), "x");
   EXPECT_FALSE(tiptap_tls_active());

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "db/sqlite.hpp"
 #include "platform/result.hpp"
@@ -31,6 +34,9 @@ struct OutsideOpen {
   // Set when the book was read into a new file: where the book as it was is
   // kept (empty for a private copy).
   std::optional<std::filesystem::path> read_anew;
+  // What the read into a new file mended or left out, in a sentence for the
+  // writer (empty when every row came over as it was).
+  std::string rows_note;
 };
 
 // Opens a project file as open_project_db_truncate does when its schema is
@@ -50,12 +56,27 @@ Result<std::optional<std::string>> foreign_schema_row(Connection& conn);
 // The same for a file, read without writing anything.
 Result<std::optional<std::string>> foreign_schema_row_of(const std::filesystem::path& path);
 
+// What a read into a new file did to rows it could not bring over as they
+// were; every other row of every table the program knows came over.
+struct NewFileRows {
+  int64_t mended_documents = 0;                 // cells read as well as they allowed (`mend_damaged_documents`)
+  std::vector<std::string> renamed_documents;  // names of documents whose identifier another document held
+  std::map<std::string, int64_t> renamed;       // table -> other rows given a fresh identifier so
+  std::map<std::string, int64_t> left_out;      // table -> rows whose key another row already held
+};
+// The writer's sentence for it; empty when nothing was mended or left out.
+std::string new_file_rows_words(const NewFileRows& rows);
+
 // Makes the new file `target` (which may exist, empty) with the program's
 // schema and copies into it, column by column and by name, the rows of every
 // table of the program's that the file `source` holds, reading `source`
 // read-only; then mends its damaged document cells, puts in the built-in
-// rows and checks it. Nothing of the source's schema reaches the target.
-Status read_into_new_file(const std::filesystem::path& source, const std::filesystem::path& target);
+// rows and checks it: sound, of the program's schema, and holding every row
+// of every such table of the book's, counted on both sides, but for those
+// the answer names. A book whose tables are missing, under another name or
+// of another kind (a view, a generated column) is refused with a sentence.
+// Nothing of the source's schema reaches the target.
+Result<NewFileRows> read_into_new_file(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // Sets back a table's key counter (`sqlite_sequence`) that another program
 // left near the largest number, so that new rows can still be made.

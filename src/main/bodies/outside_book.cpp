@@ -30,10 +30,10 @@ db::OutsideOpenOptions keep_in_backup_folder(const settings::Config& config) {
   return options;
 }
 
-std::string read_anew_notice(const std::filesystem::path& kept) {
+std::string read_anew_notice(const std::filesystem::path& kept, const std::string& rows_note) {
   return "This book was made or changed by another program, so Parvel read it into a new file of its own and "
          "opens that. The book as it was is kept, unchanged, in \u201C" +
-         platform::path_to_text_lossy(kept) + "\u201D.";
+         platform::path_to_text_lossy(kept) + "\u201D." + (rows_note.empty() ? "" : " " + rows_note);
 }
 
 }  // namespace parvel::bodies

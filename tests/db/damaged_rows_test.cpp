@@ -222,6 +222,63 @@ TEST_F(DamagedRowsTest, AMendedIdentifierIsCarriedToEveryRowThatNamedIt) {
   }
 }
 
+// A folder whose identifier was damaged where its children name it too, by
+// the same bytes (a tool that rewrote the identifier in every place): the
+// folder gets a fresh identifier and its scenes follow it, in a book of the
+// program's own and in one read into a new file.
+TEST_F(DamagedRowsTest, ChildrenThatNameADamagedFolderByItsBytesFollowIt) {
+  for (const bool elsewhere : {false, true}) {
+    SCOPED_TRACE(elsewhere ? "a book from elsewhere" : "a book of the program's own");
+    TearDown();
+    SetUp();
+    const auto file = path("book.parvel");
+    std::string chapter;
+    {
+      Connection c = testing::open_file(file);
+      auto made = create_binder_document(c, std::nullopt, "Chapter", "chapter", 0, kText);
+      ASSERT_TRUE(made.ok()) << made.error();
+      chapter = made->id;
+      for (int i = 0; i < 10; ++i) {
+        auto s = create_binder_document(c, chapter, "Scene " + std::to_string(i), "scene", i, kText);
+        ASSERT_TRUE(s.ok()) << s.error();
+        ASSERT_TRUE(record_document_counts(c, s->id, kText).ok());
+      }
+    }
+    const std::string damaged = "CAST(substr(CAST(?? AS BLOB), 1, 9) || x'ff' || substr(CAST(?? AS BLOB), 11) AS TEXT)";
+    auto in = [&](const char* column) {
+      std::string out = damaged;
+      for (size_t at; (at = out.find("??")) != std::string::npos;) out.replace(at, 2, column);
+      return out;
+    };
+    testing::change_as_another_program(
+        file, "UPDATE documents SET parent_id = " + in("parent_id") + " WHERE parent_id = '" + chapter + "';" +
+                  "UPDATE documents SET id = " + in("id") + " WHERE id = '" + chapter + "'" +
+                  (elsewhere ? "; CREATE TRIGGER mine AFTER INSERT ON labels BEGIN SELECT 1; END" : ""));
+    {
+      auto raw = Connection::open(file.string(), SQLITE_OPEN_READONLY);
+      ASSERT_EQ(*raw->count("SELECT COUNT(*) FROM documents AS d JOIN documents AS p ON "
+                            "CAST(d.parent_id AS BLOB) = CAST(p.id AS BLOB) WHERE p.name = 'Chapter'"),
+                10);
+    }
+    auto c = open_outside_project_db(file);
+    ASSERT_TRUE(c.ok()) << c.error();
+    const std::string fresh = *c->one<std::string>("SELECT id FROM documents WHERE name = 'Chapter'");
+    EXPECT_EQ(fresh.size(), 36u);
+    auto children = load_child_documents(*c, fresh);
+    ASSERT_TRUE(children.ok()) << children.error();
+    EXPECT_EQ(children->size(), 10u);
+    for (const Document& d : *children) EXPECT_EQ(d.recovery_note, std::nullopt) << d.name;
+    EXPECT_EQ(*c->count("SELECT COUNT(*) FROM documents AS d WHERE parent_id IS NOT NULL AND NOT EXISTS "
+                        "(SELECT 1 FROM documents AS p WHERE p.id = d.parent_id)"),
+              0);
+    auto folder = load_document(*c, fresh);
+    ASSERT_TRUE(folder.ok() && *folder);
+    ASSERT_TRUE((*folder)->recovery_note.has_value());
+    EXPECT_NE((*folder)->recovery_note->find("its identifier"), std::string::npos);
+    EXPECT_EQ(*mend_damaged_documents(*c), 0);
+  }
+}
+
 // A row whose identifier is stored as bytes that spell another document's
 // identifier gets a fresh one, and the other document keeps its rows.
 TEST_F(DamagedRowsTest, AnIdentifierStoredAsAnotherDocumentsBytesTakesNoneOfItsRows) {
@@ -397,6 +454,31 @@ TEST_F(DamagedRowsTest, ASaveOnAFullDiskSaysSoAndKeepsWhatWasStored) {
     EXPECT_TRUE(sqlite3_get_autocommit(c.raw()));
   }
   EXPECT_GT(refused, 0);
+}
+
+// The open lists a book's documents without sorting their text: a book of
+// 8 MB of text lists in order with no room left for a temporary file.
+TEST_F(DamagedRowsTest, DocumentsAreListedInOrderWithNoRoomForATemporaryFile) {
+  const auto file = make_book();
+  {
+    Connection c = testing::open_file(file);
+    const std::string text = "{\"type\":\"doc\",\"text\":\"" + std::string(200 << 10, 'w') + "\"}";
+    for (int i = 0; i < 40; ++i)
+      ASSERT_TRUE(c.execute("INSERT INTO documents (id, name, content, doc_type, position, created_at, updated_at) "
+                            "VALUES (?1, 'Long', ?2, 'scene', ?3, 'x', 'x')",
+                            "long" + std::to_string(i), text, 1000 - i)
+                      .ok());
+  }
+  FullDisk disk;
+  disk.set_room(0);
+  auto c = Connection::open(file.string(), SQLITE_OPEN_READONLY);
+  ASSERT_TRUE(c.ok()) << c.error();
+  auto docs = load_all_documents(*c);
+  disk.set_room(-1);
+  ASSERT_TRUE(docs.ok()) << docs.error();
+  ASSERT_GE(docs->size(), 45u);
+  for (size_t i = 1; i < docs->size(); ++i) EXPECT_LE((*docs)[i - 1].position, (*docs)[i].position);
+  EXPECT_EQ(docs->back().id, "long0");
 }
 
 // A book from elsewhere whose tables are made again on its first open, on a

@@ -705,38 +705,58 @@ Result<int64_t> repair_parent_cycles(Connection& conn, std::string_view draft_id
                                   PARVEL_CHECK(r.read_all(l.first, l.second));
                                   return l;
                                 }));
-  std::unordered_map<std::string, std::optional<std::string>> parent;
-  parent.reserve(rows.size());
-  for (auto& [id, p] : rows) parent.emplace(id, p);
+  // Each row by its place in `rows`, its parent by the same (-1: none, or
+  // not a row of the table).
+  std::unordered_map<std::string_view, int64_t> index;
+  index.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) index.emplace(rows[i].first, static_cast<int64_t>(i));
+  std::vector<int64_t> parent(rows.size(), -1);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].second) continue;
+    auto it = index.find(*rows[i].second);
+    if (it != index.end()) parent[i] = it->second;
+  }
+  // Every row is walked up once: a walk stops at a row an earlier walk has
+  // been through, so the whole costs one step a row however deep the
+  // folders. A walk that meets its own path has found a cycle, which is
+  // broken at its row of the smallest identifier, moved into the draft
+  // folder (which is never moved: a walk stops there).
+  const auto draft = index.find(draft_id);
+  const int64_t draft_at = draft == index.end() ? -1 : draft->second;
+  enum : char { kUnseen, kOnPath, kDone };
+  std::vector<char> state(rows.size(), kUnseen);
+  std::vector<int64_t> path, moved;
+  for (size_t start = 0; start < rows.size(); ++start) {
+    if (state[start] != kUnseen) continue;
+    path.clear();
+    int64_t at = static_cast<int64_t>(start);
+    while (at >= 0 && at != draft_at && state[static_cast<size_t>(at)] == kUnseen) {
+      state[static_cast<size_t>(at)] = kOnPath;
+      path.push_back(at);
+      at = parent[static_cast<size_t>(at)];
+    }
+    if (at >= 0 && at != draft_at && state[static_cast<size_t>(at)] == kOnPath) {
+      int64_t first = at;
+      for (auto it = std::find(path.begin(), path.end(), at); it != path.end(); ++it)
+        if (rows[static_cast<size_t>(*it)].first < rows[static_cast<size_t>(first)].first) first = *it;
+      moved.push_back(first);
+    }
+    for (int64_t p : path) state[static_cast<size_t>(p)] = kDone;
+  }
+  if (moved.empty()) return int64_t{0};
+  std::sort(moved.begin(), moved.end(), [&](int64_t a, int64_t b) {
+    return rows[static_cast<size_t>(a)].first < rows[static_cast<size_t>(b)].first;
+  });
   PARVEL_TRY(int64_t next, conn.one<int64_t>(
                                "SELECT COALESCE(MAX(position), -1) + 1 FROM documents WHERE "
                                "parent_id = ?1",
                                draft_id));
-  int64_t repaired = 0;
-  for (const auto& [x, ignored] : rows) {
-    (void)ignored;
-    if (x == draft_id) continue;
-    std::unordered_set<std::string> seen;
-    std::optional<std::string> cur = parent[x];
-    bool cycle = false;
-    while (cur) {
-      if (*cur == x) {
-        cycle = true;
-        break;
-      }
-      if (!seen.insert(*cur).second) break;
-      auto it = parent.find(*cur);
-      if (it == parent.end()) break;
-      cur = it->second;
-    }
-    if (!cycle) continue;
-    PARVEL_CHECK(conn.execute("UPDATE documents SET parent_id = ?1, position = ?2 WHERE id = ?3",
-                              draft_id, next, x));
+  for (int64_t m : moved) {
+    PARVEL_CHECK(conn.execute("UPDATE documents SET parent_id = ?1, position = ?2 WHERE id = ?3", draft_id, next,
+                              rows[static_cast<size_t>(m)].first));
     ++next;
-    ++repaired;
-    parent[x] = std::string(draft_id);
   }
-  return repaired;
+  return static_cast<int64_t>(moved.size());
 }
 
 std::string find_document_root_role(Connection& conn, std::string_view id) {

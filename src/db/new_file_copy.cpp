@@ -16,6 +16,7 @@
 #include "db/project_db.hpp"
 #include "platform/app_log.hpp"
 #include "platform/ascii.hpp"
+#include "platform/unfinished.hpp"
 
 namespace parvel::db {
 
@@ -362,6 +363,21 @@ std::string new_file_rows_words(const NewFileRows& rows) {
 }
 
 Result<NewFileRows> read_into_new_file(const std::filesystem::path& source, const std::filesystem::path& target) {
+  // The engine may leave a journal beside the new file (after a write the
+  // disk refused), though the file keeps none: it is noted as unfinished
+  // work while the copy runs, so that a kill leaves nothing the next start
+  // does not sweep, and removed once the new file is closed.
+  struct Journal {
+    std::filesystem::path path;
+    explicit Journal(const std::filesystem::path& file) : path(file.string() + "-journal") {
+      platform::note_unfinished(path);
+    }
+    ~Journal() {
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+      platform::forget_unfinished(path);
+    }
+  } journal(target);
   PARVEL_TRY(Connection from, Connection::open(source.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
   sqlite3_db_config(from.raw(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_db_config(from.raw(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);

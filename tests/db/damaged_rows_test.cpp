@@ -506,6 +506,41 @@ TEST_F(DamagedRowsTest, AFullDiskDuringAForeignBooksFirstOpenSaysSo) {
   EXPECT_GT(full, 0);
 }
 
+// However far a foreign book's first open gets before the disk fills, a
+// refusal leaves nothing beside the book: not the new file, not a journal
+// of it.
+TEST_F(DamagedRowsTest, AFullDiskDuringAForeignBooksFirstOpenLeavesNothingBehind) {
+  const auto file = make_book();
+  {
+    Connection c = testing::open_file(file);
+    const std::string text = "{\"text\":\"" + std::string(50 << 10, 'w') + "\"}";
+    for (int i = 0; i < 100; ++i)
+      ASSERT_TRUE(c.execute("INSERT INTO documents (id, name, content, doc_type, position, created_at, updated_at) "
+                            "VALUES (?1, 'Long', ?2, 'scene', ?3, 'x', 'x')",
+                            "long" + std::to_string(i), text, 10 + i)
+                      .ok());
+  }
+  testing::change_as_another_program(file, "CREATE TRIGGER mine AFTER INSERT ON labels BEGIN SELECT 1; END");
+  const std::string bytes = *platform::read_file(file);
+  FullDisk disk;
+  int refused = 0;
+  for (int64_t room : {int64_t{0}, int64_t{100000}, int64_t{1000000}, int64_t{3000000}, int64_t{4500000}}) {
+    SCOPED_TRACE(room);
+    disk.set_room(room);
+    auto c = open_outside_project_db(file);
+    disk.set_room(-1);
+    if (c.ok()) break;
+    ++refused;
+    EXPECT_EQ(c.error().rfind("The disk is full", 0), 0u) << c.error();
+    std::string beside;
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      if (e.path().filename() != "book.parvel" && e.path().filename() != "data") beside += e.path().filename().string() + " ";
+    EXPECT_EQ(beside, "");
+    EXPECT_EQ(*platform::read_file(file), bytes);
+  }
+  EXPECT_GE(refused, 4);
+}
+
 // ---- Read-only books ----
 
 // Opens `file` in a child process, as an ordinary user when the tests run

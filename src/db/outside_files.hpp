@@ -28,15 +28,26 @@ struct OutsideOpenOptions {
   bool check_pages = false;
 };
 
+// What a read into a new file did to rows it could not bring over as they
+// were; every other row of every table the program knows came over.
+struct NewFileRows {
+  int64_t mended_documents = 0;                 // cells read as well as they allowed (`mend_damaged_documents`)
+  std::vector<std::string> renamed_documents;  // names of documents whose identifier another document held
+  std::map<std::string, int64_t> renamed;       // table -> other rows given a fresh identifier so
+  std::map<std::string, int64_t> left_out;      // table -> rows whose key another row already held
+};
+// The writer's sentence for it; empty when nothing was mended or left out.
+std::string new_file_rows_words(const NewFileRows& rows);
+
 // What the open of a book from elsewhere did.
 struct OutsideOpen {
   Connection conn;
   // Set when the book was read into a new file: where the book as it was is
   // kept (empty for a private copy).
   std::optional<std::filesystem::path> read_anew;
-  // What the read into a new file mended or left out, in a sentence for the
-  // writer (empty when every row came over as it was).
-  std::string rows_note;
+  // What the read into a new file mended or left out (`new_file_rows_words`
+  // says it to the writer).
+  NewFileRows rows;
 };
 
 // Opens a project file as open_project_db_truncate does when its schema is
@@ -55,17 +66,6 @@ Result<Connection> open_outside_project_db(const std::filesystem::path& path);
 Result<std::optional<std::string>> foreign_schema_row(Connection& conn);
 // The same for a file, read without writing anything.
 Result<std::optional<std::string>> foreign_schema_row_of(const std::filesystem::path& path);
-
-// What a read into a new file did to rows it could not bring over as they
-// were; every other row of every table the program knows came over.
-struct NewFileRows {
-  int64_t mended_documents = 0;                 // cells read as well as they allowed (`mend_damaged_documents`)
-  std::vector<std::string> renamed_documents;  // names of documents whose identifier another document held
-  std::map<std::string, int64_t> renamed;       // table -> other rows given a fresh identifier so
-  std::map<std::string, int64_t> left_out;      // table -> rows whose key another row already held
-};
-// The writer's sentence for it; empty when nothing was mended or left out.
-std::string new_file_rows_words(const NewFileRows& rows);
 
 // Makes the new file `target` (which may exist, empty) with the program's
 // schema and copies into it, column by column and by name, the rows of every

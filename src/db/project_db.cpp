@@ -206,11 +206,11 @@ Result<OutsideOpen> open_outside_book(const std::filesystem::path& path, const O
   }
   write_app_log("db-open", shown + " is read into a new file of the program's own: " + *foreign);
   std::optional<std::filesystem::path> kept;
-  std::string rows_note;
+  NewFileRows rows;
   Status replaced = platform::replace_file_with(abs, [&](const std::filesystem::path& made) -> Status {
     Result<NewFileRows> read = read_into_new_file(abs, made);
     if (!read.ok()) return Err(open_failure_words(read.error()));
-    rows_note = new_file_rows_words(*read);
+    rows = std::move(*read);
     if (!options.keep) {
       kept = std::filesystem::path();
       return {};
@@ -225,7 +225,7 @@ Result<OutsideOpen> open_outside_book(const std::filesystem::path& path, const O
   for (const char* side : {"-wal", "-shm", "-journal"}) std::filesystem::remove(abs.string() + side, ec);
   if (!kept->empty()) write_app_log("db-open", "the book as it was is kept in " + platform::path_to_text_lossy(*kept));
   PARVEL_TRY(Connection conn, open_and_migrate(abs.string(), kFilePragmas, true));
-  return OutsideOpen{std::move(conn), std::move(kept), std::move(rows_note)};
+  return OutsideOpen{std::move(conn), std::move(kept), std::move(rows)};
 }
 
 Result<Connection> open_outside_project_db(const std::filesystem::path& path) {

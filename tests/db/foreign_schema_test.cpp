@@ -242,7 +242,7 @@ TEST_F(ForeignSchemaTest, DocumentsThatShareAnIdentifierEachComeOver) {
   EXPECT_EQ((*doc)->content, "{\"text\":1}");
   ASSERT_TRUE((*doc)->recovery_note.has_value());
   EXPECT_NE((*doc)->recovery_note->find("same identifier as this one"), std::string::npos);
-  EXPECT_EQ(opened->rows_note,
+  EXPECT_EQ(new_file_rows_words(opened->rows),
             "While reading it, Parvel gave a new identifier to 1 document that shared one with another "
             "(\u201CScene 1\u201D, each with a note) and left out 1 row of \u201Cdocument_stats\u201D that "
             "repeated another row's key. Everything else came over as it was.");

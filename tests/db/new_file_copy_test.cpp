@@ -131,7 +131,7 @@ TEST_F(NewFileCopyTest, AUtf16BookComesOverWhole) {
     auto opened = open_keeping(file);
     ASSERT_TRUE(opened.ok()) << opened.error();
     EXPECT_TRUE(opened->read_anew.has_value());
-    EXPECT_EQ(opened->rows_note, "");
+    EXPECT_EQ(new_file_rows_words(opened->rows), "");
     Connection& c = opened->conn;
     EXPECT_EQ(*c.one<std::string>("PRAGMA encoding"), "UTF-8");
     EXPECT_EQ(counts(c), expected);
@@ -215,7 +215,7 @@ TEST_F(NewFileCopyTest, ARowThatRepeatsAnothersKeyIsLeftOutAndNamed) {
   auto opened = open_keeping(file);
   ASSERT_TRUE(opened.ok()) << opened.error();
   EXPECT_EQ(*opened->conn.count("SELECT COUNT(*) FROM document_targets"), 12);
-  EXPECT_EQ(opened->rows_note,
+  EXPECT_EQ(new_file_rows_words(opened->rows),
             "While reading it, Parvel left out 1 row of \u201Cdocument_targets\u201D that repeated another row's key. "
             "Everything else came over as it was.");
 }

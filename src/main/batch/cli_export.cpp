@@ -147,7 +147,7 @@ Result<db::Connection> open_cli_project(const std::string& path) {
   auto loaded = settings::load_global_config();
   const settings::Config config = loaded.ok() ? std::move(loaded).value() : settings::default_global_config();
   PARVEL_TRY(db::OutsideOpen opened, db::open_outside_book(path, bodies::keep_in_backup_folder(config)));
-  if (opened.read_anew) print_line(bodies::read_anew_notice(*opened.read_anew, opened.rows_note));
+  if (opened.read_anew) print_line(bodies::read_anew_notice(*opened.read_anew, db::new_file_rows_words(opened.rows)));
   return std::move(opened.conn);
 }
 

@@ -425,7 +425,7 @@ Result<json::Value> open_project(const AppHandlePtr& app, AppState& state, Confi
   PARVEL_TRY(json::Value answer,
              complete_open(app, state, cs, std::move(conn).value(), file, std::move(claim), *prepared.ids));
   add_notice(answer, notice);
-  if (opened->read_anew) add_notice(answer, read_anew_notice(*opened->read_anew, opened->rows_note));
+  if (opened->read_anew) add_notice(answer, read_anew_notice(*opened->read_anew, db::new_file_rows_words(opened->rows)));
   return answer;
 }
 

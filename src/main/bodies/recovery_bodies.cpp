@@ -66,7 +66,7 @@ Result<json::Value> repair_and_open_project(const AppHandlePtr& app, AppState& s
     PARVEL_TRY(json::Value answer, migrate_on_open(app, state, cs, std::move(opened->conn), file));
     if (!is_recoverable_answer(answer)) {
       add_notice(answer, notice);
-      if (!opened->rows_note.empty()) add_notice(answer, opened->rows_note);
+      if (std::string rows = db::new_file_rows_words(opened->rows); !rows.empty()) add_notice(answer, rows);
       return answer;
     }
   }

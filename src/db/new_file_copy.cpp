@@ -389,7 +389,9 @@ Result<NewFileRows> read_into_new_file(const std::filesystem::path& source, cons
   sqlite3_db_config(to.raw(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   // The new file is the program's alone until it lands, and is removed on
   // any failure: it needs no journal, and is flushed once when it lands.
-  PARVEL_CHECK(to.execute_batch("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA foreign_keys=OFF;"));
+  // A page cache large enough to hold the indexes as the rows go in.
+  PARVEL_CHECK(to.execute_batch("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA foreign_keys=OFF; "
+                                "PRAGMA cache_size=-65536;"));
   PARVEL_CHECK(migrate_schema(to, SchemaSteps::WithoutSeeds));
   // The rows the steps put in come back after the copy, where the book has
   // none of its own.

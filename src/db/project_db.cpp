@@ -52,9 +52,9 @@ Status prepare_own_file(Connection& conn) {
   return done;
 }
 
-// Opens, sets the pragmas, migrates; a connection that fails any step after
-// the open is closed (dropped) and never handed out.
-Result<Connection> open_and_migrate(const std::string& name, const char* pragmas, bool outside = false) {
+// Opens and sets the pragmas; a connection that fails a step after the open
+// is closed (dropped) and never handed out.
+Result<Connection> open_with_pragmas(const std::string& name, const char* pragmas) {
   PARVEL_TRY(Connection conn, Connection::open(name, kProjectOpenFlags));
   sqlite3_busy_timeout(conn.raw(), kBusyTimeoutMs);
   // Functions named in the schema (views, triggers, index expressions) may
@@ -62,6 +62,13 @@ Result<Connection> open_and_migrate(const std::string& name, const char* pragmas
   sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   PARVEL_CHECK(conn.execute_batch(pragmas));
+  return conn;
+}
+
+// Opens, sets the pragmas, migrates (and, for a book from elsewhere,
+// prepares it).
+Result<Connection> open_and_migrate(const std::string& name, const char* pragmas, bool outside = false) {
+  PARVEL_TRY(Connection conn, open_with_pragmas(name, pragmas));
   if (!outside) {
     PARVEL_CHECK(migrate_schema(conn));
     return conn;
@@ -224,7 +231,9 @@ Result<OutsideOpen> open_outside_book(const std::filesystem::path& path, const O
   // another file's.
   for (const char* side : {"-wal", "-shm", "-journal"}) std::filesystem::remove(abs.string() + side, ec);
   if (!kept->empty()) write_app_log("db-open", "the book as it was is kept in " + platform::path_to_text_lossy(*kept));
-  PARVEL_TRY(Connection conn, open_and_migrate(abs.string(), kFilePragmas, true));
+  // The new file went through the schema's steps and the mend as it was
+  // made, and was checked: it is opened as it stands.
+  PARVEL_TRY(Connection conn, open_with_pragmas(abs.string(), kFilePragmas));
   return OutsideOpen{std::move(conn), std::move(kept), std::move(rows)};
 }
 

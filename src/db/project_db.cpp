@@ -6,10 +6,13 @@
 #include "platform/replace_file.hpp"
 
 #include <errno.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <utility>
@@ -19,13 +22,55 @@ namespace parvel::db {
 
 namespace {
 
+// The folder the engine keeps its temporary files in, found as the engine
+// finds it: the one the program set, else the first of these that is a
+// folder it may write to.
+std::filesystem::path engine_temporary_folder() {
+  if (sqlite3_temp_directory) return sqlite3_temp_directory;
+  const char* const folders[] = {std::getenv("SQLITE_TMPDIR"), std::getenv("TMPDIR"), "/var/tmp", "/usr/tmp", "/tmp"};
+  for (const char* folder : folders) {
+    struct stat st {};
+    if (folder && ::stat(folder, &st) == 0 && S_ISDIR(st.st_mode) && ::access(folder, W_OK | X_OK) == 0)
+      return folder;
+  }
+  return ".";
+}
+
+// "8.7 MB free" for the disk that holds `folder`.
+std::string room_in(const std::filesystem::path& folder) {
+  struct statvfs vfs {};
+  if (::statvfs(folder.c_str(), &vfs) != 0) return "its room unknown";
+  const double mb = static_cast<double>(vfs.f_bavail) * static_cast<double>(vfs.f_frsize) / (1024.0 * 1024.0);
+  char text[64];
+  if (mb >= 1024)
+    std::snprintf(text, sizeof text, "%.1f GB free", mb / 1024);
+  else
+    std::snprintf(text, sizeof text, "%.1f MB free", mb);
+  return text;
+}
+
+// Which disks an open that ran out of room wrote to, with the room each has
+// left: the one holding the book, and the engine's temporary folder when it
+// is on another.
+std::string disks_written(const std::filesystem::path& book) {
+  const std::filesystem::path folder = book.has_parent_path() ? book.parent_path() : std::filesystem::path(".");
+  const std::filesystem::path temporary = engine_temporary_folder();
+  const std::string shown = "\u201C" + platform::path_to_text_lossy(folder) + "\u201D";
+  struct stat a {}, b {};
+  if (::stat(folder.c_str(), &a) != 0 || ::stat(temporary.c_str(), &b) != 0 || a.st_dev == b.st_dev)
+    return "the disk holding " + shown + " has " + room_in(folder);
+  return "the disk holding " + shown + " has " + room_in(folder) + ", and the one holding the temporary folder \u201C" +
+         platform::path_to_text_lossy(temporary) + "\u201D, where the database engine keeps its working files, has " +
+         room_in(temporary);
+}
+
 // A failure while a book from elsewhere is read into a new file, in the
 // writer's words; the book itself is only ever read, so it is as it was.
-std::string open_failure_words(const std::string& error) {
+std::string open_failure_words(const std::string& error, const std::filesystem::path& book) {
   if (error == sqlite3_errstr(SQLITE_FULL) || error == std::generic_category().message(ENOSPC))
     return "The disk is full, so Parvel could not open this book: it first reads a book made or changed by another "
-           "program into a new file of its own beside it, and there was no room for that. Nothing in the book was "
-           "changed. Make room on the disk, then open the book again.";
+           "program into a new file of its own beside it, and there was no room for that (" + disks_written(book) +
+           "). Nothing in the book was changed. Make room on the disk that is full, then open the book again.";
   if (error == sqlite3_errstr(SQLITE_IOERR) || error == std::generic_category().message(EIO))
     return "The computer could not write to the disk while Parvel read this book into a new file, so it was not "
            "opened. Nothing in the book was changed. Check that the disk or drive holding the book is still there "
@@ -74,7 +119,7 @@ Result<Connection> open_and_migrate(const std::string& name, const char* pragmas
     return conn;
   }
   Status prepared = prepare_own_file(conn);
-  if (!prepared.ok()) return Err(open_failure_words(prepared.error()));
+  if (!prepared.ok()) return Err(open_failure_words(prepared.error(), name));
   return conn;
 }
 
@@ -216,7 +261,7 @@ Result<OutsideOpen> open_outside_book(const std::filesystem::path& path, const O
   NewFileRows rows;
   Status replaced = platform::replace_file_with(abs, [&](const std::filesystem::path& made) -> Status {
     Result<NewFileRows> read = read_into_new_file(abs, made);
-    if (!read.ok()) return Err(open_failure_words(read.error()));
+    if (!read.ok()) return Err(open_failure_words(read.error(), abs));
     rows = std::move(*read);
     if (!options.keep) {
       kept = std::filesystem::path();
@@ -226,7 +271,7 @@ Result<OutsideOpen> open_outside_book(const std::filesystem::path& path, const O
     kept = std::move(where);
     return {};
   });
-  if (!replaced.ok()) return refused(Err(open_failure_words(replaced.error())));
+  if (!replaced.ok()) return refused(Err(open_failure_words(replaced.error(), abs)));
   // The book's own logs were read with it; beside the new file they are
   // another file's.
   for (const char* side : {"-wal", "-shm", "-journal"}) std::filesystem::remove(abs.string() + side, ec);

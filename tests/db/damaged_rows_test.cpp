@@ -522,6 +522,15 @@ TEST_F(DamagedRowsTest, AFullDiskDuringAForeignBooksFirstOpenLeavesNothingBehind
   }
   testing::change_as_another_program(file, "CREATE TRIGGER mine AFTER INSERT ON labels BEGIN SELECT 1; END");
   const std::string bytes = *platform::read_file(file);
+  // The engine's temporary folder on another disk than the book's: the
+  // answer names both, with the room each has left.
+  const std::filesystem::path temporary = std::filesystem::temp_directory_path() / ("parvel-tmp-" + dir_.filename().string());
+  std::filesystem::create_directories(temporary);
+  setenv("SQLITE_TMPDIR", temporary.c_str(), 1);
+  struct stat book_disk {}, temporary_disk {};
+  ASSERT_EQ(::stat(dir_.c_str(), &book_disk), 0);
+  ASSERT_EQ(::stat(temporary.c_str(), &temporary_disk), 0);
+  const bool two_disks = book_disk.st_dev != temporary_disk.st_dev;
   FullDisk disk;
   int refused = 0;
   for (int64_t room : {int64_t{0}, int64_t{100000}, int64_t{1000000}, int64_t{3000000}, int64_t{4500000}}) {
@@ -532,12 +541,20 @@ TEST_F(DamagedRowsTest, AFullDiskDuringAForeignBooksFirstOpenLeavesNothingBehind
     if (c.ok()) break;
     ++refused;
     EXPECT_EQ(c.error().rfind("The disk is full", 0), 0u) << c.error();
+    EXPECT_NE(c.error().find("the disk holding \u201C" + dir_.string() + "\u201D has "), std::string::npos)
+        << c.error();
+    if (two_disks)
+      EXPECT_NE(c.error().find("the one holding the temporary folder \u201C" + temporary.string() + "\u201D"),
+                std::string::npos)
+          << c.error();
     std::string beside;
     for (const auto& e : std::filesystem::directory_iterator(dir_))
       if (e.path().filename() != "book.parvel" && e.path().filename() != "data") beside += e.path().filename().string() + " ";
     EXPECT_EQ(beside, "");
     EXPECT_EQ(*platform::read_file(file), bytes);
   }
+  unsetenv("SQLITE_TMPDIR");
+  std::filesystem::remove_all(temporary);
   EXPECT_GE(refused, 4);
 }
 

@@ -8,6 +8,8 @@
 // its documents table (its scenes follow their label out), so the rows are
 // byte for byte the same. Each round opens a fresh copy of its book; the
 // copy is not timed. The goal: the first at most 1.5 times the second.
+// Beside them, the open of a book of 30,000 folders each inside the one
+// before (the open walks every folder's way up to the top once).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -181,5 +183,34 @@ void BM_OpenInTheProgramsSchema(benchmark::State& state) {
   remove_book(bench_path("round.parvel"));
 }
 BENCHMARK(BM_OpenInTheProgramsSchema)->Arg(32)->Arg(289)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpenOf30000NestedFolders(benchmark::State& state) {
+  const std::filesystem::path book = bench_path("nested.parvel");
+  remove_book(book);
+  {
+    auto conn = open_project_db_truncate(book);
+    if (!conn.ok()) std::abort();
+    auto tx = conn->transaction();
+    std::optional<std::string> parent;
+    for (int d = 0; d < 30000; ++d) {
+      const std::string id = "f" + std::to_string(d);
+      (void)tx->conn().execute("INSERT INTO documents (id, parent_id, name, doc_type, position, created_at, "
+                               "updated_at) VALUES (?1, ?2, ?1, 'folder', 0, 'x', 'x')",
+                               id, parent);
+      parent = id;
+    }
+    if (!tx->commit().ok()) std::abort();
+  }
+  for (auto _ : state) {
+    auto opened = open_outside_book(book, {});
+    if (!opened.ok()) {
+      state.SkipWithError(opened.error().c_str());
+      break;
+    }
+    list_book(state, opened->conn);
+  }
+  remove_book(book);
+}
+BENCHMARK(BM_OpenOf30000NestedFolders)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -4,7 +4,9 @@
 // read-only and only its rows travel, each cell copied as the engine stores
 // it into the program's column of the same name. Its triggers, views,
 // indexes, rules, collations and types stay behind with it: nothing of its
-// schema is read but the names of its tables and columns.
+// schema is read but the names of its tables and columns, as text. The new
+// file takes the book's place only once it is counted against it: every row
+// of every table the program knows is there, but for those the answer names.
 #include <algorithm>
 #include <map>
 #include <optional>

@@ -462,12 +462,7 @@ TEST_F(DamagedRowsTest, DocumentsAreListedInOrderWithNoRoomForATemporaryFile) {
   const auto file = make_book();
   {
     Connection c = testing::open_file(file);
-    const std::string text = "{\"type\":\"doc\",\"text\":\"" + std::string(200 << 10, 'w') + "\"}";
-    for (int i = 0; i < 40; ++i)
-      ASSERT_TRUE(c.execute("INSERT INTO documents (id, name, content, doc_type, position, created_at, updated_at) "
-                            "VALUES (?1, 'Long', ?2, 'scene', ?3, 'x', 'x')",
-                            "long" + std::to_string(i), text, 1000 - i)
-                      .ok());
+    testing::add_long_scenes(c, 40, 200 << 10, [](int i) { return 1000 - i; });
   }
   FullDisk disk;
   disk.set_room(0);
@@ -513,12 +508,7 @@ TEST_F(DamagedRowsTest, AFullDiskDuringAForeignBooksFirstOpenLeavesNothingBehind
   const auto file = make_book();
   {
     Connection c = testing::open_file(file);
-    const std::string text = "{\"text\":\"" + std::string(50 << 10, 'w') + "\"}";
-    for (int i = 0; i < 100; ++i)
-      ASSERT_TRUE(c.execute("INSERT INTO documents (id, name, content, doc_type, position, created_at, updated_at) "
-                            "VALUES (?1, 'Long', ?2, 'scene', ?3, 'x', 'x')",
-                            "long" + std::to_string(i), text, 10 + i)
-                      .ok());
+    testing::add_long_scenes(c, 100, 50 << 10, [](int i) { return 10 + i; });
   }
   testing::change_as_another_program(file, "CREATE TRIGGER mine AFTER INSERT ON labels BEGIN SELECT 1; END");
   const std::string bytes = *platform::read_file(file);

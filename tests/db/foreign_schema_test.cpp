@@ -80,15 +80,8 @@ class ForeignSchemaTest : public TempDirTest {
   // Opens a book from elsewhere as a window does, keeping it as it was in
   // "kept.parvel" beside it.
   Result<Connection> open_keeping(const std::filesystem::path& file) {
-    OutsideOpenOptions options;
     const auto kept = path("kept.parvel");
-    options.keep = [kept](const std::filesystem::path& book) -> Result<std::filesystem::path> {
-      std::error_code ec;
-      std::filesystem::copy_file(book, kept, std::filesystem::copy_options::overwrite_existing, ec);
-      if (ec) return Err(ec.message());
-      return kept;
-    };
-    PARVEL_TRY(OutsideOpen opened, open_outside_book(file, options));
+    PARVEL_TRY(OutsideOpen opened, testing::open_keeping_in(file, kept));
     EXPECT_EQ(opened.read_anew, std::optional<std::filesystem::path>(kept));
     return std::move(opened.conn);
   }
@@ -613,12 +606,7 @@ TEST_F(ForeignSchemaTest, TheBookIsOnlyEverRead) {
     const auto [file, before] = fresh_book();
     {
       Connection c = testing::open_file(file);
-      const std::string text = "{\"text\":\"" + std::string(12 << 10, 'w') + "\"}";
-      for (int i = 0; i < 500; ++i)
-        ASSERT_TRUE(c.execute("INSERT INTO documents (id, name, content, doc_type, position, created_at, updated_at) "
-                              "VALUES (?1, 'Long', ?2, 'scene', ?3, 'x', 'x')",
-                              "long" + std::to_string(i), text, 100 + i)
-                        .ok());
+      testing::add_long_scenes(c, 500, 12 << 10, [](int i) { return 100 + i; });
       ASSERT_TRUE(c.execute_batch("DELETE FROM documents WHERE name = 'Long' AND position < 400").ok());
     }
     if (refused) {

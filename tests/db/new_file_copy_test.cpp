@@ -50,15 +50,7 @@ class NewFileCopyTest : public TempDirTest {
 
   // Opens as a window does, keeping the book as it was beside it.
   Result<OutsideOpen> open_keeping(const std::filesystem::path& file) {
-    OutsideOpenOptions options;
-    const auto kept = path("kept.parvel");
-    options.keep = [kept](const std::filesystem::path& book) -> Result<std::filesystem::path> {
-      std::error_code ec;
-      std::filesystem::copy_file(book, kept, std::filesystem::copy_options::overwrite_existing, ec);
-      if (ec) return Err(ec.message());
-      return kept;
-    };
-    return open_outside_book(file, options);
+    return testing::open_keeping_in(file, path("kept.parvel"));
   }
 };
 

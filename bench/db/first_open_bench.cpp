@@ -8,8 +8,10 @@
 // its documents table (its scenes follow their label out), so the rows are
 // byte for byte the same. Each round opens a fresh copy of its book; the
 // copy is not timed. The goal: the first at most 1.5 times the second.
-// Beside them, the open of a book of 30,000 folders each inside the one
-// before (the open walks every folder's way up to the top once).
+// The second is measured also with the engine's check of every page, which
+// a first open of a book the program did not close itself has. Beside them,
+// the open of a book of 30,000 folders each inside the one before (the open
+// walks every folder's way up to the top once).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -167,7 +169,10 @@ void BM_FirstOpenFromElsewhere(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstOpenFromElsewhere)->Arg(32)->Arg(289)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_OpenInTheProgramsSchema(benchmark::State& state) {
+// The open of the same rows in the program's own schema; `checked`: with
+// the engine's check of every page, as a first open of a book the program
+// did not itself close has it.
+void open_in_the_programs_schema(benchmark::State& state, bool checked) {
   const Books& b = books(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
@@ -178,11 +183,23 @@ void BM_OpenInTheProgramsSchema(benchmark::State& state) {
       state.SkipWithError(opened.error().c_str());
       break;
     }
+    if (checked) {
+      auto check = run_integrity_check(opened->conn);
+      if (!check.ok() || *check != "ok") {
+        state.SkipWithError("the check found fault with the book");
+        break;
+      }
+    }
     list_book(state, opened->conn);
   }
   remove_book(bench_path("round.parvel"));
 }
+
+void BM_OpenInTheProgramsSchema(benchmark::State& state) { open_in_the_programs_schema(state, false); }
 BENCHMARK(BM_OpenInTheProgramsSchema)->Arg(32)->Arg(289)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpenInTheProgramsSchemaWithItsCheck(benchmark::State& state) { open_in_the_programs_schema(state, true); }
+BENCHMARK(BM_OpenInTheProgramsSchemaWithItsCheck)->Arg(32)->Arg(289)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OpenOf30000NestedFolders(benchmark::State& state) {
   const std::filesystem::path book = bench_path("nested.parvel");

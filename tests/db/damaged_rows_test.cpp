@@ -43,6 +43,11 @@ class DamagedRowsTest : public TempDirTest {
     EXPECT_EQ(*c.count("SELECT COUNT(*) FROM document_stats WHERE doc_id LIKE 'd_' AND word_count = 3"), 5);
     return file;
   }
+  // Documents whose folder is no document of the book.
+  static int64_t in_no_folder(Connection& c) {
+    return *c.count("SELECT COUNT(*) FROM documents AS d WHERE parent_id IS NOT NULL AND NOT EXISTS "
+                    "(SELECT 1 FROM documents AS p WHERE p.id = d.parent_id)");
+  }
 };
 
 struct Cell {
@@ -209,9 +214,7 @@ TEST_F(DamagedRowsTest, AMendedIdentifierIsCarriedToEveryRowThatNamedIt) {
     for (const std::string& id : {new_chapter, new_scene})
       EXPECT_EQ(*c->count("SELECT word_count FROM document_stats WHERE doc_id = ?1", id), 3) << id;
     // Nothing names a document that is not there.
-    EXPECT_EQ(*c->count("SELECT COUNT(*) FROM documents AS d WHERE parent_id IS NOT NULL AND NOT EXISTS "
-                        "(SELECT 1 FROM documents AS p WHERE p.id = d.parent_id)"),
-              0);
+    EXPECT_EQ(in_no_folder(*c), 0);
     EXPECT_EQ(*c->count("SELECT COUNT(*) FROM document_stats AS s WHERE NOT EXISTS "
                         "(SELECT 1 FROM documents AS d WHERE d.id = s.doc_id)"),
               0);
@@ -268,9 +271,7 @@ TEST_F(DamagedRowsTest, ChildrenThatNameADamagedFolderByItsBytesFollowIt) {
     ASSERT_TRUE(children.ok()) << children.error();
     EXPECT_EQ(children->size(), 10u);
     for (const Document& d : *children) EXPECT_EQ(d.recovery_note, std::nullopt) << d.name;
-    EXPECT_EQ(*c->count("SELECT COUNT(*) FROM documents AS d WHERE parent_id IS NOT NULL AND NOT EXISTS "
-                        "(SELECT 1 FROM documents AS p WHERE p.id = d.parent_id)"),
-              0);
+    EXPECT_EQ(in_no_folder(*c), 0);
     auto folder = load_document(*c, fresh);
     ASSERT_TRUE(folder.ok() && *folder);
     ASSERT_TRUE((*folder)->recovery_note.has_value());

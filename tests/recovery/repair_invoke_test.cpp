@@ -240,6 +240,36 @@ TEST_F(RepairInvoke, ADocumentsTableMadeOverElsewhereIsReadAnewByOpenAndRepair) 
   }
 }
 
+// A book whose table let two documents share an identifier opens by the
+// open and by the repair alike: the second gets a fresh identifier, the
+// notice names it, and the first keeps its place as the draft folder.
+TEST_F(RepairInvoke, DocumentsThatShareAnIdentifierOpenByOpenAndRepair) {
+  for (const char* way : {"open_project", "repair_and_open_project"}) {
+    SCOPED_TRACE(way);
+    TearDown();
+    SetUp();
+    {
+      db::Connection c = conn();
+      respell_documents(c, "documents", "id TEXT PRIMARY KEY,", "id TEXT,");
+      const std::string draft = *c.one<std::string>("SELECT id FROM documents WHERE system_role = 'draft'");
+      ASSERT_TRUE(c.execute("INSERT INTO documents (id, parent_id, name, content, doc_type, position, created_at, "
+                            "updated_at) VALUES (?1, ?1, 'Twin', '', 'scene', 9, 'x', 'x')",
+                            draft)
+                      .ok());
+    }
+    auto out = replies(run(cmd(way, "{\"path\":" + q(file_) + "}")));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_NE(out[0].find("\"status\":\"ok\""), std::string::npos) << out[0];
+    EXPECT_NE(out[0].find("gave a new identifier to 1 document that shared one with another (\u201CTwin\u201D, each "
+                          "with a note)"),
+              std::string::npos)
+        << out[0];
+    db::Connection c = conn();
+    EXPECT_EQ(*c.count("SELECT COUNT(*) FROM documents WHERE name = 'Twin' AND length(id) = 36"), 1);
+    EXPECT_EQ(*c.count("SELECT COUNT(*) FROM documents WHERE system_role = 'draft'"), 1);
+  }
+}
+
 // A book the repair cannot make into one the program opens is never
 // replaced: the answer says so and where the backup is, and the file is as
 // it was.

@@ -125,12 +125,12 @@ Result<std::optional<std::string>> source_table(const std::vector<BookTable>& ta
       near = &t;
     }
   }
-  if (exact && exact->kind == "virtual")
+  if (exact && exact->kind != "table" && exact->kind != "view")
     return Err("This book's table " + in_quotes(table) +
                " was made by another program as a search index or another special kind of table, not "
                "the kind Parvel keeps your writing in, so Parvel does not open the book. Nothing in the book was "
                "changed. Open the book in the program that made it, or one of its backups.");
-  if (exact && exact->kind != "table")
+  if (exact && exact->kind == "view")
     return Err("In this book, " + in_quotes(table) +
                " is not a table that holds its rows but a view another program made of other rows, so Parvel "
                "cannot read what it needs from it and does not open the book." + kBookUnchanged);

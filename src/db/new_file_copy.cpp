@@ -325,7 +325,7 @@ Err fewer_rows(const std::string& table, int64_t now, int64_t wanted) {
 }
 
 // "1 row" or "3 rows".
-std::string counted(int64_t n, const char* one, const char* many) {
+std::string how_many(int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
@@ -334,7 +334,7 @@ std::string counted(int64_t n, const char* one, const char* many) {
 std::string new_file_rows_words(const NewFileRows& rows) {
   std::vector<std::string> parts;
   if (rows.mended_documents)
-    parts.push_back("mended " + counted(rows.mended_documents, "document", "documents") +
+    parts.push_back("mended " + how_many(rows.mended_documents, "document", "documents") +
                     " it could not read whole (each shows a note)");
   if (!rows.renamed_documents.empty()) {
     std::string names;
@@ -346,14 +346,14 @@ std::string new_file_rows_words(const NewFileRows& rows) {
     if (shown < rows.renamed_documents.size())
       names += " and " + std::to_string(rows.renamed_documents.size() - shown) + " more";
     parts.push_back("gave a new identifier to " +
-                    counted(static_cast<int64_t>(rows.renamed_documents.size()), "document", "documents") +
+                    how_many(static_cast<int64_t>(rows.renamed_documents.size()), "document", "documents") +
                     " that shared one with another (" + names + ", each with a note)");
   }
   for (const auto& [table, n] : rows.renamed)
-    parts.push_back("gave a new identifier to " + counted(n, "row", "rows") + " of " + in_quotes(table) +
+    parts.push_back("gave a new identifier to " + how_many(n, "row", "rows") + " of " + in_quotes(table) +
                     " that shared one with another");
   for (const auto& [table, n] : rows.left_out)
-    parts.push_back("left out " + counted(n, "row", "rows") + " of " + in_quotes(table) +
+    parts.push_back("left out " + how_many(n, "row", "rows") + " of " + in_quotes(table) +
                     " that repeated another row's key");
   if (parts.empty()) return "";
   std::string out = "While reading it, Parvel ";

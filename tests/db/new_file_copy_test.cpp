@@ -14,7 +14,7 @@ namespace {
 
 using testing::TempDirTest;
 
-constexpr const char* kText =
+constexpr const char* kSavedScene =
     R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"one two three"}]}]})";
 
 class NewFileCopyTest : public TempDirTest {
@@ -25,15 +25,15 @@ class NewFileCopyTest : public TempDirTest {
   std::filesystem::path make_book(const std::string& name = "book.parvel") {
     auto file = path(name);
     Connection c = testing::open_file(file);
-    auto chapter = create_binder_document(c, std::nullopt, "Chapter", "chapter", 0, kText);
+    auto chapter = create_binder_document(c, std::nullopt, "Chapter", "chapter", 0, kSavedScene);
     EXPECT_TRUE(chapter.ok());
     for (int i = 0; i < 12; ++i) {
-      auto s = create_binder_document(c, chapter->id, "Scene " + std::to_string(i), "scene", i, kText);
+      auto s = create_binder_document(c, chapter->id, "Scene " + std::to_string(i), "scene", i, kSavedScene);
       EXPECT_TRUE(s.ok());
-      EXPECT_TRUE(record_document_counts(c, s->id, kText).ok());
+      EXPECT_TRUE(record_document_counts(c, s->id, kSavedScene).ok());
       if (i == 0) {
-        EXPECT_TRUE(create_snapshot(c, s->id, kText, "one").ok());
-        EXPECT_TRUE(create_snapshot(c, s->id, kText, "two").ok());
+        EXPECT_TRUE(create_snapshot(c, s->id, kSavedScene, "one").ok());
+        EXPECT_TRUE(create_snapshot(c, s->id, kSavedScene, "two").ok());
         EXPECT_TRUE(create_comment_row(c, s->id, "a1", "a note").ok());
       }
     }
@@ -127,7 +127,7 @@ TEST_F(NewFileCopyTest, AUtf16BookComesOverWhole) {
     Connection& c = opened->conn;
     EXPECT_EQ(*c.one<std::string>("PRAGMA encoding"), "UTF-8");
     EXPECT_EQ(counts(c), expected);
-    EXPECT_EQ(*c.count("SELECT COUNT(*) FROM documents WHERE doc_type = 'scene' AND content = ?1", std::string(kText)),
+    EXPECT_EQ(*c.count("SELECT COUNT(*) FROM documents WHERE doc_type = 'scene' AND content = ?1", std::string(kSavedScene)),
               12);
     EXPECT_EQ(*c.count("SELECT COUNT(*) FROM documents AS d JOIN documents AS p ON p.id = d.parent_id WHERE "
                        "p.name = 'Chapter'"),

@@ -9,14 +9,17 @@
 // its labels, statuses and comments, and its schema's rows are exactly the
 // program's (no trigger, view, rule or index of the file's own, whatever
 // its rows said of their names and types: the script may write them with
-// writable_schema); a second open finds the program's own book and changes
-// no definition.
+// writable_schema); an opened book holds every row of every table of the
+// program's that the source held and that could be read, but for those the
+// open says it left out; a second open finds the program's own book and
+// changes no definition.
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "db/documents.hpp"
@@ -45,6 +48,34 @@ std::string definitions(db::Connection& c) {
   check(rows.ok());
   std::string out;
   for (const auto& r : *rows) out += r + "\n";
+  return out;
+}
+
+// The rows of each table of the program's that the file holds (in any case
+// of its name) and that can be counted from the table itself; a table that
+// cannot be read is not counted.
+std::map<std::string, int64_t> source_rows(const std::filesystem::path& file) {
+  std::map<std::string, int64_t> out;
+  auto conn = db::Connection::open(file.string(), SQLITE_OPEN_READONLY);
+  if (!conn.ok()) return out;
+  sqlite3_db_config(conn->raw(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  for (const std::string& table : db::project_table_names()) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(conn->raw(), "SELECT name FROM pragma_table_list WHERE schema = 'main' AND type = 'table' "
+                                        "AND name = ?1 COLLATE NOCASE", -1, &st, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(st);
+      return out;
+    }
+    sqlite3_bind_text(st, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    std::string spelled;
+    if (sqlite3_step(st) == SQLITE_ROW) spelled = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    if (spelled.empty()) continue;
+    std::string quoted = "\"";
+    for (char c : spelled) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    auto n = conn->count("SELECT COUNT(*) FROM " + quoted + "\" NOT INDEXED");
+    if (n.ok()) out[table] = *n;
+  }
   return out;
 }
 
@@ -80,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto before = platform::read_file(file);
   if (!before.ok()) return 0;
   const bool had_journal = std::filesystem::exists(file.string() + "-journal", ec);
+  const std::map<std::string, int64_t> held = source_rows(file);
   std::string kept;
   db::OutsideOpenOptions options;
   options.keep = [&kept](const std::filesystem::path& book) -> Result<std::filesystem::path> {
@@ -98,6 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (opened->read_anew) {
     check(kept == *before);
     check(*db::run_integrity_check(conn) == "ok");
+  }
+  for (const auto& [table, n] : held) {
+    auto now = conn.count("SELECT COUNT(*) FROM " + table);
+    auto left = opened->rows.left_out.find(table);
+    check(now.ok() && *now >= n - (left == opened->rows.left_out.end() ? 0 : left->second));
   }
   check(db::load_all_documents(conn).ok());
   check(db::load_labels(conn).ok());

@@ -586,10 +586,8 @@ Result<fs::path> backup_before_open(const fs::path& db_file, const std::vector<f
     const zip::DosTime when = zip::dos_time_now_utc();
     std::vector<fs::path> files{db_file};
     files.insert(files.end(), logs.begin(), logs.end());
-    for (const fs::path& file : files) {
-      PARVEL_TRY(std::string bytes, platform::read_file(file));
-      PARVEL_CHECK(zw.add_stored(platform::path_to_text_lossy(file.filename()), bytes, when));
-    }
+    for (const fs::path& file : files)
+      PARVEL_CHECK(zw.add_stored_file(platform::path_to_text_lossy(file.filename()), file, when));
     return zw.finish();
   };
   if (Status st = add_all(); !st.ok()) {

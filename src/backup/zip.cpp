@@ -1,6 +1,7 @@
 #include "backup/zip.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
@@ -318,6 +319,55 @@ Status Writer::add_deflated(std::string_view name, std::string_view data, DosTim
   return add(name, data, when, Method::Deflate);
 }
 
+Status Writer::add_stored_file(std::string_view name, const std::filesystem::path& file, DosTime when) {
+  if (finished_) return Err("zip archive is already finished");
+  if (name.size() > 0xFFFF) return Err("zip entry name is too long");
+  if (pos_ > kMax32 || entries_.size() >= 0xFFFF) return Err("Large file option has not been set");
+  // Without waiting on a pipe or a device that stands in a file's place.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Err(errno_text(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Err(errno_text(errno));
+  if (!S_ISREG(st.st_mode)) return Err("not a regular file");
+  const off_t size = st.st_size;
+  if (static_cast<uint64_t>(size) > kMax32) return Err("Large file option has not been set");
+  // The header first, its checksum filled in once the bytes have been read.
+  const uint64_t header_at = pos_;
+  PARVEL_CHECK(write_entry(name, 0, static_cast<uint64_t>(size), Method::Stored,
+                           std::string_view(nullptr, 0), when, static_cast<uint64_t>(size)));
+  std::vector<char> piece(1 << 20);
+  uLong crc = crc32(0L, Z_NULL, 0);
+  uint64_t done = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, piece.data(), piece.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err(errno_text(errno));
+    }
+    if (n == 0) break;
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(n));
+    PARVEL_CHECK(write_bytes(piece.data(), static_cast<size_t>(n)));
+    done += static_cast<uint64_t>(n);
+  }
+  if (done != static_cast<uint64_t>(size)) return Err("the file changed while it was copied");
+  entries_.back().crc = static_cast<uint32_t>(crc);
+  std::string bytes;
+  put32(bytes, static_cast<uint32_t>(crc));
+  const uint64_t crc_at = header_at + 14;
+  if (memory_) {
+    buffer_.replace(crc_at, 4, bytes);
+    return {};
+  }
+  if (std::fflush(f_) != 0 || std::fseek(f_, static_cast<long>(crc_at), SEEK_SET) != 0 ||
+      std::fwrite(bytes.data(), 1, 4, f_) != 4 || std::fseek(f_, 0, SEEK_END) != 0)
+    return Err(errno_text(errno));
+  return {};
+}
+
 Status Writer::add_always_deflated(std::string_view name, std::string_view data, DosTime when) {
   return add_entry(name, data, when, Method::Deflate, true);
 }
@@ -363,7 +413,7 @@ Status Writer::add_deflated(std::string_view name, const DeflatedData& deflated,
 }
 
 Status Writer::write_entry(std::string_view name, uint32_t crc, uint64_t size, Method method, std::string_view body,
-                           DosTime when) {
+                           DosTime when, uint64_t body_after) {
   Entry e;
   e.name = std::string(name);
   e.size = static_cast<uint32_t>(size);
@@ -371,7 +421,7 @@ Status Writer::write_entry(std::string_view name, uint32_t crc, uint64_t size, M
   e.when = when;
   e.crc = crc;
   e.method = static_cast<uint16_t>(method);
-  e.compressed_size = static_cast<uint32_t>(body.size());
+  e.compressed_size = static_cast<uint32_t>(body_after ? body_after : body.size());
 
   std::string h;
   put32(h, 0x04034b50);
@@ -388,7 +438,7 @@ Status Writer::write_entry(std::string_view name, uint32_t crc, uint64_t size, M
   h += e.name;
   PARVEL_CHECK(write_bytes(h.data(), h.size()));
   PARVEL_CHECK(write_bytes(body.data(), body.size()));
-  if (pos_ > kMax32) return Err("Large file option has not been set");
+  if (pos_ + body_after > kMax32) return Err("Large file option has not been set");
   entries_.push_back(std::move(e));
   return {};
 }

@@ -77,6 +77,10 @@ class Writer {
   ~Writer();
 
   Status add_stored(std::string_view name, std::string_view data, DosTime when);
+  // The same for the bytes of a file, read and written a piece at a time
+  // (a book of hundreds of megabytes is never held whole); a file that
+  // changes size while it is read fails the entry.
+  Status add_stored_file(std::string_view name, const std::filesystem::path& file, DosTime when);
   // Deflated (zlib's default level), or stored when deflating does not shrink the data.
   Status add_deflated(std::string_view name, std::string_view data, DosTime when);
   // Deflated even when that does not shrink the data (formats that ask for
@@ -108,8 +112,10 @@ class Writer {
   Status add_packed(std::string_view name, uint32_t crc, uint64_t size, std::string_view packed, DosTime when);
   Status write_bytes(const void* p, size_t n);
   Status add_entry(std::string_view name, std::string_view data, DosTime when, Method method, bool keep_deflated);
+  // `body_after`: the size of a body the caller writes after the header
+  // instead of `body`.
   Status write_entry(std::string_view name, uint32_t crc, uint64_t size, Method method, std::string_view body,
-                     DosTime when);
+                     DosTime when, uint64_t body_after = 0);
   std::FILE* f_ = nullptr;
   bool memory_ = false;
   std::string buffer_;

@@ -132,7 +132,7 @@ Result<SeriesBookCopy> open_series_book(std::string_view chosen_text,
   if (!folder.ok()) return Err(book_error(kCouldNotReadPrefix, folder.error()));
   const fs::path copy_path =
       folder->path() / (std::string(kCopyPrefix) + db::new_id() + ".parvel");
-  Status copied = db::read_into_new_file(fs::path(std::string(chosen_text)), copy_path);
+  auto copied = db::read_into_new_file(fs::path(std::string(chosen_text)), copy_path);
   if (!copied.ok()) return Err(book_error(kCouldNotReadPrefix, copied.error()));
 
   // 6. The copy, opened like a project file (the folder goes with a failure).

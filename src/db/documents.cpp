@@ -112,8 +112,14 @@ std::string document_to_json(const Document& doc) { return json::to_compact(doc)
 // ---- Rows ----
 
 Result<std::vector<Document>> load_all_documents(Connection& conn) {
-  return conn.all_map<Document>(
-      "SELECT " PARVEL_DOCUMENT_COLUMNS " FROM documents ORDER BY position", read_document_row);
+  // Read in the table's own order and put in order here: an ORDER BY on a
+  // column no index holds would have the engine sort every document's text,
+  // in a temporary file once the book outgrows its cache.
+  PARVEL_TRY(std::vector<Document> docs,
+             conn.all_map<Document>("SELECT " PARVEL_DOCUMENT_COLUMNS " FROM documents", read_document_row));
+  std::stable_sort(docs.begin(), docs.end(),
+                   [](const Document& a, const Document& b) { return a.position < b.position; });
+  return docs;
 }
 
 namespace {
@@ -270,10 +276,74 @@ Result<int64_t> mend_damaged_documents(Connection& conn) {
   // The rows that name a renamed row follow it before the links are checked.
   PARVEL_CHECK(conn.execute_batch("PRAGMA defer_foreign_keys=ON"));
   std::string log;
-  for (Damaged& d : found) {
-    // An identifier that had to be mended matches nothing that points at the
-    // row any more; a fresh one cannot meet another row's.
+  // An identifier that had to be mended matches nothing that points at the
+  // row any more; a fresh one cannot meet another row's.
+  for (Damaged& d : found)
     if (std::find(d.fields.begin(), d.fields.end(), "id") != d.fields.end()) d.doc.id = new_id();
+
+  // A fresh identifier is carried into every column that named the row
+  // before any of those cells is mended (a child that names its folder by
+  // the same damaged bytes would otherwise no longer hold them): by the
+  // bytes it held, and by the one readable identifier that other rows name,
+  // no document holds, and only this row's damaged bytes can have been (a
+  // damaged cell keeps its length and its plain letters).
+  bool carried = false;
+  std::vector<const Damaged*> renamed;
+  for (const Damaged& d : found)
+    if (d.id_bytes) renamed.push_back(&d);
+  if (!renamed.empty()) {
+    PARVEL_TRY(std::set<std::string> unmatched, unmatched_document_names(conn));
+    std::map<std::string, int> fits;  // readable name -> how many damaged rows it may have been
+    for (const std::string& name : unmatched)
+      for (const Damaged* d : renamed)
+        if (may_have_been(*d->id_bytes, name)) ++fits[name];
+    for (const Damaged* d : renamed) {
+      // The bytes themselves, unless another document's identifier is made
+      // of them (its rows stay with it).
+      std::vector<std::string> names;
+      PARVEL_TRY(Statement held, conn.prepare_uncached("SELECT COUNT(*) FROM documents WHERE CAST(id AS BLOB) = ?1 "
+                                                       "AND rowid <> ?2"));
+      sqlite3_bind_blob(held.raw(), 1, d->id_bytes->data(), static_cast<int>(d->id_bytes->size()), SQLITE_TRANSIENT);
+      sqlite3_bind_int64(held.raw(), 2, d->rowid);
+      PARVEL_TRY(bool counted, held.step());
+      if (counted && sqlite3_column_int64(held.raw(), 0) == 0) names.push_back(*d->id_bytes);
+      std::vector<std::string> could;
+      for (const std::string& name : unmatched)
+        if (may_have_been(*d->id_bytes, name)) could.push_back(name);
+      if (could.size() == 1 && fits[could.front()] == 1 && could.front() != *d->id_bytes)
+        names.push_back(could.front());
+      PARVEL_CHECK(carry_identifier(conn, names, d->doc.id));
+      carried = true;
+      if (!log.empty()) log += "; ";
+      log += "identifier carried to " + d->doc.id + (names.size() > 1 ? " from " + names.back() : "");
+    }
+  }
+
+  int64_t mended = 0;
+  for (Damaged& d : found) {
+    // A link that now names its row's fresh identifier was carried, not
+    // mended.
+    if (carried) {
+      PARVEL_TRY(Statement now, conn.prepare_uncached("SELECT parent_id, original_parent_id FROM documents WHERE "
+                                                      "rowid = ?1"));
+      sqlite3_bind_int64(now.raw(), 1, d.rowid);
+      PARVEL_TRY(bool there, now.step());
+      if (there) {
+        const std::pair<const char*, std::optional<std::string> Document::*> links[] = {
+            {"parent_id", &Document::parent_id}, {"original_parent_id", &Document::original_parent_id}};
+        for (int i = 0; i < 2; ++i) {
+          auto at = std::find(d.fields.begin(), d.fields.end(), links[i].first);
+          if (at == d.fields.end() || sqlite3_column_type(now.raw(), i) != SQLITE_TEXT) continue;
+          const auto* p = reinterpret_cast<const char*>(sqlite3_column_blob(now.raw(), i));
+          std::string value(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(now.raw(), i)));
+          if (!is_valid_utf8(value)) continue;
+          d.doc.*(links[i].second) = std::move(value);
+          d.fields.erase(at);
+        }
+      }
+      if (d.fields.empty()) continue;
+    }
+    ++mended;
     d.doc.recovery_note = mended_note(d.fields);
     std::vector<std::string> keys = d.fields;
     keys.emplace_back("recovery_note");
@@ -302,43 +372,11 @@ Result<int64_t> mend_damaged_documents(Connection& conn) {
     log += "row " + std::to_string(d.rowid) + ":";
     for (const std::string& f : d.fields) log += " " + f;
   }
-  // A fresh identifier is carried into every column that named the row: by
-  // the bytes it held, and by the one readable identifier that other rows
-  // name, no document holds, and only this row's damaged bytes can have
-  // been (a damaged cell keeps its length and its plain letters).
-  bool carried = false;
-  std::vector<const Damaged*> renamed;
-  for (const Damaged& d : found)
-    if (d.id_bytes) renamed.push_back(&d);
-  if (!renamed.empty()) {
-    PARVEL_TRY(std::set<std::string> unmatched, unmatched_document_names(conn));
-    std::map<std::string, int> fits;  // readable name -> how many damaged rows it may have been
-    for (const std::string& name : unmatched)
-      for (const Damaged* d : renamed)
-        if (may_have_been(*d->id_bytes, name)) ++fits[name];
-    for (const Damaged* d : renamed) {
-      // The bytes themselves, unless another document's identifier is made
-      // of them (its rows stay with it).
-      std::vector<std::string> names;
-      PARVEL_TRY(Statement held, conn.prepare_uncached("SELECT COUNT(*) FROM documents WHERE CAST(id AS BLOB) = ?1"));
-      sqlite3_bind_blob(held.raw(), 1, d->id_bytes->data(), static_cast<int>(d->id_bytes->size()), SQLITE_TRANSIENT);
-      PARVEL_TRY(bool counted, held.step());
-      if (counted && sqlite3_column_int64(held.raw(), 0) == 0) names.push_back(*d->id_bytes);
-      std::vector<std::string> could;
-      for (const std::string& name : unmatched)
-        if (may_have_been(*d->id_bytes, name)) could.push_back(name);
-      if (could.size() == 1 && fits[could.front()] == 1 && could.front() != *d->id_bytes)
-        names.push_back(could.front());
-      PARVEL_CHECK(carry_identifier(conn, names, d->doc.id));
-      carried = true;
-      log += "; identifier carried to " + d->doc.id + (names.size() > 1 ? " from " + names.back() : "");
-    }
-  }
   if (carried) PARVEL_CHECK(recount_document_stats(conn, std::nullopt));
   PARVEL_CHECK(commit_transaction(tx));
-  write_app_log("db-open", "mended " + std::to_string(found.size()) +
+  write_app_log("db-open", "mended " + std::to_string(mended) +
                                " document row(s) whose cells could not be read as stored (" + log + ")");
-  return static_cast<int64_t>(found.size());
+  return mended;
 }
 
 Result<std::optional<Document>> load_document(Connection& conn, std::string_view id) {
@@ -667,38 +705,58 @@ Result<int64_t> repair_parent_cycles(Connection& conn, std::string_view draft_id
                                   PARVEL_CHECK(r.read_all(l.first, l.second));
                                   return l;
                                 }));
-  std::unordered_map<std::string, std::optional<std::string>> parent;
-  parent.reserve(rows.size());
-  for (auto& [id, p] : rows) parent.emplace(id, p);
+  // Each row by its place in `rows`, its parent by the same (-1: none, or
+  // not a row of the table).
+  std::unordered_map<std::string_view, int64_t> index;
+  index.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) index.emplace(rows[i].first, static_cast<int64_t>(i));
+  std::vector<int64_t> parent(rows.size(), -1);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].second) continue;
+    auto it = index.find(*rows[i].second);
+    if (it != index.end()) parent[i] = it->second;
+  }
+  // Every row is walked up once: a walk stops at a row an earlier walk has
+  // been through, so the whole costs one step a row however deep the
+  // folders. A walk that meets its own path has found a cycle, which is
+  // broken at its row of the smallest identifier, moved into the draft
+  // folder (which is never moved: a walk stops there).
+  const auto draft = index.find(draft_id);
+  const int64_t draft_at = draft == index.end() ? -1 : draft->second;
+  enum : char { kUnseen, kOnPath, kDone };
+  std::vector<char> state(rows.size(), kUnseen);
+  std::vector<int64_t> path, moved;
+  for (size_t start = 0; start < rows.size(); ++start) {
+    if (state[start] != kUnseen) continue;
+    path.clear();
+    int64_t at = static_cast<int64_t>(start);
+    while (at >= 0 && at != draft_at && state[static_cast<size_t>(at)] == kUnseen) {
+      state[static_cast<size_t>(at)] = kOnPath;
+      path.push_back(at);
+      at = parent[static_cast<size_t>(at)];
+    }
+    if (at >= 0 && at != draft_at && state[static_cast<size_t>(at)] == kOnPath) {
+      int64_t first = at;
+      for (auto it = std::find(path.begin(), path.end(), at); it != path.end(); ++it)
+        if (rows[static_cast<size_t>(*it)].first < rows[static_cast<size_t>(first)].first) first = *it;
+      moved.push_back(first);
+    }
+    for (int64_t p : path) state[static_cast<size_t>(p)] = kDone;
+  }
+  if (moved.empty()) return int64_t{0};
+  std::sort(moved.begin(), moved.end(), [&](int64_t a, int64_t b) {
+    return rows[static_cast<size_t>(a)].first < rows[static_cast<size_t>(b)].first;
+  });
   PARVEL_TRY(int64_t next, conn.one<int64_t>(
                                "SELECT COALESCE(MAX(position), -1) + 1 FROM documents WHERE "
                                "parent_id = ?1",
                                draft_id));
-  int64_t repaired = 0;
-  for (const auto& [x, ignored] : rows) {
-    (void)ignored;
-    if (x == draft_id) continue;
-    std::unordered_set<std::string> seen;
-    std::optional<std::string> cur = parent[x];
-    bool cycle = false;
-    while (cur) {
-      if (*cur == x) {
-        cycle = true;
-        break;
-      }
-      if (!seen.insert(*cur).second) break;
-      auto it = parent.find(*cur);
-      if (it == parent.end()) break;
-      cur = it->second;
-    }
-    if (!cycle) continue;
-    PARVEL_CHECK(conn.execute("UPDATE documents SET parent_id = ?1, position = ?2 WHERE id = ?3",
-                              draft_id, next, x));
+  for (int64_t m : moved) {
+    PARVEL_CHECK(conn.execute("UPDATE documents SET parent_id = ?1, position = ?2 WHERE id = ?3", draft_id, next,
+                              rows[static_cast<size_t>(m)].first));
     ++next;
-    ++repaired;
-    parent[x] = std::string(draft_id);
   }
-  return repaired;
+  return static_cast<int64_t>(moved.size());
 }
 
 std::string find_document_root_role(Connection& conn, std::string_view id) {

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "db/sqlite.hpp"
 #include "platform/result.hpp"
@@ -32,6 +35,17 @@ struct OutsideOpenOptions {
   std::function<void(const std::string&)> tell;
 };
 
+// What a read into a new file did to rows it could not bring over as they
+// were; every other row of every table the program knows came over.
+struct NewFileRows {
+  int64_t mended_documents = 0;                 // cells read as well as they allowed (`mend_damaged_documents`)
+  std::vector<std::string> renamed_documents;  // names of documents whose identifier another document held
+  std::map<std::string, int64_t> renamed;       // table -> other rows given a fresh identifier so
+  std::map<std::string, int64_t> left_out;      // table -> rows whose key another row already held
+};
+// The writer's sentence for it; empty when nothing was mended or left out.
+std::string new_file_rows_words(const NewFileRows& rows);
+
 // What the open of a book from elsewhere did.
 struct OutsideOpen {
   Connection conn;
@@ -41,6 +55,9 @@ struct OutsideOpen {
   // What the writer is told of the logs set aside beside the book and of a
   // version of the book made with one of them; empty when nothing was.
   std::string notice;
+  // What the read into a new file mended or left out (`new_file_rows_words`
+  // says it to the writer).
+  NewFileRows rows;
 };
 
 // The one open of a book file, for every door (the window, the start, the
@@ -74,8 +91,12 @@ Result<std::optional<std::string>> foreign_schema_row_of(const std::filesystem::
 // schema and copies into it, column by column and by name, the rows of every
 // table of the program's that the file `source` holds, reading `source`
 // read-only; then mends its damaged document cells, puts in the built-in
-// rows and checks it. Nothing of the source's schema reaches the target.
-Status read_into_new_file(const std::filesystem::path& source, const std::filesystem::path& target);
+// rows and checks it: sound, of the program's schema, and holding every row
+// of every such table of the book's, counted on both sides, but for those
+// the answer names. A book whose tables are missing, under another name or
+// of another kind (a view, a generated column) is refused with a sentence.
+// Nothing of the source's schema reaches the target.
+Result<NewFileRows> read_into_new_file(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // Sets back a table's key counter (`sqlite_sequence`) that another program
 // left near the largest number, so that new rows can still be made.

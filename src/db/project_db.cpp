@@ -10,10 +10,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <system_error>
@@ -24,13 +26,55 @@ namespace parvel::db {
 
 namespace {
 
+// The folder the engine keeps its temporary files in, found as the engine
+// finds it: the one the program set, else the first of these that is a
+// folder it may write to.
+std::filesystem::path engine_temporary_folder() {
+  if (sqlite3_temp_directory) return sqlite3_temp_directory;
+  const char* const folders[] = {std::getenv("SQLITE_TMPDIR"), std::getenv("TMPDIR"), "/var/tmp", "/usr/tmp", "/tmp"};
+  for (const char* folder : folders) {
+    struct stat st {};
+    if (folder && ::stat(folder, &st) == 0 && S_ISDIR(st.st_mode) && ::access(folder, W_OK | X_OK) == 0)
+      return folder;
+  }
+  return ".";
+}
+
+// "8.7 MB free" for the disk that holds `folder`.
+std::string room_in(const std::filesystem::path& folder) {
+  struct statvfs vfs {};
+  if (::statvfs(folder.c_str(), &vfs) != 0) return "its room unknown";
+  const double mb = static_cast<double>(vfs.f_bavail) * static_cast<double>(vfs.f_frsize) / (1024.0 * 1024.0);
+  char text[64];
+  if (mb >= 1024)
+    std::snprintf(text, sizeof text, "%.1f GB free", mb / 1024);
+  else
+    std::snprintf(text, sizeof text, "%.1f MB free", mb);
+  return text;
+}
+
+// Which disks an open that ran out of room wrote to, with the room each has
+// left: the one holding the book, and the engine's temporary folder when it
+// is on another.
+std::string disks_written(const std::filesystem::path& book) {
+  const std::filesystem::path folder = book.has_parent_path() ? book.parent_path() : std::filesystem::path(".");
+  const std::filesystem::path temporary = engine_temporary_folder();
+  const std::string shown = "\u201C" + platform::path_to_text_lossy(folder) + "\u201D";
+  struct stat a {}, b {};
+  if (::stat(folder.c_str(), &a) != 0 || ::stat(temporary.c_str(), &b) != 0 || a.st_dev == b.st_dev)
+    return "the disk holding " + shown + " has " + room_in(folder);
+  return "the disk holding " + shown + " has " + room_in(folder) + ", and the one holding the temporary folder \u201C" +
+         platform::path_to_text_lossy(temporary) + "\u201D, where the database engine keeps its working files, has " +
+         room_in(temporary);
+}
+
 // A failure while a book from elsewhere is read into a new file, in the
 // writer's words; the book itself is only ever read, so it is as it was.
-std::string open_failure_words(const std::string& error) {
+std::string open_failure_words(const std::string& error, const std::filesystem::path& book) {
   if (error == sqlite3_errstr(SQLITE_FULL) || error == std::generic_category().message(ENOSPC))
     return "The disk is full, so Parvel could not open this book: it first reads a book made or changed by another "
-           "program into a new file of its own beside it, and there was no room for that. Nothing in the book was "
-           "changed. Make room on the disk, then open the book again.";
+           "program into a new file of its own beside it, and there was no room for that (" + disks_written(book) +
+           "). Nothing in the book was changed. Make room on the disk that is full, then open the book again.";
   if (error == sqlite3_errstr(SQLITE_IOERR) || error == std::generic_category().message(EIO))
     return "The computer could not write to the disk while Parvel read this book into a new file, so it was not "
            "opened. Nothing in the book was changed. Check that the disk or drive holding the book is still there "
@@ -57,9 +101,9 @@ Status prepare_own_file(Connection& conn) {
   return done;
 }
 
-// Opens, sets the pragmas, migrates; a connection that fails any step after
-// the open is closed (dropped) and never handed out.
-Result<Connection> open_and_migrate(const std::string& name, const char* pragmas, bool outside = false) {
+// Opens and sets the pragmas; a connection that fails a step after the open
+// is closed (dropped) and never handed out.
+Result<Connection> open_with_pragmas(const std::string& name, const char* pragmas) {
   PARVEL_TRY(Connection conn, Connection::open(name, kProjectOpenFlags));
   sqlite3_busy_timeout(conn.raw(), kBusyTimeoutMs);
   // Functions named in the schema (views, triggers, index expressions) may
@@ -67,12 +111,19 @@ Result<Connection> open_and_migrate(const std::string& name, const char* pragmas
   sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   PARVEL_CHECK(conn.execute_batch(pragmas));
+  return conn;
+}
+
+// Opens, sets the pragmas, migrates (and, for a book from elsewhere,
+// prepares it).
+Result<Connection> open_and_migrate(const std::string& name, const char* pragmas, bool outside = false) {
+  PARVEL_TRY(Connection conn, open_with_pragmas(name, pragmas));
   if (!outside) {
     PARVEL_CHECK(migrate_schema(conn));
     return conn;
   }
   Status prepared = prepare_own_file(conn);
-  if (!prepared.ok()) return Err(open_failure_words(prepared.error()));
+  if (!prepared.ok()) return Err(open_failure_words(prepared.error(), name));
   return conn;
 }
 
@@ -341,13 +392,15 @@ Result<std::optional<OutsideOpen>> open_outside_once(const std::filesystem::path
   }
   write_app_log("db-open", shown + " is read into a new file of the program's own: " + *foreign);
   auto turn = ReadTurn::take(abs);
-  if (!turn.ok()) return refused(Err(open_failure_words(turn.error())));
+  if (!turn.ok()) return refused(Err(open_failure_words(turn.error(), abs)));
   const std::optional<FileStamp> read = turn->stamp();
   if (!read || stamp_of(abs) != read) return std::optional<OutsideOpen>();
   std::optional<std::filesystem::path> kept;
+  NewFileRows rows;
   Status replaced = platform::replace_file_with(abs, [&](const std::filesystem::path& made) -> Status {
-    Status copied = read_into_new_file(abs, made);
-    if (!copied.ok()) return Err(open_failure_words(copied.error()));
+    Result<NewFileRows> copied = read_into_new_file(abs, made);
+    if (!copied.ok()) return Err(open_failure_words(copied.error(), abs));
+    rows = std::move(*copied);
     if (stamp_of(abs) != read) return Err(kChangedWhileRead);
     if (!options.keep) {
       kept = std::filesystem::path();
@@ -363,14 +416,16 @@ Result<std::optional<OutsideOpen>> open_outside_once(const std::filesystem::path
     write_app_log("db-open", shown + " changed while it was read into a new file; it is looked at again");
     return std::optional<OutsideOpen>();
   }
-  if (!replaced.ok()) return refused(Err(open_failure_words(replaced.error())));
+  if (!replaced.ok()) return refused(Err(open_failure_words(replaced.error(), abs)));
   // The book's own logs were read with it; beside the new file they are
   // another file's.
   for (const char* side : {"-wal", "-shm", "-journal"}) std::filesystem::remove(abs.string() + side, ec);
   if (!kept->empty()) write_app_log("db-open", "the book as it was is kept in " + platform::path_to_text_lossy(*kept));
   note_open(options, abs);
-  PARVEL_TRY(Connection conn, open_and_migrate(abs.string(), kFilePragmas, true));
-  return std::optional<OutsideOpen>(OutsideOpen{std::move(conn), std::move(kept), notice});
+  // The new file went through the schema's steps and the mend as it was
+  // made, and was checked: it is opened as it stands.
+  PARVEL_TRY(Connection conn, open_with_pragmas(abs.string(), kFilePragmas));
+  return std::optional<OutsideOpen>(OutsideOpen{std::move(conn), std::move(kept), notice, std::move(rows)});
 }
 
 }  // namespace

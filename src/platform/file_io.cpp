@@ -143,8 +143,19 @@ Result<std::pair<std::string, int>> make_beside(const Landing& at) {
   return Err(sys_text(EEXIST));
 }
 
-// Flushes the finished new file, closes it and renames it over the landing;
-// any failure removes the new file.
+// Flushes the folder that holds `path`, so that a rename into it is on the
+// disk and not only the file's bytes.
+int sync_folder_of(const std::filesystem::path& path) {
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return errno;
+  const int err = ::fsync(dir) != 0 ? errno : 0;
+  ::close(dir);
+  return err;
+}
+
+// Flushes the finished new file, closes it, renames it over the landing and
+// flushes the folder; any failure before the rename removes the new file.
 Status land(const Landing& at, const std::string& tmp, int fd, int err) {
   if (err == 0 && ::fdatasync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
@@ -152,6 +163,9 @@ Status land(const Landing& at, const std::string& tmp, int fd, int err) {
   if (err != 0) ::unlink(tmp.c_str());
   forget_unfinished(tmp);
   if (err != 0) return Err(sys_text(err));
+  // The file is in place whatever the folder's flush answers; a folder that
+  // cannot be flushed (a file system without it) is no failure of the write.
+  (void)sync_folder_of(at.path);
   return {};
 }
 
@@ -214,13 +228,7 @@ Status sync_file(const std::filesystem::path& path) {
 Status rename_new(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return Err(sys_text(errno));
   forget_unfinished(from);
-  if (to.has_parent_path()) {
-    const int dir = ::open(to.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      (void)::fsync(dir);
-      ::close(dir);
-    }
-  }
+  (void)sync_folder_of(to);
   return {};
 }
 

@@ -388,3 +388,48 @@ TEST(ZipWalk, UnlistableFolderFailsWithSystemText) {
   EXPECT_EQ(st.error(), "No such file or directory");
   fs::remove_all(dir);
 }
+
+// A file added a piece at a time is the same entry as its bytes added
+// whole: the reader (which checks each entry's checksum) and unzip read back
+// every byte, on disk and in memory; a pipe in the file's place is refused
+// without waiting on it.
+TEST(Zip, AFileAddedAPieceAtATimeReadsBackWhole) {
+  const fs::path dir = temp_dir("stored-file");
+  std::mt19937_64 rng(3);
+  std::string big(3 * (1 << 20) + 12345, '\0');
+  for (char& c : big) c = static_cast<char>(rng());
+  write_file(dir / "book.parvel", big);
+  write_file(dir / "empty", "");
+  const zip::DosTime when = zip::dos_time_now_utc();
+  {
+    auto w = zip::Writer::create(dir / "kept.zip");
+    ASSERT_TRUE(w.ok()) << w.error();
+    ASSERT_TRUE(w->add_stored("note.txt", "first", when).ok());
+    ASSERT_TRUE(w->add_stored_file("book.parvel", dir / "book.parvel", when).ok());
+    ASSERT_TRUE(w->add_stored_file("empty", dir / "empty", when).ok());
+    ASSERT_TRUE(w->add_stored("after.txt", "last", when).ok());
+    ASSERT_TRUE(w->finish().ok());
+  }
+  auto r = zip::Reader::open(dir / "kept.zip");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(names_of(*r), (std::vector<std::string>{"note.txt", "book.parvel", "empty", "after.txt"}));
+  EXPECT_EQ(*r->read("book.parvel"), big);
+  EXPECT_EQ(*r->read("empty"), "");
+  EXPECT_EQ(*r->read("after.txt"), "last");
+  EXPECT_EQ(std::system(("unzip -tqq '" + (dir / "kept.zip").string() + "'").c_str()), 0);
+
+  zip::Writer m = zip::Writer::in_memory();
+  ASSERT_TRUE(m.add_stored_file("book.parvel", dir / "book.parvel", when).ok());
+  auto bytes = m.finish_to_bytes();
+  ASSERT_TRUE(bytes.ok()) << bytes.error();
+  auto mr = zip::Reader::open_bytes(*bytes);
+  ASSERT_TRUE(mr.ok()) << mr.error();
+  EXPECT_EQ(*mr->read("book.parvel"), big);
+
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  zip::Writer p = zip::Writer::in_memory();
+  auto refused = p.add_stored_file("pipe", dir / "pipe", when);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "not a regular file");
+  fs::remove_all(dir);
+}

@@ -164,20 +164,21 @@ TEST_F(SeriesBookTest, FailedMigrationLeavesNoCopy) {
   fs::path b = make_book("Broken.parvel");
   {
     auto c = db::open_project_db_truncate(b);
-    // Documents defined elsewhere without their key, two rows with one id:
-    // the table cannot be made again in the program's form.
+    // Documents defined elsewhere whose kind is worked out by a rule: the
+    // table cannot be brought over in the program's form.
     ASSERT_TRUE(c->execute_batch(
                      "PRAGMA foreign_keys=OFF; DROP TABLE documents; "
-                     "CREATE TABLE documents (id TEXT, parent_id TEXT, name TEXT NOT NULL, content TEXT NOT NULL, "
-                     "doc_type TEXT NOT NULL, position INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, "
-                     "updated_at TEXT NOT NULL);"
-                     "INSERT INTO documents VALUES ('d', NULL, 'A', '', 'scene', 0, 't', 't'), "
-                     "('d', NULL, 'B', '', 'scene', 1, 't', 't');")
+                     "CREATE TABLE documents (id TEXT PRIMARY KEY, parent_id TEXT, name TEXT NOT NULL, content TEXT "
+                     "NOT NULL, doc_type TEXT GENERATED ALWAYS AS ('scene') VIRTUAL, position INTEGER NOT NULL "
+                     "DEFAULT 0, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+                     "INSERT INTO documents (id, parent_id, name, content, position, created_at, updated_at) VALUES "
+                     "('d', NULL, 'A', '', 0, 't', 't'), ('e', NULL, 'B', '', 1, 't', 't');")
                     .ok());
   }
   auto book = open_series_book(b.string(), std::nullopt);
   ASSERT_FALSE(book.ok());
-  EXPECT_NE(book.error().find("This book's table \"documents\" is laid out differently from Parvel's"),
+  EXPECT_NE(book.error().find("In this book, \u201Cdoc_type\u201D of the table \u201Cdocuments\u201D is worked out by "
+                              "a rule"),
             std::string::npos)
       << book.error();
   EXPECT_TRUE(temp_folder_empty());

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 
 #include "db/write_refusals.hpp"
@@ -361,6 +363,66 @@ TEST_F(BinderTest, RepairParentCycles) {
   ASSERT_EQ(moved->size(), 1u);
   EXPECT_EQ((*moved)[0].substr(1), "5");
   EXPECT_EQ(*query_parent_id(conn_, "orphan"), "nobody");
+}
+
+// Every cycle is broken once, at its row of the smallest identifier,
+// wherever it stands: a row
+// that names itself, a loop at the foot of 30,000 nested folders, rows that
+// lead into a loop without being on it; a tree as deep is left alone.
+TEST_F(BinderTest, RepairParentCyclesBreaksEachCycleOnceAtAnyDepth) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string moved;  // the rows moved into the draft folder, in order
+  };
+  auto chain = [this](int depth, const std::optional<std::string>& top) {
+    std::optional<std::string> parent = top;
+    for (int i = 0; i < depth; ++i) {
+      add("f" + std::to_string(i), parent, 0, "folder");
+      parent = "f" + std::to_string(i);
+    }
+  };
+  const std::vector<Case> cases = {
+      {"a row that names itself", [this] { add("S", "S", 0); }, "S"},
+      {"a loop of three and a row leading into it",
+       [this] {
+         add("in", "C2", 0);
+         add("C1", "C3", 0);
+         add("C2", "C1", 0);
+         add("C3", "C2", 0);
+       },
+       "C1"},
+      {"two loops", [this] {
+         add("P", "Q", 0);
+         add("R", "R", 0);
+         add("Q", "P", 0);
+       },
+       "P R"},
+      {"30,000 nested folders", [this, chain] { chain(30000, sys_.draft); }, ""},
+      {"30,000 nested folders over a loop",
+       [this, chain] {
+         add("top", "f29999", 0, "folder");
+         chain(30000, std::string("top"));
+       },
+       "f0"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    SetUp();
+    k.make();
+    const int64_t next = *conn_.count("SELECT COALESCE(MAX(position), -1) + 1 FROM documents WHERE parent_id = ?1",
+                                      sys_.draft);
+    auto n = repair_parent_cycles(conn_, sys_.draft);
+    ASSERT_TRUE(n.ok()) << n.error();
+    auto moved = conn_.all<std::string>(
+        "SELECT id FROM documents WHERE parent_id = ?1 AND position >= ?2 ORDER BY position", sys_.draft, next);
+    std::string got;
+    for (const std::string& id : *moved) got += (got.empty() ? "" : " ") + id;
+    EXPECT_EQ(got, k.moved);
+    EXPECT_EQ(*n, static_cast<int64_t>(std::count(k.moved.begin(), k.moved.end(), ' ') + !k.moved.empty()));
+    // Nothing is left on a cycle.
+    EXPECT_EQ(*repair_parent_cycles(conn_, sys_.draft), 0);
+  }
 }
 
 TEST_F(BinderTest, TreeQueries) {

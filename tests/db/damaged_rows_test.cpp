@@ -43,6 +43,11 @@ class DamagedRowsTest : public TempDirTest {
     EXPECT_EQ(*c.count("SELECT COUNT(*) FROM document_stats WHERE doc_id LIKE 'd_' AND word_count = 3"), 5);
     return file;
   }
+  // Documents whose folder is no document of the book.
+  static int64_t in_no_folder(Connection& c) {
+    return *c.count("SELECT COUNT(*) FROM documents AS d WHERE parent_id IS NOT NULL AND NOT EXISTS "
+                    "(SELECT 1 FROM documents AS p WHERE p.id = d.parent_id)");
+  }
 };
 
 struct Cell {
@@ -209,9 +214,7 @@ TEST_F(DamagedRowsTest, AMendedIdentifierIsCarriedToEveryRowThatNamedIt) {
     for (const std::string& id : {new_chapter, new_scene})
       EXPECT_EQ(*c->count("SELECT word_count FROM document_stats WHERE doc_id = ?1", id), 3) << id;
     // Nothing names a document that is not there.
-    EXPECT_EQ(*c->count("SELECT COUNT(*) FROM documents AS d WHERE parent_id IS NOT NULL AND NOT EXISTS "
-                        "(SELECT 1 FROM documents AS p WHERE p.id = d.parent_id)"),
-              0);
+    EXPECT_EQ(in_no_folder(*c), 0);
     EXPECT_EQ(*c->count("SELECT COUNT(*) FROM document_stats AS s WHERE NOT EXISTS "
                         "(SELECT 1 FROM documents AS d WHERE d.id = s.doc_id)"),
               0);
@@ -219,6 +222,61 @@ TEST_F(DamagedRowsTest, AMendedIdentifierIsCarriedToEveryRowThatNamedIt) {
     ASSERT_TRUE(doc.ok() && *doc);
     ASSERT_TRUE((*doc)->recovery_note.has_value());
     EXPECT_NE((*doc)->recovery_note->find("its identifier"), std::string::npos);
+  }
+}
+
+// A folder whose identifier was damaged where its children name it too, by
+// the same bytes (a tool that rewrote the identifier in every place): the
+// folder gets a fresh identifier and its scenes follow it, in a book of the
+// program's own and in one read into a new file.
+TEST_F(DamagedRowsTest, ChildrenThatNameADamagedFolderByItsBytesFollowIt) {
+  for (const bool elsewhere : {false, true}) {
+    SCOPED_TRACE(elsewhere ? "a book from elsewhere" : "a book of the program's own");
+    TearDown();
+    SetUp();
+    const auto file = path("book.parvel");
+    std::string chapter;
+    {
+      Connection c = testing::open_file(file);
+      auto made = create_binder_document(c, std::nullopt, "Chapter", "chapter", 0, kText);
+      ASSERT_TRUE(made.ok()) << made.error();
+      chapter = made->id;
+      for (int i = 0; i < 10; ++i) {
+        auto s = create_binder_document(c, chapter, "Scene " + std::to_string(i), "scene", i, kText);
+        ASSERT_TRUE(s.ok()) << s.error();
+        ASSERT_TRUE(record_document_counts(c, s->id, kText).ok());
+      }
+    }
+    const std::string damaged = "CAST(substr(CAST(?? AS BLOB), 1, 9) || x'ff' || substr(CAST(?? AS BLOB), 11) AS TEXT)";
+    auto in = [&](const char* column) {
+      std::string out = damaged;
+      for (size_t at; (at = out.find("??")) != std::string::npos;) out.replace(at, 2, column);
+      return out;
+    };
+    testing::change_as_another_program(
+        file, "UPDATE documents SET parent_id = " + in("parent_id") + " WHERE parent_id = '" + chapter + "';" +
+                  "UPDATE documents SET id = " + in("id") + " WHERE id = '" + chapter + "'" +
+                  (elsewhere ? "; CREATE TRIGGER mine AFTER INSERT ON labels BEGIN SELECT 1; END" : ""));
+    {
+      auto raw = Connection::open(file.string(), SQLITE_OPEN_READONLY);
+      ASSERT_EQ(*raw->count("SELECT COUNT(*) FROM documents AS d JOIN documents AS p ON "
+                            "CAST(d.parent_id AS BLOB) = CAST(p.id AS BLOB) WHERE p.name = 'Chapter'"),
+                10);
+    }
+    auto c = open_outside_project_db(file);
+    ASSERT_TRUE(c.ok()) << c.error();
+    const std::string fresh = *c->one<std::string>("SELECT id FROM documents WHERE name = 'Chapter'");
+    EXPECT_EQ(fresh.size(), 36u);
+    auto children = load_child_documents(*c, fresh);
+    ASSERT_TRUE(children.ok()) << children.error();
+    EXPECT_EQ(children->size(), 10u);
+    for (const Document& d : *children) EXPECT_EQ(d.recovery_note, std::nullopt) << d.name;
+    EXPECT_EQ(in_no_folder(*c), 0);
+    auto folder = load_document(*c, fresh);
+    ASSERT_TRUE(folder.ok() && *folder);
+    ASSERT_TRUE((*folder)->recovery_note.has_value());
+    EXPECT_NE((*folder)->recovery_note->find("its identifier"), std::string::npos);
+    EXPECT_EQ(*mend_damaged_documents(*c), 0);
   }
 }
 
@@ -399,6 +457,26 @@ TEST_F(DamagedRowsTest, ASaveOnAFullDiskSaysSoAndKeepsWhatWasStored) {
   EXPECT_GT(refused, 0);
 }
 
+// The open lists a book's documents without sorting their text: a book of
+// 8 MB of text lists in order with no room left for a temporary file.
+TEST_F(DamagedRowsTest, DocumentsAreListedInOrderWithNoRoomForATemporaryFile) {
+  const auto file = make_book();
+  {
+    Connection c = testing::open_file(file);
+    testing::add_long_scenes(c, 40, 200 << 10, [](int i) { return 1000 - i; });
+  }
+  FullDisk disk;
+  disk.set_room(0);
+  auto c = Connection::open(file.string(), SQLITE_OPEN_READONLY);
+  ASSERT_TRUE(c.ok()) << c.error();
+  auto docs = load_all_documents(*c);
+  disk.set_room(-1);
+  ASSERT_TRUE(docs.ok()) << docs.error();
+  ASSERT_GE(docs->size(), 45u);
+  for (size_t i = 1; i < docs->size(); ++i) EXPECT_LE((*docs)[i - 1].position, (*docs)[i].position);
+  EXPECT_EQ(docs->back().id, "long0");
+}
+
 // A book from elsewhere whose tables are made again on its first open, on a
 // disk that fills part-way: the open says the disk is full (not that the
 // book is laid out wrongly) and the file is as it was.
@@ -422,6 +500,53 @@ TEST_F(DamagedRowsTest, AFullDiskDuringAForeignBooksFirstOpenSaysSo) {
     EXPECT_EQ(*platform::read_file(file), bytes);
   }
   EXPECT_GT(full, 0);
+}
+
+// However far a foreign book's first open gets before the disk fills, a
+// refusal leaves nothing beside the book: not the new file, not a journal
+// of it.
+TEST_F(DamagedRowsTest, AFullDiskDuringAForeignBooksFirstOpenLeavesNothingBehind) {
+  const auto file = make_book();
+  {
+    Connection c = testing::open_file(file);
+    testing::add_long_scenes(c, 100, 50 << 10, [](int i) { return 10 + i; });
+  }
+  testing::change_as_another_program(file, "CREATE TRIGGER mine AFTER INSERT ON labels BEGIN SELECT 1; END");
+  const std::string bytes = *platform::read_file(file);
+  // The engine's temporary folder on another disk than the book's: the
+  // answer names both, with the room each has left.
+  const std::filesystem::path temporary = std::filesystem::temp_directory_path() / ("parvel-tmp-" + dir_.filename().string());
+  std::filesystem::create_directories(temporary);
+  setenv("SQLITE_TMPDIR", temporary.c_str(), 1);
+  struct stat book_disk {}, temporary_disk {};
+  ASSERT_EQ(::stat(dir_.c_str(), &book_disk), 0);
+  ASSERT_EQ(::stat(temporary.c_str(), &temporary_disk), 0);
+  const bool two_disks = book_disk.st_dev != temporary_disk.st_dev;
+  FullDisk disk;
+  int refused = 0;
+  for (int64_t room : {int64_t{0}, int64_t{100000}, int64_t{1000000}, int64_t{3000000}, int64_t{4500000}}) {
+    SCOPED_TRACE(room);
+    disk.set_room(room);
+    auto c = open_outside_project_db(file);
+    disk.set_room(-1);
+    if (c.ok()) break;
+    ++refused;
+    EXPECT_EQ(c.error().rfind("The disk is full", 0), 0u) << c.error();
+    EXPECT_NE(c.error().find("the disk holding \u201C" + dir_.string() + "\u201D has "), std::string::npos)
+        << c.error();
+    if (two_disks)
+      EXPECT_NE(c.error().find("the one holding the temporary folder \u201C" + temporary.string() + "\u201D"),
+                std::string::npos)
+          << c.error();
+    std::string beside;
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      if (e.path().filename() != "book.parvel" && e.path().filename() != "data") beside += e.path().filename().string() + " ";
+    EXPECT_EQ(beside, "");
+    EXPECT_EQ(*platform::read_file(file), bytes);
+  }
+  unsetenv("SQLITE_TMPDIR");
+  std::filesystem::remove_all(temporary);
+  EXPECT_GE(refused, 4);
 }
 
 // ---- Read-only books ----

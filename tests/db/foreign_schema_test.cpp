@@ -80,15 +80,8 @@ class ForeignSchemaTest : public TempDirTest {
   // Opens a book from elsewhere as a window does, keeping it as it was in
   // "kept.parvel" beside it.
   Result<Connection> open_keeping(const std::filesystem::path& file) {
-    OutsideOpenOptions options;
     const auto kept = path("kept.parvel");
-    options.keep = [kept](const std::filesystem::path& book) -> Result<std::filesystem::path> {
-      std::error_code ec;
-      std::filesystem::copy_file(book, kept, std::filesystem::copy_options::overwrite_existing, ec);
-      if (ec) return Err(ec.message());
-      return kept;
-    };
-    PARVEL_TRY(OutsideOpen opened, open_outside_book(file, options));
+    PARVEL_TRY(OutsideOpen opened, testing::open_keeping_in(file, kept));
     EXPECT_EQ(opened.read_anew, std::optional<std::filesystem::path>(kept));
     return std::move(opened.conn);
   }
@@ -219,19 +212,33 @@ TEST_F(ForeignSchemaTest, OwnBooksAreNotMadeAgain) {
   EXPECT_EQ(testing::dump(*c), migrated);
 }
 
-// Rows that cannot stand under the program's definition refuse the book
-// with a sentence, and the rows stay as they were.
-TEST_F(ForeignSchemaTest, RowsThatCannotBeBroughtOverRefuseTheBook) {
+// A book whose table let two documents share an identifier opens: the
+// second gets a fresh identifier and a note, the notice names it, and the
+// first keeps what named the identifier.
+TEST_F(ForeignSchemaTest, DocumentsThatShareAnIdentifierEachComeOver) {
   const auto file = make_book();
   redefine(file, "documents", "id TEXT PRIMARY KEY,", "id TEXT,");
-  testing::change_as_another_program(file, "UPDATE documents SET id = 's0' WHERE id = 's1'");
-  auto c = open_outside_project_db(file);
-  ASSERT_FALSE(c.ok());
-  EXPECT_EQ(c.error().rfind("This book's table \"documents\" is laid out differently from Parvel's", 0), 0u)
-      << c.error();
-  auto raw = Connection::open(file.string(), SQLITE_OPEN_READONLY);
-  EXPECT_EQ(*raw->count("SELECT COUNT(*) FROM documents WHERE doc_type = 'scene'"), 9);
-  EXPECT_EQ(*raw->count("SELECT COUNT(*) FROM sqlite_schema WHERE name LIKE 'parvel_old_%'"), 0);
+  redefine(file, "document_stats", "doc_id TEXT PRIMARY KEY", "doc_id TEXT");
+  testing::change_as_another_program(file, "UPDATE documents SET id = 's0' WHERE id = 's1';"
+                                           "INSERT INTO document_stats (doc_id, word_count, char_count) "
+                                           "VALUES ('s0', 4, 20), ('s0', 5, 25);");
+  auto opened = open_outside_book(file, {});
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  Connection& c = opened->conn;
+  EXPECT_EQ(*c.count("SELECT COUNT(*) FROM documents WHERE doc_type = 'scene'"), 9);
+  EXPECT_EQ(*c.one<std::string>("SELECT name FROM documents WHERE id = 's0'"), "Scene 0");
+  EXPECT_EQ(*c.count("SELECT COUNT(*) FROM document_stats WHERE doc_id = 's0'"), 1);
+  const std::string fresh = *c.one<std::string>("SELECT id FROM documents WHERE name = 'Scene 1'");
+  EXPECT_EQ(fresh.size(), 36u);
+  auto doc = load_document(c, fresh);
+  ASSERT_TRUE(doc.ok() && *doc);
+  EXPECT_EQ((*doc)->content, "{\"text\":1}");
+  ASSERT_TRUE((*doc)->recovery_note.has_value());
+  EXPECT_NE((*doc)->recovery_note->find("same identifier as this one"), std::string::npos);
+  EXPECT_EQ(new_file_rows_words(opened->rows),
+            "While reading it, Parvel gave a new identifier to 1 document that shared one with another "
+            "(\u201CScene 1\u201D, each with a note) and left out 1 row of \u201Cdocument_stats\u201D that "
+            "repeated another row's key. Everything else came over as it was.");
 }
 
 }  // namespace
@@ -340,14 +347,15 @@ TEST_F(ForeignSchemaTest, ATriggerWhoseRowSpellsItsNameOtherwiseIsLeftBehind) {
 TEST_F(ForeignSchemaTest, ARefusedBookIsLeftByteForByteAsItWas) {
   const auto file = make_book();
   redefine(file, "documents", "id TEXT PRIMARY KEY,", "id TEXT,");
-  testing::change_as_another_program(file, "UPDATE documents SET id = 's0' WHERE id = 's1';"
+  testing::change_as_another_program(file, "DROP TABLE timeline_markers;"
+                                           "CREATE VIEW timeline_markers AS SELECT * FROM labels;"
                                            "CREATE TRIGGER keep AFTER INSERT ON labels BEGIN SELECT 1; END;"
                                            "CREATE VIEW scenes AS SELECT * FROM documents;"
                                            "CREATE TABLE mine (x TEXT);");
   const std::string bytes = *platform::read_file(file);
   auto c = open_outside_project_db(file);
   ASSERT_FALSE(c.ok());
-  EXPECT_EQ(c.error().rfind("This book's table \"documents\" is laid out differently from Parvel's", 0), 0u)
+  EXPECT_EQ(c.error().rfind("In this book, \u201Ctimeline_markers\u201D is not a table that holds its rows", 0), 0u)
       << c.error();
   EXPECT_EQ(*platform::read_file(file), bytes);
 }
@@ -596,19 +604,14 @@ TEST_F(ForeignSchemaTest, TheBookIsOnlyEverRead) {
     const auto [file, before] = fresh_book();
     {
       Connection c = testing::open_file(file);
-      const std::string text = "{\"text\":\"" + std::string(12 << 10, 'w') + "\"}";
-      for (int i = 0; i < 500; ++i)
-        ASSERT_TRUE(c.execute("INSERT INTO documents (id, name, content, doc_type, position, created_at, updated_at) "
-                              "VALUES (?1, 'Long', ?2, 'scene', ?3, 'x', 'x')",
-                              "long" + std::to_string(i), text, 100 + i)
-                        .ok());
+      testing::add_long_scenes(c, 500, 12 << 10, [](int i) { return 100 + i; });
       ASSERT_TRUE(c.execute_batch("DELETE FROM documents WHERE name = 'Long' AND position < 400").ok());
     }
     if (refused) {
-      // The second of two rows with one identifier comes after the long
-      // scenes, whose copy outgrows the engine's page cache.
-      redefine(file, "documents", "id TEXT PRIMARY KEY,", "id TEXT,");
-      testing::change_as_another_program(file, "UPDATE documents SET id = 's0' WHERE id = 'long499'");
+      // The table the copy refuses comes after the documents, whose copy
+      // outgrows the engine's page cache.
+      testing::change_as_another_program(file, "DROP TABLE timeline_markers;"
+                                               "CREATE VIEW timeline_markers AS SELECT * FROM labels");
     } else {
       redefine(file, "documents", "name TEXT NOT NULL,", "name TEXT NOT NULL CHECK (length(name) < 12),");
     }

@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
+#include "db/outside_files.hpp"
 #include "db/project_db.hpp"
 #include "db/sqlite.hpp"
 
@@ -50,6 +52,30 @@ inline void change_as_another_program(const std::filesystem::path& file, const s
   ASSERT_TRUE(raw.ok()) << raw.error();
   Status done = raw->execute_batch(sql);
   ASSERT_TRUE(done.ok()) << done.error() << "\n" << sql;
+}
+
+// Adds `count` scenes "long0", "long1"... named "Long", each of `bytes` of
+// text, scene i at `position(i)`.
+inline void add_long_scenes(Connection& c, int count, size_t bytes, const std::function<int(int)>& position) {
+  const std::string text = "{\"text\":\"" + std::string(bytes, 'w') + "\"}";
+  for (int i = 0; i < count; ++i)
+    ASSERT_TRUE(c.execute("INSERT INTO documents (id, name, content, doc_type, position, created_at, updated_at) "
+                          "VALUES (?1, 'Long', ?2, 'scene', ?3, 'x', 'x')",
+                          "long" + std::to_string(i), text, position(i))
+                    .ok());
+}
+
+// Opens a book from elsewhere as a window does, keeping it as it was in
+// `kept` (a copy of the file) before a new file takes its place.
+inline Result<OutsideOpen> open_keeping_in(const std::filesystem::path& file, const std::filesystem::path& kept) {
+  OutsideOpenOptions options;
+  options.keep = [kept](const std::filesystem::path& book) -> Result<std::filesystem::path> {
+    std::error_code ec;
+    std::filesystem::copy_file(book, kept, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return Err(ec.message());
+    return kept;
+  };
+  return open_outside_book(file, options);
 }
 
 inline Connection open_memory() {

@@ -197,7 +197,8 @@ TEST_F(ProjectsFixture, BooksAndTemplatesKeepNoTriggerOrView) {
 // A book from someone else whose scenes follow their label on delete, with
 // one scene whose name is not text: it opens, deleting the label keeps every
 // scene, the damaged one is mended and says so, and a save to a document
-// deleted meanwhile is refused in the writer's words.
+// deleted meanwhile is refused in the writer's words; the notice says where
+// the book as it was is kept and what was mended.
 TEST_F(ProjectsFixture, AForeignBookWithADamagedCellOpensAndKeepsItsScenes) {
   run(create("Other", books()) + cmd("mark_project_closed_cleanly"));
   const fs::path db = books() / "Other/Other.parvel";
@@ -240,6 +241,11 @@ TEST_F(ProjectsFixture, AForeignBookWithADamagedCellOpensAndKeepsItsScenes) {
   const std::string kept = l.replies[0].substr(at, l.replies[0].find("\u201D", at) - at);
   EXPECT_TRUE(fs::exists(kept)) << l.replies[0];
   EXPECT_NE(kept.find("Other_pre-open_"), std::string::npos) << kept;
+  // And what the new file mended is counted in the same notice.
+  EXPECT_NE(l.replies[0].find("While reading it, Parvel mended 1 document it could not read whole (each shows a "
+                              "note). Everything else came over as it was."),
+            std::string::npos)
+      << l.replies[0];
 }
 
 TEST_F(ProjectsFixture, ResolvingAFolderPicksTheProjectFile) {

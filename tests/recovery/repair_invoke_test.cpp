@@ -240,26 +240,69 @@ TEST_F(RepairInvoke, ADocumentsTableMadeOverElsewhereIsReadAnewByOpenAndRepair) 
   }
 }
 
+// A book whose table let two documents share an identifier opens by the
+// open and by the repair alike: the second gets a fresh identifier, the
+// notice names it, and the first keeps its place as the draft folder.
+TEST_F(RepairInvoke, DocumentsThatShareAnIdentifierOpenByOpenAndRepair) {
+  for (const char* way : {"open_project", "repair_and_open_project"}) {
+    SCOPED_TRACE(way);
+    TearDown();
+    SetUp();
+    {
+      db::Connection c = conn();
+      respell_documents(c, "documents", "id TEXT PRIMARY KEY,", "id TEXT,");
+      const std::string draft = *c.one<std::string>("SELECT id FROM documents WHERE system_role = 'draft'");
+      ASSERT_TRUE(c.execute("INSERT INTO documents (id, parent_id, name, content, doc_type, position, created_at, "
+                            "updated_at) VALUES (?1, ?1, 'Twin', '', 'scene', 9, 'x', 'x')",
+                            draft)
+                      .ok());
+    }
+    auto out = replies(run(cmd(way, "{\"path\":" + q(file_) + "}")));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_NE(out[0].find("\"status\":\"ok\""), std::string::npos) << out[0];
+    EXPECT_NE(out[0].find("gave a new identifier to 1 document that shared one with another (\u201CTwin\u201D, each "
+                          "with a note)"),
+              std::string::npos)
+        << out[0];
+    db::Connection c = conn();
+    EXPECT_EQ(*c.count("SELECT COUNT(*) FROM documents WHERE name = 'Twin' AND length(id) = 36"), 1);
+    EXPECT_EQ(*c.count("SELECT COUNT(*) FROM documents WHERE system_role = 'draft'"), 1);
+  }
+}
+
 // A book the repair cannot make into one the program opens is never
 // replaced: the answer says so and where the backup is, and the file is as
 // it was.
 TEST_F(RepairInvoke, ARebuiltCopyThatWouldBeRefusedNeverReplacesTheBook) {
   {
+    // The documents' kind worked out by a rule of another program's: the
+    // rebuilt copy keeps the table as the book defines it.
     db::Connection c = conn();
-    respell_documents(c, "documents", "id TEXT PRIMARY KEY,", "id TEXT,");
-    const std::string draft = *c.one<std::string>("SELECT id FROM documents WHERE system_role = 'draft'");
-    ASSERT_TRUE(c.execute("INSERT INTO documents (id, parent_id, name, content, doc_type, position, created_at, "
-                          "updated_at) VALUES (?1, ?1, 'Twin', '', 'scene', 9, 'x', 'x')",
-                          draft)
-                    .ok());
-    ASSERT_TRUE(c.execute_batch("CREATE TRIGGER keep AFTER INSERT ON labels BEGIN SELECT 1; END;"
+    std::string sql = *c.one<std::string>("SELECT sql FROM sqlite_schema WHERE name = 'documents'");
+    const std::string kind = "doc_type TEXT NOT NULL,";
+    ASSERT_NE(sql.find(kind), std::string::npos) << sql;
+    sql.replace(sql.find(kind), kind.size(), "doc_type TEXT GENERATED ALWAYS AS ('scene') VIRTUAL,");
+    const auto names = c.all<std::string>("SELECT name FROM pragma_table_info('documents')");
+    ASSERT_TRUE(names.ok());
+    std::string columns;
+    for (const std::string& name : *names)
+      if (name != "doc_type") columns += (columns.empty() ? "" : ", ") + name;
+    ASSERT_TRUE(c.execute_batch("PRAGMA foreign_keys=OFF; PRAGMA legacy_alter_table=ON;"
+                                "ALTER TABLE documents RENAME TO old_documents;" +
+                                sql + "; INSERT INTO documents (" + columns + ") SELECT " + columns +
+                                " FROM old_documents; DROP TABLE old_documents;"
+                                "CREATE TRIGGER keep AFTER INSERT ON labels BEGIN SELECT 1; END;"
                                 "CREATE VIEW scenes AS SELECT id FROM documents;")
                     .ok());
   }
   const std::string before = *platform::read_file(file_);
   auto out = replies(run(cmd("open_project", "{\"path\":" + q(file_) + "}")));
   ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0].rfind("{\"err\":\"This book's table \\\"documents\\\" is laid out differently", 0), 0u) << out[0];
+  EXPECT_EQ(out[0].rfind("{\"err\":\"In this book, \u201Cdoc_type\u201D of the table \u201Cdocuments\u201D is worked out "
+                         "by a rule",
+                         0),
+            0u)
+      << out[0];
   EXPECT_EQ(*platform::read_file(file_), before);
   out = replies(run(cmd("repair_and_open_project", "{\"path\":" + q(file_) + "}")));
   ASSERT_EQ(out.size(), 1u);

@@ -55,15 +55,15 @@ Result<OpenedBook> open_book_file(const std::optional<std::filesystem::path>& ap
   OpenedBook book{std::move(opened.conn), std::move(claim), std::move(opened.read_anew), std::move(opened.notice)};
   if (book.read_anew && !book.read_anew->empty()) {
     if (!book.notice.empty()) book.notice += ' ';
-    book.notice += read_anew_notice(*book.read_anew);
+    book.notice += read_anew_notice(*book.read_anew, db::new_file_rows_words(opened.rows));
   }
   return book;
 }
 
-std::string read_anew_notice(const std::filesystem::path& kept) {
+std::string read_anew_notice(const std::filesystem::path& kept, const std::string& rows_note) {
   return "This book was made or changed by another program, so Parvel read it into a new file of its own and "
          "opens that. The book as it was is kept, unchanged, in \u201C" +
-         platform::path_to_text_lossy(kept) + "\u201D.";
+         platform::path_to_text_lossy(kept) + "\u201D." + (rows_note.empty() ? "" : " " + rows_note);
 }
 
 }  // namespace parvel::bodies

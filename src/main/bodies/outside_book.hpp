@@ -20,7 +20,7 @@ Result<std::filesystem::path> keep_book_as_it_was(const settings::Config& config
 // The options of an open whose book, when it is from elsewhere, is kept so.
 db::OutsideOpenOptions keep_in_backup_folder(const settings::Config& config);
 // What the writer is told of a book read into a new file.
-std::string read_anew_notice(const std::filesystem::path& kept);
+std::string read_anew_notice(const std::filesystem::path& kept, const std::string& rows_note = "");
 
 // A book of the writer's, opened for work.
 struct OpenedBook {

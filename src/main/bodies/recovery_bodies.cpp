@@ -65,7 +65,8 @@ Result<json::Value> repair_and_open_project(const AppHandlePtr& app, AppState& s
   std::error_code ec;
 
   // The rebuilt copy is noted while it exists, so that the next start sweeps
-  // away what a repair that was killed left.
+  // away what a repair that was killed left; a repair that ends any other way
+  // takes away what is left of it (once it has landed, only its journal).
   const fs::path repaired = recovery::repaired_path_for(file, *stem);
   fs::path repaired_journal = repaired;
   repaired_journal += "-journal";
@@ -74,6 +75,9 @@ Result<json::Value> repair_and_open_project(const AppHandlePtr& app, AppState& s
   struct Forget {
     fs::path copy, journal;
     ~Forget() {
+      std::error_code gone;
+      fs::remove(copy, gone);
+      fs::remove(journal, gone);
       platform::forget_unfinished(copy);
       platform::forget_unfinished(journal);
     }

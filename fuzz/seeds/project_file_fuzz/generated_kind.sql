@@ -1,0 +1,2 @@
+CREATE TABLE documents (id TEXT PRIMARY KEY, parent_id TEXT, name TEXT NOT NULL, content TEXT NOT NULL DEFAULT '', doc_type TEXT GENERATED ALWAYS AS (CASE WHEN parent_id IS NULL THEN 'chapter' ELSE 'scene' END) VIRTUAL, position INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);
+INSERT INTO documents (id, parent_id, name, position, created_at, updated_at) VALUES ('c', NULL, 'C', 0, 't', 't'), ('a', 'c', 'A', 0, 't', 't');

@@ -300,12 +300,20 @@ class InlineWriter {
   void break_line() { ++pending_breaks_; }
 
   // White space ending a line, which a reader drops (written as references
-  // only where it opens a line: then the line holds nothing else).
+  // only where it opens a line: then the line holds nothing else). A
+  // reference's "&" after an odd run of backslashes is the writer's text
+  // ("\&#9;" is the text "&#9;"), and stays.
+  bool ends_with_blank_reference(std::string_view ref) const {
+    if (!out_.ends_with(ref)) return false;
+    size_t slashes = 0;
+    for (size_t at = out_.size() - ref.size(); at > 0 && out_[at - 1] == '\\'; --at) ++slashes;
+    return slashes % 2 == 0;
+  }
   void drop_trailing_blanks() {
     while (true) {
       if (!out_.empty() && (out_.back() == ' ' || out_.back() == '\t')) out_.pop_back();
-      else if (out_.ends_with("&#32;")) out_.resize(out_.size() - 5);
-      else if (out_.ends_with("&#9;")) out_.resize(out_.size() - 4);
+      else if (ends_with_blank_reference("&#32;")) out_.resize(out_.size() - 5);
+      else if (ends_with_blank_reference("&#9;")) out_.resize(out_.size() - 4);
       else break;
     }
   }

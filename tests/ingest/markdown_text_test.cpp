@@ -162,6 +162,8 @@ const std::vector<std::vector<std::string>> kLookalikes = {
     {"[link](x) and ![pic](y) and [ref]", "[^1]: not a note", "[x]: /not-a-reference"},
     {"a | b | c", "--|--"},
     {"back\\slash and one at the end\\"},
+    // a white space's reference typed as text, ending a line and the paragraph
+    {"a tab is &#9;", "a space is &#32;", "and both \\&#9;"},
     {"Chapter One #", "###"},
     {"Title", "==="},
     // what Markdown notes apps read as a comment and a block's id

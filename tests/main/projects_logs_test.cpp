@@ -663,6 +663,44 @@ TEST_F(BookLogs, TheBatchOpenSetsAsideWhatIsNotTheBooksLog) {
   unsetenv("XDG_DATA_HOME");
 }
 
+// A batch run that is done with a book notes it closed, as the window's
+// close does: the journal of a copy of the book made before a later run's
+// save (a sync tool's copy, its writer killed in it) is not taken for a
+// run's own unfinished save, and the save stays.
+TEST_F(BookLogs, ABookABatchRunLetGoReplaysNoJournalOfAnOlderCopy) {
+  setenv("XDG_DATA_HOME", (dir_ / "xdg").c_str(), 1);
+  const fs::path book = make_book("BatchDone", 40, 150);
+  const fs::path journal = book.string() + "-journal";
+  { ASSERT_TRUE(batch::open_cli_project(book.string()).ok()); }
+  const fs::path copy = dir_ / "BatchDoneCopy" / "BatchDone.parvel";
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(book, copy);
+  {
+    auto conn = batch::open_cli_project(book.string());
+    ASSERT_TRUE(conn.ok()) << conn.error();
+    const std::vector<db::Document> docs = db::load_all_documents(*conn).value();
+    for (const db::Document& d : docs)
+      if (d.name == "BatchDone scene 3") ASSERT_TRUE(db::write_document_content(*conn, d.id, "saved after the copy").ok());
+  }
+  kill_writer_mid_transaction(copy);
+  fs::remove(journal);
+  fs::copy_file(copy.string() + "-journal", journal);
+  {
+    auto conn = batch::open_cli_project(book.string());
+    ASSERT_TRUE(conn.ok()) << conn.error();
+    const std::vector<db::Document> docs = db::load_all_documents(*conn).value();
+    std::set<std::string> names;
+    for (const db::Document& d : docs) {
+      names.insert(d.name);
+      if (d.name == "BatchDone scene 3") EXPECT_EQ(d.content, "saved after the copy");
+    }
+    for (const std::string& n : scene_names("BatchDone", 40)) EXPECT_EQ(names.count(n), 1u) << n;
+    EXPECT_EQ(*db::run_integrity_check(*conn), "ok");
+  }
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(journal.string() + ".not-this-book")));
+  unsetenv("XDG_DATA_HOME");
+}
+
 // Two processes bring in one book from elsewhere at once, each from a home
 // of its own (no open-book lock between them): one reads it into a new file
 // that takes its place, the other finds the book is no longer the file it

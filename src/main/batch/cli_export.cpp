@@ -157,7 +157,13 @@ std::string cli_open_failure_sentence(const std::string& error) {
 
 }  // namespace
 
-Result<db::Connection> open_cli_project(const std::string& path) {
+CliBook::~CliBook() {
+  if (!holds_) return;
+  { db::Connection closed(std::move(static_cast<db::Connection&>(*this))); }
+  release_open_book_lock();
+}
+
+Result<CliBook> open_cli_project(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return Err(platform::last_os_error_text());
   // The open of every door: the book is claimed for this process (a window
@@ -177,7 +183,7 @@ Result<db::Connection> open_cli_project(const std::string& path) {
   }
   if (!opened->notice.empty()) print_line(opened->notice);
   hold_book_claim(std::move(opened->claim));
-  return std::move(opened->conn);
+  return CliBook(std::move(opened->conn));
 }
 
 compile::FontCachePtr cli_font_set() { return fonts::build_shared_font_cache(commands::startup_fonts_dir(), std::nullopt); }

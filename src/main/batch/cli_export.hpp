@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "compile/compile_core.hpp"
 #include "compile/compile_request.hpp"
@@ -44,10 +45,26 @@ bool run_cli_export(std::string_view label, const compile::CompileRequest& reque
 // cover and the ISBN are not carried).
 shared::CompileMeta cli_compile_meta(const theme_config::BookMetadata& book);
 
+// A book a batch run has open: its connection, and the book's claim for
+// this process. When the run is done with it, the connection is closed
+// first and the claim then let go, which notes the book closed cleanly as
+// it now stands (so a log that turns up beside it later is never taken for
+// this run's own, and the next open need not check its pages again).
+class CliBook : public db::Connection {
+ public:
+  explicit CliBook(db::Connection conn) : db::Connection(std::move(conn)) {}
+  CliBook(CliBook&& o) noexcept : db::Connection(std::move(o)), holds_(std::exchange(o.holds_, false)) {}
+  CliBook& operator=(CliBook&&) = delete;
+  ~CliBook();
+
+ private:
+  bool holds_ = true;
+};
+
 // Opens a project file named on the command line. A path that names no
 // file fails with the system's text instead of leaving a new empty project
 // behind.
-Result<db::Connection> open_cli_project(const std::string& path);
+Result<CliBook> open_cli_project(const std::string& path);
 
 // "── " + the name + " " + a run of "─" making the rule 46 characters.
 std::string section_rule(std::string_view name);

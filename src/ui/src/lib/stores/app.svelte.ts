@@ -254,8 +254,16 @@ export const appState: AppState = $state(startState());
 
 export const walRecoveryState = $state({ path: null as string | null });
 
-/** When a document was last opened, and how many openings there have been. */
-export const lastOpened = { at: 0, count: 0 };
+/**
+ * The last opening asked of the panes: when (on the clock the binder's
+ * selections are stamped with, so the two compare), which document, and
+ * how many openings there have been.
+ */
+export const lastOpened = { at: 0, count: 0, id: null as string | null };
+
+function openingClock(): number {
+  return typeof performance !== 'undefined' ? performance.timeOrigin + performance.now() : Date.now();
+}
 
 // ---------------------------------------------------------------------------
 // Companion state
@@ -1104,8 +1112,9 @@ export async function ensureFreshContent(id: string): Promise<void> {
 let openingTicket = 0;
 
 export async function openDocument(doc: DocumentRow): Promise<void> {
-  lastOpened.at = Date.now();
+  lastOpened.at = openingClock();
   lastOpened.count += 1;
+  lastOpened.id = doc.id;
   const ticket = ++openingTicket;
   if (docIsPopped(doc.id)) {
     showToast(`"${doc.name}" is already open in a floating window. Close it there first.`);

@@ -375,6 +375,10 @@ export const WhitespaceIssues = Extension.create<{ on: () => boolean }>({
           const onChanged = () => rebuild();
           window.addEventListener('se:invisibles-changed', onChanged);
           window.addEventListener('se:whitespace-flags-changed', onChanged);
+          // The text of a book's editor comes in as the editor is made (from
+          // the document's shared copy), before this view exists to see it:
+          // the flags are built for it once the editor stands.
+          wait.restart(0);
           return {
             update: (_v, prev) => {
               if (prev.doc !== view.state.doc) wait.restart(WS_REBUILD_MS);

@@ -1054,6 +1054,7 @@ export async function closeProject(): Promise<void> {
 
   bumpProjectGeneration();
   forgetBookForms();
+  closeOpenNotice();
   workspaceHooks.dropEditorCache();
   await workspaceHooks.closeAllPopouts();
   workspaceHooks.resetBinderExpansion();

@@ -83,34 +83,6 @@ void push_text_with_marks(std::vector<TiptapNode>& out, const std::vector<Tiptap
   out.push_back(TiptapNode::text_with_marks(text, std::move(m)));
 }
 
-namespace {
-
-// The prose's dashes as typing makes them: two hyphens (or three, the em
-// dash of plain-text manuscripts) between other characters become an em
-// dash. Longer runs are rules drawn with hyphens and stay; code is never
-// passed here.
-std::string typed_dashes(std::string text) {
-  if (text.find("--") == std::string::npos) return text;
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    size_t run = 0;
-    while (i + run < text.size() && text[i + run] == '-') ++run;
-    if (run == 2 || run == 3) {
-      out += "—";
-    } else if (run > 0) {
-      out.append(run, '-');
-    } else {
-      out += text[i];
-      run = 1;
-    }
-    i += run;
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string unescape_link_destination(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -998,8 +970,6 @@ class Walker {
           }
           break;
         case EvKind::Text:
-          push_text_with_marks(out, marks, links, typed_dashes(e.text));
-          break;
         case EvKind::Code:
           push_text_with_marks(out, marks, links, e.text);
           break;

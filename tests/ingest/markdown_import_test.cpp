@@ -121,25 +121,6 @@ TEST(MarkdownWalk, Blocks) {
   for (const auto& c : cases) EXPECT_EQ(convert(c.md), c.want) << c.md;
 }
 
-// Prose comes in with the dashes typing makes (two hyphens, or the three of
-// plain-text manuscripts, are an em dash); code, in a span or a block, and
-// rules drawn with more hyphens keep theirs.
-TEST(MarkdownWalk, DashesAsTyped) {
-  const std::string em = "\xE2\x80\x94";
-  struct Case {
-    std::string md, want;
-  };
-  const std::vector<Case> cases = {
-      {"well--known and so---on", para(text("well" + em + "known and so" + em + "on"))},
-      {"-- she said", para(text(em + " she said"))},
-      {"*wait--no*", para(R"({"type":"text","text":"wait)" + em + R"(no","marks":[{"type":"italic"}]})")},
-      {"a ---- b - c", para(text("a ---- b - c"))},
-      {"run `ls --all` -- then", para(text("run ") + "," + text("ls --all") + "," + text(" " + em + " then"))},
-      {"```\nx -- y\n```\n", R"({"type":"codeBlock","content":[{"type":"text","text":"x -- y"}]})"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(convert(c.md), c.want) << c.md;
-}
-
 // Notes written where they are referred to ("^[...]", as pandoc reads
 // them) become footnotes, as defined ones do.
 TEST(MarkdownWalk, InlineNotesAreFootnotes) {

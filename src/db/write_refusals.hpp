@@ -17,10 +17,18 @@ inline constexpr const char* kDocumentGoneSave =
 inline constexpr const char* kDocumentGone =
     "This document no longer exists (it may have been deleted in another window), so the change was not saved.";
 
+// A template made from a note that was deleted meanwhile.
+inline constexpr const char* kNoteGoneTemplate =
+    "This note no longer exists (it may have been deleted in another window), so no template was made from it.";
 // A new document, or a move, into a folder that is not there.
 inline constexpr const char* kFolderGone =
     "The folder this was to go into no longer exists (it may have been deleted in another window), so the change "
     "was not saved.";
+// A restore from the Trash of an item whose folder was deleted since: the
+// item itself is still there, in the Trash.
+inline constexpr const char* kRestoreFolderGone =
+    "The folder this came from is no longer in the book, so it is still in the Trash. Drag it out of the Trash to "
+    "the place you want it.";
 // A change to a timeline event that is not there.
 inline constexpr const char* kEventGone =
     "This event no longer exists (it may have been deleted in another window), so the change was not saved.";

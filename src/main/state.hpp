@@ -98,6 +98,10 @@ struct AppState {
   PoisonableMutex<std::optional<std::filesystem::path>> current_file;
   // The project path named on the command line, until the interface takes it.
   PoisonableMutex<std::optional<std::string>> pending_file;
+  // The copy of the open book as it was, when opening it kept one (a book
+  // from elsewhere read into a new file, a log beside it set aside): the
+  // only place "show_kept_copy" shows.
+  PoisonableMutex<std::optional<std::filesystem::path>> kept_copy;
   // Held by a backup job for its whole run, so backups run one at a time.
   PoisonableMutex<std::monostate> backup_lock;
   // The font faces loaded at start-up, shared by every typesetting command;

@@ -13,6 +13,7 @@ constexpr std::string_view kProgramCommands[] = {
     "new_project",
     "open_project",
     "save_project_copy",
+    "show_kept_copy",
     "save_project_as",
     "get_current_file",
     "close_project",

@@ -300,15 +300,15 @@ TEST_F(BinderSession, AWriteToADeletedDocumentSaysItIsGoneAndWritesNothing) {
     EXPECT_EQ(s().err(c.cmd, args), gone_words) << c.cmd;
     EXPECT_EQ(sql(book), before) << c.cmd;
   }
-  // A document that is there keeps its answers, and a remembered parent that
-  // is gone is still reported as the missing row it is.
+  // A document that is there keeps its answers, and a remembered folder that
+  // is gone is named as what is missing: the item stays in the Trash.
   const std::string f = make(root_, "F", "folder");
   const std::string inner = make(f, "In");
   ASSERT_EQ(s().ok("trash_document", "{\"id\":" + q(inner) + "}"), Value());
   ASSERT_EQ(s().ok("delete_document", "{\"id\":" + q(f) + "}"), Value());
   EXPECT_EQ(s().err("restore_document", "{\"id\":" + q(inner) + "}"),
-            "What this was for is no longer in the book (it may have been deleted in another window), so nothing was "
-            "changed.");
+            "The folder this came from is no longer in the book, so it is still in the Trash. Drag it out of the "
+            "Trash to the place you want it.");
   EXPECT_EQ(field(inner, "parent_id"), q(trash_));
   EXPECT_EQ(s().err("update_document_type", "{\"id\":" + q(trash_) + ",\"docType\":\"chapter\"}"),
             "Invalid parameter name: The Draft, Research, Notes and Trash folders can't be converted");
@@ -373,7 +373,8 @@ TEST_F(BinderSession, AWriteIntoOrAboutSomethingDeletedSaysItIsGoneAndWritesNoth
       {"restore_snapshot", R"({"snapshotId":"SNAP"})", snapshot_gone},
       {"restore_snapshot_safely", R"({"snapshotId":"SNAP","safetyMessage":"Before restoring"})", snapshot_gone},
       {"set_document_custom_field_value", R"({"documentId":"DOC","fieldDefId":"FIELD","value":"calm"})", doc_gone},
-      {"create_template_from_note", R"({"noteId":"DOC","name":"T","category":"c"})", doc_gone},
+      {"create_template_from_note", R"({"noteId":"DOC","name":"T","category":"c"})",
+       "This note no longer exists (it may have been deleted in another window), so no template was made from it."},
       {"duplicate_documents", R"({"ids":["DOC"]})", doc_gone},
       {"clear_recovery_note", R"({"id":"DOC"})", doc_gone},
   };

@@ -246,6 +246,22 @@ TEST_F(ProjectsFixture, AForeignBookWithADamagedCellOpensAndKeepsItsScenes) {
                               "note). Everything else came over as it was."),
             std::string::npos)
       << l.replies[0];
+  // The answer names it for the button that shows it in its folder.
+  EXPECT_NE(l.replies[0].find("\"keptCopy\":" + q(fs::path(kept))), std::string::npos) << l.replies[0];
+}
+
+// Only a copy an open kept is shown: a book opened in place, or made new,
+// has none, and the writer is told so.
+TEST_F(ProjectsFixture, ShowingTheKeptCopyWithoutOneSaysThereIsNone) {
+  Lines l = split(run(create("Plain", books()) + cmd("show_kept_copy") + cmd("mark_project_closed_cleanly")));
+  ASSERT_EQ(l.replies.size(), 3u);
+  EXPECT_EQ(l.replies[1],
+            "{\"err\":\"The copy of the book as it was is no longer there (it may have been moved, or removed with "
+            "older backups), so there is nothing to show.\"}");
+  l = split(run(open(books() / "Plain/Plain.parvel") + cmd("show_kept_copy")));
+  ASSERT_EQ(l.replies.size(), 2u);
+  EXPECT_EQ(l.replies[0].find("keptCopy"), std::string::npos) << l.replies[0];
+  EXPECT_NE(l.replies[1].find("nothing to show"), std::string::npos) << l.replies[1];
 }
 
 TEST_F(ProjectsFixture, ResolvingAFolderPicksTheProjectFile) {

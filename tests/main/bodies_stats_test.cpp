@@ -312,8 +312,8 @@ TEST_F(StatsCommands, ANoteBecomesATemplateAfterTheBuiltInOnes) {
   ASSERT_NE(mine, std::string::npos);
   EXPECT_EQ(r[3].find("\"is_builtin\":true", mine), std::string::npos) << "listed after every built-in template";
   EXPECT_NE(r[3].find("\"is_builtin\":true"), std::string::npos);
-  EXPECT_EQ(r[4], R"({"err":"This document no longer exists (it may have been deleted in another window), so the )"
-                  R"(change was not saved."})");
+  EXPECT_EQ(r[4], R"({"err":"This note no longer exists (it may have been deleted in another window), so no )"
+                  R"(template was made from it."})");
 }
 
 TEST_F(StatsCommands, UnicodeWhiteSpaceIsTrimmedFromWordsAndTemplateProjectNames) {

@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "db/settings.hpp"
+#include "db/sqlite.hpp"
+#include "db/write_refusals.hpp"
 #include "duplicate/duplicate.hpp"
 #include "fonts/image_dirs.hpp"
 #include "tiptap/walkers.hpp"
@@ -51,7 +53,11 @@ Status trash_document(AppState& state, std::string id) {
 Status restore_document(AppState& state, std::string id) {
   PARVEL_TRY(auto conn, state.db.lock());
   PARVEL_TRY(db::SystemFolderIds ids, db::ensure_system_folders(conn->conn()));
-  return db::unless_document_gone(conn->conn(), id, db::restore_document_from_trash(conn->conn(), id, ids.trash));
+  Status restored =
+      db::unless_document_gone(conn->conn(), id, db::restore_document_from_trash(conn->conn(), id, ids.trash));
+  // The item is there, so a missing row is the folder it was to go back into.
+  if (!restored.ok() && restored.error() == db::kNoRows) return Err(db::kRestoreFolderGone);
+  return restored;
 }
 
 Status move_document(AppState& state, std::string id, std::optional<std::string> parent_id, int32_t position) {

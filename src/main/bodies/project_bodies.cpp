@@ -13,6 +13,7 @@
 #include "db/outside_files.hpp"
 #include "db/project_db.hpp"
 #include "db/settings.hpp"
+#include "db/write_refusals.hpp"
 #include "main/bodies/backup_triggers.hpp"
 #include "main/bodies/image_bodies.hpp"
 #include "main/bodies/outside_book.hpp"
@@ -20,6 +21,7 @@
 #include "platform/app_log.hpp"
 #include "platform/file_io.hpp"
 #include "platform/replace_file.hpp"
+#include "platform/shell/core/shell_host.hpp"
 #include "platform/paths.hpp"
 #include "settings/recent_projects.hpp"
 #include "settings/settings_file.hpp"
@@ -129,6 +131,10 @@ Status install(AppState& state, db::Connection conn, std::optional<fs::path> fil
   PARVEL_TRY(auto both, lock_file_and_db(state));
   *both.db = ProjectDb::adopt(std::move(conn));
   *both.file = std::move(file);
+  // A copy kept by an earlier open belongs to that book (the open that kept
+  // one names it again once the book is in).
+  PARVEL_TRY(auto kept, state.kept_copy.lock());
+  kept->reset();
   return {};
 }
 
@@ -355,7 +361,26 @@ Result<json::Value> open_project(const AppHandlePtr& app, AppState& state, Confi
   PARVEL_TRY(json::Value answer, complete_open(app, state, cs, std::move(opened->conn), file,
                                                 std::move(opened->claim), *prepared.ids));
   add_notice(answer, notice);
+  // The copy the notice names, for the button that shows it in its folder.
+  std::optional<fs::path> kept = opened->read_anew;
+  if (kept && kept->empty()) kept.reset();
+  if (kept && answer.is_object()) answer.as_object().set("keptCopy", json::Value(text_of(*kept)));
+  PARVEL_TRY(auto remembered, state.kept_copy.lock());
+  *remembered = std::move(kept);
   return answer;
+}
+
+Status show_kept_copy(AppState& state) {
+  std::optional<fs::path> kept;
+  {
+    PARVEL_TRY(auto remembered, state.kept_copy.lock());
+    kept = *remembered;
+  }
+  std::error_code ec;
+  if (!kept || !fs::exists(*kept, ec))
+    return Err("The copy of the book as it was is no longer there (it may have been moved, or removed with older "
+               "backups), so there is nothing to show.");
+  return shell::reveal_in_file_manager(*kept);
 }
 
 Result<json::Value> create_project(const AppHandlePtr& app, AppState& state, ConfigState& cs, std::string name,
@@ -530,9 +555,13 @@ Result<db::DocumentTemplate> create_template(AppState& state, std::string name, 
 Result<db::DocumentTemplate> create_template_from_note(AppState& state, std::string note_id, std::string name,
                                                        std::string category) {
   PARVEL_TRY(auto conn, state.db.lock());
-  PARVEL_TRY(std::string content,
-             db::unless_document_gone(conn->conn(), note_id, db::read_document_content(conn->conn(), note_id)));
-  return db::insert_template_row(conn->conn(), name, category, content);
+  Result<std::string> content =
+      db::unless_document_gone(conn->conn(), note_id, db::read_document_content(conn->conn(), note_id));
+  if (!content.ok()) {
+    if (content.error() == db::kDocumentGone) return Err(db::kNoteGoneTemplate);
+    return std::move(content).take_error();
+  }
+  return db::insert_template_row(conn->conn(), name, category, *content);
 }
 
 Status delete_template(AppState& state, std::string id) {

@@ -76,6 +76,9 @@ std::optional<std::string> held_elsewhere(const AppHandlePtr& app, const std::fi
 // ---- Commands ----
 
 Result<json::Value> open_project(const AppHandlePtr& app, AppState& state, ConfigState& cs, std::string path);
+// Shows, in the file manager, the copy of the book as it was that the last
+// open kept (named by its notice); fails when there is none.
+Status show_kept_copy(AppState& state);
 Result<json::Value> create_project(const AppHandlePtr& app, AppState& state, ConfigState& cs, std::string name,
                                    std::string parent_dir);
 Result<json::Value> save_project_as(AppState& state, std::string name, std::string parent_dir);

@@ -568,8 +568,9 @@ def editor_tests():
 
 
 def code_block_tests():
-    """Code in WebKitGTK: an imported code block shows its lines as code, and
-    quotes typed into it stay straight."""
+    """Code in WebKitGTK: an imported code block shows its lines as code,
+    quotes typed into it stay straight, and neither its indentation nor the
+    spaces that align it are flagged as spacing slips (prose beside it is)."""
     home, env = make_home()
     driver = Driver(env)
     try:
@@ -579,13 +580,17 @@ def code_block_tests():
                                                            "docType": "chapter", "position": 0})[1]
         content = {"type": "doc", "content": [
             {"type": "codeBlock", "content": [{"type": "text", "text": "def f():\n    return 1"}]},
-            {"type": "paragraph", "content": [{"type": "text", "text": "After."}]}]}
+            {"type": "paragraph", "content": [{"type": "text", "text": "After  this."}]}]}
         s.execute_async(INVOKE, "update_document_content", {"id": doc["id"], "content": json.dumps(content)})
         s.execute_async(INVOKE, "set_last_open_doc_id", {"docId": doc["id"]})
         reload_page(s)
         shown = wait_or_last(s, "const e = document.querySelector('.ProseMirror.manuscript-editor pre.se-code'); "
                                 "return !!e && e.textContent")
         check(shown == "def f():\n    return 1", f"the code block shows its lines ({shown!r})")
+        flagged = ("return [...document.querySelectorAll('.ProseMirror.manuscript-editor .ws-issue')]"
+                   ".map(e => (e.closest('pre') ? 'code:' : 'prose:') + e.textContent.length);")
+        wait_or_last(s, flagged[:-1] + ".includes('prose:2');")
+        check(s.execute(flagged) == ["prose:2"], f"only the prose's doubled space is flagged, not the code's indentation ({s.execute(flagged)})")
         code_el = s.cmd("POST", "/element", {"using": "css selector", "value": ".ProseMirror.manuscript-editor pre.se-code"})
         s.cmd("POST", f"/element/{list(code_el.values())[0]}/click", {})
         s.wait_for("return document.activeElement && document.activeElement.matches('.ProseMirror.manuscript-editor')")
@@ -601,6 +606,9 @@ def code_block_tests():
                 break
             time.sleep(0.3)
         check('x = "q"' in code and "\u201c" not in code, f"quotes typed into code stay straight ({code!r})")
+        # the flags built again over the edited code, as a pause in typing does
+        s.execute("window.dispatchEvent(new Event('se:whitespace-flags-changed')); return true;")
+        check(s.execute(flagged) == ["prose:2"], f"code being edited is not flagged either ({s.execute(flagged)})")
         s.quit()
     finally:
         driver.stop()

@@ -167,6 +167,43 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
     expect(await add('Scene')).toBe('E@0');
   });
 
+  it('keeps a Control-click made after a rename while the new row is still opening', async () => {
+    await project([
+      ['C', 'D', 'chapter'],
+      ['E', 'D', 'chapter']
+    ]);
+    await row('C').click();
+    await expect.poll(() => row('C').getAttribute('aria-selected')).toBe('true');
+    let release = () => {};
+    contentGate = new Promise((r) => (release = r));
+    let made = '';
+    try {
+      await page.getByTestId('add-to-draft').click();
+      await page.getByTestId('add-draft-menu').getByRole('menuitem', { name: 'Chapter', exact: true }).click();
+      await page.waitForFunction(() => document.activeElement?.matches('input.rename'));
+      made = await page.locator('input.rename').evaluate((el) => el.closest<HTMLElement>('[data-doc-id]')!.dataset.docId!);
+      // the new chapter's text is still on its way while the writer keeps its name and picks another row
+      await expect.poll(() => commands('get_document_content').length).toBeGreaterThan(0);
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => !document.activeElement?.matches('input.rename'));
+      await row('E').click({ modifiers: ['Control'] });
+      await expect.poll(() => row('E').getAttribute('class')).toContain('binder-selected');
+    } finally {
+      release();
+      contentGate = null;
+    }
+    const opened = page.locator(`[data-testid="binder-item"][data-doc-id="${made}"]`);
+    await expect.poll(() => opened.getAttribute('aria-selected')).toBe('true');
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    expect(await row('E').getAttribute('class')).toContain('binder-selected');
+    // and "+" adds beside the row chosen last
+    const before = commands('create_document').length;
+    await page.getByTestId('add-to-draft').click();
+    await page.getByTestId('add-draft-menu').getByRole('menuitem', { name: 'Scene', exact: true }).click();
+    await expect.poll(() => commands('create_document').length).toBe(before + 1);
+    expect(commands('create_document').pop()!.args).toMatchObject({ parentId: ids.E, position: 0 });
+  });
+
   it('opens the row clicked while a new row is being named, though the new one loads later', async () => {
     await project([
       ['C', 'D', 'chapter'],
@@ -238,6 +275,39 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
     expect(await page.locator(`[data-testid="editor-pane"][data-doc-id="${ids.n}"]`).count()).toBe(0);
     // a research note may move into Draft
     await expect.poll(() => parentOf('n')).toMatchObject({ parent: 'D' });
+  });
+
+  it('says an item stays in the Trash when its folder is gone, and lets it be dragged out', async () => {
+    await project(
+      [
+        ['F', 'D', 'folder'],
+        ['s', 'F', 'scene'],
+        ['E', 'D', 'chapter']
+      ],
+      async () => {
+        await invokeIn(page, 'trash_document', { id: ids.s });
+        await invokeIn(page, 'trash_document', { id: ids.F });
+        await invokeIn(page, 'delete_document', { id: ids.F });
+      }
+    );
+    await page.getByTestId('binder-section-trash').click();
+    const trashed = page.locator(`[data-trash-id="${ids.s}"]`);
+    await trashed.hover();
+    await trashed.getByTestId('trash-restore').click();
+    await expect
+      .poll(() => toast().textContent())
+      .toContain('The folder this came from is no longer in the book, so it is still in the Trash.');
+    expect(await parentOf('s')).toMatchObject({ parent: 'T' });
+    // dragged out, it goes where it is dropped
+    const a = (await trashed.boundingBox())!;
+    await page.mouse.move(a.x + 40, a.y + a.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(a.x + 40, a.y + a.height / 2 - 10, { steps: 3 });
+    const b = (await row('E').boundingBox())!;
+    await page.mouse.move(b.x + 60, b.y + b.height * 0.1, { steps: 8 });
+    await expect.poll(() => row('E').getAttribute('class')).toContain('drop-before');
+    await page.mouse.up();
+    await expect.poll(() => parentOf('s')).toEqual({ parent: 'D', position: 0 });
   });
 
   it('refuses a research PDF in Draft', async () => {

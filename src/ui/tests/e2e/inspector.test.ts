@@ -215,6 +215,24 @@ describe.skipIf(!haveBridge)('the inspector through the bridge', { timeout: 1200
     expect(plain(kept.content)).toContain('Then it slept.');
   });
 
+  it('keeps the drop cap of a chapter whose restored version opens as the text does', async () => {
+    await project([['Cap', 'D', 'chapter', docJson('The red fox ran.', 'It was late.')]], async () => {
+      await invokeIn(page, 'create_snapshot', { documentId: ids.Cap, content: docJson('The red fox ran.', 'It was early.'), message: 'Early' });
+      const style = await invokeIn(page, 'get_project_style');
+      await invokeIn(page, 'save_project_style', { config: { ...style, first_para: 'drop_cap' } });
+    });
+    await open('Cap');
+    const editor = page.locator(`[data-testid="editor-pane"][data-doc-id="${ids.Cap}"] .manuscript-editor`);
+    const capital = editor.locator(':scope > p.se-drop-cap > .se-drop-cap-mark');
+    await capital.waitFor({ state: 'attached' });
+    await openVersions();
+    await page.getByTestId('snapshot-restore').first().click();
+    await page.getByTestId('confirm-restore').click();
+    await editor.filter({ hasText: 'It was early.' }).waitFor();
+    expect(await capital.count()).toBe(1);
+    expect(await editor.locator(':scope > p').first().getAttribute('class')).toContain('se-drop-cap');
+  });
+
   it('compares again with what is typed in the document meanwhile', async () => {
     await project([['Tale', 'D', 'chapter', docJson('The red fox ran.')]], async () => {
       await invokeIn(page, 'create_snapshot', { documentId: ids.Tale, content: docJson('The red fox ran.'), message: 'Early' });

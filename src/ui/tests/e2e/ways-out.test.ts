@@ -2,7 +2,8 @@
 // the real backend: closing the window, closing the book and opening
 // another one from Open Recent each store a timeline event's edit first,
 // and the next book's editor starts empty; a comment being typed is kept
-// as the window closes, and its box leaves the commented words in sight.
+// as the window closes, and its box leaves the commented words in sight and
+// marked.
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
@@ -147,6 +148,8 @@ describe.skipIf(!haveBridge)('forms edited as the book is left', { timeout: 1800
     const box = (await composer.boundingBox())!;
     const covered = words.filter(([l, t, r, b]) => l < box.x + box.width && box.x < r && t < box.y + box.height && box.y < b);
     expect(covered).toEqual([]);
+    // the words stay marked while the box has the focus
+    expect((await text.locator('.se-comment-draft').allTextContents()).join('')).toBe(await text.locator('p').first().textContent());
     await page.keyboard.type('Check the tide tables');
     await page.evaluate(() => (window as any).__PARVEL_DELIVER__({ event: 'window:close-requested', payload: null }));
     await expect.poll(() => sent.filter((s) => s.cmd === 'plugin:window|destroy').length, { timeout: 15000 }).toBe(2);

@@ -250,7 +250,10 @@ describe('the opening of a chapter', () => {
       ['emptying that paragraph again', () => view.dispatch(view.state.tr.delete(1, 5))],
       ['typing right after the opening', () => view.dispatch(view.state.tr.insertText('Then.', second() + view.state.doc.child(1).nodeSize + 1))],
       ['a paragraph added right after the opening', () => view.dispatch(view.state.tr.insert(second() + view.state.doc.child(1).nodeSize, view.state.schema.nodeFromJSON(para('New.'))))],
-      ['removing the opening paragraph', () => view.dispatch(view.state.tr.delete(second(), second() + view.state.doc.child(1).nodeSize))]
+      ['removing the opening paragraph', () => view.dispatch(view.state.tr.delete(second(), second() + view.state.doc.child(1).nodeSize))],
+      // A restored version that opens as the text does replaces the whole text in one step.
+      ['the whole text replaced by an older one that opens the same', () => editor.commands.setContent({ type: 'doc', content: [...view.state.doc.toJSON().content.slice(0, 3), para('Older.')] }, { emitUpdate: false })],
+      ['the whole text replaced by itself', () => editor.commands.setContent(view.state.doc.toJSON(), { emitUpdate: false })]
     ];
     for (const [what, edit] of edits) {
       edit();

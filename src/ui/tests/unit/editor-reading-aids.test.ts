@@ -59,10 +59,11 @@ describe('focus dimming', () => {
 });
 
 describe('white-space flags and formatting marks', () => {
-  it('flags leading, trailing, doubled and tab runs, but never inside verse', () => {
+  it('flags leading, trailing, doubled and tab runs, but never inside verse or code', () => {
     const doc = docOf(
       p(' lead'),
       p('two  spaces\tand tab'),
+      { type: 'codeBlock', content: [{ type: 'text', text: '  if x:\n\tlabel  = 1 ' }] },
       p('trail '),
       { type: 'verseBlock', content: [p('verse  line ')] }
     );

@@ -40,6 +40,7 @@ describe('spelling marks', () => {
     ['one letter, also outside the basic plane, is never marked', '<p>q \ud835\udc9c \ud835\udc9c\ud835\udc9c</p>', ['\ud835\udc9c\ud835\udc9c']],
     ['upper-case Roman numerals of two letters or more are words', '<p>XIV MCMXC IIII vi</p>', ['IIII', 'vi']],
     ['an abbreviation listed with its stop', '<p>etc. and etc</p>', ['and', 'etc']],
+    ['code is never marked', '<pre class="se-code"><code>zq  = qz(1)</code></pre><p>zx</p>', ['zx']],
     ['in bold and in a second block', '<p>good <strong>zq</strong></p><p>zx word</p>', ['zq', 'zx']]
   ])('%s', (_what, html, words) => {
     expect(marked(html)).toEqual(words);

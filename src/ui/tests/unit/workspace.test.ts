@@ -16,6 +16,7 @@ import {
   newPane,
   openDocument,
   openProjectDialogSafely,
+  openNotice,
   openProjectSafely,
   refreshProjectStats,
   restoreLastOpenDoc,
@@ -227,11 +228,17 @@ describe('opening projects', () => {
     expect(walRecoveryState.path).toBeNull();
   });
 
-  it('says where a book read into a new file is kept as it was', async () => {
+  it('keeps the notice of where a book read into a new file is kept, with that copy, until another book opens', async () => {
     const notice = 'This book was made or changed by another program, so Parvel read it into a new file.';
-    fake.on('open_project', { status: 'ok', dbPath: '/x/Book.parvel', notice });
+    const keptCopy = '/backups/Book/Book_pre-open_20261228.zip';
+    fake.on('open_project', { status: 'ok', dbPath: '/x/Book.parvel', notice, keptCopy });
     await openProjectSafely('/x/Book.parvel', () => {});
-    expect(appState.toast).toMatchObject({ message: notice });
+    expect({ ...openNotice }).toEqual({ text: notice, keptCopy });
+    // no toast that goes by itself
+    expect(appState.toast).toBeNull();
+    fake.on('open_project', { status: 'ok', dbPath: '/x/Other.parvel' });
+    await openProjectSafely('/x/Other.parvel', () => {});
+    expect({ ...openNotice }).toEqual({ text: null, keptCopy: null });
   });
 
   it.each([
@@ -241,7 +248,7 @@ describe('opening projects', () => {
     const notice = 'The log beside the book is the log of another book, so Parvel set it aside.';
     fake.on('open_project', { ...answer, notice });
     await openProjectSafely('/books/Novel.parvel');
-    expect(appState.toast).toMatchObject({ message: notice, tone: 'warning' });
+    expect({ ...openNotice }).toEqual({ text: notice, keptCopy: null });
     cancelWalRecovery();
   });
 

@@ -25,6 +25,8 @@ export interface ProjectOpenAnswer {
   trashId?: string | null;
   recoveredDocs?: unknown[];
   notice?: string;
+  /** The copy of the book as it was, when the open kept one (named by the notice). */
+  keptCopy?: string;
   [key: string]: unknown;
 }
 

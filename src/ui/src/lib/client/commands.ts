@@ -51,6 +51,7 @@ export const API_METHODS = {
   pickProjectTemplateFile: { command: null, args: [], custom: true },
   createProjectFromTemplate: { command: 'create_project_from_template', args: ['zipPath', 'name', 'parentDir'], custom: true },
   saveProjectSnapshot: { command: 'save_project_copy', args: ['path'], custom: true },
+  showKeptCopy: { command: 'show_kept_copy', args: [] },
   backupProjectNow: { command: 'backup_project_now', args: [] },
   checkWordcountBackup: { command: 'check_wordcount_backup', args: [] },
   getEffectiveBackupDir: { command: 'get_effective_backup_dir', args: [] },

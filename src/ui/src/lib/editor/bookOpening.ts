@@ -214,17 +214,15 @@ function startsAfter(tr: Transaction, pos: number): boolean {
 
 /**
  * Whether a change leaves the opening as it was: the marked paragraph has
- * text and the change starts after it, so it is still the first paragraph
+ * text and every step starts after it, so it is still the first paragraph
  * with text and the marks only move along. Typing further on is told from
- * the steps alone, without comparing the documents.
+ * the steps alone, without comparing the documents. A step over the opening
+ * is worked out afresh even when the text there came out the same: mapping
+ * through it (a restored version replacing the whole text) drops the marks.
  */
 function openingKept(set: DecorationSet, tr: Transaction): boolean {
   const marked = markedParagraph(set, tr.before);
-  const end = marked && hasText(marked.node) ? marked.end : null;
-  if (end !== null && startsAfter(tr, end)) return true;
-  const diff = tr.before.content.findDiffStart(tr.doc.content);
-  if (diff === null) return true;
-  return end !== null && diff >= end;
+  return !!marked && hasText(marked.node) && startsAfter(tr, marked.end);
 }
 
 /**

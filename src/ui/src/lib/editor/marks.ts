@@ -4,6 +4,8 @@
 
 import { Mark } from '@tiptap/core';
 import Strike from '@tiptap/extension-strike';
+import { Plugin, PluginKey } from '@tiptap/pm/state';
+import { Decoration, DecorationSet, type EditorView } from '@tiptap/pm/view';
 
 type Attrs = Record<string, any>;
 
@@ -109,9 +111,37 @@ export const Lang = Mark.create({
   }
 });
 
+/** The words a comment being written is on, drawn as marked while its box has the focus. */
+const commentDraftKey = new PluginKey<DecorationSet>('commentDraft');
+
+/** Marks the words from–to as those being commented on; null takes the mark away. */
+export function showCommentDraft(view: EditorView, range: { from: number; to: number } | null): void {
+  const shown = commentDraftKey.getState(view.state);
+  if (!shown || (!range && shown === DecorationSet.empty)) return;
+  view.dispatch(view.state.tr.setMeta(commentDraftKey, range).setMeta('addToHistory', false));
+}
+
 export const Comment = Mark.create({
   name: 'comment',
   inclusive: false,
+  addProseMirrorPlugins() {
+    return [
+      new Plugin<DecorationSet>({
+        key: commentDraftKey,
+        state: {
+          init: () => DecorationSet.empty,
+          apply: (tr, old) => {
+            const range = tr.getMeta(commentDraftKey) as { from: number; to: number } | null | undefined;
+            if (range === undefined) return tr.docChanged ? old.map(tr.mapping, tr.doc) : old;
+            const to = Math.min(range?.to ?? 0, tr.doc.content.size);
+            if (!range || range.from >= to) return DecorationSet.empty;
+            return DecorationSet.create(tr.doc, [Decoration.inline(range.from, to, { class: 'se-comment-draft' })]);
+          }
+        },
+        props: { decorations: (state) => commentDraftKey.getState(state) }
+      })
+    ];
+  },
   addAttributes() {
     return {
       commentId: {

@@ -300,7 +300,10 @@ function sameRange(a: [number, number] | null, b: [number, number] | null): bool
 export type WsKind = 'leading' | 'trailing' | 'double' | 'tab';
 export const WS_REBUILD_MS = 550;
 
-/** The doubtful white-space runs of the document, outside verse blocks. */
+/**
+ * The doubtful white-space runs of the document. Verse keeps its spacing and
+ * code its indentation and alignment, so neither is looked at.
+ */
 export function whitespaceIssues(doc: PMNode): { from: number; to: number; kind: WsKind }[] {
   const out: { from: number; to: number; kind: WsKind }[] = [];
   const scan = (block: PMNode, pos: number) => {
@@ -319,7 +322,7 @@ export function whitespaceIssues(doc: PMNode): { from: number; to: number; kind:
     }
   };
   doc.descendants((node, pos) => {
-    if (node.type.name === 'verseBlock') return false;
+    if (node.type.name === 'verseBlock' || node.type.name === 'codeBlock') return false;
     if (node.isTextblock) {
       scan(node, pos);
       return false;
@@ -372,6 +375,10 @@ export const WhitespaceIssues = Extension.create<{ on: () => boolean }>({
           const onChanged = () => rebuild();
           window.addEventListener('se:invisibles-changed', onChanged);
           window.addEventListener('se:whitespace-flags-changed', onChanged);
+          // The text of a book's editor comes in as the editor is made (from
+          // the document's shared copy), before this view exists to see it:
+          // the flags are built for it once the editor stands.
+          wait.restart(0);
           return {
             update: (_v, prev) => {
               if (prev.doc !== view.state.doc) wait.restart(WS_REBUILD_MS);

@@ -254,8 +254,34 @@ export const appState: AppState = $state(startState());
 
 export const walRecoveryState = $state({ path: null as string | null });
 
-/** When a document was last opened, and how many openings there have been. */
-export const lastOpened = { at: 0, count: 0 };
+/**
+ * What the last open did on the way (a book from elsewhere read into a new
+ * file, a log beside the book set aside), kept on screen until the writer
+ * closes it, with the copy of the book as it was that the notice names.
+ */
+export const openNotice = $state({ text: null as string | null, keptCopy: null as string | null });
+
+function showOpenNotice(answer: ProjectOpenAnswer | null | undefined): void {
+  if (typeof answer?.notice !== 'string' || answer.notice === '') return;
+  openNotice.text = answer.notice;
+  openNotice.keptCopy = typeof answer.keptCopy === 'string' && answer.keptCopy !== '' ? answer.keptCopy : null;
+}
+
+export function closeOpenNotice(): void {
+  openNotice.text = null;
+  openNotice.keptCopy = null;
+}
+
+/**
+ * The last opening asked of the panes: when (on the clock the binder's
+ * selections are stamped with, so the two compare), which document, and
+ * how many openings there have been.
+ */
+export const lastOpened = { at: 0, count: 0, id: null as string | null };
+
+function openingClock(): number {
+  return typeof performance !== 'undefined' ? performance.timeOrigin + performance.now() : Date.now();
+}
 
 // ---------------------------------------------------------------------------
 // Companion state
@@ -708,9 +734,10 @@ export async function standardAfterOpen(answer: ProjectOpenAnswer): Promise<void
 export async function openProjectSafely(path: string, afterOpen: AfterOpen = standardAfterOpen): Promise<void> {
   try {
     await leaveCurrentProject();
+    closeOpenNotice();
     const answer = await api.openProject(path);
     if (answer?.status === 'wal_recoverable') {
-      if (typeof answer.notice === 'string') showToast(answer.notice);
+      showOpenNotice(answer);
       walRecoveryState.path = (answer.path as string) ?? path;
       afterOpenForRepair = afterOpen;
       return;
@@ -719,7 +746,7 @@ export async function openProjectSafely(path: string, afterOpen: AfterOpen = sta
     // What the open did on the way: a log set aside that was not the book's,
     // or a book from elsewhere read into a new file (and where the book as it
     // was is kept).
-    if (typeof answer?.notice === 'string') showToast(answer.notice);
+    showOpenNotice(answer);
   } catch (err) {
     const text = String(err);
     if (text.includes('open in another Parvel window')) showToast(text);
@@ -743,7 +770,7 @@ export async function completeWalRecovery(answer: ProjectOpenAnswer): Promise<vo
   walRecoveryState.path = null;
   afterOpenForRepair = null;
   await step(answer);
-  if (typeof answer?.notice === 'string') showToast(answer.notice);
+  showOpenNotice(answer);
 }
 
 export function cancelWalRecovery(): void {
@@ -1028,6 +1055,7 @@ export async function closeProject(): Promise<void> {
 
   bumpProjectGeneration();
   forgetBookForms();
+  closeOpenNotice();
   workspaceHooks.dropEditorCache();
   await workspaceHooks.closeAllPopouts();
   workspaceHooks.resetBinderExpansion();
@@ -1105,8 +1133,9 @@ export async function ensureFreshContent(id: string): Promise<void> {
 let openingTicket = 0;
 
 export async function openDocument(doc: DocumentRow): Promise<void> {
-  lastOpened.at = Date.now();
+  lastOpened.at = openingClock();
   lastOpened.count += 1;
+  lastOpened.id = doc.id;
   const ticket = ++openingTicket;
   if (docIsPopped(doc.id)) {
     showToast(`"${doc.name}" is already open in a floating window. Close it there first.`);

@@ -166,16 +166,19 @@ export function binderSelect(id: string, mods: { toggle?: boolean; range?: boole
  * The selection as a document opens, from the binder or from elsewhere
  * (Jump to document, search, the outliner): the open row alone, unless it
  * is among the rows selected, so that no row opened before keeps a fill
- * and "+" adds beside the open document.
+ * and "+" adds beside the open document. A Draft selection the writer made
+ * after asking for this opening (a Control-click while a new row's text was
+ * still loading) is theirs and stays.
  */
 export function followOpenDocument(id: string | null | undefined): void {
   if (!id) return;
   const tree = treeIndex();
   const section = tree.byId.has(id) ? tree.sectionOf(id) : null;
   const draft = binderState.binderSelection;
-  if (section === 'draft') {
+  const chosenSince = lastOpened.id === id && draft.at > lastOpened.at;
+  if (!chosenSince && section === 'draft') {
     if (!draft.ids.includes(id)) binderState.binderSelection = { ids: [id], lastId: id, at: now() };
-  } else if (draft.ids.length > 0 || draft.lastId !== null) {
+  } else if (!chosenSince && (draft.ids.length > 0 || draft.lastId !== null)) {
     binderState.binderSelection = { ids: [], lastId: null, at: now() };
   }
   const research = binderState.researchSelection;
@@ -343,6 +346,21 @@ export async function restoreDocument(id: string): Promise<void> {
   await api.restoreDocument(id);
   await refreshDocuments();
   await refreshProjectStats();
+}
+
+/** The trash row's Restore: what stopped it (its folder deleted since, say) is said in the writer's words. */
+export async function restoreFromTrash(id: string): Promise<void> {
+  try {
+    await restoreDocument(id);
+  } catch (err) {
+    showToast(err instanceof Error ? err.message : String(err));
+  }
+}
+
+/** Whether the folder a trashed item was taken from is gone from the book. */
+export function trashedFromGoneFolder(id: string): boolean {
+  const from = findDoc(id)?.original_parent_id;
+  return typeof from === 'string' && !findDoc(from);
 }
 
 export async function deleteForever(id: string): Promise<void> {

@@ -13,7 +13,8 @@ import {
   now,
   restoreDocument,
   setExpanded,
-  trashDocument
+  trashDocument,
+  trashedFromGoneFolder
 } from './binder.svelte';
 import { computeDragTarget, isContainer, planDrop, type DragTarget, type RowHit, type Section } from './tree';
 import type { BinderView } from './view.svelte';
@@ -153,7 +154,8 @@ async function executeDrop(plan: ReturnType<typeof planDrop>, from: Section) {
       else await moveNode(plan.ids[0], plan.parentId, plan.index);
       return;
     case 'restore-move':
-      await restoreDocument(plan.id);
+      // With its folder gone there is nothing to go back into: the item only moves.
+      if (!trashedFromGoneFolder(plan.id)) await restoreDocument(plan.id);
       await moveNode(plan.id, plan.parentId, plan.index);
       return;
   }

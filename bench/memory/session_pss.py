@@ -3,32 +3,48 @@
 session, against what it held with the book just open, measured in the same
 run, on a virtual display.
 
-Per run, with spell-check (American English) and codex names on:
-- the program (build/parvel in its automation mode, driven through
+Per run, with spell-check (American English) and codex names on, each way
+of driving the program in turn (--input; the order turns round from one run
+to the next):
+- the program (build/parvel in its automation mode, its page read through
   WebKitWebDriver) opens a novel of 30 chapters of 4,334 words as a writer
   does (started with the book's path, its first chapter the one last open);
-  the proportional set size (PSS) of its tree once settled is the yardstick;
+  the tree's memory once settled is the yardstick;
 - then the session: chapter after chapter opened from the binder (all 30
-  in turn, then ten again: 40 openings), the caret put in a paragraph and
-  58 keys typed into each (--keys), a word at a time over --pace seconds (7.5 by
-  default: the session takes some five minutes, as a writer's would, and
-  what waits for a pause in the typing runs). The tree's PSS once settled
-  after the last key:
+  in turn, then ten again: 40 openings, --openings), the caret put in a
+  paragraph and 58 keys typed into each (--keys), a word at a time over
+  --pace seconds (7.5 by default: the session takes some five minutes, as a
+  writer's would, and what waits for a pause in the typing runs). The tree's
+  anonymous memory once settled after the last key:
   goal at most 60 MB over the yardstick;
-- and 30 seconds later, with nothing done: goal within 30 MB of it.
+- then a second session as long: goal at most 10 MB over the first (a
+  bounded cache has reached its size; nothing grows with the count of
+  chapters opened or keys typed);
+- and 30 seconds later, with nothing done: the PSS within 30 MB of the
+  yardstick's.
+
+The two inputs:
+- "automation": the binder row clicked, the caret placed and the keys typed
+  through WebDriver (WebKit's own synthetic events);
+- "xtest": a writer's keyboard and mouse, as the X server gives them
+  (xdotool's XTest events): the pointer moved onto the chapter's row in the
+  binder (the binder scrolled with the wheel when the row is out of view)
+  and clicked, then onto the paragraph and clicked, and the words typed key
+  by key. WebDriver only reads where the row and the paragraph are drawn and
+  whether the chapter and the typed text are shown.
 
 PSS is the sum of "Pss:" of /proc/PID/smaps_rollup over the tree (see
-tree_pss.py); beside it the anonymous memory of the tree and of each kind
-of process, which the libraries other programs on the machine map do not
-move (the PSS of a tree falls as other programs map the same libraries, by
-tens of MB on a machine shared with other work). With
---against, a second build of the program (copied into BUILD_DIR under
-another name) runs the same session in turn with it, the order swapped each
-round. With --detail each process of the tree is printed at the three
-points and the tree's PSS every ten chapters.
+tree_pss.py); the goals are on the anonymous memory of the tree, which the
+libraries other programs on the machine map do not move (the PSS of a tree
+falls as other programs map the same libraries, by tens of MB on a machine
+shared with other work); beside it the memory of each kind of process and
+the web process's anonymous mappings by size. With --against, a second
+build of the program (copied into BUILD_DIR under another name) runs the
+same sessions in turn with it. With --detail each process of the tree is
+printed at the four points and the tree's memory every ten chapters.
 
 Usage: python3 bench/memory/session_pss.py [BUILD_DIR] [--runs N] [--openings N] [--keys N]
-                                            [--pace S] [--against PROGRAM] [--detail]
+                                            [--pace S] [--input automation,xtest] [--against PROGRAM] [--detail]
 Runs itself under xvfb-run when no display is set. Prints every figure per
 run, their medians and the machine's load average at the start and end of
 each run.
@@ -75,6 +91,7 @@ def type_words(s, text, pause):
 
 
 PANE = "[data-testid=\"editor-pane\"][data-doc-id=\"%s\"] .ProseMirror.manuscript-editor"
+ROW = "[data-testid=\"binder-item\"][data-id=\"%s\"]"
 
 
 # The caret into the third paragraph's middle, the editor focused.
@@ -86,9 +103,128 @@ editor.chain().focus().setTextSelection(at).run();
 return true;
 """
 
+# Where the third paragraph's middle is drawn, in the page's pixels, once it is in view.
+PARAGRAPH_AT = """
+const editor = document.querySelector(arguments[0]).editor;
+let at = 1, n = 0;
+editor.state.doc.forEach((node, offset) => { if (n++ === 2) at = offset + 1 + Math.floor(node.content.size / 2); });
+const c = editor.view.coordsAtPos(at);
+const area = document.querySelector(arguments[0]).closest('.editor-scroll').getBoundingClientRect();
+const y = (c.top + c.bottom) / 2;
+if (y < area.top + 8 || y > area.bottom - 8) return null;
+return [Math.round(c.left + 1), Math.round(y)];
+"""
+
+# Where the binder row is drawn, with the binder's visible span: [x, y, top, bottom].
+ROW_AT = """
+const row = document.querySelector(arguments[0]);
+if (!row) return null;
+const r = row.getBoundingClientRect();
+const b = document.querySelector('[data-testid="binder-scroll"]').getBoundingClientRect();
+const x = r.left + Math.min(60, r.width / 2), y = (r.top + r.bottom) / 2;
+if (y >= b.top && y <= b.bottom && !row.contains(document.elementFromPoint(x, y))) return 'covered';
+return [Math.round(r.left + Math.min(60, r.width / 2)), Math.round((r.top + r.bottom) / 2), b.top, b.bottom];
+"""
+
+
+class XInput:
+    """A writer's keyboard and mouse: XTest events through xdotool, at the
+    window's place on the screen."""
+
+    def __init__(self, pid, env):
+        self.env = env
+        self.origin = self._origin(pid)
+
+    def _run(self, *args):
+        return subprocess.run(["xdotool", *map(str, args)], env=self.env, capture_output=True, text=True, check=True).stdout
+
+    def _origin(self, pid):
+        """The top left corner of the program's largest window on the screen."""
+        end = time.time() + 30
+        while time.time() < end:
+            best = None
+            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), ""], env=self.env,
+                                 capture_output=True, text=True).stdout
+            for win in out.split():
+                geo = dict(l.split("=", 1) for l in self._run("getwindowgeometry", "--shell", win).split() if "=" in l)
+                area = int(geo["WIDTH"]) * int(geo["HEIGHT"])
+                if best is None or area > best[0]:
+                    best = (area, int(geo["X"]), int(geo["Y"]))
+            if best:
+                return best[1], best[2]
+            time.sleep(0.3)
+        sys.exit("the program's window was not found on the screen")
+
+    def click(self, x, y):
+        self._run("mousemove", "--sync", self.origin[0] + x, self.origin[1] + y, "click", "1")
+
+    def wheel(self, x, y, down):
+        self._run("mousemove", "--sync", self.origin[0] + x, self.origin[1] + y, "click", "5" if down else "4")
+
+    def type(self, text):
+        self._run("type", "--delay", "12", text)
+
+
+def open_by_xtest(s, x, doc):
+    """Clicks the chapter's row in the binder, scrolling the binder with the
+    wheel until the row is in view."""
+    for _ in range(60):
+        at = s.execute(ROW_AT, ROW % doc)
+        if at is None:
+            sys.exit("the chapter's row is not in the binder")
+        if at == "covered":
+            sys.exit("something covers the chapter's row in the binder")
+        rx, ry, top, bottom = at
+        if top + 6 <= ry <= bottom - 6:
+            x.click(rx, ry)
+            return
+        x.wheel(rx, (top + bottom) // 2, ry > bottom)
+        time.sleep(0.1)
+    sys.exit("the binder did not bring the chapter's row into view")
+
+
+def type_by_xtest(s, x, doc, words, pause):
+    """Clicks into the third paragraph, then types `words` key by key,
+    `pause` seconds after each word."""
+    at = s.wait_for(f"return (() => {{ {PARAGRAPH_AT} }})()", 30, PANE % doc)
+    x.click(*at)
+    s.wait_for(f"return document.querySelector('{PANE % doc}').editor.isFocused", 10)
+    for word in words.split(" "):
+        time.sleep(pause)
+        x.type(word + " ")
+
 
 def tree_anon(pid):
     return sum(tp.rollup_bytes(p, "Anonymous") for p in tp.tree(pid))
+
+
+def web_mappings(pid):
+    """The web process's unnamed anonymous memory (MB), in mappings under
+    2 MB and of 2 MB and more (Rss of /proc/PID/smaps)."""
+    small = large = 0
+    for p in tp.tree(pid):
+        try:
+            with open(f"/proc/{p}/cmdline", "rb") as f:
+                if b"WebKitWebProcess" not in f.read():
+                    continue
+            with open(f"/proc/{p}/smaps") as f:
+                lines = f.read().splitlines()
+        except OSError:
+            continue
+        size = 0
+        named = True
+        for line in lines:
+            head = line.split()
+            if head and "-" in head[0] and len(head) >= 5 and ":" in head[3]:
+                a, b = (int(v, 16) for v in head[0].split("-"))
+                size, named = b - a, len(head) > 5
+            elif head and head[0] == "Rss:" and not named:
+                rss = int(head[1]) * 1024
+                if size < 2 * MB:
+                    small += rss
+                else:
+                    large += rss
+    return small / MB, large / MB
 
 
 def by_process(pid):
@@ -113,23 +249,49 @@ def parts(d):
     return ", ".join(f"{k} {pss / MB:.0f} (anon {anon / MB:.0f})" for k, (pss, anon) in d.items())
 
 
-def one_run(parvel, project, chapters, env, openings, keys, pace, detail):
+class Point:
+    """The tree's memory at one moment of the session."""
+
+    def __init__(self, pid, settle=True):
+        self.pss = tp.settled_pss(pid) if settle else tp.tree_pss(pid)
+        self.anon = tree_anon(pid)
+        self.split = by_process(pid)
+        self.small, self.large = web_mappings(pid)
+
+    def line(self):
+        return f"{parts(self.split)}; web process unnamed anonymous: {self.small:.0f} under 2 MB, {self.large:.0f} larger"
+
+
+def start_book(port, parvel, project, chapters):
+    """A session of the program started with the book's path, its first chapter open."""
+    s = tp.start_session(port, parvel, [])
+    s.wait_for("return document.readyState === 'complete' && typeof window.__PARVEL__ === 'object'", 60)
+    config = s.execute_async(tp.INVOKE, "get_global_config", {})[1]
+    config.update({"setup_done": True, "spellcheck_enabled": True, "spellcheck_locales": ["en-us"],
+                   "spellcheck_locale": "en-us"})
+    s.execute_async(tp.INVOKE, "update_global_config", {"newConfig": config})
+    # The release notes are read once, so that they do not cover the book
+    # when it opens (the book made for the bench counts as a recent one).
+    s.execute("window.__benchOldPage = true; location.reload(); return true;")
+    s.wait_for("return !window.__benchOldPage && (localStorage.getItem('parvel_seen_whats_new') !== null || "
+               "!!document.querySelector('[data-testid=\"whats-new-continue\"]'))", 60)
+    s.execute("document.querySelector('[data-testid=\"whats-new-continue\"]')?.click(); return true;")
+    s.wait_for("return localStorage.getItem('parvel_seen_whats_new') !== null", 30)
+    opened = s.execute_async(tp.INVOKE, "open_project", {"path": str(project)})
+    if opened[0] != "ok":
+        sys.exit(f"open_project failed: {opened}")
+    s.execute_async(tp.INVOKE, "set_last_open_doc_id", {"docId": chapters[0]})
+    s.execute_async(tp.INVOKE, "close_project", {})
+    return s
+
+
+def one_run(parvel, project, chapters, env, mode, openings, keys, pace, detail):
     port = tp.free_port()
     driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     pids = []
     try:
-        s = tp.start_session(port, parvel, [])
-        s.wait_for("return document.readyState === 'complete' && typeof window.__PARVEL__ === 'object'", 60)
-        config = s.execute_async(tp.INVOKE, "get_global_config", {})[1]
-        config.update({"setup_done": True, "spellcheck_enabled": True, "spellcheck_locales": ["en-us"],
-                       "spellcheck_locale": "en-us"})
-        s.execute_async(tp.INVOKE, "update_global_config", {"newConfig": config})
-        opened = s.execute_async(tp.INVOKE, "open_project", {"path": str(project)})
-        if opened[0] != "ok":
-            sys.exit(f"open_project failed: {opened}")
-        s.execute_async(tp.INVOKE, "set_last_open_doc_id", {"docId": chapters[0]})
-        s.execute_async(tp.INVOKE, "close_project", {})
+        s = start_book(port, parvel, project, chapters)
         s.quit()
         tp.wait_gone(driver.pid, parvel)
         s = tp.start_session(port, parvel, [str(project)])
@@ -138,38 +300,44 @@ def one_run(parvel, project, chapters, env, openings, keys, pace, detail):
         pid = tp.program_pid(driver.pid, parvel)
         if pid is None:
             sys.exit("the program's process was not found")
+        x = XInput(pid, env) if mode == "xtest" else None
         time.sleep(2.0)
-        at_open = tp.settled_pss(pid)
-        anon_open = tree_anon(pid)
-        split_open = by_process(pid)
+        points = [Point(pid)]
         if detail:
             print("  the tree with the book open:\n" + tp.tree_detail(pid), flush=True)
 
+        words = (TYPED * (keys // len(TYPED) + 1))[:keys].rstrip()
+        last = words.split(" ")[-1] if " " not in words else words.split(" ")[-2]
         t0 = time.time()
-        for n in range(openings):
+        for n in range(2 * openings):
             doc = chapters[(n + 1) % len(chapters)]
-            s.execute("document.querySelector('[data-testid=\"binder-item\"][data-id=\"' + arguments[0] + '\"]').click(); return true;", doc)
+            if x:
+                open_by_xtest(s, x, doc)
+            else:
+                s.execute(f"document.querySelector('{ROW % doc}').click(); return true;")
             s.wait_for(f"const e = document.querySelector('{PANE % doc}'); return !!e && e.textContent.length > 10000", 60)
-            s.execute(PLACE_CARET, PANE % doc)
             if keys == 0:
                 time.sleep(pace)
-                continue
-            words = (TYPED * (keys // len(TYPED) + 1))[:keys].rstrip()
-            type_words(s, words, pace / (words.count(" ") + 1))
-            s.wait_for(f"return document.querySelector('{PANE % doc}').textContent.includes(arguments[0])", 30,
-                       words.split(" ")[-1] if " " not in words else words.split(" ")[-2])
+            elif x:
+                type_by_xtest(s, x, doc, words, pace / (words.count(" ") + 1))
+            else:
+                s.execute(PLACE_CARET, PANE % doc)
+                type_words(s, words, pace / (words.count(" ") + 1))
+            if keys:
+                s.wait_for(f"return document.querySelector('{PANE % doc}').textContent.includes(arguments[0])", 30, last)
             if detail and (n + 1) % 10 == 0:
-                print(f"  after {n + 1} chapters: {tp.tree_pss(pid) / MB:.1f} MB; {parts(by_process(pid))}", flush=True)
+                print(f"  after {n + 1} chapters: PSS {tp.tree_pss(pid) / MB:.1f} MB, anon {tree_anon(pid) / MB:.1f} MB; "
+                      f"{Point(pid, settle=False).line()}", flush=True)
+            if n + 1 == openings:
+                points.append(Point(pid))
+                if detail:
+                    print("  the tree after the first session:\n" + tp.tree_detail(pid), flush=True)
         session_s = time.time() - t0
-        worked = tp.settled_pss(pid)
-        anon_worked = tree_anon(pid)
-        split_worked = by_process(pid)
+        points.append(Point(pid))
         if detail:
-            print("  the tree after the session:\n" + tp.tree_detail(pid), flush=True)
+            print("  the tree after the second session:\n" + tp.tree_detail(pid), flush=True)
         time.sleep(IDLE_S)
-        idle = tp.tree_pss(pid)
-        anon_idle = tree_anon(pid)
-        split_idle = by_process(pid)
+        points.append(Point(pid, settle=False))
         if detail:
             print(f"  the tree {IDLE_S:.0f} s later:\n" + tp.tree_detail(pid), flush=True)
         pids = tp.tree(pid)
@@ -177,25 +345,31 @@ def one_run(parvel, project, chapters, env, openings, keys, pace, detail):
     finally:
         tp.stop(driver)
     tp.end_tree(pids)
-    return (at_open, worked, idle), (anon_open, anon_worked, anon_idle), session_s, (split_open, split_worked, split_idle)
+    return points, session_s
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("build", nargs="?", default=str(tp.ROOT / "build"))
-    ap.add_argument("--runs", type=int, default=3)
-    ap.add_argument("--openings", type=int, default=40, help="chapters opened and typed into")
+    ap.add_argument("--runs", type=int, default=2)
+    ap.add_argument("--openings", type=int, default=40, help="chapters opened and typed into, in each of the two sessions")
     ap.add_argument("--keys", type=int, default=KEYS_PER_CHAPTER, help="keys typed into each chapter (0: opened only)")
     ap.add_argument("--pace", type=float, default=7.5,
                     help="seconds spent in each chapter, spread between its words (0: type at once)")
+    ap.add_argument("--input", default="automation,xtest",
+                    help="how the session is driven: automation (WebDriver's events), xtest (X keys and clicks), or both")
     ap.add_argument("--against", metavar="PROGRAM",
                     help="another build of the program in BUILD_DIR (an earlier one, say) run in turn with it, each round")
     ap.add_argument("--detail", action="store_true", help="print every process of the tree")
     a = ap.parse_args()
     tp.on_a_display()
     build = Path(a.build).resolve()
-    if not shutil.which("WebKitWebDriver"):
-        sys.exit("WebKitWebDriver is needed (setup/apt/50-shell.txt)")
+    modes = [m.strip() for m in a.input.split(",") if m.strip()]
+    if not modes or any(m not in ("automation", "xtest") for m in modes):
+        sys.exit("--input takes automation, xtest or both, comma-separated")
+    for tool in ["WebKitWebDriver"] + (["xdotool"] if "xtest" in modes else []):
+        if not shutil.which(tool):
+            sys.exit(f"{tool} is needed (setup/apt/50-shell.txt)")
 
     with tempfile.TemporaryDirectory(prefix="parvel-session-") as tmp:
         tmp = Path(tmp)
@@ -215,29 +389,39 @@ def main():
         for prog in programs:
             if not prog.exists():
                 sys.exit(f"{prog} is missing")
-        rows = {p.name: [] for p in programs}
+        turns = [(p, m) for p in programs for m in modes]
+        rows = {(p.name, m): [] for p, m in turns}
         for run in range(a.runs):
-            for prog in programs if run % 2 == 0 else programs[::-1]:
+            for prog, mode in turns if run % 2 == 0 else turns[::-1]:
                 before = load()
-                (o, w, i), anon, secs, split = one_run(prog, project, chapters, env, a.openings, a.keys, a.pace, a.detail)
-                rows[prog.name].append(((o, w, i), anon))
-                print(f"{prog.name}, run {run + 1} (load {before} -> {load()}): open {o / MB:.1f} MB; after {a.openings} chapters "
-                      f"{w / MB:.1f} MB (+{(w - o) / MB:.1f}); {IDLE_S:.0f} s idle {i / MB:.1f} MB (+{(i - o) / MB:.1f}); "
-                      f"session {secs:.0f} s; anonymous memory of the tree: +{(anon[1] - anon[0]) / MB:.1f} MB after, "
-                      f"+{(anon[2] - anon[0]) / MB:.1f} MB idle", flush=True)
-                print(f"  by process, MB: open: {parts(split[0])}; after: {parts(split[1])}; idle: {parts(split[2])}", flush=True)
+                points, secs = one_run(prog, project, chapters, env, mode, a.openings, a.keys, a.pace, a.detail)
+                o, w, w2, i = points
+                rows[(prog.name, mode)].append(points)
+                print(f"{prog.name}, {mode}, run {run + 1} (load {before} -> {load()}), session {secs:.0f} s: "
+                      f"anonymous memory of the tree: open {o.anon / MB:.1f} MB; after {a.openings} chapters "
+                      f"+{(w.anon - o.anon) / MB:.1f}; after {2 * a.openings} +{(w2.anon - o.anon) / MB:.1f} "
+                      f"(the second {a.openings} +{(w2.anon - w.anon) / MB:.1f}); {IDLE_S:.0f} s idle "
+                      f"+{(i.anon - o.anon) / MB:.1f}. PSS: open {o.pss / MB:.1f} MB, after {a.openings} "
+                      f"+{(w.pss - o.pss) / MB:.1f}, after {2 * a.openings} +{(w2.pss - o.pss) / MB:.1f}, "
+                      f"idle +{(i.pss - o.pss) / MB:.1f}", flush=True)
+                for label, pt in (("open", o), (f"after {a.openings}", w), (f"after {2 * a.openings}", w2), ("idle", i)):
+                    print(f"  {label}, MB: {pt.line()}", flush=True)
 
         med = lambda xs: statistics.median(xs) / MB  # noqa: E731
-        print(f"runs: {a.runs}; {a.openings} chapters opened, {a.keys} keys typed into each over {a.pace:.1f} s")
-        for name, got in rows.items():
-            for label, xs in (("tree PSS", [g[0] for g in got]), ("tree anonymous memory", [g[1] for g in got])):
-                grow = [w - o for o, w, _ in xs]
-                rest = [i - o for o, _, i in xs]
-                print(f"{name}, {label} with the book open: median {med([o for o, _, _ in xs]):.1f} MB")
-                print(f"  after the session: +{med(grow):.1f} MB (range +{min(grow) / MB:.1f} to +{max(grow) / MB:.1f})"
-                      f"  goal <= 60 MB: {'met' if med(grow) <= 60 else 'missed'}")
-                print(f"  {IDLE_S:.0f} s idle after it: +{med(rest):.1f} MB (range +{min(rest) / MB:.1f} to +{max(rest) / MB:.1f})"
-                      f"  goal <= 30 MB: {'met' if med(rest) <= 30 else 'missed'}")
+        rng = lambda xs: f"range +{min(xs) / MB:.1f} to +{max(xs) / MB:.1f}"  # noqa: E731
+        print(f"runs: {a.runs}; two sessions of {a.openings} chapters opened, {a.keys} keys typed into each "
+              f"over {a.pace:.1f} s; load now {load()}")
+        for (name, mode), got in rows.items():
+            first = [w.anon - o.anon for o, w, _, _ in got]
+            second = [w2.anon - w.anon for _, w, w2, _ in got]
+            rest = [i.pss - o.pss for o, _, _, i in got]
+            print(f"{name}, {mode}: anonymous memory of the tree with the book open: median {med([g[0].anon for g in got]):.1f} MB")
+            print(f"  after {a.openings} chapters: +{med(first):.1f} MB ({rng(first)})"
+                  f"  goal <= 60 MB: {'met' if med(first) <= 60 else 'missed'}")
+            print(f"  the second {a.openings}: +{med(second):.1f} MB ({rng(second)})"
+                  f"  goal <= 10 MB: {'met' if med(second) <= 10 else 'missed'}")
+            print(f"  PSS {IDLE_S:.0f} s idle after them: +{med(rest):.1f} MB over the book open ({rng(rest)})"
+                  f"  goal <= 30 MB: {'met' if med(rest) <= 30 else 'missed'}")
     return 0
 
 

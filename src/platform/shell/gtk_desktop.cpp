@@ -136,6 +136,31 @@ std::optional<std::string> read_text(const std::filesystem::path& p) {
   return ss.str();
 }
 
+// How the web process keeps its memory in check through a long session. It
+// frees what it no longer uses (collected script objects, the pages of a
+// chapter left, drawn text) into its own allocator and keeps it there until
+// it is told to release memory; without a limit of its own it takes the
+// machine's memory as its limit and never is told. Looked at every half
+// minute: while it holds more than half of this limit (a book just open
+// holds about a third) it drops what its caches keep and gives back what it
+// freed; over three quarters it also drops its compiled code. It is never
+// ended for its size.
+constexpr unsigned kWebMemoryLimitMb = 320;
+constexpr double kWebMemoryConservative = 0.5;
+constexpr double kWebMemoryStrict = 0.75;
+constexpr double kWebMemoryPollSeconds = 30.0;
+
+WebKitMemoryPressureSettings* web_memory_pressure() {
+  WebKitMemoryPressureSettings* m = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(m, kWebMemoryLimitMb);
+  // The strict threshold goes first: the conservative one must stay below it.
+  webkit_memory_pressure_settings_set_strict_threshold(m, kWebMemoryStrict);
+  webkit_memory_pressure_settings_set_conservative_threshold(m, kWebMemoryConservative);
+  webkit_memory_pressure_settings_set_kill_threshold(m, 0);
+  webkit_memory_pressure_settings_set_poll_interval(m, kWebMemoryPollSeconds);
+  return m;
+}
+
 void say(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
@@ -164,7 +189,10 @@ int GtkShell::run() {
     }
   }
   if (data == nullptr) data = webkit_website_data_manager_new_ephemeral();
-  web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  WebKitMemoryPressureSettings* pressure = web_memory_pressure();
+  web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                 "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   start_trace("web context made");
   // One page of the application's own, served from memory: no back and

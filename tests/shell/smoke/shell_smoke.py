@@ -2088,6 +2088,102 @@ def synopsis_burst_tests():
         shutil.rmtree(home, ignore_errors=True)
 
 
+# What a chapter leaves behind as another is opened: its last editor state,
+# its first paragraph as drawn, its plugins that the next chapter's editor
+# does not use, and its shared copy, each held weakly.
+KEEP_LEFT = """
+const [id] = arguments;
+const e = document.querySelector('[data-testid="editor-pane"][data-doc-id="' + id + '"] .ProseMirror.manuscript-editor').editor;
+const sync = e.state.plugins.find((p) => String(p.key).startsWith('y-sync$'));
+window.__leaving = { id, state: e.state, node: e.view.dom.querySelector('p'), plugins: [...e.state.plugins],
+                     copy: sync.getState(e.state).binding.doc };
+return true;
+"""
+
+LEFT_NOW_WEAK = """
+const [id] = arguments;
+const l = window.__leaving;
+const e = document.querySelector('[data-testid="editor-pane"][data-doc-id="' + id + '"] .ProseMirror.manuscript-editor').editor;
+const now = new Set(e.state.plugins);
+(window.__left ||= []).push({ id: l.id, state: new WeakRef(l.state), node: new WeakRef(l.node), copy: new WeakRef(l.copy),
+                              plugins: l.plugins.filter((p) => !now.has(p)).map((p) => new WeakRef(p)) });
+window.__leaving = null;
+return true;
+"""
+
+# Garbage enough for the collector to go through the whole heap; each call
+# is a task of its own, so nothing of it stays on the stack.
+CHURN = """
+let keep = 0;
+for (let i = 0; i < 120; i++) { const a = new Array(200000).fill(i); keep += a.length; }
+return keep > 0;
+"""
+
+# Per chapter left: what of it is still alive.
+ALIVE = """
+return window.__left.map((l) => [l.id, !!l.state.deref(), !!l.node.deref(), l.plugins.filter((p) => !!p.deref()).length,
+                                  l.plugins.length, !!l.copy.deref()]);
+"""
+
+
+def editor_release_tests():
+    """In WebKitGTK, a chapter that is left gives up what its editor held:
+    its editor states, its drawn paragraphs and the plugins made for it are
+    collected once another chapter is shown, and its shared copy too once
+    more chapters than the cache keeps have been opened after it."""
+    home, env = make_home()
+    driver = Driver(env)
+    try:
+        s, made = session_with_new_project(driver, home, "Release")
+        check(made[0] == "ok", f"a project is created ({made})")
+        count = 26  # six more than the cache of shared copies keeps
+        ids = []
+        for n in range(count):
+            doc = s.execute_async(INVOKE, "create_document", {"parentId": made[1]["draftId"], "name": f"Chapter {n + 1}",
+                                                               "docType": "chapter", "position": n})[1]
+            paragraphs = [{"type": "paragraph", "content": [{"type": "text", "text": f"Chapter {n + 1} part {k} of the tide and the harbour."}]}
+                          for k in range(3)]
+            s.execute_async(INVOKE, "update_document_content", {"id": doc["id"], "content": json.dumps({"type": "doc", "content": paragraphs})})
+            ids.append(doc["id"])
+        s.execute_async(INVOKE, "set_last_open_doc_id", {"docId": ids[0]})
+        s.wait_for("return localStorage.getItem('parvel_seen_whats_new') !== null")
+        reload_page(s)
+        pane = '[data-testid="editor-pane"][data-doc-id="%s"] .ProseMirror.manuscript-editor'
+        for n, doc in enumerate(ids):
+            if n > 0:
+                s.execute(KEEP_LEFT, ids[n - 1])
+                click(s, f'[data-testid="binder-item"][data-id="{doc}"]')
+            s.wait_for(f"const e = document.querySelector('{pane % doc}'); return !!e && e.textContent.startsWith('Chapter {n + 1} part 0')")
+            if n > 0:
+                s.execute(LEFT_NOW_WEAK, doc)
+            # Typed keys make undo steps, marks and a save, as a writer's do.
+            el = list(s.cmd("POST", "/element", {"using": "css selector", "value": pane % doc}).values())[0]
+            s.cmd("POST", f"/element/{el}/click", {})
+            s.cmd("POST", f"/element/{el}/value", {"text": " more"})
+            # (after a full stop the word takes a capital)
+            s.wait_for(f"return /\\bmore\\b/i.test(document.querySelector('{pane % doc}').textContent)")
+        alive = None
+        end = time.time() + 60
+        while time.time() < end:
+            s.execute(CHURN)
+            alive = s.execute(ALIVE)
+            evicted = alive[:count - 1 - 20]
+            if not any(a[1] or a[2] or a[3] for a in alive) and not any(a[5] for a in evicted):
+                break
+        states = [n + 1 for n, a in enumerate(alive) if a[1]]
+        nodes = [n + 1 for n, a in enumerate(alive) if a[2]]
+        plugins = [f"{n + 1}: {a[3]} of {a[4]}" for n, a in enumerate(alive) if a[3]]
+        copies = [n + 1 for n, a in enumerate(alive[:count - 1 - 20]) if a[5]]
+        check(not states, f"no editor state of a chapter left stays alive (alive: chapters {states})")
+        check(not nodes, f"no paragraph drawn for a chapter left stays alive (alive: chapters {nodes})")
+        check(not plugins, f"no plugin made for a chapter left stays alive (alive: {plugins})")
+        check(not copies, f"the shared copy of a chapter out of the cache is collected (alive: chapters {copies})")
+        s.quit()
+    finally:
+        driver.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 if __name__ == "__main__":
     if not os.path.exists(PARVEL):
         print(f"{PARVEL} is missing; build it first", flush=True)
@@ -2096,7 +2192,7 @@ if __name__ == "__main__":
               editor_tests, code_block_tests, own_look_tests, spelling_tests, autosave_close_tests,
               timeline_close_tests, book_from_elsewhere_tests, kept_start_tests, popout_window_tests,
               shortcut_tests, focus_tests, keyboard_tests, tooltip_tests, chapter_text_tests, caret_key_tests,
-              synopsis_burst_tests]
+              synopsis_burst_tests, editor_release_tests]
     # Further arguments name the suites to run (for example own_look_tests).
     chosen = sys.argv[2:]
     for suite in suites:

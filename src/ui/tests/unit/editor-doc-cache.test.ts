@@ -2,7 +2,7 @@ import { Fragment, Slice } from '@tiptap/pm/model';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Editor } from '@tiptap/core';
 import { manuscriptExtensions, manuscriptSchema } from '../../src/lib/editor/extensions';
-import { cachedIds, CACHE_LIMIT, dropAll, evict, flushWrites, pin, setCopyContent, sharedCopy, unpin } from '../../src/lib/editor/docCache';
+import { cachedIds, CACHE_BYTES, CACHE_LIMIT, copyBytes, dropAll, evict, flushWrites, pin, setCopyContent, sharedCopy, unpin } from '../../src/lib/editor/docCache';
 import { keepPastedMarks, pastedRanges } from '../../src/lib/editor/pastedHistory';
 import { COPY_QUIET_MS, SharedCopySync } from '../../src/lib/editor/copySync';
 import { yXmlFragmentToProseMirrorRootNode, ySyncPluginKey } from '@tiptap/y-tiptap';
@@ -38,6 +38,43 @@ describe('shared copies', () => {
     expect(cachedIds()).not.toContain('d3');
     expect(cachedIds()).toEqual(expect.arrayContaining(['d0', 'd1', 'd2', 'd20']));
     unpin('d0');
+  });
+
+  it('evicts the least recently used while the copies hold more than their bytes, never one shown or pinned', () => {
+    // Three long chapters hold more than the cache may: the oldest goes
+    // first, and one pinned or shown stays whatever its age.
+    const long = (c: string) => content(c.repeat(Math.ceil(CACHE_BYTES / 2 / 2.5)));
+    for (const [keep, gone] of [
+      [new Set<string>(), 'a'],
+      [new Set(['a']), 'b']
+    ] as const) {
+      for (const id of ['a', 'b', 'c']) sharedCopy(id, long(id), schema);
+      evict(keep);
+      expect(cachedIds()).toEqual(['a', 'b', 'c'].filter((id) => id !== gone));
+      dropAll();
+    }
+    pin('a');
+    for (const id of ['a', 'b', 'c']) sharedCopy(id, long(id), schema);
+    evict(new Set());
+    expect(cachedIds()).toEqual(['a', 'c']);
+    unpin('a');
+  });
+
+  it('counts the text a history keeps against the bytes', () => {
+    // Text taken out is kept by the step that can put it back: three
+    // chapters that fit are too many once the newest is cleared.
+    const text = (c: string) => c.repeat(Math.floor(CACHE_BYTES / 2 / 3.6));
+    for (const id of ['a', 'b']) sharedCopy(id, content(text(id)), schema);
+    const { copy, editor } = bind('c', text('c'));
+    evict(new Set(['c']));
+    expect(cachedIds()).toEqual(['a', 'b', 'c']);
+    const before = copyBytes(copy);
+    editor.commands.deleteRange({ from: 1, to: editor.state.doc.content.size - 1 });
+    flushWrites(copy);
+    expect(copyBytes(copy) - before).toBe(2 * text('c').length);
+    evict(new Set(['c']));
+    expect(cachedIds()).toEqual(['b', 'c']);
+    editor.destroy();
   });
 
   it('keeps the undo history across editors, and rebuilds a copy whose stored text changed', () => {

@@ -1,8 +1,9 @@
 // The shared copies of the open documents: one collaborative document per
 // document id (fragment "default") with its own undo history, kept across
 // editors so that switching a pane away and back keeps the history. At most
-// 20 are kept; the least recently used beyond that are dropped, except those
-// shown somewhere and those pinned.
+// 20 are kept, holding together at most CACHE_BYTES of text and history; the
+// least recently used beyond that are dropped, except those shown somewhere
+// and those pinned.
 
 import * as Y from 'yjs';
 import { prosemirrorJSONToYXmlFragment, ySyncPluginKey } from '@tiptap/y-tiptap';
@@ -11,6 +12,14 @@ import { setWorkspaceHooks } from '../stores/hooks';
 import { parseStoredContent } from './content';
 
 export const CACHE_LIMIT = 20;
+/**
+ * What the kept copies may hold together: their text and what their
+ * histories keep, two bytes a character. A copy holds its text at least
+ * that large, and every step of its history keeps the text it took out or
+ * put in; twenty long chapters typed into for hours would otherwise all be
+ * kept, however large.
+ */
+export const CACHE_BYTES = 16 * 1024 * 1024;
 export const UNDO_GROUP_MS = 500;
 
 export interface SharedCopy {
@@ -66,6 +75,22 @@ function build(schema: Schema, content: string): SharedCopy {
     }) as never;
   }
   return copy;
+}
+
+/** The characters a history's steps put in or took out (and so keep). */
+function historyChars(undo: Y.UndoManager): number {
+  let n = 0;
+  for (const step of [...undo.undoStack, ...undo.redoStack]) {
+    for (const set of [step.insertions, step.deletions]) {
+      for (const runs of set.clients.values()) for (const run of runs) n += run.len;
+    }
+  }
+  return n;
+}
+
+/** What a copy holds, as CACHE_BYTES counts it. */
+export function copyBytes(copy: SharedCopy): number {
+  return 2 * (copy.content.length + historyChars(copy.undo));
 }
 
 function touch(id: string, copy: SharedCopy): void {
@@ -127,17 +152,28 @@ function destroy(copy: SharedCopy): void {
   copy.doc.destroy();
 }
 
-/** Drops the least recently used copies beyond the limit, keeping the shown and the pinned. */
+/**
+ * Drops the least recently used copies beyond the limit and beyond the
+ * bytes the copies may hold together, keeping the shown and the pinned.
+ */
 export function evict(shownInPanes: ReadonlySet<string>): void {
   let excess = copies.size - CACHE_LIMIT;
-  if (excess <= 0) return;
+  const sizes = new Map<string, number>();
+  let bytes = 0;
+  for (const [id, copy] of copies) {
+    const size = copyBytes(copy);
+    sizes.set(id, size);
+    bytes += size;
+  }
+  if (excess <= 0 && bytes <= CACHE_BYTES) return;
   const elsewhere = shownElsewhere();
   for (const [id, copy] of [...copies]) {
-    if (excess <= 0) break;
+    if (excess <= 0 && bytes <= CACHE_BYTES) break;
     if (shownInPanes.has(id) || elsewhere.has(id) || pins.has(id)) continue;
     destroy(copy);
     copies.delete(id);
     excess--;
+    bytes -= sizes.get(id) ?? 0;
   }
 }
 

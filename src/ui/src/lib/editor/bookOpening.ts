@@ -213,18 +213,21 @@ function startsAfter(tr: Transaction, pos: number): boolean {
 }
 
 /**
- * Whether a change leaves the opening as it was: the marked paragraph has
- * text and the change starts after it, so it is still the first paragraph
- * with text and the marks only move along. Typing further on is told from
- * the steps alone, without comparing the documents.
+ * What a change does to the opening's marks: 'kept' where they stand (the
+ * marked paragraph has text and every step starts after it, so it is still
+ * the first paragraph with text and no mark, all of them inside it, moves),
+ * 'moved' along with the change (nothing before the paragraph's end
+ * changed, or no text changed at all), or null when they are to be worked
+ * out afresh. Typing further on is told from the steps alone, without
+ * comparing the documents, and leaves the view the same set to draw.
  */
-function openingKept(set: DecorationSet, tr: Transaction): boolean {
+function openingAfter(set: DecorationSet, tr: Transaction): 'kept' | 'moved' | null {
   const marked = markedParagraph(set, tr.before);
   const end = marked && hasText(marked.node) ? marked.end : null;
-  if (end !== null && startsAfter(tr, end)) return true;
+  if (end !== null && startsAfter(tr, end)) return 'kept';
   const diff = tr.before.content.findDiffStart(tr.doc.content);
-  if (diff === null) return true;
-  return end !== null && diff >= end;
+  if (diff === null) return 'moved';
+  return end !== null && diff >= end ? 'moved' : null;
 }
 
 /**
@@ -274,7 +277,8 @@ export const BookOpening = Extension.create<{ look: () => OpeningLook }>({
           apply: (tr, old, _oldState, state) => {
             if (tr.getMeta(bookOpeningKey)) return compute(state);
             if (!tr.docChanged) return old;
-            return openingKept(old, tr) ? old.map(tr.mapping, state.doc) : compute(state);
+            const after = openingAfter(old, tr);
+            return after === 'kept' ? old : after === 'moved' ? old.map(tr.mapping, state.doc) : compute(state);
           }
         },
         props: {

@@ -14,7 +14,8 @@ program's own project format.
   "characters/" and "outline/", one folder per chapter
   ("folder.txt") holding one MultiMarkdown file per scene, the metadata
   block first. Its settings open the editor tab on the first chapter, with
-  spell-check off (its default) and the caret not blinking.
+  spell-check off (its default; on, with its default dictionary, when asked)
+  and the caret not blinking.
 """
 
 import json
@@ -111,8 +112,9 @@ PEER_SETTINGS = {
 }
 
 
-def make_peer(folder: Path) -> Path:
-    """The novel as a Manuskript project in `folder`; returns the ".msk" file."""
+def make_peer(folder: Path, spellcheck: bool = False) -> Path:
+    """The novel as a Manuskript project in `folder`, its spell-check on when
+    asked; returns the ".msk" file."""
     msk = folder / "Novel.msk"
     root = folder / "Novel"
     outline = root / "outline"
@@ -126,7 +128,7 @@ def make_peer(folder: Path) -> Path:
     (root / "plots.xml").write_text("<?xml version='1.0' encoding='UTF-8'?>\n<root/>\n")
     (root / "world.opml").write_text("<?xml version='1.0' encoding='UTF-8'?>\n<opml version=\"1.0\"><body/></opml>\n")
     (root / "characters").mkdir()
-    (root / "settings.txt").write_text(json.dumps(PEER_SETTINGS, indent=4, sort_keys=True))
+    (root / "settings.txt").write_text(json.dumps(dict(PEER_SETTINGS, spellcheck=spellcheck), indent=4, sort_keys=True))
     next_id = CHAPTERS + 1
     for c in range(CHAPTERS):
         chapter = outline / f"{c:02d}-Chapter_{c + 1}"

@@ -26,6 +26,10 @@ framebuffer file and keys and clicks sent through XTest:
   tree after it has stood idle with the novel open for --idle seconds
   (default 60), on the warm start.
 
+Parvel checks spelling and marks the codex names as it ships; the peer's
+spell-check is off as it ships, and on with --peer-spellcheck (its default
+dictionary underlining the misspelt words, the one the keys type among them).
+
 The caret does not blink in any of them (GTK's setting for the two WebKit
 windows, the peer's own setting), so that a change on screen is the key's.
 Every window is 1400 x 900: Parvel's own size, the bare window's argument,
@@ -34,7 +38,7 @@ that its first-run setup is done; the bare window draws as Parvel does
 without a GPU (on the processor, no composited layers).
 
 Usage: python3 bench/peers/peers.py [BUILD_DIR] [--rounds N] [--keys N] [--clicks N]
-       [--idle S] [--only parvel,peer,bare] [--keep] [--detail] [--trace DIR]
+       [--idle S] [--only parvel,peer,bare] [--peer-spellcheck] [--keep] [--detail] [--trace DIR]
 Installs the peer and the Python modules it needs with apt-get when they are
 missing (the peer is a yardstick of this bench only). Prints each figure's
 median and range, the ratio of the medians to the peer's (and to the floor),
@@ -57,7 +61,8 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parents[1]
-APT = ["manuskript", "python3-xlib", "python3-numpy"]
+# python3-enchant: the peer's spell-check (--peer-spellcheck).
+APT = ["manuskript", "python3-enchant", "python3-xlib", "python3-numpy"]
 
 
 def ensure_tools() -> None:
@@ -67,7 +72,7 @@ def ensure_tools() -> None:
     try:
         import numpy  # noqa: F401
         import Xlib  # noqa: F401
-        if shutil.which("manuskript"):
+        if shutil.which("manuskript") and subprocess.run(["dpkg", "-s", "python3-enchant"], capture_output=True).returncode == 0:
             return
     except ImportError:
         pass
@@ -350,6 +355,8 @@ def main() -> int:
     ap.add_argument("--clicks", type=int, default=5, help="chapter switches per program and round")
     ap.add_argument("--idle", type=float, default=60.0, help="seconds idle before the memory reading")
     ap.add_argument("--only", default="parvel,peer,bare")
+    ap.add_argument("--peer-spellcheck", action="store_true",
+                    help="the peer checks spelling as it shows and types (its default dictionary), as Parvel does")
     ap.add_argument("--keep", action="store_true", help="keep the folder and every program's last screen as PNG")
     ap.add_argument("--detail", action="store_true", help="print every process of the trees at the memory reading")
     ap.add_argument("--base", metavar="BUILD_DIR",
@@ -376,7 +383,7 @@ def main() -> int:
     work_env = dict(os.environ, HOME=str(made), XDG_DATA_HOME=str(made / "data"),
                     XDG_CONFIG_HOME=str(made / "config"), PARVEL_CONFIG_DIR=str(made / "config" / "parvel"))
     project = novel.make_parvel(build, made, env=work_env)
-    msk = novel.make_peer(made / "peer")
+    msk = novel.make_peer(made / "peer", spellcheck=a.peer_spellcheck)
     page = novel.bare_page(made)
     settings = finished_setup_settings(build, tmp / "settings")
     gpu = any(p.name.startswith("renderD") for p in Path("/dev/dri").glob("*")) if Path("/dev/dri").is_dir() else False
@@ -497,7 +504,8 @@ def main() -> int:
 def report(figures, names, a, loads, took) -> None:
     print(f"\nrounds: {a.rounds} ({a.keys} keys, {a.clicks} switches, {a.idle:.0f} s idle a program and round); "
           f"took {took:.0f} s; load average {' '.join(f'{x:.2f}' for x in os.getloadavg())} "
-          f"(1-minute during the rounds: {min(loads):.2f}-{max(loads):.2f}); {novel.word_count()} words")
+          f"(1-minute during the rounds: {min(loads):.2f}-{max(loads):.2f}); {novel.word_count()} words; "
+          f"the peer's spell-check {'on' if a.peer_spellcheck else 'off'}")
     rows = [("start to the first chapter, cold, shown", "cold_shown", 1, "s", 3),
             ("start to the first chapter, cold, settled", "cold_settled", 1, "s", 3),
             ("start to the first chapter, warm, shown", "warm_shown", 1, "s", 3),

@@ -9,7 +9,8 @@ shell's automation mode). Goal: at most 16 ms per key and 1.2x the bare view.
     xvfb-run -a python3 bench/ui/typing_webkit.py [BUILD_DIR]
 
 PARVEL_BENCH_ROUNDS (default 6), PARVEL_BENCH_KEYS (default 60),
-PARVEL_BENCH_TEXT (misspelt or words) and PARVEL_BENCH_BARE_MARKS as there.
+PARVEL_BENCH_TEXT (misspelt or words), PARVEL_BENCH_BARE_MARKS and
+PARVEL_BENCH_EVAL (a script run in the page before typing) as there.
 """
 import json
 import os
@@ -88,6 +89,8 @@ def main():
         if not s.execute("return window.typingBench.build(arguments[0]);", BARE_MARKS):
             raise RuntimeError("no editor in the pane")
         s.execute("window.typingBench.focusPane(); return true;")
+        if os.environ.get("PARVEL_BENCH_EVAL"):
+            s.execute(os.environ["PARVEL_BENCH_EVAL"] + "\nreturn true;")
         s.wait_for("const m = window.typingBench.marks(); return m.spelling > 0 && m.mentions > 0;", timeout=60)
         before = s.execute("return window.typingBench.marks();")
         if s.execute("return window.typingBench.begin(arguments[0]);", [e["name"] for e in book["entries"]]) < 0:

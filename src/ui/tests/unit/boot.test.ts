@@ -10,7 +10,7 @@ import {
   resetBootState,
   SHOW_DELAY_MS
 } from '../../src/lib/boot/boot.svelte';
-import { appState, loadProject, resetAppState, updateDocContent } from '../../src/lib/stores/app.svelte';
+import { appState, loadProject, openNotice, resetAppState, updateDocContent } from '../../src/lib/stores/app.svelte';
 import { registerPendingSave, resetWorkspaceHooks, setWorkspaceHooks } from '../../src/lib/stores/hooks';
 import { resetSettings, settings } from '../../src/lib/stores/settings.svelte';
 import { deferred, FakeTransport, settle } from './fake-transport';
@@ -136,7 +136,7 @@ describe('boot', () => {
     expect(appState.projectOpen).toBe(false);
     await bootWindow();
     await settle(30);
-    expect({ open: appState.projectOpen, path: appState.projectPath, toast: appState.toast?.message }).toEqual({ open: true, path: copy, toast: notice });
+    expect({ open: appState.projectOpen, path: appState.projectPath, notice: openNotice.text }).toEqual({ open: true, path: copy, notice });
     expect(appState.documents.map((d) => d.name)).toEqual(['Alpha']);
   });
 

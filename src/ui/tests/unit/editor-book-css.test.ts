@@ -261,4 +261,27 @@ describe('the opening of a chapter', () => {
     }
     editor.destroy();
   });
+
+  it('typing after the opening leaves the view the very set it drew; an edit inside it gives a new one', () => {
+    const look = openingLook({ first_para: 'drop_cap', small_caps: { enabled: true, word_count: 2 } });
+    const content = [para('Once upon a time.'), ...Array.from({ length: 5 }, (_, i) => para(`Later ${i}.`))];
+    const editor = makeEditor({ type: 'doc', content }, { extra: [BookOpening.configure({ look: () => look })] });
+    const view = editor.view;
+    const set = () => bookOpeningKey.getState(view.state);
+    const opening = () => view.state.doc.child(0).nodeSize;
+    const cases: [string, () => void, boolean][] = [
+      ['a key typed far below', () => view.dispatch(view.state.tr.insertText('x', view.state.doc.content.size - 3)), true],
+      ['a paragraph added right after the opening', () => view.dispatch(view.state.tr.insert(opening(), view.state.schema.nodeFromJSON(para('New.')))), true],
+      ['a word deleted further on', () => view.dispatch(view.state.tr.delete(opening() + 1, opening() + 4)), true],
+      ['a key typed in the opening paragraph', () => view.dispatch(view.state.tr.insertText('x', opening() - 2)), false]
+    ];
+    for (const [what, edit, same] of cases) {
+      const before = set();
+      edit();
+      if (same) expect.soft(set(), what).toBe(before);
+      else expect.soft(set(), what).not.toBe(before);
+      expect.soft(set()!.find().map((d) => [d.from, d.to]), what).toEqual(openingDecorations(view.state.doc, look).find().map((d) => [d.from, d.to]));
+    }
+    editor.destroy();
+  });
 });

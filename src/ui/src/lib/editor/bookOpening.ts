@@ -215,10 +215,11 @@ function startsAfter(tr: Transaction, pos: number): boolean {
 /**
  * Whether a change leaves the opening as it was: the marked paragraph has
  * text and every step starts after it, so it is still the first paragraph
- * with text and the marks only move along. Typing further on is told from
- * the steps alone, without comparing the documents. A step over the opening
- * is worked out afresh even when the text there came out the same: mapping
- * through it (a restored version replacing the whole text) drops the marks.
+ * with text and no mark, all of them inside it, moves. Typing further on is
+ * told from the steps alone, without comparing the documents, and leaves the
+ * view the same set to draw. A step over the opening is worked out afresh
+ * even when the text there came out the same: mapping through it (a
+ * restored version replacing the whole text) drops the marks.
  */
 function openingKept(set: DecorationSet, tr: Transaction): boolean {
   const marked = markedParagraph(set, tr.before);
@@ -272,7 +273,7 @@ export const BookOpening = Extension.create<{ look: () => OpeningLook }>({
           apply: (tr, old, _oldState, state) => {
             if (tr.getMeta(bookOpeningKey)) return compute(state);
             if (!tr.docChanged) return old;
-            return openingKept(old, tr) ? old.map(tr.mapping, state.doc) : compute(state);
+            return openingKept(old, tr) ? old : compute(state);
           }
         },
         props: {

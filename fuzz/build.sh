@@ -79,7 +79,7 @@ for t in $targets; do
         *) srcs="$(ls "$i"/epub_*.cpp) $i/html_page.cpp $i/html_title.cpp $root/src/platform/xml_reader.cpp $i/import_archive.cpp" ;;
       esac
       srcs="$srcs $root/build/libparvel_core.a"
-      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 libxml-2.0 expat libcurl re2) -lpthread" ;;
+      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 libxml-2.0 expat libcurl re2 md4c) -lpthread" ;;
     rtf_fuzz|scrivx_fuzz|scriv_archive_fuzz)
       # The bundle readers are instrumented; the rest comes from the normal build.
       i=$root/src/ingest

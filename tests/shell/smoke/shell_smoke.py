@@ -909,8 +909,8 @@ def book_from_elsewhere_tests():
         s2.wait_for(STARTED)
         shown = wait_or_last(s2, """
             const rows = [...document.querySelectorAll('[data-testid="binder-item"]')].map((e) => e.textContent);
-            const toast = document.querySelector('[data-testid="toast-message"]')?.textContent ?? '';
-            return rows.some((t) => t.includes('Harbour Chapter')) && toast.includes('read it into a new file') && toast;
+            const notice = document.querySelector('[data-testid="open-notice-text"]')?.textContent ?? '';
+            return rows.some((t) => t.includes('Harbour Chapter')) && notice.includes('read it into a new file') && notice;
         """, timeout=60)
         check(bool(shown), f"the book named at the start is open in the window, with its notice ({shown})")
         current = s2.execute_async(INVOKE, "get_current_file", {})

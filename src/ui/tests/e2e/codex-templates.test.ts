@@ -123,7 +123,7 @@ describe.skipIf(!haveBridge)('codex templates and the story bible', { timeout: 1
     expect(await confirm.textContent()).toContain('This section is empty. This cannot be undone.');
     await confirm.getByRole('button', { name: 'Delete' }).click();
     await expect.poll(async () => (await sections()).length).toBe(0);
-    expect(await block.count()).toBe(0);
+    await expect.poll(() => block.count()).toBe(0);
   });
 
   it('the story bible is written as Markdown and PDF with every entry and its appearances', async () => {

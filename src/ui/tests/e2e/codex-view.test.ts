@@ -77,7 +77,7 @@ describe.skipIf(!haveBridge)('the codex view', { timeout: 180000 }, () => {
     expect(await page.getByTestId('codex-entry-page').count()).toBe(0);
     await page.keyboard.press('Escape');
     await expect.poll(() => page.locator('.driver-popover').count()).toBe(0);
-    expect(await offer.count()).toBe(0);
+    await expect.poll(() => offer.count()).toBe(0);
     // the title bar's Help menu starts it again
     await page.locator('[data-view-header="Codex"] [data-view-tour="codex"]').click();
     await page.getByRole('menuitem', { name: 'Show me around the Codex' }).click();

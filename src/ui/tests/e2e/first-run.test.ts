@@ -225,7 +225,7 @@ describe.skipIf(!haveBridge)('the start screen', () => {
       expect(await page.getByTestId('start-new').count()).toBe(1);
 
       await page.getByTestId('remove-recent').click({ force: true });
-      expect(await books.count()).toBe(0);
+      await expect.poll(() => books.count()).toBe(0);
       await expect.poll(() => sent.find((s) => s.cmd === 'remove_recent_project')?.args).toEqual({ path: novel });
       expect(await page.getByTestId('shelf-heading').textContent()).toBe('Your Bookshelf');
       await page.close();

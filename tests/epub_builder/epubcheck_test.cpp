@@ -85,7 +85,7 @@ const std::pair<std::string, std::string> kDrawings[] = {
      R"(xmlns:sodipodi="http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd" viewBox="0 0 40 20" width="40" height="20">)"
      R"(<sodipodi:namedview id="nv" pagecolor="#ffffff"/><rect id="r" width="20" height="10" fill="#336" )"
      R"(stroke-width="1" inkscape:label="box"/></svg>)"},
-    {"inkscape.svg",
+    {"flowed-text.svg",
      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 40 20" width="40" height="20"><rect width="20" )"
      R"(height="10"/><flowRoot><flowRegion><rect width="40" height="20"/></flowRegion><flowPara>Hi</flowPara>)"
      R"(</flowRoot></svg>)"},
@@ -200,7 +200,7 @@ const std::pair<std::string, std::string> kDrawings[] = {
 };
 
 // A graph as graphviz draws it, a plot as matplotlib draws it and a drawing
-// as Inkscape saves it, made here by the programs themselves.
+// as a vector drawing editor saves it, made here by the programs themselves.
 std::vector<std::pair<std::string, std::string>> drawing_program_svgs(const fs::path& dir) {
   write_bytes(dir / "graph.dot",
               "digraph G { node [shape=box, URL=\"#top\", tooltip=\"a node\"]; \"os.path\" -> \"b & c\" "
@@ -213,18 +213,18 @@ std::vector<std::pair<std::string, std::string>> drawing_program_svgs(const fs::
       "plt.plot([1, 2, 3], [1, 4, 9], 'o-', label='falling'); plt.title('Drop'); plt.legend(); "
       "plt.savefig(sys.argv[1])\" '" + plot_path + "' 2>&1");
   EXPECT_EQ(made, "");
-  // A drawing saved again by Inkscape: its editor's markup beside SVG's.
+  // A drawing saved again by the drawing editor: its own markup beside SVG's.
   write_bytes(dir / "drawn.svg",
               R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="80" height="40" viewBox="0 0 80 40"><defs>)svg"
               R"svg(<linearGradient id="g"><stop offset="0" stop-color="#c33"/><stop offset="1" stop-color="#33c"/>)svg"
               R"svg(</linearGradient><filter id="blur"><feGaussianBlur stdDeviation="0.8"/></filter></defs><rect x="2" )svg"
               R"svg(y="2" width="40" height="20" fill="url(#g)" style="filter:url(#blur)"/><text x="4" y="34" )svg"
               R"svg(font-family="sans-serif" font-size="10">Label</text></svg>)svg");
-  const std::string saved = (dir / "inkscape-saved.svg").string();
+  const std::string saved = (dir / "editor-saved.svg").string();
   test_support::shell_output("HOME='" + dir.string() + "' inkscape --export-type=svg --export-filename='" + saved +
                              "' '" + (dir / "drawn.svg").string() + "' 2>&1");
   return {{"dot.svg", dot}, {"matplotlib.svg", test_support::slurp(plot_path)},
-          {"inkscape-saved.svg", test_support::slurp(saved)}};
+          {"editor-saved.svg", test_support::slurp(saved)}};
 }
 
 const std::string kItalic = R"({"type":"italic"})";
@@ -447,14 +447,14 @@ TEST_F(EpubCheck, EveryKindOfBookPasses) {
   for (const std::string& name : entry_names(drawn))
     if (name.starts_with("OEBPS/Images/")) pictures += name.substr(13) + " ";
   EXPECT_EQ(pictures,
-            "good.svg inkscape.png attributes.svg twice.svg graphviz.svg graphviz-links.svg misplaced.svg "
+            "good.svg flowed-text.png attributes.svg twice.svg graphviz.svg graphviz-links.svg misplaced.svg "
             "nested-text.png ids.svg foreign.png script.svg entities.svg styled.svg linked-image.png dot.svg "
-            "matplotlib.svg inkscape-saved.svg ")
+            "matplotlib.svg editor-saved.svg ")
       << pictures;
   std::string chapter_page;
   for (const std::string& name : entry_names(drawn))
     if (name.find("section-") != std::string::npos) chapter_page += entry_text(drawn, name);
-  EXPECT_NE(chapter_page.find("../Images/inkscape.png"), std::string::npos);
+  EXPECT_NE(chapter_page.find("../Images/flowed-text.png"), std::string::npos);
   // What went in as drawings is the rewrite, not the source.
   const std::string ids = entry_text(drawn, "OEBPS/Images/ids.svg");
   for (const char* written : {"<rect id=\"fig_2\"", "<use xlink:href=\"#fig_2\"", "fill=\"url(#_2a)\"",

@@ -59,9 +59,9 @@ const Case kCases[] = {
      R"svg(<set attributeName="fill" to="red"/></rect><animate attributeName="x"/>)svg",
      R"svg(<rect width="2" height="2"/>)svg", ""},
     {"another language's elements and attributes go",
-     R"svg(<sodipodi:namedview xmlns:sodipodi="http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd" id="nv"/>)svg"
-     R"svg(<g xmlns:inkscape="http://www.inkscape.org/namespaces/inkscape" inkscape:label="Layer 1" )svg"
-     R"svg(data-name="Layer 1" id="layer1"><circle cx="1" cy="1" r="1" inkscape:connector="x"/></g>)svg"
+     R"svg(<doc:view xmlns:doc="http://example.org/ns/drawing-document" id="nv"/>)svg"
+     R"svg(<g xmlns:ed="http://example.org/ns/drawing-editor" ed:label="Layer 1" )svg"
+     R"svg(data-name="Layer 1" id="layer1"><circle cx="1" cy="1" r="1" ed:connector="x"/></g>)svg"
      R"svg(<metadata><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#"/></metadata>)svg",
      R"svg(<g id="layer1"><circle cx="1" cy="1" r="1"/></g>)svg", ""},
     {"a link's address goes: it is the group holding its content, inside a text a span keeping its look",
@@ -74,7 +74,7 @@ const Case kCases[] = {
      R"svg(<g fill-rule="evenodd"><rect width="2" height="2" stroke-linecap="round"/><text>A</text></g>)svg", ""},
     {"styles keep the declarations SVG knows, with values it can read inside the picture",
      R"svg(<rect width="2" height="2" style="fill:url(http://example.org/x.svg#a);stroke:red; )svg"
-     R"svg(-inkscape-font-specification:'Sans';behavior:url(x.htc);opacity:expression(alert(1));)svg"
+     R"svg(-editor-font-specification:'Sans';behavior:url(x.htc);opacity:expression(alert(1));)svg"
      R"svg(font-family:'DejaVu Sans', sans-serif;fill-opacity:0.5\;x:1;stroke-width:1 !important"/>)svg"
      R"svg(<style type="text/css">@import url(x.css); .a{fill:red} /* c */ #fig\:1{fill:blue} )svg"
      R"svg(rect:hover, #1 b > .c{stroke:url(#g)} @font-face{src:url(f.woff)} svg{fill:rgb(1,2,3)})svg"
@@ -149,7 +149,7 @@ TEST(SvgRewrite, RefusesWhatIsNoDrawing) {
 }
 
 // Drawings as drawing programs Debian ships write them (graphviz, matplotlib,
-// Inkscape) come through whole.
+// a vector drawing editor saving a drawing again) come through whole.
 TEST(SvgRewrite, RealDrawingProgramsLoseNothing) {
   test_support::TempDir dir;
   const std::string dot = (dir.path / "graph.dot").string();
@@ -205,9 +205,10 @@ TEST(SvgRewrite, RealDrawingProgramsLoseNothing) {
   }
   test_support::shell_output("HOME='" + dir.path.string() + "' inkscape --export-type=svg --export-filename='" + saved +
                              "' '" + drawn + "' 2>&1");
-  const std::string inkscape = test_support::slurp(saved);
-  ASSERT_NE(inkscape.find("sodipodi:namedview"), std::string::npos) << inkscape;
-  out = platform::rewrite_svg(inkscape);
+  const std::string resaved = test_support::slurp(saved);
+  // The editor saved its own markup beside SVG's (its view of the page).
+  ASSERT_NE(resaved.find(":namedview"), std::string::npos) << resaved;
+  out = platform::rewrite_svg(resaved);
   ASSERT_TRUE(out.ok()) << out.error();
   EXPECT_EQ(out->lost, "");
   for (const char* kept : {">Axis</text>", "marker-end=\"url(#arrow)\"", "<marker id=\"arrow\""})

@@ -281,27 +281,20 @@ Result<std::optional<fs::path>> make_version_with_log(const fs::path& file, cons
 }
 
 std::string set_aside_words(const SetAsideLog& log) {
-  std::string what;
+  // What stands in the log's place.
+  std::string_view what = "a device or a socket, not a log";
   switch (log.kind) {
     case LogKind::Log:
-      what = quoted_log_name(log.from) + " beside the book is a log that Parvel did not leave there (it came with a copy of "
-                                "the book, or from another program), and replaying it could have undone your "
-                                "latest saves";
+      what = "a log that Parvel did not leave there (it came with a copy of the book, or from another program), "
+             "and replaying it could have undone your latest saves";
       break;
-    case LogKind::Link:
-      what = quoted_log_name(log.from) + " beside the book is a link to another file, not a log of its own";
-      break;
-    case LogKind::Pipe:
-      what = quoted_log_name(log.from) + " beside the book is a named pipe, not a log";
-      break;
-    case LogKind::Folder:
-      what = quoted_log_name(log.from) + " beside the book is a folder, not a log";
-      break;
-    case LogKind::Other:
-      what = quoted_log_name(log.from) + " beside the book is a device or a socket, not a log";
-      break;
+    case LogKind::Link: what = "a link to another file, not a log of its own"; break;
+    case LogKind::Pipe: what = "a named pipe, not a log"; break;
+    case LogKind::Folder: what = "a folder, not a log"; break;
+    case LogKind::Other: break;
   }
-  return what + ", so Parvel set it aside as " + quoted_log_name(log.to) + " and opened the book as it stands.";
+  return quoted_log_name(log.from) + " beside the book is " + std::string(what) + ", so Parvel set it aside as " +
+         quoted_log_name(log.to) + " and opened the book as it stands.";
 }
 
 }  // namespace parvel::db

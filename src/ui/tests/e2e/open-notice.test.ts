@@ -1,7 +1,9 @@
 // A book from elsewhere, opened from the start screen in Chromium against
 // the real backend: it is read into a new file, and the notice of where the
 // book as it was is kept stays on screen until the writer closes it, its
-// long path wrapping inside the box, with a button that shows that copy.
+// long path wrapping inside the box, with a button that shows that copy;
+// once closed, File ▸ Show Opening Notice brings it back until the book is
+// left.
 
 import { execFileSync } from 'node:child_process';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -46,5 +48,26 @@ describe.skipIf(!haveBridge)('the notice of a book from elsewhere', { timeout: 1
     expect(await notice.count()).toBe(1);
     await page.getByTestId('open-notice-close').click();
     await expect.poll(() => notice.count()).toBe(0);
+
+    // read again from the File menu, the very notice with its button
+    await page.getByTestId('menubar-file').click();
+    await page.getByTestId('file-menu').getByRole('menuitem', { name: 'Show Opening Notice' }).click();
+    await expect.poll(() => notice.textContent()).toContain('read it into a new file of its own');
+    await expect.poll(() => page.getByTestId('file-menu').count()).toBe(0);
+    await page.getByTestId('open-notice-show').click();
+    await expect.poll(() => sent.filter((s) => s.cmd === 'show_kept_copy').length).toBe(2);
+    await page.getByTestId('open-notice-close').click();
+    await expect.poll(() => notice.count()).toBe(0);
+
+    // the notice belongs to that open: a book opened afresh has none to show
+    await invokeIn(page, 'close_project');
+    await page.reload();
+    await page.locator(`[data-testid="recent-book"][data-path="${book.dbPath}"] .cover-button`).click();
+    await page.getByTestId('workspace').waitFor();
+    await page.getByTestId('menubar-file').click();
+    await page.getByTestId('file-menu').getByRole('menuitem', { name: 'Close Project' }).waitFor();
+    expect(await page.getByTestId('show-open-notice').count()).toBe(0);
+    expect(await notice.count()).toBe(0);
+    await page.keyboard.press('Escape');
   });
 });

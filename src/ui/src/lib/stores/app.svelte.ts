@@ -256,20 +256,35 @@ export const walRecoveryState = $state({ path: null as string | null });
 
 /**
  * What the last open did on the way (a book from elsewhere read into a new
- * file, a log beside the book set aside), kept on screen until the writer
- * closes it, with the copy of the book as it was that the notice names.
+ * file, a log beside the book set aside), with the copy of the book as it was
+ * that the notice names. The box stays on screen until the writer closes it;
+ * the notice itself is kept, for File ▸ Show Opening Notice, until another
+ * book is opened or this one is closed.
  */
-export const openNotice = $state({ text: null as string | null, keptCopy: null as string | null });
+export const openNotice = $state({ text: null as string | null, keptCopy: null as string | null, shown: false });
 
 function showOpenNotice(answer: ProjectOpenAnswer | null | undefined): void {
   if (typeof answer?.notice !== 'string' || answer.notice === '') return;
   openNotice.text = answer.notice;
   openNotice.keptCopy = typeof answer.keptCopy === 'string' && answer.keptCopy !== '' ? answer.keptCopy : null;
+  openNotice.shown = true;
 }
 
+/** The box's Close: the notice stays to be read again. */
 export function closeOpenNotice(): void {
+  openNotice.shown = false;
+}
+
+/** Shows the notice of this open again, if it had one. */
+export function reopenOpenNotice(): void {
+  if (openNotice.text) openNotice.shown = true;
+}
+
+/** The book is left: its notice goes with it. */
+function forgetOpenNotice(): void {
   openNotice.text = null;
   openNotice.keptCopy = null;
+  openNotice.shown = false;
 }
 
 /**
@@ -325,6 +340,7 @@ export function resetAppState(): void {
   lastSaveFailure = { message: '', at: 0 };
   appState.documents = [];
   walRecoveryState.path = null;
+  forgetOpenNotice();
   afterOpenForRepair = null;
   rememberedLastOpenDocId = null;
   imagesDir = null;
@@ -734,7 +750,7 @@ export async function standardAfterOpen(answer: ProjectOpenAnswer): Promise<void
 export async function openProjectSafely(path: string, afterOpen: AfterOpen = standardAfterOpen): Promise<void> {
   try {
     await leaveCurrentProject();
-    closeOpenNotice();
+    forgetOpenNotice();
     const answer = await api.openProject(path);
     if (answer?.status === 'wal_recoverable') {
       showOpenNotice(answer);
@@ -1055,7 +1071,7 @@ export async function closeProject(): Promise<void> {
 
   bumpProjectGeneration();
   forgetBookForms();
-  closeOpenNotice();
+  forgetOpenNotice();
   workspaceHooks.dropEditorCache();
   await workspaceHooks.closeAllPopouts();
   workspaceHooks.resetBinderExpansion();

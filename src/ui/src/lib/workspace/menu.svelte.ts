@@ -11,6 +11,7 @@ import {
   exitStylerView,
   flushSave,
   openProjectDialogSafely,
+  reopenOpenNotice,
   showToast
 } from '../stores/app.svelte';
 import { saveGlobalConfig, settings } from '../stores/settings.svelte';
@@ -183,6 +184,9 @@ export async function runMenuCommand(id: string): Promise<void> {
         menubarState.exportOpen = true;
       }
       return;
+    case 'menu:show-open-notice':
+      closeFileMenu();
+      return reopenOpenNotice();
     case 'menu:close-project':
       closeFileMenu();
       return closeProject();

@@ -1,7 +1,8 @@
 // The forms being edited on the ways out of a book, in Chromium against
 // the real backend: closing the window, closing the book and opening
 // another one from Open Recent each store a timeline event's edit first,
-// and the next book's editor starts empty; a comment being typed is kept
+// and the next book's editor starts empty; the timeline's settings typed
+// and not left are kept as the window closes; a comment being typed is kept
 // as the window closes, and its box leaves the commented words in sight and
 // marked.
 
@@ -132,6 +133,28 @@ describe.skipIf(!haveBridge)('forms edited as the book is left', { timeout: 1800
     expect((await events()).map((e) => [e.title, e.plotline_id]).sort()).toEqual(
       [['Landfall', lane], ['Storm (wet) at dusk, then calm', lane]].sort()
     );
+  });
+
+  it("the timeline's settings typed and not left are stored as the window closes", async () => {
+    await openBook(harbour);
+    await openTimeline();
+    await page.getByTestId('tl-settings').click();
+    await page.getByTestId('tl-settings-dialog').waitFor();
+    await page.getByRole('tab', { name: 'Unit' }).click();
+    await page.getByRole('textbox', { name: 'Unit' }).fill('Tide');
+    await page.getByRole('tab', { name: 'Dates' }).click();
+    await page.getByTestId('tl-dates-on').check();
+    await page.getByTestId('tl-days-per-step').click();
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type('14');
+    // the window closes at once, the field not left
+    await page.evaluate(() => (window as any).__PARVEL_DELIVER__({ event: 'window:close-requested', payload: null }));
+    await expect.poll(() => sent.some((s) => s.cmd === 'plugin:window|destroy'), { timeout: 15000 }).toBe(true);
+    expect(await invokeIn<string>(page, 'get_timeline_unit_label')).toBe('Tide');
+    const calendar = await invokeIn<any>(page, 'get_timeline_calendar');
+    expect([calendar.enabled, calendar.days_per_unit]).toEqual([true, 14]);
+    await page.getByRole('button', { name: 'Close settings' }).click();
+    await openBook(harbour);
   });
 
   it('the inline comment box leaves the commented words in sight, and a comment typed is kept as the window closes', async () => {

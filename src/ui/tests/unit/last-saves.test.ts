@@ -6,8 +6,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import { resetClientState } from '../../src/lib/client/api';
 import { setTransport } from '../../src/lib/client/transport';
-import { appState, flushCodexSave, flushFormSaves, registerCodexFlush, resetAppState } from '../../src/lib/stores/app.svelte';
+import { appState, bumpProjectGeneration, flushCodexSave, flushFormSaves, registerCodexFlush, registerFormFlush, resetAppState } from '../../src/lib/stores/app.svelte';
 import EventEditor from '../../src/lib/views/timeline/EventEditor.svelte';
+import TimelineSettings from '../../src/lib/views/timeline/TimelineSettings.svelte';
+import { periodOps } from '../../src/lib/views/timeline/edits';
+import { flushTimelineSaves, resetTimeline, setCalendar, setUnit, tl } from '../../src/lib/views/timeline/timeline.svelte';
 import CommentComposer from '../../src/lib/views/comments/CommentComposer.svelte';
 import CommentsTab from '../../src/lib/views/inspector/CommentsTab.svelte';
 import SettingsDialog from '../../src/lib/settings/SettingsDialog.svelte';
@@ -49,6 +52,7 @@ beforeEach(() => {
 afterEach(() => {
   if (shown) unmount(shown);
   shown = null;
+  resetTimeline();
   registerCodexFlush(null);
   target.remove();
   setTransport(null);
@@ -115,5 +119,112 @@ describe('the last save of each form', () => {
     setName('Mira Voss');
     await flushCodexSave();
     expect(fake.argsOf('update_codex_entry').map((a: any) => a.name)).toEqual(['Mira Voss']);
+  });
+
+  describe("the timeline's settings", () => {
+    const calendarOn = { enabled: true, epoch_date: '1850-03-01', days_per_unit: 1, date_field_id: null };
+    const winter = { id: 'p1', label: 'Winter', start_key: 2, end_key: null, color: '#888888' };
+
+    /** The settings as the timeline view opens them, on the given page, with the view's own flush listed. */
+    async function openSettings(section: string): Promise<void> {
+      tl.calendar = { ...calendarOn };
+      tl.markers = [{ ...winter }];
+      registerFormFlush(flushTimelineSaves);
+      shown = mount(TimelineSettings, {
+        target,
+        props: {
+          section,
+          saved: false,
+          density: 'comfortable',
+          background: null,
+          backgroundUrl: null,
+          get unitLabel() {
+            return tl.unitLabel;
+          },
+          get calendar() {
+            return tl.calendar;
+          },
+          get markers() {
+            return tl.markers;
+          },
+          periodOps: periodOps({ axis: { dataMin: 0, dataMax: 10 } } as any),
+          selectedStart: 0,
+          onclose: () => {},
+          ondensity: () => {},
+          onbackground: () => {},
+          onchoosebackground: async () => null,
+          onunit: setUnit,
+          oncalendar: setCalendar,
+          onshift: async () => 0
+        }
+      });
+      await settle();
+    }
+
+    beforeEach(() => {
+      fake.on('set_timeline_unit_label', null).on('set_timeline_calendar', null).on('update_timeline_marker', null);
+    });
+
+    it.each([
+      {
+        what: 'the unit, still in its pause',
+        section: 'unit',
+        field: 'input[aria-label="Unit"]',
+        typed: 'Year',
+        sent: () => fake.argsOf('set_timeline_unit_label').map((a: any) => a.label),
+        want: ['Year']
+      },
+      {
+        what: 'days per step, typed and not left',
+        section: 'calendar',
+        field: '[data-testid="tl-days-per-step"]',
+        typed: '7',
+        sent: () => fake.argsOf('set_timeline_calendar').map((a: any) => a.calendar.days_per_unit),
+        want: [7]
+      },
+      {
+        what: 'the day the story starts, typed and not left',
+        section: 'calendar',
+        field: 'input[type="date"]',
+        typed: '1851-01-01',
+        sent: () => fake.argsOf('set_timeline_calendar').map((a: any) => a.calendar.epoch_date),
+        want: ['1851-01-01']
+      },
+      {
+        what: "a period's name, typed and not left",
+        section: 'markers',
+        field: 'input[aria-label="Period name"]',
+        typed: 'The Long Winter',
+        sent: () => fake.argsOf('update_timeline_marker').map((a: any) => a.label),
+        want: ['The Long Winter']
+      }
+    ])('$what goes out', async ({ section, field, typed, sent, want }) => {
+      await openSettings(section);
+      const input = target.querySelector<HTMLInputElement>(field)!;
+      input.focus();
+      input.value = '';
+      if (input.type === 'date') {
+        input.value = typed;
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+      } else type(input, typed);
+      await flushFormSaves();
+      expect(sent()).toEqual(want);
+    });
+
+    it('a change still in its pause goes only to the book it was made in', async () => {
+      await openSettings('unit');
+      type(target.querySelector<HTMLInputElement>('input[aria-label="Unit"]')!, 'Turn');
+      bumpProjectGeneration();
+      await flushTimelineSaves();
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(fake.argsOf('set_timeline_unit_label')).toEqual([]);
+    });
+
+    it('leaving the view sends what waits out its pause', async () => {
+      setUnit('Season');
+      resetTimeline();
+      await settle();
+      expect(fake.argsOf('set_timeline_unit_label').map((a: any) => a.label)).toEqual(['Season']);
+    });
   });
 });

@@ -23,7 +23,7 @@ import {
   type TimelinePlotline
 } from './layout';
 import type { TimelineModel } from './model.svelte';
-import { flashSaved, reloadEvents, reloadMarkers, reloadPlotlines, tl } from './timeline.svelte';
+import { flashSaved, reloadEvents, reloadMarkers, reloadPlotlines, tl, trackSave } from './timeline.svelte';
 import type { UndoStep } from './undo';
 
 function fieldsOf(e: TimelineEvent) {
@@ -288,7 +288,7 @@ export function periodDates(m: TimelineMarker): string {
 async function saveMarker(m: TimelineMarker) {
   tl.markers = tl.markers.map((x) => (x.id === m.id ? m : x));
   try {
-    await api.updateTimelineMarker(m.id, m.label, m.start_key, m.end_key, m.color);
+    await trackSave(api.updateTimelineMarker(m.id, m.label, m.start_key, m.end_key, m.color));
     flashSaved();
   } catch (err) {
     showToast(String(err));

@@ -5,6 +5,7 @@
 // and the saving of the view record, unit label and calendar live here too.
 
 import { api } from '../../client/api';
+import { currentProjectGeneration, projectGenerationIsStale } from '../../stores/app.svelte';
 import { CALENDAR_OFF, detectCalendar, todayIso, type TimelineCalendar } from '../../stores/calendar';
 import { DENSITIES, NAME_COL, START_PX, type Density, type Lane, type TimelineEvent, type TimelineMarker, type TimelinePlotline } from './layout';
 
@@ -72,8 +73,47 @@ function restart(name: keyof typeof timers, ms: number, run: () => void): void {
   }, ms);
 }
 
-/** Back to a view that shows nothing yet (the view opens anew). */
+type SaveName = 'view' | 'unit' | 'calendar';
+
+// The saves waiting out their pause, each sent only to the book it was
+// made in, and the saves on their way to the backend.
+const waiting: Partial<Record<SaveName, () => Promise<unknown>>> = {};
+const sending = new Set<Promise<unknown>>();
+
+/** Keeps a save on its way in sight, so that a way out of the book waits for it. */
+export function trackSave<T>(save: Promise<T>): Promise<T> {
+  sending.add(save);
+  const done = () => sending.delete(save);
+  save.then(done, done);
+  return save;
+}
+
+function sendWaiting(name: SaveName): void {
+  const send = waiting[name];
+  delete waiting[name];
+  if (send) void trackSave(send().then(flashSaved, () => {}));
+}
+
+/** Sends `send` `ms` after the last call for `name`, if the book is still the one it was made in. */
+function saveAfterPause(name: SaveName, ms: number, send: () => Promise<unknown>): void {
+  const made = currentProjectGeneration();
+  waiting[name] = () => (projectGenerationIsStale(made) ? Promise.resolve() : send());
+  restart(name, ms, () => sendWaiting(name));
+}
+
+/** Sends every save still waiting out its pause now, and waits for every save on its way. */
+export async function flushTimelineSaves(): Promise<void> {
+  for (const name of Object.keys(waiting) as SaveName[]) {
+    if (timers[name]) clearTimeout(timers[name]!);
+    timers[name] = null;
+    sendWaiting(name);
+  }
+  await Promise.all([...sending]);
+}
+
+/** Back to a view that shows nothing yet (the view opens anew); what was changed is sent first. */
 export function resetTimeline(): void {
+  void flushTimelineSaves();
   for (const name of Object.keys(timers) as (keyof typeof timers)[]) {
     if (timers[name]) clearTimeout(timers[name]!);
     timers[name] = null;
@@ -118,9 +158,9 @@ export function viewRecordText(): string {
 /** Saves the view record 300 ms after it last changed, once the first load has been applied. */
 export function viewRecordChanged(text: string): void {
   if (!viewLoaded || text === savedViewText) return;
-  restart('view', 300, () => {
+  saveAfterPause('view', 300, () => {
     savedViewText = text;
-    api.setTimelineView(JSON.parse(text)).then(flashSaved, () => {});
+    return api.setTimelineView(JSON.parse(text));
   });
 }
 
@@ -161,9 +201,7 @@ export async function loadTimeline(): Promise<void> {
 /** The unit label, saved 500 ms after the last change. */
 export function setUnit(label: string): void {
   tl.unitLabel = label;
-  restart('unit', 500, () => {
-    api.setTimelineUnitLabel(label.trim() || 'Day').then(flashSaved, () => {});
-  });
+  saveAfterPause('unit', 500, () => api.setTimelineUnitLabel(label.trim() || 'Day'));
 }
 
 /** The calendar, saved 500 ms after the last change; switching it on first guesses its start from the events. */
@@ -173,7 +211,5 @@ export function setCalendar(next: TimelineCalendar): void {
     next = guess ? { ...guess, date_field_id: next.date_field_id } : { ...next, epoch_date: todayIso(), days_per_unit: 1 };
   }
   tl.calendar = next;
-  restart('calendar', 500, () => {
-    api.setTimelineCalendar(next).then(flashSaved, () => {});
-  });
+  saveAfterPause('calendar', 500, () => api.setTimelineCalendar(next));
 }

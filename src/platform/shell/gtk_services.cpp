@@ -299,6 +299,10 @@ void GtkShell::dialog_open(const json::Value& args, const std::string& label, Re
         gtk_file_chooser_set_current_name(chooser, def.c_str());
       }
     }
+  } else {
+    // An open dialog starts in the folder proposed, when there is one.
+    std::string def = arg_text(options, "defaultPath");
+    if (!def.empty() && g_file_test(def.c_str(), G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, def.c_str());
   }
   if (!directory) add_filters(chooser, options);
   struct Ctx {

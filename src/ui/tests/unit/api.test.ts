@@ -293,16 +293,47 @@ describe('dialogs before file commands', () => {
     expect(await api.exportDictionaryFile(['a'])).toBe(false);
     expect(await api.exportCodexPdf({}, 'Codex')).toBe(false);
     expect(await api.exportProjectAsTemplate({ templateName: '', description: '', creatorName: '' })).toBe(false);
-    expect(fake.commands().every((c) => c.startsWith('plugin:dialog|'))).toBe(true);
+    // Only the dialogs, and the look-up of the folders they open in.
+    const lookups = ['get_app_data_dir', 'plugin:path|resolve_directory'];
+    expect(fake.commands().every((c) => c.startsWith('plugin:dialog|') || lookups.includes(c))).toBe(true);
   });
 
   it('exportDictionaryFile writes one word per line with a final line feed', async () => {
     fake.on('plugin:dialog|save', '/tmp/words.txt');
     expect(await api.exportDictionaryFile(['alpha', 'beta'])).toBe(true);
-    expect(fake.calls[0].args).toEqual({
+    expect(fake.argsOf('plugin:dialog|save')[0]).toEqual({
       options: { defaultPath: 'parvel-dictionary.txt', filters: [{ name: 'Word List', extensions: ['txt'] }] }
     });
     expect(fake.argsOf('write_dictionary_file')[0]).toEqual({ path: '/tmp/words.txt', contents: 'alpha\nbeta\n' });
+  });
+
+  describe('the folder every save dialog opens in', () => {
+    const saves: [string, () => Promise<boolean>, string][] = [
+      ['the codex as a PDF', () => api.exportCodexPdf({}, 'Codex'), 'Codex.pdf'],
+      ['the codex as Markdown', () => api.exportCodexMarkdown({}, 'Codex'), 'Codex.md'],
+      ['the timeline as a picture', () => api.exportTimelinePng([1], 'Timeline'), 'Timeline.png'],
+      ['the timeline outline', () => api.exportTimelineOutlineDocx({}, 'Timeline'), 'Timeline.docx'],
+      ['a template', () => api.exportProjectAsTemplate({ templateName: 'Cozy', description: '', creatorName: '' }), 'Cozy.parveltemplate'],
+      ['a style preset', () => api.exportStylePreset('p1', 'Either/Or'), 'Either-Or.parvelpreset'],
+      ['the word list', () => api.exportDictionaryFile(['a']), 'parvel-dictionary.txt']
+    ];
+    const places: [string, string | null, string][] = [
+      ['a book of the writer', '/home/w/Books/Tide/Tide.parvel', '/home/w/Books/Tide'],
+      ['the sample book in the program data folder', '/home/w/.local/share/parvel/Parvel Tour/Parvel Tour.parvel', '/home/w/Documents'],
+      ['no book', null, '/home/w/Documents']
+    ];
+    const cases = places.flatMap(([where, book, folder]) => saves.map(([what, save, name]) => [what, where, book, save, `${folder}/${name}`] as const));
+
+    it.each(cases)('%s, for %s', async (_what, _where, book, save, offered) => {
+      fake
+        .on('get_app_data_dir', '/home/w/.local/share/parvel')
+        .on('plugin:path|resolve_directory', '/home/w/Documents')
+        .on('open_project', { status: 'ok', dbPath: book })
+        .on('plugin:dialog|save', null);
+      if (book) await api.openProject(book);
+      expect(await save()).toBe(false);
+      expect((fake.argsOf('plugin:dialog|save')[0] as any).options.defaultPath).toBe(offered);
+    });
   });
 
   it('passes the chosen file to the command, with the dialog options of the method', async () => {
@@ -324,7 +355,7 @@ describe('dialogs before file commands', () => {
   it('exports the timeline picture with the bytes as numbers and the page record in snake case', async () => {
     fake.on('plugin:dialog|save', '/out/t.pdf');
     await api.exportTimelinePdf(new Uint8Array([1, 2]), 'Timeline', { paper: 'a4', landscape: true, marginMm: 10 });
-    expect(fake.calls[0].args).toMatchObject({ options: { defaultPath: 'Timeline.pdf' } });
+    expect(fake.argsOf('plugin:dialog|save')[0]).toMatchObject({ options: { defaultPath: 'Timeline.pdf' } });
     expect(fake.argsOf('export_timeline_pdf')[0]).toEqual({
       outputPath: '/out/t.pdf',
       png: [1, 2],

@@ -14,8 +14,8 @@ import {
   shareCheck,
   toggleTicks
 } from '../../src/lib/views/export/exportLogic';
+import { besideBook } from '../../src/lib/client/savePlace';
 import {
-  besideBook,
   buildCompileRequest,
   exportState,
   loadExportSettings,
@@ -240,7 +240,9 @@ describe('the request', () => {
     ['/books/Tide/Tide.parvel', 'Tide.epub', '/books/Tide/Tide.epub'],
     ['C:\\Books\\Tide\\Tide.parvel', 'Tide.epub', 'C:\\Books\\Tide\\Tide.epub'],
     [null, 'Tide.epub', 'Tide.epub'],
-    ['Tide.parvel', 'Tide.epub', 'Tide.epub']
+    ['Tide.parvel', 'Tide.epub', 'Tide.epub'],
+    // a title with a slash names one file, not a folder and a file
+    ['/books/Tide/Tide.parvel', 'Either/Or.epub', '/books/Tide/Either-Or.epub']
   ])('offers the file of %s as %s beside it: %s', (book, name, offered) => {
     expect(besideBook(name, book)).toBe(offered);
   });
@@ -261,6 +263,21 @@ describe('the request', () => {
     });
     await runExport();
     expect(asked).toBe(offered);
+  });
+
+  it.each([
+    ['a book of the writer', '/home/w/Books/Tide/Tide.parvel', '/home/w/Books/Tide'],
+    ['the sample book', '/home/w/.local/share/parvel/Parvel Tour/Parvel Tour.parvel', '/home/w/Documents']
+  ])('asks for the folder of a whole-book Markdown export starting in the folder of %s', async (_what, book, folder) => {
+    appState.projectPath = book;
+    exportState.format = 'markdown';
+    exportState.markdownWholeProject = true;
+    fake.on('get_app_data_dir', '/home/w/.local/share/parvel');
+    fake.on('plugin:path|resolve_directory', '/home/w/Documents');
+    fake.on('plugin:dialog|open', null);
+    await runExport();
+    expect((fake.argsOf('plugin:dialog|open')[0] as any).options).toMatchObject({ directory: true, defaultPath: folder });
+    expect(fake.commands()).not.toContain('export_project_markdown');
   });
 
   it('shows a failed export as its error text', async () => {

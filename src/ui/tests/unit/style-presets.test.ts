@@ -269,7 +269,7 @@ describe('export as template', () => {
     await settle();
     flushSync();
     expect(fake.argsOf('plugin:dialog|save')[0]).toEqual({
-      options: { defaultPath: 'Cozy Starter.parveltemplate', filters: [{ name: 'Parvel Project Template', extensions: ['parveltemplate'] }] }
+      options: { defaultPath: '/books/Cozy Starter.parveltemplate', filters: [{ name: 'Parvel Project Template', extensions: ['parveltemplate'] }] }
     });
     expect(fake.commands()).not.toContain('export_project_as_template');
     expect(onclose).not.toHaveBeenCalled();

@@ -16,7 +16,9 @@ import {
   newPane,
   openDocument,
   openProjectDialogSafely,
+  closeOpenNotice,
   openNotice,
+  reopenOpenNotice,
   openProjectSafely,
   refreshProjectStats,
   restoreLastOpenDoc,
@@ -233,12 +235,19 @@ describe('opening projects', () => {
     const keptCopy = '/backups/Book/Book_pre-open_20261228.zip';
     fake.on('open_project', { status: 'ok', dbPath: '/x/Book.parvel', notice, keptCopy });
     await openProjectSafely('/x/Book.parvel', () => {});
-    expect({ ...openNotice }).toEqual({ text: notice, keptCopy });
+    expect({ ...openNotice }).toEqual({ text: notice, keptCopy, shown: true });
     // no toast that goes by itself
     expect(appState.toast).toBeNull();
+    // the box closed, the notice is there to read again
+    closeOpenNotice();
+    expect({ ...openNotice }).toEqual({ text: notice, keptCopy, shown: false });
+    reopenOpenNotice();
+    expect({ ...openNotice }).toEqual({ text: notice, keptCopy, shown: true });
     fake.on('open_project', { status: 'ok', dbPath: '/x/Other.parvel' });
     await openProjectSafely('/x/Other.parvel', () => {});
-    expect({ ...openNotice }).toEqual({ text: null, keptCopy: null });
+    expect({ ...openNotice }).toEqual({ text: null, keptCopy: null, shown: false });
+    reopenOpenNotice();
+    expect(openNotice.shown).toBe(false);
   });
 
   it.each([
@@ -248,7 +257,7 @@ describe('opening projects', () => {
     const notice = 'The log beside the book is the log of another book, so Parvel set it aside.';
     fake.on('open_project', { ...answer, notice });
     await openProjectSafely('/books/Novel.parvel');
-    expect({ ...openNotice }).toEqual({ text: notice, keptCopy: null });
+    expect({ ...openNotice }).toEqual({ text: notice, keptCopy: null, shown: true });
     cancelWalRecovery();
   });
 

@@ -8,6 +8,7 @@
 // answers.
 
 import { API_METHODS, type ApiMethodName, type MethodSpec } from './commands';
+import { savePlace } from './savePlace';
 import { openOne, saveDialog, type DialogFilter } from './shell';
 import { invoke } from './transport';
 import { localDateKey } from '../text/dateKeys';
@@ -149,13 +150,13 @@ const MANUSCRIPT_FILTERS: DialogFilter[] = [
   { name: 'All Files', extensions: ['*'] }
 ];
 
-/** Save dialog, then the command with the chosen path; false when cancelled. */
+/** Save dialog proposing `name` beside the book, then the command with the chosen path; false when cancelled. */
 async function exportThroughDialog(
-  defaultPath: string,
+  name: string,
   filter: DialogFilter,
   send: (path: string) => Promise<unknown>
 ): Promise<boolean> {
-  const path = await saveDialog({ defaultPath, filters: [filter] });
+  const path = await saveDialog({ defaultPath: await savePlace(name, currentFilePath), filters: [filter] });
   if (!path) return false;
   await send(path);
   return true;

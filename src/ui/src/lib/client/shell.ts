@@ -14,6 +14,8 @@ export interface OpenDialogOptions {
   multiple?: boolean;
   filters?: DialogFilter[];
   title?: string;
+  /** The folder the dialog opens in. */
+  defaultPath?: string;
 }
 
 export interface SaveDialogOptions {
@@ -28,7 +30,8 @@ export async function openDialog(options: OpenDialogOptions): Promise<string | s
       directory: options.directory ?? false,
       multiple: options.multiple ?? false,
       filters: options.filters ?? [],
-      ...(options.title !== undefined ? { title: options.title } : {})
+      ...(options.title !== undefined ? { title: options.title } : {}),
+      ...(options.defaultPath ? { defaultPath: options.defaultPath } : {})
     }
   });
   return answer ?? null;

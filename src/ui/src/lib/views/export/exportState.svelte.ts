@@ -4,8 +4,8 @@
 
 import { tick } from 'svelte';
 import { invoke } from '../../client/transport';
-import { documentsFolder, openOne, saveDialog } from '../../client/shell';
-import { inAppData } from '../../boot/startScreen';
+import { openOne, saveDialog } from '../../client/shell';
+import { saveFolderOf, savePlace } from '../../client/savePlace';
 import { appState, getProjectDisplayTitle } from '../../stores/app.svelte';
 import { styleState } from '../../stores/style.svelte';
 import { menubarState } from '../../workspace/menu.svelte';
@@ -261,32 +261,9 @@ export function buildCompileRequest(outputPath: string, forReaders = false): Rec
   );
 }
 
-/**
- * A file name in the folder the export's save dialogs open in: the one that
- * holds the book, or the writer's Documents folder for a book kept in the
- * program's own data folder (the tour's sample book), a hidden folder where
- * the writer would not find the file again.
- */
-export function besideBook(
-  name: string,
-  projectPath = appState.projectPath,
-  folders: { appData?: string | null; documents?: string | null } = {}
-): string {
-  const path = projectPath ?? '';
-  if (inAppData(path, folders.appData)) {
-    const documents = (folders.documents ?? '').replace(/[\\/]+$/, '');
-    if (documents === '') return name;
-    return `${documents}${documents.includes('/') || !documents.includes('\\') ? '/' : '\\'}${name}`;
-  }
-  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-  return cut > 0 ? `${path.slice(0, cut + 1)}${name}` : name;
-}
-
-/** `besideBook` with the program's data folder and the Documents folder asked for. */
-async function exportPath(name: string): Promise<string> {
-  const appData = await invoke<string>('get_app_data_dir').catch(() => '');
-  const documents = inAppData(appState.projectPath ?? '', appData) ? await documentsFolder() : '';
-  return besideBook(name, appState.projectPath, { appData, documents });
+/** A file name in the folder the export's save dialogs open in. */
+function exportPath(name: string): Promise<string> {
+  return savePlace(name, appState.projectPath);
 }
 
 function bookTitle(): string {
@@ -312,7 +289,11 @@ export async function runExport(): Promise<void> {
   const format = exportState.format;
   try {
     if (format === 'markdown' && exportState.markdownWholeProject) {
-      const dir = await openOne({ directory: true, title: 'Choose where to put the exported project' });
+      const dir = await openOne({
+        directory: true,
+        title: 'Choose where to put the exported project',
+        defaultPath: await saveFolderOf(appState.projectPath)
+      });
       if (!dir) return;
       exportState.compiling = true;
       clearStatus();

@@ -885,7 +885,8 @@ def timeline_close_tests():
 def book_from_elsewhere_tests():
     """A book another program has changed, named on the command line as a
     double-click names it: the window opens on the book, read anew into a
-    file of the program's own, and says so."""
+    file of the program's own, and says so; the notice, once closed, is read
+    again from the File menu."""
     home, env = make_home()
     driver = Driver(env)
     try:
@@ -915,6 +916,14 @@ def book_from_elsewhere_tests():
         check(bool(shown), f"the book named at the start is open in the window, with its notice ({shown})")
         current = s2.execute_async(INVOKE, "get_current_file", {})
         check(current == ["ok", project], f"the book read anew is the one open ({current})")
+        # Closed, the notice is read again from the File menu.
+        s2.execute("document.querySelector('[data-testid=\"open-notice-close\"]').click(); return true;")
+        s2.wait_for("return !document.querySelector('[data-testid=\"open-notice\"]')")
+        s2.execute("document.querySelector('[data-testid=\"menubar-file\"]').click(); return true;")
+        s2.wait_for("return !!document.querySelector('[data-testid=\"show-open-notice\"]')")
+        s2.execute("document.querySelector('[data-testid=\"show-open-notice\"]').click(); return true;")
+        again = wait_or_last(s2, "return document.querySelector('[data-testid=\"open-notice-text\"]')?.textContent ?? ''")
+        check(again == shown, f"File > Show Opening Notice brings back the notice closed ({again!r})")
         s2.quit()
     finally:
         driver.stop()

@@ -158,7 +158,8 @@ describe.skipIf(!haveBridge)('the codex view', { timeout: 180000 }, () => {
       await expect.poll(() => existsSync(savePath), { timeout: 60000 }).toBe(true);
     }
     const dialogs = sent.filter((s) => s.cmd === 'plugin:dialog|save');
-    expect(dialogs[0].args.options.defaultPath).toBe('TomJerry Who.pdf');
+    // a safe name, in the folder of the book
+    expect(dialogs[0].args.options.defaultPath).toBe(join(session.bridge!.home, 'Book Two', 'TomJerry Who.pdf'));
     execFileSync('qpdf', ['--check', join(session.bridge!.home, 'sheet.pdf')]);
     expect(execFileSync('pdftotext', [join(session.bridge!.home, 'sheet.pdf'), '-']).toString()).toContain('Tom/Jerry: Who?');
     expect(execFileSync('pandoc', ['-t', 'plain', join(session.bridge!.home, 'sheet.docx')]).toString()).toMatch(/protagonist/i);

@@ -82,7 +82,7 @@ describe.skipIf(!haveBridge)('style presets and templates against the backend', 
         .poll(() => page.getByTestId('toast-message').textContent())
         .toBe('Exported "Cozy Starter" as a template.');
       await dialog.waitFor({ state: 'detached' });
-      expect(offered).toEqual({ defaultPath: 'Cozy Starter.parveltemplate', filters: [{ name: 'Parvel Project Template', extensions: ['parveltemplate'] }] });
+      expect(offered).toEqual({ defaultPath: join(session.bridge!.home, 'books', 'Cozy', 'Cozy Starter.parveltemplate'), filters: [{ name: 'Parvel Project Template', extensions: ['parveltemplate'] }] });
       expect(sent.find((s) => s.cmd === 'export_project_as_template')?.args).toEqual({
         destPath: out,
         templateName: 'Cozy Starter',

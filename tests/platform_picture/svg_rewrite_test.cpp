@@ -74,7 +74,7 @@ const Case kCases[] = {
      R"svg(<g fill-rule="evenodd"><rect width="2" height="2" stroke-linecap="round"/><text>A</text></g>)svg", ""},
     {"styles keep the declarations SVG knows, with values it can read inside the picture",
      R"svg(<rect width="2" height="2" style="fill:url(http://example.org/x.svg#a);stroke:red; )svg"
-     R"svg(-editor-font-specification:'Sans';behavior:url(x.htc);opacity:expression(alert(1));)svg"
+     R"svg(-editor-font-name:'Sans';behavior:url(x.htc);opacity:expression(alert(1));)svg"
      R"svg(font-family:'DejaVu Sans', sans-serif;fill-opacity:0.5\;x:1;stroke-width:1 !important"/>)svg"
      R"svg(<style type="text/css">@import url(x.css); .a{fill:red} /* c */ #fig\:1{fill:blue} )svg"
      R"svg(rect:hover, #1 b > .c{stroke:url(#g)} @font-face{src:url(f.woff)} svg{fill:rgb(1,2,3)})svg"

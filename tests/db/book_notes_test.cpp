@@ -17,21 +17,16 @@
 #include "db/documents.hpp"
 #include "db/project_db.hpp"
 #include "platform/file_io.hpp"
+#include "test_support.hpp"
 
 namespace fs = std::filesystem;
 using namespace parvel;
 
 namespace {
 
-class BookNotes : public ::testing::Test {
+class BookNotes : public db::testing::TempDirTest {
  public:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("parvel-notes-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  using TempDirTest::path;
 
   fs::path make_book(const std::string& name) {
     const fs::path file = dir_ / (name + ".parvel");
@@ -73,7 +68,6 @@ class BookNotes : public ::testing::Test {
   }
 
   fs::path notes() const { return dir_ / "data"; }
-  fs::path dir_;
 };
 
 }  // namespace
@@ -115,7 +109,7 @@ TEST_F(BookNotes, OnlyTheJournalOfTheVeryFileNotedOpenIsReplayed) {
          const fs::path b = t.make_book("Original");
          EXPECT_TRUE(db::note_book_open(t.notes(), b).ok());
          kill_writer_mid_save(b);
-         const fs::path copy = t.dir_ / "Copy.parvel";
+         const fs::path copy = t.path("Copy.parvel");
          fs::copy_file(b, copy);
          fs::copy_file(b.string() + "-journal", copy.string() + "-journal");
          return copy;

@@ -7,6 +7,7 @@ import {
   cancelWalRecovery,
   closeProject,
   completeWalRecovery,
+  createProjectSafely,
   createProjectFromManuscriptSafely,
   currentProjectGeneration,
   getProjectDisplayTitle,
@@ -248,6 +249,12 @@ describe('opening projects', () => {
     expect({ ...openNotice }).toEqual({ text: null, keptCopy: null, shown: false });
     reopenOpenNotice();
     expect(openNotice.shown).toBe(false);
+    // nor does a book made anew carry the last open's notice
+    fake.on('open_project', { status: 'ok', dbPath: '/x/Book.parvel', notice, keptCopy });
+    await openProjectSafely('/x/Book.parvel', () => {});
+    fake.on('create_project', { dbPath: '/x/New/New.parvel' });
+    await createProjectSafely('New', '/x');
+    expect({ ...openNotice }).toEqual({ text: null, keptCopy: null, shown: false });
   });
 
   it.each([

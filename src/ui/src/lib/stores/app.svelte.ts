@@ -726,6 +726,7 @@ async function saveProjectWork(when: string): Promise<void> {
 
 /** Finishes pending work before another project is opened; no backup. */
 async function leaveCurrentProject(): Promise<void> {
+  forgetOpenNotice();
   if (!appState.projectOpen) return;
   await saveProjectWork('project switch');
   bumpProjectGeneration();
@@ -750,7 +751,6 @@ export async function standardAfterOpen(answer: ProjectOpenAnswer): Promise<void
 export async function openProjectSafely(path: string, afterOpen: AfterOpen = standardAfterOpen): Promise<void> {
   try {
     await leaveCurrentProject();
-    forgetOpenNotice();
     const answer = await api.openProject(path);
     if (answer?.status === 'wal_recoverable') {
       showOpenNotice(answer);

@@ -6,6 +6,7 @@ import { Mark } from '@tiptap/core';
 import Strike from '@tiptap/extension-strike';
 import { Plugin, PluginKey } from '@tiptap/pm/state';
 import { Decoration, DecorationSet, type EditorView } from '@tiptap/pm/view';
+import { metaDecorations } from './metaDecorations';
 
 type Attrs = Record<string, any>;
 
@@ -126,19 +127,10 @@ export const Comment = Mark.create({
   inclusive: false,
   addProseMirrorPlugins() {
     return [
-      new Plugin<DecorationSet>({
-        key: commentDraftKey,
-        state: {
-          init: () => DecorationSet.empty,
-          apply: (tr, old) => {
-            const range = tr.getMeta(commentDraftKey) as { from: number; to: number } | null | undefined;
-            if (range === undefined) return tr.docChanged ? old.map(tr.mapping, tr.doc) : old;
-            const to = Math.min(range?.to ?? 0, tr.doc.content.size);
-            if (!range || range.from >= to) return DecorationSet.empty;
-            return DecorationSet.create(tr.doc, [Decoration.inline(range.from, to, { class: 'se-comment-draft' })]);
-          }
-        },
-        props: { decorations: (state) => commentDraftKey.getState(state) }
+      metaDecorations<{ from: number; to: number } | null>(commentDraftKey, (doc, range) => {
+        const to = Math.min(range?.to ?? 0, doc.content.size);
+        if (!range || range.from >= to) return DecorationSet.empty;
+        return DecorationSet.create(doc, [Decoration.inline(range.from, to, { class: 'se-comment-draft' })]);
       })
     ];
   },

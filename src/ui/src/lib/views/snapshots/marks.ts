@@ -3,8 +3,9 @@
 // belongs. The active change has its own class.
 
 import { Extension } from '@tiptap/core';
-import { Plugin, PluginKey } from '@tiptap/pm/state';
+import { PluginKey } from '@tiptap/pm/state';
 import { Decoration, DecorationSet } from '@tiptap/pm/view';
+import { metaDecorations } from '../../editor/metaDecorations';
 import type { ChangeGroup } from './compare';
 
 export const snapshotMarksKey = new PluginKey<DecorationSet>('snapshotMarks');
@@ -46,19 +47,6 @@ function build(doc: Parameters<typeof DecorationSet.create>[0], meta: MarksMeta 
 export const SnapshotMarks = Extension.create({
   name: 'snapshotMarks',
   addProseMirrorPlugins() {
-    return [
-      new Plugin<DecorationSet>({
-        key: snapshotMarksKey,
-        state: {
-          init: () => DecorationSet.empty,
-          apply(tr, set) {
-            const meta = tr.getMeta(snapshotMarksKey) as MarksMeta | null | undefined;
-            if (meta !== undefined) return build(tr.doc, meta);
-            return set.map(tr.mapping, tr.doc);
-          }
-        },
-        props: { decorations: (state) => snapshotMarksKey.getState(state) }
-      })
-    ];
+    return [metaDecorations<MarksMeta | null>(snapshotMarksKey, build)];
   }
 });

@@ -7,8 +7,8 @@
 // where it stands. Scroll positions that depend on the whole layout wait
 // for `whenSettled`; a caret scrolled to meanwhile is scrolled to again once
 // the text is laid out, and a view that must show a kept place at once is
-// laid out whole with `settleNow`, or from the start when its host knows it
-// before the editor is built (WHOLE_LAYOUT_ATTR).
+// laid out whole from the start, its host marking it so before the editor
+// is built (WHOLE_LAYOUT_ATTR).
 //
 // A paste is not settled: the editor lays it out whole in the frame that
 // shows it, which in WebKit ends sooner than a first frame among estimated
@@ -46,11 +46,6 @@ function settle(view: EditorView): void {
   // The frame that draws the text (it may come with a later task, the
   // shared copy's), the one after it, then a task.
   requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => finish(view), 0)));
-}
-
-/** Lays the view's text out whole now, where a place in it must show at once (a scroll place kept from before). */
-export function settleNow(view: EditorView): void {
-  finish(view);
 }
 
 /** The element scrolling `el` (the page's own scrolling element without one). */

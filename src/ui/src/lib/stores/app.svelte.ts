@@ -62,6 +62,12 @@ export const SPECIAL_PAGE_TYPES = [
   'full_page_image'
 ] as const;
 
+/** Whether a document type is one of the book's special pages (title page, copyright, …). */
+const SPECIAL_PAGES = new Set<string>(SPECIAL_PAGE_TYPES);
+export function isSpecialPage(docType: string): boolean {
+  return SPECIAL_PAGES.has(docType);
+}
+
 const CODEX_CATEGORIES = ['character_role', 'location_type', 'item_type'];
 
 function uuid(): string {
@@ -294,7 +300,8 @@ function forgetOpenNotice(): void {
  */
 export const lastOpened = { at: 0, count: 0, id: null as string | null };
 
-function openingClock(): number {
+/** The clock openings and the binder's selections are stamped with. */
+export function openingClock(): number {
   return typeof performance !== 'undefined' ? performance.timeOrigin + performance.now() : Date.now();
 }
 
@@ -1185,8 +1192,7 @@ export async function openDocument(doc: DocumentRow): Promise<void> {
 
 function isTextLike(item: DocumentRow): boolean {
   return (
-    ['note', 'chapter', 'scene', 'part'].includes(item.doc_type) ||
-    (SPECIAL_PAGE_TYPES as readonly string[]).includes(item.doc_type)
+    ['note', 'chapter', 'scene', 'part'].includes(item.doc_type) || isSpecialPage(item.doc_type)
   );
 }
 

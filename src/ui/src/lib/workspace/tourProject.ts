@@ -6,18 +6,17 @@
 
 import { api } from '../client/api';
 import { invoke } from '../client/transport';
-import { appState, loadProject, openDocument, SPECIAL_PAGE_TYPES, type DocumentRow } from '../stores/app.svelte';
+import { appState, isSpecialPage, loadProject, openDocument, type DocumentRow } from '../stores/app.svelte';
 import { loadFonts, loadProjectStyle } from '../stores/style.svelte';
 import { TOUR_PROJECT_NAME, tourState } from './tour.svelte';
 import { treeIndex } from '../views/binder/binder.svelte';
 import { storyStart } from '../views/binder/tree';
 
-const SPECIAL = new Set<string>(SPECIAL_PAGE_TYPES);
 
 /** A Draft counts as empty while it holds only special pages (title page, copyright…). */
 export function draftCountsAsEmpty(docs: readonly DocumentRow[], draftId: string | null): boolean {
   if (!draftId) return false;
-  return !docs.some((d) => d.parent_id === draftId && !SPECIAL.has(String(d.doc_type)));
+  return !docs.some((d) => d.parent_id === draftId && !isSpecialPage(String(d.doc_type)));
 }
 
 interface SeedNode {

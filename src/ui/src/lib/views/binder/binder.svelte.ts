@@ -15,6 +15,7 @@ import {
   getActiveDoc,
   lastOpened,
   openDocument,
+  openingClock,
   patchDoc,
   patchDocs,
   projectGenerationIsStale,
@@ -71,9 +72,7 @@ function askRename(doc: DocumentRow | null | undefined, t: string): void {
   if (doc?.id && (t === 'part' || t === 'chapter' || t === 'scene')) binderState.renameRequest = doc.id;
 }
 
-export function now(): number {
-  return typeof performance !== 'undefined' ? performance.timeOrigin + performance.now() : Date.now();
-}
+export const now = openingClock;
 
 export function systemIds() {
   return {

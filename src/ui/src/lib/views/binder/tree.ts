@@ -4,7 +4,7 @@
 // Nothing here touches the page or the store, so every rule can be tested
 // on a small list of rows.
 
-import { SPECIAL_PAGE_TYPES, type DocumentRow } from '../../stores/app.svelte';
+import { isSpecialPage, SPECIAL_PAGE_TYPES, type DocumentRow } from '../../stores/app.svelte';
 
 export type Indicator = 'before' | 'inside' | 'after';
 export type Section = 'draft' | 'research' | 'trash';
@@ -18,7 +18,6 @@ export interface SystemIds {
 
 export const CONTAINER_TYPES = new Set(['folder', 'chapter', 'part']);
 export const MOVABLE_TYPES = new Set<string>(['chapter', 'scene', 'note', 'folder', 'part', ...SPECIAL_PAGE_TYPES]);
-const SPECIAL = new Set<string>(SPECIAL_PAGE_TYPES);
 export const RESEARCH_TEXT_TYPES = new Set<string>(['note', 'chapter', 'scene', 'part', ...SPECIAL_PAGE_TYPES]);
 export const TARGET_TYPES = new Set([
   'chapter',
@@ -475,7 +474,7 @@ export function storyStart(index: TreeIndex): number {
   const draftId = index.ids.draftId;
   if (!draftId) return 0;
   const top = index.children(draftId);
-  const first = top.findIndex((d) => !SPECIAL.has(d.doc_type));
+  const first = top.findIndex((d) => !isSpecialPage(d.doc_type));
   return first < 0 ? top.length : first;
 }
 

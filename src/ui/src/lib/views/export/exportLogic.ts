@@ -2,7 +2,7 @@
 // Draft's rows and what is ticked, the reader's copy, the request for the
 // backend, and the checks on pictures that need bleed.
 
-import { SPECIAL_PAGE_TYPES, type DocumentRow } from '../../stores/app.svelte';
+import { isSpecialPage, type DocumentRow } from '../../stores/app.svelte';
 import type { StyleRecord } from '../../stores/bookStyle';
 
 export const FORMATS = ['docx', 'epub', 'pdf', 'pdfa', 'markdown', 'txt'] as const;
@@ -283,8 +283,6 @@ export function estimatePages(words: number): number {
 // ---------------------------------------------------------------------------
 // The reader's copy
 
-const SPECIAL = new Set<string>(SPECIAL_PAGE_TYPES);
-
 /** The documents of a reader's copy: the story without front and back matter. */
 export function readerList(docs: readonly DocumentRow[], draftId: string | null, whole: boolean, selected: string[]): DocumentRow[] {
   if (!draftId) return [];
@@ -296,7 +294,7 @@ export function readerList(docs: readonly DocumentRow[], draftId: string | null,
     for (const doc of kids.get(id) ?? []) {
       if (seen.has(doc.id)) continue;
       seen.add(doc.id);
-      if (!SPECIAL.has(doc.doc_type) && (whole || ticked.has(doc.id))) out.push(doc);
+      if (!isSpecialPage(doc.doc_type) && (whole || ticked.has(doc.id))) out.push(doc);
       walk(doc.id);
     }
   };

@@ -106,11 +106,7 @@ export function clipboardReadOnce(data: DataTransfer): DataTransfer {
       if (value === undefined) {
         // A form the clipboard does not list is not asked for.
         const listed = typesNow();
-        try {
-          value = listed.length === 0 || listed.includes(key) ? (data.getData(key) ?? '') : '';
-        } catch {
-          value = '';
-        }
+        value = listed.length === 0 || listed.includes(key) ? readData(data, key) : '';
         forms.set(key, value);
       }
       return value;

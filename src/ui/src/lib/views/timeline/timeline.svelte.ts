@@ -65,8 +65,13 @@ const timers: Record<'view' | 'flash' | 'unit' | 'calendar', ReturnType<typeof s
   calendar: null
 };
 
-function restart(name: keyof typeof timers, ms: number, run: () => void): void {
+function stopTimer(name: keyof typeof timers): void {
   if (timers[name]) clearTimeout(timers[name]!);
+  timers[name] = null;
+}
+
+function restart(name: keyof typeof timers, ms: number, run: () => void): void {
+  stopTimer(name);
   timers[name] = setTimeout(() => {
     timers[name] = null;
     run();
@@ -104,8 +109,7 @@ function saveAfterPause(name: SaveName, ms: number, send: () => Promise<unknown>
 /** Sends every save still waiting out its pause now, and waits for every save on its way. */
 export async function flushTimelineSaves(): Promise<void> {
   for (const name of Object.keys(waiting) as SaveName[]) {
-    if (timers[name]) clearTimeout(timers[name]!);
-    timers[name] = null;
+    stopTimer(name);
     sendWaiting(name);
   }
   await Promise.all([...sending]);
@@ -114,10 +118,7 @@ export async function flushTimelineSaves(): Promise<void> {
 /** Back to a view that shows nothing yet (the view opens anew); what was changed is sent first. */
 export function resetTimeline(): void {
   void flushTimelineSaves();
-  for (const name of Object.keys(timers) as (keyof typeof timers)[]) {
-    if (timers[name]) clearTimeout(timers[name]!);
-    timers[name] = null;
-  }
+  stopTimer('flash');
   viewLoaded = false;
   savedViewText = '';
   Object.assign(tl, initial());

@@ -828,12 +828,7 @@ def autosave_close_tests():
         s.cmd("POST", f"/element/{el_id}/click", {})
         s.cmd("POST", f"/element/{el_id}/value", {"text": typed})
         # The window is asked to close at once, as its close button would.
-        s.execute("window.__PARVEL__.invoke('plugin:window|close', { label: 'main' }); return true;")
-        driver.wait_program_gone()
-        try:
-            s.quit()
-        except Exception:  # the window and its session may be gone already
-            pass
+        close_main_window(driver, s)
         s2 = driver.session([project])
         content = stored_after_open(s2, doc["id"])
         check(content[0] == "ok" and typed.capitalize() in (content[1] or ""),
@@ -868,9 +863,7 @@ def timeline_close_tests():
         for key in " (wet)":
             press_keys(s, key)
         s.wait_for(f"return document.querySelector('{title}').value === 'Storm (wet)'")
-        s.execute("window.__PARVEL__.invoke('plugin:window|close', { label: 'main' }); return true;")
-        driver.wait_program_gone()
-        s.quit()
+        close_main_window(driver, s)
         s2 = driver.session([project])
         s2.wait_for(STARTED)
         click_when_shown(s2, '[data-testid="rail-timeline"]')
@@ -896,12 +889,7 @@ def book_from_elsewhere_tests():
         s.execute_async(INVOKE, "create_document", {"parentId": made[1]["draftId"], "name": "Harbour Chapter",
                                                    "docType": "chapter", "position": 2})
         s.execute_async(INVOKE, "close_project", {})
-        try:
-            s.execute("window.__PARVEL__.invoke('plugin:window|close', { label: 'main' }); return true;")
-        except WebDriverError:  # with no book open the window may go before the answer comes
-            pass
-        driver.wait_program_gone()
-        s.quit()
+        close_main_window(driver, s)
         # Another program adds a table of its own to the book.
         with sqlite3.connect(project) as db:
             db.execute("CREATE TABLE other_program_notes (note TEXT)")
@@ -954,16 +942,7 @@ def kept_start_tests():
         kept = json.loads(kept)
         check("Kept" in kept["html"] and "data-testid" not in kept["html"],
               "the kept start screen shows the recent book and carries no test ids")
-        try:
-            # With no project open the window goes at once, perhaps before the script returns.
-            s.execute("window.__PARVEL__.invoke('plugin:window|close', { label: 'main' }); return true;")
-        except WebDriverError:
-            pass
-        driver.wait_program_gone()
-        try:
-            s.quit()
-        except Exception:  # the window and its session may be gone already
-            pass
+        close_main_window(driver, s)
         s2 = driver.session()
         s2.wait_for("return !!document.querySelector('[data-testid=\"recent-book\"]')")
         shown = s2.execute("""return [document.querySelector('[data-testid="tagline"] p').textContent,
@@ -1594,6 +1573,21 @@ def caret_after(s, before):
         return before
 
 
+def close_main_window(driver, s):
+    """Asks the main window to close, as its close button would, and waits
+    for the program to end. With no book open the window goes at once,
+    perhaps before the script returns, and its session with it."""
+    try:
+        s.execute("window.__PARVEL__.invoke('plugin:window|close', { label: 'main' }); return true;")
+    except WebDriverError:
+        pass
+    driver.wait_program_gone()
+    try:
+        s.quit()
+    except Exception:  # the session may be gone with the window
+        pass
+
+
 def wait_or_last(s, script, timeout=10):
     """What `script` answers once it answers something true, or its last answer when the time is up."""
     try:
@@ -2070,12 +2064,7 @@ def synopsis_burst_tests():
         # what the field shows as the last key has gone in
         kept_up = s.execute(shown)
         # The window is asked to close at once, as its close button would.
-        s.execute("window.__PARVEL__.invoke('plugin:window|close', { label: 'main' }); return true;")
-        driver.wait_program_gone()
-        try:
-            s.quit()
-        except Exception:  # the window and its session may be gone already
-            pass
+        close_main_window(driver, s)
         s2 = driver.session([project])
         s2.wait_for(STARTED)
         stored = None

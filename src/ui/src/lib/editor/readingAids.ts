@@ -378,7 +378,7 @@ export const WhitespaceIssues = Extension.create<{ on: () => boolean }>({
           // The text of a book's editor comes in as the editor is made (from
           // the document's shared copy), before this view exists to see it:
           // the flags are built for it once the editor stands.
-          if (on()) wait.restart(0);
+          wait.restart(0);
           return {
             update: (_v, prev) => {
               if (prev.doc !== view.state.doc) wait.restart(WS_REBUILD_MS);

@@ -21,7 +21,7 @@ constexpr std::string_view kXlinkNs = "http://www.w3.org/1999/xlink";
 constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
 // The elements a drawing may hold; the reader's own limit is for a tree it
 // keeps, and so is this.
-constexpr size_t kMaxSvgElements = 200000;
+constexpr size_t kMaxSvgElements = XmlLimits{}.max_elements;
 
 using Words = std::initializer_list<std::string_view>;
 
@@ -491,16 +491,6 @@ bool model_holds(Model model, std::string_view child) {
 
 bool model_holds_text(Model model) { return model == Model::Text || model == Model::Span || model == Model::Chars; }
 
-bool xml_space_char(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::string_view trim_space(std::string_view s) {
-  while (!s.empty() && (xml_space_char(s.front()) || s.front() == '\f')) s.remove_prefix(1);
-  while (!s.empty() && (xml_space_char(s.back()) || s.back() == '\f')) s.remove_suffix(1);
-  return s;
-}
-
-bool blank(std::string_view s) { return trim_space(s).empty(); }
-
 bool name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
@@ -625,7 +615,7 @@ bool draws(const SvgNode& node) {
   const bool foreign = node.name == "foreignObject";
   for (const SvgChild& child : node.children) {
     if (foreign && child.node) return true;
-    if (child.node ? draws(*child.node) : !blank(child.text)) return true;
+    if (child.node ? draws(*child.node) : !trim_xml_space(child.text).empty()) return true;
   }
   return false;
 }
@@ -636,8 +626,8 @@ class IdNames {
  public:
   void collect(const SvgNode& node) {
     if (node.ns == kSvgNs) {
-      if (const std::string* id = node.attr("", "id"); id != nullptr && !blank(*id)) {
-        const std::string key(trim_space(*id));
+      if (const std::string* id = node.attr("", "id"); id != nullptr && !trim_xml_space(*id).empty()) {
+        const std::string key(trim_xml_space(*id));
         auto first = by_source_.find(key);
         // The first element with an id keeps it for what refers to it; a
         // later one gets a name of its own.
@@ -662,7 +652,7 @@ class IdNames {
   // The name a reference to the source id is written with; an id no element
   // carries gets a name no element has, the same at every reference.
   const std::string& ref(std::string_view source) {
-    const std::string key(trim_space(source));
+    const std::string key(trim_xml_space(source));
     auto found = by_source_.find(key);
     if (found != by_source_.end()) return found->second;
     return by_source_.emplace(key, fresh(written_name(key))).first->second;
@@ -697,12 +687,12 @@ constexpr std::string_view kCssFunctions[] = {"url", "rgb", "rgba", "hsl", "hsla
 // other than colours and references inside the drawing.
 template <typename Rename>
 std::optional<std::string> css_value(std::string_view value, Rename&& rename) {
-  value = trim_space(value);
+  value = trim_xml_space(value);
   if (value.empty()) return std::nullopt;
   size_t singles = 0, doubles = 0;
   for (char c : value) {
     if (c == '\\' || c == ';' || c == '{' || c == '}' || c == '@' || c == '<' || c == '>' || c == '!' ||
-        (static_cast<unsigned char>(c) < 0x20 && !xml_space_char(c)) || c == 0x7F)
+        (static_cast<unsigned char>(c) < 0x20 && !is_xml_space(c)) || c == 0x7F)
       return std::nullopt;
     singles += c == '\'';
     doubles += c == '"';
@@ -722,7 +712,7 @@ std::optional<std::string> css_value(std::string_view value, Rename&& rename) {
     if (!in_words(kCssFunctions, function)) return std::nullopt;
     const size_t close = value.find(')', open);
     if (close == std::string_view::npos) return std::nullopt;
-    std::string_view inside = trim_space(value.substr(open + 1, close - open - 1));
+    std::string_view inside = trim_xml_space(value.substr(open + 1, close - open - 1));
     if (function != "url") {
       if (inside.find_first_of("'\"(") != std::string_view::npos) return std::nullopt;
       out.append(value.substr(i, close + 1 - i));
@@ -730,7 +720,7 @@ std::optional<std::string> css_value(std::string_view value, Rename&& rename) {
       continue;
     }
     if (inside.size() >= 2 && (inside.front() == '\'' || inside.front() == '"') && inside.back() == inside.front())
-      inside = trim_space(inside.substr(1, inside.size() - 2));
+      inside = trim_xml_space(inside.substr(1, inside.size() - 2));
     if (inside.size() < 2 || inside.front() != '#' || inside.find_first_of("'\"") != std::string_view::npos)
       return std::nullopt;
     out.append(value.substr(i, start - i));
@@ -741,7 +731,7 @@ std::optional<std::string> css_value(std::string_view value, Rename&& rename) {
 }
 
 bool words_value(const AttrRule& rule, std::string_view value, std::string& out) {
-  value = trim_space(value);
+  value = trim_xml_space(value);
   if (!in_words(rule.words, value)) return false;
   out.assign(value);
   return true;
@@ -751,12 +741,12 @@ bool aspect_value(std::string_view value, std::string& out) {
   static constexpr std::string_view kAlign[] = {"none",     "xMinYMin", "xMidYMin", "xMaxYMin", "xMinYMid",
                                                 "xMidYMid", "xMaxYMid", "xMinYMax", "xMidYMax", "xMaxYMax"};
   std::vector<std::string_view> words;
-  value = trim_space(value);
+  value = trim_xml_space(value);
   while (!value.empty()) {
     size_t end = 0;
-    while (end < value.size() && !xml_space_char(value[end])) ++end;
+    while (end < value.size() && !is_xml_space(value[end])) ++end;
     words.push_back(value.substr(0, end));
-    value = trim_space(value.substr(end));
+    value = trim_xml_space(value.substr(end));
   }
   size_t at = 0;
   if (at < words.size() && words[at] == "defer") ++at;
@@ -798,7 +788,7 @@ std::string css_declarations(std::string_view text, Rename&& rename) {
     i = end + 1;
     const size_t colon = declaration.find(':');
     if (colon == std::string_view::npos) continue;
-    const std::string property = ascii_lower(trim_space(declaration.substr(0, colon)));
+    const std::string property = ascii_lower(trim_xml_space(declaration.substr(0, colon)));
     const AttrRule* rule = property_rule(property);
     if (rule == nullptr) continue;
     std::string value;
@@ -820,7 +810,7 @@ std::string css_declarations(std::string_view text, Rename&& rename) {
 // anything else.
 template <typename Rename>
 std::optional<std::string> css_selector(std::string_view selector, Rename&& rename) {
-  selector = trim_space(selector);
+  selector = trim_xml_space(selector);
   if (selector.empty()) return std::nullopt;
   std::string out;
   for (size_t i = 0; i < selector.size();) {
@@ -834,9 +824,9 @@ std::optional<std::string> css_selector(std::string_view selector, Rename&& rena
       continue;
     }
     if (!(name_char(c) || c == '.' || c == '*' || c == ',' || c == '>' || c == '+' || c == '~' || c == ':' ||
-          xml_space_char(c)))
+          is_xml_space(c)))
       return std::nullopt;
-    out += xml_space_char(c) ? ' ' : c;
+    out += is_xml_space(c) ? ' ' : c;
     ++i;
   }
   return out;
@@ -861,7 +851,7 @@ std::string css_sheet(std::string_view sheet, Rename&& rename) {
   std::string out;
   size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && xml_space_char(text[i])) ++i;
+    while (i < text.size() && is_xml_space(text[i])) ++i;
     if (i >= text.size()) break;
     if (text[i] == '@') {
       // Up to its ';', or past its block with the blocks inside it.
@@ -1029,7 +1019,7 @@ class SvgWriter {
     auto rename = [&](std::string_view id) { return ids_.ref(id); };
     if (a.ns == kXmlNs) {
       if (a.name != "space") return std::nullopt;
-      const std::string_view v = trim_space(a.value);
+      const std::string_view v = trim_xml_space(a.value);
       if (v == "preserve" || (v == "default" && rule.name != "style"))
         return std::make_pair("xml:space", std::string(v));
       return std::nullopt;
@@ -1068,7 +1058,7 @@ class SvgWriter {
         if (!aspect_value(a.value, value)) return std::nullopt;
         break;
       case Kind::Ref: {
-        const std::string_view v = trim_space(a.value);
+        const std::string_view v = trim_xml_space(a.value);
         if (v.size() < 2 || v.front() != '#') return std::nullopt;
         value = "#" + ids_.ref(v.substr(1));
         break;

@@ -32,7 +32,6 @@ enum class Kind {
   Declarations,  // a style attribute: declarations of the properties below
   Words,         // one of the words given
   Aspect,        // a preserveAspectRatio value
-  Id,            // an id, made an XML name
   Ref,           // "#id", to an id of the drawing
 };
 
@@ -907,19 +906,16 @@ class SvgWriter {
     if (rule == nullptr) return lose(node);
     std::vector<std::pair<std::string, std::string>> attrs;
     if (const std::string* id = ids_.of(node)) attrs.emplace_back("id", *id);
+    auto has_written = [&](std::string_view name) {
+      return std::any_of(attrs.begin(), attrs.end(), [&](const auto& w) { return w.first == name; });
+    };
     for (const SvgAttr& a : node.attrs) {
       auto written = attribute(*rule, a);
-      if (!written) continue;
-      const bool twice =
-          std::any_of(attrs.begin(), attrs.end(), [&](const auto& w) { return w.first == written->first; });
-      if (!twice) attrs.push_back(std::move(*written));
+      if (written && !has_written(written->first)) attrs.push_back(std::move(*written));
     }
     // Without what it needs (a path without its data) an element draws
     // nothing and goes; one whose value was refused drew something the
     // rewrite cannot keep. So did a use or a text path of another file.
-    auto has_written = [&](std::string_view name) {
-      return std::any_of(attrs.begin(), attrs.end(), [&](const auto& w) { return w.first == name; });
-    };
     auto has_source = [&](std::string_view local) {
       return std::any_of(node.attrs.begin(), node.attrs.end(), [&](const SvgAttr& a) {
         return a.name == local && (a.ns.empty() || (local == "href" && a.ns == kXlinkNs));
@@ -931,8 +927,7 @@ class SvgWriter {
       return;
     }
     if ((as == "use" || as == "textPath") && !has_written("xlink:href") && has_source("href")) return lose(node);
-    if (as == "stop" && std::none_of(attrs.begin(), attrs.end(), [](const auto& w) { return w.first == "offset"; }))
-      attrs.emplace_back("offset", "0");
+    if (as == "stop" && !has_written("offset")) attrs.emplace_back("offset", "0");
     // A reference to what the drawing does not hold (any more) goes: the
     // element then shows nothing, as it did.
     if (known_ != nullptr)
@@ -1063,8 +1058,6 @@ class SvgWriter {
         value = "#" + ids_.ref(v.substr(1));
         break;
       }
-      case Kind::Id:
-        return std::nullopt;
     }
     return std::make_pair(std::move(name), std::move(value));
   }
@@ -1102,14 +1095,14 @@ Result<SvgRewrite> rewrite_svg(std::string_view bytes) {
   return out;
 }
 
-bool svg_child_allowed(std::string_view parent, std::string_view child, bool in_text) {
+bool svg_child_allowed(std::string_view parent, std::string_view child) {
   const ElementRule* rule = element_rule(parent);
   if (rule == nullptr || element_rule(child) == nullptr) return false;
   if (child == "a") return false;  // written as a group or a span
   return model_holds(rule->model, child);
 }
 
-bool svg_holds_text(std::string_view element, bool) {
+bool svg_holds_text(std::string_view element) {
   const ElementRule* rule = element_rule(element);
   return rule != nullptr && model_holds_text(rule->model);
 }
@@ -1124,7 +1117,6 @@ bool svg_attribute_allowed(std::string_view element, std::string_view attribute,
   if (rule == nullptr) return false;
   if (attribute == "id") return svg_written_id(value);
   if (attribute == "xml:space") return value == "preserve" || (value == "default" && element != "style");
-  if (element == "stop" && attribute == "offset") return true;
   const AttrRule* attr = attribute_rule(*rule, attribute);
   if (attr == nullptr) return false;
   bool refs_ok = true;
@@ -1148,8 +1140,6 @@ bool svg_attribute_allowed(std::string_view element, std::string_view attribute,
       return aspect_value(value, out) && out == value;
     case Kind::Ref:
       return value.size() > 1 && value[0] == '#' && svg_written_id(value.substr(1));
-    case Kind::Id:
-      return false;
   }
   return false;
 }

@@ -928,11 +928,6 @@ class SvgWriter {
     }
     if ((as == "use" || as == "textPath") && !has_written("xlink:href") && has_source("href")) return lose(node);
     if (as == "stop" && !has_written("offset")) attrs.emplace_back("offset", "0");
-    // A reference to what the drawing does not hold (any more) goes: the
-    // element then shows nothing, as it did.
-    if (known_ != nullptr)
-      std::erase_if(attrs,
-                    [&](const auto& w) { return w.first == "xlink:href" && known_->count(w.second.substr(1)) == 0; });
     if (!attrs.empty() && attrs.front().first == "id" && ids_.of(node) != nullptr)
       written_ids_.insert(attrs.front().second);
 
@@ -940,11 +935,13 @@ class SvgWriter {
     out_ += as;
     if (&node == root_) out_ += " xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
     for (const auto& [name, value] : attrs) {
+      const size_t begin = out_.size();
       out_ += ' ';
       out_ += name;
       out_ += "=\"";
       escape_xml(out_, value, true);
       out_ += '"';
+      if (name == "xlink:href") links_.push_back({begin, out_.size(), value.substr(1)});
     }
     const size_t open_end = out_.size();
     out_ += '>';
@@ -999,11 +996,14 @@ class SvgWriter {
   }
 
   void set_root(const SvgNode* root) { root_ = root; }
-  // The ids a reference may name: those a first writing wrote.
-  void set_known(const std::unordered_set<std::string>* known) { known_ = known; }
-  std::string take() { return std::move(out_); }
+  // The drawing written. A reference to what it does not hold (any more)
+  // goes: the element then shows nothing, as it did.
+  std::string take() {
+    for (auto link = links_.rbegin(); link != links_.rend(); ++link)
+      if (written_ids_.count(link->target) == 0) out_.erase(link->begin, link->end - link->begin);
+    return std::move(out_);
+  }
   const std::string& lost() const { return lost_; }
-  const std::unordered_set<std::string>& written_ids() const { return written_ids_; }
 
  private:
   void lose(const SvgNode& node) {
@@ -1064,7 +1064,15 @@ class SvgWriter {
 
   IdNames& ids_;
   const SvgNode* root_ = nullptr;
-  const std::unordered_set<std::string>* known_ = nullptr;
+  // Where each xlink:href stands in what is written (its leading space
+  // included), and the id it names. The writing is cut back only as far as
+  // the end of an element's attributes, so these stay in place.
+  struct Link {
+    size_t begin;
+    size_t end;
+    std::string target;
+  };
+  std::vector<Link> links_;
   std::unordered_set<std::string> written_ids_;
   std::string out_;
   std::string lost_;
@@ -1079,15 +1087,8 @@ Result<SvgRewrite> rewrite_svg(std::string_view bytes) {
   if (root.ns != kSvgNs || root.name != "svg") return Err(std::string("its root is no SVG element"));
   IdNames ids;
   ids.collect(root);
-  // What is written does not hang on references, so a first writing tells
-  // which ids the drawing holds, and the second leaves out references to
-  // the others.
-  SvgWriter first(ids);
-  first.set_root(&root);
-  first.element(root, "svg", false);
   SvgWriter writer(ids);
   writer.set_root(&root);
-  writer.set_known(&first.written_ids());
   writer.element(root, "svg", false);
   SvgRewrite out;
   out.lost = writer.lost();

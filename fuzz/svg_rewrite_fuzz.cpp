@@ -30,10 +30,9 @@ bool blank_text(std::string_view s) {
   return true;
 }
 
-void check_element(const platform::XmlElement& e, bool in_text, std::set<std::string>& ids,
-                   std::set<std::string>& refs) {
+void check_element(const platform::XmlElement& e, std::set<std::string>& ids, std::set<std::string>& refs) {
   check(e.ns == kSvg);
-  check(blank_text(e.text) || platform::svg_holds_text(e.name, in_text));
+  check(blank_text(e.text) || platform::svg_holds_text(e.name));
   for (const auto& [key, value] : e.attrs) {
     std::string name = key;
     if (key == "http://www.w3.org/1999/xlink href") {
@@ -47,10 +46,9 @@ void check_element(const platform::XmlElement& e, bool in_text, std::set<std::st
     check(platform::svg_attribute_allowed(e.name, name, value));
     if (name == "id") check(ids.insert(value).second);
   }
-  const bool inside_text = in_text || e.name == "text";
   for (const auto& child : e.children) {
-    check(platform::svg_child_allowed(e.name, child.name, inside_text));
-    check_element(child, inside_text, ids, refs);
+    check(platform::svg_child_allowed(e.name, child.name));
+    check_element(child, ids, refs);
   }
 }
 
@@ -71,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!root.ok()) return 0;
   check(root->name == "svg");
   std::set<std::string> ids, refs;
-  check_element(*root, false, ids, refs);
+  check_element(*root, ids, refs);
   for (const std::string& ref : refs) check(ids.count(ref) == 1);
   auto again = platform::rewrite_svg(svg);
   check(again.ok());

@@ -20,15 +20,9 @@
 //
 // PARVEL_BENCH_OPENINGS sets the openings of each half (default 40).
 
-import { createRequire } from 'node:module';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { invoke, requireBridge, startBridge } from '../ui/bridge.mjs';
+import { rmSync } from 'node:fs';
+import { invoke, startPageBench } from '../ui/bridge.mjs';
 
-const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
-const { chromium } = createRequire(join(repo, 'src/ui/package.json'))('playwright-core');
 const OPENINGS = Number(process.env.PARVEL_BENCH_OPENINGS ?? 40);
 const CHAPTERS = 30;
 const TYPED = 'the tide came in over the quiet harbour and Mara watched ';
@@ -46,10 +40,7 @@ function chapterJson(n) {
   return JSON.stringify({ type: 'doc', content: paragraphs });
 }
 
-requireBridge();
-const home = mkdtempSync(join(tmpdir(), 'parvel-page-heap-'));
-const bridge = await startBridge(home);
-const browser = await chromium.launch({ executablePath: process.env.PARVEL_CHROMIUM ?? '/usr/bin/chromium', headless: true });
+const { scratch, home, bridge, browser } = await startPageBench('parvel-page-heap-');
 try {
   const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
   await page.goto(bridge.url);
@@ -107,5 +98,5 @@ try {
 } finally {
   await browser.close();
   bridge.child.kill();
-  rmSync(home, { recursive: true, force: true });
+  rmSync(scratch, { recursive: true, force: true });
 }

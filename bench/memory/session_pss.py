@@ -194,8 +194,14 @@ def type_by_xtest(s, x, doc, words, pause):
         x.type(word + " ")
 
 
-def tree_anon(pid):
-    return sum(tp.rollup_bytes(p, "Anonymous") for p in tp.tree(pid))
+def is_web_process(p):
+    """Whether the process is WebKit's web process (by the program its
+    command line names); None once it is gone."""
+    try:
+        with open(f"/proc/{p}/cmdline", "rb") as f:
+            return b"WebKitWebProcess" in f.read().split(b"\0")[0]
+    except OSError:
+        return None
 
 
 def web_mappings(pid):
@@ -203,10 +209,9 @@ def web_mappings(pid):
     2 MB and of 2 MB and more (Rss of /proc/PID/smaps)."""
     small = large = 0
     for p in tp.tree(pid):
+        if not is_web_process(p):
+            continue
         try:
-            with open(f"/proc/{p}/cmdline", "rb") as f:
-                if b"WebKitWebProcess" not in f.read():
-                    continue
             with open(f"/proc/{p}/smaps") as f:
                 lines = f.read().splitlines()
         except OSError:
@@ -234,12 +239,10 @@ def by_process(pid):
     as other programs on the machine map the same libraries."""
     out = {}
     for p in tp.tree(pid):
-        try:
-            with open(f"/proc/{p}/cmdline", "rb") as f:
-                name = f.read().split(b"\0")[0].decode(errors="replace")
-        except OSError:
+        web = is_web_process(p)
+        if web is None:
             continue
-        kind = "program" if p == pid else "web" if "WebKitWebProcess" in name else "other"
+        kind = "program" if p == pid else "web" if web else "other"
         pss, anon = out.get(kind, (0, 0))
         out[kind] = (pss + tp.pss_bytes(p), anon + tp.rollup_bytes(p, "Anonymous"))
     return out
@@ -254,8 +257,8 @@ class Point:
 
     def __init__(self, pid, settle=True):
         self.pss = tp.settled_pss(pid) if settle else tp.tree_pss(pid)
-        self.anon = tree_anon(pid)
         self.split = by_process(pid)
+        self.anon = sum(anon for _, anon in self.split.values())
         self.small, self.large = web_mappings(pid)
 
     def line(self):
@@ -326,8 +329,8 @@ def one_run(parvel, project, chapters, env, mode, openings, keys, pace, detail):
             if keys:
                 s.wait_for(f"return document.querySelector('{PANE % doc}').textContent.includes(arguments[0])", 30, last)
             if detail and (n + 1) % 10 == 0:
-                print(f"  after {n + 1} chapters: PSS {tp.tree_pss(pid) / MB:.1f} MB, anon {tree_anon(pid) / MB:.1f} MB; "
-                      f"{Point(pid, settle=False).line()}", flush=True)
+                now = Point(pid, settle=False)
+                print(f"  after {n + 1} chapters: PSS {now.pss / MB:.1f} MB, anon {now.anon / MB:.1f} MB; {now.line()}", flush=True)
             if n + 1 == openings:
                 points.append(Point(pid))
                 if detail:

@@ -52,15 +52,16 @@ export const invoke = (page, cmd, args = {}) => page.evaluate(([c, a]) => window
 
 /**
  * What a benchmark of the program's page starts with: a scratch folder
- * (named from `prefix`) holding the page-side script that `bundle` builds,
- * the bridge in a private home there, and Debian's Chromium.
+ * (named from `prefix`) holding the page-side script that `bundle` builds
+ * (none without it), the bridge in a private home there, and Debian's
+ * Chromium.
  */
 export async function startPageBench(prefix, bundle) {
   requireBridge();
   const { chromium } = createRequire(join(repo, 'src/ui/package.json'))('playwright-core');
   const scratch = mkdtempSync(join(tmpdir(), prefix));
   const script = join(scratch, 'bench.js');
-  await bundle(script);
+  if (bundle) await bundle(script);
   const home = join(scratch, 'home');
   const bridge = await startBridge(home);
   const browser = await chromium.launch({ executablePath: process.env.PARVEL_CHROMIUM ?? '/usr/bin/chromium', headless: true });

@@ -83,7 +83,7 @@ function pasteInto(dom: HTMLElement, html: string, text: string): void {
 /** Where the caret of `dom`'s editor stands from the top of its scroll area, when it shows there (else null). */
 function caretAt(dom: Element): number | null {
   const sel = dom.ownerDocument.getSelection();
-  if (!sel || sel.rangeCount === 0 || !dom.contains(sel.focusNode)) return false;
+  if (!sel || sel.rangeCount === 0 || !dom.contains(sel.focusNode)) return null;
   const range = document.createRange();
   range.setStart(sel.focusNode!, sel.focusOffset);
   range.collapse(true);

@@ -157,7 +157,7 @@ def main():
                         time.sleep(0.8)
                     owner.reset()
                     smoke.press_keys(s, smoke.CONTROL, "v")
-                    got = s.execute_async("const done = arguments[arguments.length - 1]; window.openPasteBench.keyPasteResult().then(done, () => done(null));")
+                    got = bench(s, "keyPasteResult")
                     if not got or got.get("shown") is None:
                         raise RuntimeError(f"the paste by the keyboard showed no text ({kind}: {got})")
                     got["asked"] = owner.asked()

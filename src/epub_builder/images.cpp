@@ -464,9 +464,10 @@ std::optional<PreparedImage> prepare_epub_image(const ImagePrepContext& context,
       bytes = std::move(rewritten->svg);
     } else {
       const std::string why = rewritten.ok() ? "the rewrite would leave out " + rewritten->lost : rewritten.error();
-      std::string source = bytes;
-      if (auto plain = platform::svg_without_doctype(source)) source = std::move(*plain);
-      if (platform::svg_refusal(source)) source = rewritten.ok() ? rewritten->svg : std::string();
+      auto checked = platform::checked_svg(bytes);
+      std::string source = checked.ok()     ? std::move(*checked)
+                           : rewritten.ok() ? std::move(rewritten->svg)
+                                            : std::string();
       auto copy = source.empty() ? std::nullopt : compile::docx::drawn_copy(source);
       const std::string message = "WARNING: The picture " + item.source_path + " cannot go into the book as a drawing (" +
                                   why + (copy ? "); a drawn PNG copy stands in for it" : "); it was left out");

@@ -175,8 +175,9 @@ bool looks_like_svg(std::string_view bytes) {
 
 std::optional<std::string> imported_svg_refusal(std::string_view bytes) {
   if (platform::sniff_picture(bytes) != platform::PictureFormat::Unknown || !looks_like_svg(bytes)) return std::nullopt;
-  const auto plain = platform::svg_without_doctype(bytes);
-  return platform::svg_refusal(plain ? std::string_view(*plain) : bytes);
+  auto svg = platform::checked_svg(bytes);
+  if (svg.ok()) return std::nullopt;
+  return svg.error();
 }
 
 std::optional<SavedImage> save_imported_image(std::string_view bytes, const std::filesystem::path& folder,
@@ -185,12 +186,11 @@ std::optional<SavedImage> save_imported_image(std::string_view bytes, const std:
   if (format == platform::PictureFormat::Unknown && looks_like_svg(bytes)) {
     // A drawing is kept without a declaration that only names the published
     // document type (graphviz writes one), which declares nothing.
-    const auto plain = platform::svg_without_doctype(bytes);
-    const std::string_view svg = plain ? std::string_view(*plain) : bytes;
-    if (platform::svg_refusal(svg)) return std::nullopt;
+    const auto svg = platform::checked_svg(bytes);
+    if (!svg.ok()) return std::nullopt;
     SavedImage saved{new_uuid_string() + ".svg", std::nullopt};
     const auto path = folder / saved.file_name;
-    if (!write_new_file(path, svg)) return std::nullopt;
+    if (!write_new_file(path, *svg)) return std::nullopt;
     written.push_back(path);
     return saved;
   }

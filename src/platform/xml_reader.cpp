@@ -25,15 +25,6 @@ constexpr size_t kChunk = 64 * 1024;
 constexpr unsigned long long kEntityCheckThreshold = 1ull << 20;
 constexpr char kNamespaceSeparator = '\x01';  // between namespace URI and local name (trees)
 
-bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::string_view trim_xml_space(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && is_xml_space(s[b])) ++b;
-  while (e > b && is_xml_space(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
 // Whether the text holds a reference other than the five predefined ones and
 // character references; only then are the HTML declarations worth parsing.
 bool has_named_references(std::string_view s) {
@@ -222,6 +213,15 @@ const std::string* XmlEvent::attr_local(std::string_view local) const {
   for (const auto& a : attributes)
     if (xml_local_name(a.name) == local) return &a.value;
   return nullptr;
+}
+
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view trim_xml_space(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && is_xml_space(s[b])) ++b;
+  while (e > b && is_xml_space(s[e - 1])) --e;
+  return s.substr(b, e - b);
 }
 
 std::string_view xml_local_name(std::string_view name) {

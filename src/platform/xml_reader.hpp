@@ -100,6 +100,11 @@ struct XmlEvent {
 // The part of a name after its last ':' ("w:p" gives "p").
 std::string_view xml_local_name(std::string_view name);
 
+// White space as XML counts it: space, tab, line feed, carriage return.
+bool is_xml_space(char c);
+// The text without the white space at its ends.
+std::string_view trim_xml_space(std::string_view s);
+
 class XmlPullReader {
  public:
   // The text is read from `data`, which must outlive the reader.

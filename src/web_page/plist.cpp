@@ -61,7 +61,7 @@ Result<std::string> iso_date(double seconds_since_2001) {
   return std::string(buf);
 }
 
-bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+using platform::is_xml_space;
 
 bool all_space(std::string_view s) {
   for (char c : s)

@@ -188,6 +188,13 @@ std::optional<std::string> svg_without_doctype(std::string_view bytes) {
   return out;
 }
 
+Result<std::string> checked_svg(std::string_view bytes) {
+  auto plain = svg_without_doctype(bytes);
+  std::string svg = plain ? std::move(*plain) : std::string(bytes);
+  if (auto why = svg_refusal(svg)) return Err(std::move(*why));
+  return svg;
+}
+
 std::optional<std::string> oversized_picture_refusal(std::string_view bytes) {
   const auto size = picture_header_size(bytes);
   if (!size) return std::nullopt;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.hpp"
+
 namespace parvel::platform {
 
 // Why the SVG cannot be used, in a few words ("it holds a script"), or none
@@ -19,6 +21,11 @@ std::optional<std::string> svg_refusal(std::string_view bytes);
 // and diagram editors write it: no entities, nothing read from elsewhere);
 // none when it has no declaration, or one with definitions.
 std::optional<std::string> svg_without_doctype(std::string_view bytes);
+
+// The drawing as it may be carried: without a declaration that only names
+// a published document type (see above), and fails with `svg_refusal`'s
+// words when it cannot be carried at all.
+Result<std::string> checked_svg(std::string_view bytes);
 
 // The refusal of a picture that would need more than the decoder allows,
 // from its header's size: a sentence for the writer, or none.

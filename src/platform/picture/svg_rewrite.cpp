@@ -21,7 +21,7 @@ constexpr std::string_view kXlinkNs = "http://www.w3.org/1999/xlink";
 constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
 // The elements a drawing may hold; the reader's own limit is for a tree it
 // keeps, and so is this.
-constexpr size_t kMaxSvgElements = 200000;
+constexpr size_t kMaxSvgElements = XmlLimits{}.max_elements;
 
 using Words = std::initializer_list<std::string_view>;
 
@@ -32,7 +32,6 @@ enum class Kind {
   Declarations,  // a style attribute: declarations of the properties below
   Words,         // one of the words given
   Aspect,        // a preserveAspectRatio value
-  Id,            // an id, made an XML name
   Ref,           // "#id", to an id of the drawing
 };
 
@@ -491,16 +490,6 @@ bool model_holds(Model model, std::string_view child) {
 
 bool model_holds_text(Model model) { return model == Model::Text || model == Model::Span || model == Model::Chars; }
 
-bool xml_space_char(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-std::string_view trim_space(std::string_view s) {
-  while (!s.empty() && (xml_space_char(s.front()) || s.front() == '\f')) s.remove_prefix(1);
-  while (!s.empty() && (xml_space_char(s.back()) || s.back() == '\f')) s.remove_suffix(1);
-  return s;
-}
-
-bool blank(std::string_view s) { return trim_space(s).empty(); }
-
 bool name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
@@ -625,7 +614,7 @@ bool draws(const SvgNode& node) {
   const bool foreign = node.name == "foreignObject";
   for (const SvgChild& child : node.children) {
     if (foreign && child.node) return true;
-    if (child.node ? draws(*child.node) : !blank(child.text)) return true;
+    if (child.node ? draws(*child.node) : !trim_xml_space(child.text).empty()) return true;
   }
   return false;
 }
@@ -636,8 +625,8 @@ class IdNames {
  public:
   void collect(const SvgNode& node) {
     if (node.ns == kSvgNs) {
-      if (const std::string* id = node.attr("", "id"); id != nullptr && !blank(*id)) {
-        const std::string key(trim_space(*id));
+      if (const std::string* id = node.attr("", "id"); id != nullptr && !trim_xml_space(*id).empty()) {
+        const std::string key(trim_xml_space(*id));
         auto first = by_source_.find(key);
         // The first element with an id keeps it for what refers to it; a
         // later one gets a name of its own.
@@ -662,7 +651,7 @@ class IdNames {
   // The name a reference to the source id is written with; an id no element
   // carries gets a name no element has, the same at every reference.
   const std::string& ref(std::string_view source) {
-    const std::string key(trim_space(source));
+    const std::string key(trim_xml_space(source));
     auto found = by_source_.find(key);
     if (found != by_source_.end()) return found->second;
     return by_source_.emplace(key, fresh(written_name(key))).first->second;
@@ -697,12 +686,12 @@ constexpr std::string_view kCssFunctions[] = {"url", "rgb", "rgba", "hsl", "hsla
 // other than colours and references inside the drawing.
 template <typename Rename>
 std::optional<std::string> css_value(std::string_view value, Rename&& rename) {
-  value = trim_space(value);
+  value = trim_xml_space(value);
   if (value.empty()) return std::nullopt;
   size_t singles = 0, doubles = 0;
   for (char c : value) {
     if (c == '\\' || c == ';' || c == '{' || c == '}' || c == '@' || c == '<' || c == '>' || c == '!' ||
-        (static_cast<unsigned char>(c) < 0x20 && !xml_space_char(c)) || c == 0x7F)
+        (static_cast<unsigned char>(c) < 0x20 && !is_xml_space(c)) || c == 0x7F)
       return std::nullopt;
     singles += c == '\'';
     doubles += c == '"';
@@ -722,7 +711,7 @@ std::optional<std::string> css_value(std::string_view value, Rename&& rename) {
     if (!in_words(kCssFunctions, function)) return std::nullopt;
     const size_t close = value.find(')', open);
     if (close == std::string_view::npos) return std::nullopt;
-    std::string_view inside = trim_space(value.substr(open + 1, close - open - 1));
+    std::string_view inside = trim_xml_space(value.substr(open + 1, close - open - 1));
     if (function != "url") {
       if (inside.find_first_of("'\"(") != std::string_view::npos) return std::nullopt;
       out.append(value.substr(i, close + 1 - i));
@@ -730,7 +719,7 @@ std::optional<std::string> css_value(std::string_view value, Rename&& rename) {
       continue;
     }
     if (inside.size() >= 2 && (inside.front() == '\'' || inside.front() == '"') && inside.back() == inside.front())
-      inside = trim_space(inside.substr(1, inside.size() - 2));
+      inside = trim_xml_space(inside.substr(1, inside.size() - 2));
     if (inside.size() < 2 || inside.front() != '#' || inside.find_first_of("'\"") != std::string_view::npos)
       return std::nullopt;
     out.append(value.substr(i, start - i));
@@ -741,7 +730,7 @@ std::optional<std::string> css_value(std::string_view value, Rename&& rename) {
 }
 
 bool words_value(const AttrRule& rule, std::string_view value, std::string& out) {
-  value = trim_space(value);
+  value = trim_xml_space(value);
   if (!in_words(rule.words, value)) return false;
   out.assign(value);
   return true;
@@ -751,12 +740,12 @@ bool aspect_value(std::string_view value, std::string& out) {
   static constexpr std::string_view kAlign[] = {"none",     "xMinYMin", "xMidYMin", "xMaxYMin", "xMinYMid",
                                                 "xMidYMid", "xMaxYMid", "xMinYMax", "xMidYMax", "xMaxYMax"};
   std::vector<std::string_view> words;
-  value = trim_space(value);
+  value = trim_xml_space(value);
   while (!value.empty()) {
     size_t end = 0;
-    while (end < value.size() && !xml_space_char(value[end])) ++end;
+    while (end < value.size() && !is_xml_space(value[end])) ++end;
     words.push_back(value.substr(0, end));
-    value = trim_space(value.substr(end));
+    value = trim_xml_space(value.substr(end));
   }
   size_t at = 0;
   if (at < words.size() && words[at] == "defer") ++at;
@@ -798,7 +787,7 @@ std::string css_declarations(std::string_view text, Rename&& rename) {
     i = end + 1;
     const size_t colon = declaration.find(':');
     if (colon == std::string_view::npos) continue;
-    const std::string property = ascii_lower(trim_space(declaration.substr(0, colon)));
+    const std::string property = ascii_lower(trim_xml_space(declaration.substr(0, colon)));
     const AttrRule* rule = property_rule(property);
     if (rule == nullptr) continue;
     std::string value;
@@ -820,7 +809,7 @@ std::string css_declarations(std::string_view text, Rename&& rename) {
 // anything else.
 template <typename Rename>
 std::optional<std::string> css_selector(std::string_view selector, Rename&& rename) {
-  selector = trim_space(selector);
+  selector = trim_xml_space(selector);
   if (selector.empty()) return std::nullopt;
   std::string out;
   for (size_t i = 0; i < selector.size();) {
@@ -834,9 +823,9 @@ std::optional<std::string> css_selector(std::string_view selector, Rename&& rena
       continue;
     }
     if (!(name_char(c) || c == '.' || c == '*' || c == ',' || c == '>' || c == '+' || c == '~' || c == ':' ||
-          xml_space_char(c)))
+          is_xml_space(c)))
       return std::nullopt;
-    out += xml_space_char(c) ? ' ' : c;
+    out += is_xml_space(c) ? ' ' : c;
     ++i;
   }
   return out;
@@ -861,7 +850,7 @@ std::string css_sheet(std::string_view sheet, Rename&& rename) {
   std::string out;
   size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && xml_space_char(text[i])) ++i;
+    while (i < text.size() && is_xml_space(text[i])) ++i;
     if (i >= text.size()) break;
     if (text[i] == '@') {
       // Up to its ';', or past its block with the blocks inside it.
@@ -917,19 +906,16 @@ class SvgWriter {
     if (rule == nullptr) return lose(node);
     std::vector<std::pair<std::string, std::string>> attrs;
     if (const std::string* id = ids_.of(node)) attrs.emplace_back("id", *id);
+    auto has_written = [&](std::string_view name) {
+      return std::any_of(attrs.begin(), attrs.end(), [&](const auto& w) { return w.first == name; });
+    };
     for (const SvgAttr& a : node.attrs) {
       auto written = attribute(*rule, a);
-      if (!written) continue;
-      const bool twice =
-          std::any_of(attrs.begin(), attrs.end(), [&](const auto& w) { return w.first == written->first; });
-      if (!twice) attrs.push_back(std::move(*written));
+      if (written && !has_written(written->first)) attrs.push_back(std::move(*written));
     }
     // Without what it needs (a path without its data) an element draws
     // nothing and goes; one whose value was refused drew something the
     // rewrite cannot keep. So did a use or a text path of another file.
-    auto has_written = [&](std::string_view name) {
-      return std::any_of(attrs.begin(), attrs.end(), [&](const auto& w) { return w.first == name; });
-    };
     auto has_source = [&](std::string_view local) {
       return std::any_of(node.attrs.begin(), node.attrs.end(), [&](const SvgAttr& a) {
         return a.name == local && (a.ns.empty() || (local == "href" && a.ns == kXlinkNs));
@@ -941,13 +927,7 @@ class SvgWriter {
       return;
     }
     if ((as == "use" || as == "textPath") && !has_written("xlink:href") && has_source("href")) return lose(node);
-    if (as == "stop" && std::none_of(attrs.begin(), attrs.end(), [](const auto& w) { return w.first == "offset"; }))
-      attrs.emplace_back("offset", "0");
-    // A reference to what the drawing does not hold (any more) goes: the
-    // element then shows nothing, as it did.
-    if (known_ != nullptr)
-      std::erase_if(attrs,
-                    [&](const auto& w) { return w.first == "xlink:href" && known_->count(w.second.substr(1)) == 0; });
+    if (as == "stop" && !has_written("offset")) attrs.emplace_back("offset", "0");
     if (!attrs.empty() && attrs.front().first == "id" && ids_.of(node) != nullptr)
       written_ids_.insert(attrs.front().second);
 
@@ -955,11 +935,13 @@ class SvgWriter {
     out_ += as;
     if (&node == root_) out_ += " xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"";
     for (const auto& [name, value] : attrs) {
+      const size_t begin = out_.size();
       out_ += ' ';
       out_ += name;
       out_ += "=\"";
       escape_xml(out_, value, true);
       out_ += '"';
+      if (name == "xlink:href") links_.push_back({begin, out_.size(), value.substr(1)});
     }
     const size_t open_end = out_.size();
     out_ += '>';
@@ -1014,11 +996,14 @@ class SvgWriter {
   }
 
   void set_root(const SvgNode* root) { root_ = root; }
-  // The ids a reference may name: those a first writing wrote.
-  void set_known(const std::unordered_set<std::string>* known) { known_ = known; }
-  std::string take() { return std::move(out_); }
+  // The drawing written. A reference to what it does not hold (any more)
+  // goes: the element then shows nothing, as it did.
+  std::string take() {
+    for (auto link = links_.rbegin(); link != links_.rend(); ++link)
+      if (written_ids_.count(link->target) == 0) out_.erase(link->begin, link->end - link->begin);
+    return std::move(out_);
+  }
   const std::string& lost() const { return lost_; }
-  const std::unordered_set<std::string>& written_ids() const { return written_ids_; }
 
  private:
   void lose(const SvgNode& node) {
@@ -1029,7 +1014,7 @@ class SvgWriter {
     auto rename = [&](std::string_view id) { return ids_.ref(id); };
     if (a.ns == kXmlNs) {
       if (a.name != "space") return std::nullopt;
-      const std::string_view v = trim_space(a.value);
+      const std::string_view v = trim_xml_space(a.value);
       if (v == "preserve" || (v == "default" && rule.name != "style"))
         return std::make_pair("xml:space", std::string(v));
       return std::nullopt;
@@ -1068,20 +1053,26 @@ class SvgWriter {
         if (!aspect_value(a.value, value)) return std::nullopt;
         break;
       case Kind::Ref: {
-        const std::string_view v = trim_space(a.value);
+        const std::string_view v = trim_xml_space(a.value);
         if (v.size() < 2 || v.front() != '#') return std::nullopt;
         value = "#" + ids_.ref(v.substr(1));
         break;
       }
-      case Kind::Id:
-        return std::nullopt;
     }
     return std::make_pair(std::move(name), std::move(value));
   }
 
   IdNames& ids_;
   const SvgNode* root_ = nullptr;
-  const std::unordered_set<std::string>* known_ = nullptr;
+  // Where each xlink:href stands in what is written (its leading space
+  // included), and the id it names. The writing is cut back only as far as
+  // the end of an element's attributes, so these stay in place.
+  struct Link {
+    size_t begin;
+    size_t end;
+    std::string target;
+  };
+  std::vector<Link> links_;
   std::unordered_set<std::string> written_ids_;
   std::string out_;
   std::string lost_;
@@ -1096,15 +1087,8 @@ Result<SvgRewrite> rewrite_svg(std::string_view bytes) {
   if (root.ns != kSvgNs || root.name != "svg") return Err(std::string("its root is no SVG element"));
   IdNames ids;
   ids.collect(root);
-  // What is written does not hang on references, so a first writing tells
-  // which ids the drawing holds, and the second leaves out references to
-  // the others.
-  SvgWriter first(ids);
-  first.set_root(&root);
-  first.element(root, "svg", false);
   SvgWriter writer(ids);
   writer.set_root(&root);
-  writer.set_known(&first.written_ids());
   writer.element(root, "svg", false);
   SvgRewrite out;
   out.lost = writer.lost();
@@ -1112,14 +1096,14 @@ Result<SvgRewrite> rewrite_svg(std::string_view bytes) {
   return out;
 }
 
-bool svg_child_allowed(std::string_view parent, std::string_view child, bool in_text) {
+bool svg_child_allowed(std::string_view parent, std::string_view child) {
   const ElementRule* rule = element_rule(parent);
   if (rule == nullptr || element_rule(child) == nullptr) return false;
   if (child == "a") return false;  // written as a group or a span
   return model_holds(rule->model, child);
 }
 
-bool svg_holds_text(std::string_view element, bool) {
+bool svg_holds_text(std::string_view element) {
   const ElementRule* rule = element_rule(element);
   return rule != nullptr && model_holds_text(rule->model);
 }
@@ -1134,7 +1118,6 @@ bool svg_attribute_allowed(std::string_view element, std::string_view attribute,
   if (rule == nullptr) return false;
   if (attribute == "id") return svg_written_id(value);
   if (attribute == "xml:space") return value == "preserve" || (value == "default" && element != "style");
-  if (element == "stop" && attribute == "offset") return true;
   const AttrRule* attr = attribute_rule(*rule, attribute);
   if (attr == nullptr) return false;
   bool refs_ok = true;
@@ -1158,8 +1141,6 @@ bool svg_attribute_allowed(std::string_view element, std::string_view attribute,
       return aspect_value(value, out) && out == value;
     case Kind::Ref:
       return value.size() > 1 && value[0] == '#' && svg_written_id(value.substr(1));
-    case Kind::Id:
-      return false;
   }
   return false;
 }

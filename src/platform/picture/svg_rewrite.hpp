@@ -35,14 +35,13 @@ Result<SvgRewrite> rewrite_svg(std::string_view bytes);
 
 // ---- The table, for checks of what the rewrite writes ----
 
-// The element may stand inside the parent: `in_text` when an enclosing
-// element is a <text>.
-bool svg_child_allowed(std::string_view parent, std::string_view child, bool in_text);
+// The element may stand inside the parent.
+bool svg_child_allowed(std::string_view parent, std::string_view child);
 // The element may carry the attribute ("xlink:href" and "xml:space" by
 // those names) with this value, as the rewrite writes it.
 bool svg_attribute_allowed(std::string_view element, std::string_view attribute, std::string_view value);
 // The element holds character data.
-bool svg_holds_text(std::string_view element, bool in_text);
+bool svg_holds_text(std::string_view element);
 // An id as the rewrite writes it: letters, digits, '_' and '-', beginning
 // with a letter or '_', so it is an XML name and a CSS name both.
 bool svg_written_id(std::string_view id);

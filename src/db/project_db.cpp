@@ -321,9 +321,8 @@ Result<std::optional<std::string>> look_at_book(const std::filesystem::path& fil
   return std::optional<std::string>("the engine's check: " + integrity->substr(0, 200));
 }
 
-void add_sentence(std::string& notice, const std::string& sentence, const OutsideOpenOptions& options) {
-  if (!notice.empty()) notice += ' ';
-  notice += sentence;
+// Hands a sentence for the writer to the caller as it comes.
+void add_sentence(const std::string& sentence, const OutsideOpenOptions& options) {
   if (options.tell) options.tell(sentence);
 }
 
@@ -339,7 +338,7 @@ void note_open(const OutsideOpenOptions& options, const std::filesystem::path& f
 // One round of the open: none when the book changed while it was read into
 // a new file, so that it is looked at again.
 Result<std::optional<OutsideOpen>> open_outside_once(const std::filesystem::path& abs,
-                                                     const OutsideOpenOptions& options, std::string& notice) {
+                                                     const OutsideOpenOptions& options) {
   const std::string shown = platform::path_to_text_lossy(abs);
   std::optional<BookNote> note;
   if (options.notes_dir) note = read_book_note(*options.notes_dir, abs);
@@ -351,7 +350,7 @@ Result<std::optional<OutsideOpen>> open_outside_once(const std::filesystem::path
                "book again.");
   std::optional<SetAsideLog> a_log;
   for (const SetAsideLog& log : logs->set_aside) {
-    add_sentence(notice, set_aside_words(log), options);
+    add_sentence(set_aside_words(log), options);
     if (log.kind == LogKind::Log && !a_log && !log.from.native().ends_with("-shm")) a_log = log;
   }
   // The journal the program left is replayed; an empty write-ahead log (a
@@ -374,7 +373,7 @@ Result<std::optional<OutsideOpen>> open_outside_once(const std::filesystem::path
   if (!foreign) {
     note_open(options, abs);
     PARVEL_TRY(Connection conn, open_and_migrate(abs.string(), kFilePragmas, true));
-    return std::optional<OutsideOpen>(OutsideOpen{std::move(conn), std::nullopt, notice});
+    return std::optional<OutsideOpen>(OutsideOpen{std::move(conn), std::nullopt});
   }
   if (pages_failed && a_log) {
     auto version = make_version_with_log(abs, *a_log);
@@ -383,10 +382,10 @@ Result<std::optional<OutsideOpen>> open_outside_once(const std::filesystem::path
     } else if (*version) {
       write_app_log("db-open", "made the version of " + shown + " with its set-aside log: " +
                                    platform::path_to_text_lossy(**version));
-      add_sentence(notice, "The book as it stands did not pass Parvel's check of its pages, so Parvel also made, "
-                           "from copies, the version with that log replayed, and put it beside the book as a book "
-                           "of its own, \u201C" + platform::path_to_text_lossy((*version)->filename()) +
-                               "\u201D: open it to see whether it holds what this one lacks.",
+      add_sentence("The book as it stands did not pass Parvel's check of its pages, so Parvel also made, "
+                   "from copies, the version with that log replayed, and put it beside the book as a book "
+                   "of its own, \u201C" + platform::path_to_text_lossy((*version)->filename()) +
+                       "\u201D: open it to see whether it holds what this one lacks.",
                    options);
     }
   }
@@ -425,7 +424,7 @@ Result<std::optional<OutsideOpen>> open_outside_once(const std::filesystem::path
   // The new file went through the schema's steps and the mend as it was
   // made, and was checked: it is opened as it stands.
   PARVEL_TRY(Connection conn, open_with_pragmas(abs.string(), kFilePragmas));
-  return std::optional<OutsideOpen>(OutsideOpen{std::move(conn), std::move(kept), notice, std::move(rows)});
+  return std::optional<OutsideOpen>(OutsideOpen{std::move(conn), std::move(kept), std::move(rows)});
 }
 
 }  // namespace
@@ -438,11 +437,10 @@ Result<OutsideOpen> open_outside_book(const std::filesystem::path& path, const O
   if (!std::filesystem::exists(std::filesystem::symlink_status(abs, ec))) {
     PARVEL_TRY(Connection conn, open_and_migrate(abs.string(), kFilePragmas, true));
     note_open(options, abs);
-    return OutsideOpen{std::move(conn), std::nullopt, {}};
+    return OutsideOpen{std::move(conn), std::nullopt};
   }
-  std::string notice;
   for (int round = 0; round < 3; ++round) {
-    PARVEL_TRY(std::optional<OutsideOpen> opened, open_outside_once(abs, options, notice));
+    PARVEL_TRY(std::optional<OutsideOpen> opened, open_outside_once(abs, options));
     if (opened) return std::move(*opened);
   }
   return Err("\u201C" + platform::path_to_text_lossy(abs.filename()) +

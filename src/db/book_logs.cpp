@@ -20,6 +20,10 @@ namespace parvel::db {
 
 namespace fs = std::filesystem;
 
+std::string book_file_key(uint64_t device, uint64_t inode) {
+  return platform::sha256_hex("file " + std::to_string(device) + " " + std::to_string(inode));
+}
+
 namespace {
 
 struct FileIdentity {
@@ -47,11 +51,10 @@ std::optional<uint32_t> header_change_count(const fs::path& file) {
   return big_endian_32(head + 24);
 }
 
-// The note's file, named as the book's open-book lock is: by the file itself,
-// so that a copy of the book (another inode) never finds this book's note.
+// The note's file, named as the book's open-book lock is, so that a copy of
+// the book never finds this book's note.
 fs::path note_path(const fs::path& notes_dir, const FileIdentity& id) {
-  const std::string text = "file " + std::to_string(id.device) + " " + std::to_string(id.inode);
-  return notes_dir / "open-books" / (platform::sha256_hex(text) + ".note");
+  return notes_dir / "open-books" / (book_file_key(id.device, id.inode) + ".note");
 }
 
 Status write_note(const fs::path& notes_dir, const fs::path& book, bool open) {

@@ -14,7 +14,6 @@
 #include "platform/paths.hpp"
 #include "platform/replace_file.hpp"
 #include "platform/sha256.hpp"
-#include "platform/unfinished.hpp"
 
 namespace parvel::db {
 
@@ -246,14 +245,7 @@ Result<std::optional<fs::path>> make_version_with_log(const fs::path& file, cons
   // Made in a hidden folder beside the book (noted, so that a killed process
   // leaves nothing the next start does not sweep), never in the book's place.
   PARVEL_TRY(fs::path work, platform::make_partial_folder(first_name));
-  struct Removed {
-    fs::path folder;
-    ~Removed() {
-      std::error_code ec;
-      fs::remove_all(folder, ec);
-      platform::forget_unfinished(folder);
-    }
-  } removed{work};
+  const platform::RemovedFolder removed(work);
   const fs::path copy = work / "book.parvel";
   std::error_code ec;
   fs::copy_file(file, copy, ec);

@@ -252,10 +252,8 @@ Result<std::optional<fs::path>> make_version_with_log(const fs::path& file, cons
   if (!ec) fs::copy_file(log.to, copy.string() + (wal ? "-wal" : "-journal"), ec);
   if (ec) return Err(platform::error_code_text(ec));
   {
-    auto conn = Connection::open(copy.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    auto conn = Connection::open_guarded(copy.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     if (!conn.ok()) return std::optional<fs::path>();
-    sqlite3_db_config(conn->raw(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    sqlite3_db_config(conn->raw(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     if (!conn->count("SELECT COUNT(*) FROM sqlite_schema").ok()) return std::optional<fs::path>();
     auto check = conn->one<std::string>("PRAGMA integrity_check");
     if (!check.ok() || *check != "ok") return std::optional<fs::path>();

@@ -104,12 +104,7 @@ Status prepare_own_file(Connection& conn) {
 // Opens and sets the pragmas; a connection that fails a step after the open
 // is closed (dropped) and never handed out.
 Result<Connection> open_with_pragmas(const std::string& name, const char* pragmas) {
-  PARVEL_TRY(Connection conn, Connection::open(name, kProjectOpenFlags));
-  sqlite3_busy_timeout(conn.raw(), kBusyTimeoutMs);
-  // Functions named in the schema (views, triggers, index expressions) may
-  // not have side effects, and the schema cannot be written to directly.
-  sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  PARVEL_TRY(Connection conn, Connection::open_guarded(name, kProjectOpenFlags, kBusyTimeoutMs));
   PARVEL_CHECK(conn.execute_batch(pragmas));
   return conn;
 }
@@ -174,10 +169,7 @@ Status replay_logs(const std::filesystem::path& file) {
   const bool hot = (std::filesystem::is_regular_file(journal, ec) && std::filesystem::file_size(journal, ec) > 0) ||
                    std::filesystem::exists(std::filesystem::symlink_status(wal, ec));
   if (!hot) return {};
-  PARVEL_TRY(Connection conn, Connection::open(file.string(), kProjectOpenFlags));
-  sqlite3_busy_timeout(conn.raw(), kBusyTimeoutMs);
-  sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  PARVEL_TRY(Connection conn, Connection::open_guarded(file.string(), kProjectOpenFlags, kBusyTimeoutMs));
   PARVEL_CHECK(conn.count("SELECT COUNT(*) FROM sqlite_schema"));
   return {};
 }
@@ -225,10 +217,8 @@ template <class T>
 Result<T> read_only_look(const std::filesystem::path& path, const std::function<Result<T>(Connection&)>& look) {
   const ReadLogs logs(path);
   Result<T> found = [&]() -> Result<T> {
-    PARVEL_TRY(Connection conn, Connection::open(path.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
-    sqlite3_busy_timeout(conn.raw(), kBusyTimeoutMs);
-    sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    PARVEL_TRY(Connection conn, Connection::open_guarded(path.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                                                         kBusyTimeoutMs));
     return look(conn);
   }();
   logs.tidy();

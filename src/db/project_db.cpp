@@ -297,18 +297,19 @@ constexpr const char* kChangedWhileRead = "the book changed while it was read";
 Result<std::optional<std::string>> look_at_book(const std::filesystem::path& file, bool check_pages,
                                                 bool& pages_failed) {
   pages_failed = false;
-  PARVEL_TRY(std::optional<std::string> foreign, foreign_schema_row_of(file));
-  if (foreign || !check_pages) return foreign;
-  Result<std::string> integrity =
-      read_only_look<std::string>(file, [](Connection& conn) { return run_integrity_check(conn); });
-  if (!integrity.ok()) {
-    // A book whose pages the check cannot even walk fails it.
+  return read_only_look<std::optional<std::string>>(file, [&](Connection& conn) -> Result<std::optional<std::string>> {
+    PARVEL_TRY(std::optional<std::string> foreign, foreign_schema_row(conn));
+    if (foreign || !check_pages) return foreign;
+    Result<std::string> integrity = run_integrity_check(conn);
+    if (!integrity.ok()) {
+      // A book whose pages the check cannot even walk fails it.
+      pages_failed = true;
+      return std::optional<std::string>("the engine's check: " + integrity.error().substr(0, 200));
+    }
+    if (*integrity == "ok") return std::optional<std::string>();
     pages_failed = true;
-    return std::optional<std::string>("the engine's check: " + integrity.error().substr(0, 200));
-  }
-  if (*integrity == "ok") return std::optional<std::string>();
-  pages_failed = true;
-  return std::optional<std::string>("the engine's check: " + integrity->substr(0, 200));
+    return std::optional<std::string>("the engine's check: " + integrity->substr(0, 200));
+  });
 }
 
 // Hands a sentence for the writer to the caller as it comes.

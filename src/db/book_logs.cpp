@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "db/quoted_name.hpp"
 #include "db/sqlite.hpp"
 #include "platform/app_log.hpp"
 #include "platform/file_io.hpp"
@@ -139,8 +140,6 @@ Result<fs::path> rename_aside(const fs::path& log) {
   if (ec) return Err(platform::error_code_text(ec));
   return to;
 }
-
-std::string quoted_log_name(const fs::path& p) { return "\u201C" + platform::path_to_text_lossy(p.filename()) + "\u201D"; }
 
 }  // namespace
 
@@ -286,8 +285,8 @@ std::string set_aside_words(const SetAsideLog& log) {
     case LogKind::Folder: what = "a folder, not a log"; break;
     case LogKind::Other: break;
   }
-  return quoted_log_name(log.from) + " beside the book is " + std::string(what) + ", so Parvel set it aside as " +
-         quoted_log_name(log.to) + " and opened the book as it stands.";
+  return quoted_file_name(log.from) + " beside the book is " + std::string(what) + ", so Parvel set it aside as " +
+         quoted_file_name(log.to) + " and opened the book as it stands.";
 }
 
 }  // namespace parvel::db

@@ -2,6 +2,7 @@
 #include "db/book_logs.hpp"
 #include "db/documents.hpp"
 #include "db/outside_files.hpp"
+#include "db/quoted_name.hpp"
 #include "platform/app_log.hpp"
 #include "platform/paths.hpp"
 #include "platform/replace_file.hpp"
@@ -126,7 +127,7 @@ Result<Connection> open_and_migrate(const std::string& name, const char* pragmas
 // beside it while it saves: a book whose file or folder cannot be written is
 // refused with what to do, before anything is opened.
 Status check_writable(const std::filesystem::path& file) {
-  const std::string name = "\u201C" + platform::path_to_text_lossy(file.filename()) + "\u201D";
+  const std::string name = quoted_file_name(file);
   const std::filesystem::path folder = file.parent_path();
   std::error_code ec;
   const bool exists = std::filesystem::exists(std::filesystem::symlink_status(file, ec));
@@ -335,8 +336,8 @@ Result<std::optional<OutsideOpen>> open_outside_once(const std::filesystem::path
   if (options.notes_dir) note = read_book_note(*options.notes_dir, abs);
   auto logs = set_aside_logs_not_of_the_book(abs, note);
   if (!logs.ok())
-    return Err("\u201C" + platform::path_to_text_lossy(abs.filename()) +
-               "\u201D was not opened: a file lies beside it where the book keeps its log, and Parvel could not "
+    return Err(quoted_file_name(abs) +
+               " was not opened: a file lies beside it where the book keeps its log, and Parvel could not "
                "set it aside (" + logs.error() + "). Nothing was changed. Move that file away, then open the "
                "book again.");
   std::optional<SetAsideLog> a_log;
@@ -375,8 +376,8 @@ Result<std::optional<OutsideOpen>> open_outside_once(const std::filesystem::path
                                    platform::path_to_text_lossy(**version));
       add_sentence("The book as it stands did not pass Parvel's check of its pages, so Parvel also made, "
                    "from copies, the version with that log replayed, and put it beside the book as a book "
-                   "of its own, \u201C" + platform::path_to_text_lossy((*version)->filename()) +
-                       "\u201D: open it to see whether it holds what this one lacks.",
+                   "of its own, " + quoted_file_name(**version) +
+                       ": open it to see whether it holds what this one lacks.",
                    options);
     }
   }
@@ -434,8 +435,8 @@ Result<OutsideOpen> open_outside_book(const std::filesystem::path& path, const O
     PARVEL_TRY(std::optional<OutsideOpen> opened, open_outside_once(abs, options));
     if (opened) return std::move(*opened);
   }
-  return Err("\u201C" + platform::path_to_text_lossy(abs.filename()) +
-             "\u201D kept changing while Parvel read it (another program, or Parvel in another window, is "
+  return Err(quoted_file_name(abs) +
+             " kept changing while Parvel read it (another program, or Parvel in another window, is "
              "writing to it), so it was not opened. Nothing in the book was changed. Close that program, then "
              "open the book again.");
 }

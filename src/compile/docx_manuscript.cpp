@@ -928,15 +928,12 @@ class BodyWriter {
       first_paragraph_ = false;
     } else if (t == "sceneBreak" || t == "horizontalRule") {
       scene_break();
-    } else if (t == "blockquote" || t == "verseBlock" || t == "insetBlock" || t == "attributionBlock" ||
-               t == "writtenNote") {
+    } else if (tiptap::is_block_quote_type(t) || t == "verseBlock" || t == "attributionBlock" || t == "bulletList" ||
+               t == "orderedList") {
       contained(node);
       first_paragraph_ = false;
     } else if (t == "conversation") {
       conversation(node);
-      first_paragraph_ = false;
-    } else if (t == "bulletList" || t == "orderedList") {
-      contained(node);
       first_paragraph_ = false;
     } else {
       for (const TiptapNode& child : node.content) {

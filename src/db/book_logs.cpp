@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "db/quoted_name.hpp"
 #include "db/sqlite.hpp"
 #include "platform/app_log.hpp"
 #include "platform/file_io.hpp"
@@ -14,11 +15,14 @@
 #include "platform/paths.hpp"
 #include "platform/replace_file.hpp"
 #include "platform/sha256.hpp"
-#include "platform/unfinished.hpp"
 
 namespace parvel::db {
 
 namespace fs = std::filesystem;
+
+std::string book_file_key(uint64_t device, uint64_t inode) {
+  return platform::sha256_hex("file " + std::to_string(device) + " " + std::to_string(inode));
+}
 
 namespace {
 
@@ -47,11 +51,10 @@ std::optional<uint32_t> header_change_count(const fs::path& file) {
   return big_endian_32(head + 24);
 }
 
-// The note's file, named as the book's open-book lock is: by the file itself,
-// so that a copy of the book (another inode) never finds this book's note.
+// The note's file, named as the book's open-book lock is, so that a copy of
+// the book never finds this book's note.
 fs::path note_path(const fs::path& notes_dir, const FileIdentity& id) {
-  const std::string text = "file " + std::to_string(id.device) + " " + std::to_string(id.inode);
-  return notes_dir / "open-books" / (platform::sha256_hex(text) + ".note");
+  return notes_dir / "open-books" / (book_file_key(id.device, id.inode) + ".note");
 }
 
 Status write_note(const fs::path& notes_dir, const fs::path& book, bool open) {
@@ -137,8 +140,6 @@ Result<fs::path> rename_aside(const fs::path& log) {
   if (ec) return Err(platform::error_code_text(ec));
   return to;
 }
-
-std::string quoted_log_name(const fs::path& p) { return "\u201C" + platform::path_to_text_lossy(p.filename()) + "\u201D"; }
 
 }  // namespace
 
@@ -243,24 +244,15 @@ Result<std::optional<fs::path>> make_version_with_log(const fs::path& file, cons
   // Made in a hidden folder beside the book (noted, so that a killed process
   // leaves nothing the next start does not sweep), never in the book's place.
   PARVEL_TRY(fs::path work, platform::make_partial_folder(first_name));
-  struct Removed {
-    fs::path folder;
-    ~Removed() {
-      std::error_code ec;
-      fs::remove_all(folder, ec);
-      platform::forget_unfinished(folder);
-    }
-  } removed{work};
+  const platform::RemovedFolder removed(work);
   const fs::path copy = work / "book.parvel";
   std::error_code ec;
   fs::copy_file(file, copy, ec);
   if (!ec) fs::copy_file(log.to, copy.string() + (wal ? "-wal" : "-journal"), ec);
   if (ec) return Err(platform::error_code_text(ec));
   {
-    auto conn = Connection::open(copy.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+    auto conn = Connection::open_guarded(copy.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     if (!conn.ok()) return std::optional<fs::path>();
-    sqlite3_db_config(conn->raw(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    sqlite3_db_config(conn->raw(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     if (!conn->count("SELECT COUNT(*) FROM sqlite_schema").ok()) return std::optional<fs::path>();
     auto check = conn->one<std::string>("PRAGMA integrity_check");
     if (!check.ok() || *check != "ok") return std::optional<fs::path>();
@@ -293,8 +285,8 @@ std::string set_aside_words(const SetAsideLog& log) {
     case LogKind::Folder: what = "a folder, not a log"; break;
     case LogKind::Other: break;
   }
-  return quoted_log_name(log.from) + " beside the book is " + std::string(what) + ", so Parvel set it aside as " +
-         quoted_log_name(log.to) + " and opened the book as it stands.";
+  return quoted_file_name(log.from) + " beside the book is " + std::string(what) + ", so Parvel set it aside as " +
+         quoted_file_name(log.to) + " and opened the book as it stands.";
 }
 
 }  // namespace parvel::db

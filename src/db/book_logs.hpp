@@ -32,6 +32,11 @@ struct BookNote {
   uint32_t change_count = 0;  // the header's file change counter then
 };
 
+// The name a book file goes by for the program (its note, its open-book
+// lock): the file itself, by its device and inode, whatever path reaches it,
+// so that a copy of the book (another inode) is another book.
+std::string book_file_key(uint64_t device, uint64_t inode);
+
 // The note of the file `book` (found by the file's device and inode) in the
 // application data folder `notes_dir`, if there is one that reads.
 std::optional<BookNote> read_book_note(const std::filesystem::path& notes_dir, const std::filesystem::path& book);

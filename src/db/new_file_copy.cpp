@@ -380,15 +380,11 @@ Result<NewFileRows> read_into_new_file(const std::filesystem::path& source, cons
       platform::forget_unfinished(path);
     }
   } journal(target);
-  PARVEL_TRY(Connection from, Connection::open(source.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
-  sqlite3_db_config(from.raw(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  sqlite3_db_config(from.raw(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  sqlite3_busy_timeout(from.raw(), kBusyTimeoutMs);
+  PARVEL_TRY(Connection from, Connection::open_guarded(source.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                                                       kBusyTimeoutMs));
 
-  PARVEL_TRY(Connection to,
-             Connection::open(target.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX));
-  sqlite3_db_config(to.raw(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  sqlite3_db_config(to.raw(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  PARVEL_TRY(Connection to, Connection::open_guarded(target.string(),
+                                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX));
   // The new file is the program's alone until it lands, and is removed on
   // any failure: it needs no journal, and is flushed once when it lands.
   // A page cache large enough to hold the indexes as the rows go in.

@@ -52,9 +52,6 @@ struct OutsideOpen {
   // Set when the book was read into a new file: where the book as it was is
   // kept (empty for a private copy).
   std::optional<std::filesystem::path> read_anew;
-  // What the writer is told of the logs set aside beside the book and of a
-  // version of the book made with one of them; empty when nothing was.
-  std::string notice;
   // What the read into a new file mended or left out (`new_file_rows_words`
   // says it to the writer).
   NewFileRows rows;

@@ -2,6 +2,7 @@
 #include "db/book_logs.hpp"
 #include "db/documents.hpp"
 #include "db/outside_files.hpp"
+#include "db/quoted_name.hpp"
 #include "platform/app_log.hpp"
 #include "platform/paths.hpp"
 #include "platform/replace_file.hpp"
@@ -104,12 +105,7 @@ Status prepare_own_file(Connection& conn) {
 // Opens and sets the pragmas; a connection that fails a step after the open
 // is closed (dropped) and never handed out.
 Result<Connection> open_with_pragmas(const std::string& name, const char* pragmas) {
-  PARVEL_TRY(Connection conn, Connection::open(name, kProjectOpenFlags));
-  sqlite3_busy_timeout(conn.raw(), kBusyTimeoutMs);
-  // Functions named in the schema (views, triggers, index expressions) may
-  // not have side effects, and the schema cannot be written to directly.
-  sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  PARVEL_TRY(Connection conn, Connection::open_guarded(name, kProjectOpenFlags, kBusyTimeoutMs));
   PARVEL_CHECK(conn.execute_batch(pragmas));
   return conn;
 }
@@ -131,7 +127,7 @@ Result<Connection> open_and_migrate(const std::string& name, const char* pragmas
 // beside it while it saves: a book whose file or folder cannot be written is
 // refused with what to do, before anything is opened.
 Status check_writable(const std::filesystem::path& file) {
-  const std::string name = "\u201C" + platform::path_to_text_lossy(file.filename()) + "\u201D";
+  const std::string name = quoted_file_name(file);
   const std::filesystem::path folder = file.parent_path();
   std::error_code ec;
   const bool exists = std::filesystem::exists(std::filesystem::symlink_status(file, ec));
@@ -174,10 +170,7 @@ Status replay_logs(const std::filesystem::path& file) {
   const bool hot = (std::filesystem::is_regular_file(journal, ec) && std::filesystem::file_size(journal, ec) > 0) ||
                    std::filesystem::exists(std::filesystem::symlink_status(wal, ec));
   if (!hot) return {};
-  PARVEL_TRY(Connection conn, Connection::open(file.string(), kProjectOpenFlags));
-  sqlite3_busy_timeout(conn.raw(), kBusyTimeoutMs);
-  sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  PARVEL_TRY(Connection conn, Connection::open_guarded(file.string(), kProjectOpenFlags, kBusyTimeoutMs));
   PARVEL_CHECK(conn.count("SELECT COUNT(*) FROM sqlite_schema"));
   return {};
 }
@@ -225,10 +218,8 @@ template <class T>
 Result<T> read_only_look(const std::filesystem::path& path, const std::function<Result<T>(Connection&)>& look) {
   const ReadLogs logs(path);
   Result<T> found = [&]() -> Result<T> {
-    PARVEL_TRY(Connection conn, Connection::open(path.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
-    sqlite3_busy_timeout(conn.raw(), kBusyTimeoutMs);
-    sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    sqlite3_db_config(conn.raw(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    PARVEL_TRY(Connection conn, Connection::open_guarded(path.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                                                         kBusyTimeoutMs));
     return look(conn);
   }();
   logs.tidy();
@@ -307,23 +298,23 @@ constexpr const char* kChangedWhileRead = "the book changed while it was read";
 Result<std::optional<std::string>> look_at_book(const std::filesystem::path& file, bool check_pages,
                                                 bool& pages_failed) {
   pages_failed = false;
-  PARVEL_TRY(std::optional<std::string> foreign, foreign_schema_row_of(file));
-  if (foreign || !check_pages) return foreign;
-  Result<std::string> integrity =
-      read_only_look<std::string>(file, [](Connection& conn) { return run_integrity_check(conn); });
-  if (!integrity.ok()) {
-    // A book whose pages the check cannot even walk fails it.
+  return read_only_look<std::optional<std::string>>(file, [&](Connection& conn) -> Result<std::optional<std::string>> {
+    PARVEL_TRY(std::optional<std::string> foreign, foreign_schema_row(conn));
+    if (foreign || !check_pages) return foreign;
+    Result<std::string> integrity = run_integrity_check(conn);
+    if (!integrity.ok()) {
+      // A book whose pages the check cannot even walk fails it.
+      pages_failed = true;
+      return std::optional<std::string>("the engine's check: " + integrity.error().substr(0, 200));
+    }
+    if (*integrity == "ok") return std::optional<std::string>();
     pages_failed = true;
-    return std::optional<std::string>("the engine's check: " + integrity.error().substr(0, 200));
-  }
-  if (*integrity == "ok") return std::optional<std::string>();
-  pages_failed = true;
-  return std::optional<std::string>("the engine's check: " + integrity->substr(0, 200));
+    return std::optional<std::string>("the engine's check: " + integrity->substr(0, 200));
+  });
 }
 
-void add_sentence(std::string& notice, const std::string& sentence, const OutsideOpenOptions& options) {
-  if (!notice.empty()) notice += ' ';
-  notice += sentence;
+// Hands a sentence for the writer to the caller as it comes.
+void add_sentence(const std::string& sentence, const OutsideOpenOptions& options) {
   if (options.tell) options.tell(sentence);
 }
 
@@ -339,19 +330,19 @@ void note_open(const OutsideOpenOptions& options, const std::filesystem::path& f
 // One round of the open: none when the book changed while it was read into
 // a new file, so that it is looked at again.
 Result<std::optional<OutsideOpen>> open_outside_once(const std::filesystem::path& abs,
-                                                     const OutsideOpenOptions& options, std::string& notice) {
+                                                     const OutsideOpenOptions& options) {
   const std::string shown = platform::path_to_text_lossy(abs);
   std::optional<BookNote> note;
   if (options.notes_dir) note = read_book_note(*options.notes_dir, abs);
   auto logs = set_aside_logs_not_of_the_book(abs, note);
   if (!logs.ok())
-    return Err("\u201C" + platform::path_to_text_lossy(abs.filename()) +
-               "\u201D was not opened: a file lies beside it where the book keeps its log, and Parvel could not "
+    return Err(quoted_file_name(abs) +
+               " was not opened: a file lies beside it where the book keeps its log, and Parvel could not "
                "set it aside (" + logs.error() + "). Nothing was changed. Move that file away, then open the "
                "book again.");
   std::optional<SetAsideLog> a_log;
   for (const SetAsideLog& log : logs->set_aside) {
-    add_sentence(notice, set_aside_words(log), options);
+    add_sentence(set_aside_words(log), options);
     if (log.kind == LogKind::Log && !a_log && !log.from.native().ends_with("-shm")) a_log = log;
   }
   // The journal the program left is replayed; an empty write-ahead log (a
@@ -374,7 +365,7 @@ Result<std::optional<OutsideOpen>> open_outside_once(const std::filesystem::path
   if (!foreign) {
     note_open(options, abs);
     PARVEL_TRY(Connection conn, open_and_migrate(abs.string(), kFilePragmas, true));
-    return std::optional<OutsideOpen>(OutsideOpen{std::move(conn), std::nullopt, notice});
+    return std::optional<OutsideOpen>(OutsideOpen{std::move(conn), std::nullopt});
   }
   if (pages_failed && a_log) {
     auto version = make_version_with_log(abs, *a_log);
@@ -383,10 +374,10 @@ Result<std::optional<OutsideOpen>> open_outside_once(const std::filesystem::path
     } else if (*version) {
       write_app_log("db-open", "made the version of " + shown + " with its set-aside log: " +
                                    platform::path_to_text_lossy(**version));
-      add_sentence(notice, "The book as it stands did not pass Parvel's check of its pages, so Parvel also made, "
-                           "from copies, the version with that log replayed, and put it beside the book as a book "
-                           "of its own, \u201C" + platform::path_to_text_lossy((*version)->filename()) +
-                               "\u201D: open it to see whether it holds what this one lacks.",
+      add_sentence("The book as it stands did not pass Parvel's check of its pages, so Parvel also made, "
+                   "from copies, the version with that log replayed, and put it beside the book as a book "
+                   "of its own, " + quoted_file_name(**version) +
+                       ": open it to see whether it holds what this one lacks.",
                    options);
     }
   }
@@ -425,7 +416,7 @@ Result<std::optional<OutsideOpen>> open_outside_once(const std::filesystem::path
   // The new file went through the schema's steps and the mend as it was
   // made, and was checked: it is opened as it stands.
   PARVEL_TRY(Connection conn, open_with_pragmas(abs.string(), kFilePragmas));
-  return std::optional<OutsideOpen>(OutsideOpen{std::move(conn), std::move(kept), notice, std::move(rows)});
+  return std::optional<OutsideOpen>(OutsideOpen{std::move(conn), std::move(kept), std::move(rows)});
 }
 
 }  // namespace
@@ -438,15 +429,14 @@ Result<OutsideOpen> open_outside_book(const std::filesystem::path& path, const O
   if (!std::filesystem::exists(std::filesystem::symlink_status(abs, ec))) {
     PARVEL_TRY(Connection conn, open_and_migrate(abs.string(), kFilePragmas, true));
     note_open(options, abs);
-    return OutsideOpen{std::move(conn), std::nullopt, {}};
+    return OutsideOpen{std::move(conn), std::nullopt};
   }
-  std::string notice;
   for (int round = 0; round < 3; ++round) {
-    PARVEL_TRY(std::optional<OutsideOpen> opened, open_outside_once(abs, options, notice));
+    PARVEL_TRY(std::optional<OutsideOpen> opened, open_outside_once(abs, options));
     if (opened) return std::move(*opened);
   }
-  return Err("\u201C" + platform::path_to_text_lossy(abs.filename()) +
-             "\u201D kept changing while Parvel read it (another program, or Parvel in another window, is "
+  return Err(quoted_file_name(abs) +
+             " kept changing while Parvel read it (another program, or Parvel in another window, is "
              "writing to it), so it was not opened. Nothing in the book was changed. Close that program, then "
              "open the book again.");
 }

@@ -378,6 +378,14 @@ Result<Connection> Connection::open(const std::string& path, int flags) {
   return c;
 }
 
+Result<Connection> Connection::open_guarded(const std::string& path, int flags, int busy_timeout_ms) {
+  PARVEL_TRY(Connection c, open(path, flags));
+  if (busy_timeout_ms > 0) sqlite3_busy_timeout(c.raw(), busy_timeout_ms);
+  sqlite3_db_config(c.raw(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(c.raw(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  return c;
+}
+
 std::string Connection::last_error() const {
   return db_ ? sqlite3_errmsg(db_) : "database connection is closed";
 }

@@ -19,6 +19,7 @@
 #include "platform/paths.hpp"
 #include "platform/xml_reader.hpp"
 #include "tiptap/copyright_placeholders.hpp"
+#include "tiptap/text.hpp"
 #include "tiptap/unicode.hpp"
 #include "tiptap/walkers.hpp"
 
@@ -193,10 +194,6 @@ class Walk {
     into.push_back(std::move(n));
   }
 
-  static bool is_quote_kind(const std::string& kind) {
-    return kind == "blockquote" || kind == "insetBlock" || kind == "writtenNote";
-  }
-
   // A paragraph of a quote's kind (verse, inset, written note): a line of
   // the quote being read; a quote of its own inside it when it stands
   // further in than the quote's lines (word processors indent a nested
@@ -210,8 +207,8 @@ class Walk {
     const docx::NumberingLevel* level = num && num->num_id != 0 ? docx::numbering_level(tables_, num->num_id, num->level)
                                                                : nullptr;
     const bool item = level != nullptr && level->num_fmt != "none" && !docx::is_blank_numbering(tables_, *num);
-    if (item && is_quote_kind(kind)) {
-      if (!block_ || !is_quote_kind(block_->kind)) {
+    if (item && tiptap::is_block_quote_type(kind)) {
+      if (!block_ || !tiptap::is_block_quote_type(block_->kind)) {
         close_block();
         open_block(kind, p);
       }
@@ -224,8 +221,8 @@ class Walk {
       close_inner_block();
     // Quotes nest as deep as lists do; a deeper one is a line of the quote
     // around it (a file's indentation says nothing of how deep it may go).
-    if (block_ && is_quote_kind(kind) && is_quote_kind(block_->kind) && !block_->lines.empty() &&
-        indent > block_->indent && outer_blocks_.size() < kMaxListLevel) {
+    if (block_ && tiptap::is_block_quote_type(kind) && tiptap::is_block_quote_type(block_->kind) &&
+        !block_->lines.empty() && indent > block_->indent && outer_blocks_.size() < kMaxListLevel) {
       block_->list.emit(block_->lines);
       outer_blocks_.push_back(std::move(*block_));
       block_.reset();

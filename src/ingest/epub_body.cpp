@@ -13,6 +13,7 @@
 #include "platform/app_log.hpp"
 #include "platform/link_address.hpp"
 #include "platform/unicode.hpp"
+#include "tiptap/text.hpp"
 #include "tiptap/unicode.hpp"
 
 namespace parvel::ingest {
@@ -189,9 +190,7 @@ namespace {
 // Whether the container holds blocks besides its paragraphs (a quote, an
 // inset, a written note); verse, a conversation, a subheading and an
 // attribution hold lines of text.
-bool holds_blocks(const EpubOpenContainer& c) {
-  return c.node_type == "blockquote" || c.node_type == "insetBlock" || c.node_type == "writtenNote";
-}
+bool holds_blocks(const EpubOpenContainer& c) { return tiptap::is_block_quote_type(c.node_type); }
 
 // Preformatted text is code: its lines as they stand, its runs' marks (a
 // highlighter's) left behind. One holding more than text and line breaks (a
@@ -750,8 +749,7 @@ class BodyWalk {
     finish_open_block();
     // A quote inside a quote (an inset, a written note) stands inside it;
     // any other container ends the ones open.
-    const bool inside = b_.container && holds_blocks(*b_.container) &&
-                        (node_type == "blockquote" || node_type == "insetBlock" || node_type == "writtenNote");
+    const bool inside = b_.container && holds_blocks(*b_.container) && tiptap::is_block_quote_type(node_type);
     if (inside) {
       b_.outer_containers.push_back(std::move(*b_.container));
       b_.container.reset();

@@ -75,21 +75,13 @@ std::string open_book_lock_key(const fs::path& project_path) {
   // The file itself, whatever the name it is reached by: a hard link, a
   // symbolic link or another spelling of the path names the same book, and
   // two books whose paths differ only in letter case are two books.
-  std::string text;
   struct stat st {};
-  if (::stat(project_path.c_str(), &st) == 0) {
-    text = "file " + std::to_string(static_cast<unsigned long long>(st.st_dev)) + " " +
-           std::to_string(static_cast<unsigned long long>(st.st_ino));
-  } else {
-    // A book not made yet: its path, as far as it can be resolved.
-    std::error_code ec;
-    fs::path resolved = fs::weakly_canonical(fs::absolute(project_path, ec), ec);
-    text = "path " + platform::to_valid_utf8((ec ? project_path : resolved).native());
-  }
-  const platform::Sha256Digest digest = platform::sha256(text);
-  std::string key;
-  platform::push_hex_bytes(digest.data(), digest.size(), key);
-  return key;
+  if (::stat(project_path.c_str(), &st) == 0)
+    return db::book_file_key(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+  // A book not made yet: its path, as far as it can be resolved.
+  std::error_code ec;
+  fs::path resolved = fs::weakly_canonical(fs::absolute(project_path, ec), ec);
+  return platform::sha256_hex("path " + platform::to_valid_utf8((ec ? project_path : resolved).native()));
 }
 
 std::string book_open_elsewhere_message(const fs::path& project_path) {

@@ -204,6 +204,12 @@ Status replace_file_with(const std::filesystem::path& given,
   return land(at, tmp, fd, 0);
 }
 
+RemovedFolder::~RemovedFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  forget_unfinished(path);
+}
+
 Result<std::filesystem::path> make_partial_folder(const std::filesystem::path& dest) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string tmp = hidden_name_beside(dest, ".partial-");

@@ -28,14 +28,13 @@ Status write_file(const std::filesystem::path& path, std::string_view data);
 // user; its mode is narrowed to 0700. Otherwise the text says why not.
 Status ensure_private_folder(const std::filesystem::path& folder);
 
-// A working folder removed with everything in it when the guard goes away.
+// A working folder removed with everything in it when the guard goes away,
+// and then forgotten as unfinished work (see unfinished.hpp; a folder never
+// noted so is not either). Clearing `path` keeps the folder.
 struct RemovedFolder {
   std::filesystem::path path;
   explicit RemovedFolder(std::filesystem::path p) : path(std::move(p)) {}
-  ~RemovedFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
+  ~RemovedFolder();
   RemovedFolder(const RemovedFolder&) = delete;
   RemovedFolder& operator=(const RemovedFolder&) = delete;
 };

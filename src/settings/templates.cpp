@@ -85,10 +85,6 @@ Result<UnpackedTemplate> unpack_into_place(const std::optional<PresetPlaces>& pl
   // process is killed (and not only the next creation in this folder).
   const fs::path making_path = parent / (kMakingPrefix + std::to_string(::getpid()) + "-" + db::new_id());
   platform::note_unfinished(making_path);
-  struct Forget {
-    fs::path path;
-    ~Forget() { platform::forget_unfinished(path); }
-  } forget{making_path};
   platform::RemovedFolder making(making_path);
   fs::create_directory(making.path, ec);
   if (ec) return Err(ec.message());
@@ -120,6 +116,7 @@ Result<UnpackedTemplate> unpack_into_place(const std::optional<PresetPlaces>& pl
   fs::rename(work, project_dir, ec);
   if (ec) return Err(ec.message());
   making.path.clear();
+  platform::forget_unfinished(making_path);
   return UnpackedTemplate{project_dir / (name + ".parvel"), std::move(manifest)};
 }
 

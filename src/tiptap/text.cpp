@@ -84,6 +84,8 @@ bool is_plain_block_type(std::string_view t) {
   return false;
 }
 
+bool is_block_quote_type(std::string_view t) { return t == "blockquote" || t == "insetBlock" || t == "writtenNote"; }
+
 void TiptapNode::append_plain_text(std::string& out) const {
   if (text) out += *text;
   for (const auto& c : content) {
@@ -777,7 +779,7 @@ void TiptapNode::append_markdown_block(std::string& out) const {
   } else if (t == "paragraph") {
     out += inline_markdown(*this);
     out += '\n';
-  } else if (t == "blockquote" || t == "insetBlock" || t == "writtenNote") {
+  } else if (is_block_quote_type(t)) {
     // A quote (an inset, a written note: quotes to Markdown) holds blocks of
     // every kind. Its blocks stand an empty quoted line apart, so that they stay blocks;
     // an empty paragraph is such a line itself. Empty lines opening or

@@ -12,6 +12,9 @@ namespace parvel::tiptap {
 
 // Whether a node type is one of the block types of the plain-text rule.
 bool is_plain_block_type(std::string_view type);
+// Whether a node type is a quote (a block quote, an inset, a written note):
+// a container that holds blocks of every kind.
+bool is_block_quote_type(std::string_view type);
 
 // The image's caption has visible text.
 bool image_has_caption(const TiptapNode& image);

@@ -143,12 +143,12 @@ namespace {
 
 // The writer's sentence for an open that failed in the engine's words.
 std::string cli_open_failure_sentence(const std::string& error) {
-  if (error == sqlite3_errstr(SQLITE_CORRUPT) || error == "database disk image is malformed")
+  if (error == sqlite3_errstr(SQLITE_CORRUPT))
     return "Part of the book's file is damaged, so it could not be opened here. Nothing in the book was changed. "
            "Open it in the Parvel window, which offers to repair it.";
-  if (error == sqlite3_errstr(SQLITE_NOTADB) || error == "file is not a database")
+  if (error == sqlite3_errstr(SQLITE_NOTADB))
     return "The file does not hold a Parvel book (it is not a project database), so nothing was exported.";
-  if (error == sqlite3_errstr(SQLITE_CANTOPEN) || error.starts_with("unable to open database file"))
+  if (error.starts_with(sqlite3_errstr(SQLITE_CANTOPEN)))
     return "The book's file could not be opened (it, or the folder that holds it, cannot be read), so nothing "
            "was exported.";
   if (std::optional<std::string> words = db::engine_failure_words(error)) return *words;

@@ -39,11 +39,14 @@ Result<OpenedBook> open_book_file(const std::optional<std::filesystem::path>& ap
   db::OutsideOpenOptions options = keep ? db::OutsideOpenOptions{} : keep_in_backup_folder(config);
   if (keep) options.keep = std::move(keep);
   options.notes_dir = app_data_dir;
-  if (told)
-    options.tell = [told](const std::string& sentence) {
-      if (!told->empty()) *told += ' ';
-      *told += sentence;
-    };
+  // The sentences of the open, gathered as they come so that they reach the
+  // caller also when the open fails.
+  std::string own_told;
+  std::string& said = told ? *told : own_told;
+  options.tell = [&said](const std::string& sentence) {
+    if (!said.empty()) said += ' ';
+    said += sentence;
+  };
   PARVEL_TRY(db::OutsideOpen opened, db::open_outside_book(file, options));
   // A book put in place by a rename (read into a new file) is another file
   // now, and its lock goes by the file itself: it is claimed again as that.
@@ -52,7 +55,7 @@ Result<OpenedBook> open_book_file(const std::optional<std::filesystem::path>& ap
     if (again.outcome == BookClaim::Outcome::HeldElsewhere) return Err(again.error);
     claim = std::move(again);
   }
-  OpenedBook book{std::move(opened.conn), std::move(claim), std::move(opened.read_anew), std::move(opened.notice)};
+  OpenedBook book{std::move(opened.conn), std::move(claim), std::move(opened.read_anew), said};
   if (book.read_anew && !book.read_anew->empty()) {
     if (!book.notice.empty()) book.notice += ' ';
     book.notice += read_anew_notice(*book.read_anew, db::new_file_rows_words(opened.rows));

@@ -160,8 +160,6 @@ void remember_recent(ConfigState& cs, const fs::path& file) {
   (void)settings::write_global_config(**cfg);
 }
 
-std::string quoted_name(const fs::path& p) { return "\u201C" + text_of(p.filename()) + "\u201D"; }
-
 // The completion of an open once the preparation gave the folder ids.
 Result<json::Value> complete_open(const AppHandlePtr& app, AppState& state, ConfigState& cs, db::Connection conn,
                                   const fs::path& file, BookClaim claim, const db::SystemFolderIds& ids) {

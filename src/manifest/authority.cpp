@@ -42,6 +42,7 @@ constexpr std::string_view kProgramCommands[] = {
     "get_all_documents",
     "get_document_content",
     "update_document_content",
+    "seed_document_content",
     "update_document_name",
     "update_document_heading_visibility",
     "update_document_meta",

@@ -537,6 +537,41 @@ TEST_F(BinderSession, SavesCountTheDaysProgressInTheDraftOnly) {
             "changed.");
 }
 
+// A sample book's seeded text is the book's, not the day's writing: it is
+// counted in the document and the Draft, and only what is typed after it
+// counts toward the day.
+TEST_F(BinderSession, SeededTextStandsAsFoundAndTypingCountsFromIt) {
+  const std::string prologue = make(root_, "Prologue", "chapter");
+  const std::string scene = make(root_, "S");
+  auto save = [&](const std::string& id, const std::string& content) {
+    return s().ok("update_document_content", "{\"id\":" + q(id) + ",\"content\":" + json_text(content) + "}");
+  };
+  auto seed = [&](const std::string& id, const std::string& content) {
+    return s().ok("seed_document_content", "{\"id\":" + q(id) + ",\"content\":" + json_text(content) + "}");
+  };
+  const int64_t starter = int_of(s().ok("get_project_stats").find("words"));
+  EXPECT_EQ(seed(prologue, words_doc(40)), Value());
+  EXPECT_EQ(s().ok("get_document_content", "{\"id\":" + q(prologue) + "}"), Value(words_doc(40)));
+  EXPECT_EQ(sql("SELECT word_count FROM document_stats WHERE doc_id='" + prologue + "'"), "40");
+  EXPECT_EQ(parvel::json::to_string(s().ok("get_project_activity")), "{}");
+  EXPECT_EQ(int_of(s().ok("get_project_stats").find("words")), starter + 40);
+
+  // Typing after the seeded text counts the typed words alone.
+  Value r = save(prologue, words_doc(45));
+  EXPECT_EQ(int_of(r.find("todayActivity")->find("words")), 5);
+  EXPECT_EQ(int_of(r.find("draftWords")), starter + 45);
+
+  // Seeding a document already written in today moves its start along.
+  EXPECT_EQ(int_of(save(scene, words_doc(10)).find("todayActivity")->find("words")), 15);
+  seed(scene, words_doc(60));
+  r = save(scene, words_doc(62));
+  EXPECT_EQ(int_of(r.find("todayActivity")->find("words")), 17);
+
+  EXPECT_EQ(s().err("seed_document_content", "{\"id\":\"missing\",\"content\":" + json_text(words_doc(3)) + "}")
+                .rfind("This document no longer exists", 0),
+            0u);
+}
+
 TEST_F(BinderSession, PastedTextIsStoredCollapsedAndReadBackAsMarks) {
   const std::string scene = make(root_, "S");
   const std::string pasted = words_doc(4, ",\"marks\":[{\"type\":\"pasted\"}]");

@@ -76,7 +76,7 @@ const std::map<std::string, std::string>& known_differences() {
 
 TEST(CommandTableSignatures, EveryEntryMatchesItsCommand) {
   auto expected = expected_signatures();
-  EXPECT_EQ(expected.size(), 264u);
+  EXPECT_EQ(expected.size(), 265u);
   for (const Command& c : command_table().commands()) {
     auto it = expected.find(c.name);
     ASSERT_NE(it, expected.end()) << c.name << " is not a command of the interface";

@@ -11,13 +11,13 @@ namespace {
 
 TEST(Authority, TableHoldsProgramAndServiceCommandsInByteOrder) {
   const CommandAuthority& a = CommandAuthority::instance();
-  EXPECT_EQ(program_commands().size(), 264u);
+  EXPECT_EQ(program_commands().size(), 265u);
   EXPECT_EQ(service_command_keys().size(), 69u);
-  EXPECT_EQ(a.size(), 333u);
+  EXPECT_EQ(a.size(), 334u);
   std::vector<std::string_view> keys = a.keys();
   EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
   std::set<std::string_view> unique(program_commands().begin(), program_commands().end());
-  EXPECT_EQ(unique.size(), 264u);
+  EXPECT_EQ(unique.size(), 265u);
   for (std::string_view k : keys) {
     const auto* g = a.grants(k);
     ASSERT_NE(g, nullptr);

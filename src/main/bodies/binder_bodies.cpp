@@ -131,6 +131,11 @@ Result<db::ContentSaveResult> update_document_content(AppState& state, std::stri
   return db::record_document_counts(conn->conn(), id, content);
 }
 
+Status seed_document_content(AppState& state, std::string id, std::string content) {
+  PARVEL_TRY(auto conn, state.db.lock());
+  return db::write_content_uncounted(conn->conn(), id, content);
+}
+
 Result<db::SnapshotRestoreResult> restore_snapshot_safely(AppState& state, std::string snapshot_id,
                                                           std::string safety_message) {
   // The project folder is read under the open-file lock, which is released

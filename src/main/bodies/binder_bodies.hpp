@@ -57,6 +57,11 @@ Result<db::ContentSaveResult> update_document_content(AppState& state, std::stri
                                                       std::optional<int64_t> word_count,
                                                       std::optional<int64_t> char_count,
                                                       std::optional<int64_t> pasted_words);
+// Stores a text the book starts with (a sample book's, seeded before the
+// writer types): its words are counted as the document's own and stand as
+// found, so the day's progress and the writing log take none of them, and
+// what is typed afterwards counts from there.
+Status seed_document_content(AppState& state, std::string id, std::string content);
 Result<db::SnapshotRestoreResult> restore_snapshot_safely(AppState& state, std::string snapshot_id,
                                                           std::string safety_message);
 

@@ -27,6 +27,7 @@ std::vector<Command> binder_commands() {
       sync("restore_document", restore_document, state(), arg<text>("id")),
       sync("restore_snapshot_safely", restore_snapshot_safely, state(), arg<text>("snapshotId"),
            arg<text>("safetyMessage")),
+      sync("seed_document_content", seed_document_content, state(), arg<text>("id"), arg<text>("content")),
       sync("set_binder_expansion", set_binder_expansion, state(), arg<text>("expansion")),
       sync("set_chapter_kind", set_chapter_kind, state(), arg<text>("id"), opt<text>("kind")),
       sync("set_document_is_book", set_document_is_book, state(), arg<text>("id"), arg<bool>("isBook")),

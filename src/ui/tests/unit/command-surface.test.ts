@@ -32,10 +32,10 @@ describe('the commands the interface calls', () => {
     expect([...NOT_BUILT_YET].filter((c) => !named.has(c))).toEqual([]);
   });
 
-  it('declare 250 methods over 246 commands, each key in camel case', () => {
+  it('declare 251 methods over 247 commands, each key in camel case', () => {
     const decls = Object.values(API_METHODS);
-    expect(decls).toHaveLength(250);
-    expect(new Set(decls.map((s) => s.command).filter(Boolean)).size).toBe(246);
+    expect(decls).toHaveLength(251);
+    expect(new Set(decls.map((s) => s.command).filter(Boolean)).size).toBe(247);
     for (const decl of decls) {
       for (const key of decl.args) expect(key).toMatch(/^[a-z][a-zA-Z]*\??$/);
     }

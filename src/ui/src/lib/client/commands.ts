@@ -67,6 +67,7 @@ export const API_METHODS = {
   getAllDocuments: { command: 'get_all_documents', args: [] },
   getDocumentContent: { command: 'get_document_content', args: ['id'], fallback: '', custom: true },
   updateDocumentContent: { command: 'update_document_content', args: ['id', 'content', 'pastedWords'], defaults: { pastedWords: 0 }, custom: true },
+  seedDocumentContent: { command: 'seed_document_content', args: ['id', 'content'] },
   updateDocumentName: { command: 'update_document_name', args: ['id', 'name'] },
   updateDocHeadingVisibility: { command: 'update_document_heading_visibility', args: ['id', 'showHeading'] },
   updateDocumentMeta: { command: 'update_document_meta', args: ['id', 'synopsis', 'notes', 'labelId?', 'statusId?'] },

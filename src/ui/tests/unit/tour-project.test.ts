@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { resetClientState } from '../../src/lib/client/api';
 import { setTransport } from '../../src/lib/client/transport';
 import { resetAppState } from '../../src/lib/stores/app.svelte';
-import { draftCountsAsEmpty, prepareTourProject } from '../../src/lib/workspace/tourProject';
+import { draftCountsAsEmpty, draftDocumentIds, prepareTourProject } from '../../src/lib/workspace/tourProject';
 import { resetTourState, tourState } from '../../src/lib/workspace/tour.svelte';
 import { FakeTransport, settle } from './fake-transport';
 
@@ -23,6 +23,10 @@ afterEach(() => {
 function backend(exists: boolean, docs: any[]): FakeTransport {
   let next = 1;
   const all = [...docs];
+  // The codex and the timeline keep what is made in them, as the backend does.
+  const entries: any[] = [];
+  const events: any[] = [];
+  const plotlines: any[] = [];
   const fake = new FakeTransport('main', {
     get_app_data_dir: DATA,
     'plugin:path|join': (a: any) => a.paths.join('/'),
@@ -32,13 +36,23 @@ function backend(exists: boolean, docs: any[]): FakeTransport {
     create_project: { status: 'ok', dbPath: TOUR },
     create_label: (a: any) => ({ id: `label:${a.name}` }),
     create_status: (a: any) => ({ id: `status:${a.name}` }),
-    create_codex_entry: (a: any) => ({ id: `entry:${a.name}` }),
-    create_timeline_plotline: (a: any) => ({ id: `plot:${a.name}` }),
-    get_codex_entries: [],
-    get_timeline_events: [],
-    get_timeline_plotlines: [],
+    create_codex_entry: (a: any) => {
+      entries.push({ id: `entry:${a.name}`, name: a.name });
+      return entries.at(-1);
+    },
+    create_timeline_plotline: (a: any) => {
+      plotlines.push({ id: `plot:${a.name}`, name: a.name });
+      return plotlines.at(-1);
+    },
+    create_timeline_event: (a: any) => {
+      events.push({ id: `event${events.length}`, ...a });
+      return events.at(-1);
+    },
+    get_codex_entries: () => entries.map((e) => ({ ...e })),
+    get_timeline_events: () => events.map((e) => ({ ...e })),
+    get_timeline_plotlines: () => plotlines.map((e) => ({ ...e })),
     create_document: (a: any) => {
-      const doc = { id: `n${next++}`, name: a.name, doc_type: a.docType, parent_id: a.parentId ?? null };
+      const doc = { id: `n${next++}`, name: a.name, doc_type: a.docType, parent_id: a.parentId ?? null, position: a.position };
       all.push(doc);
       return doc;
     }
@@ -97,6 +111,69 @@ describe('tour project', () => {
     await prepareTourProject();
     expect(fake.calls.filter((c) => c.cmd === 'create_document')).toHaveLength(seeded);
     expect(fake.calls.filter((c) => c.cmd === 'create_project')).toHaveLength(1);
+  });
+
+  it('seeds a Prologue of its kind and Parts of the Part type, with texts that are no one\'s writing', async () => {
+    const fake = backend(false, SPECIAL_ONLY);
+    setTransport(fake);
+    await prepareTourProject();
+    await settle();
+    const made = fake.calls.filter((c) => c.cmd === 'create_document').map((c) => [c.args?.name, c.args?.docType]);
+    expect(made.filter(([, type]) => type === 'part').map(([name]) => name)).toEqual(['Part One: The Coast', 'Part Two: The City']);
+    expect(made.filter(([, type]) => type === 'folder').map(([name]) => name)).toEqual(['Background Notes', 'Character Studies']);
+    // The Prologue is the first document made.
+    expect(made[0]).toEqual(['Prologue', 'chapter']);
+    expect(fake.argsOf('set_chapter_kind')).toEqual([{ id: 'n1', kind: 'prologue' }]);
+    // Every text is stored as the book's starting text; nothing goes the way
+    // of a writer's save (which counts toward the day and the writing log).
+    expect(fake.commands()).not.toContain('update_document_content');
+    expect(fake.commands()).not.toContain('record_writing_burst');
+    expect(fake.argsOf('seed_document_content')).toHaveLength(8);
+  });
+
+  it('seeds its codex and timeline whatever the Draft holds, once', async () => {
+    const draft = [
+      ...SPECIAL_ONLY,
+      { id: 'mine', name: 'Chapter One: The Lighthouse', doc_type: 'chapter', parent_id: 'draft', position: 2 },
+      { id: 'other', name: 'Elsewhere', doc_type: 'chapter', parent_id: 'trash', position: 0 }
+    ];
+    const fake = backend(true, draft);
+    setTransport(fake);
+    await prepareTourProject();
+    expect(fake.commands()).not.toContain('create_document');
+    expect(fake.argsOf('create_codex_entry').map((a) => a?.name)).toEqual(['Elena Voss', 'Marcus Hale', 'The Lighthouse', 'The City']);
+    const events = fake.argsOf('create_timeline_event');
+    expect(events).toHaveLength(5);
+    // The events link to the chapters of their names the Draft holds, and to nothing else.
+    expect(events.map((e) => e?.documentId ?? null)).toEqual([null, 'mine', 'mine', null, null]);
+
+    // A second start finds them and makes none again.
+    await prepareTourProject();
+    expect(fake.argsOf('create_codex_entry')).toHaveLength(4);
+    expect(fake.argsOf('create_timeline_plotline')).toHaveLength(2);
+    expect(fake.argsOf('create_timeline_event')).toHaveLength(5);
+  });
+
+  it('stops, seeding nothing twice, when the codex cannot be read', async () => {
+    const fake = backend(true, [...SPECIAL_ONLY, { id: 'c', name: 'C', doc_type: 'chapter', parent_id: 'draft' }]);
+    fake.fail('get_codex_entries', 'database is locked');
+    setTransport(fake);
+    await expect(prepareTourProject()).rejects.toBe('database is locked');
+    expect(fake.commands()).not.toContain('create_codex_entry');
+    expect(fake.commands()).not.toContain('create_timeline_event');
+  });
+
+  it('finds the Draft\'s documents by name at any depth, in binder order', () => {
+    const docs = [
+      { id: 'p2', name: 'Part Two', doc_type: 'part', parent_id: 'draft', position: 2 },
+      { id: 'p1', name: 'Part One', doc_type: 'part', parent_id: 'draft', position: 1 },
+      { id: 'c2', name: 'Echoes', doc_type: 'chapter', parent_id: 'p2', position: 0 },
+      { id: 'c1', name: 'Echoes', doc_type: 'chapter', parent_id: 'p1', position: 0 },
+      { id: 't', name: 'Cut', doc_type: 'scene', parent_id: 'trash', position: 0 }
+    ];
+    const ids = draftDocumentIds(docs as any, 'draft');
+    expect(Object.fromEntries(ids)).toEqual({ 'Part One': 'p1', Echoes: 'c1', 'Part Two': 'p2' });
+    expect(draftDocumentIds(docs as any, null).size).toBe(0);
   });
 
   it('repairs a project that needs it instead of making a new one', async () => {

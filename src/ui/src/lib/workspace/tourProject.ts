@@ -2,7 +2,14 @@
 // application data folder (so no recent list shows it), opened or repaired
 // when it exists, else created, and seeded with a small sample book the
 // first time its Draft holds nothing but the special pages every new
-// project starts with.
+// project starts with. The sample codex and timeline are seeded on their
+// own, each while it is empty, whatever the Draft holds.
+//
+// The sample is what the program makes: a Prologue of the Prologue kind
+// (not numbered), Parts with their part pages, chapters and scenes. Its
+// texts are stored as the book's starting text, so none of its words count
+// as the writer's: no words written today, no streak, no session in the
+// writing log before the writer types.
 
 import { api } from '../client/api';
 import { invoke } from '../client/transport';
@@ -19,9 +26,42 @@ export function draftCountsAsEmpty(docs: readonly DocumentRow[], draftId: string
   return !docs.some((d) => d.parent_id === draftId && !isSpecialPage(String(d.doc_type)));
 }
 
+/**
+ * The ids of the documents in the Draft (at any depth) by name, the first
+ * in binder order where two share one: what the sample timeline links its
+ * events to, seeded now or before.
+ */
+export function draftDocumentIds(docs: readonly DocumentRow[], draftId: string | null): Map<string, string> {
+  const ids = new Map<string, string>();
+  if (!draftId) return ids;
+  const children = new Map<string, DocumentRow[]>();
+  for (const d of docs) {
+    const parent = d.parent_id == null ? null : String(d.parent_id);
+    if (!parent) continue;
+    const list = children.get(parent) ?? [];
+    list.push(d);
+    children.set(parent, list);
+  }
+  const seen = new Set<string>();
+  const walk = (parent: string) => {
+    const kids = [...(children.get(parent) ?? [])].sort((a, b) => Number(a.position ?? 0) - Number(b.position ?? 0));
+    for (const d of kids) {
+      const id = String(d.id);
+      if (seen.has(id)) continue;
+      seen.add(id);
+      if (!ids.has(String(d.name))) ids.set(String(d.name), id);
+      walk(id);
+    }
+  };
+  walk(draftId);
+  return ids;
+}
+
 interface SeedNode {
   name: string;
-  type: 'folder' | 'chapter' | 'scene';
+  type: 'part' | 'chapter' | 'scene';
+  /** A chapter's kind: a Prologue is not numbered. */
+  kind?: 'prologue';
   position: number;
   synopsis?: string;
   content?: string;
@@ -52,6 +92,7 @@ const SAMPLE_DRAFT: SeedNode[] = [
   {
     name: 'Prologue',
     type: 'chapter',
+    kind: 'prologue',
     position: 0,
     synopsis: 'A light goes dark on the coast.',
     content: p('The lamp went out at a quarter past two.'),
@@ -60,7 +101,7 @@ const SAMPLE_DRAFT: SeedNode[] = [
   },
   {
     name: 'Part One: The Coast',
-    type: 'folder',
+    type: 'part',
     position: 1,
     children: [
       {
@@ -102,7 +143,7 @@ const SAMPLE_DRAFT: SeedNode[] = [
   },
   {
     name: 'Part Two: The City',
-    type: 'folder',
+    type: 'part',
     position: 2,
     children: [
       {
@@ -123,7 +164,8 @@ type Ids = Map<string, string>;
 async function seedNode(parentId: string, node: SeedNode, names: { labels: Ids; statuses: Ids; docs: Ids }): Promise<void> {
   const doc = (await api.createDocument(parentId, node.name, node.type, node.position)) as { id: string };
   names.docs.set(node.name, doc.id);
-  if (node.content) await api.updateDocumentContent(doc.id, node.content);
+  if (node.kind) await api.setChapterKind(doc.id, node.kind);
+  if (node.content) await api.seedDocumentContent(doc.id, node.content);
   if (node.synopsis || node.label || node.status) {
     await api.updateDocumentMeta(
       doc.id,
@@ -138,10 +180,9 @@ async function seedNode(parentId: string, node: SeedNode, names: { labels: Ids; 
 
 /**
  * Seeds the sample book: labels and statuses, the Draft's parts, chapters
- * and scenes, research folders and a trashed scene. Answers the ids of the
- * seeded documents by name.
+ * and scenes, research folders and a trashed scene.
  */
-async function seedSampleBook(): Promise<Ids> {
+async function seedSampleBook(): Promise<void> {
   const draftId = appState.draftId!;
   const names = { labels: new Map<string, string>(), statuses: new Map<string, string>(), docs: new Map<string, string>() };
   for (const l of SAMPLE_LABELS) names.labels.set(l.name, ((await api.createLabel(l.name, l.color)) as { id: string }).id);
@@ -155,9 +196,8 @@ async function seedSampleBook(): Promise<Ids> {
     await api.createDocument(appState.researchId, 'Character Studies', 'folder', 1);
   }
   const cut = (await api.createDocument(draftId, 'Deleted Scene: The Argument', 'scene', 99)) as { id: string };
-  await api.updateDocumentContent(cut.id, p('“You never listened,” Marcus said.'));
+  await api.seedDocumentContent(cut.id, p('“You never listened,” Marcus said.'));
   await api.trashDocument(cut.id);
-  return names.docs;
 }
 
 interface SampleEntry {
@@ -224,17 +264,25 @@ const SAMPLE_ENTRIES: SampleEntry[] = [
   }
 ];
 
-/** The codex entries of the sample book, unless the codex holds entries already. Answers their ids by name. */
-async function seedSampleCodex(): Promise<Ids> {
+/**
+ * The codex entries of the sample book, unless the codex holds entries
+ * already. Answers the ids of the entries by name, seeded now or before.
+ * The codex is read without a fallback: a failed read stops the seeding
+ * rather than taking the codex for empty and seeding it twice.
+ */
+async function seedSampleCodex(): Promise<{ ids: Ids; seeded: boolean }> {
   const ids: Ids = new Map();
-  const existing = (await api.getCodexEntries()) as unknown[];
-  if (Array.isArray(existing) && existing.length > 0) return ids;
+  const existing = await invoke<{ id: string; name: string }[]>('get_codex_entries');
+  if (Array.isArray(existing) && existing.length > 0) {
+    for (const e of existing) if (!ids.has(e.name)) ids.set(e.name, e.id);
+    return { ids, seeded: false };
+  }
   for (const e of SAMPLE_ENTRIES) {
     const made = (await api.createCodexEntry(e.type, e.name)) as { id: string };
     await api.updateCodexEntry(made.id, e.name, JSON.stringify(e.aliases), null, JSON.stringify(e.fields), null);
     ids.set(e.name, made.id);
   }
-  return ids;
+  return { ids, seeded: true };
 }
 
 /**
@@ -244,9 +292,13 @@ async function seedSampleCodex(): Promise<Ids> {
  * books from older versions carry, and the timeline offers to turn those
  * into periods.
  */
-async function seedSampleTimeline(docs: Ids, entries: Ids): Promise<void> {
-  const [events, plotlines] = await Promise.all([api.getTimelineEvents(), api.getTimelinePlotlines()]);
-  if ((Array.isArray(events) && events.length > 0) || (Array.isArray(plotlines) && plotlines.length > 0)) return;
+async function seedSampleTimeline(docs: Ids, entries: Ids): Promise<boolean> {
+  // Read without fallbacks, as the codex is.
+  const [events, plotlines] = await Promise.all([
+    invoke<unknown[]>('get_timeline_events'),
+    invoke<unknown[]>('get_timeline_plotlines')
+  ]);
+  if ((Array.isArray(events) && events.length > 0) || (Array.isArray(plotlines) && plotlines.length > 0)) return false;
   const search = (await api.createTimelinePlotline("Elena's search", '#5b8def', entries.get('Elena Voss') ?? null)) as { id: string };
   const past = (await api.createTimelinePlotline("The keeper's past", '#c0564b', entries.get('Marcus Hale') ?? null)) as { id: string };
   const linked = (...names: string[]) => JSON.stringify(names.map((n) => entries.get(n)).filter(Boolean));
@@ -269,6 +321,7 @@ async function seedSampleTimeline(docs: Ids, entries: Ids): Promise<void> {
       linkedEntryIds: e.who
     });
   }
+  return true;
 }
 
 /** Opens (repairing or creating) the tour's project and seeds it once; answers its path. */
@@ -289,17 +342,21 @@ export async function prepareTourProject(): Promise<string> {
   await loadProjectStyle();
   await loadFonts();
   if (draftCountsAsEmpty(appState.documents, appState.draftId)) {
-    const docs = await seedSampleBook();
-    const entries = await seedSampleCodex();
-    await seedSampleTimeline(docs, entries);
+    await seedSampleBook();
     await loadProject();
   }
   if (!appState.documents.some((d) => d.parent_id === appState.draftId && (d.doc_type === 'chapter' || d.doc_type === 'scene'))) {
     const prologue = (await api.createDocument(appState.draftId!, 'Prologue', 'chapter', storyStart(treeIndex()))) as { id: string };
-    await api.updateDocumentContent(prologue.id, SAMPLE_DRAFT[0].content!);
+    await api.setChapterKind(prologue.id, 'prologue');
+    await api.seedDocumentContent(prologue.id, SAMPLE_DRAFT[0].content!);
     await api.updateDocumentMeta(prologue.id, SAMPLE_DRAFT[0].synopsis!, '');
     await loadProject();
   }
+  // The codex and the timeline each while empty, whatever the Draft held;
+  // the events link to the chapters of those names that the Draft holds.
+  const codex = await seedSampleCodex();
+  const timeline = await seedSampleTimeline(draftDocumentIds(appState.documents, appState.draftId), codex.ids);
+  if (codex.seeded || timeline) await loadProject();
   tourState.projectPath = appState.projectPath ?? dbPath;
   const trashId = appState.trashId;
   const first = appState.documents.find(

@@ -174,6 +174,31 @@ describe.skipIf(!haveBridge)('onboarding', () => {
     await expect.poll(async () => (await settingsOf(page)).editor_font_scale).toBe('27');
     await page.close();
   });
+
+  it('names on its card every kind of file its picker takes', async () => {
+    const page = await context.newPage();
+    const sent = recordInvokes(page);
+    await overrideInvokes(page, { 'plugin:dialog|open': () => ({ value: null }) });
+    await page.goto(bridge.url);
+    await page.getByTestId('start-screen').or(page.getByRole('dialog', { name: 'Set up Parvel' })).first().waitFor();
+    await patchSettings(page, { setup_done: null });
+    await page.reload();
+    const dialog = page.getByRole('dialog', { name: 'Set up Parvel' });
+    await dialog.getByRole('button', { name: 'Set up Parvel' }).click();
+    for (let i = 0; i < 5; i++) await dialog.getByRole('button', { name: 'Next' }).click();
+    const card = page.getByTestId('card-import');
+    await card.click();
+    await page.getByTestId('onboarding-finish').click();
+    await expect.poll(() => sent.filter((s) => s.cmd === 'plugin:dialog|open').length).toBe(1);
+    const filters: { extensions: string[] }[] = sent.find((s) => s.cmd === 'plugin:dialog|open')!.args.options.filters;
+    // How a writer knows each kind of file the picker takes.
+    const kindOf: Record<string, string> = { docx: 'Word', epub: 'EPUB', md: 'Markdown', markdown: 'Markdown', zip: 'Scrivener' };
+    const taken = filters.flatMap((f) => f.extensions).filter((e) => e !== '*');
+    expect(taken.filter((e) => !kindOf[e])).toEqual([]);
+    const text = (await card.locator('span').textContent()) ?? '';
+    expect(taken.filter((e) => !text.includes(kindOf[e]))).toEqual([]);
+    await page.close();
+  });
 });
 
 describe.skipIf(!haveBridge)('the start screen', () => {

@@ -344,7 +344,7 @@ describe('dialogs before file commands', () => {
         directory: false,
         multiple: false,
         filters: [
-          { name: 'Manuscript Files (DOCX, EPUB, .scriv ZIP, Markdown)', extensions: ['docx', 'zip', 'epub', 'md', 'markdown'] },
+          { name: 'Manuscript Files (DOCX, EPUB, Markdown, .scriv ZIP)', extensions: ['docx', 'epub', 'md', 'markdown', 'zip'] },
           { name: 'All Files', extensions: ['*'] }
         ]
       }

@@ -8,6 +8,7 @@
 // answers.
 
 import { API_METHODS, type ApiMethodName, type MethodSpec } from './commands';
+import { manuscriptFilters } from './manuscriptKinds';
 import { savePlace } from './savePlace';
 import { openOne, saveDialog, type DialogFilter } from './shell';
 import { invoke } from './transport';
@@ -145,10 +146,7 @@ const RESEARCH_FILTERS: DialogFilter[] = [
   { name: 'Images', extensions: ['jpg', 'jpeg', 'png', 'gif', 'webp', 'avif', 'svg'] },
   { name: 'Documents', extensions: ['pdf', 'txt', 'md', 'docx'] }
 ];
-const MANUSCRIPT_FILTERS: DialogFilter[] = [
-  { name: 'Manuscript Files (DOCX, EPUB, .scriv ZIP, Markdown)', extensions: ['docx', 'zip', 'epub', 'md', 'markdown'] },
-  { name: 'All Files', extensions: ['*'] }
-];
+const MANUSCRIPT_FILTERS: DialogFilter[] = manuscriptFilters();
 
 /** Save dialog proposing `name` beside the book, then the command with the chosen path; false when cancelled. */
 async function exportThroughDialog(

@@ -233,6 +233,59 @@ describe.skipIf(!haveBridge)('the inspector through the bridge', { timeout: 1200
     expect(await editor.locator(':scope > p').first().getAttribute('class')).toContain('se-drop-cap');
   });
 
+  it('draws the snapshot\'s drop cap as the editor does, as far from the letters after it', async () => {
+    const text = 'The red fox ran over the hill and far away into the night, where nobody could follow it, and on.';
+    await project([['Capital', 'D', 'chapter', docJson(text, 'It was late.')]], async () => {
+      await invokeIn(page, 'create_snapshot', { documentId: ids.Capital, content: docJson(text, 'It was early.'), message: 'Early' });
+      const style = await invokeIn(page, 'get_project_style');
+      await invokeIn(page, 'save_project_style', { config: { ...style, first_para: 'drop_cap', drop_cap: { ...style.drop_cap, lines: 2 } } });
+    });
+    await open('Capital');
+    await openVersions();
+    await page.getByTestId('snapshot-restore').first().click();
+    const panes = {
+      editor: `[data-testid="editor-pane"][data-doc-id="${ids.Capital}"] .manuscript-editor`,
+      snapshot: '[data-testid="snapshot-pane"] .manuscript-editor'
+    };
+    // The capital's box, the first letter drawn after it, and where the lines beside and below it start.
+    const measure = (root: string) =>
+      page.evaluate((sel) => {
+        const p = document.querySelector(`${sel} > p`)!;
+        const glyph = p.querySelector('.se-drop-cap-glyph');
+        if (!glyph) return null;
+        const mark = glyph.closest('.se-drop-cap-mark')!;
+        const walker = document.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+        let node: Node | null;
+        while ((node = walker.nextNode()) && mark.contains(node));
+        const letter = (i: number) => {
+          const r = document.createRange();
+          r.setStart(node!, i);
+          r.setEnd(node!, i + 1);
+          return r.getBoundingClientRect();
+        };
+        const g = glyph.getBoundingClientRect();
+        const lefts = new Map<number, number>();
+        for (let i = 1; i < (node as Text).length; i++) {
+          const r = letter(i);
+          const top = Math.round(r.top);
+          if (!lefts.has(top)) lefts.set(top, r.left);
+        }
+        const starts = [...lefts.values()].map((x) => Math.round(x - p.getBoundingClientRect().left));
+        const pad = parseFloat(getComputedStyle(glyph).paddingInlineEnd);
+        return { gap: Math.round((letter(1).left - g.right + pad) * 10) / 10, capHeight: Math.round(g.height), besideCap: starts.filter((x) => x > 0).length, starts };
+      }, root);
+    await expect.poll(() => measure(panes.snapshot).then((m) => m?.besideCap ?? 0)).toBeGreaterThan(0);
+    const [inEditor, inSnapshot] = [await measure(panes.editor), await measure(panes.snapshot)];
+    // The letter after the capital stands clear of it, by as much as in the editor.
+    expect(inEditor!.gap).toBeGreaterThan(0);
+    expect(Math.abs(inSnapshot!.gap - inEditor!.gap)).toBeLessThanOrEqual(0.5);
+    // As tall, beside as many lines, and the lines below it start at the margin.
+    expect([inSnapshot!.capHeight, inSnapshot!.besideCap]).toEqual([inEditor!.capHeight, inEditor!.besideCap]);
+    expect(inSnapshot!.starts.slice(inSnapshot!.besideCap).every((x) => x === 0)).toBe(true);
+    expect(inSnapshot!.starts.length).toBeGreaterThan(inSnapshot!.besideCap);
+    await page.getByTestId('snapshot-cancel').click();
+  });
+
   it('compares again with what is typed in the document meanwhile', async () => {
     await project([['Tale', 'D', 'chapter', docJson('The red fox ran.')]], async () => {
       await invokeIn(page, 'create_snapshot', { documentId: ids.Tale, content: docJson('The red fox ran.'), message: 'Early' });

@@ -464,7 +464,12 @@ Status add_file_chapters(MarkdownFolderImport& ctx, const fs::path& file, Planne
                          std::optional<size_t>& last_chapter) {
   PARVEL_TRY(auto sections, split_markdown_file(ctx, file, true));
   for (auto& s : sections) {
-    const std::string kind = chapter_kind_from_title(s.title).value_or("chapter");
+    std::string kind = chapter_kind_from_title(s.title).value_or("chapter");
+    if (kind != "chapter") {
+      std::vector<TiptapNode> shown = s.nodes;
+      drop_leading_title_node(shown, s.title);
+      if (!page_kind_keeps_content(kind, shown)) kind = "chapter";
+    }
     parent.children.push_back(planned(s.title, kind, std::move(s.nodes)));
     last_chapter = kind == "chapter" ? std::optional<size_t>(parent.children.size() - 1) : std::nullopt;
   }

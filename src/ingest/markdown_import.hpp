@@ -40,8 +40,19 @@ struct MarkdownImportContext {
 // so 2 + 2 x 56 + 6 = 120 leaves room to spare.
 inline constexpr size_t kMaxMarkdownNesting = 56;
 
-// The document's block nodes (headings stay headings). Never fails.
+// The document's block nodes (headings stay headings). Never fails, but see
+// repair_import_markers.
 std::vector<TiptapNode> markdown_to_doc(std::string_view text, MarkdownImportContext& ctx);
+
+// What the import writes into the text while it reads it (a wiki link
+// rewritten as "[shown](<wikilink:Target>)" for the parser) must leave with
+// the parser's reading of it. Finds every such form that reached a text of
+// the nodes, at any depth, and gives it back as it was written
+// ("[[Target|shown]]"); answers how many there were. After a conversion a
+// count above zero is the import's fault: it is logged, and in a checking
+// build (or with PARVEL_STRICT_IMPORT_CHECKS set, as every test runs) the
+// conversion throws std::logic_error instead.
+size_t repair_import_markers(std::vector<TiptapNode>& nodes);
 
 // True inside an Obsidian vault (a ".obsidian" folder in the folder or an
 // ancestor) unless its app.json sets strictLineBreaks to true.

@@ -447,17 +447,16 @@ FootnoteSplit split_footnotes(std::string_view text) {
         // no definition can have (labels hold no spaces).
         std::string label = "inline note " + std::to_string(out.definitions.size());
         out.definitions.emplace_back(label, std::string(line.substr(i + 2, end - i - 3)) + "\n");
-        marked += kFootnoteMarkOpen;
-        marked += std::to_string(out.labels.size());
-        marked += kFootnoteMarkClose;
+        out.places.push_back(NotePlace{marked.size(), end - i, out.labels.size()});
         out.labels.push_back(std::move(label));
+        marked.append(line.substr(i, end - i));
         i = end;
       } else if (auto label = footnote_label(line, i)) {
-        marked += kFootnoteMarkOpen;
-        marked += std::to_string(out.labels.size());
-        marked += kFootnoteMarkClose;
+        const size_t length = label->size() + 3;
+        out.places.push_back(NotePlace{marked.size(), length, out.labels.size()});
         out.labels.emplace_back(*label);
-        i += label->size() + 3;
+        marked.append(line.substr(i, length));
+        i += length;
       } else {
         marked += line[i++];
       }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <regex>
 #include <string>
@@ -135,6 +136,67 @@ TEST(MarkdownWalk, InlineNotesAreFootnotes) {
   EXPECT_NE(got.find("^[not a note] "), std::string::npos) << got;
   EXPECT_NE(got.find("^[code]"), std::string::npos) << got;
   EXPECT_EQ(got.find("Said^"), std::string::npos) << got;
+}
+
+// Code is read as it stands: what looks like a note, a note's reference or
+// other inline syntax inside a code block (indented or fenced, in a list
+// item too) or a code span is its text, and nothing the import puts in
+// while it reads reaches any text.
+TEST(MarkdownWalk, CodeIsNeverReadForNotes) {
+  auto code_texts = [](const std::vector<TiptapNode>& nodes) {
+    std::string out;
+    std::function<void(const TiptapNode&)> walk = [&](const TiptapNode& n) {
+      if (n.type == "codeBlock") out += nodes_plain_text(n.content) + "|";
+      for (const auto& c : n.content) walk(c);
+    };
+    for (const auto& n : nodes) walk(n);
+    return out;
+  };
+  // The e-mail pattern of the CommonMark reference text, indented as code.
+  const std::string regex1 = "/^[a-zA-Z0-9.!#$%&'*+/=?^_`{|}~-]+@[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?";
+  const std::string regex2 = "(?:\\.[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?)*$/";
+  struct Case {
+    const char* what;
+    std::string md, code;
+  };
+  const std::vector<Case> cases = {
+      {"indented code after a paragraph",
+       "the [non-normative regex from the HTML5\nstandard](https://html.example.org/):\n\n    " + regex1 + "\n    " + regex2 +
+           "\n\nExamples of email autolinks:\n",
+       regex1 + "\n" + regex2 + "|"},
+      {"a reference in indented code", "Text[^1].\n\n    x = a[^1] + ^[b]\n\n[^1]: The note.\n", "x = a[^1] + ^[b]|"},
+      {"indented code in a list item", "- item\n\n      y[^1] ^[z]\n\n[^1]: n\n", "y[^1] ^[z]|"},
+      {"fenced code", "```\n^[a] [^1]\n```\n\n[^1]: n\n", "^[a] [^1]|"},
+  };
+  for (const auto& c : cases) {
+    MarkdownImportContext ctx;
+    const auto nodes = markdown_to_doc(c.md, ctx);
+    EXPECT_EQ(code_texts(nodes), c.code) << c.what;
+    const std::string json = json_of(nodes);
+    EXPECT_EQ(json.find("\xEE\x80"), std::string::npos) << c.what << ": " << json;
+  }
+  // A code span over two lines keeps what it holds; the note after it is one.
+  const std::string span = convert("Run `grep\n^[x]` now^[Really.]\n");
+  EXPECT_NE(span.find(text("grep ^[x]")), std::string::npos) << span;
+  EXPECT_NE(span.find("Really."), std::string::npos) << span;
+  EXPECT_NE(span.find(R"("type":"footnoteRef")"), std::string::npos) << span;
+  EXPECT_EQ(span.find("\xEE\x80"), std::string::npos) << span;
+  // A text that holds the characters themselves keeps them.
+  EXPECT_EQ(convert("a \xEE\x80\x80" "0\xEE\x80\x81 b\n"), para(text("a \xEE\x80\x80" "0\xEE\x80\x81 b")));
+}
+
+// The check after a conversion gives back, as the file wrote it, any form
+// the import wrote into the text while it read it.
+TEST(MarkdownWalk, MarkersThatReachTheTextAreWrittenBack) {
+  std::vector<TiptapNode> nodes = {TiptapNode::paragraph({TiptapNode::text_from_str(
+      "see [the map \\[old\\]](<wikilink:Map %28old%29>) and [Page](<wikilink:Page>), [a](<b>)")})};
+  TiptapNode code("codeBlock");
+  code.content.push_back(TiptapNode::text_from_str("x = [y](<wikilink:y>)"));
+  nodes.push_back(std::move(code));
+  EXPECT_EQ(repair_import_markers(nodes), 3u);
+  EXPECT_EQ(*nodes[0].content[0].text, "see [[Map (old)|the map [old]]] and [[Page]], [a](<b>)");
+  EXPECT_EQ(*nodes[1].content[0].text, "x = [[y]]");
+  EXPECT_EQ(repair_import_markers(nodes), 0u);
 }
 
 TEST(MarkdownWalk, Callouts) {

@@ -12,6 +12,18 @@
 
 namespace parvel::ingest {
 
+// The bytes of a text that the Markdown parser reads as code: the text of
+// its code spans and code blocks, fenced or indented, in a list or quote or
+// not. The passes below leave them as they stand.
+class CodeRanges {
+ public:
+  static CodeRanges of(std::string_view text);
+  bool holds(size_t at) const;
+
+ private:
+  std::vector<std::pair<size_t, size_t>> ranges_;  // [begin, end), in order
+};
+
 // ‘a %%x%% b’ gives ‘a  b’; an unclosed comment stays as written.
 std::string remove_vault_comments(std::string_view text);
 // ‘Some text ^ab12’ gives ‘Some text’.

@@ -85,6 +85,13 @@ TEST(MarkdownPrepass, CommentsBlockIdsAndWikiLinks) {
        "Text.\n\n    [[in code]]\n\n\t[[tab code]]\n[after](<wikilink:after>)"},
       {"Text\n    [[lazy line]]", "Text\n    [lazy line](<wikilink:lazy line>)"},
       {"- item\n\n    [[item paragraph]]", "- item\n\n    [item paragraph](<wikilink:item paragraph>)"},
+      // Code of every kind is read as it stands: an item's indented code,
+      // a quote's, and per cent signs and carets in code.
+      {"- item\n\n      [[item code]]\n", "- item\n\n      [[item code]]\n"},
+      {"> quoted\n>\n>     [[quote code]] ^ab12\n", "> quoted\n>\n>     [[quote code]] ^ab12\n"},
+      {"Text.\n\n    printf(\"%%d %%s\", n, s); ^x1\n\nafter %%gone%%\n",
+       "Text.\n\n    printf(\"%%d %%s\", n, s); ^x1\n\nafter \n"},
+      {"Run `a %%b` and ``c [[d]]\ne`` ^id\n", "Run `a %%b` and ``c [[d]]\ne``\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(prepare_markdown(c.in), c.want) << c.in;
 }

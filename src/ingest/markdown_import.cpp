@@ -379,8 +379,10 @@ class EventCollector {
       const NotePlace* p = place_at(at + i);
       if (p == nullptr) {
         // Up to the next place that starts in this piece.
-        size_t j = i + 1;
-        while (j < s.size() && place_at(at + j) == nullptr) ++j;
+        const auto& places = split_->places;
+        auto next = std::upper_bound(places.begin(), places.end(), at + i,
+                                     [](size_t a, const NotePlace& q) { return a < q.at; });
+        const size_t j = next == places.end() ? s.size() : std::min(s.size(), next->at - at);
         pending_ += s.substr(i, j - i);
         i = j;
         continue;
@@ -446,7 +448,6 @@ class EventCollector {
         break;
       default:  // normal text, code (of a block or a span)
         pending_ += s;
-        pending_code_ = t == MD_TEXT_CODE;
     }
     return 0;
   }
@@ -477,7 +478,6 @@ class EventCollector {
   std::vector<bool> place_done_;   // per note place: its reference was given
   std::vector<Ev> events_;
   std::string pending_;
-  bool pending_code_ = false;
   bool in_code_span_ = false;
   bool in_html_block_ = false;
   std::string html_block_;  // the text of the HTML block being read

@@ -335,10 +335,22 @@ class EventCollector {
       return 0;
     }
     Ev e{EvKind::Enter, false, static_cast<int>(t)};
-    if (t == MD_SPAN_A) e.text = attribute_text(static_cast<const MD_SPAN_A_DETAIL*>(detail)->href);
-    if (t == MD_SPAN_IMG) e.text = attribute_text(static_cast<const MD_SPAN_IMG_DETAIL*>(detail)->src);
+    const MD_ATTRIBUTE* target = nullptr;
+    if (t == MD_SPAN_A) target = &static_cast<const MD_SPAN_A_DETAIL*>(detail)->href;
+    if (t == MD_SPAN_IMG) target = &static_cast<const MD_SPAN_IMG_DETAIL*>(detail)->src;
+    // A picture or link inside a note written in place is the note's.
+    const bool note_s = target != nullptr && inside_a_note(*target);
+    spans_in_notes_.push_back(note_s);
+    if (note_s) return 0;
+    if (target != nullptr) e.text = attribute_text(*target);
     events_.push_back(std::move(e));
     return 0;
+  }
+
+  bool inside_a_note(const MD_ATTRIBUTE& a) const {
+    if (split_ == nullptr || a.size == 0) return false;
+    const auto at = offset_of(std::string_view(a.text, a.size));
+    return at && strictly_inside_place(*at, a.size);
   }
 
   int leave_span(MD_SPANTYPE t) {
@@ -349,7 +361,9 @@ class EventCollector {
       return 0;
     }
     flush_text();
-    events_.push_back(Ev{EvKind::Leave, false, static_cast<int>(t)});
+    const bool note_s = !spans_in_notes_.empty() && spans_in_notes_.back();
+    if (!spans_in_notes_.empty()) spans_in_notes_.pop_back();
+    if (!note_s) events_.push_back(Ev{EvKind::Leave, false, static_cast<int>(t)});
     return 0;
   }
 
@@ -476,6 +490,7 @@ class EventCollector {
   const std::map<std::string, std::string>* defined_;
   std::string_view base_;          // the text being parsed
   std::vector<bool> place_done_;   // per note place: its reference was given
+  std::vector<bool> spans_in_notes_;  // per open span but code: it lies in a note written in place
   std::vector<Ev> events_;
   std::string pending_;
   bool in_code_span_ = false;

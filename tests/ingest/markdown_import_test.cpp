@@ -313,6 +313,14 @@ TEST(MarkdownWalk, FootnotesLinksAndPictures) {
   // Pictures in running text keep their alt text.
   EXPECT_NE(out.find(R"("alt":"a")"), std::string::npos) << out;
 
+  // A picture or link in a note written in place is the note's alone.
+  const std::string noted = convert("Said^[See ![b](far.png) and [w](https://example.com/w).] more\n", ctx);
+  EXPECT_EQ(noted.find(R"("type":"image")"), std::string::npos) << noted;
+  EXPECT_EQ(noted.find(R"("type":"link")"), std::string::npos) << noted;
+  EXPECT_NE(noted.find(R"(\"type\":\"image\")"), std::string::npos) << noted;
+  EXPECT_NE(noted.find(R"(\"href\":\"https://example.com/w\")"), std::string::npos) << noted;
+  EXPECT_NE(noted.find(text(" more")), std::string::npos) << noted;
+
   // A picture on a line of its own is a picture block, its alt text also its
   // caption; one that cannot be found leaves nothing.
   const std::string alone = convert("![The wall](my%20pic.png)\n\n![Gone](none.png)\n\ntext ![b](far.png)\n", ctx);

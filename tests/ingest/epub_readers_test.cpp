@@ -269,6 +269,14 @@ TEST(EpubChapters, ATitleWithNothingUnderItOpensTheChapterAfterIt) {
   ASSERT_EQ(kept.content.size(), 3u);
   EXPECT_EQ(kept.content[1].marks.at(0).type, "bold");
 
+  // The same when the appendix's title page is a file of its own.
+  std::vector<ImportedChapter> files = item_chapters(
+      "OEBPS/apa.xhtml", "Appendix A",
+      "<div class=\"appendix\"><h1 class=\"title\">Appendix\u00a0A.\u00a0<strong>debmake</strong>(1) manpage</h1></div>");
+  for (auto& c : item_chapters("OEBPS/apas01.xhtml", "A.1", "<div class=\"section\"><h1>A.1.\u00a0NAME</h1><p>debmake</p></div>"))
+    files.push_back(std::move(c));
+  EXPECT_EQ(show(merge_title_only_chapters(std::move(files))), "chapter:A.1.\u00a0NAME[heading,paragraph]");
+
   // A run of titles each gives its heading; at the end of the book the run
   // is one chapter named after the first, the others its headings.
   const auto run = merge_title_only_chapters(

@@ -442,6 +442,7 @@ Result<std::vector<MarkdownSection>> split_markdown_file(MarkdownFolderImport& c
     }
     sections.back().nodes.push_back(std::move(node));
   }
+  PARVEL_CHECK(check_import_markers(mc, path_display_name(file)));
   return sections;
 }
 
@@ -689,6 +690,7 @@ Result<PlannedImport::Notes> plan_notes_folder(const fs::path& folder, const std
     mc.soft_breaks_as_hard = soft;
     mc.root_folder = root;
     auto nodes = markdown_to_doc(row.body, mc);
+    PARVEL_CHECK(check_import_markers(mc, row.name));
     headings_to_subheadings(nodes);
     tiptap::TiptapDoc doc;
     doc.content = std::move(nodes);

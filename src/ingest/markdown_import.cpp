@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <stdexcept>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -1185,22 +1184,27 @@ bool strict_import_checks() {
 #endif
 }
 
-// The check after every conversion. A text that itself holds the form
+// The repair after every conversion. A text that itself holds the form
 // (this program's own syntax written about) cannot be told apart: it is
 // left as read.
-void check_import_markers(std::vector<TiptapNode>& nodes, std::string_view source) {
+void repair_after_conversion(std::vector<TiptapNode>& nodes, std::string_view source, MarkdownImportContext& ctx) {
   if (source.find(kWikiLinkForm) != std::string_view::npos) return;
-  const size_t found = repair_import_markers(nodes);
-  if (found == 0) return;
-  const std::string what = "The Markdown import left " + std::to_string(found) +
-                           " of its own markers in the text; they were written back as the file has them.";
-  if (strict_import_checks()) throw std::logic_error(what);
-  write_app_log("import", what);
+  ctx.markers_written_back += repair_import_markers(nodes);
 }
 
 }  // namespace
 
 size_t repair_import_markers(std::vector<TiptapNode>& nodes) { return repair_markers(nodes, 0); }
+
+Status check_import_markers(const MarkdownImportContext& ctx, std::string_view what) {
+  if (ctx.markers_written_back == 0) return {};
+  const std::string sentence = "The Markdown import left " + std::to_string(ctx.markers_written_back) +
+                               " of its own markers in the text of " + std::string(what) +
+                               "; they were written back as the file has them.";
+  if (strict_import_checks()) return Err(sentence);
+  write_app_log("import", sentence);
+  return {};
+}
 
 std::vector<TiptapNode> markdown_to_doc(std::string_view text, MarkdownImportContext& ctx) {
   // Bytes that are not UTF-8 stand as U+FFFD, so the stored document reads back.
@@ -1216,7 +1220,7 @@ std::vector<TiptapNode> markdown_to_doc(std::string_view text, MarkdownImportCon
   std::map<std::string, std::string> notes;
   for (const auto& [label, body] : split.definitions) {
     auto blocks = convert(body, nullptr, ctx);
-    check_import_markers(blocks, text);
+    repair_after_conversion(blocks, text, ctx);
     if (blocks.empty()) blocks.push_back(TiptapNode::paragraph({}));
     tiptap::TiptapDoc doc;
     doc.content = std::move(blocks);
@@ -1224,7 +1228,7 @@ std::vector<TiptapNode> markdown_to_doc(std::string_view text, MarkdownImportCon
   }
   ctx.footnotes = std::move(notes);
   std::vector<TiptapNode> blocks = convert(split.body, &split, ctx);
-  check_import_markers(blocks, text);
+  repair_after_conversion(blocks, text, ctx);
   return blocks;
 }
 

@@ -72,6 +72,7 @@ std::string through_the_program(const std::string& markdown) {
   MarkdownImportContext ctx;
   tiptap::TiptapDoc doc;
   doc.content = markdown_to_doc(markdown, ctx);
+  EXPECT_EQ(ctx.markers_written_back, 0u) << markdown;
   auto back = tiptap::read_doc_json(tiptap::doc_json_from_nodes(doc));
   if (!back.ok()) return "read back failed: " + back.error();
   // As the export writes a file: its last line ends.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -204,6 +205,23 @@ TEST(MarkdownWalk, MarkersThatReachTheTextAreWrittenBack) {
   EXPECT_EQ(*nodes[0].content[0].text, "see [[Map (old)|the map [old]]] and [[Page]], [a](<b>)");
   EXPECT_EQ(*nodes[1].content[0].text, "x = [[y]]");
   EXPECT_EQ(repair_import_markers(nodes), 0u);
+
+  // After an import's conversions, what was written back fails the import
+  // under the checks every test runs with.
+  ::setenv("PARVEL_STRICT_IMPORT_CHECKS", "1", 1);
+  MarkdownImportContext ctx;
+  EXPECT_TRUE(check_import_markers(ctx, "Chapter.md").ok());
+  ctx.markers_written_back = 2;
+  const Status st = check_import_markers(ctx, "Chapter.md");
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(),
+            "The Markdown import left 2 of its own markers in the text of Chapter.md; they were written back as the "
+            "file has them.");
+  // A text that writes the form itself keeps it, and counts nothing.
+  const std::string own = "Write `[x](<wikilink:x>)` for a link.\n\n    [[y]]\n";
+  MarkdownImportContext c2;
+  EXPECT_NE(json_of(markdown_to_doc(own, c2)).find("[x](<wikilink:x>)"), std::string::npos);
+  EXPECT_EQ(c2.markers_written_back, 0u);
 }
 
 TEST(MarkdownWalk, Callouts) {

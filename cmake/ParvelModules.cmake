@@ -181,7 +181,10 @@ function(parvel_test name)
     endif()
     target_precompile_headers(test_${name} REUSE_FROM parvel_pch_tests)
   endif()
-  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  # Every test runs the importers' own checks strictly: a check that would
+  # repair a result in a writer's import fails the test instead.
+  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "PARVEL_STRICT_IMPORT_CHECKS=1")
 endfunction()
 
 function(parvel_bench name)

@@ -17,6 +17,7 @@
 #include "json/shared_records.hpp"
 #include "platform/ascii.hpp"
 #include "platform/paths.hpp"
+#include "platform/unicode.hpp"
 #include "platform/xml_reader.hpp"
 #include "tiptap/copyright_placeholders.hpp"
 #include "tiptap/text.hpp"
@@ -906,6 +907,18 @@ void drop_own_copyright_page(std::vector<ImportSection>& sections) {
   }
 }
 
+// The front- or back-matter kind of a section, by its title or its
+// questions, when its content is what a page of that kind shows.
+std::optional<std::string> section_kind(const ImportSection& s) {
+  auto kind = chapter_kind_from_title(s.title);
+  if (!kind && looks_like_discussion_questions(s.nodes)) kind = "book_club";
+  if (!kind) return kind;
+  std::vector<TiptapNode> nodes = s.nodes;
+  drop_leading_title_node(nodes, s.title);
+  if (!page_kind_keeps_content(*kind, nodes)) return std::nullopt;
+  return kind;
+}
+
 void place_sections(DocxManuscript& m) {
   // Parts: level-1 sections that hold the level-2 sections after them.
   std::vector<std::optional<size_t>> owner(m.sections.size());
@@ -916,7 +929,7 @@ void place_sections(DocxManuscript& m) {
     const auto& s = m.sections[i];
     if (s.level == 1) {
       last_l1 = i;
-      last_can_hold = !chapter_kind_from_title(s.title) && !looks_like_discussion_questions(s.nodes);
+      last_can_hold = !section_kind(s);
     } else if (last_l1 && last_can_hold) {
       owner[i] = last_l1;
       parts.insert(*last_l1);
@@ -926,8 +939,7 @@ void place_sections(DocxManuscript& m) {
   std::map<size_t, int32_t> counters;
   for (size_t i = 0; i < m.sections.size(); ++i) {
     const auto& s = m.sections[i];
-    auto kind = chapter_kind_from_title(s.title);
-    if (!kind && looks_like_discussion_questions(s.nodes)) kind = "book_club";
+    auto kind = section_kind(s);
     std::string base = "chapter";
     if (parts.count(i)) {
       const std::string own = imported_content(s.nodes);
@@ -949,45 +961,22 @@ void place_sections(DocxManuscript& m) {
 
 }  // namespace
 
-namespace {
-
-struct QuestionCount {
-  int lines = 0;      // headings and paragraphs with text, list items' included
-  int questions = 0;  // of those, the ones that end in "?" or start with "q:", "q." or "question:"
-  int prefixed = 0;   // of those, the ones that start with such a prefix
-  bool titled = false;  // a heading names the page as discussion questions or a book club's
-};
-
-void count_questions(const std::vector<TiptapNode>& nodes, QuestionCount& c, int depth = 0) {
-  if (depth > 16) return;
-  for (const auto& n : nodes) {
-    if (n.type != "heading" && n.type != "subheading" && n.type != "paragraph") {
-      count_questions(n.content, c, depth + 1);
-      continue;
-    }
-    const std::string t = uni::to_lower(uni::trim(node_raw_text(n)));
-    if (t.empty()) continue;
-    ++c.lines;
-    const bool prefixed = t.starts_with("q:") || t.starts_with("q.") || t.starts_with("question:");
-    if (prefixed) ++c.prefixed;
-    if (prefixed || t.ends_with("?")) ++c.questions;
-    if (n.type != "paragraph")
-      for (std::string_view word : {"discussion", "questions", "book club", "reading group", "reader's guide",
-                                    "readers' guide", "readers guide"})
-        if (t.find(word) != std::string::npos) c.titled = true;
-  }
-}
-
-}  // namespace
-
+// A page of questions for reading groups: three headings that ask (ending
+// in "?" or opening "Q:", "Q." or "Question:"), or two headings or
+// paragraphs that open so. Only the page's own top-level blocks count: a
+// list of questions, or questions in a quote, are a chapter's content.
 bool looks_like_discussion_questions(const std::vector<TiptapNode>& nodes) {
-  QuestionCount c;
-  count_questions(nodes, c);
-  if (c.prefixed > 1) return true;
-  if (c.titled && c.questions >= 2) return true;
-  // Otherwise the questions must be most of what the page says: a chapter of
-  // prose with a few headings that ask something is prose.
-  return c.questions >= 3 && c.questions * 2 >= c.lines;
+  int headings = 0, prefixed = 0;
+  for (const auto& n : nodes) {
+    if (n.type != "heading" && n.type != "paragraph") continue;
+    const std::string raw = node_raw_text(n);
+    const std::string_view t = uni::trim(raw);
+    const std::string l = platform::to_lower_full(t);
+    const bool prefix = l.starts_with("q:") || l.starts_with("q.") || l.starts_with("question:");
+    if (n.type == "heading" && (t.ends_with("?") || prefix)) ++headings;
+    if (prefix) ++prefixed;
+  }
+  return headings >= 3 || prefixed >= 2;
 }
 
 Result<DocxManuscript> convert_docx(std::string bytes, const std::optional<std::filesystem::path>& images,

@@ -484,13 +484,23 @@ std::optional<TiptapMark> outside_link_mark(std::string_view name, const std::ve
   return link;
 }
 
-// The link from a note back to its reference.
-bool is_note_backlink(std::string_view name, const std::vector<platform::XmlAttribute>& attributes) {
+// A link that points back: from a note to its reference ("doc-backlink"
+// and its older spellings), from a heading to the contents ("toc-backref",
+// docutils), or to the heading itself (the "headerlink" pilcrow, Sphinx).
+bool is_back_link(std::string_view name, const std::vector<platform::XmlAttribute>& attributes) {
   if (name != "a") return false;
   return has_token(attr_local_lower(attributes, "role"), "doc-backlink") ||
          has_token(attr_local_lower(attributes, "type"), "backlink") ||
          has_token(attr_local_lower(attributes, "class"), "footnote-back") ||
-         has_token(attr_local_lower(attributes, "class"), "fn-backref");
+         has_token(attr_local_lower(attributes, "class"), "fn-backref") ||
+         has_token(attr_local_lower(attributes, "class"), "toc-backref") ||
+         has_token(attr_local_lower(attributes, "class"), "headerlink");
+}
+
+bool has_letter(std::string_view text) {
+  for (size_t i = 0; i < text.size();)
+    if (tiptap::uni::is_alphabetic(tiptap::uni::next_cp(text, i))) return true;
+  return false;
 }
 
 // The number docutils sets at the head of a note, with its brackets and the
@@ -838,9 +848,25 @@ class BodyWalk {
           has_token(attr_local_lower(e.attributes, "type"), "rearnotes"))
         notes_section_depth_ = notes_section_depth_ ? notes_section_depth_ : depth_;
     }
-    if (in_body_ && (is_note_backlink(name, e.attributes) || (in_note_ && is_docutils_note_label(name, e.attributes)))) {
+    if (in_body_ && in_note_ && is_docutils_note_label(name, e.attributes)) {
       skipping_ = true;
       skip_depth_ = depth_;
+      return;
+    }
+    if (in_body_ && back_link_depth_ == 0 && is_back_link(name, e.attributes)) {
+      // A link that only points back goes with its mark: a note's arrow, a
+      // heading's pilcrow. One that holds a heading's or contents line's
+      // words is only a link: its text is read, and weighed at its end.
+      const bool marker = has_token(attr_local_lower(e.attributes, "class"), "headerlink") ||
+                          (!in_heading() && !has_token(attr_local_lower(e.attributes, "class"), "toc-backref"));
+      if (marker) {
+        skipping_ = true;
+        skip_depth_ = depth_;
+        return;
+      }
+      b_.flush_pending_text();
+      back_link_depth_ = depth_;
+      back_link_from_ = b_.inline_nodes.size();
       return;
     }
     if (in_body_ && !b_.link) {
@@ -956,6 +982,11 @@ class BodyWalk {
     }
   }
 
+  bool in_heading() const {
+    return std::any_of(b_.block_stack.begin(), b_.block_stack.end(),
+                       [](const EpubOpenBlock& b) { return b.kind == EpubBlock::Heading; });
+  }
+
   // Inside a paragraph, heading, list item or line of text already begun.
   bool in_running_text() const {
     for (const auto& b : b_.block_stack)
@@ -1016,6 +1047,7 @@ class BodyWalk {
       b_.link.reset();
     }
     if (in_body_ && decoration_depth_ == depth_) end_decoration();
+    if (back_link_depth_ != 0 && back_link_depth_ == depth_) end_back_link();
     if (in_body_ && !b_.list_stack.empty() && b_.list_stack.back().stray && b_.list_stack.back().depth == depth_)
       b_.close_list();
     if (in_body_) end_in_body(xml_local_name_lower(e.name));
@@ -1039,6 +1071,15 @@ class BodyWalk {
       in_word = !space;
     }
     if (words <= kDecorationWords) b_.inline_nodes.resize(decoration_from_);
+  }
+
+  void end_back_link() {
+    b_.flush_pending_text();
+    back_link_depth_ = 0;
+    if (back_link_from_ > b_.inline_nodes.size()) return;
+    std::string text;
+    for (size_t i = back_link_from_; i < b_.inline_nodes.size(); ++i) b_.inline_nodes[i].append_plain_text(text);
+    if (!has_letter(text)) b_.inline_nodes.resize(back_link_from_);
   }
 
   void lower_depth() {
@@ -1100,6 +1141,8 @@ class BodyWalk {
   bool in_body_ = false;
   size_t decoration_depth_ = 0;   // depth of the open chapter decoration, 0 when none
   size_t decoration_from_ = 0;    // the first inline node of its text
+  size_t back_link_depth_ = 0;    // depth of the open link that points back, 0 when none
+  size_t back_link_from_ = 0;     // the first inline node of its text
   std::vector<bool> code_inline_;  // per open "code": whether it sits in running text
   struct ItemFrame {
     std::vector<TiptapNode> outer_blocks;              // the blocks before the item's list

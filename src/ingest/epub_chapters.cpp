@@ -92,8 +92,66 @@ bool is_title_only(const ImportedChapter& c) {
 }
 
 ImportedChapter chapter(std::string name, std::vector<TiptapNode> nodes, std::string doc_type = "chapter",
-                        bool titled_by_heading = false) {
-  return ImportedChapter{std::move(name), "", std::move(doc_type), std::move(nodes), titled_by_heading};
+                        std::optional<TiptapNode> heading = std::nullopt) {
+  const bool titled = heading.has_value();
+  return ImportedChapter{std::move(name), "", std::move(doc_type), std::move(nodes), titled, std::move(heading)};
+}
+
+// The nodes of a chapter folded into another, its heading first: a title
+// with nothing under it stays in the book as the heading it was.
+std::vector<TiptapNode> folded_nodes(ImportedChapter& c) {
+  std::vector<TiptapNode> out;
+  if (c.heading && node_trimmed_text(*c.heading)) out.push_back(std::move(*c.heading));
+  for (auto& n : c.nodes) out.push_back(std::move(n));
+  return out;
+}
+
+// Whether the words of the page's body, its headings aside, are the text of
+// links to places in the book (no scheme: another item, or a place in one):
+// what a contents page holds. None when the page cannot be read as XML.
+std::optional<bool> text_links_into_book(std::string_view xhtml) {
+  platform::XmlPullReader r(xhtml, platform::XmlWhitespace::Keep);
+  bool in_body = false;
+  size_t depth = 0, heading_depth = 0, link_depth = 0;
+  size_t linked = 0, unlinked = 0;
+  while (const platform::XmlEvent* e = r.next()) {
+    switch (e->kind) {
+      case platform::XmlEventKind::Start: {
+        ++depth;
+        const std::string name = xml_local_name_lower(e->name);
+        if (name == "body") in_body = true;
+        if (heading_depth == 0 && name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6')
+          heading_depth = depth;
+        if (link_depth == 0 && name == "a") {
+          for (const auto& a : e->attributes) {
+            if (xml_local_name_lower(a.name) != "href") continue;
+            const std::string_view h = tiptap::uni::trim(a.value);
+            const size_t colon = h.find(':');
+            if (!h.empty() && (colon == std::string_view::npos || h.find_first_of("/?#") < colon)) link_depth = depth;
+          }
+        }
+        break;
+      }
+      case platform::XmlEventKind::End:
+        if (depth == heading_depth) heading_depth = 0;
+        if (depth == link_depth) link_depth = 0;
+        if (depth > 0) --depth;
+        break;
+      case platform::XmlEventKind::Text:
+      case platform::XmlEventKind::CData:
+        if (!in_body || heading_depth != 0) break;
+        for (size_t i = 0; i < e->text.size();) {
+          if (tiptap::uni::is_white_space(tiptap::uni::next_cp(e->text, i))) continue;
+          ++(link_depth != 0 ? linked : unlinked);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  if (r.failed()) return std::nullopt;
+  // A line's number or a separator may stand outside its link.
+  return unlinked * 10 <= linked;
 }
 
 }  // namespace
@@ -159,9 +217,17 @@ std::vector<ImportedChapter> epub_item_to_chapters(const EpubSpineItem& item, st
   std::vector<ImportedChapter> out;
   if (*kind != "chapter") {
     std::string name = heading.value_or(item.title);
-    drop_leading_title_node(nodes, name);
-    out.push_back(chapter(std::move(name), std::move(nodes), *kind));
-    return out;
+    std::vector<TiptapNode> kept = nodes;
+    drop_leading_title_node(kept, name);
+    // A page the export writes from the book (its contents, its title page)
+    // is one only when it holds what that page shows; else it is a chapter
+    // and keeps every block.
+    const std::optional<bool> links = *kind == "toc" ? text_links_into_book(item.xhtml) : std::nullopt;
+    if (page_kind_keeps_content(*kind, kept, *kind == "toc" ? std::optional<bool>(links.value_or(false)) : links)) {
+      out.push_back(chapter(std::move(name), std::move(kept), *kind));
+      return out;
+    }
+    kind = "chapter";
   }
   if (nodes.empty()) return out;
 
@@ -178,20 +244,21 @@ std::vector<ImportedChapter> epub_item_to_chapters(const EpubSpineItem& item, st
 
   if (split == 0) {
     std::string name = item.title;
-    bool titled = false;
+    std::optional<TiptapNode> heading;
     for (auto it = nodes.begin(); it != nodes.end(); ++it) {
       if (it->type != "heading") continue;
       if (auto t = node_trimmed_text(*it)) name = std::move(*t);
+      heading = std::move(*it);
       nodes.erase(it);
-      titled = true;
       break;
     }
-    out.push_back(chapter(std::move(name), std::move(nodes), "chapter", titled));
+    out.push_back(chapter(std::move(name), std::move(nodes), "chapter", std::move(heading)));
     return out;
   }
 
   std::string name = item.title;
   std::vector<TiptapNode> current;
+  std::optional<TiptapNode> cut;  // the heading of the section being gathered
   bool cut_made = false;
   for (auto& n : nodes) {
     const auto level = n.type == "heading" ? heading_level(n) : std::nullopt;
@@ -200,13 +267,14 @@ std::vector<ImportedChapter> epub_item_to_chapters(const EpubSpineItem& item, st
       continue;
     }
     if (cut_made || !current.empty()) {
-      out.push_back(chapter(std::move(name), std::move(current), "chapter", cut_made));
+      out.push_back(chapter(std::move(name), std::move(current), "chapter", std::move(cut)));
       current.clear();
     }
     name = node_trimmed_text(n).value_or(item.title);
+    cut = std::move(n);
     cut_made = true;
   }
-  out.push_back(chapter(std::move(name), std::move(current), "chapter", cut_made));
+  out.push_back(chapter(std::move(name), std::move(current), "chapter", std::move(cut)));
   return out;
 }
 
@@ -223,11 +291,11 @@ std::vector<ImportedChapter> merge_title_only_chapters(std::vector<ImportedChapt
       if (!held) {
         held = std::move(c);
       } else {
-        for (auto& n : c.nodes) held->nodes.push_back(std::move(n));
+        for (auto& n : folded_nodes(c)) held->nodes.push_back(std::move(n));
       }
     } else {
       if (held) {
-        std::vector<TiptapNode> nodes = std::move(held->nodes);
+        std::vector<TiptapNode> nodes = folded_nodes(*held);
         for (auto& n : c.nodes) nodes.push_back(std::move(n));
         c.nodes = std::move(nodes);
         held.reset();

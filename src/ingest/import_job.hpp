@@ -113,6 +113,9 @@ struct ImportedChapter {
   // The name came from a heading of the text, which was taken out of the
   // nodes (e-book chapters only).
   bool titled_by_heading = false;
+  // That heading, given back to the text when the chapter is folded into
+  // the one after it (e-book chapters only).
+  std::optional<tiptap::TiptapNode> heading;
 };
 
 // Stores one document last under the parent: headings become subheadings, a

@@ -1,5 +1,6 @@
 #include "ingest/import_records.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "db/clock.hpp"
@@ -69,6 +70,65 @@ std::optional<std::string> chapter_kind_from_title(std::string_view title) {
       is({"faq"}) || starts({"faq:"}) || contains({"frequently asked"}))
     return "book_club";
   return std::nullopt;
+}
+
+namespace {
+
+// Lines of a contents page: paragraphs and list items holding text, nested
+// lists; `all_linked` is cleared by a text without a link mark.
+bool contents_lines(const std::vector<TiptapNode>& nodes, bool& all_linked, int depth = 0) {
+  if (depth > 32) return false;
+  for (const auto& n : nodes) {
+    if (n.type == "text") {
+      const bool linked = std::any_of(n.marks.begin(), n.marks.end(), [](const TiptapMark& m) { return m.type == "link"; });
+      if (!linked && !uni::trim(n.text.value_or("")).empty()) all_linked = false;
+      continue;
+    }
+    if (n.type == "hardBreak") continue;
+    if (n.type != "paragraph" && n.type != "bulletList" && n.type != "orderedList" && n.type != "listItem" &&
+        n.type != "heading" && n.type != "subheading")
+      return false;
+    if (!contents_lines(n.content, all_linked, depth + 1)) return false;
+  }
+  return true;
+}
+
+size_t word_count(std::string_view text) {
+  size_t words = 0;
+  bool in_word = false;
+  for (size_t i = 0; i < text.size();) {
+    const bool space = uni::is_white_space(uni::next_cp(text, i));
+    if (!space && !in_word) ++words;
+    in_word = !space;
+  }
+  return words;
+}
+
+}  // namespace
+
+bool page_kind_keeps_content(std::string_view kind, const std::vector<TiptapNode>& nodes,
+                             std::optional<bool> lines_link_into_book) {
+  if (kind == "toc") {
+    bool all_linked = true;
+    if (!contents_lines(nodes, all_linked)) return false;
+    if (nodes_plain_text(nodes).empty()) return true;
+    return lines_link_into_book.value_or(all_linked);
+  }
+  if (kind == "title_page") {
+    // A title, a subtitle, the author's name, a publisher's line or two.
+    constexpr size_t kLines = 8, kWords = 60;
+    size_t lines = 0, words = 0;
+    for (const auto& n : nodes) {
+      if (n.type == "image" || n.type == "horizontalRule") continue;
+      if (n.type != "paragraph" && n.type != "heading" && n.type != "subheading") return false;
+      for (const auto& c : n.content)
+        if (c.type != "text" && c.type != "hardBreak") return false;
+      ++lines;
+      words += word_count(node_raw_text(n));
+    }
+    return lines <= kLines && words <= kWords;
+  }
+  return true;
 }
 
 void headings_to_subheadings(std::vector<TiptapNode>& nodes) {

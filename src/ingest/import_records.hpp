@@ -31,6 +31,17 @@ std::string new_uuid_string();
 // "about_author", ...), or none.
 std::optional<std::string> chapter_kind_from_title(std::string_view title);
 
+// Whether a page of the kind shows the content it holds. The export writes a
+// contents page from the book's own chapters and a title page from the
+// book's title and author, so a document of either kind whose content is
+// more than that would lose it: it is a chapter. A contents page holds
+// nothing but lines of links into the book (`lines_link_into_book`: what
+// the reader of the file found of its links; when it cannot tell, every text
+// must carry a link mark); a title page a few short lines and pictures.
+// Every other kind keeps its blocks.
+bool page_kind_keeps_content(std::string_view kind, const std::vector<TiptapNode>& nodes,
+                             std::optional<bool> lines_link_into_book = std::nullopt);
+
 // Top-level headings become subheadings without their level.
 void headings_to_subheadings(std::vector<TiptapNode>& nodes);
 // Removes a first heading or paragraph that only repeats the title (ASCII

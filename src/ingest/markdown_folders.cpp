@@ -442,6 +442,7 @@ Result<std::vector<MarkdownSection>> split_markdown_file(MarkdownFolderImport& c
     }
     sections.back().nodes.push_back(std::move(node));
   }
+  PARVEL_CHECK(check_import_markers(mc, path_display_name(file)));
   return sections;
 }
 
@@ -464,7 +465,12 @@ Status add_file_chapters(MarkdownFolderImport& ctx, const fs::path& file, Planne
                          std::optional<size_t>& last_chapter) {
   PARVEL_TRY(auto sections, split_markdown_file(ctx, file, true));
   for (auto& s : sections) {
-    const std::string kind = chapter_kind_from_title(s.title).value_or("chapter");
+    std::string kind = chapter_kind_from_title(s.title).value_or("chapter");
+    if (kind != "chapter") {
+      std::vector<TiptapNode> shown = s.nodes;
+      drop_leading_title_node(shown, s.title);
+      if (!page_kind_keeps_content(kind, shown)) kind = "chapter";
+    }
     parent.children.push_back(planned(s.title, kind, std::move(s.nodes)));
     last_chapter = kind == "chapter" ? std::optional<size_t>(parent.children.size() - 1) : std::nullopt;
   }
@@ -684,6 +690,7 @@ Result<PlannedImport::Notes> plan_notes_folder(const fs::path& folder, const std
     mc.soft_breaks_as_hard = soft;
     mc.root_folder = root;
     auto nodes = markdown_to_doc(row.body, mc);
+    PARVEL_CHECK(check_import_markers(mc, row.name));
     headings_to_subheadings(nodes);
     tiptap::TiptapDoc doc;
     doc.content = std::move(nodes);

@@ -3,6 +3,7 @@
 #include <md4c.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -247,10 +248,11 @@ std::string attribute_text(const MD_ATTRIBUTE& a) {
 // deepest kept.
 class EventCollector {
  public:
-  // `labels`: the labels of the footnote markers by index; `defined`: the
-  // labels that have a note (a marker of another label gives nothing).
-  EventCollector(const std::vector<std::string>* labels, const std::map<std::string, std::string>* defined)
-      : labels_(labels), defined_(defined) {}
+  // `split`: the note places of the text to parse and their labels (none for
+  // a note's own text); `defined`: the labels that have a note (a place of
+  // another label is its text).
+  EventCollector(const FootnoteSplit* split, const std::map<std::string, std::string>* defined)
+      : split_(split), defined_(defined) {}
 
   std::vector<Ev> parse(std::string_view text) {
     MD_PARSER p{};
@@ -264,6 +266,8 @@ class EventCollector {
       return static_cast<EventCollector*>(u)->text(t, std::string_view(s, n));
     };
     if (text.size() > kMaxMarkdownBytes) text = text.substr(0, kMaxMarkdownBytes);
+    base_ = text;
+    if (split_ != nullptr) place_done_.assign(split_->places.size(), false);
     events_.reserve(text.size() / 16 + 16);
     md_parse(text.data(), static_cast<MD_SIZE>(text.size()), &p, this);
     flush_text();
@@ -330,10 +334,22 @@ class EventCollector {
       return 0;
     }
     Ev e{EvKind::Enter, false, static_cast<int>(t)};
-    if (t == MD_SPAN_A) e.text = attribute_text(static_cast<const MD_SPAN_A_DETAIL*>(detail)->href);
-    if (t == MD_SPAN_IMG) e.text = attribute_text(static_cast<const MD_SPAN_IMG_DETAIL*>(detail)->src);
+    const MD_ATTRIBUTE* target = nullptr;
+    if (t == MD_SPAN_A) target = &static_cast<const MD_SPAN_A_DETAIL*>(detail)->href;
+    if (t == MD_SPAN_IMG) target = &static_cast<const MD_SPAN_IMG_DETAIL*>(detail)->src;
+    // A picture or link inside a note written in place is the note's.
+    const bool note_s = target != nullptr && inside_a_note(*target);
+    spans_in_notes_.push_back(note_s);
+    if (note_s) return 0;
+    if (target != nullptr) e.text = attribute_text(*target);
     events_.push_back(std::move(e));
     return 0;
+  }
+
+  bool inside_a_note(const MD_ATTRIBUTE& a) const {
+    if (split_ == nullptr || a.size == 0) return false;
+    const auto at = offset_of(std::string_view(a.text, a.size));
+    return at && strictly_inside_place(*at, a.size);
   }
 
   int leave_span(MD_SPANTYPE t) {
@@ -344,11 +360,70 @@ class EventCollector {
       return 0;
     }
     flush_text();
-    events_.push_back(Ev{EvKind::Leave, false, static_cast<int>(t)});
+    const bool note_s = !spans_in_notes_.empty() && spans_in_notes_.back();
+    if (!spans_in_notes_.empty()) spans_in_notes_.pop_back();
+    if (!note_s) events_.push_back(Ev{EvKind::Leave, false, static_cast<int>(t)});
     return 0;
   }
 
+  // The note place that the text at `at` (an offset in the parsed text)
+  // lies in, or none.
+  const NotePlace* place_at(size_t at) const {
+    if (split_ == nullptr) return nullptr;
+    const auto& places = split_->places;
+    auto it = std::upper_bound(places.begin(), places.end(), at,
+                               [](size_t a, const NotePlace& p) { return a < p.at; });
+    if (it == places.begin()) return nullptr;
+    --it;
+    return at < it->at + it->length ? &*it : nullptr;
+  }
+
+  // Offset of a piece of text in the parsed text, when it lies in it.
+  std::optional<size_t> offset_of(std::string_view s) const {
+    if (s.empty() || s.data() < base_.data() || s.data() + s.size() > base_.data() + base_.size()) return std::nullopt;
+    return static_cast<size_t>(s.data() - base_.data());
+  }
+
+  // Ordinary text with note places in it: each place gives its reference
+  // once, where the parser first shows a piece of it, and its text goes.
+  void text_with_places(std::string_view s, size_t at) {
+    size_t i = 0;
+    while (i < s.size()) {
+      const NotePlace* p = place_at(at + i);
+      if (p == nullptr) {
+        // Up to the next place that starts in this piece.
+        const auto& places = split_->places;
+        auto next = std::upper_bound(places.begin(), places.end(), at + i,
+                                     [](size_t a, const NotePlace& q) { return a < q.at; });
+        const size_t j = next == places.end() ? s.size() : std::min(s.size(), next->at - at);
+        pending_ += s.substr(i, j - i);
+        i = j;
+        continue;
+      }
+      const size_t index = static_cast<size_t>(p - split_->places.data());
+      // A reference to a label without a note gives nothing.
+      if (!place_done_[index] && defined_ != nullptr && defined_->count(split_->labels[p->label])) {
+        flush_text();
+        events_.push_back(Ev{EvKind::FootnoteRef, false, 0, 0, split_->labels[p->label]});
+      }
+      place_done_[index] = true;
+      i = std::min(s.size(), p->at + p->length - at);
+    }
+  }
+
   int text(MD_TEXTTYPE t, std::string_view s) {
+    if (split_ != nullptr && !split_->places.empty() && !in_html_block_) {
+      if (auto at = offset_of(s); at && crosses_place(*at, s.size())) {
+        if (t == MD_TEXT_NORMAL && !in_code_span_) {
+          text_with_places(s, *at);
+          return 0;
+        }
+        // What the parser read inside a note written in place (its code,
+        // its references) is the note's; code that holds a whole place is
+        // code, read as it stands.
+        if ((t != MD_TEXT_CODE || in_code_span_) && strictly_inside_place(*at, s.size())) return 0;
+      }
+    }
     if (in_html_block_) {
       html_block_ += s;
       return 0;
@@ -372,10 +447,8 @@ class EventCollector {
         if (decoded == " " || decoded == "\t") {
           flush_text();
           events_.push_back(Ev{EvKind::KeptSpace, false, 0, 0, std::move(decoded)});
-        } else if (decoded == "[" || decoded.find(kFootnoteMarkOpen) != std::string::npos ||
-                   decoded.find(kFootnoteMarkClose) != std::string::npos) {
-          // A reference to the characters that mark notes is text, no mark;
-          // a bracket so written opens no callout.
+        } else if (decoded == "[") {
+          // A bracket so written opens no callout.
           flush_text();
           events_.push_back(Ev{EvKind::Text, false, 0, 0, std::move(decoded)});
         } else {
@@ -388,48 +461,37 @@ class EventCollector {
         break;
       default:  // normal text, code (of a block or a span)
         pending_ += s;
-        pending_code_ = t == MD_TEXT_CODE;
     }
     return 0;
   }
 
-  // The joined text as one event; footnote markers in ordinary text become
-  // footnote references.
+  // The joined text as one event.
   void flush_text() {
     if (pending_.empty() || in_code_span_) return;
-    std::string text = std::move(pending_);
+    events_.push_back(Ev{EvKind::Text, false, 0, 0, std::move(pending_)});
     pending_.clear();
-    if (pending_code_ || labels_ == nullptr || text.find(kFootnoteMarkOpen) == std::string::npos) {
-      events_.push_back(Ev{EvKind::Text, false, 0, 0, std::move(text)});
-      return;
-    }
-    std::string piece;
-    size_t at = 0;
-    while (true) {
-      const size_t open = text.find(kFootnoteMarkOpen, at);
-      const size_t close = open == std::string::npos ? open : text.find(kFootnoteMarkClose, open);
-      if (close == std::string::npos) break;
-      const std::string digits = text.substr(open + kFootnoteMarkOpen.size(), close - open - kFootnoteMarkOpen.size());
-      size_t index = labels_->size();
-      if (!digits.empty() && digits.size() < 10 && digits.find_first_not_of("0123456789") == std::string::npos)
-        index = std::stoul(digits);
-      piece += text.substr(at, open - at);
-      if (index < labels_->size() && defined_ != nullptr && defined_->count((*labels_)[index])) {
-        if (!piece.empty()) events_.push_back(Ev{EvKind::Text, false, 0, 0, std::move(piece)});
-        piece.clear();
-        events_.push_back(Ev{EvKind::FootnoteRef, false, 0, 0, (*labels_)[index]});
-      }
-      at = close + kFootnoteMarkClose.size();
-    }
-    piece += text.substr(at);
-    if (!piece.empty()) events_.push_back(Ev{EvKind::Text, false, 0, 0, std::move(piece)});
   }
 
-  const std::vector<std::string>* labels_;
+  // Whether [at, at + length) meets a note place.
+  bool crosses_place(size_t at, size_t length) const {
+    if (place_at(at) != nullptr) return true;
+    const auto& places = split_->places;
+    auto it = std::lower_bound(places.begin(), places.end(), at, [](const NotePlace& p, size_t a) { return p.at < a; });
+    return it != places.end() && it->at < at + length;
+  }
+
+  bool strictly_inside_place(size_t at, size_t length) const {
+    const NotePlace* p = place_at(at);
+    return p != nullptr && at > p->at && at + length < p->at + p->length;
+  }
+
+  const FootnoteSplit* split_;
   const std::map<std::string, std::string>* defined_;
+  std::string_view base_;          // the text being parsed
+  std::vector<bool> place_done_;   // per note place: its reference was given
+  std::vector<bool> spans_in_notes_;  // per open span but code: it lies in a note written in place
   std::vector<Ev> events_;
   std::string pending_;
-  bool pending_code_ = false;
   bool in_code_span_ = false;
   bool in_html_block_ = false;
   std::string html_block_;  // the text of the HTML block being read
@@ -1058,13 +1120,91 @@ class Walker {
   bool soft_break_ended_line_ = false;
 };
 
-std::vector<TiptapNode> convert(std::string_view text, const std::vector<std::string>* labels,
-                                MarkdownImportContext& ctx) {
-  const std::vector<Ev> events = EventCollector(labels, &ctx.footnotes).parse(text);
+std::vector<TiptapNode> convert(std::string_view text, const FootnoteSplit* split, MarkdownImportContext& ctx) {
+  const std::vector<Ev> events = EventCollector(split, &ctx.footnotes).parse(text);
   return Walker(events, ctx).blocks();
 }
 
 }  // namespace
+
+namespace {
+
+constexpr std::string_view kWikiLinkForm = "](<wikilink:";
+
+// "[shown](<wikilink:Target>)" back to "[[Target|shown]]" in one text.
+size_t repair_markers_in(std::string& text) {
+  size_t found = 0;
+  for (size_t at = text.find(kWikiLinkForm); at != std::string::npos; at = text.find(kWikiLinkForm, at)) {
+    // The shown text: back to its unescaped opening bracket.
+    size_t open = std::string::npos;
+    for (size_t i = at; i-- > 0;) {
+      if (text[i] == '[' && (i == 0 || text[i - 1] != '\\')) {
+        open = i;
+        break;
+      }
+    }
+    const size_t target_at = at + kWikiLinkForm.size();
+    const size_t close = text.find(">)", target_at);
+    if (open == std::string::npos || close == std::string::npos) {
+      at += kWikiLinkForm.size();
+      continue;
+    }
+    std::string shown;
+    for (size_t i = open + 1; i < at; ++i) {
+      if (text[i] == '\\' && i + 1 < at) ++i;
+      shown += text[i];
+    }
+    const std::string target = unescape_link_destination(std::string_view(text).substr(target_at, close - target_at));
+    const std::string written = "[[" + target + (shown == target ? "" : "|" + shown) + "]]";
+    text.replace(open, close + 2 - open, written);
+    at = open + written.size();
+    ++found;
+  }
+  return found;
+}
+
+size_t repair_markers(std::vector<TiptapNode>& nodes, int depth) {
+  size_t found = 0;
+  for (auto& n : nodes) {
+    if (n.text && n.text->find(kWikiLinkForm) != std::string::npos) found += repair_markers_in(*n.text);
+    if (depth < 256) found += repair_markers(n.content, depth + 1);
+  }
+  return found;
+}
+
+bool strict_import_checks() {
+#ifndef NDEBUG
+  return true;
+#else
+  static const bool strict = [] {
+    const char* v = std::getenv("PARVEL_STRICT_IMPORT_CHECKS");
+    return v != nullptr && *v != '\0' && std::string_view(v) != "0";
+  }();
+  return strict;
+#endif
+}
+
+// The repair after every conversion. A text that itself holds the form
+// (this program's own syntax written about) cannot be told apart: it is
+// left as read.
+void repair_after_conversion(std::vector<TiptapNode>& nodes, std::string_view source, MarkdownImportContext& ctx) {
+  if (source.find(kWikiLinkForm) != std::string_view::npos) return;
+  ctx.markers_written_back += repair_import_markers(nodes);
+}
+
+}  // namespace
+
+size_t repair_import_markers(std::vector<TiptapNode>& nodes) { return repair_markers(nodes, 0); }
+
+Status check_import_markers(const MarkdownImportContext& ctx, std::string_view what) {
+  if (ctx.markers_written_back == 0) return {};
+  const std::string sentence = "The Markdown import left " + std::to_string(ctx.markers_written_back) +
+                               " of its own markers in the text of " + std::string(what) +
+                               "; they were written back as the file has them.";
+  if (strict_import_checks()) return Err(sentence);
+  write_app_log("import", sentence);
+  return {};
+}
 
 std::vector<TiptapNode> markdown_to_doc(std::string_view text, MarkdownImportContext& ctx) {
   // Bytes that are not UTF-8 stand as U+FFFD, so the stored document reads back.
@@ -1080,13 +1220,16 @@ std::vector<TiptapNode> markdown_to_doc(std::string_view text, MarkdownImportCon
   std::map<std::string, std::string> notes;
   for (const auto& [label, body] : split.definitions) {
     auto blocks = convert(body, nullptr, ctx);
+    repair_after_conversion(blocks, text, ctx);
     if (blocks.empty()) blocks.push_back(TiptapNode::paragraph({}));
     tiptap::TiptapDoc doc;
     doc.content = std::move(blocks);
     notes[label] = tiptap::doc_json_from_nodes(doc);
   }
   ctx.footnotes = std::move(notes);
-  return convert(split.body, &split.labels, ctx);
+  std::vector<TiptapNode> blocks = convert(split.body, &split, ctx);
+  repair_after_conversion(blocks, text, ctx);
+  return blocks;
 }
 
 bool vault_soft_breaks_as_hard(const fs::path& folder) {

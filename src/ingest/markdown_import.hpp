@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.hpp"
 #include "tiptap/model.hpp"
 
 namespace parvel::ingest {
@@ -30,6 +31,9 @@ struct MarkdownImportContext {
   // The folder the writer chose: a picture is read only from inside it, and
   // never through a link. None: relative to base_folder, anywhere.
   std::optional<std::filesystem::path> root_folder;
+  // Forms of the import's own that reached the text and were written back
+  // (see repair_import_markers), counted over the conversions.
+  size_t markers_written_back = 0;
 };
 
 // Block quotes, lists and list items nest at most this many deep (each is
@@ -40,8 +44,23 @@ struct MarkdownImportContext {
 // so 2 + 2 x 56 + 6 = 120 leaves room to spare.
 inline constexpr size_t kMaxMarkdownNesting = 56;
 
-// The document's block nodes (headings stay headings). Never fails.
+// The document's block nodes (headings stay headings). Never fails, but see
+// repair_import_markers.
 std::vector<TiptapNode> markdown_to_doc(std::string_view text, MarkdownImportContext& ctx);
+
+// What the import writes into the text while it reads it (a wiki link
+// rewritten as "[shown](<wikilink:Target>)" for the parser) must leave with
+// the parser's reading of it. Finds every such form that reached a text of
+// the nodes, at any depth, and gives it back as it was written
+// ("[[Target|shown]]"); answers how many there were. markdown_to_doc runs it
+// over everything it converts and counts what it wrote back in the context.
+size_t repair_import_markers(std::vector<TiptapNode>& nodes);
+
+// After an import's conversions: a form written back is the import's fault.
+// It is logged and the import goes on with the repaired text; in a checking
+// build (or with PARVEL_STRICT_IMPORT_CHECKS set, as every test runs) the
+// import fails with that sentence instead. `what`: the file's name.
+Status check_import_markers(const MarkdownImportContext& ctx, std::string_view what);
 
 // True inside an Obsidian vault (a ".obsidian" folder in the folder or an
 // ancestor) unless its app.json sets strictLineBreaks to true.

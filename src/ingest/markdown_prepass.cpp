@@ -1,5 +1,7 @@
 #include "ingest/markdown_prepass.hpp"
 
+#include <md4c.h>
+
 #include <algorithm>
 #include <optional>
 
@@ -160,6 +162,38 @@ bool opens_list_item(std::string_view line) {
 
 }  // namespace
 
+CodeRanges CodeRanges::of(std::string_view text) {
+  struct Reading {
+    std::string_view text;
+    CodeRanges out;
+  } reading{text, {}};
+  MD_PARSER p{};
+  p.abi_version = 0;
+  p.flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS;
+  p.enter_block = [](MD_BLOCKTYPE, void*, void*) { return 0; };
+  p.leave_block = [](MD_BLOCKTYPE, void*, void*) { return 0; };
+  p.enter_span = [](MD_SPANTYPE, void*, void*) { return 0; };
+  p.leave_span = [](MD_SPANTYPE, void*, void*) { return 0; };
+  p.text = [](MD_TEXTTYPE t, const MD_CHAR* s, MD_SIZE n, void* u) {
+    auto& r = *static_cast<Reading*>(u);
+    if (t != MD_TEXT_CODE || n == 0 || s < r.text.data() || s + n > r.text.data() + r.text.size()) return 0;
+    const size_t at = static_cast<size_t>(s - r.text.data());
+    auto& ranges = r.out.ranges_;
+    if (!ranges.empty() && ranges.back().second >= at) ranges.back().second = std::max(ranges.back().second, at + n);
+    else ranges.emplace_back(at, at + n);
+    return 0;
+  };
+  md_parse(text.data(), static_cast<MD_SIZE>(text.size()), &p, &reading);
+  std::sort(reading.out.ranges_.begin(), reading.out.ranges_.end());
+  return std::move(reading.out);
+}
+
+bool CodeRanges::holds(size_t at) const {
+  auto it = std::upper_bound(ranges_.begin(), ranges_.end(), at,
+                             [](size_t a, const std::pair<size_t, size_t>& r) { return a < r.first; });
+  return it != ranges_.begin() && at < std::prev(it)->second;
+}
+
 std::string escape_wikilink_target(std::string_view target) {
   std::string out;
   for (char c : target) {
@@ -183,13 +217,16 @@ std::string escape_link_text(std::string_view text) {
   return out;
 }
 
-std::string rewrite_wiki_links(std::string_view s) {
+namespace {
+
+// `s` starts at `base` of a text whose code is `code` (none: no code known).
+std::string rewrite_wiki_links_at(std::string_view s, size_t base, const CodeRanges* code) {
   std::string out;
   size_t copied = 0;
   for (size_t i = 0; i < s.size();) {
     const size_t open = s.find("[[", i);
     if (open == std::string_view::npos) break;
-    if (escaped_at(s, open)) {  // "\[[" is text
+    if (escaped_at(s, open) || (code != nullptr && code->holds(base + open))) {  // "\[[" is text, code is code
       i = open + 2;
       continue;
     }
@@ -213,12 +250,20 @@ std::string rewrite_wiki_links(std::string_view s) {
   return out;
 }
 
+}  // namespace
+
+std::string rewrite_wiki_links(std::string_view s) { return rewrite_wiki_links_at(s, 0, nullptr); }
+
 std::string remove_vault_comments(std::string_view text) {
+  const CodeRanges code = CodeRanges::of(text);
   std::string out;
   Fence fence;
   bool in_comment = false;
   std::string gathered;
+  size_t line_at = 0;  // offset of the line in the text
   for (std::string_view line : lines_of(text)) {
+    const size_t this_line = line_at;
+    line_at += line.size();
     if (!in_comment && fence.track(line)) {
       out += line;
       continue;
@@ -231,7 +276,12 @@ std::string remove_vault_comments(std::string_view text) {
       if (mark != std::string_view::npos && mark < i) mark = line.find("%%", i);
       if (tick != std::string_view::npos && tick < i) tick = line.find('`', i);
       if (!in_comment) {
-        if (mark != std::string_view::npos && (tick == std::string_view::npos || tick > mark)) {
+        if (mark != std::string_view::npos && (tick == std::string_view::npos || tick > mark) &&
+            code.holds(this_line + mark)) {
+          // Two per cent signs in code (an indented block's "printf") are its text.
+          out += line.substr(i, mark + 2 - i);
+          i = mark + 2;
+        } else if (mark != std::string_view::npos && (tick == std::string_view::npos || tick > mark)) {
           out += line.substr(i, mark - i);
           in_comment = true;
           gathered.clear();
@@ -261,9 +311,13 @@ std::string remove_vault_comments(std::string_view text) {
 }
 
 std::string remove_block_ids(std::string_view text) {
+  const CodeRanges code = CodeRanges::of(text);
   std::string out;
   Fence fence;
+  size_t line_at = 0;  // offset of the line in the text
   for (std::string_view line : lines_of(text)) {
+    const size_t this_line = line_at;
+    line_at += line.size();
     if (fence.track(line)) {
       out += line;
       continue;
@@ -287,7 +341,7 @@ std::string remove_block_ids(std::string_view text) {
     if (match) {
       size_t ticks = 0;
       for (size_t k = 0; k < start; ++k) ticks += c[k] == '`';
-      match = ticks % 2 == 0;
+      match = ticks % 2 == 0 && !code.holds(this_line + b - 1);
     }
     if (match) {
       out += c.substr(0, start);
@@ -300,6 +354,7 @@ std::string remove_block_ids(std::string_view text) {
 }
 
 std::string rewrite_wiki_links_outside_code(std::string_view text) {
+  const CodeRanges code = CodeRanges::of(text);
   std::string out;
   bool in_fence = false;
   // An indented code block: lines indented four columns or more after a
@@ -327,10 +382,10 @@ std::string rewrite_wiki_links_outside_code(std::string_view text) {
       while (true) {
         const size_t t1 = line.find('`', i);
         if (t1 == std::string_view::npos) {
-          out += rewrite_wiki_links(line.substr(i));
+          out += rewrite_wiki_links_at(line.substr(i), start + i, &code);
           break;
         }
-        out += rewrite_wiki_links(line.substr(i, t1 - i));
+        out += rewrite_wiki_links_at(line.substr(i, t1 - i), start + i, &code);
         const size_t t2 = line.find('`', t1 + 1);
         if (t2 == std::string_view::npos) {
           out += line.substr(t1);
@@ -447,17 +502,16 @@ FootnoteSplit split_footnotes(std::string_view text) {
         // no definition can have (labels hold no spaces).
         std::string label = "inline note " + std::to_string(out.definitions.size());
         out.definitions.emplace_back(label, std::string(line.substr(i + 2, end - i - 3)) + "\n");
-        marked += kFootnoteMarkOpen;
-        marked += std::to_string(out.labels.size());
-        marked += kFootnoteMarkClose;
+        out.places.push_back(NotePlace{marked.size(), end - i, out.labels.size()});
         out.labels.push_back(std::move(label));
+        marked.append(line.substr(i, end - i));
         i = end;
       } else if (auto label = footnote_label(line, i)) {
-        marked += kFootnoteMarkOpen;
-        marked += std::to_string(out.labels.size());
-        marked += kFootnoteMarkClose;
+        const size_t length = label->size() + 3;
+        out.places.push_back(NotePlace{marked.size(), length, out.labels.size()});
         out.labels.emplace_back(*label);
-        i += label->size() + 3;
+        marked.append(line.substr(i, length));
+        i += length;
       } else {
         marked += line[i++];
       }

@@ -12,6 +12,18 @@
 
 namespace parvel::ingest {
 
+// The bytes of a text that the Markdown parser reads as code: the text of
+// its code spans and code blocks, fenced or indented, in a list or quote or
+// not. The passes below leave them as they stand.
+class CodeRanges {
+ public:
+  static CodeRanges of(std::string_view text);
+  bool holds(size_t at) const;
+
+ private:
+  std::vector<std::pair<size_t, size_t>> ranges_;  // [begin, end), in order
+};
+
 // ‘a %%x%% b’ gives ‘a  b’; an unclosed comment stays as written.
 std::string remove_vault_comments(std::string_view text);
 // ‘Some text ^ab12’ gives ‘Some text’.
@@ -30,18 +42,22 @@ std::string escape_link_text(std::string_view text);
 // Footnotes, which the parser does not know. A definition is a line indented
 // at most three spaces that starts "[^label]:", with the following lines
 // indented four spaces or a tab (blank lines between them allowed); it is cut
-// from the body. A reference "[^label]" outside code and not after a
-// backslash becomes a marker: U+E000, the label's index in `labels` in
-// decimal, U+E001 (digits, so no Markdown reading can split it).
+// from the body. A reference "[^label]" (or a note written in place,
+// "^[text]") outside fences and not after a backslash stays in the body as
+// it is written, and its place is noted beside it: the parser decides what
+// is code, and a place whose text the parser reads as code is that code.
+struct NotePlace {
+  size_t at = 0;      // offset of the reference in the body
+  size_t length = 0;  // its length in bytes
+  size_t label = 0;   // index in `labels`
+};
 struct FootnoteSplit {
   std::string body;
   std::vector<std::pair<std::string, std::string>> definitions;  // label, text, in order
-  std::vector<std::string> labels;                               // referenced labels by marker index
+  std::vector<std::string> labels;                               // referenced labels by place
+  std::vector<NotePlace> places;                                 // in the body's order
 };
 FootnoteSplit split_footnotes(std::string_view text);
-
-inline constexpr std::string_view kFootnoteMarkOpen = "\xEE\x80\x80";   // U+E000
-inline constexpr std::string_view kFootnoteMarkClose = "\xEE\x80\x81";  // U+E001
 
 // The whole pre-pass: comments (only when the text holds "%%"), block ids
 // (only when it holds "^"), then links.

@@ -566,7 +566,7 @@ std::optional<std::string> item_kind(const ScrivBinderItem& item, bool in_draft)
 
 Status import_scriv_item(const ScrivBinderItem& item, const std::string& parent, int32_t position, bool in_draft,
                          Context& ctx) {
-  const std::optional<std::string> kind = item_kind(item, in_draft);
+  std::optional<std::string> kind = item_kind(item, in_draft);
   if (!kind) return import_scriv_research_item(item, parent, in_draft, ctx);
   const ScrivItemFiles* files = ctx.files(item.id);
 
@@ -597,6 +597,13 @@ Status import_scriv_item(const ScrivBinderItem& item, const std::string& parent,
       if (*kind == "chapter" || typst_markup::is_front_matter_kind(*kind) || typst_markup::is_back_matter_kind(*kind))
         drop_leading_title_node(doc.content, item.title);
       headings_to_subheadings(doc.content);
+      // A contents or title page whose text is more than that page shows
+      // is a text of the manuscript.
+      if (!page_kind_keeps_content(*kind, doc.content)) {
+        bool text_child = false;
+        for (const auto& c : item.children) text_child = text_child || c.type == "Text";
+        kind = text_child ? "chapter" : "scene";
+      }
     }
     if (folder)
       folder_text = tiptap::nodes_to_plain_text(doc.content).find_first_not_of(" \t\r\n") != std::string::npos;

@@ -181,13 +181,15 @@ bool image_has_caption(const TiptapNode& image) {
 namespace {
 
 // A link's address as a Markdown destination: white space, control
-// characters and the brackets that would end it written as percent escapes.
+// characters, the brackets that would end it, and the backslash and backtick
+// that a reader would take for an escape or a code span written as percent
+// escapes (the same address).
 std::string link_destination(std::string_view href) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (char c : href) {
     const auto u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u == 0x7F || c == '(' || c == ')' || c == '<' || c == '>') {
+    if (u <= 0x20 || u == 0x7F || c == '(' || c == ')' || c == '<' || c == '>' || c == '\\' || c == '`') {
       out += '%';
       out += kHex[u >> 4];
       out += kHex[u & 15];

@@ -775,7 +775,8 @@ TEST(DocxImport, NestedTextBoxesKeepTheirWords) {
 
 namespace {
 
-// Book-club pages are told from prose that asks a few questions.
+// Book-club pages are headings that ask, or lines opening "Q:": the page's
+// own top-level headings and paragraphs, not a list's items.
 TEST(DocxImport, DiscussionQuestionsAreToldFromProse) {
   using tiptap::TiptapNode;
   auto h = [](const char* t) { return TiptapNode::heading(2, {TiptapNode::text_from_str(t)}); };
@@ -786,14 +787,15 @@ TEST(DocxImport, DiscussionQuestionsAreToldFromProse) {
     return TiptapNode::ordered_list(std::move(li));
   };
   const std::vector<std::tuple<const char*, std::vector<TiptapNode>, bool>> cases = {
-      {"prose with three headings that ask",
+      {"prose under three headings that ask",
        {h("Who was she?"), para("She came at dawn."), para("Nobody knew."), h("Why now?"), para("The tide."),
         para("It turned."), h("What next?"), para("They left.")},
-       false},
+       true},
       {"headings that ask and little else", {h("Why?"), h("How?"), h("Who?"), para("x")}, true},
       {"a numbered list of questions",
-       {para("For your reading group:"), items({"Why did Ada stay?", "Was Bo right?", "What is the wall?"})}, true},
-      {"a titled page with two questions", {h("Questions for discussion"), para("Why?"), para("How so?")}, true},
+       {para("For your reading group:"), items({"Why did Ada stay?", "Was Bo right?", "What is the wall?"})}, false},
+      {"a heading naming questions over paragraphs that ask",
+       {h("Questions for discussion"), para("Why?"), para("How so?")}, false},
       {"prefixed questions", {para("Q: one"), para("Some prose."), para("Q. two"), para("More.")}, true},
       {"two questions in prose", {para("Why?"), para("How?"), para("Because.")}, false},
   };

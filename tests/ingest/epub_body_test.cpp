@@ -142,6 +142,19 @@ TEST(EpubBody, BlocksMarksAndSemanticMarkup) {
        "<div class=\"chapter-ornament\">❦</div><hr class=\"chapter-rule\"/><div class=\"chapter-number\">"
        "<span class=\"chapter-label-inline\">CHAPTER</span> 1</div><h1>The Harbour</h1><p>Rain.</p></section>",
        "heading1('The Harbour') paragraph('Rain.')"},
+      {"a heading that links back to the contents keeps its text, its pilcrow goes (Sphinx, docutils)",
+       "<section id=\"amdgpu-display-manager\"><h1><a class=\"toc-backref\" href=\"#id3\" role=\"doc-backlink\">"
+       "AMDgpu Display Manager</a><a class=\"headerlink\" href=\"#amdgpu-display-manager\" "
+       "title=\"Link to this heading\">\u00b6</a></h1><p>The display core.</p>"
+       "<section id=\"amdgpu-dm\"><h2><a class=\"toc-backref\" href=\"#id4\"><code class=\"docutils literal "
+       "notranslate\"><span class=\"pre\">amdgpu_dm</span></code> state</a><a class=\"headerlink\" "
+       "href=\"#amdgpu-dm\">\u00b6</a></h2><p>More.</p></section></section>",
+       "heading1('AMDgpu Display Manager') paragraph('The display core.') heading2('amdgpu_dm state') "
+       "paragraph('More.')"},
+      {"an empty back-reference and a pilcrow in running text go, the words around stay",
+       "<h2><a role=\"doc-backlink\" href=\"#r\"></a>Overview<a class=\"headerlink\" href=\"#o\">#</a></h2>"
+       "<p>See <a class=\"reference internal\" href=\"#o\">the overview</a>.</p>",
+       "heading2('Overview') paragraph('See the overview.')"},
       {"a heading or paragraph with a decoration class and a plain rule stay",
        "<h1 class=\"chapter-number\">One</h1><p class=\"chapter-number x\">kept</p><hr/><p>a</p>"
        "<p class=\"chapter-label\">Chapter</p>",

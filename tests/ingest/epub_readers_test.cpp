@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ingest/docx_import.hpp"
+#include "ingest/epub_body.hpp"
 #include "ingest/epub_chapters.hpp"
 #include "ingest/epub_import.hpp"
 #include "ingest/epub_package.hpp"
@@ -232,7 +234,148 @@ TEST(EpubChapters, TitleOnlyPagesJoinTheChapterAfterThem) {
   for (auto& c : epub_item_to_chapters(one, {head(1, "Harbour"), epub_readers_para("a"), epub_readers_para("b")}, {})) book.push_back(c);
   for (auto& c : epub_item_to_chapters(two, {head(1, "Tower"), TiptapNode("image")}, {})) book.push_back(c);
   for (auto& c : epub_item_to_chapters(three, {head(1, "Sea"), epub_readers_para("c")}, {})) book.push_back(c);
-  EXPECT_EQ(show(merge_title_only_chapters(book)), "chapter:Harbour[paragraph,paragraph] chapter:Sea[image,paragraph]");
+  EXPECT_EQ(show(merge_title_only_chapters(book)),
+            "chapter:Harbour[paragraph,paragraph] chapter:Sea[heading,image,paragraph]");
+}
+
+std::string xhtml_page(const std::string& title, const std::string& inner) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" "
+         "xmlns:epub=\"http://www.idpf.org/2007/ops\"><head><title>" + title + "</title></head>\n<body>\n" + inner +
+         "\n</body></html>";
+}
+
+std::vector<ImportedChapter> item_chapters(const std::string& path, const std::string& title, const std::string& inner,
+                                           const std::unordered_map<std::string, std::string>& guide = {}) {
+  const EpubSpineItem item{path, title, xhtml_page(title, inner)};
+  return epub_item_to_chapters(item, epub_body_to_nodes(item.xhtml, "OEBPS", {}), guide);
+}
+
+// A title with nothing under it before the next heading (DocBook writes an
+// appendix so, its first section right below) stays in the book: the
+// chapter after it opens with it, marks and all.
+TEST(EpubChapters, ATitleWithNothingUnderItOpensTheChapterAfterIt) {
+  const std::string appendix =
+      "<div class=\"appendix\"><div class=\"titlepage\"><div><div><h1 class=\"title\"><a id=\"manpage\"></a>"
+      "Appendix\u00a0A.\u00a0<strong class=\"command\">debmake</strong>(1) manpage</h1></div></div></div>"
+      "<div class=\"section\"><div class=\"titlepage\"><div><div><h1 class=\"title\"><a id=\"_name\"></a>A.1.\u00a0NAME"
+      "</h1></div></div></div><p>debmake - program to make the Debian source package</p></div>"
+      "<div class=\"section\"><div class=\"titlepage\"><div><div><h1 class=\"title\"><a id=\"_synopsis\"></a>"
+      "A.2.\u00a0SYNOPSIS</h1></div></div></div><p>debmake [-h] [-c | -k] [-n | -a package-version.orig.tar.gz]</p>"
+      "</div></div>";
+  const auto book = merge_title_only_chapters(item_chapters("OEBPS/apa.xhtml", "Appendix A", appendix));
+  ASSERT_EQ(show(book), "chapter:A.1.\u00a0NAME[heading,paragraph] chapter:A.2.\u00a0SYNOPSIS[paragraph]");
+  const TiptapNode& kept = book[0].nodes[0];
+  EXPECT_EQ(node_raw_text(kept), "Appendix\u00a0A.\u00a0debmake(1) manpage");
+  ASSERT_EQ(kept.content.size(), 3u);
+  EXPECT_EQ(kept.content[1].marks.at(0).type, "bold");
+
+  // The same when the appendix's title page is a file of its own.
+  std::vector<ImportedChapter> files = item_chapters(
+      "OEBPS/apa.xhtml", "Appendix A",
+      "<div class=\"appendix\"><h1 class=\"title\">Appendix\u00a0A.\u00a0<strong>debmake</strong>(1) manpage</h1></div>");
+  for (auto& c : item_chapters("OEBPS/apas01.xhtml", "A.1", "<div class=\"section\"><h1>A.1.\u00a0NAME</h1><p>debmake</p></div>"))
+    files.push_back(std::move(c));
+  EXPECT_EQ(show(merge_title_only_chapters(std::move(files))), "chapter:A.1.\u00a0NAME[heading,paragraph]");
+
+  // A run of titles each gives its heading; at the end of the book the run
+  // is one chapter named after the first, the others its headings.
+  const auto run = merge_title_only_chapters(
+      item_chapters("OEBPS/p.xhtml", "p", "<h1>Part One</h1><h1>Book I</h1><h1>Chapter 1</h1><p>Rain.</p>"));
+  EXPECT_EQ(show(run), "chapter:Chapter 1[heading,heading,paragraph]");
+  EXPECT_EQ(node_raw_text(run[0].nodes[0]) + "|" + node_raw_text(run[0].nodes[1]), "Part One|Book I");
+  const auto tail = merge_title_only_chapters(item_chapters("OEBPS/e.xhtml", "e", "<h1>Notes</h1><h1>Index</h1>"));
+  EXPECT_EQ(show(tail), "chapter:Notes[heading]");
+}
+
+// The kind a page's words suggest is given only as its rule words it, and a
+// page the export writes from the book (its contents) only when it holds what
+// that page shows: else it is a chapter, every block kept, cut at its
+// headings as any chapter is.
+TEST(EpubChapters, AKindFromTheTextNeverCostsTheText) {
+  // Sphinx: a chapter headed "Table of contents" that holds prose, code,
+  // quotes, a note and a list, then a section.
+  const std::string sphinx =
+      "<section id=\"table-of-contents\"><h1>Table of contents<a class=\"headerlink\" href=\"#table-of-contents\" "
+      "title=\"Link to this heading\">\u00b6</a></h1><p>The kernel's table of contents is built by "
+      "<code class=\"docutils literal notranslate\"><span class=\"pre\">toctree</span></code> directives.</p>"
+      "<div class=\"highlight-rst notranslate\"><div class=\"highlight\"><pre><span></span>.. toctree::\n   :maxdepth: 2\n"
+      "</pre></div></div><blockquote><div><p>Keep the depth small.</p></div></blockquote>"
+      "<div class=\"admonition note\"><p class=\"admonition-title\">Note</p><p>Files not listed are warned about.</p></div>"
+      "<ul class=\"simple\"><li><p>one entry per line</p></li><li><p>paths without the suffix</p></li></ul>"
+      "<section id=\"numbering\"><h2>Numbering<a class=\"headerlink\" href=\"#numbering\">\u00b6</a></h2>"
+      "<p>Sections may be numbered.</p></section></section>";
+  const auto toc_chapter = item_chapters("OEBPS/toc-howto.xhtml", "Table of contents \u2014 docs", sphinx);
+  ASSERT_EQ(toc_chapter.size(), 1u) << show(toc_chapter);
+  EXPECT_EQ(toc_chapter[0].doc_type, "chapter");
+  EXPECT_EQ(toc_chapter[0].name, "Table of contents");
+  std::string types;
+  for (const auto& n : toc_chapter[0].nodes) types += n.type + ",";
+  EXPECT_NE(types.find("codeBlock"), std::string::npos) << types;
+  EXPECT_NE(types.find("blockquote"), std::string::npos) << types;
+  EXPECT_NE(types.find("bulletList"), std::string::npos) << types;
+  EXPECT_NE(types.find("heading"), std::string::npos) << types;
+
+  // A contents page as e-books write it is one.
+  const std::string nav =
+      "<nav epub:type=\"toc\" id=\"toc\"><h1>Contents</h1><ol><li><a href=\"ch01.xhtml\">The Harbour</a></li>"
+      "<li><a href=\"ch02.xhtml#start\">The Tower</a><ol><li><a href=\"ch02.xhtml#s2\">Night</a></li></ol></li></ol></nav>";
+  EXPECT_EQ(show(item_chapters("OEBPS/nav.xhtml", "Contents", nav)), "toc:Contents[orderedList]");
+  // Lines that link nowhere, or out of the book, are a chapter's list.
+  const std::string unlinked = "<h1>Contents</h1><ul><li>Flour</li><li><a href=\"https://example.org\">Salt</a></li></ul>";
+  EXPECT_EQ(show(item_chapters("OEBPS/c.xhtml", "c", unlinked)), "chapter:Contents[bulletList]");
+  // A guide's word does not cost the page's prose either.
+  std::string prose = "<h1>Title Page</h1>";
+  for (int i = 0; i < 6; ++i) prose += "<p>It was a bright cold day in April, and the clocks were striking thirteen.</p>";
+  EXPECT_EQ(show(item_chapters("OEBPS/t.xhtml", "t", prose, {{"OEBPS/t.xhtml", "title-page"}})),
+            "chapter:Title Page[paragraph,paragraph,paragraph,paragraph,paragraph,paragraph]");
+  EXPECT_EQ(show(item_chapters("OEBPS/t.xhtml", "t", "<h1>The Whale</h1><p>Herman Melville</p>",
+                               {{"OEBPS/t.xhtml", "title-page"}})),
+            "title_page:The Whale[paragraph]");
+
+  // docutils: a page with a "Questions" heading and paragraphs that ask,
+  // then sections of its own, is a chapter cut at its sections.
+  std::string questions = "<section id=\"faq\"><h1>Questions</h1>";
+  for (int i = 0; i < 6; ++i) questions += "<p>Why does the build stop at step " + std::to_string(i) + "?</p>";
+  questions += "</section>";
+  for (int i = 1; i <= 3; ++i)
+    questions += "<section><h1>Answer " + std::to_string(i) + "</h1><p>Because it must.</p><p>Is that all?</p></section>";
+  EXPECT_EQ(show(item_chapters("OEBPS/build.xhtml", "Building the system", questions)),
+            "chapter:Questions[paragraph,paragraph,paragraph,paragraph,paragraph,paragraph] "
+            "chapter:Answer 1[paragraph,paragraph] chapter:Answer 2[paragraph,paragraph] "
+            "chapter:Answer 3[paragraph,paragraph]");
+}
+
+// The reading-group rule as it stands: three headings that ask, or two
+// headings or paragraphs opening "Q:", "Q." or "Question:"; only top-level
+// headings and paragraphs count.
+TEST(EpubChapters, DiscussionQuestionsAreHeadingsThatAskOrPrefixedLines) {
+  auto list_of = [](std::vector<std::string> items) {
+    TiptapNode list("orderedList");
+    for (auto& t : items) {
+      TiptapNode item("listItem");
+      item.content.push_back(epub_readers_para(t));
+      list.content.push_back(std::move(item));
+    }
+    return list;
+  };
+  struct Case {
+    const char* what;
+    std::vector<TiptapNode> nodes;
+    bool questions;
+  };
+  const std::vector<Case> cases = {
+      {"three headings ending in a question mark", {head(2, "Why?"), head(2, "How?"), head(2, "Who? ")}, true},
+      {"two prefixed paragraphs", {epub_readers_para("Q: Why?"), epub_readers_para("q. How?")}, true},
+      {"two asking headings and one prefixed paragraph",
+       {head(2, "Why?"), head(2, "How?"), epub_readers_para("Question: who?")}, false},
+      {"the same questions as a numbered list", {list_of({"Q: Why?", "Q: How?", "Q: Who?"})}, false},
+      {"a heading naming questions over paragraphs that ask",
+       {head(1, "Questions"), epub_readers_para("Why?"), epub_readers_para("How?"), epub_readers_para("When?"),
+        epub_readers_para("Where?")},
+       false},
+      {"subheadings that ask are not headings", {TiptapNode("subheading"), TiptapNode("subheading")}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(looks_like_discussion_questions(c.nodes), c.questions) << c.what;
 }
 
 TEST(EpubChapters, TitlesFromPagesAndFileNames) {

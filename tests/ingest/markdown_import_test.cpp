@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <regex>
 #include <string>
@@ -84,6 +86,13 @@ TEST(MarkdownPrepass, CommentsBlockIdsAndWikiLinks) {
        "Text.\n\n    [[in code]]\n\n\t[[tab code]]\n[after](<wikilink:after>)"},
       {"Text\n    [[lazy line]]", "Text\n    [lazy line](<wikilink:lazy line>)"},
       {"- item\n\n    [[item paragraph]]", "- item\n\n    [item paragraph](<wikilink:item paragraph>)"},
+      // Code of every kind is read as it stands: an item's indented code,
+      // a quote's, and per cent signs and carets in code.
+      {"- item\n\n      [[item code]]\n", "- item\n\n      [[item code]]\n"},
+      {"> quoted\n>\n>     [[quote code]] ^ab12\n", "> quoted\n>\n>     [[quote code]] ^ab12\n"},
+      {"Text.\n\n    printf(\"%%d %%s\", n, s); ^x1\n\nafter %%gone%%\n",
+       "Text.\n\n    printf(\"%%d %%s\", n, s); ^x1\n\nafter \n"},
+      {"Run `a %%b` and ``c [[d]]\ne`` ^id\n", "Run `a %%b` and ``c [[d]]\ne``\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(prepare_markdown(c.in), c.want) << c.in;
 }
@@ -135,6 +144,84 @@ TEST(MarkdownWalk, InlineNotesAreFootnotes) {
   EXPECT_NE(got.find("^[not a note] "), std::string::npos) << got;
   EXPECT_NE(got.find("^[code]"), std::string::npos) << got;
   EXPECT_EQ(got.find("Said^"), std::string::npos) << got;
+}
+
+// Code is read as it stands: what looks like a note, a note's reference or
+// other inline syntax inside a code block (indented or fenced, in a list
+// item too) or a code span is its text, and nothing the import puts in
+// while it reads reaches any text.
+TEST(MarkdownWalk, CodeIsNeverReadForNotes) {
+  auto code_texts = [](const std::vector<TiptapNode>& nodes) {
+    std::string out;
+    std::function<void(const TiptapNode&)> walk = [&](const TiptapNode& n) {
+      if (n.type == "codeBlock") out += nodes_plain_text(n.content) + "|";
+      for (const auto& c : n.content) walk(c);
+    };
+    for (const auto& n : nodes) walk(n);
+    return out;
+  };
+  // The e-mail pattern of the CommonMark reference text, indented as code.
+  const std::string regex1 = "/^[a-zA-Z0-9.!#$%&'*+/=?^_`{|}~-]+@[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?";
+  const std::string regex2 = "(?:\\.[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?)*$/";
+  struct Case {
+    const char* what;
+    std::string md, code;
+  };
+  const std::vector<Case> cases = {
+      {"indented code after a paragraph",
+       "the [non-normative regex from the HTML5\nstandard](https://html.example.org/):\n\n    " + regex1 + "\n    " + regex2 +
+           "\n\nExamples of email autolinks:\n",
+       regex1 + "\n" + regex2 + "|"},
+      {"a reference in indented code", "Text[^1].\n\n    x = a[^1] + ^[b]\n\n[^1]: The note.\n", "x = a[^1] + ^[b]|"},
+      {"indented code in a list item", "- item\n\n      y[^1] ^[z]\n\n[^1]: n\n", "y[^1] ^[z]|"},
+      {"fenced code", "```\n^[a] [^1]\n```\n\n[^1]: n\n", "^[a] [^1]|"},
+  };
+  for (const auto& c : cases) {
+    MarkdownImportContext ctx;
+    const auto nodes = markdown_to_doc(c.md, ctx);
+    EXPECT_EQ(code_texts(nodes), c.code) << c.what;
+    const std::string json = json_of(nodes);
+    EXPECT_EQ(json.find("\xEE\x80"), std::string::npos) << c.what << ": " << json;
+  }
+  // A code span over two lines keeps what it holds; the note after it is one.
+  const std::string span = convert("Run `grep\n^[x]` now^[Really.]\n");
+  EXPECT_NE(span.find(text("grep ^[x]")), std::string::npos) << span;
+  EXPECT_NE(span.find("Really."), std::string::npos) << span;
+  EXPECT_NE(span.find(R"("type":"footnoteRef")"), std::string::npos) << span;
+  EXPECT_EQ(span.find("\xEE\x80"), std::string::npos) << span;
+  // A text that holds the characters themselves keeps them.
+  EXPECT_EQ(convert("a \xEE\x80\x80" "0\xEE\x80\x81 b\n"), para(text("a \xEE\x80\x80" "0\xEE\x80\x81 b")));
+}
+
+// The check after a conversion gives back, as the file wrote it, any form
+// the import wrote into the text while it read it.
+TEST(MarkdownWalk, MarkersThatReachTheTextAreWrittenBack) {
+  std::vector<TiptapNode> nodes = {TiptapNode::paragraph({TiptapNode::text_from_str(
+      "see [the map \\[old\\]](<wikilink:Map %28old%29>) and [Page](<wikilink:Page>), [a](<b>)")})};
+  TiptapNode code("codeBlock");
+  code.content.push_back(TiptapNode::text_from_str("x = [y](<wikilink:y>)"));
+  nodes.push_back(std::move(code));
+  EXPECT_EQ(repair_import_markers(nodes), 3u);
+  EXPECT_EQ(*nodes[0].content[0].text, "see [[Map (old)|the map [old]]] and [[Page]], [a](<b>)");
+  EXPECT_EQ(*nodes[1].content[0].text, "x = [[y]]");
+  EXPECT_EQ(repair_import_markers(nodes), 0u);
+
+  // After an import's conversions, what was written back fails the import
+  // under the checks every test runs with.
+  ::setenv("PARVEL_STRICT_IMPORT_CHECKS", "1", 1);
+  MarkdownImportContext ctx;
+  EXPECT_TRUE(check_import_markers(ctx, "Chapter.md").ok());
+  ctx.markers_written_back = 2;
+  const Status st = check_import_markers(ctx, "Chapter.md");
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error(),
+            "The Markdown import left 2 of its own markers in the text of Chapter.md; they were written back as the "
+            "file has them.");
+  // A text that writes the form itself keeps it, and counts nothing.
+  const std::string own = "Write `[x](<wikilink:x>)` for a link.\n\n    [[y]]\n";
+  MarkdownImportContext c2;
+  EXPECT_NE(json_of(markdown_to_doc(own, c2)).find("[x](<wikilink:x>)"), std::string::npos);
+  EXPECT_EQ(c2.markers_written_back, 0u);
 }
 
 TEST(MarkdownWalk, Callouts) {
@@ -243,6 +330,14 @@ TEST(MarkdownWalk, FootnotesLinksAndPictures) {
   EXPECT_EQ(images, 2u);
   // Pictures in running text keep their alt text.
   EXPECT_NE(out.find(R"("alt":"a")"), std::string::npos) << out;
+
+  // A picture or link in a note written in place is the note's alone.
+  const std::string noted = convert("Said^[See ![b](far.png) and [w](https://example.com/w).] more\n", ctx);
+  EXPECT_EQ(noted.find(R"("type":"image")"), std::string::npos) << noted;
+  EXPECT_EQ(noted.find(R"("type":"link")"), std::string::npos) << noted;
+  EXPECT_NE(noted.find(R"(\"type\":\"image\")"), std::string::npos) << noted;
+  EXPECT_NE(noted.find(R"(\"href\":\"https://example.com/w\")"), std::string::npos) << noted;
+  EXPECT_NE(noted.find(text(" more")), std::string::npos) << noted;
 
   // A picture on a line of its own is a picture block, its alt text also its
   // caption; one that cannot be found leaves nothing.

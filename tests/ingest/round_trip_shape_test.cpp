@@ -344,8 +344,8 @@ TEST(RoundTripShape, EveryBlockKindComesBackInItsPlace) {
       {"docx: items, lines and code", true, nullptr, docx_round_trip, true, add_items_lines_and_code_book},
       // Markdown has no verse, and a folder of files no kinds of document.
       {"markdown", false, verse_as_lines, markdown_round_trip},
-      // An e-book's import is one folder of chapters (its parts' own pages
-      // are left out).
+      // An e-book's import is one folder of chapters: a part's own page,
+      // its title alone, opens the chapter after it as its heading.
       {"epub", true, nullptr, epub_round_trip, false},
   };
   for (const Row& row : rows) {
@@ -356,8 +356,13 @@ TEST(RoundTripShape, EveryBlockKindComesBackInItsPlace) {
     auto folder = row.round_trip(from, to);
     ASSERT_TRUE(folder.ok()) << folder.error();
     // The import folder holds what the Draft held.
-    const std::string want = book_shape(from, from.ids.draft, row);
+    std::string want = book_shape(from, from.ids.draft, row);
     EXPECT_NE(want.find("orderedList"), std::string::npos) << want;
+    if (!row.keeps_parts) {
+      const std::string first = "chapter:The Crossing\n";
+      ASSERT_NE(want.find(first), std::string::npos) << want;
+      want.insert(want.find(first) + first.size(), "    subheading2: \"Part One\"\n");
+    }
     EXPECT_EQ(book_shape(to, *folder, row), want);
   }
 }

@@ -295,17 +295,23 @@ TEST(ScrivImport, ItemKinds) {
   ScrivImportProject p;
   const std::string draft =
       binder_item("Text", "CH", "Chapter", binder_item("Text", "S1", "Scene")) + binder_item("Text", "LONE", "Lone") +
-      binder_item("Folder", "F", "Part") + binder_item("Text", "DED", "Dedication");
+      binder_item("Folder", "F", "Part") + binder_item("Text", "DED", "Dedication") +
+      binder_item("Text", "TOC", "Contents") + binder_item("Text", "TOCP", "Table of Contents");
   const std::string research = binder_item("Text", "N", "Note") + binder_item("Folder", "RF", "Stuff");
   const std::string trash = binder_item("TrashFolder", "T", "Trash", binder_item("Text", "GONE", "Gone"));
   auto r = p.import({{"Novel.scrivx", manifest(binder_item("DraftFolder", "D", "Draft", draft) +
                                                binder_item("ResearchFolder", "R", "Research", research) + trash)},
                      {"Files/Data/DED/content.rtf", rtf("Dedication\\par For Ann.")},
                      {"Files/Data/RF/content.rtf", rtf("What the folder says.")},
-                     {"Files/Data/F/content.rtf", rtf("A part's own text.")}});
+                     {"Files/Data/F/content.rtf", rtf("A part's own text.")},
+                     // The export writes a contents page from the book: one
+                     // that holds prose is a text of the manuscript.
+                     {"Files/Data/TOCP/content.rtf", rtf("Table of Contents\\par The map comes first.")}});
   ASSERT_TRUE(r.ok()) << r.error();
   auto docs = p.kids(*r);
-  EXPECT_EQ(names(docs), "Chapter:chapter Lone:scene Part:chapter Dedication:dedication");
+  EXPECT_EQ(names(docs),
+            "Chapter:chapter Lone:scene Part:chapter Dedication:dedication Contents:toc Table of Contents:scene");
+  EXPECT_NE(docs[5].content.find("The map comes first."), std::string::npos) << docs[5].content;
   EXPECT_EQ(names(p.kids(docs[0].id)), "Scene:scene");
   EXPECT_EQ(docs[3].content,
             R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"For Ann."}]}]})");

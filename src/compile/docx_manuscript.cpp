@@ -359,7 +359,7 @@ class BodyWriter {
   // drawn.
   static DocxPicture drawn_picture(std::string svg) {
     if (auto copy = docx::drawn_copy(svg))
-      return DocxPicture{"png", std::move(copy->png), {copy->width, copy->height}, std::move(svg)};
+      return DocxPicture{"png", std::move(copy->png), {copy->width, copy->height}, std::move(copy->svg)};
     return DocxPicture{"svg", std::move(svg), {800u, 600u}, {}};
   }
 

@@ -552,6 +552,7 @@ class Walk {
       }
     }
     trim_hard_breaks(inline_nodes);
+    holds_pictures_ = !images.empty();
     // Comments that ended here: anchored on the paragraph's marked text, or on
     // the document as a whole when none of its text carries them.
     std::unordered_set<std::string> marked;
@@ -629,7 +630,12 @@ class Walk {
       images.clear();
     }
     opened_item_.reset();
-    for (auto& img : images) push(std::move(img));
+    // A quote's pictures stand in it (our own export indents them with it).
+    const bool in_quote = block_ && tiptap::is_block_quote_type(block_->kind);
+    for (auto& img : images) {
+      if (in_quote) block_->lines.push_back(std::move(img));
+      else push(std::move(img));
+    }
     // After the paragraph has gone where it belongs: an equation in a
     // heading goes with the section that heading opens.
     for (auto& id : equation_ids) {
@@ -661,13 +667,13 @@ class Walk {
       } else if (lone_note) {
         close_list();
         push(TiptapNode::paragraph(std::move(inline_nodes)));
-      } else if (block_ && tiptap::is_block_quote_type(block_->kind)) {
+      } else if (block_ && tiptap::is_block_quote_type(block_->kind) && !holds_pictures_) {
         // An empty paragraph of the body between quote paragraphs stands
         // between two quotes (word processors show the gap, pandoc reads two).
         close_list();
         close_block();
       } else {
-        if (block_) append_line({});
+        if (block_ && !holds_pictures_) append_line({});
         if (page_break_) {
           close_list();
           close_block();
@@ -842,8 +848,10 @@ class Walk {
   std::array<std::optional<ItemMark>, kMaxListLevel + 1> item_marks_;
   std::optional<PendingBlock> block_;
   std::vector<PendingBlock> outer_blocks_;  // the quotes around block_, outermost first
-  // The level and kind of the item the paragraph being read opened, if any.
+  // The level and kind of the item the paragraph being read opened, if any,
+  // and whether that paragraph holds pictures.
   std::optional<std::pair<uint64_t, bool>> opened_item_;
+  bool holds_pictures_ = false;
   std::optional<PendingField> field_;
   std::map<std::pair<uint64_t, uint64_t>, uint64_t> counters_;
   bool promote_ = false;

@@ -528,14 +528,15 @@ std::vector<Pair> every_pair() {
       out.push_back({container, block});
     }
   // A quote holding nothing but code or opening with it, two quotes side by
-  // side, an item that opens with a picture, and a heading whose text is a
-  // link.
+  // side, an item that opens with a picture, a quote holding one, and a
+  // heading whose text is a link.
   out.push_back({"bare quote", "code"});
   out.push_back({"quote led by it", "code"});
   out.push_back({"body", "two quotes"});
   out.push_back({"quote", "two quotes"});
   out.push_back({"item", "two quotes"});
   out.push_back({"bare item", "picture"});
+  out.push_back({"quote", "picture"});
   out.push_back({"body", "linked heading"});
   return out;
 }
@@ -847,7 +848,8 @@ TEST(RoundTripShape, EveryBlockKeepsItsKindInEveryContainer) {
         {"body holding linked heading", "a heading starts a section"},
         // It saves a picture that opens an item before the list, the item
         // left out.
-        {"bare item holding picture", "a picture opening an item is moved out of the list"}}},
+        {"bare item holding picture", "a picture opening an item is moved out of the list"},
+        {"quote holding picture", "a quote's picture is saved after the quote"}}},
       {"docx, pandoc",
        [&](ShapeBook&) { return pandoc_shapes("docx", exported(compile::ExportFormat::Docx, "pandoc.docx")); },
        pandoc_docx_unsaid,
@@ -879,7 +881,9 @@ TEST(RoundTripShape, EveryBlockKeepsItsKindInEveryContainer) {
          marks_unsaid(nodes);
        },
        {}},
-      {"epub, the program's import", [](ShapeBook& b) { return imported_shapes(b, epub_round_trip); }, nullptr, {}},
+      // A quote's picture comes in after the quote.
+      {"epub, the program's import", [](ShapeBook& b) { return imported_shapes(b, epub_round_trip); }, nullptr,
+       {{"quote holding picture", "a quote's picture is set after it"}}},
       {"epub, pandoc",
        [&](ShapeBook&) {
          const fs::path epub = exported(compile::ExportFormat::Epub, "pandoc.epub");

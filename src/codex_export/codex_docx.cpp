@@ -176,7 +176,7 @@ std::optional<DocxImage> docx_image_with_size(std::string bytes) {
   if (format == PictureFormat::Unknown) {
     auto copy = compile::docx::drawn_copy(bytes);
     if (!copy) return std::nullopt;
-    return DocxImage{std::move(copy->png), "png", copy->width, copy->height, std::move(bytes)};
+    return DocxImage{std::move(copy->png), "png", copy->width, copy->height, std::move(copy->svg)};
   }
   auto decoded = platform::decode_picture(bytes);
   if (!decoded.ok() || decoded->width() <= 0 || decoded->height() <= 0) return std::nullopt;

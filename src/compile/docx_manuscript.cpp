@@ -47,6 +47,9 @@ const std::string kHeading4 = "Heading4";
 // Code: a style of its own (pandoc's and our import's name for it), in a
 // font whose letters are all of one width.
 constexpr std::string_view kCodeFont = "Courier New";
+// The bookmarks between quotes side by side are numbered above those of the
+// index's ranges.
+constexpr uint64_t kQuoteGapBookmarks = 1'100'000'000;
 constexpr int64_t kEmuPerTwip = 635;
 
 std::string trimmed(std::string_view s) { return std::string(tiptap::uni::trim(s)); }
@@ -356,7 +359,7 @@ class BodyWriter {
   // drawn.
   static DocxPicture drawn_picture(std::string svg) {
     if (auto copy = docx::drawn_copy(svg))
-      return DocxPicture{"png", std::move(copy->png), {copy->width, copy->height}, std::move(svg)};
+      return DocxPicture{"png", std::move(copy->png), {copy->width, copy->height}, std::move(copy->svg)};
     return DocxPicture{"svg", std::move(svg), {800u, 600u}, {}};
   }
 
@@ -807,9 +810,10 @@ class BodyWriter {
     out.push_back(std::move(p));
   }
 
-  // An item whose first block holds no words of its own (a list, a quote,
-  // code) gets an empty paragraph carrying its number first, as Word writes
-  // such an item, so that the block stands inside the item.
+  // An item whose first block holds paragraphs of its own (a list, a quote)
+  // gets an empty paragraph carrying its number first, as Word writes such
+  // an item, so that the block stands inside the item. Code and a picture
+  // carry the number themselves, as Word and pandoc write them.
   void carrier(const Frame& f, std::vector<Paragraph>& out) const {
     if (!f.item || f.item->numbered || !word_) return;
     Paragraph p;
@@ -817,11 +821,43 @@ class BodyWriter {
     place(std::move(p), f, out);
   }
 
+  // The pictures of a node, each a paragraph of the frame: the first block
+  // of an item carries its number, a quote's its indentation.
+  void figures(const TiptapNode& node, const Frame& f, std::vector<Paragraph>& out) {
+    std::vector<Paragraph> pictures;
+    docx_append_figures(ctx_, node, pictures);
+    for (Paragraph& p : pictures) place(std::move(p), f, out);
+  }
+
+  // Between two quotes side by side: an empty paragraph of the frame holding
+  // a bookmark, which word processors show as the gap it is and pandoc reads
+  // as a block of its own (an empty paragraph alone it drops, and joins the
+  // quotes around it), so that each reads the two quotes as two.
+  void quote_gap(const Frame& f, std::vector<Paragraph>& out) {
+    Paragraph p;
+    p.style = frame_style(f);
+    const uint32_t id = ++quote_gaps_;
+    p.raw("<w:bookmarkStart w:id=\"" + std::to_string(kQuoteGapBookmarks + id) + "\" w:name=\"_Gap" +
+          std::to_string(id) + "\"/><w:bookmarkEnd w:id=\"" + std::to_string(kQuoteGapBookmarks + id) + "\"/>");
+    place(std::move(p), f, out);
+  }
+
   // The blocks in their frame, each written as what it is wherever it
   // stands: a list keeps its items, a quote its paragraphs, code its style
   // and lines, inside a quote, an item or a note at any depth.
   void nested(const std::vector<TiptapNode>& nodes, const Frame& f, std::vector<Paragraph>& out) {
-    for (const TiptapNode& node : nodes) nested_block(node, f, out);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      if (i > 0 && is_quote(nodes[i - 1]) && is_quote(nodes[i])) quote_gap(f, out);
+      nested_block(nodes[i], f, out);
+    }
+  }
+
+  // A block written as a quote of paragraphs (a block quote, an inset or a
+  // written note holding blocks).
+  static bool is_quote(const TiptapNode& node) {
+    return tiptap::is_block_quote_type(node.type) &&
+           std::any_of(node.content.begin(), node.content.end(),
+                       [](const TiptapNode& c) { return tiptap::is_plain_block_type(c.type); });
   }
 
   void nested_block(const TiptapNode& node, const Frame& f, std::vector<Paragraph>& out) {
@@ -830,7 +866,6 @@ class BodyWriter {
                                           [](const TiptapNode& c) { return tiptap::is_plain_block_type(c.type); });
     if (node.is_code()) {
       if (node.code_text().empty()) return;
-      carrier(f, out);
       place(code_paragraph(node), f, out);
     } else if (t == "bulletList" || t == "orderedList") {
       carrier(f, out);
@@ -842,8 +877,7 @@ class BodyWriter {
       inner.indent += word_ ? 360 : 0;
       nested(node.content, inner, out);
     } else if (t == "image") {
-      carrier(f, out);
-      docx_append_figures(ctx_, node, out);
+      figures(node, f, out);
     } else if (holds_blocks) {
       nested(node.content, f, out);
     } else {
@@ -863,7 +897,7 @@ class BodyWriter {
         docx_fill_paragraph(doc_, p, items);
         place(std::move(p), own, out);
       }
-      docx_append_figures(ctx_, node, out);
+      figures(node, own, out);
     }
   }
 
@@ -978,7 +1012,15 @@ class BodyWriter {
         for (const DocxComment& c : it->second) last_node_of_comment_[c.number] = i;
       }
     }
-    for (size_t i = 0; i < content.content.size(); ++i) block(content.content[i], i);
+    for (size_t i = 0; i < content.content.size(); ++i) {
+      if (i > 0 && is_quote(content.content[i - 1]) && is_quote(content.content[i])) {
+        end_carried_range();
+        std::vector<Paragraph> gap;
+        quote_gap(Frame{}, gap);
+        for (Paragraph& p : gap) add(std::move(p));
+      }
+      block(content.content[i], i);
+    }
     end_carried_range();
     // The tree is not read again: its memory serves the documents that follow.
     parsed_[position].reset();
@@ -1024,6 +1066,7 @@ class BodyWriter {
   std::string current_doc_id_;
   OpenCommentRange carried_;
   std::map<uint32_t, size_t> last_node_of_comment_;
+  uint32_t quote_gaps_ = 0;
 };
 
 }  // namespace

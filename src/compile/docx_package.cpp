@@ -11,6 +11,7 @@
 
 #include "backup/zip.hpp"
 #include "platform/picture/picture.hpp"
+#include "platform/picture/svg_rewrite.hpp"
 #include "platform/unicode.hpp"
 
 namespace parvel::compile::docx {
@@ -471,16 +472,11 @@ std::string Document::add_hyperlink(std::string_view target) {
 }
 
 std::optional<DrawnCopy> drawn_copy(std::string_view svg) {
-  auto own = platform::render_svg(svg, 1.0);
-  if (!own.ok()) return std::nullopt;
-  const double scale = 1600.0 / std::max(own->width(), own->height());
-  auto drawn = platform::render_svg(svg, std::clamp(scale, 0.01, 64.0));
+  auto rewritten = platform::rewrite_svg(svg);
+  if (!rewritten.ok()) return std::nullopt;
+  auto drawn = platform::draw_rewritten_svg(rewritten->svg);
   if (!drawn.ok()) return std::nullopt;
-  auto rgba = platform::to_srgb8(*drawn);
-  if (!rgba.ok()) return std::nullopt;
-  auto png = platform::encode_picture(*rgba, platform::PictureFormat::Png);
-  if (!png.ok()) return std::nullopt;
-  return DrawnCopy{std::move(*png), static_cast<uint32_t>(own->width()), static_cast<uint32_t>(own->height())};
+  return DrawnCopy{std::move(drawn->png), drawn->width, drawn->height, std::move(rewritten->svg)};
 }
 
 std::string Document::add_picture(std::string bytes, std::string_view extension, int64_t cx, int64_t cy,

@@ -166,11 +166,14 @@ struct Picture {
 
 // The copy of an SVG drawing that goes beside it in a package, drawn 1,600
 // pixels on its long side for word processors that cannot draw it, with the
-// drawing's own size in pixels; none when the bytes cannot be drawn.
+// drawing's own size in pixels and the drawing as the rewrite writes it (what
+// the package carries: nothing outside it to read); none when the bytes
+// cannot be drawn.
 struct DrawnCopy {
   std::string png;
   uint32_t width = 0;
   uint32_t height = 0;
+  std::string svg;
 };
 std::optional<DrawnCopy> drawn_copy(std::string_view svg);
 

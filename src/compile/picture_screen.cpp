@@ -9,7 +9,8 @@
 #include "platform/app_log.hpp"
 #include "platform/ascii.hpp"
 #include "platform/file_io.hpp"
-#include "platform/picture/svg_check.hpp"
+#include "platform/picture/picture.hpp"
+#include "platform/picture/svg_rewrite.hpp"
 
 namespace parvel::compile {
 namespace fs = std::filesystem;
@@ -34,9 +35,16 @@ class Screen {
       if (bytes.ok() && *bytes) {
         const std::string ext = platform::ascii_lower(file->extension().string());
         const bool svg = ext == ".svg" || (**bytes).find("<svg") != std::string::npos;
-        why = svg ? platform::svg_refusal(**bytes) : std::nullopt;
-        if (!svg)
-          if (auto big = platform::oversized_picture_refusal(**bytes)) why = "it is too large to open";
+        if (svg) {
+          // A drawing goes to the writers as the rewrite keeps it whole, as
+          // every drawing that comes in is kept; one it would draw less of
+          // (kept from before, unread) is left out.
+          auto rewritten = platform::rewrite_svg(**bytes);
+          if (!rewritten.ok()) why = rewritten.error();
+          else if (!rewritten->lost.empty()) why = "it draws what a book cannot carry: " + rewritten->lost;
+        } else if (auto big = platform::oversized_picture_refusal(**bytes)) {
+          why = "it is too large to open";
+        }
       }
     }
     seen_.emplace(reference, why);

@@ -1,5 +1,6 @@
-// Pictures a book refers to that no writer can use safely: an SVG that is not
-// a self-contained drawing, or a picture larger than the decoder opens. They
+// Pictures a book refers to that no writer can use safely: an SVG that the
+// drawing rewrite (platform/picture/svg_rewrite.hpp) cannot keep whole, or a
+// picture larger than the decoder opens. They
 // are left out of the run's documents before any writer sees them, each named
 // in a warning, so every format drops them alike and says so.
 #pragma once

@@ -12,13 +12,11 @@
 #include "epub_builder/text_helpers.hpp"
 #include "fonts/builtin.hpp"
 #include "fonts/image_dirs.hpp"
-#include "compile/docx_package.hpp"
 #include "platform/app_log.hpp"
 #include "platform/file_io.hpp"
 #include "platform/parallel.hpp"
 #include "platform/paths.hpp"
 #include "platform/picture/picture.hpp"
-#include "platform/picture/svg_check.hpp"
 #include "platform/picture/svg_rewrite.hpp"
 #include "platform/text_replace.hpp"
 #include "platform/unicode.hpp"
@@ -455,28 +453,20 @@ std::optional<PreparedImage> prepare_epub_image(const ImagePrepContext& context,
   std::string out_ext = normalised;
   if (ext_lower == "svg") {
     // The drawing is written anew, so nothing a checker or a reader would
-    // refuse goes into the book. When that would leave out what it draws, a
-    // drawn copy stands in for it (drawn from the source when the upload
-    // check finds nothing outside it to read, else from the rewrite); when it
-    // cannot be drawn, it is left out.
-    auto rewritten = platform::rewrite_svg(bytes);
-    if (rewritten.ok() && rewritten->lost.empty()) {
-      bytes = std::move(rewritten->svg);
-    } else {
-      const std::string why = rewritten.ok() ? "the rewrite would leave out " + rewritten->lost : rewritten.error();
-      auto checked = platform::checked_svg(bytes);
-      std::string source = checked.ok()     ? std::move(*checked)
-                           : rewritten.ok() ? std::move(rewritten->svg)
-                                            : std::string();
-      auto copy = source.empty() ? std::nullopt : compile::docx::drawn_copy(source);
+    // refuse goes into the book: the guard every drawing that comes in
+    // passes. When that would leave out what it draws, a PNG drawn from the
+    // rewrite stands in for it; when it cannot be drawn, it is left out.
+    auto kept = platform::kept_drawing(bytes);
+    if (!kept.ok() || kept->drawn) {
+      const std::string why = kept.ok() ? "the rewrite would leave out " + kept->lost : kept.error();
       const std::string message = "WARNING: The picture " + item.source_path + " cannot go into the book as a drawing (" +
-                                  why + (copy ? "); a drawn PNG copy stands in for it" : "); it was left out");
+                                  why + (kept.ok() ? "); a drawn PNG copy stands in for it" : "); it was left out");
       std::fprintf(stderr, "[epub] %s\n", message.c_str());
       write_app_log("epub", message);
-      if (!copy) return std::nullopt;
-      bytes = std::move(copy->png);
+      if (!kept.ok()) return std::nullopt;
       out_ext = "png";
     }
+    bytes = std::move(kept->bytes);
   } else if (ext_lower != "gif") {
     if (auto decoded = decode_for_epub(bytes)) {
       if (auto encoded = reencode(*decoded, cap, ext_lower == "png")) {

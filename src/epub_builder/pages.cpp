@@ -94,8 +94,9 @@ std::string write_chapter_page(const CompileDocument& doc, const ProjectStyleCon
   std::string page = write_xhtml_page_head(doc.title) + chapter_section_open(doc);
   // A chapter without a word of text (an "Index" a converter left empty)
   // does not start a chapter in the count, but its page is still a chapter's
-  // and carries its title as every other one does.
-  const bool empty_chapter = doc.doc_type == "chapter" && doc.kind == CompileItemKind::Chapter &&
+  // and carries its title as every other one does. A chapter with words
+  // opens on its first page only: the pages its scenes go on to hold none.
+  const bool empty_chapter = doc.doc_type == "chapter" && doc.kind == CompileItemKind::Chapter && doc.word_count == 0 &&
                              doc.show_heading && !tiptap::uni::trim(doc.title).empty();
   const bool heading_block = doc.starts_chapter || empty_chapter ||
                              ((doc.is_front_matter || doc.is_back_matter) && doc.show_heading && !doc.title.empty());

@@ -72,8 +72,11 @@ SplitDocuments split_documents_at_scene_breaks(const std::vector<CompileDocument
       if (i == 0) {
         out.document_map[doc.id] = section;
       } else {
+        // A later piece goes on with its chapter: the chapter's opening
+        // (sink, picture, heading) stands on the first piece's page alone.
         piece.chapter_number.reset();
         piece.starts_chapter = false;
+        piece.show_heading = false;
       }
       const size_t nodes = tiptap::parse_doc_json(piece.content).content.size();
       for (size_t j = 0; j < nodes; ++j)

@@ -216,10 +216,15 @@ class Walk {
       block_->list.add_levelled(LevelledItem{num->level, level->num_fmt != "bullet", std::move(inline_nodes)});
       return;
     }
-    // Quotes that the paragraph stands left of, or beside, end.
+    // Quotes that the paragraph stands left of, or beside, end; an empty
+    // line that ends one stands between two quotes and adds nothing.
+    bool ended = false;
     while (block_ && !outer_blocks_.empty() && indent <= block_->indent &&
-           !(block_->kind == kind && indent == block_->indent))
+           !(block_->kind == kind && indent == block_->indent)) {
       close_inner_block();
+      ended = true;
+    }
+    if (ended && inline_nodes.empty()) return;
     // Quotes nest as deep as lists do; a deeper one is a line of the quote
     // around it (a file's indentation says nothing of how deep it may go).
     if (block_ && tiptap::is_block_quote_type(kind) && tiptap::is_block_quote_type(block_->kind) &&
@@ -256,14 +261,22 @@ class Walk {
     return indent && *indent >= block_->indent;
   }
 
+  // Whether a paragraph of code outside any quote stands in from where its
+  // style puts it, as a quote's paragraphs do: code quoted (pandoc reads it
+  // so, and our own export writes a quote holding only code so).
+  bool code_stands_quoted(const docx::Paragraph& p) const {
+    if (!p.indent_left || !list_.empty()) return false;
+    return *p.indent_left > docx::style_indent_left(tables_, p).value_or(0);
+  }
+
   // A paragraph of code inside the quote: a block of code of its own, or,
   // holding no line break, the next line of the code before it.
   void code_in_quote(std::vector<TiptapNode> inline_nodes) {
     const bool whole = std::any_of(inline_nodes.begin(), inline_nodes.end(),
                                    [](const TiptapNode& n) { return n.type == "hardBreak"; });
     TiptapNode line = TiptapNode::paragraph(std::move(inline_nodes));
-    TiptapNode& last = block_->lines.back();
-    if (!whole && last.type == "codeBlock") {
+    if (!whole && !block_->lines.empty() && block_->lines.back().type == "codeBlock") {
+      TiptapNode& last = block_->lines.back();
       last = TiptapNode::code_block(last.code_text() + "\n" + line.code_text());
       return;
     }
@@ -378,7 +391,11 @@ class Walk {
       if (auto made = code_of_lines(lines)) blocks.push_back(std::move(*made));
     } else if (text.empty() && std::none_of(inline_nodes.begin(), inline_nodes.end(),
                                             [](const TiptapNode& n) { return n.type == "footnoteRef"; })) {
-      // An empty paragraph adds nothing to the item.
+      // An empty paragraph adds nothing to the item; after a quote it stands
+      // between two quotes, so a quote after it is one of its own.
+      if (last != nullptr && last->continuation && last->level == level && !last->nodes.empty() &&
+          tiptap::is_block_quote_type(last->nodes.back().type))
+        list_.add_levelled(LevelledItem{level, last->ordered, {}, true});
     } else if (joined != nullptr) {
       joined->content.push_back(TiptapNode::paragraph(std::move(inline_nodes)));
     } else if (kind == "paragraph") {
@@ -536,6 +553,7 @@ class Walk {
       }
     }
     trim_hard_breaks(inline_nodes);
+    holds_pictures_ = !images.empty();
     // Comments that ended here: anchored on the paragraph's marked text, or on
     // the document as a whole when none of its text carries them.
     std::unordered_set<std::string> marked;
@@ -567,6 +585,13 @@ class Walk {
       continue_item(*level, kind, text, std::move(inline_nodes), std::move(images));
       images.clear();
     } else if (kind == "codeBlock" && quote_holds_code(p)) {
+      code_in_quote(std::move(inline_nodes));
+    } else if (kind == "codeBlock" && code_opens_item(p, text, inline_nodes)) {
+    } else if (kind == "codeBlock" && code_stands_quoted(p)) {
+      end_field();
+      close_list();
+      close_block();
+      open_block("blockquote", p);
       code_in_quote(std::move(inline_nodes));
     } else if (kind == "codeBlock") {
       end_field();
@@ -600,7 +625,18 @@ class Walk {
     } else {
       ordinary(p, text, std::move(inline_nodes));
     }
-    for (auto& img : images) push(std::move(img));
+    if (opened_item_ && !images.empty()) {
+      // The pictures of an item's numbered paragraph are blocks of the item.
+      list_.add_levelled(LevelledItem{opened_item_->first, opened_item_->second, std::move(images), true});
+      images.clear();
+    }
+    opened_item_.reset();
+    // A quote's pictures stand in it (our own export indents them with it).
+    const bool in_quote = block_ && tiptap::is_block_quote_type(block_->kind);
+    for (auto& img : images) {
+      if (in_quote) block_->lines.push_back(std::move(img));
+      else push(std::move(img));
+    }
     // After the paragraph has gone where it belongs: an equation in a
     // heading goes with the section that heading opens.
     for (auto& id : equation_ids) {
@@ -632,8 +668,13 @@ class Walk {
       } else if (lone_note) {
         close_list();
         push(TiptapNode::paragraph(std::move(inline_nodes)));
+      } else if (block_ && tiptap::is_block_quote_type(block_->kind) && !holds_pictures_) {
+        // An empty paragraph of the body between quote paragraphs stands
+        // between two quotes (word processors show the gap, pandoc reads two).
+        close_list();
+        close_block();
       } else {
-        if (block_) append_line({});
+        if (block_ && !holds_pictures_) append_line({});
         if (page_break_) {
           close_list();
           close_block();
@@ -702,6 +743,19 @@ class Walk {
     item_marks_[level] = ItemMark{item_indent(p, *num), ordered};
     for (uint64_t deeper = level + 1; deeper <= kMaxListLevel; ++deeper) item_marks_[deeper].reset();
     list_.add_levelled(LevelledItem{num->level, ordered, std::move(inline_nodes)});
+    opened_item_ = std::make_pair(level, ordered);
+    return true;
+  }
+
+  // A numbered paragraph of code: an item that opens with the code, as Word
+  // and pandoc write one (its first paragraph empty, as the editor's item
+  // holds one). False, the nodes untouched, for any other paragraph.
+  bool code_opens_item(const docx::Paragraph& p, const std::string& text, std::vector<TiptapNode>& inline_nodes) {
+    std::vector<TiptapNode> none;
+    if (!word_item(p, none)) return false;
+    opened_item_.reset();
+    const uint64_t level = std::min(docx::paragraph_numbering(tables_, p)->level, kMaxListLevel);
+    continue_item(level, "codeBlock", text, std::move(inline_nodes), {});
     return true;
   }
 
@@ -795,6 +849,10 @@ class Walk {
   std::array<std::optional<ItemMark>, kMaxListLevel + 1> item_marks_;
   std::optional<PendingBlock> block_;
   std::vector<PendingBlock> outer_blocks_;  // the quotes around block_, outermost first
+  // The level and kind of the item the paragraph being read opened, if any,
+  // and whether that paragraph holds pictures.
+  std::optional<std::pair<uint64_t, bool>> opened_item_;
+  bool holds_pictures_ = false;
   std::optional<PendingField> field_;
   std::map<std::pair<uint64_t, uint64_t>, uint64_t> counters_;
   bool promote_ = false;

@@ -24,7 +24,11 @@ void docx_run_to_nodes(const docx::Run& run, const ImageImportTarget* images, st
   std::vector<TiptapMark> marks;
   if (run.bold.value_or(false)) marks.push_back(TiptapMark::bold());
   if (run.italic.value_or(false)) marks.push_back(TiptapMark::italic());
-  if (run.underline && !run.underline->empty() && *run.underline != "none") marks.push_back(TiptapMark::underline());
+  // A link's single underline is its look (every word processor and our own
+  // export write links so), no mark of the text's own.
+  const bool link_look = link && run.underline == std::optional<std::string>("single");
+  if (run.underline && !run.underline->empty() && *run.underline != "none" && !link_look)
+    marks.push_back(TiptapMark::underline());
   if (run.strike.value_or(false)) marks.push_back(TiptapMark::strike());
   for (const auto& id : open_comment_ids) marks.push_back(import_comment_mark(id));
   if (link) marks.push_back(*link);

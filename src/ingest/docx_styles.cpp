@@ -324,6 +324,10 @@ std::optional<uint64_t> paragraph_indent_left(const StyleTables& tables, const P
   return own_or_styled(tables, p, p.indent_left, &DocxStyle::indent_left);
 }
 
+std::optional<uint64_t> style_indent_left(const StyleTables& tables, const Paragraph& p) {
+  return own_or_styled(tables, p, std::optional<uint64_t>(), &DocxStyle::indent_left);
+}
+
 const NumberingLevel* numbering_level(const StyleTables& tables, uint64_t num_id, uint64_t level) {
   if (auto own = tables.num_levels.find({num_id, level}); own != tables.num_levels.end()) return &own->second;
   auto a = tables.nums.find(num_id);

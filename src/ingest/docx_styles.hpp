@@ -84,6 +84,8 @@ std::optional<Numbering> paragraph_numbering(const StyleTables& tables, const Pa
 // The paragraph's left indentation: its own, else the first along its chain
 // of styles; none when neither sets one.
 std::optional<uint64_t> paragraph_indent_left(const StyleTables& tables, const Paragraph& p);
+// The left indentation the paragraph's style gives it, whatever its own.
+std::optional<uint64_t> style_indent_left(const StyleTables& tables, const Paragraph& p);
 // Whether the paragraph stands in a numbering level that shows no number or
 // mark (a bullet of white space only): a paragraph that
 // continues the item before it, as pandoc writes an item's later paragraphs.

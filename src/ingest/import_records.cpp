@@ -7,7 +7,7 @@
 #include "platform/ascii.hpp"
 #include "platform/file_io.hpp"
 #include "platform/picture/picture.hpp"
-#include "platform/picture/svg_check.hpp"
+#include "platform/picture/svg_rewrite.hpp"
 #include "tiptap/unicode.hpp"
 
 namespace parvel::ingest {
@@ -235,22 +235,23 @@ bool looks_like_svg(std::string_view bytes) {
 
 std::optional<std::string> imported_svg_refusal(std::string_view bytes) {
   if (platform::sniff_picture(bytes) != platform::PictureFormat::Unknown || !looks_like_svg(bytes)) return std::nullopt;
-  auto svg = platform::checked_svg(bytes);
-  if (svg.ok()) return std::nullopt;
-  return svg.error();
+  auto kept = platform::kept_drawing(bytes);
+  if (kept.ok()) return std::nullopt;
+  return kept.error();
 }
 
 std::optional<SavedImage> save_imported_image(std::string_view bytes, const std::filesystem::path& folder,
                                               std::vector<std::filesystem::path>& written) {
   const platform::PictureFormat format = platform::sniff_picture(bytes);
   if (format == platform::PictureFormat::Unknown && looks_like_svg(bytes)) {
-    // A drawing is kept without a declaration that only names the published
-    // document type (graphviz writes one), which declares nothing.
-    const auto svg = platform::checked_svg(bytes);
-    if (!svg.ok()) return std::nullopt;
-    SavedImage saved{new_uuid_string() + ".svg", std::nullopt};
+    // A drawing is kept as the rewrite writes it anew, as the e-book export
+    // carries it; one it would draw less of comes in as a PNG drawn from it.
+    auto kept = platform::kept_drawing(bytes);
+    if (!kept.ok()) return std::nullopt;
+    SavedImage saved{new_uuid_string() + (kept->drawn ? ".png" : ".svg"),
+                     kept->drawn ? std::optional(std::make_pair(kept->width, kept->height)) : std::nullopt};
     const auto path = folder / saved.file_name;
-    if (!write_new_file(path, *svg)) return std::nullopt;
+    if (!write_new_file(path, kept->bytes)) return std::nullopt;
     written.push_back(path);
     return saved;
   }

@@ -74,15 +74,16 @@ struct SavedImage {
 // Whether the bytes are an SVG drawing's text: after a byte-order mark and
 // blanks they open with "<", and "<svg" stands in their first 4 KB.
 bool looks_like_svg(std::string_view bytes);
-// Why an SVG picture cannot come in, checked as a picture added by hand is
-// (no script, no document type, nothing outside the picture): a few words
-// ("it holds a script"), or none for a self-contained drawing and for any
-// picture that is no SVG.
+// Why an SVG picture cannot come in, by the guard a picture added by hand
+// and the e-book export pass too (platform/picture/svg_rewrite.hpp): a few
+// words ("it is not well-formed XML (...)"), or none for a drawing it keeps
+// and for any picture that is no SVG.
 std::optional<std::string> imported_svg_refusal(std::string_view bytes);
 
 // Stores a picture in the folder: PNG, JPEG, GIF and WebP unchanged, an SVG
-// that passes its check unchanged, TIFF, BMP and anything else the picture
-// layer decodes as a new PNG. None when the bytes do not decode, the SVG is
+// written anew by the drawing rewrite (a PNG drawn from that when the rewrite
+// would draw less of it), TIFF, BMP and anything else the picture layer
+// decodes as a new PNG. None when the bytes do not decode, the SVG is
 // refused or the file cannot be written (nothing is then left behind). A
 // written file is added to `written`.
 std::optional<SavedImage> save_imported_image(std::string_view bytes, const std::filesystem::path& folder,

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "codex_export/codex_docx.hpp"
+#include "platform/picture/svg_rewrite.hpp"
 #include "export_support.hpp"
 
 namespace parvel::codex_export {
@@ -161,7 +162,7 @@ TEST(CodexDocx, ImageSizesAndRefusals) {
   EXPECT_EQ(drawing->height, 10u);
   EXPECT_EQ(drawing->extension, "png");
   EXPECT_EQ(platform::picture_header_size(drawing->bytes), std::make_optional(std::make_pair(1600u, 533u)));
-  EXPECT_EQ(drawing->svg, svg);
+  EXPECT_EQ(drawing->svg, platform::rewrite_svg(svg)->svg);  // carried as the rewrite writes it
   EXPECT_FALSE(docx_image_with_size("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60000\" height=\"60000\"/>"));
   // A BMP header declaring 30000 x 30000 pixels is refused before decoding.
   std::string bmp(54, '\0');

@@ -13,6 +13,7 @@
 #include "json/value.hpp"
 #include "platform/file_io.hpp"
 #include "platform/picture/picture.hpp"
+#include "platform/picture/svg_rewrite.hpp"
 #include "platform/sha256.hpp"
 #include "platform/process.hpp"
 #include "rtl/direction.hpp"
@@ -600,9 +601,9 @@ TEST(DocxManuscript, EveryPictureIsPlacedWithItsDescription) {
   EXPECT_NE(odt.find("<svg:desc>In a list</svg:desc>"), std::string::npos) << odt;
 }
 
-// An SVG drawing goes into the package as itself beside a drawn copy (the
-// copy is what word processors that cannot draw it show), at its own shape;
-// LibreOffice shows it on the page.
+// An SVG drawing goes into the package as the drawing rewrite writes it
+// beside a drawn copy (the copy is what word processors that cannot draw it
+// show), at its own shape; LibreOffice shows it on the page.
 TEST(DocxManuscript, DrawingsGoInWithADrawnCopy) {
   testing::Binder b;
   Tmp tmp;
@@ -624,7 +625,7 @@ TEST(DocxManuscript, DrawingsGoInWithADrawnCopy) {
             std::string::npos);
   const std::string copy = part(out, "word/media/image1.png");
   EXPECT_EQ(platform::picture_header_size(copy), std::make_optional(std::make_pair(1600u, 800u)));
-  EXPECT_EQ(part(out, "word/media/image2.svg"), svg);
+  EXPECT_EQ(part(out, "word/media/image2.svg"), platform::rewrite_svg(svg)->svg);
   const std::string doc = part(out, "word/document.xml");
   EXPECT_NE(doc.find("<a:blip r:embed=\"rIdImg1\"><a:extLst><a:ext uri=\"{96DAC541-7B7A-43D3-8B79-37D633B846F1}\">"
                      "<asvg:svgBlip xmlns:asvg=\"http://schemas.microsoft.com/office/drawing/2016/SVG/main\" "

@@ -333,7 +333,10 @@ namespace parvel::compile {
 namespace {
 
 // Stored pictures that no writer can use safely leave the run's documents,
-// each named in a warning, before any writer sees them.
+// each named in a warning, before any writer sees them: a drawing the
+// drawing rewrite would draw less of (kept from before every drawing came in
+// through it), and a picture too large to open. A drawing the rewrite keeps
+// whole goes on (a script is no drawing: the writers carry the rewrite).
 TEST(PictureScreenTest, UnusablePicturesAreLeftOutAndNamed) {
   RepairPreflightTempDir dir;
   const fs::path assets = dir.path / ".parvel-assets";
@@ -341,7 +344,9 @@ TEST(PictureScreenTest, UnusablePicturesAreLeftOutAndNamed) {
   auto put = [&](const std::string& name, const std::string& bytes) {
     ASSERT_TRUE(platform::write_file(assets / name, bytes).ok());
   };
-  put("bad.svg", R"(<svg xmlns="http://www.w3.org/2000/svg"><script>alert(1)</script></svg>)");
+  put("bad.svg", R"(<svg xmlns="http://www.w3.org/2000/svg"><rect width="9" height="9"/><foreignObject width="9" )"
+                 R"(height="9"><p xmlns="http://www.w3.org/1999/xhtml">Label</p></foreignObject></svg>)");
+  put("scripted.svg", R"(<svg xmlns="http://www.w3.org/2000/svg"><script>alert(1)</script><rect width="1" height="1"/></svg>)");
   put("good.svg", R"(<svg xmlns="http://www.w3.org/2000/svg"><rect width="1" height="1"/></svg>)");
   put("flood.png", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\xEA\x60\0\0\xEA\x60\x08\x06\0\0\0\0\0\0\0", 33));
   std::vector<CompileDocument> docs(2);
@@ -349,16 +354,18 @@ TEST(PictureScreenTest, UnusablePicturesAreLeftOutAndNamed) {
   docs[0].title = "One";
   docs[0].content = R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"Words."}]},)"
                     R"({"type":"image","attrs":{"src":"bad.svg"}},{"type":"blockquote","content":[)"
-                    R"({"type":"image","attrs":{"src":"flood.png"}},{"type":"image","attrs":{"src":"good.svg"}}]}]})";
+                    R"({"type":"image","attrs":{"src":"flood.png"}},{"type":"image","attrs":{"src":"good.svg"}},)"
+                    R"({"type":"image","attrs":{"src":"scripted.svg"}}]}]})";
   docs[1].id = "d2";
   docs[1].title = "Two";
   docs[1].title_image_path = "bad.svg";
   docs[1].content = R"({"type":"doc","content":[]})";
   auto warnings = leave_out_unusable_pictures(docs, dir.path);
   ASSERT_EQ(warnings.size(), 3u);
-  EXPECT_EQ(warnings[2].message,
-            "In \"Two\": the picture \"bad.svg\" cannot be used (it holds a script) and is left out. Replace it with "
-            "a PNG or JPG.");
+  EXPECT_TRUE(warnings[2].message.starts_with(
+      "In \"Two\": the picture \"bad.svg\" cannot be used (it draws what a book cannot carry: "))
+      << warnings[2].message;
+  EXPECT_TRUE(warnings[2].message.ends_with(") and is left out. Replace it with a PNG or JPG.")) << warnings[2].message;
   EXPECT_EQ(warnings[2].doc_id, std::optional<std::string>("d2"));
   EXPECT_FALSE(docs[1].title_image_path);
   std::string all;
@@ -369,6 +376,7 @@ TEST(PictureScreenTest, UnusablePicturesAreLeftOutAndNamed) {
   EXPECT_EQ(docs[0].content.find("bad.svg"), std::string::npos);
   EXPECT_EQ(docs[0].content.find("flood.png"), std::string::npos);
   EXPECT_NE(docs[0].content.find("good.svg"), std::string::npos);
+  EXPECT_NE(docs[0].content.find("scripted.svg"), std::string::npos);
   EXPECT_NE(docs[0].content.find("Words."), std::string::npos);
 }
 

@@ -214,6 +214,35 @@ TEST_F(PackageArchive, ScenesOnNewPages) {
   EXPECT_TRUE(has(entry_text(epub, "OEBPS/toc.ncx"), "<content src=\"Text/section-0003.xhtml#h-4\"/>"));
 }
 
+// A chapter opens once, on its first page: the pages its scenes go on to
+// repeat neither its sink, its picture nor its heading, whether it holds
+// words or not (a chapter of pictures only starts no chapter in the count).
+TEST_F(PackageArchive, AChapterOpensOnItsFirstPageOnly) {
+  req.options.scenes_on_new_page = true;
+  CompileDocument worded = chapter("c1", "Chapter 1", doc_json({para("a"), kSceneBreak, para("b"), kSceneBreak, para("c")}), 1);
+  worded.title_image_path = "Images/ornament.png";
+  worded.word_count = 3;
+  CompileDocument wordless = chapter("c2", "Plates", doc_json({para(""), kSceneBreak, para("")}));
+  wordless.starts_chapter = false;
+  const std::string epub = build({worded, wordless});
+  EXPECT_EQ(spine_of(epub), "section-0001 section-0002 section-0003 section-0004 section-0005");
+  auto count = [](const std::string& page, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = 0; (at = page.find(what, at)) != std::string::npos; at += what.size()) ++n;
+    return n;
+  };
+  for (int section = 1; section <= 5; ++section) {
+    SCOPED_TRACE(section);
+    const std::string page = entry_text(epub, "OEBPS/Text/section-000" + std::to_string(section) + ".xhtml");
+    const size_t opens = section == 1 || section == 4 ? 1 : 0;
+    EXPECT_EQ(count(page, "<h1"), opens) << page;
+    EXPECT_EQ(count(page, "aria-hidden=\"true\"></div>"), opens) << page;
+    EXPECT_EQ(count(page, "chapter-ornament"), section == 1 ? 1u : 0u) << page;
+  }
+  EXPECT_TRUE(has(entry_text(epub, "OEBPS/Text/section-0001.xhtml"), ">Chapter 1</h1>"));
+  EXPECT_TRUE(has(entry_text(epub, "OEBPS/Text/section-0004.xhtml"), ">Plates</h1>"));
+}
+
 TEST_F(PackageArchive, PicturesTheCoverAndTheAccessibilitySummary) {
   test_support::TempDir project;
   write_bytes(project.path / ".parvel-assets" / kPictureName, png_of(40, 30));

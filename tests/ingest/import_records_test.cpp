@@ -9,6 +9,7 @@
 #include "ingest/import_lists.hpp"
 #include "ingest/import_records.hpp"
 #include "platform/picture/picture.hpp"
+#include "platform/picture/svg_rewrite.hpp"
 #include "../support/temp_dir.hpp"
 
 namespace {
@@ -179,6 +180,58 @@ TEST(ImportPictures, UnreadableBytesAndFailedWritesStoreNothing) {
   }
   EXPECT_FALSE(save_imported_image(png1x1(), dir.path / "missing", written).has_value());
   EXPECT_TRUE(written.empty());
+}
+
+// A drawing comes in as the e-book export carries it, through the same
+// rewrite: one it keeps whole as the rewrite writes it, one whose rewrite
+// would draw less (a label in a foreignObject, as diagram editors write one)
+// as a PNG drawn from the rewrite, what is no drawing not at all; nothing
+// that reads outside the drawing or runs comes in.
+TEST(ImportPictures, ADrawingComesInAsTheEbookCarriesIt) {
+  const std::string ns = "xmlns=\"http://www.w3.org/2000/svg\"";
+  const std::string plain = "<svg " + ns + " width=\"20\" height=\"10\"><rect width=\"20\" height=\"10\"/></svg>";
+  const std::string labelled = "<svg " + ns + " width=\"120\" height=\"40\" viewBox=\"0 0 120 40\"><rect x=\"1\" y=\"1\" "
+      "width=\"118\" height=\"38\" fill=\"#eef\" stroke=\"#336\"/><foreignObject x=\"8\" y=\"8\" width=\"104\" "
+      "height=\"24\"><div xmlns=\"http://www.w3.org/1999/xhtml\">Label</div></foreignObject></svg>";
+  const std::string scripted = "<svg " + ns + " width=\"4\" height=\"4\" onload=\"alert(1)\"><script>alert(2)</script>"
+      "<image href=\"file:///etc/passwd\" width=\"4\" height=\"4\"/><rect width=\"4\" height=\"4\"/></svg>";
+  struct Case {
+    std::string bytes;
+    const char* kept;  // the stored file's extension, or none
+  };
+  const Case cases[] = {{plain, ".svg"}, {labelled, ".png"}, {scripted, ".png"}, {"<svg " + ns + "><rect", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    parvel::test_support::TempDir dir;
+    std::vector<fs::path> written;
+    auto saved = save_imported_image(c.bytes, dir.path, written);
+    if (c.kept == nullptr) {
+      EXPECT_FALSE(saved.has_value());
+      EXPECT_TRUE(imported_svg_refusal(c.bytes).has_value());
+      EXPECT_TRUE(fs::is_empty(dir.path));
+      continue;
+    }
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_FALSE(imported_svg_refusal(c.bytes).has_value());
+    EXPECT_TRUE(saved->file_name.ends_with(c.kept)) << saved->file_name;
+    ASSERT_EQ(written.size(), 1u);
+    const std::string stored = parvel::test_support::slurp(written[0]);
+    auto kept = parvel::platform::kept_drawing(c.bytes);
+    ASSERT_TRUE(kept.ok()) << kept.error();
+    EXPECT_EQ(stored, kept->bytes);
+    if (std::string_view(c.kept) == ".png") {
+      auto back = parvel::platform::decode_picture(stored);
+      ASSERT_TRUE(back.ok()) << back.error();
+      EXPECT_EQ(saved->size, std::make_optional(std::make_pair(kept->width, kept->height)));
+      continue;
+    }
+    for (const char* word : {"script", "alert", "passwd", "onload", "foreignObject"})
+      EXPECT_EQ(stored.find(word), std::string::npos) << word;
+  }
+  // The labelled box is drawn at its own proportions.
+  auto kept = parvel::platform::kept_drawing(labelled);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(std::make_pair(kept->width, kept->height), std::make_pair(120u, 40u));
 }
 
 TEST(ImportPictures, HostileHeadersAreRefused) {

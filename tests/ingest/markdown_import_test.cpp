@@ -19,6 +19,7 @@
 #include "ingest/markdown_prepass.hpp"
 #include "json/value.hpp"
 #include "platform/app_log.hpp"
+#include "platform/picture/svg_rewrite.hpp"
 #include "tiptap/model.hpp"
 #include "../support/temp_dir.hpp"
 #include "test_app_log.hpp"
@@ -394,15 +395,18 @@ TEST(MarkdownWalk, SvgPicturesHtmlFiguresAndCaptions) {
     if (n.type == "paragraph") shape += "(" + nodes_plain_text(n.content) + ")";
     shape += " ";
   }
+  // A drawing comes in as the rewrite writes it: the scripted one without
+  // its script.
   EXPECT_EQ(shape,
-            "image[|] image[|] image[|] image[A map|A map] image[Fig. 3: Parsing, compiling|Steps & more] "
+            "image[|] image[|] image[|] image[|] image[A map|A map] image[Fig. 3: Parsing, compiling|Steps & more] "
             "paragraph(Lost picture) image[|] paragraph(After.) ");
-  ASSERT_EQ(written.size(), 6u);
+  ASSERT_EQ(written.size(), 7u);
   EXPECT_EQ(written[0].extension(), ".svg");
-  EXPECT_EQ(slurp(written[0]), svg);
+  EXPECT_EQ(slurp(written[0]), platform::rewrite_svg(svg)->svg);
   EXPECT_EQ(nodes[0].attr_str("src"), written[0].filename().string());
-  const std::string log = slurp(app_log);
-  EXPECT_NE(log.find("The picture bad.svg was left out: it holds a script"), std::string::npos) << log;
+  EXPECT_EQ(written[1].extension(), ".svg");
+  EXPECT_EQ(slurp(written[1]).find("script"), std::string::npos);
+  (void)app_log;
 }
 
 TEST(MarkdownWalk, SoftBreaksInVaults) {

@@ -130,8 +130,8 @@ void add_items_lines_and_code_book(ShapeBook& b) {
   b.add("", "chapter", "Items, Lines and Code", items_lines_and_code_chapter());
 }
 
-// A part of two chapters, then a chapter of its own.
-void add_every_block_book(ShapeBook& b) {
+// The picture the chapters show, in the project's pictures.
+void add_picture_file(ShapeBook& b) {
   static constexpr unsigned char kPng[] = {
       0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
       0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xDE, 0x00, 0x00, 0x00,
@@ -141,6 +141,11 @@ void add_every_block_book(ShapeBook& b) {
   ASSERT_TRUE(platform::write_file(b.dir.path / "Images" / "pic.png",
                                    std::string(reinterpret_cast<const char*>(kPng), sizeof kPng))
                   .ok());
+}
+
+// A part of two chapters, then a chapter of its own.
+void add_every_block_book(ShapeBook& b) {
+  add_picture_file(b);
   const std::string part = b.add("", "part", "Part One", "");
   b.add(part, "chapter", "The Crossing", every_block_chapter());
   b.add(part, "chapter", "The Return",
@@ -482,7 +487,15 @@ std::string pair_block(const std::string& block) {
                        shape_item(shape_para(shape_text("outer")) + "," + shape_block("bulletList", item("inner"))) +
                            "," + item("second"));
   if (block == "quote") return shape_block("blockquote", shape_para(shape_text("Quoted words.")));
+  if (block == "two quotes")
+    return shape_block("blockquote", shape_para(shape_text("First quote."))) + "," +
+           shape_block("blockquote", shape_para(shape_text("Second quote.")));
   if (block == "code") return shape_code("make all\n  make install");
+  if (block == "picture") return kShapePicture;
+  if (block == "linked heading")
+    return R"({"type":"subheading","content":[)" +
+           shape_text("Linked heading", R"({"type":"link","attrs":{"href":"https://example.org/","linkType":"external"}})") +
+           "]}";
   return R"({"type":"subheading","content":[)" + shape_text("Inner heading") + "]}";
 }
 
@@ -491,6 +504,9 @@ std::string pair_chapter(const Pair& p) {
   std::string held;
   if (p.container == "body") held = inner;
   else if (p.container == "quote") held = shape_block("blockquote", shape_para(shape_text("Quote opens.")) + "," + inner);
+  else if (p.container == "bare quote") held = shape_block("blockquote", inner);  // the block alone in it
+  else if (p.container == "quote led by it")
+    held = shape_block("blockquote", inner + "," + shape_para(shape_text("Quote goes on.")));
   else if (p.container == "inset") held = shape_block("insetBlock", shape_para(shape_text("Inset opens.")) + "," + inner);
   else if (p.container == "item")
     held = shape_block("bulletList", shape_item(shape_para(shape_text("Item opens.")) + "," + inner) + "," +
@@ -516,6 +532,17 @@ std::vector<Pair> every_pair() {
         continue;
       out.push_back({container, block});
     }
+  // A quote holding nothing but code or opening with it, two quotes side by
+  // side, an item that opens with a picture, a quote holding one, and a
+  // heading whose text is a link.
+  out.push_back({"bare quote", "code"});
+  out.push_back({"quote led by it", "code"});
+  out.push_back({"body", "two quotes"});
+  out.push_back({"quote", "two quotes"});
+  out.push_back({"item", "two quotes"});
+  out.push_back({"bare item", "picture"});
+  out.push_back({"quote", "picture"});
+  out.push_back({"body", "linked heading"});
   return out;
 }
 
@@ -577,7 +604,13 @@ std::string pandoc_blocks_shape(const json::Array& blocks, const std::string& in
     const json::Value* t = b.find("t");
     const json::Value* c = b.find("c");
     const std::string type = t && t->is_string() ? t->as_string() : "";
-    if ((type == "Para" || type == "Plain") && c && c->is_array()) {
+    if ((type == "Para" || type == "Plain") && c && c->is_array() && c->as_array().size() == 1 &&
+        c->as_array()[0].find("t") && c->as_array()[0].find("t")->is_string() &&
+        c->as_array()[0].find("t")->as_string() == "Image") {
+      out += indent + "image\n";  // a paragraph of a picture alone is the picture
+    } else if ((type == "Para" || type == "Plain") && c && c->is_array() && c->as_array().empty()) {
+      // An empty paragraph (a bookmark's, which keeps two quotes apart) holds no block.
+    } else if ((type == "Para" || type == "Plain") && c && c->is_array()) {
       out += indent + "paragraph: " + pandoc_inline_shape(c->as_array()) + "\n";
     } else if (type == "Header" && c && c->is_array() && c->as_array().size() == 3) {
       out += indent + "subheading" + std::to_string(c->as_array()[0].as_u64()) + ": " +
@@ -682,6 +715,14 @@ void items_open_with_their_block(std::vector<TiptapNode>& nodes) {
   });
 }
 
+// pandoc's shapes name no marks (a link's text runs on as any other).
+void marks_unsaid(std::vector<TiptapNode>& nodes) {
+  each_level(nodes, [](std::vector<TiptapNode>& level) {
+    for (auto& n : level)
+      if (n.type == "text") n.marks.clear();
+  });
+}
+
 // Markdown has neither insets nor verse.
 void markdown_unsaid(std::vector<TiptapNode>& nodes) {
   insets_as_quotes(nodes);
@@ -691,6 +732,7 @@ void markdown_unsaid(std::vector<TiptapNode>& nodes) {
 
 // What pandoc reads of a DOCX: insets as quotes, verse as paragraphs.
 void pandoc_docx_unsaid(std::vector<TiptapNode>& nodes) {
+  marks_unsaid(nodes);
   insets_as_quotes(nodes);
   unwrapped(nodes, "verseBlock");
   items_open_with_their_block(nodes);
@@ -698,6 +740,7 @@ void pandoc_docx_unsaid(std::vector<TiptapNode>& nodes) {
 
 // What pandoc reads of an e-book: insets and verse as their blocks.
 void pandoc_epub_unsaid(std::vector<TiptapNode>& nodes) {
+  marks_unsaid(nodes);
   unwrapped(nodes, "insetBlock");
   unwrapped(nodes, "verseBlock");
   items_open_with_their_block(nodes);
@@ -783,6 +826,7 @@ Result<std::string> libreoffice_round_trip(ShapeBook& from, ShapeBook& to) {
 
 TEST(RoundTripShape, EveryBlockKeepsItsKindInEveryContainer) {
   ShapeBook from("From");
+  add_picture_file(from);
   const std::vector<Pair> pairs = every_pair();
   for (const Pair& p : pairs) from.add("", "chapter", p.title(), pair_chapter(p));
   from.add("", "chapter", "Afterwards", shape_doc(shape_para(shape_text("The end."))));
@@ -804,7 +848,13 @@ TEST(RoundTripShape, EveryBlockKeepsItsKindInEveryContainer) {
       // file starts a section: the heading and what follows it become a
       // document of their own after the chapter.
       {"docx, saved by LibreOffice", [](ShapeBook& b) { return imported_shapes(b, libreoffice_round_trip); },
-       nullptr, {{"body holding heading", "a heading starts a section"}}},
+       nullptr,
+       {{"body holding heading", "a heading starts a section"},
+        {"body holding linked heading", "a heading starts a section"},
+        // It saves a picture that opens an item before the list, the item
+        // left out.
+        {"bare item holding picture", "a picture opening an item is moved out of the list"},
+        {"quote holding picture", "a quote's picture is saved after the quote"}}},
       {"docx, pandoc",
        [&](ShapeBook&) { return pandoc_shapes("docx", exported(compile::ExportFormat::Docx, "pandoc.docx")); },
        pandoc_docx_unsaid,
@@ -822,16 +872,23 @@ TEST(RoundTripShape, EveryBlockKeepsItsKindInEveryContainer) {
         {"inset holding nested list", "an inset is no quote by its style"},
         {"inset holding quote", "an inset is no quote by its style"},
         {"inset holding code", "an inset is no quote by its style"}}},
+      // A picture alone in an item's paragraph stays in that paragraph.
       {"markdown, the program's import", [](ShapeBook& b) { return imported_shapes(b, markdown_round_trip); },
-       markdown_unsaid, {}},
+       markdown_unsaid, {{"bare item holding picture", "a picture in an item is inline"}}},
       {"markdown, pandoc",
        [](ShapeBook& b) {
          const fs::path md = b.dir.path / "pandoc.md";
          EXPECT_TRUE(compile::draft_to_markdown(b.conn, b.dir.path, md, nullptr).ok());
          return pandoc_shapes("markdown", md);
        },
-       markdown_unsaid, {}},
-      {"epub, the program's import", [](ShapeBook& b) { return imported_shapes(b, epub_round_trip); }, nullptr, {}},
+       [](std::vector<TiptapNode>& nodes) {
+         markdown_unsaid(nodes);
+         marks_unsaid(nodes);
+       },
+       {}},
+      // A quote's picture comes in after the quote.
+      {"epub, the program's import", [](ShapeBook& b) { return imported_shapes(b, epub_round_trip); }, nullptr,
+       {{"quote holding picture", "a quote's picture is set after it"}}},
       {"epub, pandoc",
        [&](ShapeBook&) {
          const fs::path epub = exported(compile::ExportFormat::Epub, "pandoc.epub");

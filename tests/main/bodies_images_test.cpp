@@ -133,70 +133,73 @@ TEST_F(ImageCommands, TheTwoExtensionGates) {
   EXPECT_EQ(files_in(assets()), stored);
 }
 
-// Pictures are checked on the way in: an SVG that is not a self-contained
-// drawing and a picture too large to open are refused with a sentence.
-TEST_F(ImageCommands, HostileSvgAndFloodPicturesAreRefusedAtUpload) {
+// Pictures are checked on the way in: a drawing is stored as the drawing
+// rewrite writes it anew (nothing outside it to read, no script, no handler,
+// no document type), as a PNG drawn from the rewrite when that would draw
+// less of it, and a picture too large to open is refused with a sentence.
+TEST_F(ImageCommands, HostileSvgAndFloodPicturesAreKeptSafeOrRefusedAtUpload) {
   make_book();
   const std::string ns = "xmlns=\"http://www.w3.org/2000/svg\"";
   const std::string good = "<svg " + ns + " width=\"10\" height=\"10\"><rect width=\"10\" height=\"10\"/><use href=\"#r\"/></svg>";
   std::string flood("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\xEA\x60\0\0\xEA\x60\x08\x06\0\0\0\0\0\0\0", 33);
   const std::string inside = "<svg " + ns + " width=\"2\" height=\"2\"><rect id=\"a\" fill=\"url(#g)\" style=\"fill:\\72 ed\"><set "
       "attributeName=\"fill\" to=\"url(#h)\" begin=\"1s\"/><animate attributeName=\"href\" values=\"#a;#b\"/></rect></svg>";
-  const std::string svg_refused = "{\"err\":\"This SVG picture cannot be used: ";
-  const std::string save_png = ". Save it as PNG or JPG and add it again.\"}";
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {good, ok_text(named(good, "svg"))},
-      {"<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><svg " + ns + ">&x;</svg>",
-       svg_refused + "it declares a document type" + save_png},
-      {"<svg " + ns + "><script>alert(1)</script></svg>", svg_refused + "it holds a script" + save_png},
-      {"<svg " + ns + " onload=\"alert(1)\"/>", svg_refused + "it holds an event handler (onload)" + save_png},
-      {"<svg " + ns + " xmlns:xlink=\"http://www.w3.org/1999/xlink\"><image xlink:href=\"http://example.invalid/x.png\"/></svg>",
-       svg_refused + "it refers to something outside the picture" + save_png},
-      {"<svg " + ns + "><a href=\"javascript:alert(1)\"><text>x</text></a></svg>",
-       svg_refused + "it refers to something outside the picture" + save_png},
-      {"<svg " + ns + "><foreignObject><p xmlns=\"http://www.w3.org/1999/xhtml\">x</p></foreignObject></svg>",
-       svg_refused + "it holds markup that is not a drawing" + save_png},
-      {"<svg " + ns + "><rect style=\"fill:url(http://example.invalid/f)\"/></svg>",
-       svg_refused + "its style refers to another file" + save_png},
+  // A labelled box: its label is no drawing of SVG's own, so it comes in drawn.
+  const std::string labelled = "<svg " + ns + " width=\"120\" height=\"40\"><rect x=\"1\" y=\"1\" width=\"118\" height=\"38\" "
+      "fill=\"#eef\"/><foreignObject x=\"8\" y=\"8\" width=\"104\" height=\"24\"><p xmlns=\"http://www.w3.org/1999/xhtml\">"
+      "Label</p></foreignObject></svg>";
+  const std::vector<std::string> hostile = {
+      "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><svg " + ns + ">&x;</svg>",
+      "<svg " + ns + " width=\"4\" height=\"4\"><script>alert(1)</script><rect width=\"4\" height=\"4\"/></svg>",
+      "<svg " + ns + " width=\"4\" height=\"4\" onload=\"alert(1)\"/>",
+      "<svg " + ns + " xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"4\" height=\"4\"><image xlink:href=\"http://example.invalid/x.png\"/></svg>",
+      "<svg " + ns + " width=\"4\" height=\"4\"><a href=\"javascript:alert(1)\"><text>x</text></a></svg>",
+      "<svg " + ns + " width=\"4\" height=\"4\"><rect style=\"fill:url(http://example.invalid/f)\"/></svg>",
       // Escapes read as the style parser reads them, in attributes and style text.
-      {"<svg " + ns + "><rect style=\"fill:\\75 rl(http://example.invalid/f)\"/></svg>",
-       svg_refused + "its style refers to another file" + save_png},
-      {"<svg " + ns + "><rect fill=\"\\000075\\000072\\00006c(http://example.invalid/f)\"/></svg>",
-       svg_refused + "its style refers to another file" + save_png},
-      {"<svg " + ns + "><style>rect{fill:u\\rl(//example.invalid/f)}</style></svg>",
-       svg_refused + "its style refers to another file" + save_png},
-      {"<svg " + ns + "><style>@\\69mport \"x.css\";</style></svg>", svg_refused + "its style imports another file" + save_png},
-      {"<svg " + ns + "><rect fill=\"image-set('http://example.invalid/i.png' 1x)\"/></svg>",
-       svg_refused + "its style refers to another file" + save_png},
+      "<svg " + ns + " width=\"4\" height=\"4\"><rect style=\"fill:\\75 rl(http://example.invalid/f)\"/></svg>",
+      "<svg " + ns + " width=\"4\" height=\"4\"><rect fill=\"\\000075\\000072\\00006c(http://example.invalid/f)\"/></svg>",
+      "<svg " + ns + " width=\"4\" height=\"4\"><style>rect{fill:u\\rl(//example.invalid/f)}</style></svg>",
+      "<svg " + ns + " width=\"4\" height=\"4\"><style>@\\69mport \"x.css\";</style></svg>",
+      "<svg " + ns + " width=\"4\" height=\"4\"><rect fill=\"image-set('http://example.invalid/i.png' 1x)\"/></svg>",
       // Animation elements set another attribute to their values.
-      {"<svg " + ns + "><a><set attributeName=\"href\" to=\"http://example.invalid/\"/><text>x</text></a></svg>",
-       svg_refused + "it refers to something outside the picture" + save_png},
-      {"<svg " + ns + "><a><animate attributeName=\"xlink:href\" values=\"#a;data:text/html,x\"/></a></svg>",
-       svg_refused + "it refers to something outside the picture" + save_png},
-      {"<svg " + ns + "><rect><animate attributeName=\"onclick\" to=\"alert(1)\"/></rect></svg>",
-       svg_refused + "it holds an event handler (onclick)" + save_png},
-      {"<svg " + ns + "><rect><animateTransform attributeName=\"fill\" to=\"url(http://example.invalid/p)\"/></rect></svg>",
-       svg_refused + "its style refers to another file" + save_png},
-      {"<svg " + ns + "><rect><set attributeName=\"style\" to=\"fill:\\75 rl(//example.invalid/p)\"/></rect></svg>",
-       svg_refused + "its style refers to another file" + save_png},
-      // What stays inside the drawing passes.
-      {inside, ok_text(named(inside, "svg"))},
+      "<svg " + ns + " width=\"4\" height=\"4\"><a><set attributeName=\"href\" to=\"http://example.invalid/\"/><text>x</text></a></svg>",
+      "<svg " + ns + " width=\"4\" height=\"4\"><a><animate attributeName=\"xlink:href\" values=\"#a;data:text/html,x\"/></a></svg>",
+      "<svg " + ns + " width=\"4\" height=\"4\"><rect><animate attributeName=\"onclick\" to=\"alert(1)\"/></rect></svg>",
+      "<svg " + ns + " width=\"4\" height=\"4\"><rect><set attributeName=\"style\" to=\"fill:\\75 rl(//example.invalid/p)\"/></rect></svg>",
   };
+  std::vector<std::string> uploads = {good, inside, labelled};
+  uploads.insert(uploads.end(), hostile.begin(), hostile.end());
   std::string requests;
-  for (size_t i = 0; i < cases.size(); ++i) {
-    put(dir_ / "in" / ("p" + std::to_string(i) + ".svg"), cases[i].first);
+  for (size_t i = 0; i < uploads.size(); ++i) {
+    put(dir_ / "in" / ("p" + std::to_string(i) + ".svg"), uploads[i]);
     requests += cmd("upload_image", "{\"sourcePath\":" + q(dir_ / "in" / ("p" + std::to_string(i) + ".svg")) + "}");
   }
   put(dir_ / "in/flood.png", flood);
   requests += cmd("upload_image", "{\"sourcePath\":" + q(dir_ / "in/flood.png") + "}");
   auto replies = on_book(requests);
-  ASSERT_EQ(replies.size(), cases.size() + 1);
-  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(replies[i], cases[i].second) << cases[i].first;
+  ASSERT_EQ(replies.size(), uploads.size() + 1);
+  // A drawing that stays inside itself is kept as a drawing; the labelled
+  // box as its picture; a hostile one without what made it so, or not at all.
+  EXPECT_TRUE(replies[0].starts_with("{\"ok\":\"") && replies[0].ends_with(".svg\"}")) << replies[0];
+  EXPECT_TRUE(replies[1].starts_with("{\"ok\":\"") && replies[1].ends_with(".svg\"}")) << replies[1];
+  EXPECT_TRUE(replies[2].starts_with("{\"ok\":\"") && replies[2].ends_with(".png\"}")) << replies[2];
+  for (size_t i = 3; i < uploads.size(); ++i)
+    EXPECT_TRUE(replies[i].starts_with("{\"ok\":\"") ||
+                replies[i].starts_with("{\"err\":\"This SVG picture cannot be used: "))
+        << uploads[i] << "\n" << replies[i];
   EXPECT_EQ(replies.back(), "{\"err\":\"This picture is 60000 \xC3\x97 60000 pixels, more than Parvel can open (134 "
                             "million pixels at most). Make it smaller and add it again.\"}");
-  std::vector<std::string> stored = {named(good, "svg"), named(inside, "svg")};
-  std::sort(stored.begin(), stored.end());
-  EXPECT_EQ(files_in(assets()), stored);
+  for (const std::string& name : files_in(assets())) {
+    SCOPED_TRACE(name);
+    const std::string stored = slurp(assets() / name);
+    if (name.ends_with(".png")) {
+      EXPECT_TRUE(parvel::platform::open_picture_bytes(stored).ok());
+      continue;
+    }
+    for (const char* word : {"script", "alert", "example.invalid", "passwd", "ENTITY", "DOCTYPE", "onload", "onclick",
+                             "javascript", "import", "foreignObject", "data:text"})
+      EXPECT_EQ(stored.find(word), std::string::npos) << word << " in " << stored;
+  }
 }
 
 TEST_F(ImageCommands, EqualBytesAreStoredOnceAndKeepTheirFirstDisplayName) {

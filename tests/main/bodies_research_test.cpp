@@ -13,6 +13,7 @@
 
 #include "bodies_project.hpp"
 #include "json/value.hpp"
+#include "platform/picture/svg_rewrite.hpp"
 #include "platform/sha256.hpp"
 
 namespace {
@@ -330,7 +331,8 @@ TEST_F(Research, AReloadRewritesOnlyTheFileOfAConfinedPath) {
 
 TEST_F(Research, PicturesByAddressAreStoredByContentWithTheirName) {
   const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1\" height=\"1\"/>";
-  const std::string svg_name = parvel::platform::sha256_hex(svg) + ".svg";
+  // Stored as the drawing rewrite writes it.
+  const std::string svg_name = parvel::platform::sha256_hex(parvel::platform::rewrite_svg(svg)->svg) + ".svg";
   auto fetch = [&](const std::string& url) { return std::make_pair(std::string("fetch_and_upload_image"), "{\"url\":" + q(url) + "}"); };
   auto r = calls({fetch(server.url("/pictures/icon.svg")), fetch(server.url("/pictures/icon.svg?size=2")),
                   fetch(server.url("/pictures/My_Cat-photo.jpg?x=1")), fetch(server.url("/pictures/raw.bin")),
@@ -356,8 +358,9 @@ TEST_F(Research, PicturesByAddressAreStoredByContentWithTheirName) {
 }
 
 // What a server sends passes the checks of an uploaded picture: whatever its
-// Content-Type says, a web page, a picture too large to open and an SVG that
-// is not a self-contained drawing are refused with a sentence and not kept.
+// Content-Type says, a web page and a picture too large to open are refused
+// with a sentence and not kept; a drawing is kept as the drawing rewrite
+// writes it, without its handler and without what it would fetch.
 TEST_F(Research, PicturesByAddressPassTheChecksOfUploads) {
   auto fetch = [&](const std::string& name) {
     return std::make_pair(std::string("fetch_and_upload_image"), "{\"url\":" + q(server.url("/hostile/" + name)) + "}");
@@ -369,10 +372,11 @@ TEST_F(Research, PicturesByAddressPassTheChecksOfUploads) {
                   "address bar and try again.\"}");
   EXPECT_EQ(r[1], "{\"err\":\"This picture is 60000 \xC3\x97 60000 pixels, more than Parvel can open (134 million "
                   "pixels at most). Make it smaller and add it again.\"}");
-  EXPECT_EQ(r[2], "{\"err\":\"This SVG picture cannot be used: it holds an event handler (onload). Save it as PNG or "
-                  "JPG and add it again.\"}");
-  EXPECT_EQ(r[3], "{\"err\":\"This SVG picture cannot be used: its style refers to another file. Save it as PNG or "
-                  "JPG and add it again.\"}");
+  std::vector<std::string> drawings;
+  for (size_t i : {2u, 3u}) {
+    ASSERT_TRUE(r[i].starts_with("{\"ok\":\"")) << r[i];
+    drawings.push_back(ok(r[i]).as_string());
+  }
   // Bytes that begin like a JPEG must also decode as one.
   const std::string undecodable =
       "{\"err\":\"What that address sent begins like a picture but cannot be read as one (it may be damaged or cut "
@@ -384,7 +388,14 @@ TEST_F(Research, PicturesByAddressPassTheChecksOfUploads) {
   // size those first bytes seem to give.
   EXPECT_EQ(r[6], undecodable);
   EXPECT_EQ(r[7], undecodable);
-  EXPECT_EQ(files_in(folder() / ".parvel-assets"), std::vector<std::string>{});
+  std::sort(drawings.begin(), drawings.end());
+  drawings.erase(std::unique(drawings.begin(), drawings.end()), drawings.end());  // stored by their bytes
+  EXPECT_EQ(files_in(folder() / ".parvel-assets"), drawings);
+  for (const std::string& name : drawings) {
+    const std::string kept = slurp(folder() / ".parvel-assets" / name);
+    EXPECT_EQ(kept.find("onload"), std::string::npos) << kept;
+    EXPECT_EQ(kept.find("127.0.0.1"), std::string::npos) << kept;
+  }
   // A whole AVIF is kept under its own extension.
   const std::string avif = ok(call("fetch_and_upload_image", "{\"url\":" + q(server.url("/pictures/still.avif")) + "}"))
                                .as_string();

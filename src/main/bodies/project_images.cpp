@@ -11,7 +11,8 @@
 #include "platform/ascii.hpp"
 #include "platform/file_io.hpp"
 #include "platform/os_error.hpp"
-#include "platform/picture/svg_check.hpp"
+#include "platform/picture/picture.hpp"
+#include "platform/picture/svg_rewrite.hpp"
 #include "platform/sha256.hpp"
 #include "platform/unicode.hpp"
 
@@ -127,11 +128,15 @@ Result<CheckedImage> check_image_extension(std::string_view extension, std::stri
   std::string ext = platform::ascii_lower(extension);
   if (ext == "heic" || ext == "heif") return Err(kHeicRefused);
   if (!one_of(ext, kAccepted)) return Err("Unsupported image format: ." + ext);
-  // Pictures are checked on the way in: an SVG must be a self-contained
-  // drawing, and no picture may need more than the decoder allows.
+  // Pictures are checked on the way in: a drawing is kept as the rewrite
+  // writes it anew (drawn as a PNG when that would draw less of it), as
+  // every import keeps one, and no picture may need more than the decoder
+  // allows.
   if (ext == "svg") {
-    if (auto why = platform::svg_refusal(bytes))
-      return Err("This SVG picture cannot be used: " + *why + ". Save it as PNG or JPG and add it again.");
+    auto kept = platform::kept_drawing(bytes);
+    if (!kept.ok())
+      return Err("This SVG picture cannot be used: " + kept.error() + ". Save it as PNG or JPG and add it again.");
+    return CheckedImage{kept->drawn ? std::string("png") : ext, std::move(kept->bytes)};
   } else if (auto too_large = platform::oversized_picture_refusal(bytes)) {
     return Err(*too_large);
   }

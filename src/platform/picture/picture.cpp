@@ -647,4 +647,14 @@ Result<std::string> encode_rgba_png(uint32_t width, uint32_t height, std::string
   return encode_picture(p, PictureFormat::Png);
 }
 
+std::optional<std::string> oversized_picture_refusal(std::string_view bytes) {
+  const auto size = picture_header_size(bytes);
+  if (!size) return std::nullopt;
+  const uint64_t need = uint64_t{size->first} * size->second * 4;
+  if (need <= kMaxDecodedPictureBytes) return std::nullopt;
+  return "This picture is " + std::to_string(size->first) + " \u00D7 " + std::to_string(size->second) +
+         " pixels, more than Parvel can open (" + std::to_string(kMaxDecodedPictureBytes / 4 / 1000000) +
+         " million pixels at most). Make it smaller and add it again.";
+}
+
 }  // namespace parvel::platform

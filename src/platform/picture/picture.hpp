@@ -42,6 +42,9 @@ PictureFormat sniff_picture(std::string_view bytes);
 // PNG IHDR, GIF screen, WebP VP8X or lossy VP8 frame, the first JPEG start of
 // frame found by the marker scan; none when absent or zero.
 std::optional<std::pair<uint32_t, uint32_t>> picture_header_size(std::string_view bytes);
+// The refusal of a picture that would need more than the decoder allows,
+// from its header's size: a sentence for the writer, or none.
+std::optional<std::string> oversized_picture_refusal(std::string_view bytes);
 
 // Whether the bytes are an AVIF file's boxes end to end: an "ftyp" box first
 // whose brands name AVIF, then boxes whose sizes fit the bytes exactly, among
@@ -86,8 +89,8 @@ Result<Picture> decode_picture(std::string_view bytes,
                                uint64_t max_decoded_bytes = kMaxDecodedPictureBytes);
 // An SVG drawing drawn at `scale` times its own size (its width and height,
 // else its view box, at 72 dots an inch): 8-bit sRGB with alpha. Only for a
-// drawing that passed the upload check, which leaves nothing outside it to
-// read. Fails with the renderer's message, or when the drawing would need
+// drawing written anew by the rewrite (svg_rewrite.hpp), which leaves nothing
+// outside it to read. Fails with the renderer's message, or when the drawing would need
 // more than `max_decoded_bytes`; the pixels are drawn when first used.
 Result<Picture> render_svg(std::string_view svg, double scale,
                            uint64_t max_decoded_bytes = kMaxDecodedPictureBytes);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ascii.hpp"
+#include "platform/picture/picture.hpp"
 #include "platform/xml_reader.hpp"
 
 namespace parvel::platform {
@@ -1093,6 +1094,32 @@ Result<SvgRewrite> rewrite_svg(std::string_view bytes) {
   SvgRewrite out;
   out.lost = writer.lost();
   out.svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + writer.take() + "\n";
+  return out;
+}
+
+Result<DrawnDrawing> draw_rewritten_svg(std::string_view svg, double long_side) {
+  PARVEL_TRY(Picture own, render_svg(svg, 1.0));
+  const double scale = long_side / std::max(own.width(), own.height());
+  PARVEL_TRY(Picture drawn, render_svg(svg, std::clamp(scale, 0.01, 64.0)));
+  PARVEL_TRY(Picture rgba, to_srgb8(drawn));
+  PARVEL_TRY(std::string png, encode_picture(rgba, PictureFormat::Png));
+  return DrawnDrawing{std::move(png), static_cast<uint32_t>(own.width()), static_cast<uint32_t>(own.height())};
+}
+
+Result<KeptDrawing> kept_drawing(std::string_view bytes) {
+  PARVEL_TRY(SvgRewrite rewritten, rewrite_svg(bytes));
+  KeptDrawing out;
+  if (rewritten.lost.empty()) {
+    out.bytes = std::move(rewritten.svg);
+    return out;
+  }
+  auto drawn = draw_rewritten_svg(rewritten.svg);
+  if (!drawn.ok()) return Err("what it draws cannot be kept: " + rewritten.lost + " (" + drawn.error() + ")");
+  out.bytes = std::move(drawn->png);
+  out.drawn = true;
+  out.lost = std::move(rewritten.lost);
+  out.width = drawn->width;
+  out.height = drawn->height;
   return out;
 }
 

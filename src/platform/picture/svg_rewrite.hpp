@@ -33,6 +33,31 @@ struct SvgRewrite {
 // SVG element.
 Result<SvgRewrite> rewrite_svg(std::string_view bytes);
 
+// ---- The one guard of every door a drawing comes in by ----
+
+// A drawing as the book keeps it, whichever way it comes (an import, an
+// upload, a picture going into an e-book): the rewrite above when it draws
+// as the source does, else a PNG drawn from the rewrite, 1,600 pixels on its
+// long side (the source itself is never drawn: the rewrite leaves nothing
+// outside the drawing to read).
+struct KeptDrawing {
+  std::string bytes;  // the SVG, or the PNG when drawn
+  bool drawn = false;
+  std::string lost;   // what the rewrite left out, when drawn
+  uint32_t width = 0, height = 0;  // the drawing's own size in pixels, when drawn
+};
+// Fails with a few words when the bytes are no drawing, or when what the
+// rewrite keeps of one cannot be drawn.
+Result<KeptDrawing> kept_drawing(std::string_view bytes);
+
+// A drawing drawn as a PNG of `long_side` pixels on its long side, with the
+// drawing's own size in pixels. Only for a drawing the rewrite wrote.
+struct DrawnDrawing {
+  std::string png;
+  uint32_t width = 0, height = 0;
+};
+Result<DrawnDrawing> draw_rewritten_svg(std::string_view svg, double long_side = 1600.0);
+
 // ---- The table, for checks of what the rewrite writes ----
 
 // The element may stand inside the parent.

@@ -1155,7 +1155,34 @@ export async function ensureFreshContent(id: string): Promise<void> {
  */
 let openingTicket = 0;
 
+/**
+ * The document opened to be written in: the pane that shows it puts the
+ * caret in its text, so that keys typed at once land there.
+ */
+let writingFocusDocId: string | null = null;
+
+/** Whether the pane of `docId` is to take the caret now; the request is used up. */
+export function takeWritingFocus(docId: string): boolean {
+  if (writingFocusDocId !== docId) return false;
+  writingFocusDocId = null;
+  return true;
+}
+
+/** Asks the pane of `docId` for the caret: at once when it shows the document, else once it does. */
+export function focusWritingText(docId: string): void {
+  writingFocusDocId = docId;
+  dispatchDocumentEvent('se:focus-text', { docId });
+}
+
+/** Opens a document to write in (a new chapter, a page from a template): its text takes the caret. */
+export async function openForWriting(doc: DocumentRow): Promise<void> {
+  writingFocusDocId = doc.id;
+  await openDocument(doc);
+  if (writingFocusDocId === doc.id) focusWritingText(doc.id);
+}
+
 export async function openDocument(doc: DocumentRow): Promise<void> {
+  if (writingFocusDocId !== doc.id) writingFocusDocId = null;
   lastOpened.at = openingClock();
   lastOpened.count += 1;
   lastOpened.id = doc.id;

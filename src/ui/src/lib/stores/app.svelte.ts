@@ -5,6 +5,7 @@
 import { api, onDocumentSaved, whenSavesSettled, type ProjectOpenAnswer, type SaveAnswer } from '../client/api';
 import { assetUrl, invoke } from '../client/transport';
 import { runPendingSaveFlushers, workspaceHooks } from './hooks';
+import { typedInputSettled } from './typedInput';
 import { saveGlobalConfig, setProjectBackground, settings } from './settings.svelte';
 import { SvelteSet } from 'svelte/reactivity';
 import { clearProjectStyle, flushProjectStyleSave, loadFonts, loadProjectStyle } from './style.svelte';
@@ -685,6 +686,7 @@ export type AfterOpen = (answer: ProjectOpenAnswer) => Promise<void> | void;
  * and the rest still runs.
  */
 async function saveProjectWork(when: string): Promise<void> {
+  await typedInputSettled();
   // The open forms first: what one writes into a text (a comment's mark)
   // goes out with the content saves.
   try {

@@ -2324,6 +2324,21 @@ def first_start_writing_tests():
         check(bool(shown) and shown[3] and shown[0] == "It was",
               f"after \"Create my book\" the first words typed at once go into the new chapter ({shown})")
         check(all_drawn_in_time(delays), f"each of the first keys is drawn within {KEY_DRAWN_MS} ms (ms per key: {delays})")
+        # "@" in the new book, its codex empty: the list offers the new entry
+        # (checked on its own: without the caret a click puts it at the end).
+        typed = s.execute(f"return document.querySelector('{text}').textContent;")
+        if not (shown and shown[3]):
+            pointer_click(s, text)
+            s.wait_for(f"return document.activeElement === document.querySelector('{text}')")
+            subprocess.run(["xdotool", "key", "ctrl+End"], check=True)
+            s.wait_for(f"return (() => {{ {CARET} }})() === {len(typed)}")
+        delays, shown = type_and_time(s, text, keys_of(typed, " @Mara"))
+        check(bool(shown) and shown[0] == typed + " @Mara" and shown[2],
+              f"\"@\" and a name in a book with an empty codex go in at the caret, the list offering a new entry ({shown})")
+        check(all_drawn_in_time(delays), f"\"@\" and a name in a new book are each drawn within {KEY_DRAWN_MS} ms (ms per key: {delays})")
+        subprocess.run(["xdotool", "key", "Escape"], check=True)
+        closed = wait_or_last(s, "return !document.querySelector('[data-testid=\"codex-at-list\"]')")
+        check(closed, "Escape closes the list")
         s.quit()
     finally:
         driver.stop()
@@ -2393,9 +2408,10 @@ def at_list_typing_tests():
         shutil.rmtree(home, ignore_errors=True)
 
 
-def timeline_fast_close_tests():
-    """The timeline's forms whose keys redraw the board, typed fast from the
-    display and the window closed at once: the next start shows every key."""
+def form_fast_close_tests():
+    """The forms whose keys redraw a view (the timeline's Unit label and an
+    event's title, a codex entry's name), each typed fast from the display
+    and the window closed at once: the next start shows every key."""
     if not shutil.which("xdotool"):
         check(False, "xdotool is there to type from the display (setup/apt)")
         return
@@ -2411,7 +2427,9 @@ def timeline_fast_close_tests():
             events.append(s.execute_async(INVOKE, "create_timeline_event", {
                 "title": f"Tide {k + 1}", "description": "", "storyDateLabel": "", "storySortKey": k * 3, "plotlineId": lane["id"],
                 "documentId": None, "endSortKey": None, "linkedEntryIds": "[]"})[1])
-        s.execute("localStorage.setItem('parvel.viewTour.timeline.offered', '1'); return true;")
+        entry = s.execute_async(INVOKE, "create_codex_entry", {"entryType": "character", "name": "Mara"})[1]
+        s.execute("""localStorage.setItem('parvel.viewTour.timeline.offered', '1');
+            localStorage.setItem('parvel.viewTour.codex.offered', '1'); return true;""")
         s.cmd("POST", "/window/rect", {"x": 0, "y": 0, "width": 1200, "height": 850})
         reload_page(s)
         click_when_shown(s, '[data-testid="rail-timeline"]')
@@ -2457,7 +2475,30 @@ def timeline_fast_close_tests():
                 break
             time.sleep(0.3)
         check(got == "Tide 1 at the harbour wall", f"an event's title typed fast and the window closed at once keeps every key ({got!r})")
-        s3.quit()
+
+        # A codex entry's name redraws the codex's list as it is typed.
+        click_when_shown(s3, '[data-testid="rail-codex"]')
+        click_when_shown(s3, f'[data-testid="codex-sidebar"] [data-entry-id="{entry["id"]}"]')
+        name = f'[data-testid="codex-entry-page"][data-entry-id="{entry["id"]}"] .name-field'
+        s3.wait_for(f"return !!document.querySelector('{name}')")
+        s3.cmd("POST", "/window/rect", {"x": 0, "y": 0, "width": 1200, "height": 850})
+        pointer_click(s3, name)
+        s3.wait_for(f"return document.activeElement === document.querySelector('{name}')")
+        s3.execute(f"const f = document.querySelector('{name}'); f.setSelectionRange(f.value.length, f.value.length); return true;")
+        key_burst(s3, name, " Venn of Harrow Point")
+        close_main_window(driver, s3)
+        s4 = driver.session([project])
+        s4.wait_for(STARTED)
+        named = None
+        end = time.time() + 30
+        while time.time() < end:
+            answer = s4.execute_async(INVOKE, "get_codex_entries", {})
+            if answer[0] == "ok" and answer[1]:
+                named = next((e["name"] for e in answer[1] if e["id"] == entry["id"]), None)
+                break
+            time.sleep(0.3)
+        check(named == "Mara Venn of Harrow Point", f"a codex entry's name typed fast and the window closed at once keeps every key ({named!r})")
+        s4.quit()
     finally:
         driver.stop()
         shutil.rmtree(home, ignore_errors=True)
@@ -2472,7 +2513,7 @@ if __name__ == "__main__":
               timeline_close_tests, book_from_elsewhere_tests, kept_start_tests, popout_window_tests,
               shortcut_tests, focus_tests, keyboard_tests, tooltip_tests, chapter_text_tests, caret_key_tests,
               synopsis_burst_tests, editor_release_tests, first_start_writing_tests, at_list_typing_tests,
-              timeline_fast_close_tests]
+              form_fast_close_tests]
     # Further arguments name the suites to run (for example own_look_tests).
     chosen = sys.argv[2:]
     for suite in suites:

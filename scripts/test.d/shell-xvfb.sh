@@ -3,7 +3,8 @@
 # start, the boot page over the app scheme, the permission check, the asset
 # scope, local storage across a restart, an edited timeline event across a
 # close, the own look, spelling, pop-out windows, shortcuts and focus mode
-# (through WebKitWebDriver).
+# (through WebKitWebDriver), and a writer's path typed from the display (the
+# first start's first words, "@" and codex names, forms closed at once).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${PARVEL_BUILD_DIR:-$root/build}"

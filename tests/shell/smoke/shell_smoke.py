@@ -2181,6 +2181,329 @@ def editor_release_tests():
         shutil.rmtree(home, ignore_errors=True)
 
 
+# ---------------------------------------------------------------------------
+# A writer's path, typed from the display: every key drawn within 100 ms,
+# and where the caret stood.
+
+KEY_DRAWN_MS = 100
+
+# Records, at each frame the page draws, the text before and after the caret
+# in `css` and whether the "@" list shows, with the wall-clock time of the
+# frame, whenever one of them changed since the last frame.
+DRAWN_RECORDER = """
+const [css] = arguments;
+window.__drawn = [];
+window.__drawnStop = false;
+let last = null;
+const snap = () => {
+  const root = document.querySelector(css);
+  const sel = getSelection();
+  if (!root || !sel.focusNode || !root.contains(sel.focusNode)) return ['', '', false, false];
+  const r = document.createRange();
+  r.setStart(root, 0);
+  r.setEnd(sel.focusNode, sel.focusOffset);
+  const a = document.createRange();
+  a.setStart(sel.focusNode, sel.focusOffset);
+  a.setEnd(root, root.childNodes.length);
+  return [r.toString().slice(-120), a.toString().slice(0, 60), !!document.querySelector('[data-testid="codex-at-list"]'), true];
+};
+const step = () => {
+  if (window.__drawnStop) return;
+  const v = snap();
+  const k = JSON.stringify(v);
+  if (k !== last) {
+    last = k;
+    window.__drawn.push([performance.timeOrigin + performance.now(), v]);
+  }
+  requestAnimationFrame(step);
+};
+requestAnimationFrame(step);
+return true;
+"""
+
+KEYSYMS = {" ": "space", "@": "at", "\n": "Return", ".": "period", ",": "comma"}
+
+
+def page_clock_offset(s):
+    """The page's wall clock less this one's (ms), from the quickest of a few round trips."""
+    best = None
+    for _ in range(5):
+        t0 = time.time() * 1000
+        page = s.execute("return performance.timeOrigin + performance.now();")
+        t1 = time.time() * 1000
+        if best is None or t1 - t0 < best[0]:
+            best = (t1 - t0, page - (t0 + t1) / 2)
+    return best[1]
+
+
+def point_at(s, css):
+    """Rests the real pointer on `css` (the keys from the display go to the window under it)."""
+    x, y = s.execute(f"""const r = document.querySelector({json.dumps(css)}).getBoundingClientRect();
+        return [Math.round(window.screenX + r.left + 6), Math.round(window.screenY + r.top + 6)];""")
+    subprocess.run(["xdotool", "mousemove", str(x), str(y)], check=True)
+
+
+def type_and_time(s, css, keys, gap_ms=80, timeout=40):
+    """Types `keys` [(character, the text before the caret once it is in)]
+    from the display, one key every `gap_ms` (a quick writer's pace), and
+    answers (how long each took to be drawn in ms, or None, the last drawn
+    state [before, after, list shown, caret in `css`]). A key counts as drawn
+    at the first frame showing it or a later key's text before the caret."""
+    s.execute(DRAWN_RECORDER, css)
+    wait_painted(s)
+    offset = page_clock_offset(s)
+    sent = []
+    due = time.time()
+    for ch, _ in keys:
+        pause = due - time.time()
+        if pause > 0:
+            time.sleep(pause)  # the writer's pace, not a wait for the page
+        subprocess.run(["xdotool", "key", "--delay", "0", KEYSYMS.get(ch, ch)], check=True)
+        sent.append(time.time() * 1000)
+        due = sent[-1] / 1000 + gap_ms / 1000
+    wants = [w[-100:] for _, w in keys]
+    final = json.dumps(wants[-1])
+    end = time.time() + timeout
+    while time.time() < end:
+        try:
+            # A page busy on a key answers only once it is free again.
+            if s.execute(f"const d = window.__drawn; return d.length > 0 && d[d.length - 1][1][0].endsWith({final});"):
+                break
+        except Exception:
+            pass
+        time.sleep(0.05)
+    try:
+        drawn = s.execute("window.__drawnStop = true; return window.__drawn;")
+    except Exception:
+        return [None] * len(keys), None
+    delays = []
+    for i, t in enumerate(sent):
+        at = next((d[0] - offset for d in drawn if any(d[1][0].endswith(w) for w in wants[i:])), None)
+        delays.append(None if at is None else round(at - t))
+    return delays, (drawn[-1][1] if drawn else None)
+
+
+def keys_of(before, text):
+    """The keys of `text` typed at a caret with `before` before it, each with the text before the caret then."""
+    return [(ch, before + text[:i + 1]) for i, ch in enumerate(text)]
+
+
+def all_drawn_in_time(delays):
+    return all(d is not None and d <= KEY_DRAWN_MS for d in delays)
+
+
+def first_start_writing_tests():
+    """The first start, from the display: the set-up through "Create my book",
+    then the first words typed at once, with no click, land in the new
+    chapter, each drawn at once."""
+    if not shutil.which("xdotool"):
+        check(False, "xdotool is there to type from the display (setup/apt)")
+        return
+    home, env = make_home()
+    os.makedirs(os.path.join(home, "Documents"))
+    driver = Driver(env)
+    try:
+        s = driver.session()
+        s.cmd("POST", "/window/rect", {"x": 0, "y": 0, "width": 1200, "height": 850})
+        s.wait_for("return !!document.querySelector('[data-testid=\"onboarding-next\"]')", timeout=60)
+        for _ in range(6):
+            step = s.execute("return document.querySelector('[data-testid=\"onboarding-step\"]').dataset.step;")
+            click_when_shown(s, '[data-testid="onboarding-next"]')
+            s.wait_for(f"return document.querySelector('[data-testid=\"onboarding-step\"]').dataset.step !== {json.dumps(step)}")
+        click_when_shown(s, '[data-testid="card-new"]')
+        s.wait_for("return !!document.querySelector('[data-testid=\"book-name\"]')")
+        pointer_click(s, '[data-testid="book-name"]')
+        s.wait_for("return document.activeElement === document.querySelector('[data-testid=\"book-name\"]')")
+        key_burst(s, '[data-testid="book-name"]', "Harbour Lights")
+        s.wait_for("return document.querySelector('[data-testid=\"book-name\"]').value === 'Harbour Lights'")
+        pointer_click(s, '[data-testid="onboarding-finish"]')
+        text = '[data-testid="editor-pane"] .ProseMirror.manuscript-editor'
+        s.wait_for(f"return !document.querySelector('[data-testid=\"onboarding\"]') && !!document.querySelector('{text}')", timeout=60)
+        point_at(s, '[data-testid="editor-pane"]')
+        delays, shown = type_and_time(s, text, keys_of("", "It was"))
+        check(bool(shown) and shown[3] and shown[0] == "It was",
+              f"after \"Create my book\" the first words typed at once go into the new chapter ({shown})")
+        check(all_drawn_in_time(delays), f"each of the first keys is drawn within {KEY_DRAWN_MS} ms (ms per key: {delays})")
+        # "@" in the new book, its codex empty: the list offers the new entry
+        # (checked on its own: without the caret a click puts it at the end).
+        typed = s.execute(f"return document.querySelector('{text}').textContent;")
+        if not (shown and shown[3]):
+            pointer_click(s, text)
+            s.wait_for(f"return document.activeElement === document.querySelector('{text}')")
+            subprocess.run(["xdotool", "key", "ctrl+End"], check=True)
+            s.wait_for(f"return (() => {{ {CARET} }})() === {len(typed)}")
+        delays, shown = type_and_time(s, text, keys_of(typed, " @Mara"))
+        check(bool(shown) and shown[0] == typed + " @Mara" and shown[2],
+              f"\"@\" and a name in a book with an empty codex go in at the caret, the list offering a new entry ({shown})")
+        check(all_drawn_in_time(delays), f"\"@\" and a name in a new book are each drawn within {KEY_DRAWN_MS} ms (ms per key: {delays})")
+        subprocess.run(["xdotool", "key", "Escape"], check=True)
+        closed = wait_or_last(s, "return !document.querySelector('[data-testid=\"codex-at-list\"]')")
+        check(closed, "Escape closes the list")
+        s.quit()
+    finally:
+        driver.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+CODEX_NAMES = ["Mara", "Tomas Reed", "Elin", "the Lighthouse", "Harrow Point", "Gull Rock", "Old Quay", "Brass Lamp",
+               "Captain Orme", "Widow Sallis", "Fenn", "Ivo", "the Salt Road", "Keeper's Log", "North Light", "Ada Crane",
+               "Jory", "Mercy Hale", "the Tide Bell", "Low Marsh", "Pell", "Ruth Amory", "Saint Brannoc", "the Wreck",
+               "Nan Treloar", "Wick", "Cove Street", "the Chart", "Silas", "Dunmere"]
+
+
+def at_list_typing_tests():
+    """In a book of 30 chapters with a full codex, typed from the display:
+    "@" after a space, a name and Enter, then a codex name typed out; every
+    key is drawn within 100 ms and lands at the caret."""
+    if not shutil.which("xdotool"):
+        check(False, "xdotool is there to type from the display (setup/apt)")
+        return
+    home, env = make_home()
+    driver = Driver(env)
+    try:
+        s, made = session_with_new_project(driver, home, "At Book")
+        check(made[0] == "ok", f"a project is created ({made})")
+        ids = []
+        for n in range(30):
+            doc = s.execute_async(INVOKE, "create_document", {"parentId": made[1]["draftId"], "name": f"Chapter {n + 1}",
+                                                               "docType": "chapter", "position": n})[1]
+            paragraphs = [{"type": "paragraph", "content": [{"type": "text", "text":
+                          f"In chapter {n + 1} Mara walked to Harrow Point past the Old Quay, part {k}, and Tomas Reed watched the tide."}]}
+                          for k in range(6)]
+            s.execute_async(INVOKE, "update_document_content", {"id": doc["id"], "content": json.dumps({"type": "doc", "content": paragraphs})})
+            ids.append(doc["id"])
+        kinds = ["character", "location", "item"]
+        for i, name in enumerate(CODEX_NAMES):
+            s.execute_async(INVOKE, "create_codex_entry", {"entryType": kinds[i % 3], "name": name})
+        s.execute_async(INVOKE, "set_last_open_doc_id", {"docId": ids[0]})
+        s.wait_for("return localStorage.getItem('parvel_seen_whats_new') !== null")
+        s.cmd("POST", "/window/rect", {"x": 0, "y": 0, "width": 1200, "height": 850})
+        reload_page(s)
+        text = f'[data-testid="editor-pane"][data-doc-id="{ids[0]}"] .ProseMirror.manuscript-editor'
+        s.wait_for(f"const e = document.querySelector('{text}'); return !!e && e.textContent.startsWith('In chapter 1 ');")
+        s.wait_for("return !!document.querySelector('.codex-mention')", timeout=30)
+        # The caret at the end of the first paragraph, by the display's pointer and keys.
+        x, y = s.execute(f"""const p = document.querySelector('{text} p');
+            const r = document.createRange(); r.selectNodeContents(p); const b = [...r.getClientRects()].pop();
+            return [Math.round(window.screenX + b.right - 2), Math.round(window.screenY + b.top + b.height / 2)];""")
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
+        s.wait_for(f"return document.activeElement === document.querySelector('{text}')")
+        subprocess.run(["xdotool", "key", "End"], check=True)
+        para = s.execute(f"return document.querySelector('{text} p').textContent;")
+        s.wait_for(f"return (() => {{ {CARET} }})() === {len(para)}")
+        after = s.execute(f"return document.querySelector('{text}').textContent.slice({len(para)}, {len(para)} + 60);")
+        keys = keys_of(para, " @Ma") + [("\n", para + " Mara")]
+        delays, shown = type_and_time(s, text, keys)
+        check(bool(shown) and shown[0].endswith(para[-40:] + " Mara") and shown[1] == after and not shown[2],
+              f"\"@\", a name and Enter write the entry's name at the caret and close the list ({shown})")
+        check(all_drawn_in_time(delays), f"\"@\" and the keys around it are each drawn within {KEY_DRAWN_MS} ms (ms per key: {delays})")
+        before = para + " Mara"
+        delays, shown = type_and_time(s, text, keys_of(before, " and Tomas Reed"))
+        check(bool(shown) and shown[0].endswith(before[-40:] + " and Tomas Reed") and shown[1] == after,
+              f"a codex name typed out goes in at the caret ({shown})")
+        check(all_drawn_in_time(delays), f"each key of a codex name is drawn within {KEY_DRAWN_MS} ms (ms per key: {delays})")
+        s.quit()
+    finally:
+        driver.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def form_fast_close_tests():
+    """The forms whose keys redraw a view (the timeline's Unit label and an
+    event's title, a codex entry's name), each typed fast from the display
+    and the window closed at once: the next start shows every key."""
+    if not shutil.which("xdotool"):
+        check(False, "xdotool is there to type from the display (setup/apt)")
+        return
+    home, env = make_home()
+    driver = Driver(env)
+    try:
+        s, made = session_with_new_project(driver, home, "Fast Close")
+        check(made[0] == "ok", f"a project is created ({made})")
+        project = made[1]["dbPath"]
+        lane = s.execute_async(INVOKE, "create_timeline_plotline", {"name": "Main", "color": "#8a7a63"})[1]
+        events = []
+        for k in range(24):
+            events.append(s.execute_async(INVOKE, "create_timeline_event", {
+                "title": f"Tide {k + 1}", "description": "", "storyDateLabel": "", "storySortKey": k * 3, "plotlineId": lane["id"],
+                "documentId": None, "endSortKey": None, "linkedEntryIds": "[]"})[1])
+        entry = s.execute_async(INVOKE, "create_codex_entry", {"entryType": "character", "name": "Mara"})[1]
+        s.execute("""localStorage.setItem('parvel.viewTour.timeline.offered', '1');
+            localStorage.setItem('parvel.viewTour.codex.offered', '1'); return true;""")
+        s.cmd("POST", "/window/rect", {"x": 0, "y": 0, "width": 1200, "height": 850})
+        reload_page(s)
+        click_when_shown(s, '[data-testid="rail-timeline"]')
+        click_when_shown(s, '[data-testid="tl-settings"]')
+        click_when_shown(s, '[data-testid="dialog-frame"] button[data-section="unit"]')
+        field = '[data-testid="tl-settings-dialog"] input[aria-label="Unit"]'
+        s.wait_for(f"return !!document.querySelector('{field}')")
+        pointer_click(s, field)
+        s.wait_for(f"return document.activeElement === document.querySelector('{field}')")
+        s.execute(f"const f = document.querySelector('{field}'); f.select(); return true;")
+        key_burst(s, field, "Harbour")
+        close_main_window(driver, s)
+        s2 = driver.session([project])
+        s2.wait_for(STARTED)
+        stored = None
+        end = time.time() + 30
+        while time.time() < end:
+            answer = s2.execute_async(INVOKE, "get_timeline_unit_label", {})
+            if answer[0] == "ok":
+                stored = answer[1]
+                break
+            time.sleep(0.3)
+        check(stored == "Harbour", f"the Unit label typed fast and the window closed at once keeps every key ({stored!r})")
+
+        # The event's title in the inspector redraws its marker as it is typed.
+        click_when_shown(s2, '[data-testid="rail-timeline"]')
+        marker = f'.tl-event[data-event-id="{events[0]["id"]}"]'
+        click_when_shown(s2, marker)
+        title = '[data-testid="timeline-event-editor"] [data-testid="tee-title"]'
+        s2.wait_for(f"return document.activeElement === document.querySelector('{title}')")
+        s2.cmd("POST", "/window/rect", {"x": 0, "y": 0, "width": 1200, "height": 850})
+        s2.execute(f"const f = document.querySelector('{title}'); f.setSelectionRange(f.value.length, f.value.length); return true;")
+        key_burst(s2, title, " at the harbour wall")
+        close_main_window(driver, s2)
+        s3 = driver.session([project])
+        s3.wait_for(STARTED)
+        got = None
+        end = time.time() + 30
+        while time.time() < end:
+            answer = s3.execute_async(INVOKE, "get_timeline_events", {})
+            if answer[0] == "ok" and answer[1]:
+                got = next((e["title"] for e in answer[1] if e["id"] == events[0]["id"]), None)
+                break
+            time.sleep(0.3)
+        check(got == "Tide 1 at the harbour wall", f"an event's title typed fast and the window closed at once keeps every key ({got!r})")
+
+        # A codex entry's name redraws the codex's list as it is typed.
+        click_when_shown(s3, '[data-testid="rail-codex"]')
+        click_when_shown(s3, f'[data-testid="codex-sidebar"] [data-entry-id="{entry["id"]}"]')
+        name = f'[data-testid="codex-entry-page"][data-entry-id="{entry["id"]}"] .name-field'
+        s3.wait_for(f"return !!document.querySelector('{name}')")
+        s3.cmd("POST", "/window/rect", {"x": 0, "y": 0, "width": 1200, "height": 850})
+        pointer_click(s3, name)
+        s3.wait_for(f"return document.activeElement === document.querySelector('{name}')")
+        s3.execute(f"const f = document.querySelector('{name}'); f.setSelectionRange(f.value.length, f.value.length); return true;")
+        key_burst(s3, name, " Venn of Harrow Point")
+        close_main_window(driver, s3)
+        s4 = driver.session([project])
+        s4.wait_for(STARTED)
+        named = None
+        end = time.time() + 30
+        while time.time() < end:
+            answer = s4.execute_async(INVOKE, "get_codex_entries", {})
+            if answer[0] == "ok" and answer[1]:
+                named = next((e["name"] for e in answer[1] if e["id"] == entry["id"]), None)
+                break
+            time.sleep(0.3)
+        check(named == "Mara Venn of Harrow Point", f"a codex entry's name typed fast and the window closed at once keeps every key ({named!r})")
+        s4.quit()
+    finally:
+        driver.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 if __name__ == "__main__":
     if not os.path.exists(PARVEL):
         print(f"{PARVEL} is missing; build it first", flush=True)
@@ -2189,7 +2512,8 @@ if __name__ == "__main__":
               editor_tests, code_block_tests, own_look_tests, spelling_tests, autosave_close_tests,
               timeline_close_tests, book_from_elsewhere_tests, kept_start_tests, popout_window_tests,
               shortcut_tests, focus_tests, keyboard_tests, tooltip_tests, chapter_text_tests, caret_key_tests,
-              synopsis_burst_tests, editor_release_tests]
+              synopsis_burst_tests, editor_release_tests, first_start_writing_tests, at_list_typing_tests,
+              form_fast_close_tests]
     # Further arguments name the suites to run (for example own_look_tests).
     chosen = sys.argv[2:]
     for suite in suites:

@@ -167,6 +167,24 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
     expect(await add('Scene')).toBe('E@0');
   });
 
+  it('a new chapter named with Enter goes on to its text, where typing lands at once', async () => {
+    await project([['C', 'D', 'chapter']]);
+    await row('C').click();
+    await expect.poll(() => row('C').getAttribute('aria-selected')).toBe('true');
+    await page.getByTestId('add-to-draft').click();
+    await page.getByTestId('add-draft-menu').getByRole('menuitem', { name: 'Chapter', exact: true }).click();
+    await page.waitForFunction(() => document.activeElement?.matches('input.rename'));
+    const made = await page.locator('input.rename').evaluate((el) => el.closest<HTMLElement>('[data-doc-id]')!.dataset.docId!);
+    const text = page.locator(`[data-testid="editor-pane"][data-doc-id="${made}"] .manuscript-editor`);
+    await text.waitFor();
+    await page.keyboard.type('Low Tide');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => text.evaluate((el) => el.contains(document.activeElement))).toBe(true);
+    await page.keyboard.type('The water went out.');
+    await expect.poll(() => text.textContent()).toContain('The water went out.');
+    await expect.poll(() => commands('update_document_name').map((c) => c.args.name)).toContain('Low Tide');
+  });
+
   it('keeps a Control-click made after a rename while the new row is still opening', async () => {
     await project([
       ['C', 'D', 'chapter'],

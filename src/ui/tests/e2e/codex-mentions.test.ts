@@ -92,6 +92,21 @@ describe.skipIf(!haveBridge)('codex names in the editor', { timeout: 120000 }, (
       .toBe(true);
   });
 
+  it('"@" and the keys after it each make no more than their own editor updates, the list open', async () => {
+    await editor().click();
+    await page.keyboard.press('End');
+    await editor().evaluate((el: any) => {
+      el.__updates = 0;
+      el.editor.on('transaction', () => (el.__updates += 1));
+    });
+    await page.keyboard.type(' @Pe');
+    await page.getByTestId('codex-at-list').waitFor();
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    expect(await editor().evaluate((el: any) => el.__updates)).toBeLessThan(12);
+    await page.keyboard.press('Escape');
+    await expect.poll(() => page.getByTestId('codex-at-list').count()).toBe(0);
+  });
+
   it('quick open with a blank query lists the twelve most recently edited entries', async () => {
     await page.keyboard.press('Control+k');
     await page.getByTestId('codex-quick-open').waitFor();

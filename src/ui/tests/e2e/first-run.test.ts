@@ -140,7 +140,8 @@ describe.skipIf(!haveBridge)('onboarding', () => {
     expect(chapter.name).toBe('New Chapter');
     const text = page.locator(`[data-testid="editor-pane"][data-doc-id="${chapter.id}"] .manuscript-editor`);
     await text.waitFor();
-    await text.click();
+    // the caret is in the new chapter: what is typed at once goes there, with no click
+    await expect.poll(() => text.evaluate((el) => el.contains(document.activeElement))).toBe(true);
     await page.keyboard.type('The tide came in.');
     await expect.poll(async () => String(await invokeIn(page, 'get_document_content', { id: chapter.id }))).toContain('The tide came in.');
 

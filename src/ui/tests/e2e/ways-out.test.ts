@@ -32,6 +32,13 @@ describe.skipIf(!haveBridge)('forms edited as the book is left', { timeout: 1800
     await page.getByTestId('workspace').waitFor();
   }
 
+  /** Asks the window to close, as its close button would, and waits until the page has let it go. */
+  async function closeWindowNow() {
+    const closes = sent.filter((s) => s.cmd === 'plugin:window|destroy').length;
+    await page.evaluate(() => (window as any).__PARVEL_DELIVER__({ event: 'window:close-requested', payload: null }));
+    await expect.poll(() => sent.filter((s) => s.cmd === 'plugin:window|destroy').length, { timeout: 15000 }).toBe(closes + 1);
+  }
+
   async function openTimeline() {
     await page.getByTestId('rail-timeline').click();
     await page.getByTestId('timeline-view').waitFor();
@@ -80,8 +87,7 @@ describe.skipIf(!haveBridge)('forms edited as the book is left', { timeout: 1800
   it('closing the window stores the edit, and the next start shows it', async () => {
     await openTimeline();
     await editTitle(storm, ' (wet)');
-    await page.evaluate(() => (window as any).__PARVEL_DELIVER__({ event: 'window:close-requested', payload: null }));
-    await expect.poll(() => sent.some((s) => s.cmd === 'plugin:window|destroy'), { timeout: 15000 }).toBe(true);
+    await closeWindowNow();
     expect(await titleOf(storm)).toBe('Storm (wet)');
     // The next start opens the book again, the event as stored.
     await openBook(harbour);
@@ -148,8 +154,7 @@ describe.skipIf(!haveBridge)('forms edited as the book is left', { timeout: 1800
     await page.keyboard.press('Control+A');
     await page.keyboard.type('14');
     // the window closes at once, the field not left
-    await page.evaluate(() => (window as any).__PARVEL_DELIVER__({ event: 'window:close-requested', payload: null }));
-    await expect.poll(() => sent.some((s) => s.cmd === 'plugin:window|destroy'), { timeout: 15000 }).toBe(true);
+    await closeWindowNow();
     expect(await invokeIn<string>(page, 'get_timeline_unit_label')).toBe('Tide');
     const calendar = await invokeIn<any>(page, 'get_timeline_calendar');
     expect([calendar.enabled, calendar.days_per_unit]).toEqual([true, 14]);
@@ -174,8 +179,7 @@ describe.skipIf(!haveBridge)('forms edited as the book is left', { timeout: 1800
     // the words stay marked while the box has the focus
     expect((await text.locator('.se-comment-draft').allTextContents()).join('')).toBe(await text.locator('p').first().textContent());
     await page.keyboard.type('Check the tide tables');
-    await page.evaluate(() => (window as any).__PARVEL_DELIVER__({ event: 'window:close-requested', payload: null }));
-    await expect.poll(() => sent.filter((s) => s.cmd === 'plugin:window|destroy').length, { timeout: 15000 }).toBe(2);
+    await closeWindowNow();
     const comments = await invokeIn<any[]>(page, 'get_document_comments', { docId: quay });
     expect(comments.map((c) => c.content)).toEqual(['Check the tide tables']);
     expect(await invokeIn<string>(page, 'get_document_content', { id: quay })).toContain(comments[0].anchor_id);
@@ -198,8 +202,7 @@ describe.skipIf(!haveBridge)('forms edited as the book is left', { timeout: 1800
     await page.locator(`[data-testid="binder-item"][data-id="${tide}"]`).click();
     await expect.poll(note).toBe('Check the tide tables at noon');
     await editComment(' sharp');
-    await page.evaluate(() => (window as any).__PARVEL_DELIVER__({ event: 'window:close-requested', payload: null }));
-    await expect.poll(() => sent.filter((s) => s.cmd === 'plugin:window|destroy').length, { timeout: 15000 }).toBe(3);
+    await closeWindowNow();
     expect(await note()).toBe('Check the tide tables at noon sharp');
     await openBook(harbour);
   });

@@ -20,6 +20,7 @@ import { workspaceHooks } from '../stores/hooks';
 import { applyGlobalConfig, loadGlobalConfig, settings } from '../stores/settings.svelte';
 import { dropKeptStart, keptStartShown } from './keptStart';
 import { flushProjectStyleSave } from '../stores/style.svelte';
+import { typedInputSettled, watchTypedInput } from '../stores/typedInput';
 
 export const bootState = $state({
   // A start that shows the kept start screen needs no cover over the page.
@@ -60,6 +61,7 @@ export interface BootOptions {
 export async function bootWindow(options: BootOptions = {}): Promise<Unlisten[]> {
   const stops: Unlisten[] = [];
   const reload = options.reload ?? (() => window.location.reload());
+  watchTypedInput();
 
   await loadGlobalConfig();
   bootState.settingsLoaded = true;
@@ -167,6 +169,8 @@ export async function mainWindowCloseFlow(
 ): Promise<void> {
   if (!appState.projectOpen) return;
 
+  // Keys typed before the close and not yet handled go into their fields first.
+  await typedInputSettled();
   // The open forms first: what one writes into a text (a comment's mark)
   // goes out with the content saves.
   const formsKept = await raceTimeout(flushFormSaves(), saveTimeoutMs).catch((err: unknown) => {

@@ -2,6 +2,7 @@
 // (and new ones to create); the chosen name is written into the text and
 // the entry is linked to the document.
 
+import { untrack } from 'svelte';
 import { Extension } from '@tiptap/core';
 import { Plugin, PluginKey } from '@tiptap/pm/state';
 import type { EditorView } from '@tiptap/pm/view';
@@ -31,8 +32,21 @@ export interface AtTrigger {
   docId: string | null;
 }
 
-/** The open list's trigger (one per window), or null. */
-export const atState = $state<{ trigger: AtTrigger | null; highlight: number }>({ trigger: null, highlight: 0 });
+/**
+ * The open list's trigger (one per window), or null, and its highlighted row.
+ * The trigger is kept as it is given (not made deeply reactive): it holds the
+ * editor's view, which is no data to watch.
+ */
+class AtListState {
+  trigger = $state.raw<AtTrigger | null>(null);
+  highlight = $state(0);
+}
+export const atState = new AtListState();
+
+/** The open trigger, read without making the caller depend on it. */
+function openTrigger(): AtTrigger | null {
+  return untrack(() => atState.trigger);
+}
 
 /** The list's key handler, installed by the list component while it is shown. */
 let keyHandler: ((view: EditorView, e: KeyboardEvent) => boolean) | null = null;
@@ -42,7 +56,7 @@ export function setAtKeyHandler(h: typeof keyHandler): void {
 }
 
 export function closeAtList(): void {
-  atState.trigger = null;
+  if (openTrigger() !== null) atState.trigger = null;
 }
 
 /** Dismisses the list for this "@" (Escape): further typing after it keeps it closed. */
@@ -61,7 +75,29 @@ function textBefore(view: EditorView): { text: string; start: number } | null {
   return { text, start: rp.start() + startInBlock };
 }
 
+function sameTrigger(a: AtTrigger, b: AtTrigger): boolean {
+  return (
+    a.view === b.view &&
+    a.from === b.from &&
+    a.to === b.to &&
+    a.query === b.query &&
+    a.docId === b.docId &&
+    a.rect.left === b.rect.left &&
+    a.rect.top === b.rect.top &&
+    a.rect.bottom === b.rect.bottom
+  );
+}
+
+// A view's update runs wherever its transaction was dispatched, also inside
+// a reactive effect of the page (the pane's focus dimming, a rebuild). What it
+// reads of the page's state must not become that effect's dependency: the
+// trigger it writes would start the effect again, which dispatches again, and
+// so on, a forced layout each time, until the framework gives up.
 function update(view: EditorView, docId: () => string | null): void {
+  untrack(() => updateTrigger(view, docId));
+}
+
+function updateTrigger(view: EditorView, docId: () => string | null): void {
   const open = atState.trigger;
   if (settings.codex_at_link === false || !view.hasFocus() || view.composing) {
     if (open?.view === view) closeAtList();
@@ -81,8 +117,10 @@ function update(view: EditorView, docId: () => string | null): void {
   }
   const to = view.state.selection.from;
   const c = view.coordsAtPos(to);
+  const next: AtTrigger = { view, from, to, query: found.query, rect: { left: c.left, top: c.top, bottom: c.bottom }, docId: docId() };
+  if (open && sameTrigger(open, next)) return;
   if (!open || open.view !== view || open.query !== found.query) atState.highlight = 0;
-  atState.trigger = { view, from, to, query: found.query, rect: { left: c.left, top: c.top, bottom: c.bottom }, docId: docId() };
+  atState.trigger = next;
 }
 
 export const CodexAtLink = Extension.create<{ docId: (() => string | null) | null }>({
@@ -107,12 +145,12 @@ export const CodexAtLink = Extension.create<{ docId: (() => string | null) | nul
         },
         props: {
           handleKeyDown(view, event) {
-            if (atState.trigger?.view !== view || !keyHandler) return false;
+            if (openTrigger()?.view !== view || !keyHandler) return false;
             return keyHandler(view, event);
           },
           handleDOMEvents: {
             blur(view) {
-              if (atState.trigger?.view === view) closeAtList();
+              if (openTrigger()?.view === view) closeAtList();
               return false;
             }
           }
@@ -121,7 +159,7 @@ export const CodexAtLink = Extension.create<{ docId: (() => string | null) | nul
           return {
             update: (v) => update(v, docId),
             destroy() {
-              if (atState.trigger?.view === view) closeAtList();
+              if (openTrigger()?.view === view) closeAtList();
             }
           };
         }

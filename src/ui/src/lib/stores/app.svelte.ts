@@ -5,6 +5,7 @@
 import { api, onDocumentSaved, whenSavesSettled, type ProjectOpenAnswer, type SaveAnswer } from '../client/api';
 import { assetUrl, invoke } from '../client/transport';
 import { runPendingSaveFlushers, workspaceHooks } from './hooks';
+import { typedInputSettled } from './typedInput';
 import { saveGlobalConfig, setProjectBackground, settings } from './settings.svelte';
 import { SvelteSet } from 'svelte/reactivity';
 import { clearProjectStyle, flushProjectStyleSave, loadFonts, loadProjectStyle } from './style.svelte';
@@ -685,6 +686,7 @@ export type AfterOpen = (answer: ProjectOpenAnswer) => Promise<void> | void;
  * and the rest still runs.
  */
 async function saveProjectWork(when: string): Promise<void> {
+  await typedInputSettled();
   // The open forms first: what one writes into a text (a comment's mark)
   // goes out with the content saves.
   try {
@@ -1155,7 +1157,34 @@ export async function ensureFreshContent(id: string): Promise<void> {
  */
 let openingTicket = 0;
 
+/**
+ * The document opened to be written in: the pane that shows it puts the
+ * caret in its text, so that keys typed at once land there.
+ */
+let writingFocusDocId: string | null = null;
+
+/** Whether the pane of `docId` is to take the caret now; the request is used up. */
+export function takeWritingFocus(docId: string): boolean {
+  if (writingFocusDocId !== docId) return false;
+  writingFocusDocId = null;
+  return true;
+}
+
+/** Asks the pane of `docId` for the caret: at once when it shows the document, else once it does. */
+export function focusWritingText(docId: string): void {
+  writingFocusDocId = docId;
+  dispatchDocumentEvent('se:focus-text', { docId });
+}
+
+/** Opens a document to write in (a new chapter, a page from a template): its text takes the caret. */
+export async function openForWriting(doc: DocumentRow): Promise<void> {
+  writingFocusDocId = doc.id;
+  await openDocument(doc);
+  if (writingFocusDocId === doc.id) focusWritingText(doc.id);
+}
+
 export async function openDocument(doc: DocumentRow): Promise<void> {
+  if (writingFocusDocId !== doc.id) writingFocusDocId = null;
   lastOpened.at = openingClock();
   lastOpened.count += 1;
   lastOpened.id = doc.id;

@@ -6,7 +6,7 @@
 import { driver, type Config, type DriveStep, type Driver, type PopoverDOM } from 'driver.js';
 import 'driver.js/dist/driver.css';
 import { setTourRunners, type TopicTourSpec } from '../boot/tourLink';
-import { appState, enterStylerView, exitStylerView, showInspectorPreview } from '../stores/app.svelte';
+import { appState, enterStylerView, exitStylerView, focusWritingText, showInspectorPreview } from '../stores/app.svelte';
 import { menubarState, openSettings } from './menu.svelte';
 import { movedPopover, typingTarget, visibleFraction, type Box } from './tourPlacement';
 import { sectionStarts, TOUR_SECTIONS, TOUR_STEPS, type TourStep, type TourWorkspaceState } from './tourSteps';
@@ -176,6 +176,9 @@ function end(completed: boolean, shown: number): void {
   menubarState.recentOpen = false;
   menubarState.exportOpen = false;
   if (menubarState.settingsTab !== null && !press('[data-tour="settings-close-btn"]')) menubarState.settingsTab = null;
+  // Back at the chapter the tour went through: its text has the caret.
+  const open = appState.activeViewMode === 'editor' ? appState.panes[appState.focusedPaneIndex]?.activeDocId : null;
+  if (open) focusWritingText(open);
 }
 
 /** Stops the main tour as paused at the step shown. */

@@ -15,6 +15,7 @@ import {
   getActiveDoc,
   lastOpened,
   openDocument,
+  openForWriting,
   openingClock,
   patchDoc,
   patchDocs,
@@ -68,8 +69,10 @@ export const binderState = $state({
 });
 
 /** Parts, chapters and scenes are named as soon as they are made. */
+const NAMED_AT_ONCE = new Set(['part', 'chapter', 'scene']);
+
 function askRename(doc: DocumentRow | null | undefined, t: string): void {
-  if (doc?.id && (t === 'part' || t === 'chapter' || t === 'scene')) binderState.renameRequest = doc.id;
+  if (doc?.id && NAMED_AT_ONCE.has(t)) binderState.renameRequest = doc.id;
 }
 
 export const now = openingClock;
@@ -623,7 +626,10 @@ async function openNew(doc: DocumentRow | null | undefined, named?: { t: string;
   }
   await refreshDocuments();
   const fresh = findDoc(doc.id);
-  if (fresh && fresh.doc_type !== 'folder') await openDocument(fresh);
+  if (!fresh || fresh.doc_type === 'folder') return;
+  // A row named as it is made keeps the caret in its name until Enter.
+  if (named && NAMED_AT_ONCE.has(named.t)) await openDocument(fresh);
+  else await openForWriting(fresh);
 }
 
 export async function addDraftItem(t: 'folder' | 'chapter' | 'scene' | 'note' | 'part'): Promise<void> {

@@ -10,6 +10,7 @@ import { confirm } from '../../client/shell';
 import {
   appState,
   findDoc,
+  focusWritingText,
   openDocument,
   openResearchItem,
   patchDoc,
@@ -310,15 +311,18 @@ export class BinderView {
   renameText = $state('');
   private renameOld = '';
   private renameResearch = false;
+  /** Whether the name being edited is a new row's, named as it was made. */
+  private renameMade = false;
 
   /**
    * Opens the row's name for editing. The field takes the focus as it is
    * drawn (BinderRows), so that every key typed once it shows goes into it.
    */
-  startRename = (id: string) => {
+  startRename = (id: string, made = false) => {
     const doc = findDoc(id);
     if (!doc) return;
     this.renamingId = id;
+    this.renameMade = made;
     this.renameText = doc.name;
     this.renameOld = doc.name;
     this.renameResearch = this.index.sectionOf(id) === 'research';
@@ -343,9 +347,12 @@ export class BinderView {
     const id = this.renamingId;
     if (!id || (e.key !== 'Enter' && e.key !== 'Escape')) return;
     e.preventDefault();
+    const made = this.renameMade;
     if (e.key === 'Enter') run(this.commitRename());
     else this.renamingId = null;
-    void this.focusRow(id, false);
+    // A new chapter or scene named as it was made goes on to its text.
+    if (e.key === 'Enter' && made && appState.panes.some((p) => p.activeDocId === id)) focusWritingText(id);
+    else void this.focusRow(id, false);
   };
 
   // -------------------------------------------------------------------------

@@ -531,12 +531,10 @@ Result<std::optional<std::string>> get_current_file(AppState& state) {
 Result<std::optional<std::string>> get_pending_file_to_open(AppState& state) { return take_pending_file(state); }
 
 Status mark_project_closed_cleanly(AppState& state) {
-  {
-    PARVEL_TRY(auto conn, state.db.lock());
-    PARVEL_CHECK(db::write_clean_shutdown(conn->conn(), true));
-  }
-  note_held_book_closed();
-  return {};
+  // The book stays open (the window may still read it): its content is
+  // noted as closed only once its connection is closed.
+  PARVEL_TRY(auto conn, state.db.lock());
+  return db::write_clean_shutdown(conn->conn(), true);
 }
 
 Result<std::vector<db::DocumentTemplate>> get_templates(AppState& state) {

@@ -25,7 +25,16 @@ struct MarkedFile {
   SessionMark mark{};
 };
 
-sqlite3_vfs* real_vfs(sqlite3_vfs* vfs) { return static_cast<sqlite3_vfs*>(vfs->pAppData); }
+// Room for the file of the layer beneath (the engine's own takes far less).
+constexpr int kRealFileRoom = 4096;
+
+// The layer beneath: the engine's default one now (which a test may replace
+// with one of its own), else the one that was the default when this layer
+// was made.
+sqlite3_vfs* real_vfs(sqlite3_vfs* vfs) {
+  sqlite3_vfs* now = sqlite3_vfs_find(nullptr);
+  return now && now != vfs ? now : static_cast<sqlite3_vfs*>(vfs->pAppData);
+}
 sqlite3_file* real_of(sqlite3_file* f) { return reinterpret_cast<MarkedFile*>(f)->real; }
 
 int marked_close(sqlite3_file* f) {
@@ -136,7 +145,9 @@ int marked_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, 
       self->mark = *mark;
     }
   }
-  const int rc = real_vfs(vfs)->xOpen(real_vfs(vfs), name, self->real, flags, out_flags);
+  sqlite3_vfs* real = real_vfs(vfs);
+  if (real->szOsFile > kRealFileRoom) return SQLITE_CANTOPEN;
+  const int rc = real->xOpen(real, name, self->real, flags, out_flags);
   if (self->real->pMethods)
     self->base.pMethods = self->real->pMethods->iVersion >= 3 ? &kMethods3 : &kMethods1;
   return rc;
@@ -170,7 +181,7 @@ const char* marked_vfs_name() {
   std::call_once(once, [] {
     sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
     vfs.iVersion = 2;
-    vfs.szOsFile = static_cast<int>(sizeof(MarkedFile)) + real->szOsFile;
+    vfs.szOsFile = static_cast<int>(sizeof(MarkedFile)) + kRealFileRoom;
     vfs.mxPathname = real->mxPathname;
     vfs.zName = kVfsName;
     vfs.pAppData = real;

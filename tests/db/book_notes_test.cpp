@@ -46,8 +46,8 @@ class BookNotes : public db::testing::TempDirTest {
   // A writer killed in a save larger than its page cache: a hot journal.
   // `program`: the writer opens the book as the program does.
   void kill_writer_mid_save(const fs::path& book, bool program) {
-    const auto run = program ? parvel::testing::run_book_writer({"program", book.string(), kUnfinishedRewrite, notes()})
-                             : parvel::testing::run_book_writer({"plain", book.string(), kUnfinishedRewrite});
+    const auto run = program ? parvel::test_support::run_book_writer({"program", book.string(), kUnfinishedRewrite, notes()})
+                             : parvel::test_support::run_book_writer({"plain", book.string(), kUnfinishedRewrite});
     ASSERT_TRUE(run.killed) << run.exit_code << (run.timed_out ? " (timed out)" : "");
     std::error_code ec;
     ASSERT_GT(fs::file_size(book.string() + "-journal", ec), 0u);

@@ -98,8 +98,8 @@ class BookLogs : public ::testing::Test {
   // folder) and runs `sql` on that connection: a writer of the program's own.
   static void kill_writer_after(const fs::path& book, const char* sql,
                                 const std::optional<fs::path>& data = std::nullopt) {
-    const auto run = data ? parvel::testing::run_book_writer({"program", book.string(), sql, data->string()})
-                          : parvel::testing::run_book_writer({"plain", book.string(), sql});
+    const auto run = data ? parvel::test_support::run_book_writer({"program", book.string(), sql, data->string()})
+                          : parvel::test_support::run_book_writer({"plain", book.string(), sql});
     ASSERT_TRUE(run.killed) << run.exit_code << (run.timed_out ? " (timed out)" : "");
   }
 
@@ -681,18 +681,18 @@ TEST_F(BookLogs, TwoProcessesBringingInOneBookBothKeepTheirSaves) {
     auto raw = db::Connection::open(book.string(), SQLITE_OPEN_READWRITE);
     ASSERT_TRUE(raw->execute_batch("CREATE TABLE another_programs_notes(note TEXT)").ok());
   }
-  std::vector<parvel::testing::WriterRun> runs(2);
+  std::vector<parvel::test_support::WriterRun> runs(2);
   std::vector<std::thread> writers;
   for (int i = 0; i < 2; ++i)
     writers.emplace_back([&, i] {
-      runs[i] = parvel::testing::run_book_writer({"save", book.string(),
+      runs[i] = parvel::test_support::run_book_writer({"save", book.string(),
                                           "UPDATE documents SET content = 'saved by process " + std::to_string(i) +
                                               "' WHERE name = 'Shared scene " + std::to_string(i) + "';",
                                           (dir_ / ("home" + std::to_string(i))).string()});
     });
   for (std::thread& t : writers) t.join();
   int saved = 0;
-  for (const parvel::testing::WriterRun& run : runs) {
+  for (const parvel::test_support::WriterRun& run : runs) {
     EXPECT_FALSE(run.timed_out);
     EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 2) << run.exit_code;
     saved += run.exit_code == 0;
@@ -714,14 +714,14 @@ TEST_F(BookLogs, CopiesKeptAtOnceNeverTakeOneName) {
   const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(
                       (std::chrono::system_clock::now() + std::chrono::milliseconds(300)).time_since_epoch())
                       .count();
-  std::vector<parvel::testing::WriterRun> runs(4);
+  std::vector<parvel::test_support::WriterRun> runs(4);
   std::vector<std::thread> keepers;
   for (int i = 0; i < 4; ++i)
     keepers.emplace_back([&, i] {
-      runs[i] = parvel::testing::run_book_writer({"keep", book.string(), "Kept", folder.string(), "5", std::to_string(at)});
+      runs[i] = parvel::test_support::run_book_writer({"keep", book.string(), "Kept", folder.string(), "5", std::to_string(at)});
     });
   for (std::thread& t : keepers) t.join();
-  for (const parvel::testing::WriterRun& run : runs) EXPECT_EQ(run.exit_code, 0);
+  for (const parvel::test_support::WriterRun& run : runs) EXPECT_EQ(run.exit_code, 0);
   size_t archives = 0;
   for (const auto& entry : fs::directory_iterator(folder)) {
     EXPECT_EQ(entry.path().extension(), ".zip") << entry.path();

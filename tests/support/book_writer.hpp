@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace parvel::testing {
+namespace parvel::test_support {
 
 struct WriterRun {
   bool killed = false;  // ended by SIGKILL (as the writer ends itself)
@@ -54,4 +54,4 @@ inline WriterRun run_book_writer(const std::vector<std::string>& args,
   return run;
 }
 
-}  // namespace parvel::testing
+}  // namespace parvel::test_support

@@ -10,6 +10,12 @@
 //   book_writer keep <book> <stem> <folder> <count> <at>
 // keeps <count> pre-open copies of <book> in <folder>, beginning at <at>
 // (milliseconds since the epoch), so that several writers begin together.
+//   book_writer killed-backup <book> <archive>
+// makes the book, its copy for a backup and the begun archive <archive>,
+// holds both as a running backup does, and is killed so.
+//   book_writer unpack <template> <folder> <name> <notes>
+// makes the book <name> in <folder> from the template (noting it in
+// <notes> while it runs), for a test that kills it half-way.
 #include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -18,10 +24,13 @@
 #include <cstdio>
 #include <thread>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "backup/backup_engine.hpp"
 #include "db/outside_files.hpp"
+#include "platform/unfinished.hpp"
+#include "settings/templates.hpp"
 #include "db/project_db.hpp"
 
 using namespace parvel;
@@ -37,6 +46,22 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_until(at);
     for (int n = 0; n < std::stoi(argv[5]); ++n)
       if (!backup::backup_before_open(book, {}, argv[3], argv[4]).ok()) return 2;
+    return 0;
+  }
+  if (mode == "killed-backup") {
+    auto conn = db::open_project_db_truncate(book);
+    if (!conn.ok()) return 1;
+    auto copy = backup::copy_database_for_backup(*conn);
+    if (!copy.ok() || !backup::hold_temp_file(*copy).ok()) return 2;
+    std::ofstream(argv[3]) << "PK half";
+    if (!backup::hold_temp_file(argv[3]).ok()) return 3;
+    ::kill(::getpid(), SIGKILL);
+    return 4;
+  }
+  if (mode == "unpack") {
+    if (argc < 6) return 64;
+    platform::set_unfinished_folder(argv[5]);
+    (void)settings::unpack_template_archive(std::nullopt, book, argv[3], argv[4]);
     return 0;
   }
   if (mode == "plain") {

@@ -118,7 +118,12 @@ Result<Connection> open_with_pragmas(const std::string& name, const char* pragma
   const SessionMark mark = new_session_mark();
   PARVEL_TRY(Connection conn, open_marked_connection(name, mark, kProjectOpenFlags, kBusyTimeoutMs));
   PARVEL_CHECK(conn.execute_batch(pragmas));
-  PARVEL_CHECK(write_session_tag(conn, mark));
+  // A tag that cannot be written (a journal beside the book that this user
+  // may not write, say) only means that a journal of this session is set
+  // aside after a crash, its version offered, rather than replayed; the
+  // book's first save then says what stops it.
+  Status tagged = write_session_tag(conn, mark);
+  if (!tagged.ok()) write_app_log("db-open", "could not mark the session of " + name + ": " + tagged.error());
   return conn;
 }
 
@@ -162,11 +167,11 @@ Status check_writable(const std::filesystem::path& file) {
   return {};
 }
 
-// The session holds the book from its first read to its close: no other
-// process reads or writes it meanwhile, and the engine never looks for (and
-// so never replays) a journal that appears beside it while it is open.
-constexpr const char* kFilePragmas =
-    "PRAGMA journal_mode=TRUNCATE; PRAGMA locking_mode=EXCLUSIVE; PRAGMA foreign_keys=ON;";
+// A session's connection never adopts a log that appears beside the book
+// while it is open: the engine's look for one goes through the session's
+// file layer, which sets aside any the session did not write (see
+// session_journal.hpp).
+constexpr const char* kFilePragmas = "PRAGMA journal_mode=TRUNCATE; PRAGMA foreign_keys=ON;";
 
 Result<std::filesystem::path> absolute_book_path(const std::filesystem::path& path) {
   if (path.empty()) return Err("unable to open database file");

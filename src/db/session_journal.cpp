@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -154,8 +157,47 @@ int marked_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, 
 }
 
 int marked_delete(sqlite3_vfs* v, const char* name, int sync) { return real_vfs(v)->xDelete(real_vfs(v), name, sync); }
+// Moves a log the session did not write out of the engine's way, to the
+// first free "<log>.not-this-book" name; whether it is gone from its place.
+bool set_log_aside(const std::string& log) {
+  for (int n = 1; n <= 1000; ++n) {
+    const std::string to = log + ".not-this-book" + (n == 1 ? "" : "-" + std::to_string(n));
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) continue;
+    return ::rename(log.c_str(), to.c_str()) == 0;
+  }
+  return false;
+}
+
+// Whether the file `log` holds anything but what the session with `mark`
+// wrote there: a journal whose first header carries another mark or none,
+// or any write-ahead log (a session never writes one).
+bool log_not_of_session(const std::string& log, const SessionMark& mark, bool wal) {
+  std::FILE* f = std::fopen(log.c_str(), "rb");
+  if (!f) return false;
+  char head[kMarkOffset + kMarkLength] = {};
+  const size_t got = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  if (got == 0) return false;  // an empty log is replayed by no one
+  if (wal) return true;
+  const std::optional<SessionMark> found = journal_mark(std::string_view(head, got));
+  return !found || *found != mark;
+}
+
+// A log the engine looks for beside a session's book before it reads (a hot
+// journal it would replay, a write-ahead log it would follow) that the
+// session did not write is set aside, so that the engine never adopts a log
+// that appeared beside the open book.
 int marked_access(sqlite3_vfs* v, const char* name, int flags, int* out) {
-  return real_vfs(v)->xAccess(real_vfs(v), name, flags, out);
+  const int rc = real_vfs(v)->xAccess(real_vfs(v), name, flags, out);
+  if (rc != SQLITE_OK || flags != SQLITE_ACCESS_EXISTS || !*out || !name) return rc;
+  const std::string_view file(name);
+  const bool wal = file.ends_with("-wal");
+  if (!wal && !file.ends_with("-journal")) return rc;
+  const std::optional<SessionMark> mark = mark_from_hex(sqlite3_uri_parameter(name, kMarkParameter));
+  if (!mark || !log_not_of_session(name, *mark, wal)) return rc;
+  if (set_log_aside(name)) *out = 0;
+  return rc;
 }
 int marked_full_path(sqlite3_vfs* v, const char* name, int n, char* out) {
   return real_vfs(v)->xFullPathname(real_vfs(v), name, n, out);

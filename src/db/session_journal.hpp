@@ -9,7 +9,10 @@
 // own, for this very book, when its first header carries a mark whose tag
 // the book holds: that survives a rename, a move, a copied folder or a
 // remount, and no other program's journal, nor one of an older session,
-// carries it.
+// carries it. While the session's connection is open, a log the engine looks
+// for beside the book (a hot journal it would replay, a write-ahead log it
+// would follow) that the session did not write is set aside by the same
+// file layer before the engine could adopt it.
 #pragma once
 
 #include <array>

@@ -3,8 +3,8 @@
 // books it closed.
 //
 // The program is the only writer of its books and writes them in rollback
-// mode, holding the book for the whole session (see session_journal.hpp). A
-// hot journal is replayed into the book only when its content proves it the
+// mode, each open a session whose journals carry its mark (see
+// session_journal.hpp). A hot journal is replayed into the book only when its content proves it the
 // program's own for this very file: its first header carries the mark of the
 // session whose tag the book's header holds, its page size is the book's,
 // and it names no other journal. Any other log is set aside before anything

@@ -800,10 +800,15 @@ TEST_F(BookLogs, AJournalCopiedInWhileTheBookIsOpenIsNeverReplayed) {
   ASSERT_TRUE(open_with("open_project", book).ok());
   const std::vector<std::string> saved = save_scenes(11);
   fs::copy_file(copy.string() + "-journal", book.string() + "-journal", fs::copy_options::overwrite_existing);
+  const std::string journal_bytes = platform::read_file(book.string() + "-journal").value();
   EXPECT_EQ(held(saved), 11u);
   std::set<std::string> names = open_names();
   EXPECT_EQ(names.count("rewritten"), 0u);
   for (const std::string& n : scene_names("Held", 40)) EXPECT_EQ(names.count(n), 1u) << n;
+  // The journal is kept, set aside, and the book takes more saves.
+  EXPECT_EQ(platform::read_file(book.string() + "-journal.not-this-book").value_or(""), journal_bytes);
+  const std::vector<std::string> more = save_scenes(3);
+  EXPECT_EQ(held(more), 3u);
   ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
 
   auto again = open_with("open_project", book);
@@ -1036,4 +1041,18 @@ TEST_F(BookLogs, ASaveIntoABookRenamedWhileOpenSaysSo) {
   auto saved = db::record_document_counts(conn.value()->conn(), docs.back().id, R"({"type":"doc","content":[]})");
   ASSERT_FALSE(saved.ok());
   EXPECT_NE(saved.error().find("renamed or moved"), std::string::npos) << saved.error();
+}
+
+// A notes folder that cannot be written (here a file in its place): the book
+// still opens, and the writer is told that no other window is kept from it.
+TEST_F(BookLogs, ABookWhoseOpenCannotBeNotedSaysSo) {
+  const fs::path book = make_book("Unnotable", 3, 20);
+  fs::remove_all(dir_ / "data");
+  ASSERT_TRUE(platform::write_file(dir_ / "data", "not a folder").ok());
+  auto answer = open_with("open_project", book);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_NE(notice_of(*answer).find("could not note in its own folder that this book is open"), std::string::npos)
+      << notice_of(*answer);
+  ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+  fs::remove(dir_ / "data");
 }

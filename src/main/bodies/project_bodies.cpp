@@ -300,15 +300,6 @@ std::optional<std::string> held_elsewhere(const AppHandlePtr& app, const fs::pat
   return std::nullopt;
 }
 
-Status let_go_of_book_if_open(AppState& state, const fs::path& file) {
-  PARVEL_TRY(auto current, read_current_file(state));
-  if (!current || open_book_lock_key(*current) != open_book_lock_key(file)) return {};
-  PARVEL_TRY(db::Connection memory, open_in_memory());
-  PARVEL_CHECK(install(state, std::move(memory), std::nullopt));
-  release_open_book_lock();
-  return {};
-}
-
 void add_notice(json::Value& answer, const std::optional<std::string>& notice) {
   if (!notice || !answer.is_object()) return;
   json::Object& fields = answer.as_object();
@@ -336,7 +327,6 @@ Result<json::Value> open_project(const AppHandlePtr& app, AppState& state, Confi
   if (!fs::exists(fs::symlink_status(file, ec)))
     return Err("Could not find \"" + text_of(file) + "\". The book may have been moved, renamed or deleted.");
   PARVEL_CHECK(db::check_project_file_kind(file));
-  PARVEL_CHECK(let_go_of_book_if_open(state, file));
 
   std::string told;
   auto opened = [&]() -> Result<OpenedBook> {
@@ -468,8 +458,7 @@ Result<json::Value> save_project_as(AppState& state, std::string name, std::stri
     PARVEL_TRY(auto conn, state.db.lock());
     PARVEL_CHECK(db::copy_database_to(conn->conn(), partial / new_file.filename()));
   }
-  // The files the book names are read from the copy: the open book is held
-  // by its own connection.
+  // The files the book names are read from the copy, which is whole.
   PARVEL_CHECK(backup::copy_project_files(source, partial / new_file.filename(), partial));
   PARVEL_CHECK(platform::sync_file(partial / new_file.filename()));
   PARVEL_CHECK(platform::rename_new(partial, dest));

@@ -70,11 +70,6 @@ void add_notice(json::Value& answer, const std::optional<std::string>& notice);
 // The application data folder of the app, when it has one.
 std::optional<std::filesystem::path> app_data_dir_of(const AppHandlePtr& app);
 
-// Closes the book open in the window when it is the file `file`: its
-// connection holds the book, so an open or a repair of it again begins from
-// the file as the program closed it.
-Status let_go_of_book_if_open(AppState& state, const std::filesystem::path& file);
-
 // The message of a project that another window of the program holds, if so.
 std::optional<std::string> held_elsewhere(const AppHandlePtr& app, const std::filesystem::path& file);
 

@@ -29,7 +29,6 @@ Result<json::Value> repair_and_open_project(const AppHandlePtr& app, AppState& s
                                             std::string path) {
   PARVEL_TRY(fs::path file, resolve_project_file(fs::path(path)));
   if (auto refused = held_elsewhere(app, file)) return Err(*refused);
-  PARVEL_CHECK(let_go_of_book_if_open(state, file));
   const fs::path dir = file.parent_path();
   if (dir.empty()) return Err("Cannot resolve project folder");
   const std::optional<std::string> stem = project_stem_text(file);

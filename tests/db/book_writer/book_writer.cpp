@@ -16,6 +16,9 @@
 //   book_writer unpack <template> <folder> <name> <notes>
 // makes the book <name> in <folder> from the template (noting it in
 // <notes> while it runs), for a test that kills it half-way.
+//   book_writer open-as-nobody <book>
+// opens the book as the program opens a private copy, as the user "nobody"
+// when run as root, and prints "ok" or the error.
 #include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -36,16 +39,23 @@
 using namespace parvel;
 
 int main(int argc, char** argv) {
-  if (argc < 4) return 64;
+  if (argc < 3) return 64;
   const std::string mode = argv[1];
   const std::string book = argv[2];
-  const char* sql = argv[3];
+  const char* sql = argc > 3 ? argv[3] : "";
   if (mode == "keep") {
     if (argc < 7) return 64;
     const auto at = std::chrono::system_clock::time_point(std::chrono::milliseconds(std::stoll(argv[6])));
     std::this_thread::sleep_until(at);
     for (int n = 0; n < std::stoi(argv[5]); ++n)
       if (!backup::backup_before_open(book, {}, argv[3], argv[4]).ok()) return 2;
+    return 0;
+  }
+  if (mode == "open-as-nobody") {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 2;
+    auto c = db::open_outside_project_db(book);
+    const std::string answer = c.ok() ? "ok" : c.error();
+    std::fwrite(answer.data(), 1, answer.size(), stdout);
     return 0;
   }
   if (mode == "killed-backup") {
@@ -64,6 +74,7 @@ int main(int argc, char** argv) {
     (void)settings::unpack_template_archive(std::nullopt, book, argv[3], argv[4]);
     return 0;
   }
+  if (argc < 4) return 64;
   if (mode == "plain") {
     sqlite3* db = nullptr;
     if (sqlite3_open(book.c_str(), &db) != SQLITE_OK) return 2;

@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -184,10 +186,26 @@ bool log_not_of_session(const std::string& log, const SessionMark& mark, bool wa
   return !found || *found != mark;
 }
 
+// Whether another process holds one of the engine's locks on the book `db`
+// (it is in the middle of its own write, and the log is its own).
+bool locked_by_another_process(const std::string& db) {
+  const int fd = ::open(db.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0x40000000;
+  lock.l_len = 512;
+  const bool held = ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
 // A log the engine looks for beside a session's book before it reads (a hot
 // journal it would replay, a write-ahead log it would follow) that the
-// session did not write is set aside, so that the engine never adopts a log
-// that appeared beside the open book.
+// session did not write, and that no other process is writing, is set
+// aside, so that the engine never adopts a log that appeared beside the
+// open book.
 int marked_access(sqlite3_vfs* v, const char* name, int flags, int* out) {
   const int rc = real_vfs(v)->xAccess(real_vfs(v), name, flags, out);
   if (rc != SQLITE_OK || flags != SQLITE_ACCESS_EXISTS || !*out || !name) return rc;
@@ -196,6 +214,8 @@ int marked_access(sqlite3_vfs* v, const char* name, int flags, int* out) {
   if (!wal && !file.ends_with("-journal")) return rc;
   const std::optional<SessionMark> mark = mark_from_hex(sqlite3_uri_parameter(name, kMarkParameter));
   if (!mark || !log_not_of_session(name, *mark, wal)) return rc;
+  const std::string db(file.substr(0, file.size() - (wal ? 4 : 8)));
+  if (locked_by_another_process(db)) return rc;
   if (set_log_aside(name)) *out = 0;
   return rc;
 }

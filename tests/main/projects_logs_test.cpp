@@ -1056,3 +1056,73 @@ TEST_F(BookLogs, ABookWhoseOpenCannotBeNotedSaysSo) {
   ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
   fs::remove(dir_ / "data");
 }
+
+namespace {
+
+// A writer of its own that opens `book` as the program does, begins a save
+// (`sql`) and holds it until it is let go; it then ends as a clean close
+// does, its save rolled back.
+class HeldWriter {
+ public:
+  HeldWriter(const fs::path& book, const std::string& sql, const fs::path& data) {
+    if (::pipe(to_) != 0 || ::pipe(from_) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, from_[1], 1);
+    posix_spawn_file_actions_addclose(&actions, to_[1]);
+    posix_spawn_file_actions_addclose(&actions, from_[0]);
+    std::vector<std::string> args{PARVEL_BOOK_WRITER, "hold", book.string(), sql, data.string()};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(to_[0]);
+    ::close(from_[1]);
+    char line[5] = {};
+    held_ = pid_ > 0 && ::read(from_[0], line, 4) == 4 && std::string(line) == "held";
+  }
+  bool held() const { return held_; }
+  // Lets the writer go; its exit status.
+  int let_go() {
+    ::close(to_[1]);
+    int status = 0;
+    if (pid_ > 0) ::waitpid(pid_, &status, 0);
+    ::close(from_[0]);
+    pid_ = 0;
+    return status;
+  }
+  ~HeldWriter() {
+    if (pid_ > 0) let_go();
+  }
+
+ private:
+  int to_[2] = {-1, -1}, from_[2] = {-1, -1};
+  pid_t pid_ = 0;
+  bool held_ = false;
+};
+
+}  // namespace
+
+// While a book is open here, another process writes it (its save under way,
+// its journal beside the book): the next read here leaves that journal
+// where it is, and the other writer ends well.
+TEST_F(BookLogs, AnotherProcesssSaveUnderWayIsLeftAloneByTheOpenBook) {
+  const fs::path book = make_book("Shared", 30, 200);
+  db::OutsideOpenOptions options;
+  options.notes_dir = dir_ / "data";
+  auto opened = db::open_outside_book(book, options);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  HeldWriter writer(book, "BEGIN IMMEDIATE; UPDATE documents SET name = name || '.' WHERE rowid < 3;",
+                    dir_ / "writer data");
+  ASSERT_TRUE(writer.held());
+  const fs::path journal = book.string() + "-journal";
+  const std::string journal_bytes = platform::read_file(journal).value();
+  ASSERT_FALSE(journal_bytes.empty());
+  EXPECT_EQ(*opened->conn.count("SELECT COUNT(*) FROM documents WHERE name = 'Shared scene 0'"), 1);
+  EXPECT_EQ(platform::read_file(journal).value_or(""), journal_bytes);
+  EXPECT_FALSE(fs::exists(journal.string() + ".not-this-book"));
+  const int status = writer.let_go();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}

@@ -7,8 +7,10 @@
 // Checks, for any input: the open ends without a crash; no log that is not
 // the book's was replayed (the book opened holds its scenes as they were,
 // and the log is either left where it was, when the engine would not replay
-// it, or set aside whole under its "not-this-book" name); nothing else is
-// left beside the book.
+// it, or set aside whole under its "not-this-book" name); nothing but the
+// version made with the log is left beside the book; and no file outside
+// the book's folder changed, also one that a super-journal record of the
+// log names (the seeds name "/tmp/parvel-book-log-fuzz-named/Other.parvel").
 #include <unistd.h>
 
 #include <cstdint>
@@ -61,12 +63,30 @@ const std::string& book_bytes() {
   return bytes;
 }
 
+// The entries beside the book but the notes folder and the versions made
+// with a set-aside log.
 size_t entries_beside() {
   size_t n = 0;
   std::error_code ec;
-  for (fs::directory_iterator it(folder(), ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().filename() != "data") ++n;
+  for (fs::directory_iterator it(folder(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name != "data" && !name.starts_with("Book (with its set-aside log)")) ++n;
+  }
   return n;
+}
+
+// A file outside the book's folder that a crafted log may name.
+const fs::path& named_file() {
+  static const fs::path p("/tmp/parvel-book-log-fuzz-named/Other.parvel");
+  return p;
+}
+const std::string kNamedBytes = "SQLite format 3 - a book of the writer's elsewhere";
+
+void put_named_file() {
+  std::error_code ec;
+  fs::create_directories(named_file().parent_path(), ec);
+  auto there = platform::read_file(named_file());
+  if (!there.ok() || *there != kNamedBytes) check(platform::write_file(named_file(), kNamedBytes).ok());
 }
 
 // The scenes of the book, name and text, in order.
@@ -112,15 +132,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (fs::directory_iterator it(folder(), ec), end; !ec && it != end; it.increment(ec)) fs::remove_all(it->path(), ec);
   check(platform::write_file(file, book).ok());
   check(platform::write_file(log_path, log).ok());
+  put_named_file();
+  // A journal that proves itself the program's own for this book (its
+  // session's mark, whose tag the book holds) is replayed by design.
+  const bool own = !wal && db::journal_is_the_programs(file, log_path);
 
   db::OutsideOpenOptions options;
   options.notes_dir = folder() / "data";
   {
     auto opened = db::open_outside_book(file, options);
     check(opened.ok());
-    check(!opened->read_anew);
-    check(scenes_of(opened->conn) == scenes);
+    if (!own) {
+      check(!opened->read_anew);
+      check(scenes_of(opened->conn) == scenes);
+    }
   }
+  {
+    auto named = platform::read_file(named_file());
+    check(named.ok() && *named == kNamedBytes);
+  }
+  if (own) return 0;
   if (fs::exists(fs::symlink_status(aside, ec))) {
     auto kept = platform::read_file(aside);
     check(kept.ok() && *kept == log);

@@ -3,11 +3,18 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <set>
 #include <string_view>
 #include <system_error>
 
 #include "db/quoted_name.hpp"
+#include "db/session_journal.hpp"
 #include "db/sqlite.hpp"
 #include "platform/app_log.hpp"
 #include "platform/file_io.hpp"
@@ -26,97 +33,54 @@ std::string book_file_key(uint64_t device, uint64_t inode) {
 
 namespace {
 
-struct FileIdentity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  uint64_t size = 0;
-};
-
-std::optional<FileIdentity> identity_of(const fs::path& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                      static_cast<uint64_t>(st.st_size)};
-}
+constexpr unsigned char kJournalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+constexpr uint64_t kPendingByte = 0x40000000;
 
 uint32_t big_endian_32(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }
 
-// The file change counter in a database header (bytes 24 to 27).
-std::optional<uint32_t> header_change_count(const fs::path& file) {
+// The first 100 bytes of a file (a database's header); none when shorter.
+std::optional<std::string> database_header(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  unsigned char head[28] = {};
-  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
-  return big_endian_32(head + 24);
+  std::string head(100, '\0');
+  if (!in.read(head.data(), static_cast<std::streamsize>(head.size()))) return std::nullopt;
+  return head;
 }
 
-// The note's file, named as the book's open-book lock is, so that a copy of
-// the book never finds this book's note.
-fs::path note_path(const fs::path& notes_dir, const FileIdentity& id) {
-  return notes_dir / "open-books" / (book_file_key(id.device, id.inode) + ".note");
+// The page size a database's header gives (1 stands for 65536).
+uint32_t header_page_size(const std::string& head) {
+  const auto* p = reinterpret_cast<const unsigned char*>(head.data());
+  const uint32_t size = (uint32_t{p[16]} << 8) | p[17];
+  return size == 1 ? 65536 : size;
 }
 
-Status write_note(const fs::path& notes_dir, const fs::path& book, bool open) {
-  const std::optional<FileIdentity> id = identity_of(book);
-  if (!id) return Err("the book is not a file");
-  const std::optional<uint32_t> count = header_change_count(book);
+uint32_t header_application_id(const std::string& head) {
+  return big_endian_32(reinterpret_cast<const unsigned char*>(head.data()) + 68);
+}
+
+bool power_of_two_within(uint32_t v, uint32_t low, uint32_t high) {
+  return v >= low && v <= high && (v & (v - 1)) == 0;
+}
+
+// The closed-book notes, named by the content they stand for.
+fs::path closed_note_path(const fs::path& notes_dir, const std::string& digest) {
+  return notes_dir / "closed-books" / (digest + ".note");
+}
+
+// At most this many closed-book notes are kept; the oldest go first.
+constexpr size_t kClosedNotesKept = 200;
+
+void sweep_closed_notes(const fs::path& folder) {
   std::error_code ec;
-  fs::create_directories(notes_dir / "open-books", ec);
-  if (ec) return Err(platform::error_code_text(ec));
-  const std::string text = std::string("parvel book note 1\n") + (open ? "open" : "closed") + "\n" +
-                           std::to_string(id->device) + "\n" + std::to_string(id->inode) + "\n" +
-                           std::to_string(id->size) + "\n" + std::to_string(count.value_or(0)) + "\n";
-  return platform::replace_file(note_path(notes_dir, *id), text);
-}
-
-// A journal the engine would replay: one that begins with its header.
-bool journal_is_hot(const std::string& head) {
-  static constexpr unsigned char kMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
-  return head.size() >= 28 && std::string_view(head).substr(0, 8) ==
-                                  std::string_view(reinterpret_cast<const char*>(kMagic), sizeof kMagic);
-}
-
-// The change counter of page 1 as the journal holds it, when it holds page 1
-// among the records of its first segment (a journal written after the page
-// cache spilled may not).
-std::optional<uint32_t> journal_page_one_count(const fs::path& journal) {
-  std::ifstream in(journal, std::ios::binary);
-  unsigned char head[28] = {};
-  if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
-  uint32_t records = big_endian_32(head + 8);
-  const uint32_t sector = big_endian_32(head + 20);
-  const uint32_t page = big_endian_32(head + 24);
-  if (page < 512 || page > 65536 || (page & (page - 1)) != 0 || sector < 32 || sector > 65536) return std::nullopt;
-  std::error_code ec;
-  const uint64_t size = fs::file_size(journal, ec);
-  if (ec) return std::nullopt;
-  const uint64_t record = uint64_t{page} + 8;
-  if (records == 0xffffffffu || records == 0) records = static_cast<uint32_t>((size - std::min<uint64_t>(size, sector)) / record);
-  std::string data(page, '\0');
-  for (uint64_t at = sector, n = 0; n < records && at + record <= size; at += record, ++n) {
-    unsigned char number[4] = {};
-    in.seekg(static_cast<std::streamoff>(at));
-    if (!in.read(reinterpret_cast<char*>(number), 4)) return std::nullopt;
-    if (big_endian_32(number) != 1) continue;
-    if (!in.read(data.data(), 28)) return std::nullopt;
-    return big_endian_32(reinterpret_cast<const unsigned char*>(data.data()) + 24);
+  std::vector<std::pair<fs::file_time_type, fs::path>> notes;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code te;
+    notes.emplace_back(fs::last_write_time(it->path(), te), it->path());
   }
-  return std::nullopt;
-}
-
-// Whether the hot journal beside `file` is the one the program left: its
-// note says it had this very file open and never closed it, and the journal
-// and the book are no older than that open (the program's own saves only
-// raise the counter).
-bool journal_is_the_programs(const fs::path& file, const fs::path& journal, const std::optional<BookNote>& note) {
-  if (!note || !note->open) return false;
-  const std::optional<FileIdentity> id = identity_of(file);
-  if (!id || id->device != note->device || id->inode != note->inode) return false;
-  const std::optional<uint32_t> count = header_change_count(file);
-  if (!count || *count < note->change_count) return false;
-  const std::optional<uint32_t> journaled = journal_page_one_count(journal);
-  return !journaled || (*journaled >= note->change_count && *journaled <= *count);
+  if (notes.size() <= kClosedNotesKept) return;
+  std::sort(notes.begin(), notes.end());
+  for (size_t i = 0; i + kClosedNotesKept < notes.size(); ++i) fs::remove(notes[i].second, ec);
 }
 
 LogKind kind_of(const fs::file_status& st) {
@@ -143,41 +107,141 @@ Result<fs::path> rename_aside(const fs::path& log) {
 
 }  // namespace
 
-std::optional<BookNote> read_book_note(const fs::path& notes_dir, const fs::path& book) {
-  const std::optional<FileIdentity> id = identity_of(book);
-  if (!id) return std::nullopt;
-  auto text = platform::read_file_at_most(note_path(notes_dir, *id), 4096);
-  if (!text.ok() || !*text) return std::nullopt;
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = (*text)->find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back((*text)->substr(start, end - start));
-  if (lines.size() != 6 || lines[0] != "parvel book note 1" || (lines[1] != "open" && lines[1] != "closed"))
-    return std::nullopt;
-  BookNote note;
-  note.open = lines[1] == "open";
-  try {
-    note.device = std::stoull(lines[2]);
-    note.inode = std::stoull(lines[3]);
-    note.size = std::stoull(lines[4]);
-    note.change_count = static_cast<uint32_t>(std::stoul(lines[5]));
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  if (note.device != id->device || note.inode != id->inode) return std::nullopt;
-  return note;
+Status note_book_closed(const fs::path& notes_dir, const fs::path& book) {
+  const std::optional<std::string> digest = platform::sha256_file_hex(book);
+  if (!digest) return Err("the book could not be read");
+  std::error_code ec;
+  fs::create_directories(notes_dir / "closed-books", ec);
+  if (ec) return Err(platform::error_code_text(ec));
+  PARVEL_CHECK(platform::replace_file(closed_note_path(notes_dir, *digest), "parvel closed book 1\n" + *digest + "\n"));
+  sweep_closed_notes(notes_dir / "closed-books");
+  return {};
 }
 
-Status note_book_open(const fs::path& notes_dir, const fs::path& book) { return write_note(notes_dir, book, true); }
+bool closed_cleanly_as_it_stands(const fs::path& notes_dir, const fs::path& book) {
+  const std::optional<std::string> digest = platform::sha256_file_hex(book);
+  if (!digest) return false;
+  auto text = platform::read_file_at_most(closed_note_path(notes_dir, *digest), 4096);
+  return text.ok() && *text && **text == "parvel closed book 1\n" + *digest + "\n";
+}
 
-Status note_book_closed(const fs::path& notes_dir, const fs::path& book) { return write_note(notes_dir, book, false); }
+std::optional<JournalPages> read_journal_pages(const fs::path& journal) {
+  std::ifstream in(journal, std::ios::binary);
+  std::error_code ec;
+  const uint64_t size = fs::file_size(journal, ec);
+  if (ec || !in) return std::nullopt;
+  auto read_at = [&](uint64_t at, char* out, size_t n) {
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(at));
+    return static_cast<bool>(in.read(out, static_cast<std::streamsize>(n)));
+  };
+  std::string first(512, '\0');
+  const size_t first_read = static_cast<size_t>(std::min<uint64_t>(size, first.size()));
+  if (first_read < 28 || !read_at(0, first.data(), first_read)) return std::nullopt;
+  first.resize(first_read);
+  const auto* h = reinterpret_cast<const unsigned char*>(first.data());
+  if (std::memcmp(h, kJournalMagic, sizeof kJournalMagic) != 0) return std::nullopt;
+  JournalPages pages;
+  const uint32_t sector = big_endian_32(h + 20);
+  pages.page_size = big_endian_32(h + 24);
+  pages.initial_pages = big_endian_32(h + 16);
+  if (!power_of_two_within(pages.page_size, 512, 65536) || !power_of_two_within(sector, 32, 65536)) return std::nullopt;
+  if (const std::optional<SessionMark> mark = journal_mark(first)) {
+    pages.marked = true;
+    pages.mark_tag = session_tag(*mark);
+  }
+  if (size >= 16) {
+    unsigned char tail[8] = {};
+    pages.names_super_journal = read_at(size - 8, reinterpret_cast<char*>(tail), 8) &&
+                                std::memcmp(tail, kJournalMagic, sizeof kJournalMagic) == 0;
+  }
+  // The header of each segment lies at a multiple of the sector size; the
+  // records follow it, each the page's number, its bytes and a checksum.
+  const uint64_t record = uint64_t{pages.page_size} + 8;
+  const uint32_t locking_page = static_cast<uint32_t>(kPendingByte / pages.page_size) + 1;
+  std::set<uint32_t> done;
+  std::string data(pages.page_size, '\0');
+  for (uint64_t header = 0;; header = ((header + sector - 1) / sector) * sector) {
+    if (header + sector > size) break;
+    unsigned char head[28] = {};
+    if (!read_at(header, reinterpret_cast<char*>(head), sizeof head)) break;
+    if (std::memcmp(head, kJournalMagic, sizeof kJournalMagic) != 0) break;
+    uint64_t records = big_endian_32(head + 8);
+    const uint32_t checksum_start = big_endian_32(head + 12);
+    if (records == 0xffffffffu) {
+      if (header != 0) break;
+      records = (size - sector) / record;
+    }
+    uint64_t at = header + sector;
+    bool stop = false;
+    for (uint64_t n = 0; n < records; ++n, at += record) {
+      unsigned char number[4] = {}, sum[4] = {};
+      if (at + record > size || !read_at(at, reinterpret_cast<char*>(number), 4) ||
+          !read_at(at + 4, data.data(), data.size()) || !read_at(at + 4 + pages.page_size, reinterpret_cast<char*>(sum), 4)) {
+        stop = true;
+        break;
+      }
+      const uint32_t page = big_endian_32(number);
+      if (page == 0 || page == locking_page) {
+        stop = true;
+        break;
+      }
+      uint32_t checksum = checksum_start;
+      for (int64_t i = static_cast<int64_t>(pages.page_size) - 200; i > 0; i -= 200)
+        checksum += static_cast<unsigned char>(data[static_cast<size_t>(i)]);
+      if (checksum != big_endian_32(sum)) {
+        stop = true;
+        break;
+      }
+      if (page > pages.initial_pages || !done.insert(page).second) continue;
+      pages.pages.emplace_back(page, at + 4);
+      if (page == 1) pages.page_one_count = big_endian_32(reinterpret_cast<const unsigned char*>(data.data()) + 24);
+    }
+    if (stop || at <= header) break;
+    header = at;
+  }
+  return pages;
+}
 
-bool closed_cleanly_as_it_stands(const std::optional<BookNote>& note, const fs::path& book) {
-  if (!note || note->open) return false;
-  const std::optional<FileIdentity> id = identity_of(book);
-  const std::optional<uint32_t> count = header_change_count(book);
-  return id && count && id->device == note->device && id->inode == note->inode && id->size == note->size &&
-         *count == note->change_count;
+bool journal_is_the_programs(const fs::path& file, const fs::path& journal) {
+  const std::optional<JournalPages> pages = read_journal_pages(journal);
+  if (!pages || !pages->marked || pages->names_super_journal) return false;
+  const std::optional<std::string> head = database_header(file);
+  if (!head) return false;
+  return header_application_id(*head) == pages->mark_tag && header_page_size(*head) == pages->page_size;
+}
+
+bool book_is_busy_elsewhere(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  // The engine's locks lie on the bytes from its pending byte on.
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(kPendingByte);
+  lock.l_len = 512;
+  const bool held = ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
+std::optional<fs::path> journal_left_under_another_name(const fs::path& file) {
+  std::error_code ec;
+  const fs::path folder = file.parent_path();
+  std::optional<fs::path> found;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& p = it->path();
+    const std::string name = p.filename().native();
+    if (!name.ends_with("-journal") || p == fs::path(file.native() + "-journal")) continue;
+    std::error_code fe;
+    if (!fs::is_regular_file(fs::symlink_status(p, fe)) || fs::file_size(p, fe) == 0) continue;
+    const fs::path own_book = folder / name.substr(0, name.size() - 8);
+    if (fs::exists(fs::symlink_status(own_book, fe))) continue;
+    if (!journal_is_the_programs(file, p)) continue;
+    if (found) return std::nullopt;  // two such journals: which one is not known
+    found = p;
+  }
+  return found;
 }
 
 bool has_log_that_is_not_a_file(const fs::path& file) {
@@ -191,10 +255,27 @@ bool has_log_that_is_not_a_file(const fs::path& file) {
   return false;
 }
 
-Result<BookLogs> set_aside_logs_not_of_the_book(const fs::path& file, const std::optional<BookNote>& note) {
+Result<BookLogs> set_aside_logs_not_of_the_book(const fs::path& file) {
   BookLogs logs;
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(file, ec))) return logs;
+  const fs::path journal = file.native() + "-journal";
+  // A journal of the program's own under the book's old name comes back
+  // beside it, unless something lies in the journal's place already.
+  {
+    const fs::file_status st = fs::symlink_status(journal, ec);
+    const bool free = !fs::exists(st) || (fs::is_regular_file(st) && fs::file_size(journal, ec) == 0);
+    if (free) {
+      if (const std::optional<fs::path> moved = journal_left_under_another_name(file)) {
+        fs::rename(*moved, journal, ec);
+        if (!ec) {
+          write_app_log("db-open", "brought the journal " + platform::path_to_text_lossy(*moved) + " back beside " +
+                                       platform::path_to_text_lossy(file));
+          logs.moved_from = *moved;
+        }
+      }
+    }
+  }
   bool wal_set_aside = false;
   for (const std::string suffix : {"-journal", "-wal", "-shm"}) {
     fs::path log = file;
@@ -206,16 +287,9 @@ Result<BookLogs> set_aside_logs_not_of_the_book(const fs::path& file, const std:
       const uint64_t size = fs::file_size(log, ec);
       if (ec) return Err(platform::error_code_text(ec));
       if (suffix == "-journal") {
-        // An empty journal is what every finished save leaves; only one that
-        // begins with its header is ever replayed.
+        // An empty journal is what every finished save leaves.
         if (size == 0) continue;
-        std::string first(28, '\0');
-        {
-          std::ifstream in(log, std::ios::binary);
-          in.read(first.data(), static_cast<std::streamsize>(first.size()));
-          first.resize(static_cast<size_t>(in.gcount()));
-        }
-        if (journal_is_hot(first) && journal_is_the_programs(file, log, note)) {
+        if (journal_is_the_programs(file, log)) {
           logs.own_journal = true;
           continue;
         }
@@ -234,6 +308,65 @@ Result<BookLogs> set_aside_logs_not_of_the_book(const fs::path& file, const std:
   return logs;
 }
 
+namespace {
+
+// Puts the pages of the journal `journal` back into the private copy `copy`
+// of the book and sets its size to the book's before the write, as the
+// engine replays a hot journal; only the copy is written. Refused when the
+// journal's page size is not the book's, or the size it gives the book is
+// beyond what the book and the journal hold together.
+Status replay_journal_onto_copy(const fs::path& journal, const fs::path& copy) {
+  const std::optional<JournalPages> pages = read_journal_pages(journal);
+  if (!pages) return Err("the log is not a journal the engine would replay");
+  const std::optional<std::string> head = database_header(copy);
+  if (!head) return Err("the book is no database");
+  if (header_page_size(*head) != pages->page_size) return Err("the journal's page size is not the book's");
+  std::error_code ec;
+  const uint64_t book_pages = fs::file_size(copy, ec) / pages->page_size;
+  if (ec) return Err(platform::error_code_text(ec));
+  if (pages->initial_pages == 0 || pages->initial_pages > book_pages + pages->pages.size())
+    return Err("the journal gives the book a size it never had");
+  {
+    std::ifstream in(journal, std::ios::binary);
+    std::fstream out(copy, std::ios::in | std::ios::out | std::ios::binary);
+    if (!in || !out) return Err("the copies could not be opened");
+    std::string data(pages->page_size, '\0');
+    for (const auto& [page, at] : pages->pages) {
+      in.seekg(static_cast<std::streamoff>(at));
+      if (!in.read(data.data(), static_cast<std::streamsize>(data.size()))) return Err("the journal could not be read");
+      out.seekp(static_cast<std::streamoff>(uint64_t{page - 1} * pages->page_size));
+      if (!out.write(data.data(), static_cast<std::streamsize>(data.size()))) return Err("the copy could not be written");
+    }
+    out.flush();
+    if (!out) return Err("the copy could not be written");
+  }
+  fs::resize_file(copy, uint64_t{pages->initial_pages} * pages->page_size, ec);
+  if (ec) return Err(platform::error_code_text(ec));
+  return {};
+}
+
+// Whether the private copy `copy` is a sound book: it opens, its schema
+// reads and its pages pass the engine's check. A write-ahead log beside it
+// is folded into it first.
+bool version_is_sound(const fs::path& copy, bool wal) {
+  auto conn = Connection::open_guarded(copy.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
+  if (!conn.ok()) return false;
+  if (!conn->count("SELECT COUNT(*) FROM sqlite_schema").ok()) return false;
+  auto check = conn->one<std::string>("PRAGMA integrity_check");
+  if (!check.ok() || *check != "ok") return false;
+  // The log's pages go into the file, so that the version is one file.
+  return !wal || conn->execute_batch("PRAGMA journal_mode=DELETE").ok();
+}
+
+// The note of a set-aside log whose version was made, named by its content.
+std::optional<fs::path> version_note_path(const fs::path& notes_dir, const fs::path& log) {
+  const std::optional<std::string> digest = platform::sha256_file_hex(log);
+  if (!digest) return std::nullopt;
+  return notes_dir / "set-aside-logs" / (*digest + ".done");
+}
+
+}  // namespace
+
 Result<std::optional<fs::path>> make_version_with_log(const fs::path& file, const SetAsideLog& log) {
   if (log.kind != LogKind::Log) return std::optional<fs::path>();
   const std::string native = log.from.native();
@@ -248,18 +381,19 @@ Result<std::optional<fs::path>> make_version_with_log(const fs::path& file, cons
   const fs::path copy = work / "book.parvel";
   std::error_code ec;
   fs::copy_file(file, copy, ec);
-  if (!ec) fs::copy_file(log.to, copy.string() + (wal ? "-wal" : "-journal"), ec);
   if (ec) return Err(platform::error_code_text(ec));
-  {
-    auto conn = Connection::open_guarded(copy.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
-    if (!conn.ok()) return std::optional<fs::path>();
-    if (!conn->count("SELECT COUNT(*) FROM sqlite_schema").ok()) return std::optional<fs::path>();
-    auto check = conn->one<std::string>("PRAGMA integrity_check");
-    if (!check.ok() || *check != "ok") return std::optional<fs::path>();
-    // The log's pages go into the file, so that the version is one file.
-    if (wal && !conn->execute_batch("PRAGMA journal_mode=DELETE").ok()) return std::optional<fs::path>();
+  if (wal) {
+    fs::copy_file(log.to, copy.string() + "-wal", ec);
+    if (ec) return Err(platform::error_code_text(ec));
+  } else {
+    Status replayed = replay_journal_onto_copy(log.to, copy);
+    if (!replayed.ok()) {
+      write_app_log("db-open", "no version made with " + platform::path_to_text_lossy(log.to) + ": " + replayed.error());
+      return std::optional<fs::path>();
+    }
   }
-  fs::remove(copy.string() + "-journal", ec);
+  if (!version_is_sound(copy, wal)) return std::optional<fs::path>();
+  for (const char* side : {"-journal", "-wal", "-shm"}) fs::remove(copy.string() + side, ec);
   PARVEL_CHECK(platform::sync_file(copy));
   for (int n = 1; n < 1000; ++n) {
     const fs::path to = n == 1 ? first_name
@@ -272,13 +406,44 @@ Result<std::optional<fs::path>> make_version_with_log(const fs::path& file, cons
   return Err("no free name beside " + platform::path_to_text_lossy(file.filename()));
 }
 
+std::vector<SetAsideLog> set_aside_logs_without_version(const fs::path& notes_dir, const fs::path& file) {
+  std::vector<SetAsideLog> logs;
+  std::error_code ec;
+  const std::string name = file.filename().native();
+  for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& p = it->path();
+    const std::string entry = p.filename().native();
+    for (const char* suffix : {"-journal", "-wal"}) {
+      const std::string prefix = name + suffix + ".not-this-book";
+      if (!entry.starts_with(prefix)) continue;
+      const std::string rest = entry.substr(prefix.size());
+      if (!rest.empty() && (rest[0] != '-' || rest.find_first_not_of("0123456789", 1) != std::string::npos)) continue;
+      std::error_code fe;
+      if (!fs::is_regular_file(fs::symlink_status(p, fe)) || fs::file_size(p, fe) == 0) continue;
+      const std::optional<fs::path> note = version_note_path(notes_dir, p);
+      if (!note || fs::exists(*note, fe)) continue;
+      logs.push_back(SetAsideLog{file.native() + suffix, p, LogKind::Log});
+    }
+  }
+  std::sort(logs.begin(), logs.end(), [](const SetAsideLog& a, const SetAsideLog& b) { return a.to < b.to; });
+  return logs;
+}
+
+void note_version_made(const fs::path& notes_dir, const SetAsideLog& log) {
+  const std::optional<fs::path> note = version_note_path(notes_dir, log.to);
+  if (!note) return;
+  std::error_code ec;
+  fs::create_directories(note->parent_path(), ec);
+  (void)platform::replace_file(*note, "made\n");
+}
+
 std::string set_aside_words(const SetAsideLog& log) {
   // What stands in the log's place.
   std::string_view what = "a device or a socket, not a log";
   switch (log.kind) {
     case LogKind::Log:
-      what = "a log that Parvel did not leave there (it came with a copy of the book, or from another program), "
-             "and replaying it could have undone your latest saves";
+      what = "a log that Parvel cannot tell it wrote for this book as it stands (another program's, or one "
+             "that came with a copy of the book), and replaying it could have undone your latest saves";
       break;
     case LogKind::Link: what = "a link to another file, not a log of its own"; break;
     case LogKind::Pipe: what = "a named pipe, not a log"; break;

@@ -1,16 +1,17 @@
 // The logs beside a book (its "-journal", "-wal" and "-shm") that the engine
 // would replay into it or follow, and the notes the program keeps of the
-// books it has open, by which it knows a log it left itself.
+// books it closed.
 //
 // The program is the only writer of its books and writes them in rollback
-// mode. When it opens a book it notes, in its application data folder, that
-// the book is open (the file's device and inode and the change counter in its
-// header); a clean close turns the note into one that says the book was closed
-// so (with the file's size and counter then). A log travels with every copy of
-// a book, so only a hot journal beside the very file whose note says the
-// program had it open and ended without closing it is replayed: that is the
-// one log that puts back the last save the writer was told of. Any other log
-// is set aside before anything could replay it.
+// mode, each open a session whose journals carry its mark (see
+// session_journal.hpp). A hot journal is replayed into the book only when its content proves it the
+// program's own for this very file: its first header carries the mark of the
+// session whose tag the book's header holds, its page size is the book's,
+// and it names no other journal. Any other log is set aside before anything
+// could replay it, and the version of the book with it replayed is built by
+// the program's own reading of its pages onto a private copy, never by the
+// engine. A clean close notes the file's content (a SHA-256 of it); only a
+// file whose content is exactly that goes without the check of its pages.
 #pragma once
 
 #include <cstdint>
@@ -23,31 +24,44 @@
 
 namespace parvel::db {
 
-// What the program noted of a book file.
-struct BookNote {
-  bool open = false;  // opened and not closed since (else closed cleanly)
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  uint64_t size = 0;          // when closed
-  uint32_t change_count = 0;  // the header's file change counter then
-};
-
-// The name a book file goes by for the program (its note, its open-book
-// lock): the file itself, by its device and inode, whatever path reaches it,
-// so that a copy of the book (another inode) is another book.
+// The name a book file goes by for the program's open-book lock: the file
+// itself, by its device and inode, whatever path reaches it.
 std::string book_file_key(uint64_t device, uint64_t inode);
 
-// The note of the file `book` (found by the file's device and inode) in the
-// application data folder `notes_dir`, if there is one that reads.
-std::optional<BookNote> read_book_note(const std::filesystem::path& notes_dir, const std::filesystem::path& book);
-// Notes that the program has the file `book` open now.
-Status note_book_open(const std::filesystem::path& notes_dir, const std::filesystem::path& book);
-// Notes that the program closed the file `book` cleanly, as it stands now.
+// Notes, in the application data folder `notes_dir`, that the program closed
+// a book whose content is exactly what the file `book` holds now.
 Status note_book_closed(const std::filesystem::path& notes_dir, const std::filesystem::path& book);
-// Whether the note says the program closed this very file cleanly and
-// nothing changed it since (device, inode, size, change counter): only then
-// may the check of its pages be left out.
-bool closed_cleanly_as_it_stands(const std::optional<BookNote>& note, const std::filesystem::path& book);
+// Whether the program noted a clean close of exactly the content the file
+// `book` holds: only then may the check of its pages be left out.
+bool closed_cleanly_as_it_stands(const std::filesystem::path& notes_dir, const std::filesystem::path& book);
+
+// What a journal holds, read as the engine reads a hot journal to replay it.
+struct JournalPages {
+  uint32_t page_size = 0;
+  uint32_t initial_pages = 0;  // the book's size, in pages, before the write
+  bool marked = false;         // its first header carries a session's mark
+  uint32_t mark_tag = 0;       // the tag of that mark
+  bool names_super_journal = false;
+  // The pages to put back (number, offset of its bytes in the journal), the
+  // first image of each, as far as the records' checksums hold.
+  std::vector<std::pair<uint32_t, uint64_t>> pages;
+  std::optional<uint32_t> page_one_count;  // page 1's change counter, when it holds page 1
+};
+// None when `journal` is not a hot journal with a sound first header.
+std::optional<JournalPages> read_journal_pages(const std::filesystem::path& journal);
+
+// Whether the hot journal `journal` is the program's own for the book
+// `file`, by its content alone (see above).
+bool journal_is_the_programs(const std::filesystem::path& file, const std::filesystem::path& journal);
+
+// Whether a process other than this one holds the engine's lock on `file`
+// (it is writing or reading the book right now).
+bool book_is_busy_elsewhere(const std::filesystem::path& file);
+
+// A hot journal of the program's own for `file` beside it under another
+// book's name (the book was renamed after the session that wrote it ended
+// inside a save), whose own book is gone; none when there is none.
+std::optional<std::filesystem::path> journal_left_under_another_name(const std::filesystem::path& file);
 
 // What lay in a log's place beside a book.
 enum class LogKind {
@@ -70,6 +84,8 @@ struct BookLogs {
   std::vector<SetAsideLog> set_aside;
   // A hot journal the program left beside this very file, to be replayed.
   bool own_journal = false;
+  // Where that journal lay, when it lay under the book's old name.
+  std::optional<std::filesystem::path> moved_from;
 };
 
 // Sets aside (renames to "<log>.not-this-book", or "<log>.not-this-book-2"
@@ -77,24 +93,37 @@ struct BookLogs {
 // anything in a log's place that is not a file of its own (a link, a pipe, a
 // folder), every "-wal" that is not empty (the program never leaves one)
 // with its "-shm", and a "-journal" that is not empty unless it is hot and
-// `note` says the program had this very file open and the journal fits what
-// it noted. An empty journal (what every finished save leaves) stays.
+// proves itself the program's own for this file (`journal_is_the_programs`).
+// The program's own journal left under the book's old name is brought back
+// beside it. An empty journal (what every finished save leaves) stays.
 // Nothing is opened and the book itself is never written. Fails when a log
 // cannot be renamed.
-Result<BookLogs> set_aside_logs_not_of_the_book(const std::filesystem::path& file,
-                                                const std::optional<BookNote>& note);
+Result<BookLogs> set_aside_logs_not_of_the_book(const std::filesystem::path& file);
 
 // Whether a log beside `file` is anything but a file of its own.
 bool has_log_that_is_not_a_file(const std::filesystem::path& file);
 
-// Makes, from private copies of the book `file` and the log set aside at
-// `log` (its "-journal" or "-wal" as it was), the version of the book with
-// that log replayed, and when that version passes the engine's check of its
-// pages, puts it beside the book under a name of its own
-// ("<stem> (with its set-aside log).parvel", numbered when taken) and gives
-// that name. None when the replayed version is no sounder book.
+// Makes, from a private copy of the book `file`, the version of the book
+// with the log set aside at `log` replayed, and when that version passes the
+// engine's check of its pages, puts it beside the book under a name of its
+// own ("<stem> (with its set-aside log).parvel", numbered when taken) and
+// gives that name. A journal's pages are put back by the program's own
+// reading of it (its header, page size and the book's size checked against
+// the book; a super-journal it names is never looked at), so that nothing
+// outside the private copy is read as a log, written or deleted; a
+// write-ahead log is read by the engine from a private copy of it beside
+// the private copy of the book. None when the replayed version is no sound
+// book.
 Result<std::optional<std::filesystem::path>> make_version_with_log(const std::filesystem::path& file,
                                                                    const SetAsideLog& log);
+
+// The logs set aside beside `file` in an earlier open (a "-journal" or "-wal"
+// under its "not-this-book" name) whose version was never made: a log is
+// noted in `notes_dir` once its version was made or found no sound book.
+std::vector<SetAsideLog> set_aside_logs_without_version(const std::filesystem::path& notes_dir,
+                                                        const std::filesystem::path& file);
+// Notes that the version of the set-aside log `log` was made (or could not be).
+void note_version_made(const std::filesystem::path& notes_dir, const SetAsideLog& log);
 
 // The sentence that tells the writer what was set aside and where it lies.
 std::string set_aside_words(const SetAsideLog& log);

@@ -23,12 +23,13 @@ struct OutsideOpenOptions {
   // file takes its place, and gives where it is kept. Unset: the file is a
   // private copy the program made, and is not kept.
   std::function<Result<std::filesystem::path>(const std::filesystem::path& book)> keep;
-  // The application data folder, where the program notes the books it has
-  // open (see book_logs.hpp). Set for a book of the writer's: the open reads
-  // the note to know the logs the program left, checks the pages unless the
-  // note says the program closed this very file cleanly, and notes the book
-  // open. Unset (a private copy the program made): no note is read or made,
-  // and the pages are checked.
+  // The application data folder, where the program notes the content of the
+  // books it closed cleanly and the set-aside logs whose version it made (see
+  // book_logs.hpp). Set for a book of the writer's: the open checks the pages
+  // unless the book's content is exactly one the program closed cleanly, and
+  // offers the version of a log set aside in an earlier open whose version
+  // was never made. Unset (a private copy the program made): nothing is read
+  // or noted, and the pages are checked.
   std::optional<std::filesystem::path> notes_dir;
   // Handed each sentence for the writer as it comes (logs set aside, a
   // version made with one), also when the open then fails.
@@ -59,19 +60,22 @@ struct OutsideOpen {
 
 // The one open of a book file, for every door (the window, the start, the
 // batch modes, repair, templates, style packages, another book's codex).
-// First the logs beside the book that the program did not leave are set
-// aside (`set_aside_logs_not_of_the_book`), and its own hot journal is
-// replayed. Then the book is verified: its schema rows must be exactly the
+// A book another process holds is refused as busy, its logs left as they
+// are. Then the logs beside the book that are not proven the program's own
+// are set aside (`set_aside_logs_not_of_the_book`), and its own hot journal
+// is replayed. Then the book is verified: its schema rows must be exactly the
 // program's (as this version writes them, or as an older version's file
 // stands before the schema's steps run) and its pages pass the engine's
 // integrity check (left out only when the note says the program closed this
-// very file cleanly). A book that passes is opened in place as
+// very content cleanly). A book that passes is opened in place as
 // open_project_db_truncate does; any other is read into a new file beside it
 // (`read_into_new_file`), which is renamed over it only while the book is
 // still the file that was read, the book as it was first kept by
-// `options.keep`. When the book as it stands fails the check and a log was
-// set aside, the version with that log replayed is made from copies and put
-// beside the book as a book of its own (`make_version_with_log`). A refusal
+// `options.keep`. For each log set aside, the version with that log
+// replayed is made from copies and, when it passes the check, put beside the
+// book as a book of its own (`make_version_with_log`), the writer told which
+// of the two is likely the latest. The session's connection holds the book
+// until it is closed. A refusal
 // or a failure leaves the file byte for byte as it was.
 Result<OutsideOpen> open_outside_book(const std::filesystem::path& path, const OutsideOpenOptions& options);
 // The same for a private copy the program made (nothing is kept).

@@ -3,6 +3,7 @@
 #include "db/documents.hpp"
 #include "db/outside_files.hpp"
 #include "db/quoted_name.hpp"
+#include "db/session_journal.hpp"
 #include "platform/app_log.hpp"
 #include "platform/paths.hpp"
 #include "platform/replace_file.hpp"
@@ -14,6 +15,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -103,10 +105,25 @@ Status prepare_own_file(Connection& conn) {
 }
 
 // Opens and sets the pragmas; a connection that fails a step after the open
-// is closed (dropped) and never handed out.
+// is closed (dropped) and never handed out. A book file is opened for a
+// session of its own: its first transaction writes the session's tag into
+// the book, and every journal the connection writes carries the session's
+// mark (see session_journal.hpp).
 Result<Connection> open_with_pragmas(const std::string& name, const char* pragmas) {
-  PARVEL_TRY(Connection conn, Connection::open_guarded(name, kProjectOpenFlags, kBusyTimeoutMs));
+  if (name == ":memory:") {
+    PARVEL_TRY(Connection conn, Connection::open_guarded(name, kProjectOpenFlags, kBusyTimeoutMs));
+    PARVEL_CHECK(conn.execute_batch(pragmas));
+    return conn;
+  }
+  const SessionMark mark = new_session_mark();
+  PARVEL_TRY(Connection conn, open_marked_connection(name, mark, kProjectOpenFlags, kBusyTimeoutMs));
   PARVEL_CHECK(conn.execute_batch(pragmas));
+  // A tag that cannot be written (a journal beside the book that this user
+  // may not write, say) only means that a journal of this session is set
+  // aside after a crash, its version offered, rather than replayed; the
+  // book's first save then says what stops it.
+  Status tagged = write_session_tag(conn, mark);
+  if (!tagged.ok()) write_app_log("db-open", "could not mark the session of " + name + ": " + tagged.error());
   return conn;
 }
 
@@ -150,6 +167,10 @@ Status check_writable(const std::filesystem::path& file) {
   return {};
 }
 
+// A session's connection never adopts a log that appears beside the book
+// while it is open: the engine's look for one goes through the session's
+// file layer, which sets aside any the session did not write (see
+// session_journal.hpp).
 constexpr const char* kFilePragmas = "PRAGMA journal_mode=TRUNCATE; PRAGMA foreign_keys=ON;";
 
 Result<std::filesystem::path> absolute_book_path(const std::filesystem::path& path) {
@@ -318,13 +339,72 @@ void add_sentence(const std::string& sentence, const OutsideOpenOptions& options
   if (options.tell) options.tell(sentence);
 }
 
-// Notes the book open for the program; a note that cannot be written only
-// means the next open checks more (its pages) and replays less (no journal).
-void note_open(const OutsideOpenOptions& options, const std::filesystem::path& file) {
-  if (!options.notes_dir) return;
-  Status noted = note_book_open(*options.notes_dir, file);
-  if (!noted.ok())
-    write_app_log("db-open", "could not note " + platform::path_to_text_lossy(file) + " as open: " + noted.error());
+// The sentence for a book that another process holds.
+std::string busy_words(const std::filesystem::path& file) {
+  return quoted_file_name(file) +
+         " is open in another program right now (or in Parvel in another window), which may be writing to it, so "
+         "Parvel left the book and any log beside it as they are. Close the book there, then open it again.";
+}
+
+// What the writer is told of the version made with a set-aside log, and
+// which of the two is likely the latest: the book as it stands when it
+// fails the check of its pages; else the journal's copy of the book's first
+// page tells whether the log is of the book's own last, unfinished write
+// (its change counter is the book's, or one short of it) or older.
+std::string version_words(const std::filesystem::path& version, const SetAsideLog& log, bool book_sound,
+                          std::optional<uint32_t> book_count) {
+  const std::string where = "Parvel made, from copies, the version of the book with that log replayed, and put it "
+                            "beside the book as a book of its own, " + quoted_file_name(version) + ".";
+  if (!book_sound)
+    return "The book as it stands did not pass Parvel's check of its pages, so " + where +
+           " It is likely your latest work: open it to see whether it holds what this one lacks.";
+  std::optional<uint32_t> logged;
+  if (log.from.native().ends_with("-journal"))
+    if (auto pages = read_journal_pages(log.to)) logged = pages->page_one_count;
+  if (logged && book_count && (*logged == *book_count || *logged + 1 == *book_count))
+    return where + " The log is of a save into this book that never finished, so that version is likely your "
+                   "latest finished work and the book as it stands holds part of the unfinished save: open both "
+                   "and compare.";
+  if (logged && book_count && *logged + 1 < *book_count)
+    return where + " The book as it stands is likely your latest work; the version is an older state of it.";
+  return where + " Parvel cannot tell which of the two is your latest work: open both and compare.";
+}
+
+// The change counter of a book's header.
+std::optional<uint32_t> change_count_of(const std::filesystem::path& file) {
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return std::nullopt;
+  unsigned char head[28] = {};
+  const size_t got = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  if (got != sizeof head) return std::nullopt;
+  return (uint32_t{head[24]} << 24) | (uint32_t{head[25]} << 16) | (uint32_t{head[26]} << 8) | uint32_t{head[27]};
+}
+
+// Offers the version of the book with each log set aside now, or in an
+// earlier open whose version was never made, that passes the check.
+void offer_versions(const std::filesystem::path& abs, const std::vector<SetAsideLog>& set_aside, bool book_sound,
+                    std::optional<uint32_t> book_count, const OutsideOpenOptions& options) {
+  std::vector<SetAsideLog> logs;
+  for (const SetAsideLog& log : set_aside)
+    if (log.kind == LogKind::Log && !log.from.native().ends_with("-shm")) logs.push_back(log);
+  if (options.notes_dir)
+    for (const SetAsideLog& log : set_aside_logs_without_version(*options.notes_dir, abs))
+      if (std::none_of(logs.begin(), logs.end(), [&](const SetAsideLog& l) { return l.to == log.to; }))
+        logs.push_back(log);
+  const std::string shown = platform::path_to_text_lossy(abs);
+  for (const SetAsideLog& log : logs) {
+    auto version = make_version_with_log(abs, log);
+    if (!version.ok()) {
+      write_app_log("db-open", "could not make the version of " + shown + " with its set-aside log: " + version.error());
+      continue;
+    }
+    if (options.notes_dir) note_version_made(*options.notes_dir, log);
+    if (!*version) continue;
+    write_app_log("db-open", "made the version of " + shown + " with its set-aside log: " +
+                                 platform::path_to_text_lossy(**version));
+    add_sentence(version_words(**version, log, book_sound, book_count), options);
+  }
 }
 
 // One round of the open: none when the book changed while it was read into
@@ -332,19 +412,21 @@ void note_open(const OutsideOpenOptions& options, const std::filesystem::path& f
 Result<std::optional<OutsideOpen>> open_outside_once(const std::filesystem::path& abs,
                                                      const OutsideOpenOptions& options) {
   const std::string shown = platform::path_to_text_lossy(abs);
-  std::optional<BookNote> note;
-  if (options.notes_dir) note = read_book_note(*options.notes_dir, abs);
-  auto logs = set_aside_logs_not_of_the_book(abs, note);
+  // A book another process holds is left as it is, its logs too.
+  if (book_is_busy_elsewhere(abs)) return Err(busy_words(abs));
+  const std::optional<uint32_t> book_count = change_count_of(abs);
+  auto logs = set_aside_logs_not_of_the_book(abs);
   if (!logs.ok())
     return Err(quoted_file_name(abs) +
                " was not opened: a file lies beside it where the book keeps its log, and Parvel could not "
                "set it aside (" + logs.error() + "). Nothing was changed. Move that file away, then open the "
                "book again.");
-  std::optional<SetAsideLog> a_log;
-  for (const SetAsideLog& log : logs->set_aside) {
-    add_sentence(set_aside_words(log), options);
-    if (log.kind == LogKind::Log && !a_log && !log.from.native().ends_with("-shm")) a_log = log;
-  }
+  for (const SetAsideLog& log : logs->set_aside) add_sentence(set_aside_words(log), options);
+  if (logs->moved_from)
+    add_sentence("The journal of a save into this book that was cut short lay under the book's old name, " +
+                     quoted_file_name(*logs->moved_from) +
+                     ", so Parvel brought it back beside the book and put the book back as it was before that save.",
+                 options);
   // The journal the program left is replayed; an empty write-ahead log (a
   // reader's, with nothing in it) is taken away by the engine the same way.
   std::error_code ec;
@@ -353,7 +435,7 @@ Result<std::optional<OutsideOpen>> open_outside_once(const std::filesystem::path
     if (logs->own_journal) write_app_log("db-open", "replays the journal Parvel left beside " + shown);
     PARVEL_CHECK(replay_logs(abs));
   }
-  const bool check_pages = !(options.notes_dir && closed_cleanly_as_it_stands(note, abs));
+  const bool check_pages = !(options.notes_dir && closed_cleanly_as_it_stands(*options.notes_dir, abs));
   bool pages_failed = false;
   // A refusal takes away the empty logs the reads made.
   const ReadLogs read_logs(abs);
@@ -362,24 +444,10 @@ Result<std::optional<OutsideOpen>> open_outside_once(const std::filesystem::path
     return e;
   };
   PARVEL_TRY(std::optional<std::string> foreign, look_at_book(abs, check_pages, pages_failed));
+  offer_versions(abs, logs->set_aside, !pages_failed, book_count, options);
   if (!foreign) {
-    note_open(options, abs);
     PARVEL_TRY(Connection conn, open_and_migrate(abs.string(), kFilePragmas, true));
     return std::optional<OutsideOpen>(OutsideOpen{std::move(conn), std::nullopt});
-  }
-  if (pages_failed && a_log) {
-    auto version = make_version_with_log(abs, *a_log);
-    if (!version.ok()) {
-      write_app_log("db-open", "could not make the version of " + shown + " with its set-aside log: " + version.error());
-    } else if (*version) {
-      write_app_log("db-open", "made the version of " + shown + " with its set-aside log: " +
-                                   platform::path_to_text_lossy(**version));
-      add_sentence("The book as it stands did not pass Parvel's check of its pages, so Parvel also made, "
-                   "from copies, the version with that log replayed, and put it beside the book as a book "
-                   "of its own, " + quoted_file_name(**version) +
-                       ": open it to see whether it holds what this one lacks.",
-                   options);
-    }
   }
   write_app_log("db-open", shown + " is read into a new file of the program's own: " + *foreign);
   auto turn = ReadTurn::take(abs);
@@ -412,7 +480,6 @@ Result<std::optional<OutsideOpen>> open_outside_once(const std::filesystem::path
   // another file's.
   for (const char* side : {"-wal", "-shm", "-journal"}) std::filesystem::remove(abs.string() + side, ec);
   if (!kept->empty()) write_app_log("db-open", "the book as it was is kept in " + platform::path_to_text_lossy(*kept));
-  note_open(options, abs);
   // The new file went through the schema's steps and the mend as it was
   // made, and was checked: it is opened as it stands.
   PARVEL_TRY(Connection conn, open_with_pragmas(abs.string(), kFilePragmas));
@@ -428,7 +495,6 @@ Result<OutsideOpen> open_outside_book(const std::filesystem::path& path, const O
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(abs, ec))) {
     PARVEL_TRY(Connection conn, open_and_migrate(abs.string(), kFilePragmas, true));
-    note_open(options, abs);
     return OutsideOpen{std::move(conn), std::nullopt};
   }
   for (int round = 0; round < 3; ++round) {

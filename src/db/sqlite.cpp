@@ -364,9 +364,9 @@ void Connection::close() {
   db_ = nullptr;
 }
 
-Result<Connection> Connection::open(const std::string& path, int flags) {
+Result<Connection> Connection::open(const std::string& path, int flags, const char* vfs) {
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, vfs);
   if (rc != SQLITE_OK) {
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     if (db) sqlite3_close_v2(db);
@@ -378,8 +378,9 @@ Result<Connection> Connection::open(const std::string& path, int flags) {
   return c;
 }
 
-Result<Connection> Connection::open_guarded(const std::string& path, int flags, int busy_timeout_ms) {
-  PARVEL_TRY(Connection c, open(path, flags));
+Result<Connection> Connection::open_guarded(const std::string& path, int flags, int busy_timeout_ms,
+                                            const char* vfs) {
+  PARVEL_TRY(Connection c, open(path, flags, vfs));
   if (busy_timeout_ms > 0) sqlite3_busy_timeout(c.raw(), busy_timeout_ms);
   sqlite3_db_config(c.raw(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_db_config(c.raw(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);

@@ -214,13 +214,15 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
   ~Connection();
 
-  // Opens `path` with `flags` (SQLITE_OPEN_*); nothing else is set.
-  static Result<Connection> open(const std::string& path, int flags);
+  // Opens `path` with `flags` (SQLITE_OPEN_*), through the engine's file
+  // layer named `vfs` (its default when none); nothing else is set.
+  static Result<Connection> open(const std::string& path, int flags, const char* vfs = nullptr);
   // The same for a file that may come from elsewhere: functions named in its
   // schema (views, triggers, index expressions) may not have side effects,
   // and the schema cannot be written to directly. With `busy_timeout_ms`
   // above 0 a statement waits so long for another connection's lock.
-  static Result<Connection> open_guarded(const std::string& path, int flags, int busy_timeout_ms = 0);
+  static Result<Connection> open_guarded(const std::string& path, int flags, int busy_timeout_ms = 0,
+                                         const char* vfs = nullptr);
 
   bool is_open() const { return db_ != nullptr; }
   sqlite3* raw() const { return db_; }

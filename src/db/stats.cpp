@@ -273,6 +273,20 @@ Result<std::optional<WordsChars>> walk_draft_counts(Connection& conn) {
 
 }  // namespace
 
+namespace {
+// Whether the book's file was renamed, moved or deleted since the connection
+// opened it: its path no longer leads to the file the connection writes.
+bool book_file_moved(Connection& conn) {
+  int moved = 0;
+  return sqlite3_file_control(conn.raw(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
+}
+
+constexpr std::string_view kBookMovedWords =
+    "The book's file was renamed or moved to another folder while it was open, so Parvel can no longer save into "
+    "it: this save was not stored. Nothing saved before was lost, and your text is still in the editor. Close the "
+    "book and open it again from where it now is (or copy your text somewhere safe), then save again.";
+}  // namespace
+
 std::string save_failure_words(std::string_view engine_error) {
   if (engine_error == sqlite3_errstr(SQLITE_FULL))
     return "The disk is full, so this save could not be stored. Nothing saved before was lost, and your text is "
@@ -320,7 +334,13 @@ template <typename F>
 auto store_then_figures(Connection& conn, std::string_view doc_id, std::string_view content, F&& figures)
     -> decltype(figures(std::declval<const SaveCounts&>())) {
   using Answer = decltype(figures(std::declval<const SaveCounts&>()));
-  auto failed = [](std::string error) -> Answer { return Err(save_failure_words(error)); };
+  auto failed = [&conn](std::string error) -> Answer {
+    if (sqlite3_extended_errcode(conn.raw()) == SQLITE_READONLY_DBMOVED) return Err(std::string(kBookMovedWords));
+    return Err(save_failure_words(error));
+  };
+  // A save into a file that is no longer where the book was opened could be
+  // lost with it (a move to another disk leaves the file written unnamed).
+  if (book_file_moved(conn)) return Err(std::string(kBookMovedWords));
   // Immediate: the save reads the old content and then writes, and a
   // deferred transaction could not always take the write lock after its read.
   auto save = conn.transaction_immediate();

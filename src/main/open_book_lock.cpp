@@ -30,8 +30,9 @@ struct OpenBookLock {
   std::filesystem::path app_data_dir;
 };
 
-// Notes the book of a lock that is let go closed cleanly, while the path
-// still leads to the file that was claimed.
+// Notes the content of the book of a lock that is let go (its connection is
+// closed by then) as closed cleanly, while the path still leads to the file
+// that was claimed.
 void note_closed(const std::optional<OpenBookLock>& held) {
   if (!held || held->book.empty() || held->app_data_dir.empty()) return;
   if (open_book_lock_key(held->book) != held->key) return;
@@ -195,12 +196,6 @@ void release_open_book_lock() {
   if (!guard.ok()) return;
   note_closed(**guard);
   guard.value()->reset();
-}
-
-void note_held_book_closed() {
-  auto guard = holder().lock();
-  if (!guard.ok()) return;
-  note_closed(**guard);
 }
 
 bool holds_open_book_lock(std::string_view key) {

@@ -97,9 +97,6 @@ void hold_book_claim(BookClaim claim);
 // while it is still the file that was claimed: a book's connection is
 // closed before its lock is let go.
 void release_open_book_lock();
-// Notes the held lock's book closed cleanly as it stands, keeping the lock
-// (the window is about to end with the book still open).
-void note_held_book_closed();
 
 // Whether this process holds the lock with exactly this key.
 bool holds_open_book_lock(std::string_view key);

@@ -3,6 +3,9 @@
 #include <openssl/evp.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <vector>
 
 namespace parvel::platform {
 
@@ -35,6 +38,26 @@ std::string sha256_hex(std::string_view bytes) {
   std::string out;
   push_hex_bytes(d.data(), d.size(), out);
   return out;
+}
+
+std::optional<std::string> sha256_file_hex(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
+  std::vector<char> piece(1 << 20);
+  while (in) {
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    const std::streamsize got = in.gcount();
+    if (got > 0 && EVP_DigestUpdate(ctx.get(), piece.data(), static_cast<size_t>(got)) != 1) return std::nullopt;
+  }
+  if (!in.eof()) return std::nullopt;
+  Sha256Digest out{};
+  unsigned int len = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), out.data(), &len) != 1 || len != out.size()) return std::nullopt;
+  std::string hex;
+  push_hex_bytes(out.data(), out.size(), hex);
+  return hex;
 }
 
 }  // namespace parvel::platform

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +20,9 @@ void push_hex_bytes(const uint8_t* bytes, size_t len, std::string& out);
 
 // The digest as 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);
+
+// The digest of a file's whole content, read in pieces, as 64 lower-case
+// hexadecimal digits; none when the file cannot be read.
+std::optional<std::string> sha256_file_hex(const std::filesystem::path& file);
 
 }  // namespace parvel::platform

@@ -3,6 +3,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "../support/book_writer.hpp"
 #include "../support/temp_dir.hpp"
 
 #include <sys/stat.h>
@@ -397,29 +398,11 @@ TEST(BackupEngine, ABackupKilledHalfWayLeavesNothingForTheNextStart) {
   const fs::path backups = d.path / "backups";
   fs::create_directories(d.path / "tmp");
   fs::create_directories(backups);
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    // The killed backup: its copy made and held, its archive begun and held.
-    auto conn = db::open_project_db_truncate(d.path / "Killed.parvel");
-    if (!conn.ok()) ::_exit(1);
-    auto copy = copy_database_for_backup(*conn);
-    if (!copy.ok() || !hold_temp_file(*copy).ok()) ::_exit(2);
-    std::ofstream(backups / "Killed_2024-01-01_00-00-00.zip.tmp") << "PK half";
-    if (!hold_temp_file(backups / "Killed_2024-01-01_00-00-00.zip.tmp").ok()) ::_exit(3);
-    (void)!::write(ready[1], "x", 1);
-    ::kill(::getpid(), SIGKILL);
-    ::_exit(4);
-  }
-  ASSERT_GT(child, 0);
-  ::close(ready[1]);
-  char got = 0;
-  ASSERT_EQ(::read(ready[0], &got, 1), 1);
-  ::close(ready[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  // The killed backup, a program of its own: its copy made and held, its
+  // archive begun and held.
+  const auto killed = parvel::test_support::run_book_writer(
+      {"killed-backup", (d.path / "Killed.parvel").string(), (backups / "Killed_2024-01-01_00-00-00.zip.tmp").string()});
+  ASSERT_TRUE(killed.killed) << killed.exit_code;
   ASSERT_EQ(files_in(d.path / "tmp").size(), 1u);
   ASSERT_EQ(files_in(backups).size(), 1u);
 

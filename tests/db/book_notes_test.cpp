@@ -1,18 +1,17 @@
-// The notes the program keeps of the books it opens, and which log beside a
-// book they let it replay: only a hot journal beside the very file the
-// program noted open and never closed, no older than that open. Each case
-// is a real journal, left by a writer killed in the middle of a save.
+// Which journal beside a book the program replays, known by the journal's
+// content alone: the one its own session wrote for this very book. And the
+// note of a clean close, which stands for the file's content. Each journal
+// is a real one, left by a writer run as a program of its own and killed in
+// the middle of a save.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 
+#include "../support/book_writer.hpp"
 #include "db/book_logs.hpp"
 #include "db/documents.hpp"
 #include "db/project_db.hpp"
@@ -23,6 +22,10 @@ namespace fs = std::filesystem;
 using namespace parvel;
 
 namespace {
+
+constexpr const char* kUnfinishedRewrite =
+    "PRAGMA cache_size=5; BEGIN IMMEDIATE; UPDATE documents SET name = 'x', content = content || content "
+    "WHERE doc_type = 'scene';";
 
 class BookNotes : public db::testing::TempDirTest {
  public:
@@ -40,94 +43,75 @@ class BookNotes : public db::testing::TempDirTest {
     return file;
   }
 
-  static void commit(const fs::path& book, const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(book.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
-  }
-
   // A writer killed in a save larger than its page cache: a hot journal.
-  static void kill_writer_mid_save(const fs::path& book) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      sqlite3* db = nullptr;
-      if (sqlite3_open(book.c_str(), &db) != SQLITE_OK) ::_exit(2);
-      sqlite3_exec(db,
-                   "PRAGMA cache_size=5; BEGIN IMMEDIATE; UPDATE documents SET name = 'x', content = content || "
-                   "content WHERE doc_type = 'scene';",
-                   nullptr, nullptr, nullptr);
-      ::kill(::getpid(), SIGKILL);
-      ::_exit(3);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+  // `program`: the writer opens the book as the program does.
+  void kill_writer_mid_save(const fs::path& book, bool program) {
+    const auto run = program ? parvel::test_support::run_book_writer({"program", book.string(), kUnfinishedRewrite, notes()})
+                             : parvel::test_support::run_book_writer({"plain", book.string(), kUnfinishedRewrite});
+    ASSERT_TRUE(run.killed) << run.exit_code << (run.timed_out ? " (timed out)" : "");
     std::error_code ec;
     ASSERT_GT(fs::file_size(book.string() + "-journal", ec), 0u);
   }
 
-  fs::path notes() const { return dir_ / "data"; }
+  std::string notes() const { return (dir_ / "data").string(); }
 };
 
 }  // namespace
 
-TEST_F(BookNotes, OnlyTheJournalOfTheVeryFileNotedOpenIsReplayed) {
+TEST_F(BookNotes, OnlyTheProgramsOwnJournalForThisVeryBookIsReplayed) {
   struct Case {
     const char* name;
-    // Makes the book, its note and its journal; gives the book to look at.
+    // Makes the book and its journal; gives the book to look at.
     std::function<fs::path(BookNotes&)> make;
-    bool replayed;
+    bool own;
   } cases[] = {
-      {"noted open, killed in a save",
+      {"the program's writer killed in a save",
        [](BookNotes& t) {
          const fs::path b = t.make_book("Own");
-         EXPECT_TRUE(db::note_book_open(t.notes(), b).ok());
-         commit(b, "UPDATE documents SET name = name || '.' WHERE doc_type = 'scene'");
-         kill_writer_mid_save(b);
+         t.kill_writer_mid_save(b, true);
          return b;
        },
        true},
-      {"never noted here",
+      {"another program's writer of this book killed in a save",
        [](BookNotes& t) {
-         const fs::path b = t.make_book("Unnoted");
-         kill_writer_mid_save(b);
+         const fs::path b = t.make_book("Plain");
+         t.kill_writer_mid_save(b, false);
          return b;
        },
        false},
-      {"noted closed cleanly",
+      {"the whole folder copied (another disk, a backup put back)",
        [](BookNotes& t) {
-         const fs::path b = t.make_book("Closed");
-         EXPECT_TRUE(db::note_book_open(t.notes(), b).ok());
-         EXPECT_TRUE(db::note_book_closed(t.notes(), b).ok());
-         kill_writer_mid_save(b);
-         return b;
-       },
-       false},
-      {"a copy of a book noted open",
-       [](BookNotes& t) {
-         const fs::path b = t.make_book("Original");
-         EXPECT_TRUE(db::note_book_open(t.notes(), b).ok());
-         kill_writer_mid_save(b);
-         const fs::path copy = t.path("Copy.parvel");
+         const fs::path b = t.make_book("Moved");
+         t.kill_writer_mid_save(b, true);
+         const fs::path copy = t.path("elsewhere/Moved.parvel");
+         fs::create_directories(copy.parent_path());
          fs::copy_file(b, copy);
          fs::copy_file(b.string() + "-journal", copy.string() + "-journal");
          return copy;
        },
-       false},
-      {"an older copy put back over the file noted open",
+       true},
+      {"the journal of an earlier session put back after the book was opened again",
        [](BookNotes& t) {
-         const fs::path b = t.make_book("Restored");
-         const std::string older = platform::read_file(b).value();
-         commit(b, "UPDATE documents SET name = name || '.' WHERE doc_type = 'scene'");
-         commit(b, "UPDATE documents SET name = name || '.' WHERE doc_type = 'scene'");
-         EXPECT_TRUE(db::note_book_open(t.notes(), b).ok());
+         const fs::path b = t.make_book("Earlier");
+         t.kill_writer_mid_save(b, true);
+         const std::string journal = platform::read_file(b.string() + "-journal").value();
          {
-           std::ofstream same(b, std::ios::binary | std::ios::trunc);  // the same inode, older bytes
-           same << older;
+           db::OutsideOpenOptions options;
+           options.notes_dir = t.notes();
+           auto again = db::open_outside_book(b, options);  // replays it, a new session
+           EXPECT_TRUE(again.ok()) << again.error();
          }
-         kill_writer_mid_save(b);
+         EXPECT_TRUE(platform::write_file(b.string() + "-journal", journal).ok());
          return b;
+       },
+       false},
+      {"the program's journal beside another book",
+       [](BookNotes& t) {
+         const fs::path b = t.make_book("Source");
+         t.kill_writer_mid_save(b, true);
+         const fs::path other = t.make_book("Other");
+         fs::copy_file(b.string() + "-journal", other.string() + "-journal", fs::copy_options::overwrite_existing);
+         return other;
        },
        false},
   };
@@ -136,10 +120,11 @@ TEST_F(BookNotes, OnlyTheJournalOfTheVeryFileNotedOpenIsReplayed) {
     const fs::path book = c.make(*this);
     const fs::path journal = book.string() + "-journal";
     const std::string bytes = platform::read_file(journal).value();
-    auto logs = db::set_aside_logs_not_of_the_book(book, db::read_book_note(notes(), book));
+    EXPECT_EQ(db::journal_is_the_programs(book, journal), c.own);
+    auto logs = db::set_aside_logs_not_of_the_book(book);
     ASSERT_TRUE(logs.ok()) << logs.error();
-    EXPECT_EQ(logs->own_journal, c.replayed);
-    if (c.replayed) {
+    EXPECT_EQ(logs->own_journal, c.own);
+    if (c.own) {
       EXPECT_TRUE(logs->set_aside.empty());
       EXPECT_EQ(platform::read_file(journal).value(), bytes);
     } else {
@@ -151,26 +136,28 @@ TEST_F(BookNotes, OnlyTheJournalOfTheVeryFileNotedOpenIsReplayed) {
   }
 }
 
-// The check of the pages is left out only while the note says the program
-// closed this very file cleanly and nothing has changed it since.
-TEST_F(BookNotes, OnlyAFileClosedCleanlyAndUnchangedSinceGoesUnchecked) {
+// The check of the pages is left out only for a file whose content is
+// exactly what the program noted at a clean close: a copy of those bytes
+// anywhere is that book; a change in place that keeps the size and the
+// header's change counter is not.
+TEST_F(BookNotes, OnlyTheContentClosedCleanlyGoesUnchecked) {
   const fs::path book = make_book("Checked");
-  EXPECT_FALSE(db::closed_cleanly_as_it_stands(db::read_book_note(notes(), book), book)) << "no note";
-  ASSERT_TRUE(db::note_book_open(notes(), book).ok());
-  EXPECT_FALSE(db::closed_cleanly_as_it_stands(db::read_book_note(notes(), book), book)) << "open";
+  EXPECT_FALSE(db::closed_cleanly_as_it_stands(notes(), book)) << "no note";
   ASSERT_TRUE(db::note_book_closed(notes(), book).ok());
-  EXPECT_TRUE(db::closed_cleanly_as_it_stands(db::read_book_note(notes(), book), book));
+  EXPECT_TRUE(db::closed_cleanly_as_it_stands(notes(), book));
 
-  const fs::path copy = dir_ / "Copy.parvel";
+  const fs::path copy = dir_ / "moved" / "Checked.parvel";
+  fs::create_directories(copy.parent_path());
   fs::copy_file(book, copy);
-  EXPECT_FALSE(db::closed_cleanly_as_it_stands(db::read_book_note(notes(), copy), copy)) << "a copy";
+  EXPECT_TRUE(db::closed_cleanly_as_it_stands(notes(), copy)) << "the same bytes elsewhere";
 
-  commit(book, "UPDATE documents SET name = 'changed' WHERE doc_type = 'scene'");
-  EXPECT_FALSE(db::closed_cleanly_as_it_stands(db::read_book_note(notes(), book), book)) << "changed since";
-  ASSERT_TRUE(db::note_book_closed(notes(), book).ok());
+  const std::string before = platform::read_file(book).value();
   {
-    std::ofstream grown(book, std::ios::binary | std::ios::app);  // the same counter, another size
-    grown << std::string(4096, '\0');
+    std::fstream f(book, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(before.size() - 100));
+    f.put('!');
   }
-  EXPECT_FALSE(db::closed_cleanly_as_it_stands(db::read_book_note(notes(), book), book)) << "grown since";
+  ASSERT_EQ(fs::file_size(book), before.size());
+  ASSERT_EQ(platform::read_file(book).value().substr(0, 100), before.substr(0, 100)) << "the header is as it was";
+  EXPECT_FALSE(db::closed_cleanly_as_it_stands(notes(), book)) << "changed in place";
 }

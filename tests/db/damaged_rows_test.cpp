@@ -1,6 +1,7 @@
 // Books with one damaged cell, writes to documents that are not there, and
 // saves that meet a full disk.
 #include <sys/stat.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 #include "platform/file_io.hpp"
 #include "test_support.hpp"
 #include "../support/full_disk.hpp"
+
+extern char** environ;
 
 namespace parvel::db {
 namespace {
@@ -557,16 +560,22 @@ TEST_F(DamagedRowsTest, AFullDiskDuringAForeignBooksFirstOpenLeavesNothingBehind
 std::string open_as_user(const std::filesystem::path& file) {
   int fds[2];
   if (::pipe(fds) != 0) return "pipe failed";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(2);
-    auto c = open_outside_project_db(file);
-    const std::string answer = c.ok() ? "ok" : c.error();
-    (void)!::write(fds[1], answer.data(), answer.size());
-    _exit(0);
-  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::vector<std::string> args{PARVEL_BOOK_WRITER, "open-as-nobody", file.string()};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
+  if (spawned != 0) {
+    ::close(fds[0]);
+    return "spawn failed";
+  }
   std::string out;
   char buf[512];
   ssize_t n;

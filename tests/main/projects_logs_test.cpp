@@ -6,9 +6,11 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -17,9 +19,12 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "../support/book_writer.hpp"
 #include "backup/backup_engine.hpp"
+#include "db/book_logs.hpp"
 #include "db/clock.hpp"
 #include "db/documents.hpp"
 #include "db/outside_files.hpp"
@@ -87,32 +92,15 @@ class BookLogs : public ::testing::Test {
     return file;
   }
 
-  // Runs `sql` on `book` in a child process that is killed with SIGKILL
-  // right after, as a crash leaves a writer. With `data`, the child opens
-  // the book as the program does (noting it open in that application data
+  // Runs `sql` on `book` in a writer of its own that is killed with SIGKILL
+  // right after, as a crash leaves a writer. With `data`, the writer opens
+  // the book as the program does (its notes in that application data
   // folder) and runs `sql` on that connection: a writer of the program's own.
   static void kill_writer_after(const fs::path& book, const char* sql,
                                 const std::optional<fs::path>& data = std::nullopt) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (data) {
-        db::OutsideOpenOptions options;
-        options.notes_dir = *data;
-        auto opened = db::open_outside_book(book, options);
-        if (!opened.ok()) ::_exit(2);
-        (void)opened->conn.execute_batch(sql);
-        ::kill(::getpid(), SIGKILL);
-        ::_exit(3);
-      }
-      sqlite3* db = nullptr;
-      if (sqlite3_open(book.c_str(), &db) != SQLITE_OK) ::_exit(2);
-      sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-      ::kill(::getpid(), SIGKILL);
-      ::_exit(3);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const auto run = data ? parvel::test_support::run_book_writer({"program", book.string(), sql, data->string()})
+                          : parvel::test_support::run_book_writer({"plain", book.string(), sql});
+    ASSERT_TRUE(run.killed) << run.exit_code << (run.timed_out ? " (timed out)" : "");
   }
 
   static constexpr const char* kRewriteEveryScene =
@@ -233,7 +221,7 @@ TEST_F(BookLogs, AnotherBooksHotJournalIsSetAsideAndTheBookKept) {
     const fs::path aside = journal.string() + ".not-this-book";
     EXPECT_EQ(platform::read_file(aside).value(), journal_bytes);
     const std::string notice = notice_of(*answer);
-    EXPECT_NE(notice.find("\u201C" + mine + ".parvel-journal\u201D beside the book is a log that Parvel did not leave"),
+    EXPECT_NE(notice.find("\u201C" + mine + ".parvel-journal\u201D beside the book is a log that Parvel cannot tell it wrote"),
               std::string::npos)
         << notice;
     EXPECT_NE(notice.find("set it aside as \u201C" + mine + ".parvel-journal.not-this-book\u201D"), std::string::npos)
@@ -508,14 +496,24 @@ class LyingPages : public BookLogs {
   // deleted (its pages go on the free list), then the free list's trunk is
   // made to name the pages that hold the scenes' text as free ones.
   void lie_in_free_list(const fs::path& file) {
+    free_some_pages(file);
+    point_free_list_at_scenes(file);
+  }
+  static void free_some_pages(const fs::path& file) {
+    auto raw = db::Connection::open(file.string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(raw.ok()) << raw.error();
+    ASSERT_TRUE(raw->execute_batch("CREATE TABLE scratch(t); INSERT INTO scratch VALUES (zeroblob(400000)); "
+                                   "DROP TABLE scratch;")
+                    .ok());
+  }
+  // Written straight into the file, as a disk tool does: the file keeps its
+  // size and its header's change counter.
+  static void point_free_list_at_scenes(const fs::path& file) {
     int64_t size = 0;
     std::vector<int64_t> in_use;
     {
-      auto raw = db::Connection::open(file.string(), SQLITE_OPEN_READWRITE);
+      auto raw = db::Connection::open(file.string(), SQLITE_OPEN_READONLY);
       ASSERT_TRUE(raw.ok()) << raw.error();
-      ASSERT_TRUE(raw->execute_batch("CREATE TABLE scratch(t); INSERT INTO scratch VALUES (zeroblob(400000)); "
-                                     "DROP TABLE scratch;")
-                      .ok());
       size = *raw->one<int64_t>("PRAGMA page_size");
       in_use = *raw->all<int64_t>(
           "SELECT pageno FROM dbstat WHERE name = 'documents' AND pagetype IN ('leaf', 'overflow') ORDER BY pageno");
@@ -597,36 +595,6 @@ TEST_F(LyingPages, ABookWhosePagesLieIsReadIntoANewFileBeforeAnyWrite) {
   }
 }
 
-namespace {
-
-// Runs `body(i)` in `n` child processes let go at once; each child's exit
-// status is its answer (0 for done), checked here.
-void at_once(int n, const std::function<int(int)>& body) {
-  int go[2];
-  ASSERT_EQ(::pipe(go), 0);
-  std::vector<pid_t> children;
-  for (int i = 0; i < n; ++i) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(go[1]);
-      char c = 0;
-      if (::read(go[0], &c, 1) != 1) ::_exit(50);
-      ::_exit(body(i));
-    }
-    children.push_back(pid);
-  }
-  ::close(go[0]);
-  ASSERT_EQ(::write(go[1], std::string(n, 'g').data(), n), n);
-  ::close(go[1]);
-  for (pid_t pid : children) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  }
-}
-
-}  // namespace
-
 // The batch modes open a book through the same door as the window: another
 // book's hot journal beside it is set aside, not replayed (the book keeps
 // every document), and a named pipe in the journal's place never holds the
@@ -702,56 +670,459 @@ TEST_F(BookLogs, ABookABatchRunLetGoReplaysNoJournalOfAnOlderCopy) {
 }
 
 // Two processes bring in one book from elsewhere at once, each from a home
-// of its own (no open-book lock between them): one reads it into a new file
-// that takes its place, the other finds the book is no longer the file it
-// read and looks again. Each then saves, and both saves are in the book.
+// of its own (no open-book lock between them), each a program of its own:
+// one reads it into a new file that takes its place, the other finds the
+// book is no longer the file it read and looks again, or finds the book
+// held by the first and is told it is busy. Every save either of them was
+// told of is in the book.
 TEST_F(BookLogs, TwoProcessesBringingInOneBookBothKeepTheirSaves) {
   const fs::path book = make_book("Shared", 40, 300);
   {
     auto raw = db::Connection::open(book.string(), SQLITE_OPEN_READWRITE);
     ASSERT_TRUE(raw->execute_batch("CREATE TABLE another_programs_notes(note TEXT)").ok());
   }
-  at_once(2, [&](int i) {
-    db::OutsideOpenOptions options;
-    options.notes_dir = dir_ / ("home" + std::to_string(i));
-    const fs::path kept = dir_ / ("kept" + std::to_string(i));
-    options.keep = [kept](const fs::path& from) -> Result<fs::path> {
-      std::error_code ec;
-      fs::copy_file(from, kept, fs::copy_options::overwrite_existing, ec);
-      if (ec) return Err(ec.message());
-      return kept;
-    };
-    auto opened = db::open_outside_book(book, options);
-    if (!opened.ok()) return 2;
-    auto docs = db::load_all_documents(opened->conn);
-    if (!docs.ok()) return 3;
-    for (const db::Document& d : *docs) {
-      if (d.name != "Shared scene " + std::to_string(i)) continue;
-      return db::write_document_content(opened->conn, d.id, "saved by process " + std::to_string(i)).ok() ? 0 : 4;
-    }
-    return 6;
-  });
+  std::vector<parvel::test_support::WriterRun> runs(2);
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 2; ++i)
+    writers.emplace_back([&, i] {
+      runs[i] = parvel::test_support::run_book_writer({"save", book.string(),
+                                          "UPDATE documents SET content = 'saved by process " + std::to_string(i) +
+                                              "' WHERE name = 'Shared scene " + std::to_string(i) + "';",
+                                          (dir_ / ("home" + std::to_string(i))).string()});
+    });
+  for (std::thread& t : writers) t.join();
+  int saved = 0;
+  for (const parvel::test_support::WriterRun& run : runs) {
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 2) << run.exit_code;
+    saved += run.exit_code == 0;
+  }
+  EXPECT_GE(saved, 1);
   auto raw = db::Connection::open(book.string(), SQLITE_OPEN_READONLY);
   ASSERT_TRUE(raw.ok()) << raw.error();
-  EXPECT_EQ(*raw->count("SELECT COUNT(*) FROM documents WHERE content LIKE 'saved by process %'"), 2);
+  EXPECT_EQ(*raw->count("SELECT COUNT(*) FROM documents WHERE content LIKE 'saved by process %'"), saved);
   EXPECT_EQ(*raw->count("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'another_programs_notes'"), 0);
   EXPECT_EQ(*raw->count("SELECT COUNT(*) FROM documents WHERE doc_type = 'scene'"), 40);
 }
 
 // A window and a batch run keeping a copy of one book before they bring it
-// in, in one home and in the same second, each keep one of their own.
+// in, in one home and in the same second (four programs of their own begun
+// together), each keep one of their own.
 TEST_F(BookLogs, CopiesKeptAtOnceNeverTakeOneName) {
   const fs::path book = make_book("Kept", 20, 200);
   const fs::path folder = dir_ / "backups" / "Kept";
-  at_once(4, [&](int) {
-    for (int n = 0; n < 5; ++n)
-      if (!backup::backup_before_open(book, {}, "Kept", folder).ok()) return 2;
-    return 0;
-  });
+  const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      (std::chrono::system_clock::now() + std::chrono::milliseconds(300)).time_since_epoch())
+                      .count();
+  std::vector<parvel::test_support::WriterRun> runs(4);
+  std::vector<std::thread> keepers;
+  for (int i = 0; i < 4; ++i)
+    keepers.emplace_back([&, i] {
+      runs[i] = parvel::test_support::run_book_writer({"keep", book.string(), "Kept", folder.string(), "5", std::to_string(at)});
+    });
+  for (std::thread& t : keepers) t.join();
+  for (const parvel::test_support::WriterRun& run : runs) EXPECT_EQ(run.exit_code, 0);
   size_t archives = 0;
   for (const auto& entry : fs::directory_iterator(folder)) {
     EXPECT_EQ(entry.path().extension(), ".zip") << entry.path();
     ++archives;
   }
   EXPECT_EQ(archives, 20u);
+}
+
+namespace {
+
+// A journal as another program may craft it: a sound header that gives the
+// book's page size and size, no page records, and a super-journal record
+// naming `named`. Under 1 KB.
+std::string journal_naming(const fs::path& book, const fs::path& named) {
+  const std::string head = platform::read_file(book).value().substr(0, 100);
+  const uint32_t page = (uint32_t(uint8_t(head[16])) << 8) | uint8_t(head[17]);
+  const uint32_t pages = static_cast<uint32_t>(fs::file_size(book) / page);
+  auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+  const std::string magic = "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7";
+  std::string j = magic + be32(0) + be32(0x1234) + be32(pages) + be32(512) + be32(page);
+  j.resize(512, '\0');
+  const std::string name = named.string();
+  uint32_t sum = 0;
+  for (unsigned char c : name) sum += c;
+  j += be32(0x40000000 / page + 1) + name + be32(static_cast<uint32_t>(name.size())) + be32(sum) + magic;
+  return j;
+}
+
+}  // namespace
+
+// A crafted journal beside a book whose pages fail the check names another
+// book of the writer's, outside this book's folder, as its super-journal.
+// No door (the window's open, the repair, the batch open) ever deletes or
+// changes that file.
+TEST_F(LyingPages, AJournalNamingAFileElsewhereNeverTouchesIt) {
+  setenv("XDG_DATA_HOME", (dir_ / "xdg").c_str(), 1);
+  int n = 0;
+  for (const std::string door : {"open_project", "repair_and_open_project", "batch"}) {
+    SCOPED_TRACE(door);
+    const std::string name = "Named" + std::to_string(n++);
+    Book b = make_chaptered_book(name);
+    misindex(b.file, "idx_doc_parent", "UPDATE scratch SET parent_id = '" + b.chapter_one + "' WHERE id = '" +
+                                           b.scenes[4] + "'");
+    const fs::path other = make_book("Other" + name, 3, 20);
+    ASSERT_NE(other.parent_path(), b.file.parent_path());
+    const std::string other_bytes = platform::read_file(other).value();
+    const std::string journal = journal_naming(b.file, other);
+    ASSERT_LT(journal.size(), 1024u);
+    ASSERT_TRUE(platform::write_file(b.file.string() + "-journal", journal).ok());
+    if (door == "batch") {
+      auto conn = batch::open_cli_project(b.file.string());
+      ASSERT_TRUE(conn.ok()) << conn.error();
+    } else {
+      auto answer = open_with(door, b.file);
+      ASSERT_TRUE(answer.ok()) << answer.error();
+      ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+    }
+    ASSERT_TRUE(fs::exists(other)) << "the file the journal names is gone";
+    EXPECT_EQ(platform::read_file(other).value(), other_bytes);
+    EXPECT_EQ(platform::read_file(b.file.string() + "-journal.not-this-book").value(), journal);
+    release_open_book_lock();
+  }
+  unsetenv("XDG_DATA_HOME");
+}
+
+// The book is held while it is open: an older copy's journal (its writer,
+// another program, killed in a save after its cache spilled) that a
+// synchronising tool brings beside the open book is never replayed into it.
+TEST_F(BookLogs, AJournalCopiedInWhileTheBookIsOpenIsNeverReplayed) {
+  const fs::path book = make_book("Held", 40, 300);
+  const fs::path copy_folder = dir_ / "Held copy";
+  fs::copy(book.parent_path(), copy_folder, fs::copy_options::recursive);
+  const fs::path copy = copy_folder / book.filename();
+  kill_writer_mid_transaction(copy);
+
+  ASSERT_TRUE(open_with("open_project", book).ok());
+  const std::vector<std::string> saved = save_scenes(11);
+  fs::copy_file(copy.string() + "-journal", book.string() + "-journal", fs::copy_options::overwrite_existing);
+  const std::string journal_bytes = platform::read_file(book.string() + "-journal").value();
+  EXPECT_EQ(held(saved), 11u);
+  std::set<std::string> names = open_names();
+  EXPECT_EQ(names.count("rewritten"), 0u);
+  for (const std::string& n : scene_names("Held", 40)) EXPECT_EQ(names.count(n), 1u) << n;
+  // The journal is kept, set aside, and the book takes more saves.
+  EXPECT_EQ(platform::read_file(book.string() + "-journal.not-this-book").value_or(""), journal_bytes);
+  const std::vector<std::string> more = save_scenes(3);
+  EXPECT_EQ(held(more), 3u);
+  ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+
+  auto again = open_with("open_project", book);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(held(saved), 11u);
+  EXPECT_EQ(open_names().count("rewritten"), 0u);
+  ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+}
+
+// The program's writer saves and then ends without a close (killed, as a
+// crash ends it); an older copy's journal, left by another program's writer
+// killed after its cache spilled (so it holds no first page), then lands
+// beside the book. Neither the window's open nor the batch open replays it:
+// the save stays.
+TEST_F(BookLogs, AnOlderCopysJournalAfterAnEndWithoutCloseIsSetAside) {
+  setenv("XDG_DATA_HOME", (dir_ / "xdg").c_str(), 1);
+  for (const std::string door : {"open_project", "batch"}) {
+    SCOPED_TRACE(door);
+    const std::string name = door == "batch" ? "UnclosedB" : "UnclosedW";
+    const fs::path book = make_book(name, 40, 300);
+    ASSERT_TRUE(open_with("open_project", book).ok());
+    ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+    const fs::path copy_folder = dir_ / (name + " copy");
+    fs::copy(book.parent_path(), copy_folder, fs::copy_options::recursive);
+    const fs::path copy = copy_folder / book.filename();
+    kill_writer_mid_transaction(copy);
+    const std::string save = "UPDATE documents SET content = 'saved after the copy' WHERE name = '" + name +
+                             " scene 3';";
+    kill_writer_after(book, save.c_str(), dir_ / "data");
+    {
+      auto raw = db::Connection::open(book.string(), SQLITE_OPEN_READONLY);
+      ASSERT_EQ(*raw->count("SELECT COUNT(*) FROM documents WHERE content = 'saved after the copy'"), 1)
+          << "the save the writer was told of";
+    }
+    fs::copy_file(copy.string() + "-journal", book.string() + "-journal", fs::copy_options::overwrite_existing);
+
+    std::map<std::string, std::string> contents;
+    auto read_all = [&](db::Connection& conn) {
+      const std::vector<db::Document> docs = db::load_all_documents(conn).value();
+      for (const db::Document& d : docs) contents[d.name] = d.content;
+    };
+    if (door == "batch") {
+      auto conn = batch::open_cli_project(book.string());
+      ASSERT_TRUE(conn.ok()) << conn.error();
+      read_all(*conn);
+    } else {
+      auto answer = open_with("open_project", book);
+      ASSERT_TRUE(answer.ok()) << answer.error();
+      read_all(app_->app_state()->db.lock().value()->conn());
+      ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+    }
+    EXPECT_EQ(contents[name + " scene 3"], "saved after the copy");
+    EXPECT_EQ(contents.count("rewritten"), 0u);
+    EXPECT_TRUE(fs::exists(book.string() + "-journal.not-this-book"));
+    release_open_book_lock();
+  }
+  unsetenv("XDG_DATA_HOME");
+}
+
+// A book closed cleanly, then changed in place by a disk tool that keeps its
+// size and change counter (its free list made to name the scenes' pages): the
+// next open still checks its pages, and reads it into a new file before a
+// save can go astray.
+TEST_F(LyingPages, AChangeInPlaceAfterACleanCloseIsStillCaught) {
+  Book b = make_chaptered_book("InPlace");
+  free_some_pages(b.file);
+  ASSERT_TRUE(open_with("open_project", b.file).ok());
+  ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+  const std::string before = platform::read_file(b.file).value();
+  point_free_list_at_scenes(b.file);
+  const std::string after = platform::read_file(b.file).value();
+  ASSERT_EQ(after.size(), before.size());
+  ASSERT_EQ(after.substr(24, 4), before.substr(24, 4)) << "the change counter is as it was";
+  ASSERT_NE(after, before);
+
+  auto answer = open_with("open_project", b.file);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_NE(notice_of(*answer).find("read it into a new file"), std::string::npos) << notice_of(*answer);
+  EXPECT_EQ(*db::run_integrity_check(window()), "ok");
+  std::map<std::string, std::string> others;
+  for (const std::string& id : b.scenes) others[id] = content_of(id);
+  const std::string saved = R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":")" +
+                            std::string(25000, 'z') + R"("}]}]})";
+  ASSERT_TRUE(db::write_document_content(window(), b.scenes[0], saved).ok());
+  for (const std::string& id : b.scenes)
+    if (id != b.scenes[0]) EXPECT_EQ(content_of(id), others[id]) << id;
+  ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+}
+
+// The program killed inside a save, and then the book's folder moved to
+// another disk (another device and file number), the book renamed, or the
+// notes folder impossible to write: the journal is still known for the
+// program's own and replayed, and nothing is set aside.
+TEST_F(BookLogs, TheProgramsJournalIsKnownAfterAMoveARenameOrWithoutNotes) {
+  enum class After { Moved, Renamed, NoNotes };
+  for (After after : {After::Moved, After::Renamed, After::NoNotes}) {
+    const std::string name = after == After::Moved ? "Moved" : after == After::Renamed ? "Renamed" : "NoNotes";
+    SCOPED_TRACE(name);
+    fs::path book = make_book(name, 60, 200);
+    fs::path notes = dir_ / "data";
+    if (after == After::NoNotes) {
+      notes = dir_ / "blocked";
+      ASSERT_TRUE(platform::write_file(notes, "not a folder").ok());
+    }
+    kill_writer_after(book, kRewriteEveryScene, notes);
+    std::error_code ec;
+    ASSERT_GT(fs::file_size(book.string() + "-journal", ec), 0u);
+    if (after == After::Moved) {
+      const fs::path to = dir_ / "other disk" / name;
+      fs::create_directories(to.parent_path());
+      fs::copy(book.parent_path(), to, fs::copy_options::recursive);
+      fs::remove_all(book.parent_path());
+      book = to / book.filename();
+    } else if (after == After::Renamed) {
+      const fs::path to = book.parent_path() / "Retitled.parvel";
+      fs::rename(book, to);
+      book = to;
+    }
+    auto answer = open_with("open_project", book);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    ASSERT_EQ(answer->find("status")->as_string(), "ok") << json::to_string(*answer);
+    std::set<std::string> names = open_names();
+    EXPECT_EQ(names.count("rewritten"), 0u);
+    for (const std::string& n : scene_names(name, 60)) EXPECT_EQ(names.count(n), 1u) << n;
+    for (const auto& entry : fs::directory_iterator(book.parent_path()))
+      EXPECT_EQ(entry.path().filename().string().find("not-this-book"), std::string::npos) << entry.path();
+    const std::string notice = notice_of(*answer);
+    if (after == After::Renamed)
+      EXPECT_NE(notice.find("\u201CRenamed.parvel-journal\u201D"), std::string::npos) << notice;
+    else
+      EXPECT_EQ(notice, "");
+    ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+  }
+}
+
+// Another program's writer of this very book killed in a save that retypes
+// letters in place: the book as it stands passes the check of its pages but
+// holds part of that save. The journal is set aside, and the version with it
+// replayed is offered beside the book all the same, also when an earlier
+// open set the journal aside and ended before its version was made.
+TEST_F(BookLogs, ASetAsideLogsVersionIsOfferedAlsoWhenTheBookPasses) {
+  for (const bool earlier : {false, true}) {
+    const std::string name = earlier ? "TornEarlier" : "Torn";
+    SCOPED_TRACE(name);
+    const fs::path book = make_book(name, 40, 300);
+    kill_writer_after(book,
+                      "PRAGMA cache_size=10; BEGIN IMMEDIATE; "
+                      "UPDATE documents SET content = replace(content, 'o', 'O') WHERE doc_type = 'scene';");
+    {
+      const fs::path alone = dir_ / (name + "-alone.parvel");
+      fs::copy_file(book, alone);
+      auto raw = db::Connection::open(alone.string(), SQLITE_OPEN_READONLY);
+      ASSERT_EQ(*db::run_integrity_check(*raw), "ok") << "the torn book passes the check";
+      ASSERT_GT(*raw->count("SELECT COUNT(*) FROM documents WHERE instr(content, 'O') > 0"), 0);
+    }
+    if (earlier) ASSERT_TRUE(db::set_aside_logs_not_of_the_book(book).ok());
+    auto answer = open_with("open_project", book);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    const std::string notice = notice_of(*answer);
+    const fs::path version = book.parent_path() / (name + " (with its set-aside log).parvel");
+    EXPECT_NE(notice.find("\u201C" + name + " (with its set-aside log).parvel\u201D"), std::string::npos) << notice;
+    EXPECT_EQ(notice.find("did not leave"), std::string::npos) << notice;
+    ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+    auto raw = db::Connection::open(version.string(), SQLITE_OPEN_READONLY);
+    ASSERT_TRUE(raw.ok()) << raw.error();
+    EXPECT_EQ(*raw->count("SELECT COUNT(*) FROM documents WHERE doc_type = 'scene' AND instr(content, 'O') > 0"), 0);
+    EXPECT_EQ(*raw->count("SELECT COUNT(*) FROM documents WHERE doc_type = 'scene'"), 40);
+    // Offered once: the next open makes no second version.
+    auto next = open_with("open_project", book);
+    ASSERT_TRUE(next.ok()) << next.error();
+    EXPECT_EQ(notice_of(*next).find("set-aside log"), std::string::npos) << notice_of(*next);
+    ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+  }
+}
+
+// A book another process has open and is writing (its save under way, its
+// journal beside the book) is left alone: the open says the book is busy,
+// and the journal stays byte for byte where it is, so the other writer's
+// save still ends well.
+TEST_F(BookLogs, ABookAnotherProcessIsWritingIsLeftAlone) {
+  const fs::path book = make_book("Busy", 30, 200);
+  int to_writer[2], from_writer[2];
+  ASSERT_EQ(::pipe(to_writer), 0);
+  ASSERT_EQ(::pipe(from_writer), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_writer[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, from_writer[1], 1);
+  posix_spawn_file_actions_addclose(&actions, to_writer[1]);
+  posix_spawn_file_actions_addclose(&actions, from_writer[0]);
+  std::vector<std::string> args{PARVEL_BOOK_WRITER, "hold", book.string(),
+                                "PRAGMA cache_size=10; BEGIN IMMEDIATE; UPDATE documents SET name = name || '.' "
+                                "WHERE doc_type = 'scene';",
+                                (dir_ / "writer data").string()};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(to_writer[0]);
+  ::close(from_writer[1]);
+  char line[5] = {};
+  ASSERT_EQ(::read(from_writer[0], line, 4), 4);
+  ASSERT_EQ(std::string(line), "held");
+  const fs::path journal = book.string() + "-journal";
+  const std::string journal_bytes = platform::read_file(journal).value();
+  ASSERT_FALSE(journal_bytes.empty());
+
+  auto answer = open_with("open_project", book);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_NE(answer.error().find("is open in another program"), std::string::npos) << answer.error();
+  EXPECT_EQ(platform::read_file(journal).value(), journal_bytes);
+  EXPECT_FALSE(fs::exists(journal.string() + ".not-this-book"));
+
+  ::close(to_writer[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(from_writer[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A book renamed while it is open: a save says so in the writer's words.
+TEST_F(BookLogs, ASaveIntoABookRenamedWhileOpenSaysSo) {
+  const fs::path book = make_book("Open", 5, 20);
+  ASSERT_TRUE(open_with("open_project", book).ok());
+  fs::rename(book, book.parent_path() / "Elsewhere.parvel");
+  auto conn = app_->app_state()->db.lock();
+  const std::vector<db::Document> docs = db::load_all_documents(conn.value()->conn()).value();
+  auto saved = db::record_document_counts(conn.value()->conn(), docs.back().id, R"({"type":"doc","content":[]})");
+  ASSERT_FALSE(saved.ok());
+  EXPECT_NE(saved.error().find("renamed or moved"), std::string::npos) << saved.error();
+}
+
+// A notes folder that cannot be written (here a file in its place): the book
+// still opens, and the writer is told that no other window is kept from it.
+TEST_F(BookLogs, ABookWhoseOpenCannotBeNotedSaysSo) {
+  const fs::path book = make_book("Unnotable", 3, 20);
+  fs::remove_all(dir_ / "data");
+  ASSERT_TRUE(platform::write_file(dir_ / "data", "not a folder").ok());
+  auto answer = open_with("open_project", book);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_NE(notice_of(*answer).find("could not note in its own folder that this book is open"), std::string::npos)
+      << notice_of(*answer);
+  ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+  fs::remove(dir_ / "data");
+}
+
+namespace {
+
+// A writer of its own that opens `book` as the program does, begins a save
+// (`sql`) and holds it until it is let go; it then ends as a clean close
+// does, its save rolled back.
+class HeldWriter {
+ public:
+  HeldWriter(const fs::path& book, const std::string& sql, const fs::path& data) {
+    if (::pipe(to_) != 0 || ::pipe(from_) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, from_[1], 1);
+    posix_spawn_file_actions_addclose(&actions, to_[1]);
+    posix_spawn_file_actions_addclose(&actions, from_[0]);
+    std::vector<std::string> args{PARVEL_BOOK_WRITER, "hold", book.string(), sql, data.string()};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(to_[0]);
+    ::close(from_[1]);
+    char line[5] = {};
+    held_ = pid_ > 0 && ::read(from_[0], line, 4) == 4 && std::string(line) == "held";
+  }
+  bool held() const { return held_; }
+  // Lets the writer go; its exit status.
+  int let_go() {
+    ::close(to_[1]);
+    int status = 0;
+    if (pid_ > 0) ::waitpid(pid_, &status, 0);
+    ::close(from_[0]);
+    pid_ = 0;
+    return status;
+  }
+  ~HeldWriter() {
+    if (pid_ > 0) let_go();
+  }
+
+ private:
+  int to_[2] = {-1, -1}, from_[2] = {-1, -1};
+  pid_t pid_ = 0;
+  bool held_ = false;
+};
+
+}  // namespace
+
+// While a book is open here, another process writes it (its save under way,
+// its journal beside the book): the next read here leaves that journal
+// where it is, and the other writer ends well.
+TEST_F(BookLogs, AnotherProcesssSaveUnderWayIsLeftAloneByTheOpenBook) {
+  const fs::path book = make_book("Shared", 30, 200);
+  db::OutsideOpenOptions options;
+  options.notes_dir = dir_ / "data";
+  auto opened = db::open_outside_book(book, options);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  HeldWriter writer(book, "BEGIN IMMEDIATE; UPDATE documents SET name = name || '.' WHERE rowid < 3;",
+                    dir_ / "writer data");
+  ASSERT_TRUE(writer.held());
+  const fs::path journal = book.string() + "-journal";
+  const std::string journal_bytes = platform::read_file(journal).value();
+  ASSERT_FALSE(journal_bytes.empty());
+  EXPECT_EQ(*opened->conn.count("SELECT COUNT(*) FROM documents WHERE name = 'Shared scene 0'"), 1);
+  EXPECT_EQ(platform::read_file(journal).value_or(""), journal_bytes);
+  EXPECT_FALSE(fs::exists(journal.string() + ".not-this-book"));
+  const int status = writer.let_go();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

@@ -4,11 +4,13 @@
 #include "../support/hostile_zip.hpp"
 #include "../support/temp_dir.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +21,8 @@
 #include "settings/templates.hpp"
 
 namespace fs = std::filesystem;
+extern char** environ;
+
 using parvel::test_support::TempDir;
 using parvel::test_support::slurp;
 using namespace parvel;
@@ -226,16 +230,19 @@ TEST(Templates, ACreationKilledHalfWayIsSweptAtTheNextStart) {
   const fs::path notes = d.path / "data/unfinished";
   fs::create_directories(books);
 
-  const pid_t maker = ::fork();
-  if (maker == 0) {
-    platform::set_unfinished_folder(notes);
-    (void)unpack_template_archive(std::nullopt, archive, books / "Novel", "Novel");
-    ::_exit(0);
-  }
+  // The creation, a program of its own.
+  std::vector<std::string> args{PARVEL_BOOK_WRITER, "unpack", archive.string(), (books / "Novel").string(), "Novel",
+                                notes.string()};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t maker = 0;
+  ASSERT_EQ(::posix_spawn(&maker, argv[0], nullptr, nullptr, argv.data(), environ), 0);
   // Killed as soon as its hidden folder holds something.
   const std::string prefix = ".parvel-making-" + std::to_string(maker) + "-";
   bool seen = false;
-  for (int status = 0; !seen && ::waitpid(maker, &status, WNOHANG) == 0;) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int status = 0; !seen && std::chrono::steady_clock::now() < until && ::waitpid(maker, &status, WNOHANG) == 0;) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(books, ec))
       if (e.path().filename().string().rfind(prefix, 0) == 0 && !fs::is_empty(e.path(), ec)) seen = true;

@@ -454,11 +454,12 @@ Result<json::Value> save_project_as(AppState& state, std::string name, std::stri
   // only when whole: an interrupted copy leaves no book that opens.
   PARVEL_TRY(fs::path partial, platform::make_partial_folder(dest));
   platform::RemovedFolder unfinished(partial);
-  PARVEL_CHECK(backup::copy_project_files(source, *current, partial));
   {
     PARVEL_TRY(auto conn, state.db.lock());
     PARVEL_CHECK(db::copy_database_to(conn->conn(), partial / new_file.filename()));
   }
+  // The files the book names are read from the copy, which is whole.
+  PARVEL_CHECK(backup::copy_project_files(source, partial / new_file.filename(), partial));
   PARVEL_CHECK(platform::sync_file(partial / new_file.filename()));
   PARVEL_CHECK(platform::rename_new(partial, dest));
   unfinished.path.clear();
@@ -531,12 +532,10 @@ Result<std::optional<std::string>> get_current_file(AppState& state) {
 Result<std::optional<std::string>> get_pending_file_to_open(AppState& state) { return take_pending_file(state); }
 
 Status mark_project_closed_cleanly(AppState& state) {
-  {
-    PARVEL_TRY(auto conn, state.db.lock());
-    PARVEL_CHECK(db::write_clean_shutdown(conn->conn(), true));
-  }
-  note_held_book_closed();
-  return {};
+  // The book stays open (the window may still read it): its content is
+  // noted as closed only once its connection is closed.
+  PARVEL_TRY(auto conn, state.db.lock());
+  return db::write_clean_shutdown(conn->conn(), true);
 }
 
 Result<std::vector<db::DocumentTemplate>> get_templates(AppState& state) {

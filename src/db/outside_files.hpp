@@ -84,6 +84,14 @@ Result<std::optional<std::string>> foreign_schema_row(Connection& conn);
 // The same for a file, read without writing anything.
 Result<std::optional<std::string>> foreign_schema_row_of(const std::filesystem::path& path);
 
+// The refusal of a file that holds tables but not the table of documents:
+// opened, it would show an empty book while what it still holds (its
+// snapshots) stayed out of reach. None when the table is there, or the file
+// holds no table at all (a book not begun). `no_documents_words` is its
+// sentence, naming the snapshots when there are any.
+Result<std::optional<std::string>> missing_documents_refusal(Connection& conn);
+std::string no_documents_words(int64_t snapshots);
+
 // Makes the new file `target` (which may exist, empty) with the program's
 // schema and copies into it, column by column and by name, the rows of every
 // table of the program's that the file `source` holds, reading `source`
@@ -92,8 +100,11 @@ Result<std::optional<std::string>> foreign_schema_row_of(const std::filesystem::
 // of every such table of the book's, counted on both sides, but for those
 // the answer names. A book whose tables are missing, under another name or
 // of another kind (a view, a generated column) is refused with a sentence.
-// Nothing of the source's schema reaches the target.
-Result<NewFileRows> read_into_new_file(const std::filesystem::path& source, const std::filesystem::path& target);
+// Nothing of the source's schema reaches the target. `rows_begin`, when
+// set, is called once the book's tables have all been looked at and its
+// rows start to move (work that only reads the book may run beside it).
+Result<NewFileRows> read_into_new_file(const std::filesystem::path& source, const std::filesystem::path& target,
+                                       const std::function<void()>& rows_begin = {});
 
 // Sets back a table's key counter (`sqlite_sequence`) that another program
 // left near the largest number, so that new rows can still be made.
@@ -110,5 +121,8 @@ Result<int64_t> mend_damaged_documents(Connection& conn);
 // first bytes are not a database's. A missing file passes (the opener
 // reports it).
 Status check_project_file_kind(const std::filesystem::path& path);
+// The one sentence every door gives a book file of no bytes (which the
+// engine would take for a new, empty database); none for any other file.
+std::optional<std::string> empty_book_refusal(const std::filesystem::path& path);
 
 }  // namespace parvel::db

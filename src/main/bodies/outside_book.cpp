@@ -33,9 +33,14 @@ db::OutsideOpenOptions keep_in_backup_folder(const settings::Config& config) {
 Result<OpenedBook> open_book_file(const std::optional<std::filesystem::path>& app_data_dir,
                                   const settings::Config& config, const std::filesystem::path& file,
                                   std::function<Result<std::filesystem::path>(const std::filesystem::path&)> keep,
-                                  std::string* told) {
-  BookClaim claim = claim_book_lock(app_data_dir, file);
-  if (claim.outcome == BookClaim::Outcome::HeldElsewhere) return Err(claim.error);
+                                  std::string* told, BookClaim* claimed) {
+  if (std::optional<std::string> empty = db::empty_book_refusal(file)) return Err(*empty);
+  BookClaim own;
+  if (!claimed) {
+    own = claim_book_lock(app_data_dir, file);
+    if (own.outcome == BookClaim::Outcome::HeldElsewhere) return Err(own.error);
+  }
+  BookClaim& claim = claimed ? *claimed : own;
   db::OutsideOpenOptions options = keep ? db::OutsideOpenOptions{} : keep_in_backup_folder(config);
   if (keep) options.keep = std::move(keep);
   options.notes_dir = app_data_dir;
@@ -61,6 +66,14 @@ Result<OpenedBook> open_book_file(const std::optional<std::filesystem::path>& ap
     book.notice += read_anew_notice(*book.read_anew, db::new_file_rows_words(opened.rows));
   }
   return book;
+}
+
+std::string book_busy_words(const std::filesystem::path& file, const std::string& doing) {
+  return "\u201C" + platform::path_to_text_lossy(file.stem()) +
+         "\u201D is in use by Parvel elsewhere (open in a window, being repaired, or being exported or checked "
+         "from the command line), so it was not " + doing +
+         ". A book is worked on by one of them at a time. Nothing in the book was changed. Close it there, or "
+         "wait until that work is done, then try again.";
 }
 
 std::string read_anew_notice(const std::filesystem::path& kept, const std::string& rows_note) {

@@ -116,9 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A file of tables without the table of documents is no book.
   bool without_documents = false;
   if (auto look = db::Connection::open(file.string(), SQLITE_OPEN_READONLY); look.ok()) {
-    auto tables = look->count("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table'");
-    auto documents =
-        look->count("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name = 'documents' COLLATE NOCASE");
+    auto tables = look->count("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' COLLATE NOCASE");
+    auto documents = look->count("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'documents' COLLATE NOCASE");
     without_documents = tables.ok() && documents.ok() && *tables > 0 && *documents == 0;
   }
   std::string kept;

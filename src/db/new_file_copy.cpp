@@ -9,6 +9,7 @@
 // of every table the program knows is there, but for those the answer names.
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -468,13 +469,26 @@ Result<NewFileRows> read_into_new_file(const std::filesystem::path& source, cons
     PARVEL_CHECK(migrate_schema(to, SchemaSteps::All));
     PARVEL_CHECK(commit_transaction(tx));
   }
-  PARVEL_TRY(rows.mended_documents, mend_damaged_documents(to));
+  // The engine's check of the new file runs beside the mend, on a
+  // connection of its own: the mend only reads, but for a document it has
+  // to mend, and then the check runs again on what it wrote. (The mend's
+  // write waits for the check's read.)
+  sqlite3_busy_timeout(to.raw(), 600000);
+  std::future<Result<std::string>> checking = std::async(std::launch::async, [&target]() -> Result<std::string> {
+    PARVEL_TRY(Connection look, Connection::open_guarded(target.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                                                         kBusyTimeoutMs));
+    return run_integrity_check(look);
+  });
+  Result<int64_t> mended = mend_damaged_documents(to);
+  Result<std::string> checked = checking.get();
+  PARVEL_TRY(rows.mended_documents, std::move(mended));
+  if (rows.mended_documents > 0 || !checked.ok()) checked = run_integrity_check(to);
 
   // The checks of the new file before it may take the book's place: the
   // engine finds it sound, its schema is the program's (the mend has just
   // read every document as the open reads them) and no step since the copy
   // took a row away.
-  PARVEL_TRY(std::string integrity, run_integrity_check(to));
+  PARVEL_TRY(std::string integrity, std::move(checked));
   if (integrity != "ok") return Err("the new file is not sound (" + integrity + ")");
   PARVEL_TRY(std::optional<std::string> foreign, foreign_schema_row(to));
   if (foreign) return Err("the new file's schema is not the program's (" + *foreign + ")");

@@ -23,6 +23,11 @@ struct OutsideOpenOptions {
   // file takes its place, and gives where it is kept. Unset: the file is a
   // private copy the program made, and is not kept.
   std::function<Result<std::filesystem::path>(const std::filesystem::path& book)> keep;
+  // When set, `keep` runs beside the read of the book into a new file (both
+  // only read the book), and what it kept is handed to `unkeep` to take away
+  // again when the book is then not opened. Unset, the book is kept once
+  // its new file is whole.
+  std::function<void(const std::filesystem::path& kept)> unkeep;
   // The application data folder, where the program notes the books it has
   // open (see book_logs.hpp). Set for a book of the writer's: the open reads
   // the note to know the logs the program left, checks the pages unless the

@@ -397,13 +397,14 @@ Result<std::optional<OutsideOpen>> open_outside_once(const std::filesystem::path
   std::optional<std::filesystem::path> kept;
   NewFileRows rows;
   Status replaced = platform::replace_file_with(abs, [&](const std::filesystem::path& made) -> Status {
-    // The book as it was is kept while its rows are read into the new file:
-    // both only read it, so it is read from the disk once, and the stamps
-    // below make sure it stayed the file read. A book refused for its tables
-    // is refused before the keeping starts.
+    // The book as it was is kept while its rows are read into the new file
+    // (when what is kept can be taken away again): both only read it, so it
+    // is read from the disk once, and the stamps below make sure it stayed
+    // the file read. A book refused for its tables is refused before the
+    // keeping starts.
     std::future<Result<std::filesystem::path>> keeping;
     auto start_keeping = [&] {
-      if (options.keep && !keeping.valid())
+      if (options.keep && options.unkeep && !keeping.valid())
         keeping = std::async(std::launch::async, [&options, &abs] { return options.keep(abs); });
     };
     Result<NewFileRows> copied = read_into_new_file(abs, made, start_keeping);
@@ -411,8 +412,7 @@ Result<std::optional<OutsideOpen>> open_outside_once(const std::filesystem::path
     if (keeping.valid()) kept_as = keeping.get();
     if (!copied.ok()) {
       // A book that is not opened is not kept either: it is as it was.
-      std::error_code gone;
-      if (kept_as && kept_as->ok() && !(*kept_as)->empty()) std::filesystem::remove(**kept_as, gone);
+      if (kept_as && kept_as->ok() && !(*kept_as)->empty()) options.unkeep(**kept_as);
       return Err(open_failure_words(copied.error(), abs));
     }
     rows = std::move(*copied);

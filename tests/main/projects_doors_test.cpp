@@ -249,3 +249,27 @@ TEST_F(BookDoors, TheLockAndNoteOfABookThatIsGoneAreSwept) {
   EXPECT_EQ(again.outcome, BookClaim::Outcome::Claimed);
   EXPECT_EQ(files_of("Moved"), 2) << "its lock file and its path, written again";
 }
+
+// The window's open keeps a book from elsewhere in its backup folder while
+// it reads the book into a new file; when the read then fails (the new file
+// holds fewer rows of a table than the book), the book is not opened, stays
+// byte for byte, and no copy of it is left in the backup folder.
+TEST_F(BookDoors, AReadThatFailsLeavesNoKeptCopyBehind) {
+  const fs::path book = make_book("Labels", 20, 100);
+  {
+    auto raw = db::Connection::open(book.string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(raw.ok());
+    ASSERT_TRUE(raw->execute_batch("PRAGMA foreign_keys=OFF; CREATE TABLE new_labels (\"id \" TEXT, \"name \" TEXT, "
+                                   "colour TEXT); INSERT INTO new_labels SELECT id, name, color FROM labels; "
+                                   "DROP TABLE labels; ALTER TABLE new_labels RENAME TO labels;")
+                    .ok());
+  }
+  const std::string bytes = *platform::read_file(book);
+  auto opened = open(book);
+  ASSERT_FALSE(opened.ok());
+  EXPECT_NE(opened.error().find("fewer rows of the table"), std::string::npos) << opened.error();
+  EXPECT_EQ(*platform::read_file(book), bytes);
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir_ / "backups", ec), end; !ec && it != end; it.increment(ec))
+    EXPECT_FALSE(it->is_regular_file()) << it->path();
+}

@@ -151,9 +151,10 @@ Result<SeriesBookCopy> open_series_book(std::string_view chosen_text,
   // 6. The logs the engine would replay or follow (a journal a writer of
   // that book left when it was killed, say) go beside the copy, and the
   // copy is opened as a book of the writer's is: what the open does not
-  // prove the book's own is set aside there, never handed to the engine,
-  // and a book from elsewhere is read into a new file of the program's
-  // schema in its place.
+  // prove the book's own is set aside there and never handed to the engine
+  // (no version with it replayed is made: nobody would open it), and a book
+  // from elsewhere is read into a new file of the program's schema in its
+  // place.
   for (const char* side : {"-journal", "-wal", "-shm"}) {
     const fs::path log = fs::path(chosen.string() + side);
     std::error_code ec;
@@ -161,7 +162,9 @@ Result<SeriesBookCopy> open_series_book(std::string_view chosen_text,
     if (Status copied = copy_book_file(log, fs::path(copy_path.string() + side)); !copied.ok())
       return Err(book_error(kCouldNotReadPrefix, copied.error()));
   }
-  auto opened = db::open_outside_book(copy_path, {});
+  db::OutsideOpenOptions options;
+  options.make_log_version = false;
+  auto opened = db::open_outside_book(copy_path, options);
   if (!opened.ok()) return Err(book_error(kCouldNotReadPrefix, opened.error()));
   auto conn = std::move(opened->conn);
 

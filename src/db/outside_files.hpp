@@ -38,6 +38,11 @@ struct OutsideOpenOptions {
   // Handed each sentence for the writer as it comes (logs set aside, a
   // version made with one), also when the open then fails.
   std::function<void(const std::string&)> tell;
+  // Whether the version of a book that fails the check, with a log set
+  // aside from beside it replayed, is made beside it for the writer to open.
+  // Off for a private copy that nobody opens but the program (another book
+  // of the series): no log set aside there is ever replayed.
+  bool make_log_version = true;
 };
 
 // What a read into a new file did to rows it could not bring over as they

@@ -375,7 +375,7 @@ Result<std::optional<OutsideOpen>> open_outside_once(const std::filesystem::path
     PARVEL_TRY(Connection conn, open_and_migrate(abs.string(), kFilePragmas, true));
     return std::optional<OutsideOpen>(OutsideOpen{std::move(conn), std::nullopt});
   }
-  if (pages_failed && a_log) {
+  if (pages_failed && a_log && options.make_log_version) {
     auto version = make_version_with_log(abs, *a_log);
     if (!version.ok()) {
       write_app_log("db-open", "could not make the version of " + shown + " with its set-aside log: " + version.error());

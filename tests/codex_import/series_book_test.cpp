@@ -252,6 +252,11 @@ TEST_F(SeriesBookTest, ABookWithAJournalBesideItIsReadOnItsCopy) {
         // leaves this one whole.
         EXPECT_TRUE(own) << book.error();
       } else {
+        // The journal lies set aside in the private folder, and nothing
+        // there was made by handing it to the engine.
+        ASSERT_TRUE(book->copy_path());
+        for (const auto& e : fs::directory_iterator(book->copy_path()->parent_path()))
+          EXPECT_EQ(e.path().filename().string().find("set-aside log"), std::string::npos) << e.path();
         EXPECT_EQ(*book->conn().one<std::string>("SELECT name FROM codex_entries WHERE id = 'mara'"), "Mara");
         EXPECT_EQ(*book->conn().one<std::string>("PRAGMA integrity_check"), "ok");
         if (!own)

@@ -12,7 +12,8 @@
 // writable_schema); an opened book holds every row of every table of the
 // program's that the source held and that could be read, but for those the
 // open says it left out; a second open finds the program's own book and
-// changes no definition.
+// changes no definition; a file of tables without the table of documents
+// never opens (it would show an empty book).
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -112,6 +113,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!before.ok()) return 0;
   const bool had_journal = std::filesystem::exists(file.string() + "-journal", ec);
   const std::map<std::string, int64_t> held = source_rows(file);
+  // A file of tables without the table of documents is no book.
+  bool without_documents = false;
+  if (auto look = db::Connection::open(file.string(), SQLITE_OPEN_READONLY); look.ok()) {
+    auto tables = look->count("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' COLLATE NOCASE");
+    auto documents = look->count("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'documents' COLLATE NOCASE");
+    without_documents = tables.ok() && documents.ok() && *tables > 0 && *documents == 0;
+  }
   std::string kept;
   db::OutsideOpenOptions options;
   options.keep = [&kept](const std::filesystem::path& book) -> Result<std::filesystem::path> {
@@ -126,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(had_journal || !std::filesystem::exists(file.string() + "-journal", ec));
     return 0;
   }
+  check(!without_documents);
   db::Connection& conn = opened->conn;
   if (opened->read_anew) {
     check(kept == *before);

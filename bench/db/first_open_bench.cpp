@@ -148,6 +148,12 @@ void BM_FirstOpenFromElsewhere(benchmark::State& state) {
   options.keep = [&backups](const std::filesystem::path& book) {
     return backup::backup_before_open(book, {}, "round", backups);
   };
+  // As the window's open keeps it: beside the read, taken away again when
+  // the open fails.
+  options.unkeep = [](const std::filesystem::path& kept) {
+    std::error_code ec;
+    std::filesystem::remove(kept, ec);
+  };
   for (auto _ : state) {
     state.PauseTiming();
     const std::filesystem::path copy = fresh_copy(b.foreign);

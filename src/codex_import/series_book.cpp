@@ -81,6 +81,14 @@ std::string book_error(std::string_view prefix, std::string_view error) {
   return std::string(prefix) + std::string(error);
 }
 
+// Copies `from` to the new file `to` byte for byte, reading `from` only.
+Status copy_book_file(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::copy_file(from, to, fs::copy_options::none, ec);
+  if (ec) return Err(ec.message());
+  return {};
+}
+
 }  // namespace
 
 bool same_path_components(std::string_view a, std::string_view b) {
@@ -113,37 +121,58 @@ Result<SeriesBookCopy> open_series_book(std::string_view chosen_text,
     if (same) return Err(std::string(kSameBookMessage));
   }
 
-  // 3. Read-only, without the engine's own mutex: one thread uses it.
+  // 3. Read-only, without the engine's own mutex: one thread uses it. The
+  // open reads nothing yet; it only says whether the file can be reached.
   if (chosen_text.find('\0') != std::string_view::npos)
     return Err(book_error(kCouldNotOpenPrefix, "path contains a NUL byte"));
-  auto source =
-      db::Connection::open(std::string(chosen_text), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
-  if (!source.ok()) return Err(book_error(kCouldNotOpenPrefix, source.error()));
+  {
+    auto source = db::Connection::open(std::string(chosen_text), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    if (!source.ok()) return Err(book_error(kCouldNotOpenPrefix, source.error()));
+  }
 
-  // 4. A project file has a documents table.
-  auto tables =
-      source->count("SELECT COUNT(*) FROM sqlite_master WHERE type='table' COLLATE NOCASE AND name='documents' COLLATE NOCASE");
-  if (!tables.ok() || *tables <= 0) return Err(std::string(kNotABookMessage));
-
-  // 5. Its rows read into a new file of the program's own schema in a
-  // private folder; the chosen file is only ever read.
-  *source = db::Connection();
+  // 4. The chosen file, byte for byte, into a private folder; the chosen
+  // file and the logs beside it are only ever read.
   auto folder = platform::make_private_dir(kCopyPrefix);
   if (!folder.ok()) return Err(book_error(kCouldNotReadPrefix, folder.error()));
-  const fs::path copy_path =
-      folder->path() / (std::string(kCopyPrefix) + db::new_id() + ".parvel");
-  auto copied = db::read_into_new_file(fs::path(std::string(chosen_text)), copy_path);
-  if (!copied.ok()) return Err(book_error(kCouldNotReadPrefix, copied.error()));
+  const fs::path copy_path = folder->path() / (std::string(kCopyPrefix) + db::new_id() + ".parvel");
+  if (Status copied = copy_book_file(chosen, copy_path); !copied.ok())
+    return Err(book_error(kCouldNotOpenPrefix, copied.error()));
 
-  // 6. The copy, opened like a project file (the folder goes with a failure).
-  auto conn = db::open_outside_project_db(copy_path);
-  if (!conn.ok()) return Err(book_error(kCouldNotReadPrefix, conn.error()));
+  // 5. A project file has a documents table (looked at on the copy, with
+  // no log beside it yet).
+  {
+    auto copy = db::Connection::open(copy_path.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+    if (!copy.ok()) return Err(std::string(kNotABookMessage));
+    auto tables = copy->count(
+        "SELECT COUNT(*) FROM sqlite_master WHERE type='table' COLLATE NOCASE AND name='documents' COLLATE NOCASE");
+    if (!tables.ok() || *tables <= 0) return Err(std::string(kNotABookMessage));
+  }
+
+  // 6. The logs the engine would replay or follow (a journal a writer of
+  // that book left when it was killed, say) go beside the copy, and the
+  // copy is opened as a book of the writer's is: what the open does not
+  // prove the book's own is set aside there and never handed to the engine
+  // (no version with it replayed is made: nobody would open it), and a book
+  // from elsewhere is read into a new file of the program's schema in its
+  // place.
+  for (const char* side : {"-journal", "-wal", "-shm"}) {
+    const fs::path log = fs::path(chosen.string() + side);
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(log, ec))) continue;
+    if (Status copied = copy_book_file(log, fs::path(copy_path.string() + side)); !copied.ok())
+      return Err(book_error(kCouldNotReadPrefix, copied.error()));
+  }
+  db::OutsideOpenOptions options;
+  options.make_log_version = false;
+  auto opened = db::open_outside_book(copy_path, options);
+  if (!opened.ok()) return Err(book_error(kCouldNotReadPrefix, opened.error()));
+  auto conn = std::move(opened->conn);
 
   // 7. From here on a failure releases the copy.
   std::optional<fs::path> source_folder;
   if (chosen.has_parent_path()) source_folder = chosen.parent_path();
   SeriesBookCopy book("", std::move(source_folder), std::move(*folder), copy_path,
-                      std::move(*conn));
+                      std::move(conn));
 
   // 8. The codex shape of a current book.
   PARVEL_CHECK(prepare_series_book_codex(book.conn()));

@@ -8,6 +8,8 @@
 // file takes the book's place only once it is counted against it: every row
 // of every table the program knows is there, but for those the answer names.
 #include <algorithm>
+#include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -139,9 +141,7 @@ Result<std::optional<std::string>> source_table(const std::vector<BookTable>& ta
     return Err("This book keeps what Parvel keeps in the table " + in_quotes(table) + " in a table named " +
                in_quotes(near->name) + " instead, which another program made, so Parvel does not open the book." +
                kBookUnchanged);
-  if (table == "documents")
-    return Err("This file holds no table of documents, so there is no book in it that Parvel can open. Nothing in "
-               "the file was changed. Open the book it was copied from, or one of its backups.");
+  if (table == "documents") return Err(no_documents_words(0));
   return std::optional<std::string>();
 }
 
@@ -331,6 +331,32 @@ std::string how_many(int64_t n, const char* one, const char* many) {
 
 }  // namespace
 
+std::string no_documents_words(int64_t snapshots) {
+  std::string held;
+  if (snapshots > 0)
+    held = " It still holds " + how_many(snapshots, "snapshot", "snapshots") +
+           " of its documents, which an open would leave out of reach.";
+  return "This file holds no table of documents, so there is no book in it that Parvel can open." + held +
+         " Nothing in the file was changed. Open the book it was copied from, or one of its backups.";
+}
+
+Result<std::optional<std::string>> missing_documents_refusal(Connection& conn) {
+  PARVEL_TRY(int64_t tables, conn.count("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table'"));
+  if (tables == 0) return std::optional<std::string>();
+  PARVEL_TRY(int64_t documents, conn.count("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND "
+                                           "name = 'documents' COLLATE NOCASE"));
+  if (documents > 0) return std::optional<std::string>();
+  int64_t snapshots = 0;
+  PARVEL_TRY(int64_t has_snapshots, conn.count("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND "
+                                               "name = 'snapshots'"));
+  if (has_snapshots > 0) {
+    // A table the engine cannot count only leaves the number out.
+    auto counted = conn.count("SELECT COUNT(*) FROM snapshots");
+    if (counted.ok()) snapshots = *counted;
+  }
+  return std::optional<std::string>(no_documents_words(snapshots));
+}
+
 std::string new_file_rows_words(const NewFileRows& rows) {
   std::vector<std::string> parts;
   if (rows.mended_documents)
@@ -364,7 +390,8 @@ std::string new_file_rows_words(const NewFileRows& rows) {
   return out + ". Everything else came over as it was.";
 }
 
-Result<NewFileRows> read_into_new_file(const std::filesystem::path& source, const std::filesystem::path& target) {
+Result<NewFileRows> read_into_new_file(const std::filesystem::path& source, const std::filesystem::path& target,
+                                       const std::function<void()>& rows_begin) {
   // The engine may leave a journal beside the new file (after a write the
   // disk refused), though the file keeps none: it is noted as unfinished
   // work while the copy runs, so that a kill leaves nothing the next start
@@ -404,10 +431,22 @@ Result<NewFileRows> read_into_new_file(const std::filesystem::path& source, cons
     PARVEL_CHECK(from.execute_batch("BEGIN"));
     Status copied = [&]() -> Status {
       PARVEL_TRY(std::vector<BookTable> tables, book_tables(from));
+      // Every table is looked at before any row moves: a book refused for
+      // its tables is refused before anything else is done with it.
+      std::vector<std::pair<std::string, std::string>> sources;  // table -> the book's spelling
       for (const std::string& table : project_table_names()) {
-        PARVEL_TRY(std::optional<std::string> spelled, source_table(tables, table));
-        if (!spelled) continue;
-        PARVEL_TRY(TableCopy copy, copy_table(from, to, table, *spelled, rows));
+        Result<std::optional<std::string>> found = source_table(tables, table);
+        // A book without its documents is told what else it holds.
+        if (!found.ok() && table == "documents" && found.error() == no_documents_words(0)) {
+          auto told = missing_documents_refusal(from);
+          if (told.ok() && *told) return Err(**told);
+        }
+        PARVEL_TRY(std::optional<std::string> spelled, std::move(found));
+        if (spelled) sources.emplace_back(table, *spelled);
+      }
+      if (rows_begin) rows_begin();
+      for (const auto& [table, spelled] : sources) {
+        PARVEL_TRY(TableCopy copy, copy_table(from, to, table, spelled, rows));
         // Counted on both sides: every row the book's table held is in the
         // new file, but for those a key of another row's kept out.
         PARVEL_TRY(int64_t now, rows_in(to, table));
@@ -430,13 +469,26 @@ Result<NewFileRows> read_into_new_file(const std::filesystem::path& source, cons
     PARVEL_CHECK(migrate_schema(to, SchemaSteps::All));
     PARVEL_CHECK(commit_transaction(tx));
   }
-  PARVEL_TRY(rows.mended_documents, mend_damaged_documents(to));
+  // The engine's check of the new file runs beside the mend, on a
+  // connection of its own: the mend only reads, but for a document it has
+  // to mend, and then the check runs again on what it wrote. (The mend's
+  // write waits for the check's read.)
+  sqlite3_busy_timeout(to.raw(), 600000);
+  std::future<Result<std::string>> checking = std::async(std::launch::async, [&target]() -> Result<std::string> {
+    PARVEL_TRY(Connection look, Connection::open_guarded(target.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                                                         kBusyTimeoutMs));
+    return run_integrity_check(look);
+  });
+  Result<int64_t> mended = mend_damaged_documents(to);
+  Result<std::string> checked = checking.get();
+  PARVEL_TRY(rows.mended_documents, std::move(mended));
+  if (rows.mended_documents > 0 || !checked.ok()) checked = run_integrity_check(to);
 
   // The checks of the new file before it may take the book's place: the
   // engine finds it sound, its schema is the program's (the mend has just
   // read every document as the open reads them) and no step since the copy
   // took a row away.
-  PARVEL_TRY(std::string integrity, run_integrity_check(to));
+  PARVEL_TRY(std::string integrity, std::move(checked));
   if (integrity != "ok") return Err("the new file is not sound (" + integrity + ")");
   PARVEL_TRY(std::optional<std::string> foreign, foreign_schema_row(to));
   if (foreign) return Err("the new file's schema is not the program's (" + *foreign + ")");

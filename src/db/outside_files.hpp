@@ -23,6 +23,11 @@ struct OutsideOpenOptions {
   // file takes its place, and gives where it is kept. Unset: the file is a
   // private copy the program made, and is not kept.
   std::function<Result<std::filesystem::path>(const std::filesystem::path& book)> keep;
+  // When set, `keep` runs beside the read of the book into a new file (both
+  // only read the book), and what it kept is handed to `unkeep` to take away
+  // again when the book is then not opened. Unset, the book is kept once
+  // its new file is whole.
+  std::function<void(const std::filesystem::path& kept)> unkeep;
   // The application data folder, where the program notes the content of the
   // books it closed cleanly and the set-aside logs whose version it made (see
   // book_logs.hpp). Set for a book of the writer's: the open checks the pages
@@ -34,6 +39,11 @@ struct OutsideOpenOptions {
   // Handed each sentence for the writer as it comes (logs set aside, a
   // version made with one), also when the open then fails.
   std::function<void(const std::string&)> tell;
+  // Whether the version of the book with a log set aside from beside it
+  // replayed is made beside it for the writer to open.
+  // Off for a private copy that nobody opens but the program (another book
+  // of the series): no log set aside there is ever replayed.
+  bool make_log_version = true;
 };
 
 // What a read into a new file did to rows it could not bring over as they
@@ -88,6 +98,14 @@ Result<std::optional<std::string>> foreign_schema_row(Connection& conn);
 // The same for a file, read without writing anything.
 Result<std::optional<std::string>> foreign_schema_row_of(const std::filesystem::path& path);
 
+// The refusal of a file that holds tables but not the table of documents:
+// opened, it would show an empty book while what it still holds (its
+// snapshots) stayed out of reach. None when the table is there, or the file
+// holds no table at all (a book not begun). `no_documents_words` is its
+// sentence, naming the snapshots when there are any.
+Result<std::optional<std::string>> missing_documents_refusal(Connection& conn);
+std::string no_documents_words(int64_t snapshots);
+
 // Makes the new file `target` (which may exist, empty) with the program's
 // schema and copies into it, column by column and by name, the rows of every
 // table of the program's that the file `source` holds, reading `source`
@@ -96,8 +114,11 @@ Result<std::optional<std::string>> foreign_schema_row_of(const std::filesystem::
 // of every such table of the book's, counted on both sides, but for those
 // the answer names. A book whose tables are missing, under another name or
 // of another kind (a view, a generated column) is refused with a sentence.
-// Nothing of the source's schema reaches the target.
-Result<NewFileRows> read_into_new_file(const std::filesystem::path& source, const std::filesystem::path& target);
+// Nothing of the source's schema reaches the target. `rows_begin`, when
+// set, is called once the book's tables have all been looked at and its
+// rows start to move (work that only reads the book may run beside it).
+Result<NewFileRows> read_into_new_file(const std::filesystem::path& source, const std::filesystem::path& target,
+                                       const std::function<void()>& rows_begin = {});
 
 // Sets back a table's key counter (`sqlite_sequence`) that another program
 // left near the largest number, so that new rows can still be made.
@@ -114,5 +135,8 @@ Result<int64_t> mend_damaged_documents(Connection& conn);
 // first bytes are not a database's. A missing file passes (the opener
 // reports it).
 Status check_project_file_kind(const std::filesystem::path& path);
+// The one sentence every door gives a book file of no bytes (which the
+// engine would take for a new, empty database); none for any other file.
+std::optional<std::string> empty_book_refusal(const std::filesystem::path& path);
 
 }  // namespace parvel::db

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -321,6 +322,13 @@ Result<std::optional<std::string>> look_at_book(const std::filesystem::path& fil
   pages_failed = false;
   return read_only_look<std::optional<std::string>>(file, [&](Connection& conn) -> Result<std::optional<std::string>> {
     PARVEL_TRY(std::optional<std::string> foreign, foreign_schema_row(conn));
+    // Every row of the schema may be the program's and the documents table
+    // still gone: such a file is no book to open (a book from elsewhere is
+    // refused so by its read into a new file).
+    if (!foreign) {
+      PARVEL_TRY(std::optional<std::string> no_documents, missing_documents_refusal(conn));
+      if (no_documents) return Err(*no_documents);
+    }
     if (foreign || !check_pages) return foreign;
     Result<std::string> integrity = run_integrity_check(conn);
     if (!integrity.ok()) {
@@ -444,7 +452,7 @@ Result<std::optional<OutsideOpen>> open_outside_once(const std::filesystem::path
     return e;
   };
   PARVEL_TRY(std::optional<std::string> foreign, look_at_book(abs, check_pages, pages_failed));
-  offer_versions(abs, logs->set_aside, !pages_failed, book_count, options);
+  if (options.make_log_version) offer_versions(abs, logs->set_aside, !pages_failed, book_count, options);
   if (!foreign) {
     PARVEL_TRY(Connection conn, open_and_migrate(abs.string(), kFilePragmas, true));
     return std::optional<OutsideOpen>(OutsideOpen{std::move(conn), std::nullopt});
@@ -457,15 +465,32 @@ Result<std::optional<OutsideOpen>> open_outside_once(const std::filesystem::path
   std::optional<std::filesystem::path> kept;
   NewFileRows rows;
   Status replaced = platform::replace_file_with(abs, [&](const std::filesystem::path& made) -> Status {
-    Result<NewFileRows> copied = read_into_new_file(abs, made);
-    if (!copied.ok()) return Err(open_failure_words(copied.error(), abs));
+    // The book as it was is kept while its rows are read into the new file
+    // (when what is kept can be taken away again): both only read it, so it
+    // is read from the disk once, and the stamps below make sure it stayed
+    // the file read. A book refused for its tables is refused before the
+    // keeping starts.
+    std::future<Result<std::filesystem::path>> keeping;
+    auto start_keeping = [&] {
+      if (options.keep && options.unkeep && !keeping.valid())
+        keeping = std::async(std::launch::async, [&options, &abs] { return options.keep(abs); });
+    };
+    Result<NewFileRows> copied = read_into_new_file(abs, made, start_keeping);
+    std::optional<Result<std::filesystem::path>> kept_as;
+    if (keeping.valid()) kept_as = keeping.get();
+    if (!copied.ok()) {
+      // A book that is not opened is not kept either: it is as it was.
+      if (kept_as && kept_as->ok() && !(*kept_as)->empty()) options.unkeep(**kept_as);
+      return Err(open_failure_words(copied.error(), abs));
+    }
     rows = std::move(*copied);
     if (stamp_of(abs) != read) return Err(kChangedWhileRead);
     if (!options.keep) {
       kept = std::filesystem::path();
     } else {
-      PARVEL_TRY(std::filesystem::path where, options.keep(abs));
-      kept = std::move(where);
+      if (!kept_as) kept_as = options.keep(abs);
+      if (!kept_as->ok()) return Err(kept_as->error());
+      kept = std::move(**kept_as);
     }
     // The new file takes the book's place only while the book is the file read.
     if (stamp_of(abs) != read) return Err(kChangedWhileRead);
@@ -554,17 +579,22 @@ Status copy_database_to(Connection& conn, const std::filesystem::path& target) {
   return std::move(done).take_error();
 }
 
+std::optional<std::string> empty_book_refusal(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return std::nullopt;
+  return "“" + path.filename().string() +
+         "” is empty, so it holds no book. It may be a copy that was interrupted; open the book it was "
+         "copied from or one of its backups.";
+}
+
 Status check_project_file_kind(const std::filesystem::path& path) {
+  if (std::optional<std::string> empty = empty_book_refusal(path)) return Err(*empty);
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return {};
   char head[16] = {};
   const size_t got = std::fread(head, 1, sizeof head, f);
   std::fclose(f);
   const std::string name = path.filename().string();
-  if (got == 0)
-    return Err("“" + name +
-               "” is empty, so it holds no book. It may be a copy that was interrupted; open the book it was "
-               "copied from or one of its backups.");
   static constexpr char kMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
   if (got < sizeof head || std::memcmp(head, kMagic, sizeof head) != 0)
     return Err("“" + name + "” is not a Parvel book: the file does not hold a project database.");

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "db/book_logs.hpp"
+#include "main/open_books_sweep.hpp"
 #include "main/poisonable_mutex.hpp"
 #include "platform/os_error.hpp"
 #include "platform/paths.hpp"
@@ -51,6 +52,22 @@ TryLock try_lock(const LockFile& f) {
     if (::flock(f.fd(), LOCK_EX | LOCK_NB) == 0) return TryLock::Taken;
     if (errno == EINTR) continue;
     return errno == EWOULDBLOCK ? TryLock::HeldElsewhere : TryLock::Failed;
+  }
+}
+
+// Opens the key's lock file and tries its lock. A lock file that the sweep
+// of books that are gone took away between the open and the lock is no
+// longer linked and locks nothing: it is opened again.
+std::pair<TryLock, Result<LockFile>> lock_marker(const fs::path& app_data_dir, std::string_view key,
+                                                 const fs::path& project_path) {
+  for (int round = 0;; ++round) {
+    auto file = open_book_marker_path(app_data_dir, key);
+    if (!file.ok()) return {TryLock::Failed, std::move(file)};
+    const TryLock got = try_lock(*file);
+    struct stat st {};
+    if (got == TryLock::Taken && round < 8 && ::fstat(file->fd(), &st) == 0 && st.st_nlink == 0) continue;
+    if (got == TryLock::Taken) remember_book_path(app_data_dir, key, project_path);
+    return {got, std::move(file)};
   }
 }
 
@@ -116,9 +133,9 @@ std::optional<std::string> check_book_open_elsewhere(const fs::path& app_data_di
                                                      const fs::path& project_path) {
   const std::string key = open_book_lock_key(project_path);
   if (holds_open_book_lock(key)) return std::nullopt;
-  auto file = open_book_marker_path(app_data_dir, key);
+  auto [got, file] = lock_marker(app_data_dir, key, project_path);
   if (!file.ok()) return std::nullopt;
-  switch (try_lock(*file)) {
+  switch (got) {
     case TryLock::Taken:
       ::flock(file->fd(), LOCK_UN);
       return std::nullopt;
@@ -135,8 +152,8 @@ void acquire_open_book_lock(const fs::path& app_data_dir, const fs::path& projec
   if (holds_open_book_lock(key)) return;
 
   std::optional<OpenBookLock> claimed;
-  if (auto file = open_book_marker_path(app_data_dir, key); file.ok()) {
-    if (try_lock(*file) == TryLock::Taken) claimed = OpenBookLock{key, std::move(*file)};
+  if (auto [got, file] = lock_marker(app_data_dir, key, project_path); file.ok()) {
+    if (got == TryLock::Taken) claimed = OpenBookLock{key, std::move(*file)};
     // Otherwise the new file closes here.
   }
 
@@ -157,13 +174,13 @@ BookClaim claim_book_lock(const std::optional<fs::path>& app_data_dir, const fs:
     claim.outcome = BookClaim::Outcome::AlreadyHeld;
     return claim;
   }
-  auto file = open_book_marker_path(*app_data_dir, claim.key);
+  auto [got, file] = lock_marker(*app_data_dir, claim.key, project_path);
   if (!file.ok()) {
     claim.outcome = BookClaim::Outcome::Failed;
     claim.error = file.error();
     return claim;
   }
-  switch (try_lock(*file)) {
+  switch (got) {
     case TryLock::Taken:
       claim.outcome = BookClaim::Outcome::Claimed;
       claim.file = std::move(*file);

@@ -4,7 +4,8 @@
 // `open-books/<key>.lock` in the application data folder, where the key is the
 // lower-case hex SHA-256 of the project file's device and inode numbers (of its
 // resolved path while the file does not exist yet). The lock lives as long as the open file, so it ends with
-// the process even when the process dies; lock files are never deleted.
+// the process even when the process dies; a lock file is deleted only by the sweep of books that are gone
+// (open_books_sweep.hpp), while it holds the lock, and a claim that finds its lock file so deleted opens it anew.
 // The check and the claim are two separate steps, or one (`claim_book_lock`,
 // then `hold_book_claim` once the project is installed).
 #pragma once

@@ -4,7 +4,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 #include <fstream>
 
 #include "codex_import/series_book.hpp"
@@ -182,4 +184,91 @@ TEST_F(SeriesBookTest, FailedMigrationLeavesNoCopy) {
             std::string::npos)
       << book.error();
   EXPECT_TRUE(temp_folder_empty());
+}
+
+namespace {
+
+// A book of the series as the program makes it: a codex entry and scenes
+// saved with their statistics rows, enough of them that a writer's page
+// cache spills into the file in the middle of a save.
+fs::path make_series_book(const fs::path& file) {
+  fs::create_directories(file.parent_path());
+  auto c = db::open_project_db_truncate(file);
+  EXPECT_TRUE(c.ok());
+  EXPECT_TRUE(c->execute_batch("INSERT INTO codex_entries (id, entry_type, name, created_at, updated_at) "
+                               "VALUES ('mara', 'character', 'Mara', 't', 't');")
+                  .ok());
+  const std::string words(1800, 'w');
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = "scene" + std::to_string(i);
+    EXPECT_TRUE(c->execute("INSERT INTO documents (id, name, content, doc_type, position, created_at, updated_at) "
+                           "VALUES (?1, ?2, ?3, 'scene', ?4, 't', 't')",
+                           id, "Scene " + std::to_string(i), "{\"text\":\"" + words + "\"}", i)
+                    .ok());
+    EXPECT_TRUE(c->execute("INSERT INTO document_stats (doc_id, word_count, char_count) VALUES (?1, 1, 1800)", id).ok());
+  }
+  return file;
+}
+
+// Leaves beside `book` the hot journal of a writer (the sqlite3 program, a
+// process of its own) killed in the middle of a save that rewrites every
+// scene after its page cache spilled into the file.
+void kill_a_writer_in_a_save(const fs::path& book) {
+  const fs::path script = book.parent_path() / "save.sql";
+  std::ofstream(script) << "PRAGMA cache_size=10;\nBEGIN IMMEDIATE;\n"
+                           "UPDATE documents SET name = 'rewritten', content = content || content;\n"
+                           ".system kill -9 $PPID\n";
+  const std::string command = "sqlite3 '" + book.string() + "' < '" + script.string() + "' > /dev/null 2>&1";
+  (void)std::system(command.c_str());
+  fs::remove(script);
+}
+
+}  // namespace
+
+// A book of the series with a journal beside it (its own writer's, killed in
+// a save; or another book's, copied in with a folder) is a Parvel book: it
+// is opened on the private copy, the journal set aside there and never
+// beside the chosen file, whose file and journal stay byte for byte.
+TEST_F(SeriesBookTest, ABookWithAJournalBesideItIsReadOnItsCopy) {
+  for (const bool own : {true, false}) {
+    SCOPED_TRACE(own ? "its own writer's journal" : "another book's journal");
+    const fs::path b = make_series_book(tmp_.path / (own ? "Own" : "Other") / "Second.parvel");
+    const fs::path journal = b.string() + "-journal";
+    if (own) {
+      kill_a_writer_in_a_save(b);
+    } else {
+      const fs::path other = make_series_book(tmp_.path / "Elsewhere" / "Third.parvel");
+      kill_a_writer_in_a_save(other);
+      fs::copy_file(other.string() + "-journal", journal, fs::copy_options::overwrite_existing);
+    }
+    ASSERT_GT(fs::file_size(journal), 512u) << "a hot journal beside the book";
+    const std::string book_bytes = test_support::slurp(b);
+    const std::string journal_bytes = test_support::slurp(journal);
+    {
+      auto book = open_series_book(b.string(), std::nullopt);
+      if (!book.ok()) {
+        EXPECT_NE(book.error(), std::string(kNotABookMessage));
+        // A book torn by its writer may not read; the other book's journal
+        // leaves this one whole.
+        EXPECT_TRUE(own) << book.error();
+      } else {
+        // The journal lies set aside in the private folder, and nothing
+        // there was made by handing it to the engine.
+        ASSERT_TRUE(book->copy_path());
+        for (const auto& e : fs::directory_iterator(book->copy_path()->parent_path()))
+          EXPECT_EQ(e.path().filename().string().find("set-aside log"), std::string::npos) << e.path();
+        EXPECT_EQ(*book->conn().one<std::string>("SELECT name FROM codex_entries WHERE id = 'mara'"), "Mara");
+        EXPECT_EQ(*book->conn().one<std::string>("PRAGMA integrity_check"), "ok");
+        if (!own)
+          EXPECT_EQ(*book->conn().count("SELECT COUNT(*) FROM documents WHERE name LIKE 'Scene %'"), 300);
+      }
+    }
+    EXPECT_EQ(test_support::slurp(b), book_bytes);
+    EXPECT_EQ(test_support::slurp(journal), journal_bytes);
+    std::vector<std::string> beside;
+    for (const auto& e : fs::directory_iterator(b.parent_path())) beside.push_back(e.path().filename().string());
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{"Second.parvel", "Second.parvel-journal"}));
+    EXPECT_TRUE(temp_folder_empty());
+  }
 }

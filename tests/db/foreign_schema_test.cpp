@@ -671,3 +671,61 @@ TEST_F(ForeignSchemaTest, AHugeSchemaOfItsOwnStaysBehind) {
 
 }  // namespace
 }  // namespace parvel::db
+
+#include "db/stats.hpp"
+
+namespace parvel::db {
+namespace {
+
+// A book whose table of documents another program dropped, its snapshots
+// and statistics left: through either way of the open (in place, with every
+// schema row the program's; or read into a new file, with a rule of its
+// own) it is refused with a sentence that names what it still holds, and
+// the file stays byte for byte as it was.
+class NoDocumentsTest : public testing::TempDirTest {
+ protected:
+  std::filesystem::path make_book_without_documents(bool with_a_rule_of_its_own) {
+    const auto file = path("Novel.parvel");
+    {
+      Connection c = testing::open_file(file);
+      for (int i = 0; i < 30; ++i) {
+        Document doc;
+        doc.id = "scene" + std::to_string(i);
+        doc.name = "Scene " + std::to_string(i);
+        doc.doc_type = "scene";
+        doc.position = i;
+        doc.created_at = doc.updated_at = "2026-01-01T00:00:00Z";
+        EXPECT_TRUE(insert_document(c, doc).ok());
+        const std::string text = "{\"type\":\"doc\",\"content\":[{\"type\":\"paragraph\",\"content\":[{\"type\":"
+                                 "\"text\",\"text\":\"Words of scene " + std::to_string(i) + "\"}]}]}";
+        EXPECT_TRUE(record_document_counts(c, doc.id, text).ok());
+        for (int k = 0; k < 10; ++k) EXPECT_TRUE(create_snapshot(c, doc.id, text, "kept").ok());
+      }
+    }
+    if (with_a_rule_of_its_own)
+      testing::change_as_another_program(file, "CREATE TABLE mine (x TEXT);");
+    testing::change_as_another_program(file, "PRAGMA foreign_keys=OFF; DROP TABLE documents;");
+    return file;
+  }
+};
+
+TEST_F(NoDocumentsTest, IsRefusedWithASentenceAndLeftByteForByte) {
+  for (const bool foreign : {false, true}) {
+    SCOPED_TRACE(foreign ? "read into a new file" : "opened in place");
+    TearDown();
+    SetUp();
+    const auto file = make_book_without_documents(foreign);
+    const std::string bytes = *platform::read_file(file);
+    auto opened = testing::open_keeping_in(file, path("kept.parvel"));
+    ASSERT_FALSE(opened.ok()) << "opened as a book of " << *opened->conn.count("SELECT COUNT(*) FROM documents")
+                              << " documents";
+    EXPECT_NE(opened.error().find("holds no table of documents"), std::string::npos) << opened.error();
+    EXPECT_NE(opened.error().find("300 snapshots"), std::string::npos) << opened.error();
+    EXPECT_EQ(*platform::read_file(file), bytes);
+    std::error_code ec;
+    EXPECT_FALSE(std::filesystem::exists(path("kept.parvel"), ec));
+  }
+}
+
+}  // namespace
+}  // namespace parvel::db

@@ -176,6 +176,10 @@ Result<CliBook> open_cli_project(const std::string& path) {
   if (auto dir = platform::app_data_dir(); dir.ok()) app_data = *dir;
   std::string told;
   auto opened = bodies::open_book_file(app_data, config, path, {}, &told);
+  // A window, a repair or another batch run has the book: this run waits
+  // for none of them, and says which kind of work keeps it.
+  if (!opened.ok() && opened.error() == book_open_elsewhere_message(path))
+    return Err(bodies::book_busy_words(path, "opened here"));
   if (!opened.ok()) {
     // What was set aside before the open failed is still said.
     if (!told.empty()) print_line(told);

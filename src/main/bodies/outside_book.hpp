@@ -45,10 +45,19 @@ struct OpenedBook {
 // claimed or noted, and the book is verified in full.
 // `told`, when given, receives what the writer is to be told also when the
 // open fails (a log set aside before a damaged book could not be read).
+// `claimed`, when given, is the book's lock the caller took already (a
+// repair, which holds the book from its first look to its last): the open
+// takes it on success and leaves it with the caller on failure.
+// A file of no bytes is refused first, by every door, with one sentence.
 Result<OpenedBook> open_book_file(
     const std::optional<std::filesystem::path>& app_data_dir, const settings::Config& config,
     const std::filesystem::path& file,
     std::function<Result<std::filesystem::path>(const std::filesystem::path& book)> keep = {},
-    std::string* told = nullptr);
+    std::string* told = nullptr, BookClaim* claimed = nullptr);
+
+// The refusal of a door that works on a book without a window (`doing`:
+// "exported", "repaired") while another process of the program holds it: a
+// window, a repair or a batch run.
+std::string book_busy_words(const std::filesystem::path& file, const std::string& doing);
 
 }  // namespace parvel::bodies

@@ -8,6 +8,7 @@
 #include "main/bodies/backup_triggers.hpp"
 #include "main/bodies/outside_book.hpp"
 #include "main/bodies/project_bodies.hpp"
+#include "main/open_books_sweep.hpp"
 #include "platform/paths.hpp"
 #include "platform/unfinished.hpp"
 #include "recovery/deep_recovery.hpp"
@@ -28,7 +29,11 @@ bool is_recoverable_answer(const json::Value& answer) {
 Result<json::Value> repair_and_open_project(const AppHandlePtr& app, AppState& state, ConfigState& cs,
                                             std::string path) {
   PARVEL_TRY(fs::path file, resolve_project_file(fs::path(path)));
-  if (auto refused = held_elsewhere(app, file)) return Err(*refused);
+  if (std::optional<std::string> empty = db::empty_book_refusal(file)) return Err(*empty);
+  // The book is held for this process from the first look to the last: no
+  // batch run or other window works on it while it is rebuilt and put back.
+  BookClaim working = claim_book_lock(app_data_dir_of(app), file);
+  if (working.outcome == BookClaim::Outcome::HeldElsewhere) return Err(book_busy_words(file, "repaired"));
   const fs::path dir = file.parent_path();
   if (dir.empty()) return Err("Cannot resolve project folder");
   const std::optional<std::string> stem = project_stem_text(file);
@@ -51,7 +56,7 @@ Result<json::Value> repair_and_open_project(const AppHandlePtr& app, AppState& s
   // any book from elsewhere, is read into a new file (the book as it was is
   // in the archive just made).
   std::string told;
-  auto opened = open_book_file(app_data_dir_of(app), config, file, keep_archive, &told);
+  auto opened = open_book_file(app_data_dir_of(app), config, file, keep_archive, &told, &working);
   std::optional<std::string> notice;
   if (!told.empty()) notice = told;
   if (opened.ok()) {
@@ -61,6 +66,9 @@ Result<json::Value> repair_and_open_project(const AppHandlePtr& app, AppState& s
       add_notice(answer, notice);
       return answer;
     }
+    // The open that found the damage let the book go: it is held again.
+    working = claim_book_lock(app_data_dir_of(app), file);
+    if (working.outcome == BookClaim::Outcome::HeldElsewhere) return Err(book_busy_words(file, "repaired"));
   }
   std::error_code ec;
 
@@ -105,6 +113,14 @@ Result<json::Value> repair_and_open_project(const AppHandlePtr& app, AppState& s
                  kept + ".");
     }
   }
+  // The rebuilt copy's lock is taken before it takes the book's place (the
+  // lock goes by the file, which the rename keeps), so the book is never
+  // free between the two.
+  BookClaim rebuilt_claim = claim_book_lock(app_data_dir_of(app), rebuilt->repaired_path);
+  if (rebuilt_claim.outcome == BookClaim::Outcome::HeldElsewhere)
+    return Err(book_busy_words(file, "repaired") + " A backup of the project folder, made before the repair "
+               "touched anything, is kept at " + kept + ".");
+  rebuilt_claim.book = file;
   fs::rename(rebuilt->repaired_path, file, ec);
   if (ec)
     return Err("Parvel rebuilt this book but could not put the rebuilt copy in its place (" + ec.message() +
@@ -112,8 +128,12 @@ Result<json::Value> repair_and_open_project(const AppHandlePtr& app, AppState& s
                "anything, is kept at " +
                kept + ".");
   fs::remove(journal, ec);
+  if (auto data = app_data_dir_of(app); data && rebuilt_claim.outcome == BookClaim::Outcome::Claimed)
+    remember_book_path(*data, rebuilt_claim.key, file);
 
-  auto reopened = open_book_file(app_data_dir_of(app), config, file, keep_archive);
+  working = BookClaim();
+  auto reopened = open_book_file(app_data_dir_of(app), config, file, keep_archive, nullptr,
+                                 rebuilt_claim.outcome == BookClaim::Outcome::Claimed ? &rebuilt_claim : nullptr);
   if (!reopened.ok())
     return Err(reopened.error() + " The book as it was before the repair is kept in the backup at " + kept + ".");
   PARVEL_TRY(json::Value answer, migrate_on_open(app, state, cs, std::move(*reopened), file));

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "main/open_books_sweep.hpp"
 #include "platform/app_log.hpp"
 #include "platform/paths.hpp"
 #include "platform/unfinished.hpp"
@@ -44,6 +45,8 @@ void remove_unfinished_work(const std::optional<std::filesystem::path>& app_data
     write_app_log("startup", "removed " + std::to_string(removed) + " unfinished file(s) of an earlier run");
   if (const int removed = sweep_log_check_copies(); removed > 0)
     write_app_log("startup", "removed " + std::to_string(removed) + " log-check copies of an earlier run");
+  if (const int removed = sweep_books_gone(*app_data_dir); removed > 0)
+    write_app_log("startup", "removed the lock and note of " + std::to_string(removed) + " book(s) no longer there");
 }
 
 }  // namespace parvel::commands

@@ -101,9 +101,13 @@ def reopen(s, screen, one_line, doc, kind):
     webkit_bench.wait_still(screen, area)
     if VERBOSE:
         s.execute("return window.openPasteBench.recordFrames(...arguments);", doc, 70, 12)
+    # Over once the text has come (the lower half of the view, blank in the
+    # one-line chapter, changed) and the screen has stood still.
+    half = (area[3] - area[1]) // 2
+    before = screen.grab(area)[half:]
     t0 = screen.click(*boxes["row"])
     screen.park_pointer()
-    frames = webkit_bench.watch(screen, area, t0)
+    frames = webkit_bench.watch(screen, area, t0, started=lambda f: not np.array_equal(f[half:], before))
     place = s.execute("return window.openPasteBench.caretPlace(...arguments);", doc)
     final = frames[-1][1]
     if len(frames) < 2:
@@ -113,7 +117,6 @@ def reopen(s, screen, one_line, doc, kind):
     # The first change of the text: in the lower half of the view, where
     # the one-line chapter left the page blank (above it, the header's
     # title changes as soon as the pane takes the new chapter).
-    half = (area[3] - area[1]) // 2
     first = next((i for i in range(1, len(frames)) if not np.array_equal(frames[i][1][half:], frames[0][1][half:])), kept)
     if SHOTS:
         for i, (t, f) in enumerate(frames):

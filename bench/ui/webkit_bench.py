@@ -98,19 +98,22 @@ class Screen:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
-def watch(screen, box, t0, quiet=1.0, limit=20.0):
+def watch(screen, box, t0, quiet=1.0, limit=20.0, started=None):
     """[(seconds since t0, frame)] of every change of `box` from the frame
-    before t0 until it has not changed for `quiet` seconds."""
+    before t0 until it has not changed for `quiet` seconds (and, given
+    `started`, once a frame has made it true)."""
     np = screen.np
     frames = [(0.0, screen.grab(box))]
     last = time.perf_counter()
+    begun = started is None
     while True:
         now = time.perf_counter()
         cur = screen.grab(box)
         if not np.array_equal(cur, frames[-1][1]):
             frames.append((now - t0, cur))
             last = now
-        elif now - last > quiet:
+            begun = begun or started(cur)
+        elif begun and now - last > quiet:
             return frames
         if now - t0 > limit:
             raise RuntimeError(f"the screen did not settle within {limit:.0f} s")

@@ -86,13 +86,17 @@ def line(label, xs):
 
 
 def reopen(s, screen, one_line, doc, kind):
-    """Opens the one-line chapter, then `doc` by a click of the real pointer
-    on its binder row: the ms to the first change of the editor's pixels
+    """Opens the one-line chapter, then `doc`, each by a click of the real
+    pointer on its binder row: the ms to the first change of the editor's pixels
     and to the first frame that shows the kept place, with where the caret
     stands once the screen is still."""
     np = screen.np
-    if not bench(s, "focusPane", one_line):
-        raise RuntimeError("no editor for the one-line chapter")
+    boxes = s.execute("return window.openPasteBench.screenBoxes(...arguments);", one_line)
+    if not boxes:
+        raise RuntimeError("the one-line chapter's binder row is not on the screen")
+    screen.click(*boxes["row"])
+    screen.park_pointer()
+    s.wait_for(f"return !!document.querySelector('[data-testid=\"editor-pane\"][data-doc-id=\"{one_line}\"] .ProseMirror.manuscript-editor')")
     boxes = s.execute("return window.openPasteBench.screenBoxes(...arguments);", doc)
     if not boxes:
         raise RuntimeError("the chapter's binder row is not on the screen")

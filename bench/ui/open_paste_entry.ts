@@ -272,25 +272,78 @@ const api = {
     return shownAt(t0, () => holds(bare?.dom ?? null, paragraphs, last));
   },
   /**
-   * Puts the caret at the start of paragraph `n` of the pane's editor of
-   * `docId`, scrolled to the middle of the view, as a writer scrolling down
-   * and clicking there does; answers once the editor's selection is there.
+   * Where on the screen (in pixels from its corner) the middle of the
+   * binder row of `docId` and the pane's scroll area stand.
    */
-  async placeCaretInPane(docId: string, n: number): Promise<boolean> {
-    const dom = paneEditor(docId);
-    const p = dom?.children[n] as HTMLElement | undefined;
-    if (!dom || !p) return false;
+  screenBoxes(docId: string): { row: [number, number]; area: [number, number, number, number] } | null {
+    const row = document.querySelector(`[data-testid="binder-item"][data-id="${docId}"]`) as HTMLElement | null;
+    const area = document.querySelector('[data-testid="editor-pane"] .editor-scroll') as HTMLElement | null;
+    if (!row || !area) return null;
+    const r = row.getBoundingClientRect();
+    const a = area.getBoundingClientRect();
+    const x = window.screenX;
+    const y = window.screenY;
+    return {
+      row: [Math.round(x + r.left + Math.min(r.width / 2, 60)), Math.round(y + r.top + r.height / 2)],
+      area: [Math.ceil(x + a.left), Math.ceil(y + a.top), Math.floor(x + a.right), Math.floor(y + a.bottom)]
+    };
+  },
+  /**
+   * Scrolls paragraph `n` of the pane's editor of `docId` to the middle of
+   * the view; answers where on the screen its first character stands, for
+   * a click of the real pointer there.
+   */
+  paragraphPoint(docId: string, n: number): [number, number] | null {
+    const p = paneEditor(docId)?.children[n] as HTMLElement | undefined;
+    if (!p) return null;
     p.scrollIntoView({ block: 'center' });
-    dom.focus();
-    const text = p.firstChild ?? p;
-    document.getSelection()?.collapse(text, 0);
+    const range = document.createRange();
+    range.setStart(p.firstChild ?? p, 0);
+    range.setEnd(p.firstChild ?? p, Math.min(1, p.firstChild?.textContent?.length ?? 0));
+    const r = range.getClientRects()[0] ?? p.getBoundingClientRect();
+    return [Math.round(window.screenX + r.left + 1), Math.round(window.screenY + r.top + r.height / 2)];
+  },
+  /**
+   * Where the caret of the pane's editor of `docId` stands: the index of
+   * its paragraph, where that paragraph's top stands from the top of the
+   * scroll area and whether it shows there, and the scroll offset.
+   */
+  caretPlace(docId: string): { paragraph: number; top: number; shows: boolean; scroll: number } | null {
+    const dom = paneEditor(docId) as (HTMLElement & { editor?: { state: { selection: { $head: { index(d: number): number } } } } }) | null;
+    const e = dom?.editor;
+    const area = dom?.closest('.editor-scroll');
+    if (!dom || !e || !area) return null;
+    const paragraph = e.state.selection.$head.index(0);
+    const el = dom.children[paragraph];
+    if (!el) return null;
+    const r = el.getBoundingClientRect();
+    const box = area.getBoundingClientRect();
+    return { paragraph, top: Math.round(r.top - box.top), shows: r.bottom > box.top && r.top < box.bottom, scroll: Math.round(area.scrollTop) };
+  },
+  /**
+   * Records, just after each of the next `count` frames, what the pane's
+   * editor of `docId` drew: the ms since the call, the scroll offset, the
+   * top of paragraph `n` from the top of the scroll area and whether the
+   * text was still settling.
+   */
+  recordFrames(docId: string, n: number, count: number): boolean {
     const t0 = performance.now();
-    while (performance.now() - t0 < 5000) {
-      await new Promise((r) => requestAnimationFrame(r));
-      const sel = document.getSelection();
-      if (sel && p.contains(sel.focusNode)) return true;
-    }
-    return false;
+    const out: (number | boolean | null)[][] = [];
+    (window as unknown as { benchFrames: typeof out }).benchFrames = out;
+    const step = () => {
+      const ch = new MessageChannel();
+      ch.port1.onmessage = () => {
+        const dom = paneEditor(docId);
+        const area = dom?.closest('.editor-scroll');
+        const p = dom?.children[n];
+        if (dom && area && p && dom.childElementCount > n)
+          out.push([Math.round(performance.now() - t0), Math.round(area.scrollTop), Math.round(p.getBoundingClientRect().top - area.getBoundingClientRect().top), dom.classList.contains('se-settling')]);
+        if (out.length < count && performance.now() - t0 < 10000) requestAnimationFrame(step);
+      };
+      ch.port2.postMessage(null);
+    };
+    requestAnimationFrame(step);
+    return true;
   },
   /** Watches the pane's editor of `docId` for a paste by the keyboard (see `watchKeyPaste`). */
   watchKeyPasteInPane(docId: string, paragraphs: number, last: string): boolean {

@@ -1,10 +1,13 @@
 """What the WebKitGTK variants of the interface benchmarks share: the page-side
-script and its plan, built by the Chromium runner beside them, and the
-program's commands called through the page."""
+script and its plan, built by the Chromium runner beside them, the
+program's commands called through the page, and a display whose screen is
+read as a writer sees it."""
 import json
 import os
+import shutil
 import subprocess
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -40,3 +43,102 @@ def prepare_book(smoke, s, made, entries):
     call(smoke, s, "update_global_config", {"newConfig": config})
     for e in entries:
         call(smoke, s, "create_codex_entry", e)
+
+
+class Screen:
+    """A private Xvfb display whose framebuffer is read in place from its
+    file, with clicks of the real pointer sent through XTest; the program
+    and its driver are started on it (`display`)."""
+
+    def __init__(self, width=1600, height=1000):
+        import numpy as np
+        import sys
+        from pathlib import Path
+        from Xlib import display as xdisplay
+        sys.path.insert(0, os.path.join(HERE, "..", "startup"))
+        from start_screen import start_xvfb
+        self.np = np
+        self.folder = tempfile.mkdtemp(prefix="parvel-bench-screen-")
+        self.proc, self.display, self.mm, offset, line = start_xvfb(Path(self.folder), width, height)
+        self.width, self.height = width, height
+        self.pixels = np.frombuffer(self.mm, dtype=np.uint8, count=height * line, offset=offset) \
+            .reshape(height, line)[:, :width * 4].reshape(height, width, 4)
+        self.x = xdisplay.Display(self.display)
+
+    def grab(self, box):
+        """The pixels of `box` (x0, y0, x1, y1 on the screen), a copy."""
+        x0, y0, x1, y1 = box
+        return self.pixels[y0:y1, x0:x1, :3].copy()
+
+    def click(self, x, y):
+        """A click of the real pointer at x, y; the pointer then leaves for
+        the screen's corner, so that no hover is drawn over what is timed."""
+        from Xlib import X
+        from Xlib.ext import xtest
+        xtest.fake_input(self.x, X.MotionNotify, x=x, y=y)
+        self.x.sync()
+        time.sleep(0.05)
+        xtest.fake_input(self.x, X.ButtonPress, 1)
+        xtest.fake_input(self.x, X.ButtonRelease, 1)
+        self.x.sync()
+        return time.perf_counter()
+
+    def park_pointer(self):
+        from Xlib import X
+        from Xlib.ext import xtest
+        xtest.fake_input(self.x, X.MotionNotify, x=self.width - 2, y=self.height - 2)
+        self.x.sync()
+
+    def close(self):
+        self.x.close()
+        del self.pixels
+        self.mm.close()
+        self.proc.terminate()
+        self.proc.wait()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def watch(screen, box, t0, quiet=1.0, limit=20.0, started=None):
+    """[(seconds since t0, frame)] of every change of `box` from the frame
+    before t0 until it has not changed for `quiet` seconds (and, given
+    `started`, once a frame has made it true)."""
+    np = screen.np
+    frames = [(0.0, screen.grab(box))]
+    last = time.perf_counter()
+    begun = started is None
+    while True:
+        now = time.perf_counter()
+        cur = screen.grab(box)
+        if not np.array_equal(cur, frames[-1][1]):
+            frames.append((now - t0, cur))
+            last = now
+            begun = begun or started(cur)
+        elif begun and now - last > quiet:
+            return frames
+        if now - t0 > limit:
+            raise RuntimeError(f"the screen did not settle within {limit:.0f} s")
+        time.sleep(0.001)
+
+
+def wait_still(screen, box, quiet=0.8, limit=20.0):
+    """Waits until `box` has not changed for `quiet` seconds."""
+    watch(screen, box, time.perf_counter(), quiet, limit)
+
+
+def save_png(path, frame):
+    """Writes a frame (rows of B, G, R pixels) as a PNG picture."""
+    import struct
+    import zlib
+    rgb = frame[..., ::-1].astype("uint8").copy()
+    h, w = rgb.shape[:2]
+    raw = b"".join(b"\0" + rgb[y].tobytes() for y in range(h))
+    chunk = lambda kind, data: (struct.pack(">I", len(data)) + kind + data +
+                                struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b""))
+
+
+def differing(np, a, b):
+    """The share of the pixels that differ between two frames."""
+    return float(np.count_nonzero(np.any(a != b, axis=-1))) / (a.shape[0] * a.shape[1])

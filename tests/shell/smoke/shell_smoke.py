@@ -1529,7 +1529,7 @@ def tooltip_tests():
         shutil.rmtree(home, ignore_errors=True)
 
 
-HOME_KEY, END_KEY, RIGHT_KEY = "\ue011", "\ue010", "\ue014"
+HOME_KEY, END_KEY, RIGHT_KEY, BACKSPACE_KEY = "\ue011", "\ue010", "\ue014", "\ue003"
 PAGE_UP, PAGE_DOWN = "\ue00e", "\ue00f"
 
 # The caret (the selection's focus) as characters of the open editor's text before it.
@@ -1828,6 +1828,19 @@ return [last.textContent, atEnd, box.top >= area.top - 1 && box.bottom <= area.b
 
 SETTLED = "return !document.querySelector('.ProseMirror.manuscript-editor.se-settling')"
 
+# Of paragraph `n` (the function's argument): where its top stands from the
+# top of the editor's scroll area, the paragraph of the editor's caret,
+# whether the paragraph shows there, and whether the text is still settling.
+KEPT_PARAGRAPH = """function (n) {
+const root = document.querySelector('.ProseMirror.manuscript-editor');
+const p = root && root.children[n];
+if (!p) return [null, null, false, false];
+const area = root.closest('.editor-scroll').getBoundingClientRect();
+const r = p.getBoundingClientRect();
+return [Math.round(r.top - area.top), root.editor.state.selection.$head.index(0), r.bottom > area.top && r.top < area.bottom,
+        root.classList.contains('se-settling')];
+}"""
+
 
 def press_chords(s, *chords):
     """Presses the chords one right after the other in one run of WebKit's
@@ -1930,29 +1943,55 @@ def caret_key_tests():
               f"Control+End right after Control+Home takes the caret to the chapter's end, in view, where a letter typed next goes "
               f"([text's end, caret at it, it shows]: {tries}; the chapter starts {first!r})")
 
-        # the chapter left with its caret at the end opens showing it, without a jump
-        open_chapter(s, ids["Short"], "The boats")
-        # what each frame drew, read in a task just after it
-        s.execute(f"""window.__frames = [];
-            const drawn = () => {{
-              const e = document.querySelector('[data-testid="editor-pane"][data-doc-id="{ids['Long']}"] .ProseMirror.manuscript-editor');
-              if (e && e.childElementCount >= 550) {{
-                const l = (() => {{ {LAST_PARAGRAPH} }})();
-                window.__frames.push([Math.round(e.closest('.editor-scroll').scrollTop), l && l[2]]);
-              }}
-              if (window.__frames.length < 30) requestAnimationFrame(step);
-            }};
-            const step = () => {{
-              const ch = new MessageChannel();
-              ch.port1.onmessage = drawn;
-              ch.port2.postMessage(null);
-            }};
-            requestAnimationFrame(step);
-            return true;""")
-        click(s, f'[data-testid="binder-item"][data-id="{ids["Long"]}"]')
-        frames = wait_or_last(s, "return window.__frames.length >= 30 && window.__frames", timeout=20)
-        check(bool(frames) and all(f[1] for f in frames) and len({f[0] for f in frames}) == 1,
-              f"a long chapter left with its caret at the end opens showing the caret, without a jump ([scroll, caret shows] per frame: {frames})")
+        # the chapter left with its caret at the end, or at paragraph 70, opens
+        # showing it where it stood, without a jump, drawn as a chapter opened
+        # at its top is (before the text above the place is laid out); a letter
+        # typed then goes to the caret
+        for n, where in ((549, "at the end"), (70, "at paragraph 70")):
+            if n != 549:
+                open_chapter(s, ids["Long"], "Paragraph 1 ")
+                s.execute(f"document.querySelector('.ProseMirror.manuscript-editor').children[{n}].scrollIntoView({{block: 'center'}}); return true;")
+                wait_painted(s)
+                click(s, f'.ProseMirror.manuscript-editor > p:nth-child({n + 1})')
+                press_keys(s, END_KEY)
+                s.wait_for(f"return ({KEPT_PARAGRAPH})({n})[1] === {n}")
+            kept = s.execute(f"return ({KEPT_PARAGRAPH})({n})")
+            before = s.execute(f"return document.querySelector('.ProseMirror.manuscript-editor').children[{n}].textContent")
+            open_chapter(s, ids["Short"], "The boats")
+            # what each frame drew, read in a task just after it (WebKit may
+            # run that task a few frames later), with whether the text was
+            # settling as the frame began
+            s.execute(f"""window.__frames = [];
+                const read = ({KEPT_PARAGRAPH});
+                const pane = () => document.querySelector('[data-testid="editor-pane"][data-doc-id="{ids['Long']}"] .ProseMirror.manuscript-editor');
+                const step = () => {{
+                  const e = pane();
+                  const drawn = !!e && e.childElementCount >= 550;
+                  const settling = drawn && e.classList.contains('se-settling');
+                  const ch = new MessageChannel();
+                  ch.port1.onmessage = () => {{
+                    if (drawn) window.__frames.push(read({n}).slice(0, 3).concat([settling]));
+                    if (window.__frames.length < 30) requestAnimationFrame(step);
+                  }};
+                  ch.port2.postMessage(null);
+                }};
+                requestAnimationFrame(step);
+                return true;""")
+            click(s, f'[data-testid="binder-item"][data-id="{ids["Long"]}"]')
+            frames = wait_or_last(s, "return window.__frames.length >= 30 && window.__frames", timeout=20)
+            check(bool(frames) and kept[0] is not None and all(f[0] is not None and abs(f[0] - kept[0]) <= 1 and f[1] == n and f[2] for f in frames)
+                  and frames[0][3],
+                  f"a long chapter left with its caret {where} opens showing the caret where it stood, without a jump, from a first frame "
+                  f"drawn before the text above is laid out (kept {kept}; [paragraph's top, caret's paragraph, it shows, settling as the frame began] per frame: {frames})")
+            s.wait_for(SETTLED)
+            s.execute("document.querySelector('.ProseMirror.manuscript-editor').editor.view.focus(); return true;")
+            press_keys(s, "Q")
+            typed = wait_or_last(s, f"const p = document.querySelector('.ProseMirror.manuscript-editor').children[{n}]; return p.textContent.endsWith('Q') && p.textContent;")
+            after = s.execute(f"return ({KEPT_PARAGRAPH})({n})")
+            check(typed == before + "Q" and abs(after[0] - kept[0]) <= 1,
+                  f"a letter typed after reopening {where} goes to the kept caret, which stays where it stood ({typed!r}; {after} against {kept})")
+            press_keys(s, BACKSPACE_KEY)
+            s.wait_for(f"return document.querySelector('.ProseMirror.manuscript-editor').children[{n}].textContent === {json.dumps(before)}")
 
         # a long paste with Control+V from another program's clipboard, which
         # offers HTML and text as a word processor does: each asked for once,

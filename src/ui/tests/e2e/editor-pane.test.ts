@@ -154,6 +154,61 @@ describe.skipIf(!haveBridge)('the editor pane through the bridge', { timeout: 90
     }
   );
 
+  it('reopens a chapter left below its start at the kept place from its first frame on, drawn before the text above it is laid out, the caret there', async () => {
+    // One-line paragraphs, far shorter than the height a paragraph not yet laid out is given.
+    await open('Long');
+    const scroller = page.locator(`[data-testid="manuscript-editor"][data-doc-id="${ids['Long']}"]`);
+    const p70 = page.locator('.manuscript-editor p', { hasText: 'Paragraph 70 of' });
+    await p70.evaluate((el) => el.scrollIntoView({ block: 'center' }));
+    await p70.click();
+    await page.keyboard.press('End');
+    await page.waitForTimeout(300);
+    // Where paragraph 70 stands from the top of the scroll area, and the paragraph of the caret.
+    const at = () => {
+      const dom = document.querySelector('.manuscript-editor') as any;
+      const area = dom.closest('.editor-scroll').getBoundingClientRect();
+      const p = [...dom.children].find((el: Element) => el.textContent?.startsWith('Paragraph 70 of'));
+      return [
+        p ? Math.round(p.getBoundingClientRect().top - area.top) : null,
+        dom.editor.state.selection.$head.index(0),
+        dom.childElementCount,
+        dom.classList.contains('se-settling')
+      ];
+    };
+    const [kept] = (await page.evaluate(at)) as number[];
+    await open('Beta');
+    // What each frame drew, read just after it, from the click on the binder row on.
+    await page.evaluate((read) => {
+      const w = window as any;
+      const f = new Function(`return (${read})()`);
+      w.__reopen = [];
+      const step = () => {
+        const ch = new MessageChannel();
+        ch.port1.onmessage = () => {
+          if (document.querySelector('.manuscript-editor')?.textContent?.startsWith('Paragraph 0')) w.__reopen.push(f());
+          if (w.__reopen.length < 12) requestAnimationFrame(step);
+        };
+        ch.port2.postMessage(null);
+      };
+      requestAnimationFrame(step);
+    }, at.toString());
+    await page.locator(`[data-testid="binder-item"][data-id="${ids['Long']}"]`).click();
+    await expect.poll(() => page.evaluate(() => (window as any).__reopen.length), { timeout: 10000 }).toBe(12);
+    const frames = (await page.evaluate(() => (window as any).__reopen)) as [number, number, number, boolean][];
+    expect(frames.every(([top, caret, n]) => top !== null && Math.abs(top - kept) <= 1 && caret === 70 && n === 120), JSON.stringify({ kept, frames })).toBe(true);
+    // Drawn as a chapter opened at its top is: before the text above the place is laid out.
+    expect(frames[0][3], JSON.stringify(frames)).toBe(true);
+    // The text settled, the place stands; a letter typed once the editor has the focus goes to the caret.
+    await expect.poll(() => page.evaluate(() => !document.querySelector('.manuscript-editor.se-settling'))).toBe(true);
+    expect(Math.abs(((await page.evaluate(at)) as number[])[0] - kept)).toBeLessThanOrEqual(1);
+    // The editor takes the focus as the pane gives it, keeping the view where it is.
+    await editorOf('Long').evaluate((el: any) => el.editor.view.focus());
+    await page.keyboard.type('Q');
+    await expect.poll(() => storedText('Long'), { timeout: 5000 }).toContain('Paragraph 70 of a long chapter.Q');
+    expect(Math.abs(((await page.evaluate(at)) as number[])[0] - kept)).toBeLessThanOrEqual(1);
+    expect(await scroller.evaluate((el) => el.scrollTop)).toBeGreaterThan(0);
+  });
+
   it('scrolls nothing for a key typed with the caret in view, and brings a caret above or below the view back into it', async () => {
     await open('Long');
     const scroller = page.locator(`[data-testid="manuscript-editor"][data-doc-id="${ids['Long']}"]`);

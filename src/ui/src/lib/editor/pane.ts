@@ -5,6 +5,7 @@
 
 import type { Node as PMNode } from '@tiptap/pm/model';
 import { footnoteText } from './content';
+import type { KeptPlace } from './keptPlace';
 
 /** Types without an editor: the pane shows the header and a notice only. */
 export const NO_EDITOR_TYPES = new Set(['title_page', 'part', 'toc', 'references', 'index', 'full_page_image']);
@@ -224,6 +225,8 @@ export interface ViewMemory {
   from: number;
   to: number;
   scroll: number;
+  /** The block at the top of the view and where it stood (keptPlace.ts); none when not known. */
+  place?: KeptPlace | null;
 }
 
 const memory = new Map<string, ViewMemory>();

@@ -6,9 +6,10 @@
 // rest is laid out once the text is on the screen, the block in view held
 // where it stands. Scroll positions that depend on the whole layout wait
 // for `whenSettled`; a caret scrolled to meanwhile is scrolled to again once
-// the text is laid out, and a view that must show a kept place at once is
-// laid out whole from the start, its host marking it so before the editor
-// is built (WHOLE_LAYOUT_ATTR).
+// the text is laid out, and a view that must show a kept place it knows only
+// as a scroll offset is laid out whole from the start, its host marking it
+// so before the editor is built (WHOLE_LAYOUT_ATTR); a place kept by its
+// block is shown among the estimated heights (keptPlace.ts).
 //
 // A paste is not settled: the editor lays it out whole in the frame that
 // shows it, which in WebKit ends sooner than a first frame among estimated

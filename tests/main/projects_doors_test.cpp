@@ -209,10 +209,11 @@ TEST_F(BookDoors, ARepairHoldsTheBookWhileItRebuildsIt) {
   EXPECT_EQ(free_then, 0) << "of " << seen << " looks while the book was rebuilt";
 }
 
-// What the open-books folder keeps of a book (its lock file, its note and
-// its path) is swept once the book is gone from its path; a book still
-// there, and one that moved while another process holds it, keep theirs.
-TEST_F(BookDoors, TheLockAndNoteOfABookThatIsGoneAreSwept) {
+// What the open-books folder keeps of a book (its lock file and its path,
+// and the note an earlier version of the program kept beside them) is swept
+// once the book is gone from its path; a book still there, and one that
+// moved while another process holds it, keep theirs.
+TEST_F(BookDoors, TheLockAndPathOfABookThatIsGoneAreSwept) {
   const fs::path gone = make_book("Gone", 3, 10);
   const fs::path kept = make_book("Kept", 3, 10);
   const fs::path moved = make_book("Moved", 3, 10);
@@ -231,15 +232,19 @@ TEST_F(BookDoors, TheLockAndNoteOfABookThatIsGoneAreSwept) {
     for (const char* ext : {".lock", ".note", ".book"}) n += fs::exists(folder / (keys[name] + ext)) ? 1 : 0;
     return n;
   };
-  for (const char* name : {"Gone", "Kept", "Moved"}) ASSERT_EQ(files_of(name), 3) << name;
+  // The open-books note of an earlier version, which the program no longer
+  // reads, goes with the rest.
+  ASSERT_TRUE(platform::write_file(folder / (keys["Gone"] + ".note"), "open\n").ok());
+  ASSERT_EQ(files_of("Gone"), 3);
+  for (const char* name : {"Kept", "Moved"}) ASSERT_EQ(files_of(name), 2) << name;
   fs::remove(gone);
   fs::rename(moved.parent_path(), dir_ / "Elsewhere");
   const int held = hold_as_another_process(dir_ / "Elsewhere" / "Moved.parvel");
   ASSERT_GE(held, 0);
   EXPECT_EQ(sweep_books_gone(data_), 1);
   EXPECT_EQ(files_of("Gone"), 0);
-  EXPECT_EQ(files_of("Kept"), 3);
-  EXPECT_EQ(files_of("Moved"), 3);
+  EXPECT_EQ(files_of("Kept"), 2);
+  EXPECT_EQ(files_of("Moved"), 2);
   ::close(held);
   // Let go, the moved book's files go at the next sweep; a claim made
   // since finds its lock file anew.

@@ -19,13 +19,23 @@
 //   node bench/memory/page_heap.mjs     (after bash scripts/build.sh parvel-test-bridge)
 //
 // PARVEL_BENCH_OPENINGS sets the openings of each half (default 40).
+// PARVEL_BENCH_NOVEL=writer opens the book session_pss.py measures instead
+// (writers_novel.py: a real vocabulary with misspelt words, four codex
+// entries whose names stand in the text).
 
+import { execFileSync } from 'node:child_process';
 import { rmSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { invoke, startPageBench } from '../ui/bridge.mjs';
 
 const OPENINGS = Number(process.env.PARVEL_BENCH_OPENINGS ?? 40);
 const CHAPTERS = 30;
-const TYPED = 'the tide came in over the quiet harbour and Mara watched ';
+const WRITER = process.env.PARVEL_BENCH_NOVEL === 'writer'
+  ? JSON.parse(execFileSync('python3', [join(dirname(fileURLToPath(import.meta.url)), 'writers_novel.py'), '--json'], { encoding: 'utf8', maxBuffer: 1 << 28 }))
+  : null;
+const TYPED = WRITER?.typed ?? 'the tide came in over the quiet harbour and Mara watched ';
+const SAVED = WRITER?.saved ?? 'Mara watched';
 const WORDS = 'the tide came over quiet harbour where Mara watched ships drift slowly past lantern light and gulls cried above stone walls'.split(' ');
 
 /** A chapter of some 4,300 words in paragraphs of 60 to 99 words, each chapter its own. */
@@ -50,11 +60,11 @@ try {
     newConfig: { ...config, setup_done: true, spellcheck_enabled: true, spellcheck_locales: ['en-us'], spellcheck_locale: 'en-us' }
   });
   const made = await invoke(page, 'create_project', { name: 'Page heap', parentDir: home });
-  await invoke(page, 'create_codex_entry', { entryType: 'character', name: 'Mara' });
+  for (const e of WRITER?.entries ?? [{ entryType: 'character', name: 'Mara' }]) await invoke(page, 'create_codex_entry', e);
   const ids = [];
   for (let c = 0; c < CHAPTERS; c++) {
     const doc = await invoke(page, 'create_document', { parentId: made.draftId, name: `Chapter ${c + 1}`, docType: 'chapter', position: c });
-    await invoke(page, 'update_document_content', { id: doc.id, content: chapterJson(c) });
+    await invoke(page, 'update_document_content', { id: doc.id, content: WRITER ? WRITER.chapters[c] : chapterJson(c) });
     ids.push(doc.id);
   }
   await invoke(page, 'set_last_open_doc_id', { docId: ids[0] });
@@ -65,11 +75,13 @@ try {
   const cdp = await page.context().newCDPSession(page);
   const measure = async () => {
     for (let i = 0; i < 3; i++) await cdp.send('HeapProfiler.collectGarbage');
-    const { usedSize } = await cdp.send('Runtime.getHeapUsage');
+    const { usedSize, backingStorageSize } = await cdp.send('Runtime.getHeapUsage');
     const { nodes, jsEventListeners } = await cdp.send('Memory.getDOMCounters');
-    return { heap: usedSize / 1048576, nodes, listeners: jsEventListeners };
+    // The backing stores hold the array buffers, the spelling engine's WebAssembly memory among them.
+    return { heap: usedSize / 1048576, buffers: (backingStorageSize ?? 0) / 1048576, nodes, listeners: jsEventListeners };
   };
-  const line = (label, m) => `${label}: script heap ${m.heap.toFixed(1)} MB, DOM nodes ${m.nodes}, listeners ${m.listeners}`;
+  const line = (label, m) =>
+    `${label}: script heap ${m.heap.toFixed(1)} MB, array buffers ${m.buffers.toFixed(1)} MB, DOM nodes ${m.nodes}, listeners ${m.listeners}`;
   // What the first chapter's drawing and the spelling's start leave is taken in first.
   await page.waitForTimeout(2000);
   const open = await measure();
@@ -81,7 +93,7 @@ try {
     await page.locator(pane(id)).waitFor();
     await page.locator(`${pane(id)} > p:nth-child(3)`).click();
     await page.keyboard.type(TYPED.slice(0, 58), { delay: 5 });
-    await page.waitForFunction((sel) => document.querySelector(sel)?.textContent.includes('Mara watched'), pane(id));
+    await page.waitForFunction(([sel, saved]) => document.querySelector(sel)?.textContent.includes(saved), [pane(id), SAVED]);
     if ((n + 1) % 10 === 0) {
       const m = await measure();
       console.log(line(`after ${n + 1} openings`, m));

@@ -3,35 +3,46 @@
 session, against what it held with the book just open, measured in the same
 run, on a virtual display.
 
+The book is a writer's (writers_novel.py): 30 chapters of some 4,200 words
+in a real vocabulary with a misspelt word in about every 140, and four codex
+entries (two characters, two places) whose names stand in the text. A book
+whose text cycles a few dozen words, none misspelt and no name in it, keeps
+the spelling verdicts, the engine's word measures and the marks few, and
+hides where the memory goes.
+
 Per run, with spell-check (American English) and codex names on, each way
 of driving the program in turn (--input; the order turns round from one run
 to the next):
-- the program (build/parvel in its automation mode, its page read through
-  WebKitWebDriver) opens a novel of 30 chapters of 4,334 words as a writer
-  does (started with the book's path, its first chapter the one last open);
-  the tree's memory once settled is the yardstick;
+- the program opens the novel as a writer does (started with the book's
+  path, its first chapter the one last open); the tree's memory once
+  settled is the yardstick;
 - then the session: chapter after chapter opened from the binder (all 30
-  in turn, then ten again: 40 openings, --openings), the caret put in a
-  paragraph and 58 keys typed into each (--keys), a word at a time over
-  --pace seconds (7.5 by default: the session takes some five minutes, as a
-  writer's would, and what waits for a pause in the typing runs). The tree's
-  anonymous memory once settled after the last key:
-  goal at most 60 MB over the yardstick;
+  in turn, then ten again: 40 openings, --openings), a click in the text,
+  End and 58 keys typed (--keys: two codex names and a misspelt word among
+  them), a word at a time over --pace seconds (7.5 by default: the session
+  takes some five minutes, as a writer's would, and what waits for a pause
+  in the typing runs). The tree's anonymous memory once settled after the
+  last key: goal at most 60 MB over the yardstick;
 - then a second session as long: goal at most 10 MB over the first (a
   bounded cache has reached its size; nothing grows with the count of
   chapters opened or keys typed);
 - and 30 seconds later, with nothing done: the PSS within 30 MB of the
   yardstick's.
 
-The two inputs:
+The inputs:
+- "writer": the program started as a writer starts it
+  (`parvel BOOK`, no automation mode, no WebDriver in the measured run),
+  driven by the X server's keyboard and mouse alone (xdotool's XTest
+  events), in a window tall enough that the binder shows every chapter. A
+  WebDriver session of its own beforehand (another process, ended before
+  the measure) sets the window's size, which the program keeps, and reads
+  where the rows and the text are drawn; that each chapter's typing reached
+  the book is read from the book's file;
 - "automation": the binder row clicked, the caret placed and the keys typed
   through WebDriver (WebKit's own synthetic events);
-- "xtest": a writer's keyboard and mouse, as the X server gives them
-  (xdotool's XTest events): the pointer moved onto the chapter's row in the
-  binder (the binder scrolled with the wheel when the row is out of view)
-  and clicked, then onto the paragraph and clicked, and the words typed key
-  by key. WebDriver only reads where the row and the paragraph are drawn and
-  whether the chapter and the typed text are shown.
+- "xtest" (the default): X keys and clicks as in "writer", the page read through
+  WebDriver for where the row and the paragraph are drawn and whether the
+  chapter and the typed text are shown.
 
 PSS is the sum of "Pss:" of /proc/PID/smaps_rollup over the tree (see
 tree_pss.py); the goals are on the anonymous memory of the tree, which the
@@ -64,13 +75,22 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 import tree_pss as tp  # noqa: E402
+import writers_novel  # noqa: E402
+import sqlite3  # noqa: E402
 
 MB = tp.MB
 KEYS_PER_CHAPTER = 58
-# What each chapter gets typed into it, a word at a time.
-TYPED = "the tide came in over the quiet harbour and Mara watched "
-ENTRIES = [{"entryType": "character", "name": "Mara"}, {"entryType": "location", "name": "quiet harbour"}]
+# What each chapter gets typed into it, a word at a time: two codex names
+# and a misspelt word among them.
+TYPED = "the tide came in over Greyhaven and Mara wacthed Tobin row "
+# What the book's file holds once a chapter's typing is saved.
+SAVED = "Mara wacthed Tobin"
 IDLE_S = 30.0
+# The window of a writer's session: tall enough that the binder shows every chapter's row.
+SCREEN = (1400, 1500)
+WINDOW = (1360, 1440)
+# After the click on a chapter's row, the wait before the click in its text.
+OPEN_WAIT_S = 3.0
 
 
 def load():
@@ -146,11 +166,15 @@ class XInput:
             out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), ""], env=self.env,
                                  capture_output=True, text=True).stdout
             for win in out.split():
-                geo = dict(l.split("=", 1) for l in self._run("getwindowgeometry", "--shell", win).split() if "=" in l)
+                try:
+                    geo = dict(l.split("=", 1) for l in self._run("getwindowgeometry", "--shell", win).split() if "=" in l)
+                except subprocess.CalledProcessError:
+                    continue  # a window gone meanwhile (the one shown while the program starts)
                 area = int(geo["WIDTH"]) * int(geo["HEIGHT"])
                 if best is None or area > best[0]:
-                    best = (area, int(geo["X"]), int(geo["Y"]))
+                    best = (area, int(geo["X"]), int(geo["Y"]), win)
             if best:
+                self.window = best[3]
                 return best[1], best[2]
             time.sleep(0.3)
         sys.exit("the program's window was not found on the screen")
@@ -288,6 +312,130 @@ def start_book(port, parvel, project, chapters):
     return s
 
 
+# Where the text area is: a point in the text 40 % down the editor's scroller.
+TEXT_AT = """
+const area = document.querySelector('.editor-scroll').getBoundingClientRect();
+return [Math.round(area.left + area.width / 2), Math.round(area.top + area.height * 0.4), window.innerWidth, window.innerHeight];
+"""
+
+
+def saved_count(project, doc):
+    """How often the chapter's text in the book's file holds what each
+    session types (read-only; the program keeps the file open)."""
+    con = sqlite3.connect(f"file:{project}?mode=ro", uri=True, timeout=5)
+    try:
+        row = con.execute("SELECT content FROM documents WHERE id = ?", (doc,)).fetchone()
+    except sqlite3.OperationalError:
+        return None
+    finally:
+        con.close()
+    return row[0].count(SAVED) if row else 0
+
+
+def calibrate(port, parvel, project, chapters):
+    """A WebDriver session before the measured one (its own program, ended
+    before the measure): the window made the writer's size (the program
+    keeps it for its next start), and where each chapter's row and the text
+    area are drawn in it."""
+    s = tp.start_session(port, parvel, [str(project)])
+    try:
+        s.cmd("POST", "/window/rect", {"x": 0, "y": 0, "width": WINDOW[0], "height": WINDOW[1]})
+        s.wait_for(f"const e = document.querySelector('{PANE % chapters[0]}'); return !!e && e.textContent.length > 10000", 120)
+        s.wait_for("return document.querySelectorAll('[data-testid=\"binder-item\"]').length >= 30", 60)
+        time.sleep(1.0)
+        rows = {}
+        for doc in chapters:
+            at = s.execute(ROW_AT, ROW % doc)
+            if not isinstance(at, list) or not at[2] + 6 <= at[1] <= at[3] - 6:
+                sys.exit(f"the binder does not show every chapter's row in a {WINDOW[0]}x{WINDOW[1]} window: {at}")
+            rows[doc] = (at[0], at[1])
+        text = s.execute(TEXT_AT)
+    finally:
+        s.quit()
+    return rows, text
+
+
+def one_run_writer(parvel, project, chapters, env, openings, keys, pace, detail, port, driver):
+    """The measured session as a writer's: the program started with the
+    book's path (no automation, no WebDriver), driven by X keys and clicks
+    alone; that each chapter's typing reached the book is read from its file."""
+    rows, text = calibrate(port, parvel, project, chapters)
+    tp.wait_gone(driver.pid, parvel)
+    proc = subprocess.Popen([str(parvel), str(project)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    pids = []
+    try:
+        x = XInput(proc.pid, env)
+        # The window as the calibration had it (the size a writer would give it).
+        time.sleep(3.0)
+        x.origin = x._origin(proc.pid)
+        x._run("windowsize", "--sync", x.window, WINDOW[0], WINDOW[1])
+        x._run("windowmove", "--sync", x.window, 0, 0)
+        x.origin = x._origin(proc.pid)
+        # The book opens at its first chapter; the tree then settles.
+        time.sleep(8.0)
+        points = [Point(proc.pid)]
+        if detail:
+            print("  the tree with the book open:\n" + tp.tree_detail(proc.pid), flush=True)
+        words = (TYPED * (keys // len(TYPED) + 1))[:keys].rstrip()
+        expected = {d: saved_count(project, d) for d in chapters}
+        t0 = time.time()
+        retries = 0
+        for n in range(2 * openings):
+            doc = chapters[(n + 1) % len(chapters)]
+            for attempt in range(3):
+                x.click(*rows[doc])
+                time.sleep(OPEN_WAIT_S)
+                if keys == 0:
+                    time.sleep(pace)
+                    break
+                x.click(text[0], text[1])
+                x._run("key", "End")
+                for word in words.split(" "):
+                    time.sleep(pace / (words.count(" ") + 1))
+                    x.type(word + " ")
+                if SAVED not in words:
+                    break
+                end = time.time() + 30
+                while saved_count(project, doc) != expected[doc] + 1 and time.time() < end:
+                    time.sleep(0.25)
+                if saved_count(project, doc) == expected[doc] + 1:
+                    expected[doc] += 1
+                    break
+                # On a busy machine the chapter may not have opened before the
+                # click in its text: the words went into the one before, and
+                # the writer opens the chapter again.
+                moved = [d for d in chapters if saved_count(project, d) != expected[d]]
+                if not moved:
+                    sys.exit(f"opening {n + 1}: the typing reached no chapter in the book's file")
+                for d in moved:
+                    expected[d] = saved_count(project, d)
+                retries += 1
+            else:
+                sys.exit(f"opening {n + 1}: the typing did not reach chapter {chapters.index(doc) + 1} in three tries")
+            if detail and (n + 1) % 10 == 0:
+                now = Point(proc.pid, settle=False)
+                print(f"  after {n + 1} chapters: PSS {now.pss / MB:.1f} MB, anon {now.anon / MB:.1f} MB; {now.line()}", flush=True)
+            if n + 1 == openings:
+                points.append(Point(proc.pid))
+        session_s = time.time() - t0
+        if retries:
+            print(f"  ({retries} chapter(s) opened again: the click in the text came before the chapter was shown)", flush=True)
+        points.append(Point(proc.pid))
+        time.sleep(IDLE_S)
+        points.append(Point(proc.pid, settle=False))
+        if detail:
+            print(f"  the tree {IDLE_S:.0f} s later:\n" + tp.tree_detail(proc.pid), flush=True)
+        pids = tp.tree(proc.pid)
+    finally:
+        proc.terminate()
+        try:
+            proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+    tp.end_tree(pids)
+    return points, session_s
+
+
 def one_run(parvel, project, chapters, env, mode, openings, keys, pace, detail):
     port = tp.free_port()
     driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
@@ -297,6 +445,8 @@ def one_run(parvel, project, chapters, env, mode, openings, keys, pace, detail):
         s = start_book(port, parvel, project, chapters)
         s.quit()
         tp.wait_gone(driver.pid, parvel)
+        if mode == "writer":
+            return one_run_writer(parvel, project, chapters, env, openings, keys, pace, detail, port, driver)
         s = tp.start_session(port, parvel, [str(project)])
         s.wait_for(f"const e = document.querySelector('{PANE % chapters[0]}'); return !!e && e.textContent.length > 10000", 120)
         s.wait_for("return document.querySelectorAll('[data-testid=\"binder-item\"]').length >= 30", 60)
@@ -359,36 +509,31 @@ def main():
     ap.add_argument("--keys", type=int, default=KEYS_PER_CHAPTER, help="keys typed into each chapter (0: opened only)")
     ap.add_argument("--pace", type=float, default=7.5,
                     help="seconds spent in each chapter, spread between its words (0: type at once)")
-    ap.add_argument("--input", default="automation,xtest",
-                    help="how the session is driven: automation (WebDriver's events), xtest (X keys and clicks), or both")
+    ap.add_argument("--input", default="xtest",
+                    help="how the session is driven, comma-separated: writer (the program started as a writer does, "
+                         "X keys and clicks only), automation (WebDriver's events), xtest (X input, read through WebDriver)")
     ap.add_argument("--against", metavar="PROGRAM",
                     help="another build of the program in BUILD_DIR (an earlier one, say) run in turn with it, each round")
+    ap.add_argument("--program", default="parvel", help="the program in BUILD_DIR to measure (another build copied there, say)")
     ap.add_argument("--detail", action="store_true", help="print every process of the tree")
     a = ap.parse_args()
-    tp.on_a_display()
+    tp.on_a_display(f"{SCREEN[0]}x{SCREEN[1]}")
     build = Path(a.build).resolve()
     modes = [m.strip() for m in a.input.split(",") if m.strip()]
-    if not modes or any(m not in ("automation", "xtest") for m in modes):
-        sys.exit("--input takes automation, xtest or both, comma-separated")
-    for tool in ["WebKitWebDriver"] + (["xdotool"] if "xtest" in modes else []):
+    if not modes or any(m not in ("automation", "xtest", "writer") for m in modes):
+        sys.exit("--input takes writer, automation, xtest, comma-separated")
+    for tool in ["WebKitWebDriver"] + (["xdotool"] if "xtest" in modes or "writer" in modes else []):
         if not shutil.which(tool):
             sys.exit(f"{tool} is needed (setup/apt/50-shell.txt)")
 
     with tempfile.TemporaryDirectory(prefix="parvel-session-") as tmp:
         tmp = Path(tmp)
         env = tp.private_home(tmp)
-        project = tp.make_novel(build, tmp)
-        lines = [json.dumps({"cmd": "create_codex_entry", "args": e}) for e in ENTRIES]
-        lines.append(json.dumps({"cmd": "get_all_documents", "args": {}}))
-        listing = subprocess.run([str(build / "parvel-invoke"), str(project)], input="\n".join(lines) + "\n",
-                                 capture_output=True, text=True, check=True).stdout
-        docs = [json.loads(l)["ok"] for l in listing.splitlines() if l.startswith("{") and "ok" in json.loads(l)][-1]
-        chapters = [d["id"] for d in sorted((d for d in docs if d.get("doc_type") == "chapter"),
-                                            key=lambda d: d.get("position", 0))]
+        project, chapters = writers_novel.make(build, tmp)
         if len(chapters) < 2:
             sys.exit("the novel has too few chapters")
 
-        programs = [build / "parvel"] + ([build / a.against] if a.against else [])
+        programs = [build / a.program] + ([build / a.against] if a.against else [])
         for prog in programs:
             if not prog.exists():
                 sys.exit(f"{prog} is missing")

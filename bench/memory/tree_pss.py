@@ -314,12 +314,12 @@ def summary(name, xs, unit="MB", scale=MB):
     return f"{name}: median {statistics.median(vals):.1f} {unit} (range {min(vals):.1f}-{max(vals):.1f})"
 
 
-def on_a_display():
-    """Runs this script again under a virtual display when there is none."""
+def on_a_display(screen="1280x1024"):
+    """Runs this script again under a virtual display (of that size) when there is none."""
     if not os.environ.get("DISPLAY"):
         if not shutil.which("xvfb-run"):
             sys.exit("xvfb-run is needed (setup/apt/50-shell.txt)")
-        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable] + sys.argv)
+        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", f"-screen 0 {screen}x24", sys.executable] + sys.argv)
 
 
 def private_home(tmp):

@@ -4,7 +4,8 @@ Chromium: a 12,000-word scene of an 80-scene book in the real workspace
 ProseMirror view of the same text laid over the editor pane in the same
 page, typed into in turn, each key timed in the page from key-down to the
 next drawn frame. Keys go in through WebKit's own key events (WebDriver, the
-shell's automation mode). Goal: at most 16 ms per key and 1.2x the bare view.
+shell's automation mode). Goal: at most 16 ms per key and 1.1x the bare view (median and 95th
+percentile).
 
     xvfb-run -a python3 bench/ui/typing_webkit.py [BUILD_DIR]
 
@@ -46,7 +47,7 @@ const until = performance.now() + 3000;
 
 def summary(xs):
     s = sorted(xs)
-    return {"median": s[len(s) // 2], "p90": s[int(len(s) * 0.9)], "n": len(s)}
+    return {"median": s[len(s) // 2], "p90": s[int(len(s) * 0.9)], "p95": s[min(len(s) - 1, int(len(s) * 0.95))], "n": len(s)}
 
 
 def call(s, cmd, args):
@@ -123,9 +124,11 @@ def main():
         print(f"typing, WebKitGTK, {before['words']:,}-word scene ({before['spelling']} spelling marks, {before['mentions']} mentions near the view; "
               f"after: {after['spelling']}, {after['mentions']}), inspector shown, {ROUNDS} rounds of {KEYS} keys typing {json.dumps(text)}"
               f"{', the bare view underlining its misspelt words' if BARE_MARKS else ''}:")
-        print(f"  workspace pane: median {pane['median']:.2f} ms, p90 {pane['p90']:.2f} ms (round medians {' '.join(f'{x:.1f}' for x in rounds['pane'])})")
-        print(f"  bare view:      median {bare['median']:.2f} ms, p90 {bare['p90']:.2f} ms (round medians {' '.join(f'{x:.1f}' for x in rounds['bare'])})")
-        print(f"  ratio {ratio:.2f} (goal <= 1.2: {'met' if ratio <= 1.2 else 'missed'}); pane median <= 16 ms: {'met' if pane['median'] <= 16 else 'missed'}")
+        print(f"  workspace pane: median {pane['median']:.2f} ms, p90 {pane['p90']:.2f} ms, p95 {pane['p95']:.2f} ms (round medians {' '.join(f'{x:.1f}' for x in rounds['pane'])})")
+        print(f"  bare view:      median {bare['median']:.2f} ms, p90 {bare['p90']:.2f} ms, p95 {bare['p95']:.2f} ms (round medians {' '.join(f'{x:.1f}' for x in rounds['bare'])})")
+        p95 = pane["p95"] / bare["p95"]
+        print(f"  ratio {ratio:.2f}, p95 {p95:.2f} (goal <= 1.1 both: {'met' if ratio <= 1.1 and p95 <= 1.1 else 'missed'}); "
+              f"pane median <= 16 ms: {'met' if pane['median'] <= 16 else 'missed'}")
         # WebKit's page clock counts whole milliseconds, so the medians move in
         # steps of 1 ms; the means show smaller changes.
         mean_pane = sum(times["pane"]) / len(times["pane"])

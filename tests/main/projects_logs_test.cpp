@@ -38,6 +38,7 @@
 #include "main/commands/runtime.hpp"
 #include "platform/file_io.hpp"
 #include "platform/sha256.hpp"
+#include "scene_book.hpp"
 
 namespace fs = std::filesystem;
 using namespace parvel;
@@ -65,31 +66,9 @@ class BookLogs : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  // A book as the program makes it: its system folders, then `scenes` scenes
-  // in the draft, each saved as the editor saves (with its statistics row).
+  // A book as the program makes it (`make_scene_book`).
   fs::path make_book(const std::string& name, int scenes, size_t words) {
-    const fs::path file = dir_ / name / (name + ".parvel");
-    fs::create_directories(file.parent_path());
-    auto conn = db::open_project_db_truncate(file);
-    EXPECT_TRUE(conn.ok()) << conn.error();
-    auto ids = db::ensure_system_folders(*conn);
-    EXPECT_TRUE(ids.ok());
-    for (int i = 0; i < scenes; ++i) {
-      db::Document d;
-      d.id = db::new_id();
-      d.parent_id = ids->draft;
-      d.name = name + " scene " + std::to_string(i);
-      d.doc_type = "scene";
-      d.position = i;
-      d.created_at = d.updated_at = db::now_rfc3339();
-      EXPECT_TRUE(db::insert_document(*conn, d).ok());
-      std::string text;
-      for (size_t w = 0; w < words; ++w) text += (w ? " " : "") + name + std::to_string(w);
-      const std::string content =
-          R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":")" + text + R"("}]}]})";
-      EXPECT_TRUE(db::record_document_counts(*conn, d.id, content).ok());
-    }
-    return file;
+    return test_support::make_scene_book(dir_, name, scenes, words);
   }
 
   // Runs `sql` on `book` in a writer of its own that is killed with SIGKILL

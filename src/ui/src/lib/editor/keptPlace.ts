@@ -10,7 +10,7 @@
 // holds the block in view where it stands.
 
 import type { EditorView } from '@tiptap/pm/view';
-import { whenSettled } from './settleLayout';
+import { firstBlockReaching, whenSettled } from './settleLayout';
 
 export interface KeptPlace {
   /** Index of the top-level block at the top of the view. */
@@ -26,13 +26,7 @@ export function placeInView(view: EditorView, scroller: HTMLElement): KeptPlace 
   const box = scroller.getBoundingClientRect();
   const kids = dom.children;
   if (kids.length === 0 || box.height === 0) return null;
-  let lo = 0;
-  let hi = kids.length - 1;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (kids[mid].getBoundingClientRect().bottom <= box.top) lo = mid + 1;
-    else hi = mid;
-  }
+  const lo = firstBlockReaching(dom, box.top);
   const r = kids[lo].getBoundingClientRect();
   if (r.top >= box.bottom || r.bottom <= box.top) return null;
   return { index: lo, top: r.top - box.top };

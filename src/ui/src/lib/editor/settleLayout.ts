@@ -59,6 +59,23 @@ function scrollerOf(el: HTMLElement): HTMLElement | null {
 }
 
 /**
+ * The index of the first block of `dom` whose bottom reaches below `top`
+ * (the last block when none does): blocks stand in order down the page, so
+ * a binary search finds it.
+ */
+export function firstBlockReaching(dom: Element, top: number): number {
+  const kids = dom.children;
+  let lo = 0;
+  let hi = kids.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (kids[mid].getBoundingClientRect().bottom <= top) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/**
  * The text block the writer sees, to hold in place while the rest of the
  * text gets its real heights: the caret's, when it shows, else the first
  * block in view; with its top in the window.
@@ -73,15 +90,7 @@ function heldBlock(view: EditorView, box: DOMRect): { el: Element; top: number }
       if (shows(r)) return { el, top: r.top };
     }
   }
-  const kids = view.dom.children;
-  let lo = 0;
-  let hi = kids.length - 1;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (kids[mid].getBoundingClientRect().bottom <= box.top) lo = mid + 1;
-    else hi = mid;
-  }
-  const el = kids[lo];
+  const el = view.dom.children[firstBlockReaching(view.dom, box.top)];
   if (!el) return null;
   const r = el.getBoundingClientRect();
   return shows(r) ? { el, top: r.top } : null;

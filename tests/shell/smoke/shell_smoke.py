@@ -505,6 +505,19 @@ def session_with_new_project(driver, home, name):
     return s, s.execute_async(INVOKE, "create_project", {"name": name, "parentDir": home})
 
 
+def answer_once_open(s, command, ready=lambda value: True):
+    """What `command` answers once the page started with a project has opened
+    it and the answer is `ready`; None when it is not within 30 s."""
+    s.wait_for(STARTED)
+    end = time.time() + 30
+    while time.time() < end:
+        answer = s.execute_async(INVOKE, command, {})
+        if answer[0] == "ok" and ready(answer[1]):
+            return answer[1]
+        time.sleep(0.3)
+    return None
+
+
 def stored_after_open(s, doc_id):
     """The stored text of a document, read once the page started with a project
     has opened it (before that the backend has no project to read from)."""
@@ -2105,15 +2118,8 @@ def synopsis_burst_tests():
         # The window is asked to close at once, as its close button would.
         close_main_window(driver, s)
         s2 = driver.session([project])
-        s2.wait_for(STARTED)
-        stored = None
-        end = time.time() + 30
-        while time.time() < end:
-            docs = s2.execute_async(INVOKE, "get_all_documents", {})
-            if docs[0] == "ok" and docs[1]:
-                stored = next((d.get("synopsis") for d in docs[1] if d["id"] == chapter["id"]), None)
-                break
-            time.sleep(0.3)
+        docs = answer_once_open(s2, "get_all_documents", bool) or []
+        stored = next((d.get("synopsis") for d in docs if d["id"] == chapter["id"]), None)
         check(kept_up >= min(manuscript, len(typed)) - 1,
               f"the synopsis field keeps up with a fast run of keys as the chapter's text does ({kept_up} of {len(typed)} shown as the last went in, "
               f"the text {manuscript})")
@@ -2482,15 +2488,7 @@ def form_fast_close_tests():
         key_burst(s, field, "Harbour")
         close_main_window(driver, s)
         s2 = driver.session([project])
-        s2.wait_for(STARTED)
-        stored = None
-        end = time.time() + 30
-        while time.time() < end:
-            answer = s2.execute_async(INVOKE, "get_timeline_unit_label", {})
-            if answer[0] == "ok":
-                stored = answer[1]
-                break
-            time.sleep(0.3)
+        stored = answer_once_open(s2, "get_timeline_unit_label")
         check(stored == "Harbour", f"the Unit label typed fast and the window closed at once keeps every key ({stored!r})")
 
         # The event's title in the inspector redraws its marker as it is typed.
@@ -2504,15 +2502,8 @@ def form_fast_close_tests():
         key_burst(s2, title, " at the harbour wall")
         close_main_window(driver, s2)
         s3 = driver.session([project])
-        s3.wait_for(STARTED)
-        got = None
-        end = time.time() + 30
-        while time.time() < end:
-            answer = s3.execute_async(INVOKE, "get_timeline_events", {})
-            if answer[0] == "ok" and answer[1]:
-                got = next((e["title"] for e in answer[1] if e["id"] == events[0]["id"]), None)
-                break
-            time.sleep(0.3)
+        got = next((e["title"] for e in answer_once_open(s3, "get_timeline_events", bool) or []
+                    if e["id"] == events[0]["id"]), None)
         check(got == "Tide 1 at the harbour wall", f"an event's title typed fast and the window closed at once keeps every key ({got!r})")
 
         # A codex entry's name redraws the codex's list as it is typed.
@@ -2527,15 +2518,8 @@ def form_fast_close_tests():
         key_burst(s3, name, " Venn of Harrow Point")
         close_main_window(driver, s3)
         s4 = driver.session([project])
-        s4.wait_for(STARTED)
-        named = None
-        end = time.time() + 30
-        while time.time() < end:
-            answer = s4.execute_async(INVOKE, "get_codex_entries", {})
-            if answer[0] == "ok" and answer[1]:
-                named = next((e["name"] for e in answer[1] if e["id"] == entry["id"]), None)
-                break
-            time.sleep(0.3)
+        named = next((e["name"] for e in answer_once_open(s4, "get_codex_entries", bool) or []
+                      if e["id"] == entry["id"]), None)
         check(named == "Mara Venn of Harrow Point", f"a codex entry's name typed fast and the window closed at once keeps every key ({named!r})")
         s4.quit()
     finally:

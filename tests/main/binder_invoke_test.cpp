@@ -135,8 +135,9 @@ TEST_F(BinderSession, CreateResolvesTheIndexAmongTheParentsChildren) {
   for (const auto& c : cases) {
     const std::string p = make(root_, "P" + std::to_string(c.index), "folder");
     for (auto [name, pos] : {std::pair{"a", 0}, {"b", 1}, {"c", 5}})
-      edit_by_hand("INSERT INTO documents (id, parent_id, name, doc_type, position, created_at, updated_at) VALUES ('" + p +
-          name + "', '" + p + "', '" + name + "', 'scene', " + std::to_string(pos) + ", 't', 't')");
+      edit_by_hand("INSERT INTO documents (id, parent_id, name, doc_type, position, created_at, updated_at) "
+                   "VALUES ('" + p + name + "', '" + p + "', '" + name + "', 'scene', " + std::to_string(pos) +
+                   ", 't', 't')");
     make(p, "N", "scene", c.index);
     EXPECT_EQ(children(p), c.after) << "index " << c.index;
   }

@@ -1106,7 +1106,8 @@ TEST_F(BookLogs, AnotherProgramsWriteWhileOpenIsNeverOverwritten) {
   {
     auto conn = app_->app_state()->db.lock();
     const std::vector<db::Document> docs = db::load_all_documents(conn.value()->conn()).value();
-    const std::string content = R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"lost?"}]}]})";
+    const std::string content =
+        R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"lost?"}]}]})";
     for (const db::Document& d : docs) {
       if (d.doc_type != "scene") continue;
       auto saved = db::record_document_counts(conn.value()->conn(), d.id, content);

@@ -25,6 +25,14 @@ constexpr const char* kForeignShape =
     "Nothing was changed. Open one of the book's backups, or ask whoever changed the file for a copy made with "
     "Parvel.";
 
+constexpr const char* kChangedElsewhere =
+    "Another program changed this book's file while it was open here, so Parvel wrote nothing of this and left "
+    "what the other program wrote as it is. Close the book and open it again to go on with it as it now stands.";
+constexpr const char* kHeldReadOnly =
+    "This book is open read-only, because Parvel could not note in its own folder that it is open (another window "
+    "could be writing to it too), so nothing of this was saved. Make room in (or give back write access to) "
+    "Parvel's folder in your home folder, then close the book and open it again.";
+
 // The engine's messages, each with the writer's sentence for it: `exact`
 // when the whole message must match, else when it starts with `text` (the
 // engine names the table, column or function after it).
@@ -34,7 +42,7 @@ struct EngineWords {
   const char* words;
 };
 
-constexpr std::array<EngineWords, 16> kEngineWords = {{
+constexpr std::array<EngineWords, 18> kEngineWords = {{
     {"database or disk is full", true, kDiskFull},
     {"database is locked", true,
      "The book is busy: another program (another copy of Parvel, a backup or a synchronising tool) is writing to "
@@ -44,6 +52,8 @@ constexpr std::array<EngineWords, 16> kEngineWords = {{
      "Parvel can no longer write to this book (its file or folder has become read-only, or its drive was "
      "removed), so this could not be saved. Nothing saved before was lost. Make the book writable again, or copy "
      "its folder to a drive you can write to and open it from there."},
+    {"access permission denied", true, kChangedElsewhere},
+    {"authorization denied", true, kHeldReadOnly},
     {"database disk image is malformed", true,
      "Part of the book's file is damaged, so this could not be done. Nothing else was changed. Close the book and "
      "open it again: Parvel then checks it and offers to repair it."},

@@ -8,8 +8,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <random>
+#include <utility>
 
 #include "platform/sha256.hpp"
 
@@ -22,12 +24,41 @@ constexpr char kMarkMagic[8] = {'P', 'a', 'r', 'v', 'S', 'e', 's', '1'};
 constexpr const char* kVfsName = "parvel-marked";
 constexpr const char* kMarkParameter = "parvel_session";
 
+// The file control by which a session's book is held read-only.
+constexpr int kHoldReadOnly = 0x50617276;
+
+using FileKey = std::pair<dev_t, ino_t>;
+
+// What this process last left in a book file it has open through the layer:
+// the header's change counter and application id as its own last write
+// transaction (of any of its connections to the file) ended. Kept while any
+// of them has the file open.
+struct LeftByUs {
+  int connections = 0;
+  bool known = false;
+  uint32_t counter = 0;
+  uint32_t application_id = 0;
+};
+
+std::mutex& left_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<FileKey, LeftByUs>& left_by_us() {
+  static std::map<FileKey, LeftByUs> m;
+  return m;
+}
+
 // A file of the marked file layer: the engine's own file follows it.
 struct MarkedFile {
   sqlite3_file base;
   sqlite3_file* real;
   bool marks = false;  // a session's journal: its headers get the mark
   SessionMark mark{};
+  bool book = false;       // a session's book file: its writes are checked
+  bool read_only = false;  // held read-only: every write is refused
+  FileKey key{};
+  int level = SQLITE_LOCK_NONE;
 };
 
 // Room for the file of the layer beneath (the engine's own takes far less).
@@ -43,6 +74,13 @@ sqlite3_vfs* real_vfs(sqlite3_vfs* vfs) {
 sqlite3_file* real_of(sqlite3_file* f) { return reinterpret_cast<MarkedFile*>(f)->real; }
 
 int marked_close(sqlite3_file* f) {
+  auto* self = reinterpret_cast<MarkedFile*>(f);
+  if (self->book) {
+    const std::lock_guard<std::mutex> guard(left_mutex());
+    auto it = left_by_us().find(self->key);
+    if (it != left_by_us().end() && --it->second.connections <= 0) left_by_us().erase(it);
+    self->book = false;
+  }
   sqlite3_file* real = real_of(f);
   const int rc = real->pMethods ? real->pMethods->xClose(real) : SQLITE_OK;
   real->pMethods = nullptr;
@@ -87,12 +125,69 @@ int marked_sync(sqlite3_file* f, int flags) { return real_of(f)->pMethods->xSync
 int marked_file_size(sqlite3_file* f, sqlite3_int64* size) {
   return real_of(f)->pMethods->xFileSize(real_of(f), size);
 }
-int marked_lock(sqlite3_file* f, int level) { return real_of(f)->pMethods->xLock(real_of(f), level); }
-int marked_unlock(sqlite3_file* f, int level) { return real_of(f)->pMethods->xUnlock(real_of(f), level); }
+// The change counter and application id of a book's header, read through
+// the layer beneath; false when the file is too short to hold them.
+bool read_header(MarkedFile* self, uint32_t& counter, uint32_t& application_id) {
+  unsigned char head[100] = {};
+  if (self->real->pMethods->xRead(self->real, head, sizeof head, 0) != SQLITE_OK) return false;
+  counter = big_endian(head + 24);
+  application_id = big_endian(head + 68);
+  return true;
+}
+
+// A write transaction of a session's connection begins (the lock to
+// RESERVED, taken while the connection reads the book, so that no other
+// process is writing it) only while the book is what this process last
+// left: its header's change counter and application id as this process's
+// own last write ended. Another program's write in between changed them,
+// and the write is refused before anything of it is written; the error
+// (the engine's "access permission denied") becomes the writer's sentence.
+// A book held read-only refuses every write ("authorization denied").
+int marked_lock(sqlite3_file* f, int level) {
+  auto* self = reinterpret_cast<MarkedFile*>(f);
+  if (self->book && level == SQLITE_LOCK_RESERVED && self->level == SQLITE_LOCK_SHARED) {
+    if (self->read_only) return SQLITE_AUTH;
+    uint32_t counter = 0, application_id = 0;
+    if (read_header(self, counter, application_id)) {
+      const std::lock_guard<std::mutex> guard(left_mutex());
+      auto it = left_by_us().find(self->key);
+      if (it != left_by_us().end() && it->second.known &&
+          (it->second.counter != counter || it->second.application_id != application_id))
+        return SQLITE_PERM;
+    }
+  }
+  const int rc = self->real->pMethods->xLock(self->real, level);
+  if (rc == SQLITE_OK) self->level = level;
+  return rc;
+}
+// As a write ends (the lock let go below RESERVED, the book still held),
+// what it left in the header is noted.
+int marked_unlock(sqlite3_file* f, int level) {
+  auto* self = reinterpret_cast<MarkedFile*>(f);
+  if (self->book && self->level >= SQLITE_LOCK_RESERVED && level < SQLITE_LOCK_RESERVED) {
+    uint32_t counter = 0, application_id = 0;
+    if (read_header(self, counter, application_id)) {
+      const std::lock_guard<std::mutex> guard(left_mutex());
+      LeftByUs& left = left_by_us()[self->key];
+      left.known = true;
+      left.counter = counter;
+      left.application_id = application_id;
+    }
+  }
+  const int rc = self->real->pMethods->xUnlock(self->real, level);
+  if (rc == SQLITE_OK) self->level = level;
+  return rc;
+}
 int marked_check_reserved(sqlite3_file* f, int* out) {
   return real_of(f)->pMethods->xCheckReservedLock(real_of(f), out);
 }
 int marked_file_control(sqlite3_file* f, int op, void* arg) {
+  if (op == kHoldReadOnly) {
+    auto* self = reinterpret_cast<MarkedFile*>(f);
+    if (!self->book) return SQLITE_NOTFOUND;
+    self->read_only = true;
+    return SQLITE_OK;
+  }
   return real_of(f)->pMethods->xFileControl(real_of(f), op, arg);
 }
 int marked_sector_size(sqlite3_file* f) { return real_of(f)->pMethods->xSectorSize(real_of(f)); }
@@ -144,17 +239,26 @@ int marked_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, 
   self->real = reinterpret_cast<sqlite3_file*>(self + 1);
   self->real->pMethods = nullptr;
   self->marks = false;
-  if ((flags & SQLITE_OPEN_MAIN_JOURNAL) && name) {
-    if (auto mark = mark_from_hex(sqlite3_uri_parameter(name, kMarkParameter))) {
-      self->marks = true;
-      self->mark = *mark;
-    }
+  self->book = false;
+  self->read_only = false;
+  self->level = SQLITE_LOCK_NONE;
+  const bool marked = name && mark_from_hex(sqlite3_uri_parameter(name, kMarkParameter));
+  if ((flags & SQLITE_OPEN_MAIN_JOURNAL) && marked) {
+    self->marks = true;
+    self->mark = *mark_from_hex(sqlite3_uri_parameter(name, kMarkParameter));
   }
   sqlite3_vfs* real = real_vfs(vfs);
   if (real->szOsFile > kRealFileRoom) return SQLITE_CANTOPEN;
   const int rc = real->xOpen(real, name, self->real, flags, out_flags);
   if (self->real->pMethods)
     self->base.pMethods = self->real->pMethods->iVersion >= 3 ? &kMethods3 : &kMethods1;
+  struct stat st {};
+  if (rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_DB) && marked && ::stat(name, &st) == 0) {
+    self->book = true;
+    self->key = FileKey{st.st_dev, st.st_ino};
+    const std::lock_guard<std::mutex> guard(left_mutex());
+    ++left_by_us()[self->key].connections;
+  }
   return rc;
 }
 
@@ -309,6 +413,12 @@ Result<Connection> open_marked_connection(const std::filesystem::path& path, con
 
 Status write_session_tag(Connection& conn, const SessionMark& mark) {
   return conn.execute_batch("PRAGMA application_id = " + std::to_string(static_cast<int32_t>(session_tag(mark))));
+}
+
+Status hold_read_only(Connection& conn) {
+  if (sqlite3_file_control(conn.raw(), "main", kHoldReadOnly, nullptr) != SQLITE_OK)
+    return Err("the book's connection is not a session's");
+  return {};
 }
 
 std::optional<SessionMark> journal_mark(std::string_view first_header) {

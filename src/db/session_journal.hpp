@@ -13,6 +13,12 @@
 // for beside the book (a hot journal it would replay, a write-ahead log it
 // would follow) that the session did not write is set aside by the same
 // file layer before the engine could adopt it.
+//
+// The same layer keeps the open book from being written unnoticed: a write
+// transaction of a session's connection begins only while the book's header
+// holds what this process's own last write left there (its change counter
+// and application id); after another program wrote the book, the write is
+// refused ("access permission denied") before anything of it is written.
 #pragma once
 
 #include <array>
@@ -41,6 +47,11 @@ Result<Connection> open_marked_connection(const std::filesystem::path& path, con
                                           int busy_timeout_ms);
 // Writes the mark's tag into the book's header, in a transaction of its own.
 Status write_session_tag(Connection& conn, const SessionMark& mark);
+
+// Holds the session's book read-only: every later write of the connection is
+// refused ("authorization denied", which the writer reads as a book opened
+// read-only).
+Status hold_read_only(Connection& conn);
 
 // Where the mark lies in a journal header, and its length.
 inline constexpr size_t kMarkOffset = 32;

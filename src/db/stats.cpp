@@ -295,6 +295,16 @@ std::string save_failure_words(std::string_view engine_error) {
     return "Parvel can no longer write to this book (the file or its folder has become read-only), so this save "
            "could not be stored. Nothing saved before was lost, and your text is still in the editor. Make the "
            "book writable again (or copy your text somewhere safe), then save again.";
+  if (engine_error == sqlite3_errstr(SQLITE_PERM))
+    return "Another program changed this book's file while it was open here, so Parvel did not save into it: "
+           "nothing of this save was written, and what the other program wrote is kept. Your text is still in the "
+           "editor: copy it somewhere safe, then close the book and open it again, and put your text back where "
+           "you want it.";
+  if (engine_error == sqlite3_errstr(SQLITE_AUTH))
+    return "This book is open read-only, because Parvel could not note in its own folder that it is open (another "
+           "window could be writing to it too), so this save was not stored. Your text is still in the editor: "
+           "copy it somewhere safe, make room in (or give back write access to) Parvel's folder in your home "
+           "folder, then close the book, open it again and save.";
   if (engine_error == sqlite3_errstr(SQLITE_IOERR) || engine_error == sqlite3_errstr(SQLITE_CANTOPEN))
     return "The computer could not write this save to the disk, so it was not stored. Nothing saved before was "
            "lost, and your text is still in the editor. Check that the disk or drive holding the book is still "

@@ -56,6 +56,16 @@ class BinderSession : public InvokeFixture {
     return shell_out("sqlite3 '" + db_ + "' < '" + (dir_ / "stmt.sql").string() + "'");
   }
 
+  // Writes the book as another program would, while the book is closed (a
+  // book open in the program refuses to save after another program wrote
+  // it), then opens it again.
+  std::string edit_by_hand(const std::string& statement) {
+    session_.reset();
+    std::string out = sql(statement);
+    reopen();
+    return out;
+  }
+
   // Makes a document and answers its id.
   std::string make(const std::string& parent, const std::string& name, const std::string& type = "scene",
                    int position = 999) {
@@ -125,8 +135,9 @@ TEST_F(BinderSession, CreateResolvesTheIndexAmongTheParentsChildren) {
   for (const auto& c : cases) {
     const std::string p = make(root_, "P" + std::to_string(c.index), "folder");
     for (auto [name, pos] : {std::pair{"a", 0}, {"b", 1}, {"c", 5}})
-      sql("INSERT INTO documents (id, parent_id, name, doc_type, position, created_at, updated_at) VALUES ('" + p +
-          name + "', '" + p + "', '" + name + "', 'scene', " + std::to_string(pos) + ", 't', 't')");
+      edit_by_hand("INSERT INTO documents (id, parent_id, name, doc_type, position, created_at, updated_at) "
+                   "VALUES ('" + p + name + "', '" + p + "', '" + name + "', 'scene', " + std::to_string(pos) +
+                   ", 't', 't')");
     make(p, "N", "scene", c.index);
     EXPECT_EQ(children(p), c.after) << "index " << c.index;
   }
@@ -218,7 +229,7 @@ TEST_F(BinderSession, MovesFollowTheBinderRulesAndRenumber) {
   // Index 1 among siblings at 0, 4, 9.
   const std::string target = make(notes_, "T", "folder");
   for (auto [name, pos] : {std::pair{"a", 0}, {"b", 4}, {"c", 9}})
-    sql("INSERT INTO documents (id, parent_id, name, doc_type, position, created_at, updated_at) VALUES ('" +
+    edit_by_hand("INSERT INTO documents (id, parent_id, name, doc_type, position, created_at, updated_at) VALUES ('" +
         std::string(name) + "', '" + target + "', '" + name + "', 'scene', " + std::to_string(pos) + ", 't', 't')");
   const std::string stamp = field(loose, "updated_at");
   ASSERT_EQ(s().ok("move_document", "{\"id\":" + q(loose) + ",\"parentId\":" + q(target) + ",\"position\":1}"), Value());
@@ -432,7 +443,7 @@ TEST_F(BinderSession, TypeChangesAndFieldWrites) {
   EXPECT_EQ(field(chap, "doc_type"), "\"scene\"");
 
   // Writes that do not stamp updated_at, and those that stamp only on change.
-  sql("UPDATE documents SET updated_at='t0', recovery_note='rebuilt' WHERE id='" + part + "'");
+  edit_by_hand("UPDATE documents SET updated_at='t0', recovery_note='rebuilt' WHERE id='" + part + "'");
   ASSERT_EQ(s().ok("update_document_color", "{\"id\":" + q(part) + ",\"color\":\"#aa0000\"}"), Value());
   ASSERT_EQ(s().ok("set_document_is_book", "{\"id\":" + q(part) + ",\"isBook\":true}"), Value());
   ASSERT_EQ(s().ok("set_document_is_book", "{\"id\":" + q(chap) + ",\"isBook\":true}"), Value());
@@ -491,7 +502,7 @@ TEST_F(BinderSession, SavesCountTheDaysProgressInTheDraftOnly) {
   const std::string scene = make(root_, "S");
   const std::string note = make(notes_, "N");
   // The scene held 100 words before today's first save.
-  sql("UPDATE documents SET content='" + words_doc(100) + "' WHERE id='" + scene + "'");
+  edit_by_hand("UPDATE documents SET content='" + words_doc(100) + "' WHERE id='" + scene + "'");
   auto save = [&](const std::string& id, const std::string& content, const std::string& extra = "") {
     return s().ok("update_document_content", "{\"id\":" + q(id) + ",\"content\":" + json_text(content) + extra + "}");
   };
@@ -592,9 +603,9 @@ TEST_F(BinderSession, DuplicatesCopySubtreesRightAfterTheirSources) {
       "{\"type\":\"doc\",\"content\":[{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"hi\","
       "\"marks\":[{\"type\":\"comment\",\"attrs\":{\"commentId\":\"k1\"}}]}]}]}";
   s().ok("update_document_content", "{\"id\":" + q(x) + ",\"content\":" + json_text(content) + "}");
-  sql("INSERT INTO comments (id, document_id, anchor_id, content, created_at) VALUES ('c1', '" + x +
+  edit_by_hand("INSERT INTO comments (id, document_id, anchor_id, content, created_at) VALUES ('c1', '" + x +
       "', 'k1', 'note', 't'), ('c2', '" + x + "', 'global', 'all', 't')");
-  sql("INSERT INTO document_targets (doc_id, words) VALUES ('" + x + "', 500)");
+  edit_by_hand("INSERT INTO document_targets (doc_id, words) VALUES ('" + x + "', 500)");
 
   Value ids = s().ok("duplicate_documents", "{\"ids\":[" + q(x) + "," + q(f) + "]}");
   ASSERT_TRUE(ids.is_array());
@@ -630,7 +641,7 @@ TEST_F(BinderSession, DuplicationEndsOnDamagedLinks) {
   const std::string a = make(root_, "A", "folder");
   const std::string b = make(a, "B", "folder");
   // B's child is A: a loop below A and above B.
-  sql("UPDATE documents SET parent_id='" + b + "' WHERE id='" + a + "'");
+  edit_by_hand("UPDATE documents SET parent_id='" + b + "' WHERE id='" + a + "'");
   Value ids = s().ok("duplicate_documents", "{\"ids\":[" + q(b) + "]}");
   ASSERT_TRUE(ids.is_array());
   EXPECT_EQ(ids.as_array().size(), 1u);

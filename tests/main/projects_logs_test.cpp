@@ -30,6 +30,7 @@
 #include "db/outside_files.hpp"
 #include "db/project_db.hpp"
 #include "db/stats.hpp"
+#include "db/write_refusals.hpp"
 #include "main/bodies/project_bodies.hpp"
 #include "main/batch/cli_export.hpp"
 #include "main/bodies/recovery_bodies.hpp"
@@ -1025,6 +1026,9 @@ TEST_F(BookLogs, ASaveIntoABookRenamedWhileOpenSaysSo) {
 // A notes folder that cannot be written (here a file in its place): the book
 // still opens, and the writer is told that no other window is kept from it.
 TEST_F(BookLogs, ABookWhoseOpenCannotBeNotedSaysSo) {
+  // A lock an earlier test left held may have the key of this book (its
+  // file's inode used again).
+  release_open_book_lock();
   const fs::path book = make_book("Unnotable", 3, 20);
   fs::remove_all(dir_ / "data");
   ASSERT_TRUE(platform::write_file(dir_ / "data", "not a folder").ok());
@@ -1032,8 +1036,81 @@ TEST_F(BookLogs, ABookWhoseOpenCannotBeNotedSaysSo) {
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_NE(notice_of(*answer).find("could not note in its own folder that this book is open"), std::string::npos)
       << notice_of(*answer);
+  EXPECT_NE(notice_of(*answer).find("opens it read-only"), std::string::npos) << notice_of(*answer);
+  // It is open read-only: its text reads, and a save is refused in a
+  // sentence, the book's file as it was.
+  EXPECT_EQ(open_names().count("Unnotable scene 2"), 1u);
+  const std::string before = platform::read_file(book).value();
+  {
+    auto conn = app_->app_state()->db.lock();
+    const std::vector<db::Document> docs = db::load_all_documents(conn.value()->conn()).value();
+    auto saved = db::record_document_counts(conn.value()->conn(), docs.back().id, R"({"type":"doc","content":[]})");
+    ASSERT_FALSE(saved.ok());
+    EXPECT_NE(saved.error().find("open read-only"), std::string::npos) << saved.error();
+    auto renamed = conn.value()->conn().execute("UPDATE documents SET name = 'x' WHERE id = ?1", docs.back().id);
+    ASSERT_FALSE(renamed.ok());
+    EXPECT_NE(db::engine_failure_words(renamed.error()).value_or(renamed.error()).find("open read-only"),
+              std::string::npos)
+        << renamed.error();
+  }
+  EXPECT_EQ(platform::read_file(book).value(), before);
   ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
   fs::remove(dir_ / "data");
+}
+
+// While the book is open, another program writes it between two saves: the
+// next save is refused in the writer's words, and what the other program
+// wrote stays. The program's own other connections to the book (an
+// importer's, a reader's) are no other program: saves go on after them.
+TEST_F(BookLogs, AnotherProgramsWriteWhileOpenIsNeverOverwritten) {
+  const fs::path book = make_book("Held", 3, 20);
+  ASSERT_TRUE(open_with("open_project", book).ok());
+  ASSERT_EQ(save_scenes(1).size(), 1u);
+  {
+    // An importer of the program's own writes into the open book, and a
+    // reader reads it.
+    auto importer = db::open_project_db_truncate(book);
+    ASSERT_TRUE(importer.ok()) << importer.error();
+    ASSERT_TRUE(importer->execute("UPDATE documents SET name = 'imported' WHERE name = 'Held scene 2'").ok());
+    auto reader = db::Connection::open(book.string(), SQLITE_OPEN_READONLY);
+    ASSERT_TRUE(reader.ok());
+    EXPECT_EQ(reader->count("SELECT COUNT(*) FROM documents WHERE name = 'imported'").value(), 1);
+  }
+  ASSERT_EQ(save_scenes(2).size(), 2u);
+  EXPECT_EQ(open_names().count("imported"), 1u);
+
+  const auto run = parvel::test_support::run_book_writer(
+      {"plain", book.string(), "UPDATE documents SET name = 'by the other program' WHERE name = 'Held scene 1'"});
+  ASSERT_TRUE(run.killed) << run.exit_code;
+  {
+    auto conn = app_->app_state()->db.lock();
+    const std::vector<db::Document> docs = db::load_all_documents(conn.value()->conn()).value();
+    const std::string content =
+        R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"lost?"}]}]})";
+    for (const db::Document& d : docs) {
+      if (d.doc_type != "scene") continue;
+      auto saved = db::record_document_counts(conn.value()->conn(), d.id, content);
+      ASSERT_FALSE(saved.ok()) << d.name;
+      EXPECT_NE(saved.error().find("Another program changed this book's file while it was open"),
+                std::string::npos)
+          << saved.error();
+      auto renamed = conn.value()->conn().execute("UPDATE documents SET name = 'mine' WHERE id = ?1", d.id);
+      ASSERT_FALSE(renamed.ok());
+      EXPECT_NE(db::engine_failure_words(renamed.error()).value_or("").find("Another program changed"),
+                std::string::npos)
+          << renamed.error();
+    }
+  }
+  // The other program's write is in the book, nothing of the refused saves.
+  auto look = db::Connection::open(book.string(), SQLITE_OPEN_READONLY);
+  ASSERT_TRUE(look.ok());
+  EXPECT_EQ(look->count("SELECT COUNT(*) FROM documents WHERE name = 'by the other program'").value(), 1);
+  EXPECT_EQ(look->count("SELECT COUNT(*) FROM documents WHERE name = 'mine' OR content LIKE '%lost?%'").value(), 0);
+  ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+  // Opened again, the book is the session's to write.
+  ASSERT_TRUE(open_with("open_project", book).ok());
+  EXPECT_EQ(save_scenes(1).size(), 1u);
+  EXPECT_EQ(open_names().count("by the other program"), 1u);
 }
 
 namespace {

@@ -72,11 +72,12 @@ Result<OpenedBook> open_book_file(const std::optional<std::filesystem::path>& ap
     said += sentence;
   };
   // Without its lock another window could open the book too: the writer is
-  // told (the engine's own locks still keep two saves from mixing).
+  // told, and the window that opens it holds it read-only.
   if (claim.outcome == BookClaim::Outcome::Failed)
     options.tell("Parvel could not note in its own folder that this book is open (" + claim.error +
-                 "), so it cannot stop another Parvel window from opening it as well. Keep it open in one window "
-                 "only, and make room in (or give back write access to) Parvel's folder in your home folder.");
+                 "), so it cannot stop another Parvel window from opening it as well, and opens it read-only: "
+                 "nothing you change is saved. Make room in (or give back write access to) Parvel's folder in "
+                 "your home folder, then close the book and open it again.");
   PARVEL_TRY(db::OutsideOpen opened, db::open_outside_book(file, options));
   // A book put in place by a rename (read into a new file) is another file
   // now, and its lock goes by the file itself: it is claimed again as that.

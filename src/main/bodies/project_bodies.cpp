@@ -12,6 +12,7 @@
 #include "db/codex.hpp"
 #include "db/outside_files.hpp"
 #include "db/project_db.hpp"
+#include "db/session_journal.hpp"
 #include "db/settings.hpp"
 #include "db/write_refusals.hpp"
 #include "main/bodies/backup_triggers.hpp"
@@ -176,6 +177,9 @@ Result<json::Value> complete_open(const AppHandlePtr& app, AppState& state, Conf
   const bool clean = db::read_clean_shutdown(conn);
   (void)db::write_clean_shutdown(conn, false);
   (void)remove_pictures_of_interrupted_imports(conn, file);
+  // A book whose open could not be noted is never worked on unguarded: once
+  // opened, it is held read-only.
+  if (claim.outcome == BookClaim::Outcome::Failed) PARVEL_CHECK(db::hold_read_only(conn));
   PARVEL_CHECK(install(state, std::move(conn), file));
   hold_claim(std::move(claim), file);
   if (!clean) start_backup_after_unclean_open(app, cs, file);

@@ -7,6 +7,7 @@
 #include "db/documents.hpp"
 #include "db/outside_files.hpp"
 #include "db/project_db.hpp"
+#include "db/session_journal.hpp"
 #include "fonts/builtin.hpp"
 #include "json/record.hpp"
 #include "main/bodies/outside_book.hpp"
@@ -72,6 +73,9 @@ Result<StartupProject> open_startup_project(const std::optional<std::string>& na
         out.not_opened_because = opened.error();
       } else {
         prepare_opened_project(opened->conn);
+        // Never worked on unguarded: a book whose open could not be noted
+        // is held read-only.
+        if (opened->claim.outcome == BookClaim::Outcome::Failed) (void)db::hold_read_only(opened->conn);
         out.db = ProjectDb::adopt(std::move(opened->conn));
         hold_book_claim(std::move(opened->claim));
         out.current_file = path;

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -305,9 +306,11 @@ TEST(BackupEngine, AFailedBackupLeavesNoCopy) {
 
 TEST(BackupEngine, AStartRemovesTheCopiesOfBackupsCutShort) {
   TempFolderOverride tmp;
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(0);
-  ASSERT_GT(child, 0);
+  // A process that has ended: its id names no running backup.
+  pid_t child = 0;
+  char true_program[] = "true";
+  char* argv[] = {true_program, nullptr};
+  ASSERT_EQ(::posix_spawnp(&child, "true", nullptr, nullptr, argv, environ), 0);
   ::waitpid(child, nullptr, 0);
   const fs::path crashed = tmp.dir.path / ("parvel-backup-" + std::to_string(child) + "-AbC123");
   const fs::path running = tmp.dir.path / ("parvel-backup-" + std::to_string(::getpid()) + "-XyZ789");

@@ -89,8 +89,8 @@ IDLE_S = 30.0
 # The window of a writer's session: tall enough that the binder shows every chapter's row.
 SCREEN = (1400, 1500)
 WINDOW = (1360, 1440)
-# After the click on a chapter's row, the wait before the click in its text.
-OPEN_WAIT_S = 3.0
+# How long a click on a chapter's row may take to open it.
+OPEN_LIMIT_S = 30.0
 
 
 def load():
@@ -332,6 +332,48 @@ def saved_count(project, doc):
     return row[0].count(SAVED) if row else 0
 
 
+def open_chapter_in_file(project):
+    """The chapter the book's file names as the one open (the program notes
+    it as the chapter is shown in the editor)."""
+    con = sqlite3.connect(f"file:{project}?mode=ro", uri=True, timeout=5)
+    try:
+        row = con.execute("SELECT value FROM project_metadata WHERE key = 'last_open_doc_id'").fetchone()
+    except sqlite3.OperationalError:
+        return None
+    finally:
+        con.close()
+    return row[0] if row else None
+
+
+def open_by_row(x, rows, chapters, project, doc):
+    """Clicks the chapter's row where the calibration saw it and waits until
+    the book's file names the chapter open. When the click opened another
+    chapter, the rows are drawn elsewhere than the calibration saw them (the
+    binder laid out anew): every row's place is moved by the rows between
+    the two, and the row clicked again. Answers how many clicks missed."""
+    pitch = rows[chapters[1]][1] - rows[chapters[0]][1]
+    missed = 0
+    for _ in range(4):
+        before = open_chapter_in_file(project)
+        x.click(*rows[doc])
+        end = time.time() + OPEN_LIMIT_S
+        now = before
+        while now == before and now != doc and time.time() < end:
+            time.sleep(0.05)
+            now = open_chapter_in_file(project)
+        if now == doc:
+            return missed
+        missed += 1
+        if now in chapters and now != before:
+            shift = (chapters.index(now) - chapters.index(doc)) * pitch
+            for d in rows:
+                rows[d] = (rows[d][0], rows[d][1] - shift)
+            print(f"  (the click on chapter {chapters.index(doc) + 1}'s row opened chapter {chapters.index(now) + 1}: "
+                  f"the rows are drawn {abs(shift)} px {'higher' if shift > 0 else 'lower'} than the calibration saw them)",
+                  flush=True)
+    sys.exit(f"the click on chapter {chapters.index(doc) + 1}'s row did not open it")
+
+
 def calibrate(port, parvel, project, chapters):
     """A WebDriver session before the measured one (its own program, ended
     before the measure): the window made the writer's size (the program
@@ -379,12 +421,11 @@ def one_run_writer(parvel, project, chapters, env, openings, keys, pace, detail,
         words = (TYPED * (keys // len(TYPED) + 1))[:keys].rstrip()
         expected = {d: saved_count(project, d) for d in chapters}
         t0 = time.time()
-        retries = 0
+        retries = misses = 0
         for n in range(2 * openings):
             doc = chapters[(n + 1) % len(chapters)]
             for attempt in range(3):
-                x.click(*rows[doc])
-                time.sleep(OPEN_WAIT_S)
+                misses += open_by_row(x, rows, chapters, project, doc)
                 if keys == 0:
                     time.sleep(pace)
                     break
@@ -401,9 +442,8 @@ def one_run_writer(parvel, project, chapters, env, openings, keys, pace, detail,
                 if saved_count(project, doc) == expected[doc] + 1:
                     expected[doc] += 1
                     break
-                # On a busy machine the chapter may not have opened before the
-                # click in its text: the words went into the one before, and
-                # the writer opens the chapter again.
+                # The chapter was shown, but its text not yet ready for the
+                # click in it: the writer clicks its row and types again.
                 moved = [d for d in chapters if saved_count(project, d) != expected[d]]
                 if not moved:
                     sys.exit(f"opening {n + 1}: the typing reached no chapter in the book's file")
@@ -418,8 +458,9 @@ def one_run_writer(parvel, project, chapters, env, openings, keys, pace, detail,
             if n + 1 == openings:
                 points.append(Point(proc.pid))
         session_s = time.time() - t0
-        if retries:
-            print(f"  ({retries} chapter(s) opened again: the click in the text came before the chapter was shown)", flush=True)
+        if retries or misses:
+            print(f"  ({retries} chapter(s) typed into again, {misses} row click(s) that opened another chapter "
+                  "or none)", flush=True)
         points.append(Point(proc.pid))
         time.sleep(IDLE_S)
         points.append(Point(proc.pid, settle=False))

@@ -14,9 +14,11 @@ in order.
 import json
 import random
 import re
-import subprocess
 import sys
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "batch"))
+from batch_start import invoke  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 WORD_LIST = ROOT / "src" / "ui" / "static" / "dictionaries" / "en-us" / "en-us.dic"
@@ -93,17 +95,6 @@ def chapter(n, vocab, rnd):
             text = "\u201c" + text + "\u201d she said."
         paras.append({"type": "paragraph", "content": [{"type": "text", "text": text}]})
     return json.dumps({"type": "doc", "content": paras})
-
-
-def invoke(build, lines, project=None):
-    cmd = [str(build / "parvel-invoke")] + ([str(project)] if project else [])
-    out = subprocess.run(cmd, input="\n".join(json.dumps(l) for l in lines) + "\n",
-                         capture_output=True, text=True, check=True).stdout
-    replies = [json.loads(l) for l in out.splitlines() if l.startswith("{")]
-    for r in replies:
-        if "ok" not in r:
-            sys.exit(f"parvel-invoke failed: {r}")
-    return [r["ok"] for r in replies]
 
 
 def make(build, folder):

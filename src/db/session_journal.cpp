@@ -40,13 +40,16 @@ struct LeftByUs {
   uint32_t application_id = 0;
 };
 
+// Both live as long as the process: a connection may still close its book
+// from another static's destructor, or from a thread still running, after
+// the statics of this file would have been destroyed at exit.
 std::mutex& left_mutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 std::map<FileKey, LeftByUs>& left_by_us() {
-  static std::map<FileKey, LeftByUs> m;
-  return m;
+  static auto* m = new std::map<FileKey, LeftByUs>;
+  return *m;
 }
 
 // A file of the marked file layer: the engine's own file follows it.

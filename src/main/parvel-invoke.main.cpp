@@ -24,6 +24,8 @@
 #include <optional>
 #include <string>
 #include <condition_variable>
+#include <chrono>
+#include <thread>
 
 #include "backup/backup_engine.hpp"
 #include "fonts/font_cache.hpp"
@@ -266,5 +268,17 @@ int main(int argc, char** argv) {
     std::fflush(nullptr);
     std::_Exit(0);
   }
+  // A task lets go of the app just after its reply is written. The last
+  // hold must be this thread's, so that the book closes here rather than on
+  // a worker while the program's statics are torn down at the return.
+  for (int waited = 0; app.use_count() > 1; ++waited) {
+    if (waited == 30000) {
+      std::fprintf(stderr, "parvel-invoke: a command still held the book at the end; leaving it open\n");
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  app.reset();
   return 0;
 }

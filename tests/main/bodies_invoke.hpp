@@ -47,10 +47,18 @@ class InvokeFixture : public ::testing::Test {
     std::string cmd = std::string(PARVEL_BINARY_DIR) + "/parvel-invoke " + args + " < '" + (dir_ / "in.txt").string() +
                       "' > '" + (dir_ / "out.txt").string() + "' 2> '" + (dir_ / "err.txt").string() + "'";
     int rc = std::system(cmd.c_str());
-    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(rc, 0) << "what the program printed on its error stream:\n" << tail_of(dir_ / "err.txt");
     std::stringstream out;
     out << std::ifstream(dir_ / "out.txt").rdbuf();
     return out.str();
+  }
+  // The last lines a run printed on its error stream: a sanitizer's report
+  // of a program stopped ends there.
+  static std::string tail_of(const std::filesystem::path& p, size_t most = 6000) {
+    std::stringstream ss;
+    ss << std::ifstream(p).rdbuf();
+    std::string s = ss.str();
+    return s.size() > most ? s.substr(s.size() - most) : s;
   }
   std::string slurp(const std::filesystem::path& p) {
     std::stringstream ss;

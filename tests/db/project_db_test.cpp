@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "db/clock.hpp"
@@ -368,6 +369,16 @@ TEST_F(ProjectDbTest, ForeignKeyActions) {
             "NULL");
   ASSERT_TRUE(c.execute("DELETE FROM timeline_events WHERE id='e'").ok());
   EXPECT_EQ(*c.count("SELECT COUNT(*) FROM timeline_events"), 0);
+}
+
+// A book may still be open as the program ends: a connection kept in a
+// static, or let go by a worker thread as the program returns, closes after
+// the program's other statics are gone, and its close must touch nothing of
+// theirs (the sanitizer build stops the program at such a touch).
+TEST_F(ProjectDbTest, ABookStillOpenAtTheEndClosesAfterTheStatics) {
+  static std::optional<Connection> kept;
+  kept = open_file(path("kept.parvel"));
+  ASSERT_TRUE(kept->execute("INSERT INTO image_names VALUES ('x.png', 'X')").ok());
 }
 
 // While one connection holds a write transaction, a write through a second

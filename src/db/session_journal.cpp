@@ -13,6 +13,7 @@
 #include <random>
 #include <utility>
 
+#include "db/vfs_layer.hpp"
 #include "platform/sha256.hpp"
 
 namespace parvel::db {
@@ -54,8 +55,7 @@ std::map<FileKey, LeftByUs>& left_by_us() {
 
 // A file of the marked file layer: the engine's own file follows it.
 struct MarkedFile {
-  sqlite3_file base;
-  sqlite3_file* real;
+  LayerFile layer;
   bool marks = false;  // a session's journal: its headers get the mark
   SessionMark mark{};
   bool book = false;       // a session's book file: its writes are checked
@@ -74,7 +74,6 @@ sqlite3_vfs* real_vfs(sqlite3_vfs* vfs) {
   sqlite3_vfs* now = sqlite3_vfs_find(nullptr);
   return now && now != vfs ? now : static_cast<sqlite3_vfs*>(vfs->pAppData);
 }
-sqlite3_file* real_of(sqlite3_file* f) { return reinterpret_cast<MarkedFile*>(f)->real; }
 
 int marked_close(sqlite3_file* f) {
   auto* self = reinterpret_cast<MarkedFile*>(f);
@@ -84,13 +83,10 @@ int marked_close(sqlite3_file* f) {
     if (it != left_by_us().end() && --it->second.connections <= 0) left_by_us().erase(it);
     self->book = false;
   }
-  sqlite3_file* real = real_of(f);
+  sqlite3_file* real = beneath(f);
   const int rc = real->pMethods ? real->pMethods->xClose(real) : SQLITE_OK;
   real->pMethods = nullptr;
   return rc;
-}
-int marked_read(sqlite3_file* f, void* buf, int amount, sqlite3_int64 offset) {
-  return real_of(f)->pMethods->xRead(real_of(f), buf, amount, offset);
 }
 uint32_t big_endian(const unsigned char* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
@@ -119,20 +115,15 @@ int marked_write(sqlite3_file* f, const void* buf, int amount, sqlite3_int64 off
     std::string header(reinterpret_cast<const char*>(bytes), static_cast<size_t>(amount));
     std::memcpy(header.data() + kMarkOffset, kMarkMagic, sizeof kMarkMagic);
     std::memcpy(header.data() + kMarkOffset + sizeof kMarkMagic, self->mark.data(), self->mark.size());
-    return self->real->pMethods->xWrite(self->real, header.data(), amount, offset);
+    return self->layer.beneath->pMethods->xWrite(self->layer.beneath, header.data(), amount, offset);
   }
-  return self->real->pMethods->xWrite(self->real, buf, amount, offset);
-}
-int marked_truncate(sqlite3_file* f, sqlite3_int64 size) { return real_of(f)->pMethods->xTruncate(real_of(f), size); }
-int marked_sync(sqlite3_file* f, int flags) { return real_of(f)->pMethods->xSync(real_of(f), flags); }
-int marked_file_size(sqlite3_file* f, sqlite3_int64* size) {
-  return real_of(f)->pMethods->xFileSize(real_of(f), size);
+  return self->layer.beneath->pMethods->xWrite(self->layer.beneath, buf, amount, offset);
 }
 // The change counter and application id of a book's header, read through
 // the layer beneath; false when the file is too short to hold them.
 bool read_header(MarkedFile* self, uint32_t& counter, uint32_t& application_id) {
   unsigned char head[100] = {};
-  if (self->real->pMethods->xRead(self->real, head, sizeof head, 0) != SQLITE_OK) return false;
+  if (self->layer.beneath->pMethods->xRead(self->layer.beneath, head, sizeof head, 0) != SQLITE_OK) return false;
   counter = big_endian(head + 24);
   application_id = big_endian(head + 68);
   return true;
@@ -159,7 +150,7 @@ int marked_lock(sqlite3_file* f, int level) {
         return SQLITE_PERM;
     }
   }
-  const int rc = self->real->pMethods->xLock(self->real, level);
+  const int rc = self->layer.beneath->pMethods->xLock(self->layer.beneath, level);
   if (rc == SQLITE_OK) self->level = level;
   return rc;
 }
@@ -177,12 +168,9 @@ int marked_unlock(sqlite3_file* f, int level) {
       left.application_id = application_id;
     }
   }
-  const int rc = self->real->pMethods->xUnlock(self->real, level);
+  const int rc = self->layer.beneath->pMethods->xUnlock(self->layer.beneath, level);
   if (rc == SQLITE_OK) self->level = level;
   return rc;
-}
-int marked_check_reserved(sqlite3_file* f, int* out) {
-  return real_of(f)->pMethods->xCheckReservedLock(real_of(f), out);
 }
 int marked_file_control(sqlite3_file* f, int op, void* arg) {
   if (op == kHoldReadOnly) {
@@ -191,34 +179,21 @@ int marked_file_control(sqlite3_file* f, int op, void* arg) {
     self->read_only = true;
     return SQLITE_OK;
   }
-  return real_of(f)->pMethods->xFileControl(real_of(f), op, arg);
-}
-int marked_sector_size(sqlite3_file* f) { return real_of(f)->pMethods->xSectorSize(real_of(f)); }
-int marked_device(sqlite3_file* f) { return real_of(f)->pMethods->xDeviceCharacteristics(real_of(f)); }
-int marked_shm_map(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
-  return real_of(f)->pMethods->xShmMap(real_of(f), region, size, extend, out);
-}
-int marked_shm_lock(sqlite3_file* f, int offset, int n, int flags) {
-  return real_of(f)->pMethods->xShmLock(real_of(f), offset, n, flags);
-}
-void marked_shm_barrier(sqlite3_file* f) { real_of(f)->pMethods->xShmBarrier(real_of(f)); }
-int marked_shm_unmap(sqlite3_file* f, int del) { return real_of(f)->pMethods->xShmUnmap(real_of(f), del); }
-int marked_fetch(sqlite3_file* f, sqlite3_int64 offset, int amount, void** out) {
-  return real_of(f)->pMethods->xFetch(real_of(f), offset, amount, out);
-}
-int marked_unfetch(sqlite3_file* f, sqlite3_int64 offset, void* p) {
-  return real_of(f)->pMethods->xUnfetch(real_of(f), offset, p);
+  return beneath(f)->pMethods->xFileControl(beneath(f), op, arg);
 }
 
-const sqlite3_io_methods kMethods1 = {1, marked_close, marked_read, marked_write, marked_truncate, marked_sync,
-                                      marked_file_size, marked_lock, marked_unlock, marked_check_reserved,
-                                      marked_file_control, marked_sector_size, marked_device,
-                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-const sqlite3_io_methods kMethods3 = {3, marked_close, marked_read, marked_write, marked_truncate, marked_sync,
-                                      marked_file_size, marked_lock, marked_unlock, marked_check_reserved,
-                                      marked_file_control, marked_sector_size, marked_device,
-                                      marked_shm_map, marked_shm_lock, marked_shm_barrier, marked_shm_unmap,
-                                      marked_fetch, marked_unfetch};
+// The layer's methods, of the version of the file beneath.
+sqlite3_io_methods marked_methods(int version) {
+  sqlite3_io_methods m = passed_on_methods(version);
+  m.xClose = marked_close;
+  m.xWrite = marked_write;
+  m.xLock = marked_lock;
+  m.xUnlock = marked_unlock;
+  m.xFileControl = marked_file_control;
+  return m;
+}
+const sqlite3_io_methods kMethods1 = marked_methods(1);
+const sqlite3_io_methods kMethods3 = marked_methods(3);
 
 std::optional<SessionMark> mark_from_hex(const char* hex) {
   if (!hex || std::strlen(hex) != 32) return std::nullopt;
@@ -238,9 +213,9 @@ std::optional<SessionMark> mark_from_hex(const char* hex) {
 
 int marked_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int* out_flags) {
   auto* self = reinterpret_cast<MarkedFile*>(f);
-  self->base.pMethods = nullptr;
-  self->real = reinterpret_cast<sqlite3_file*>(self + 1);
-  self->real->pMethods = nullptr;
+  self->layer.base.pMethods = nullptr;
+  self->layer.beneath = reinterpret_cast<sqlite3_file*>(self + 1);
+  self->layer.beneath->pMethods = nullptr;
   self->marks = false;
   self->book = false;
   self->read_only = false;
@@ -252,9 +227,9 @@ int marked_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, 
   }
   sqlite3_vfs* real = real_vfs(vfs);
   if (real->szOsFile > kRealFileRoom) return SQLITE_CANTOPEN;
-  const int rc = real->xOpen(real, name, self->real, flags, out_flags);
-  if (self->real->pMethods)
-    self->base.pMethods = self->real->pMethods->iVersion >= 3 ? &kMethods3 : &kMethods1;
+  const int rc = real->xOpen(real, name, self->layer.beneath, flags, out_flags);
+  if (self->layer.beneath->pMethods)
+    self->layer.base.pMethods = self->layer.beneath->pMethods->iVersion >= 3 ? &kMethods3 : &kMethods1;
   struct stat st {};
   if (rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_DB) && marked && ::stat(name, &st) == 0) {
     self->book = true;
@@ -265,7 +240,6 @@ int marked_open(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, 
   return rc;
 }
 
-int marked_delete(sqlite3_vfs* v, const char* name, int sync) { return real_vfs(v)->xDelete(real_vfs(v), name, sync); }
 // Moves a log the session did not write out of the engine's way, to the
 // first free "<log>.not-this-book" name; whether it is gone from its place.
 bool set_log_aside(const std::string& log) {
@@ -326,67 +300,19 @@ int marked_access(sqlite3_vfs* v, const char* name, int flags, int* out) {
   if (set_log_aside(name)) *out = 0;
   return rc;
 }
-int marked_full_path(sqlite3_vfs* v, const char* name, int n, char* out) {
-  return real_vfs(v)->xFullPathname(real_vfs(v), name, n, out);
-}
-void* marked_dl_open(sqlite3_vfs* v, const char* name) { return real_vfs(v)->xDlOpen(real_vfs(v), name); }
-void marked_dl_error(sqlite3_vfs* v, int n, char* out) { real_vfs(v)->xDlError(real_vfs(v), n, out); }
-void (*marked_dl_sym(sqlite3_vfs* v, void* h, const char* sym))(void) {
-  return real_vfs(v)->xDlSym(real_vfs(v), h, sym);
-}
-void marked_dl_close(sqlite3_vfs* v, void* h) { real_vfs(v)->xDlClose(real_vfs(v), h); }
-int marked_randomness(sqlite3_vfs* v, int n, char* out) { return real_vfs(v)->xRandomness(real_vfs(v), n, out); }
-int marked_sleep(sqlite3_vfs* v, int us) { return real_vfs(v)->xSleep(real_vfs(v), us); }
-int marked_time(sqlite3_vfs* v, double* out) { return real_vfs(v)->xCurrentTime(real_vfs(v), out); }
-int marked_last_error(sqlite3_vfs* v, int n, char* out) { return real_vfs(v)->xGetLastError(real_vfs(v), n, out); }
-int marked_time64(sqlite3_vfs* v, sqlite3_int64* out) {
-  return real_vfs(v)->xCurrentTimeInt64(real_vfs(v), out);
-}
 
 // The marked file layer over the engine's default one, registered once.
 const char* marked_vfs_name() {
   static std::once_flag once;
   static sqlite3_vfs vfs{};
   std::call_once(once, [] {
-    sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
-    vfs.iVersion = 2;
+    vfs = passed_on_vfs(kVfsName, sqlite3_vfs_find(nullptr), 0);
     vfs.szOsFile = static_cast<int>(sizeof(MarkedFile)) + kRealFileRoom;
-    vfs.mxPathname = real->mxPathname;
-    vfs.zName = kVfsName;
-    vfs.pAppData = real;
     vfs.xOpen = marked_open;
-    vfs.xDelete = marked_delete;
     vfs.xAccess = marked_access;
-    vfs.xFullPathname = marked_full_path;
-    vfs.xDlOpen = marked_dl_open;
-    vfs.xDlError = marked_dl_error;
-    vfs.xDlSym = marked_dl_sym;
-    vfs.xDlClose = marked_dl_close;
-    vfs.xRandomness = marked_randomness;
-    vfs.xSleep = marked_sleep;
-    vfs.xCurrentTime = marked_time;
-    vfs.xGetLastError = marked_last_error;
-    vfs.xCurrentTimeInt64 = marked_time64;
     sqlite3_vfs_register(&vfs, 0);
   });
   return kVfsName;
-}
-
-// A file name as a "file:" URI: every byte but the plainest is escaped.
-std::string file_uri(const std::filesystem::path& path) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string uri = "file:";
-  for (const unsigned char c : path.native()) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
-        c == '-' || c == '_' || c == '~') {
-      uri.push_back(static_cast<char>(c));
-    } else {
-      uri.push_back('%');
-      uri.push_back(kDigits[c >> 4]);
-      uri.push_back(kDigits[c & 0x0f]);
-    }
-  }
-  return uri;
 }
 
 }  // namespace
@@ -410,7 +336,7 @@ Result<Connection> open_marked_connection(const std::filesystem::path& path, con
                                           int busy_timeout_ms) {
   std::string hex;
   platform::push_hex_bytes(mark.data(), mark.size(), hex);
-  return Connection::open_guarded(file_uri(path) + "?" + kMarkParameter + "=" + hex, flags | SQLITE_OPEN_URI,
+  return Connection::open_guarded(file_uri(path.native(), std::string(kMarkParameter) + "=" + hex), flags | SQLITE_OPEN_URI,
                                   busy_timeout_ms, marked_vfs_name());
 }
 

@@ -25,7 +25,6 @@
 #include <string>
 #include <condition_variable>
 #include <chrono>
-#include <thread>
 
 #include "backup/backup_engine.hpp"
 #include "fonts/font_cache.hpp"
@@ -35,6 +34,7 @@
 #include "main/bodies/backup_triggers.hpp"
 #include "main/commands/command_thread.hpp"
 #include "main/commands/headless_app.hpp"
+#include "main/commands/runtime.hpp"
 #include "main/commands/startup_project.hpp"
 #include "platform/paths.hpp"
 #include "platform/shell/gtk_clipboard.hpp"
@@ -268,17 +268,10 @@ int main(int argc, char** argv) {
     std::fflush(nullptr);
     std::_Exit(0);
   }
-  // A task lets go of the app just after its reply is written. The last
-  // hold must be this thread's, so that the book closes here rather than on
-  // a worker while the program's statics are torn down at the return.
-  for (int waited = 0; app.use_count() > 1; ++waited) {
-    if (waited == 30000) {
-      std::fprintf(stderr, "parvel-invoke: a command still held the book at the end; leaving it open\n");
-      std::fflush(nullptr);
-      std::_Exit(0);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!let_go_last(app, std::chrono::seconds(30))) {
+    std::fprintf(stderr, "parvel-invoke: a command still held the book at the end; leaving it open\n");
+    std::fflush(nullptr);
+    std::_Exit(0);
   }
-  app.reset();
   return 0;
 }

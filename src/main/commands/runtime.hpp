@@ -9,6 +9,7 @@
 // runtime's description of the failure, so a reply is never lost.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -26,6 +27,23 @@
 #include <vector>
 
 namespace parvel::commands {
+
+// A task lets go of what it captured (the app, its book) just after its
+// reply. At the end of a program the last hold must be the ending thread's,
+// so that the book closes there, never on a worker while the program's
+// statics are torn down: waits, at most `cap`, until `held` is the only
+// hold left and then lets go of it. False, with `held` kept, when something
+// else still holds it after `cap`.
+template <class T>
+bool let_go_last(std::shared_ptr<T>& held, std::chrono::milliseconds cap) {
+  const auto until = std::chrono::steady_clock::now() + cap;
+  while (held.use_count() > 1) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  held.reset();
+  return true;
+}
 
 // The outcome of a blocking job: its value, or the runtime's description of
 // how it failed ("task 7 panicked with message \"...\"", "task 7 was cancelled").

@@ -7,6 +7,7 @@
 #include "fonts/font_cache.hpp"
 #include "platform/app_log.hpp"
 #include "main/bodies/backup_triggers.hpp"
+#include "main/commands/runtime.hpp"
 #include "main/commands/startup_project.hpp"
 #include "main/state.hpp"
 #include "manifest/app_context.hpp"
@@ -128,6 +129,9 @@ DesktopCore::~DesktopCore() {
   bridge_.reset();
   commands_.reset();  // serves what is queued, then stops
   bodies::settle_backups_at_exit();
+  // A backup abandoned at quitting still holds the book on its thread.
+  if (!backup::backups_abandoned() && !commands::let_go_last(app_, std::chrono::seconds(10)))
+    write_app_log("quit", "a command still held the book as the program ended");
 }
 
 void DesktopCore::run_program_command(std::string name, json::Value args, std::string label, ReplyFn reply) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -1055,6 +1056,21 @@ TEST_F(BookLogs, ABookWhoseOpenCannotBeNotedSaysSo) {
   }
   EXPECT_EQ(platform::read_file(book).value(), before);
   ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+  // The batch modes, whose notes folder is there too, open it so: it reads,
+  // and nothing is written.
+  setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+  {
+    auto conn = batch::open_cli_project(book.string());
+    ASSERT_TRUE(conn.ok()) << conn.error();
+    const std::vector<db::Document> docs = db::load_all_documents(*conn).value();
+    EXPECT_TRUE(std::any_of(docs.begin(), docs.end(), [](const db::Document& d) { return d.name == "Unnotable scene 2"; }));
+    auto renamed = conn->execute("UPDATE documents SET name = 'x'");
+    ASSERT_FALSE(renamed.ok());
+    EXPECT_NE(db::engine_failure_words(renamed.error()).value_or(renamed.error()).find("open read-only"),
+              std::string::npos)
+        << renamed.error();
+  }
+  unsetenv("XDG_DATA_HOME");
   fs::remove(dir_ / "data");
 }
 

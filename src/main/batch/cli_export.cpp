@@ -19,6 +19,7 @@
 #include "settings/settings_file.hpp"
 #include "db/outside_files.hpp"
 #include "db/project_db.hpp"
+#include "db/session_journal.hpp"
 #include "typst_engine/book/pdf_book.hpp"
 
 namespace parvel::batch {
@@ -186,6 +187,9 @@ Result<CliBook> open_cli_project(const std::string& path) {
     return Err(cli_open_failure_sentence(opened.error()));
   }
   if (!opened->notice.empty()) print_line(opened->notice);
+  // As in the window, a book whose open could not be noted is held
+  // read-only, as the notice just printed says.
+  if (opened->claim.outcome == BookClaim::Outcome::Failed) (void)db::hold_read_only(opened->conn);
   hold_book_claim(std::move(opened->claim));
   return CliBook(std::move(opened->conn));
 }

@@ -92,14 +92,14 @@ def ensure_tools() -> None:
 ensure_tools()
 
 import numpy as np  # noqa: E402
-from Xlib import X, XK, display as xdisplay  # noqa: E402
+from Xlib import X, XK  # noqa: E402
 from Xlib.ext import xtest  # noqa: E402
 
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(ROOT / "bench" / "startup"))
 sys.path.insert(0, str(ROOT / "bench" / "memory"))
 import novel  # noqa: E402
-from start_screen import end, finished_setup_settings, home_env, last_runs, start_xvfb  # noqa: E402
+from start_screen import PixelScreen, end, finished_setup_settings, home_env, last_runs  # noqa: E402
 from tree_pss import rollup_bytes, tree, tree_pss, tree_detail  # noqa: E402
 
 WIDTH, HEIGHT = 1600, 1000
@@ -117,14 +117,11 @@ PEER_GEOMETRY = ("[General]\ngeometry=@ByteArray(\\x1\\xd9\\xd0\\xcb\\0\\x3\\0\\
 TYPED = "wrodz "       # a misspelt word: Parvel underlines it once the space ends it
 
 
-class Screen:
+class Screen(PixelScreen):
     """A private Xvfb display; its framebuffer read in place from Xvfb's file."""
 
     def __init__(self, folder: Path):
-        self.proc, self.display, self.mm, offset, line = start_xvfb(folder, WIDTH, HEIGHT)
-        self.pixels = np.frombuffer(self.mm, dtype=np.uint8, count=HEIGHT * line, offset=offset) \
-            .reshape(HEIGHT, line)[:, :WIDTH * 4].reshape(HEIGHT, WIDTH, 4)
-        self.x = xdisplay.Display(self.display)
+        super().__init__(folder, WIDTH, HEIGHT)
 
     def grab(self, box=(0, 0, WIDTH, HEIGHT), step=STEP):
         x0, y0, x1, y1 = box
@@ -161,13 +158,6 @@ class Screen:
         xtest.fake_input(self.x, X.KeyPress, code)
         xtest.fake_input(self.x, X.KeyRelease, code)
         self.x.sync()
-
-    def close(self):
-        self.x.close()
-        del self.pixels
-        self.mm.close()
-        self.proc.terminate()
-        self.proc.wait()
 
 
 def watch_until_quiet(screen: Screen, box, proc, t0: float, limit=LIMIT_S) -> list:

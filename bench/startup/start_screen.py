@@ -87,6 +87,29 @@ def start_xvfb(folder: Path, width: int, height: int):
     return proc, ":" + number.decode().strip(), mm, head[0] + 12 * head[19], head[12]
 
 
+class PixelScreen:
+    """A private Xvfb display of width x height (start_xvfb in `folder`), its
+    framebuffer read in place as rows of B, G, R, X pixels (`pixels`, a numpy
+    array) and an X connection to it (`x`) for XTest. numpy and python3-xlib
+    are only needed here: the startup bench itself reads the bytes."""
+
+    def __init__(self, folder: Path, width: int, height: int):
+        import numpy as np
+        from Xlib import display as xdisplay
+        self.proc, self.display, self.mm, offset, line = start_xvfb(folder, width, height)
+        self.width, self.height = width, height
+        self.pixels = np.frombuffer(self.mm, dtype=np.uint8, count=height * line, offset=offset) \
+            .reshape(height, line)[:, :width * 4].reshape(height, width, 4)
+        self.x = xdisplay.Display(self.display)
+
+    def close(self):
+        self.x.close()
+        del self.pixels
+        self.mm.close()
+        self.proc.terminate()
+        self.proc.wait()
+
+
 class Screen:
     """A private Xvfb display whose framebuffer is read from its file."""
 

@@ -6,8 +6,10 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
+from pathlib import Path
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -45,25 +47,20 @@ def prepare_book(smoke, s, made, entries):
         call(smoke, s, "create_codex_entry", e)
 
 
-class Screen:
+sys.path.insert(0, os.path.join(HERE, "..", "startup"))
+from start_screen import PixelScreen  # noqa: E402
+
+
+class Screen(PixelScreen):
     """A private Xvfb display whose framebuffer is read in place from its
     file, with clicks of the real pointer sent through XTest; the program
     and its driver are started on it (`display`)."""
 
     def __init__(self, width=1600, height=1000):
         import numpy as np
-        import sys
-        from pathlib import Path
-        from Xlib import display as xdisplay
-        sys.path.insert(0, os.path.join(HERE, "..", "startup"))
-        from start_screen import start_xvfb
         self.np = np
         self.folder = tempfile.mkdtemp(prefix="parvel-bench-screen-")
-        self.proc, self.display, self.mm, offset, line = start_xvfb(Path(self.folder), width, height)
-        self.width, self.height = width, height
-        self.pixels = np.frombuffer(self.mm, dtype=np.uint8, count=height * line, offset=offset) \
-            .reshape(height, line)[:, :width * 4].reshape(height, width, 4)
-        self.x = xdisplay.Display(self.display)
+        super().__init__(Path(self.folder), width, height)
 
     def grab(self, box):
         """The pixels of `box` (x0, y0, x1, y1 on the screen), a copy."""
@@ -90,11 +87,7 @@ class Screen:
         self.x.sync()
 
     def close(self):
-        self.x.close()
-        del self.pixels
-        self.mm.close()
-        self.proc.terminate()
-        self.proc.wait()
+        super().close()
         shutil.rmtree(self.folder, ignore_errors=True)
 
 

@@ -92,6 +92,17 @@ local function read_all(path)
   return s
 end
 
+-- A text cut into what `piece` matches, each a Str, and what `gap` matches
+-- after it (both patterns in parentheses), each gap the element `make` makes.
+local function cut(text, piece, gap, make)
+  local out = pandoc.List()
+  for p, g in text:gmatch(piece .. gap) do
+    if p ~= "" then out:insert(pandoc.Str(p)) end
+    if g ~= "" then out:insert(make()) end
+  end
+  return out
+end
+
 -- What a book keeps no form of, and so what neither reading is asked to
 -- hold. Each kind, and why:
 local function has_scheme(target) return target:match("^[A-Za-z][A-Za-z0-9+.-]+:.") ~= nil end
@@ -112,14 +123,7 @@ local keep = {
   Image = function(el) return {} end,
   -- A code span is its text: the editor has no inline code, and its runs
   -- of spaces are spaces of running text.
-  Code = function(el)
-    local out = pandoc.List()
-    for word, gap in el.text:gmatch("([^ ]*)( *)") do
-      if word ~= "" then out:insert(pandoc.Str(word)) end
-      if gap ~= "" then out:insert(pandoc.Space()) end
-    end
-    return out
-  end,
+  Code = function(el) return cut(el.text, "([^ ]*)", "( *)", pandoc.Space) end,
   -- A code block's info string: the editor's code block has no language;
   -- the blank lines closing it; an empty one: the editor keeps no empty
   -- block.
@@ -149,12 +153,7 @@ local keep = {
   -- paragraph's text holds none.
   Str = function(el)
     if not el.text:find("\n") then return el end
-    local out = pandoc.List()
-    for piece, nl in el.text:gmatch("([^\n]*)(\n?)") do
-      if piece ~= "" then out:insert(pandoc.Str(piece)) end
-      if nl ~= "" then out:insert(pandoc.LineBreak()) end
-    end
-    return out
+    return cut(el.text, "([^\n]*)", "(\n?)", pandoc.LineBreak)
   end,
 }
 

@@ -40,37 +40,22 @@ using namespace parvel;
 
 namespace {
 
-class BookDoors : public ::testing::Test {
+class BookDoors : public test_support::BookTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("parvel-doors-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    setenv("HOME", (dir_ / "home").c_str(), 1);
+    make_dir("doors");
     // The batch modes find the application data folder as the program does.
     setenv("XDG_DATA_HOME", (dir_ / "xdg").c_str(), 1);
     auto data = platform::app_data_dir();
     ASSERT_TRUE(data.ok());
     data_ = *data;
-    auto conn = db::open_project_db();
-    ASSERT_TRUE(conn.ok()) << conn.error();
-    settings::Config config;
-    config.backup_dir = (dir_ / "backups").string();
-    app_ = std::make_shared<commands::HeadlessApp>(
-        std::make_unique<AppState>(ProjectDb::adopt(std::move(conn).value()), std::nullopt, std::nullopt, nullptr),
-        std::make_unique<ConfigState>(config), data_, nullptr);
+    start_app(data_);
   }
   void TearDown() override {
     commands::Runtime::global().wait_idle();
     release_open_book_lock();
     unsetenv("XDG_DATA_HOME");
-    fs::remove_all(dir_);
-  }
-
-  // A book as the program makes it (`make_scene_book`).
-  fs::path make_book(const std::string& name, int scenes, size_t words) {
-    return test_support::make_scene_book(dir_, name, scenes, words);
+    BookTest::TearDown();
   }
 
   Result<json::Value> repair(const fs::path& book) {
@@ -93,8 +78,7 @@ class BookDoors : public ::testing::Test {
     return fd;
   }
 
-  fs::path dir_, data_;
-  std::shared_ptr<commands::HeadlessApp> app_;
+  fs::path data_;
 };
 
 }  // namespace

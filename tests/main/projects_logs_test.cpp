@@ -47,30 +47,11 @@ using namespace parvel;
 
 namespace {
 
-class BookLogs : public ::testing::Test {
+class BookLogs : public test_support::BookTest {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("parvel-logs-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    setenv("HOME", (dir_ / "home").c_str(), 1);
-    auto conn = db::open_project_db();
-    ASSERT_TRUE(conn.ok()) << conn.error();
-    settings::Config config;
-    config.backup_dir = (dir_ / "backups").string();
-    app_ = std::make_shared<commands::HeadlessApp>(
-        std::make_unique<AppState>(ProjectDb::adopt(std::move(conn).value()), std::nullopt, std::nullopt, nullptr),
-        std::make_unique<ConfigState>(config), dir_ / "data", nullptr);
-  }
-  void TearDown() override {
-    commands::Runtime::global().wait_idle();
-    fs::remove_all(dir_);
-  }
-
-  // A book as the program makes it (`make_scene_book`).
-  fs::path make_book(const std::string& name, int scenes, size_t words) {
-    return test_support::make_scene_book(dir_, name, scenes, words);
+    make_dir("logs");
+    start_app(dir_ / "data");
   }
 
   // Runs `sql` on `book` in a writer of its own that is killed with SIGKILL
@@ -160,9 +141,6 @@ class BookLogs : public ::testing::Test {
     const json::Value* n = answer.find("notice");
     return n && n->is_string() ? n->as_string() : "";
   }
-
-  fs::path dir_;
-  std::shared_ptr<commands::HeadlessApp> app_;
 };
 
 std::set<std::string> scene_names(const std::string& book, int n) {

@@ -7,6 +7,8 @@ the page is driven through WebKitWebDriver in the shell's automation mode.
 Every run uses its own temporary HOME.
 """
 import base64
+import contextlib
+import functools
 import json
 import os
 import re
@@ -503,6 +505,33 @@ def session_with_new_project(driver, home, name):
     config["setup_done"] = True
     s.execute_async(INVOKE, "update_global_config", {"newConfig": config})
     return s, s.execute_async(INVOKE, "create_project", {"name": name, "parentDir": home})
+
+
+@contextlib.contextmanager
+def new_home():
+    """A new home folder and a driver that starts the program in it; the
+    driver is stopped and the folder removed at the end."""
+    home, env = make_home()
+    driver = Driver(env)
+    try:
+        yield home, driver
+    finally:
+        driver.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def add_chapters(s, made, count, texts):
+    """Adds chapters "Chapter 1" to "Chapter `count`" to the new project's
+    draft, chapter n's paragraphs (n from 0) the texts `texts(n)`; answers
+    their ids."""
+    ids = []
+    for n in range(count):
+        doc = s.execute_async(INVOKE, "create_document", {"parentId": made[1]["draftId"], "name": f"Chapter {n + 1}",
+                                                           "docType": "chapter", "position": n})[1]
+        paragraphs = [{"type": "paragraph", "content": [{"type": "text", "text": t}]} for t in texts(n)]
+        s.execute_async(INVOKE, "update_document_content", {"id": doc["id"], "content": json.dumps({"type": "doc", "content": paragraphs})})
+        ids.append(doc["id"])
+    return ids
 
 
 def answer_once_open(s, command, ready=lambda value: True):
@@ -2181,14 +2210,7 @@ def editor_release_tests():
         s, made = session_with_new_project(driver, home, "Release")
         check(made[0] == "ok", f"a project is created ({made})")
         count = 26  # six more than the cache of shared copies keeps
-        ids = []
-        for n in range(count):
-            doc = s.execute_async(INVOKE, "create_document", {"parentId": made[1]["draftId"], "name": f"Chapter {n + 1}",
-                                                               "docType": "chapter", "position": n})[1]
-            paragraphs = [{"type": "paragraph", "content": [{"type": "text", "text": f"Chapter {n + 1} part {k} of the tide and the harbour."}]}
-                          for k in range(3)]
-            s.execute_async(INVOKE, "update_document_content", {"id": doc["id"], "content": json.dumps({"type": "doc", "content": paragraphs})})
-            ids.append(doc["id"])
+        ids = add_chapters(s, made, count, lambda n: [f"Chapter {n + 1} part {k} of the tide and the harbour." for k in range(3)])
         s.execute_async(INVOKE, "set_last_open_doc_id", {"docId": ids[0]})
         s.wait_for("return localStorage.getItem('parvel_seen_whats_new') !== null")
         reload_page(s)
@@ -2339,17 +2361,25 @@ def all_drawn_in_time(delays):
     return all(d is not None and d <= KEY_DRAWN_MS for d in delays)
 
 
+def typed_from_display(suite):
+    """A suite that types from the display: where xdotool is missing, one
+    failed check in its place."""
+    @functools.wraps(suite)
+    def run():
+        if not shutil.which("xdotool"):
+            check(False, "xdotool is there to type from the display (setup/apt)")
+            return
+        suite()
+    return run
+
+
+@typed_from_display
 def first_start_writing_tests():
     """The first start, from the display: the set-up through "Create my book",
     then the first words typed at once, with no click, land in the new
     chapter, each drawn at once."""
-    if not shutil.which("xdotool"):
-        check(False, "xdotool is there to type from the display (setup/apt)")
-        return
-    home, env = make_home()
-    os.makedirs(os.path.join(home, "Documents"))
-    driver = Driver(env)
-    try:
+    with new_home() as (home, driver):
+        os.makedirs(os.path.join(home, "Documents"))
         s = driver.session()
         s.cmd("POST", "/window/rect", {"x": 0, "y": 0, "width": 1200, "height": 850})
         s.wait_for("return !!document.querySelector('[data-testid=\"onboarding-next\"]')", timeout=60)
@@ -2387,9 +2417,6 @@ def first_start_writing_tests():
         closed = wait_or_last(s, "return !document.querySelector('[data-testid=\"codex-at-list\"]')")
         check(closed, "Escape closes the list")
         s.quit()
-    finally:
-        driver.stop()
-        shutil.rmtree(home, ignore_errors=True)
 
 
 CODEX_NAMES = ["Mara", "Tomas Reed", "Elin", "the Lighthouse", "Harrow Point", "Gull Rock", "Old Quay", "Brass Lamp",
@@ -2398,27 +2425,17 @@ CODEX_NAMES = ["Mara", "Tomas Reed", "Elin", "the Lighthouse", "Harrow Point", "
                "Nan Treloar", "Wick", "Cove Street", "the Chart", "Silas", "Dunmere"]
 
 
+@typed_from_display
 def at_list_typing_tests():
     """In a book of 30 chapters with a full codex, typed from the display:
     "@" after a space, a name and Enter, then a codex name typed out; every
     key is drawn within 100 ms and lands at the caret."""
-    if not shutil.which("xdotool"):
-        check(False, "xdotool is there to type from the display (setup/apt)")
-        return
-    home, env = make_home()
-    driver = Driver(env)
-    try:
+    with new_home() as (home, driver):
         s, made = session_with_new_project(driver, home, "At Book")
         check(made[0] == "ok", f"a project is created ({made})")
-        ids = []
-        for n in range(30):
-            doc = s.execute_async(INVOKE, "create_document", {"parentId": made[1]["draftId"], "name": f"Chapter {n + 1}",
-                                                               "docType": "chapter", "position": n})[1]
-            paragraphs = [{"type": "paragraph", "content": [{"type": "text", "text":
-                          f"In chapter {n + 1} Mara walked to Harrow Point past the Old Quay, part {k}, and Tomas Reed watched the tide."}]}
-                          for k in range(6)]
-            s.execute_async(INVOKE, "update_document_content", {"id": doc["id"], "content": json.dumps({"type": "doc", "content": paragraphs})})
-            ids.append(doc["id"])
+        ids = add_chapters(s, made, 30, lambda n: [
+            f"In chapter {n + 1} Mara walked to Harrow Point past the Old Quay, part {k}, and Tomas Reed watched the tide."
+            for k in range(6)])
         kinds = ["character", "location", "item"]
         for i, name in enumerate(CODEX_NAMES):
             s.execute_async(INVOKE, "create_codex_entry", {"entryType": kinds[i % 3], "name": name})
@@ -2450,21 +2467,25 @@ def at_list_typing_tests():
               f"a codex name typed out goes in at the caret ({shown})")
         check(all_drawn_in_time(delays), f"each key of a codex name is drawn within {KEY_DRAWN_MS} ms (ms per key: {delays})")
         s.quit()
-    finally:
-        driver.stop()
-        shutil.rmtree(home, ignore_errors=True)
 
 
+def typed_fast_then_closed(driver, s, css, text, project, at_end=False):
+    """Types `text` fast from the display into the focused field `css` (its
+    caret first put at its end, with `at_end`) and closes the window at once;
+    answers the session of the next start, on `project`."""
+    if at_end:
+        s.execute(f"const f = document.querySelector('{css}'); f.setSelectionRange(f.value.length, f.value.length); return true;")
+    key_burst(s, css, text)
+    close_main_window(driver, s)
+    return driver.session([project])
+
+
+@typed_from_display
 def form_fast_close_tests():
     """The forms whose keys redraw a view (the timeline's Unit label and an
     event's title, a codex entry's name), each typed fast from the display
     and the window closed at once: the next start shows every key."""
-    if not shutil.which("xdotool"):
-        check(False, "xdotool is there to type from the display (setup/apt)")
-        return
-    home, env = make_home()
-    driver = Driver(env)
-    try:
+    with new_home() as (home, driver):
         s, made = session_with_new_project(driver, home, "Fast Close")
         check(made[0] == "ok", f"a project is created ({made})")
         project = made[1]["dbPath"]
@@ -2487,9 +2508,7 @@ def form_fast_close_tests():
         pointer_click(s, field)
         s.wait_for(f"return document.activeElement === document.querySelector('{field}')")
         s.execute(f"const f = document.querySelector('{field}'); f.select(); return true;")
-        key_burst(s, field, "Harbour")
-        close_main_window(driver, s)
-        s2 = driver.session([project])
+        s2 = typed_fast_then_closed(driver, s, field, "Harbour", project)
         stored = answer_once_open(s2, "get_timeline_unit_label")
         check(stored == "Harbour", f"the Unit label typed fast and the window closed at once keeps every key ({stored!r})")
 
@@ -2500,10 +2519,7 @@ def form_fast_close_tests():
         title = '[data-testid="timeline-event-editor"] [data-testid="tee-title"]'
         s2.wait_for(f"return document.activeElement === document.querySelector('{title}')")
         s2.cmd("POST", "/window/rect", {"x": 0, "y": 0, "width": 1200, "height": 850})
-        s2.execute(f"const f = document.querySelector('{title}'); f.setSelectionRange(f.value.length, f.value.length); return true;")
-        key_burst(s2, title, " at the harbour wall")
-        close_main_window(driver, s2)
-        s3 = driver.session([project])
+        s3 = typed_fast_then_closed(driver, s2, title, " at the harbour wall", project, at_end=True)
         got = next((e["title"] for e in answer_once_open(s3, "get_timeline_events", bool) or []
                     if e["id"] == events[0]["id"]), None)
         check(got == "Tide 1 at the harbour wall", f"an event's title typed fast and the window closed at once keeps every key ({got!r})")
@@ -2516,17 +2532,11 @@ def form_fast_close_tests():
         s3.cmd("POST", "/window/rect", {"x": 0, "y": 0, "width": 1200, "height": 850})
         pointer_click(s3, name)
         s3.wait_for(f"return document.activeElement === document.querySelector('{name}')")
-        s3.execute(f"const f = document.querySelector('{name}'); f.setSelectionRange(f.value.length, f.value.length); return true;")
-        key_burst(s3, name, " Venn of Harrow Point")
-        close_main_window(driver, s3)
-        s4 = driver.session([project])
+        s4 = typed_fast_then_closed(driver, s3, name, " Venn of Harrow Point", project, at_end=True)
         named = next((e["name"] for e in answer_once_open(s4, "get_codex_entries", bool) or []
                       if e["id"] == entry["id"]), None)
         check(named == "Mara Venn of Harrow Point", f"a codex entry's name typed fast and the window closed at once keeps every key ({named!r})")
         s4.quit()
-    finally:
-        driver.stop()
-        shutil.rmtree(home, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -4,7 +4,7 @@
 import { mkdirSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page } from 'playwright-core';
+import type { Browser, BrowserContext, Locator, Page } from 'playwright-core';
 import { routedCommands } from '../unit/backend-sources';
 import { launch } from './harness';
 import { haveBridge, invokeIn, overrideInvokes, recordInvokes, startBridge, stopBridge, type Bridge } from './bridge-harness';
@@ -31,6 +31,19 @@ async function settingsOf(page: Page): Promise<Record<string, any>> {
 async function patchSettings(page: Page, patch: Record<string, unknown>): Promise<void> {
   const current = await settingsOf(page);
   await invokeIn(page, 'update_global_config', { newConfig: { ...current, ...patch } });
+}
+
+/** Opens `url` with the set-up not yet done, so that it shows again, and
+ * walks it to its last step (the book's); answers the set-up's dialog. */
+async function setUpAgainToBookStep(page: Page, url: string): Promise<Locator> {
+  await page.goto(url);
+  await page.getByTestId('start-screen').or(page.getByRole('dialog', { name: 'Set up Parvel' })).first().waitFor();
+  await patchSettings(page, { setup_done: null });
+  await page.reload();
+  const dialog = page.getByRole('dialog', { name: 'Set up Parvel' });
+  await dialog.getByRole('button', { name: 'Set up Parvel' }).click();
+  for (let i = 0; i < 5; i++) await dialog.getByRole('button', { name: 'Next' }).click();
+  return dialog;
 }
 
 describe.skipIf(!haveBridge)('onboarding', () => {
@@ -119,13 +132,7 @@ describe.skipIf(!haveBridge)('onboarding', () => {
       'plugin:dialog|open': () => ({ value: shelf }),
       'plugin:dialog|save': (args: any) => ({ value: join(out, basename(String(args.options.defaultPath))) })
     });
-    await page.goto(bridge.url);
-    await page.getByTestId('start-screen').or(page.getByRole('dialog', { name: 'Set up Parvel' })).first().waitFor();
-    await patchSettings(page, { setup_done: null });
-    await page.reload();
-    const dialog = page.getByRole('dialog', { name: 'Set up Parvel' });
-    await dialog.getByRole('button', { name: 'Set up Parvel' }).click();
-    for (let i = 0; i < 5; i++) await dialog.getByRole('button', { name: 'Next' }).click();
+    const dialog = await setUpAgainToBookStep(page, bridge.url);
     expect(await page.getByTestId('onboarding-counter').textContent()).toBe('7 of 7');
     await page.getByTestId('card-new').click();
     await page.getByTestId('book-name').fill('Tide Book');
@@ -180,13 +187,7 @@ describe.skipIf(!haveBridge)('onboarding', () => {
     const page = await context.newPage();
     const sent = recordInvokes(page);
     await overrideInvokes(page, { 'plugin:dialog|open': () => ({ value: null }) });
-    await page.goto(bridge.url);
-    await page.getByTestId('start-screen').or(page.getByRole('dialog', { name: 'Set up Parvel' })).first().waitFor();
-    await patchSettings(page, { setup_done: null });
-    await page.reload();
-    const dialog = page.getByRole('dialog', { name: 'Set up Parvel' });
-    await dialog.getByRole('button', { name: 'Set up Parvel' }).click();
-    for (let i = 0; i < 5; i++) await dialog.getByRole('button', { name: 'Next' }).click();
+    await setUpAgainToBookStep(page, bridge.url);
     const card = page.getByTestId('card-import');
     await card.click();
     await page.getByTestId('onboarding-finish').click();

@@ -75,51 +75,22 @@ int pass_time64(sqlite3_vfs* v, sqlite3_int64* out) { return beneath(v)->xCurren
 }  // namespace
 
 sqlite3_io_methods passed_on_methods(int version) {
-  sqlite3_io_methods m{};
-  m.iVersion = version >= 3 ? 3 : 1;
-  m.xClose = pass_close;
-  m.xRead = pass_read;
-  m.xWrite = pass_write;
-  m.xTruncate = pass_truncate;
-  m.xSync = pass_sync;
-  m.xFileSize = pass_file_size;
-  m.xLock = pass_lock;
-  m.xUnlock = pass_unlock;
-  m.xCheckReservedLock = pass_check_reserved;
-  m.xFileControl = pass_file_control;
-  m.xSectorSize = pass_sector_size;
-  m.xDeviceCharacteristics = pass_device;
-  if (m.iVersion == 3) {
-    m.xShmMap = pass_shm_map;
-    m.xShmLock = pass_shm_lock;
-    m.xShmBarrier = pass_shm_barrier;
-    m.xShmUnmap = pass_shm_unmap;
-    m.xFetch = pass_fetch;
-    m.xUnfetch = pass_unfetch;
-  }
-  return m;
+  if (version < 3)
+    return {1,         pass_close,     pass_read,           pass_write,       pass_truncate,
+            pass_sync, pass_file_size, pass_lock,           pass_unlock,      pass_check_reserved,
+            pass_file_control, pass_sector_size, pass_device, nullptr,        nullptr,
+            nullptr,   nullptr,        nullptr,             nullptr};
+  return {3,         pass_close,     pass_read,           pass_write,       pass_truncate,
+          pass_sync, pass_file_size, pass_lock,           pass_unlock,      pass_check_reserved,
+          pass_file_control, pass_sector_size, pass_device, pass_shm_map,   pass_shm_lock,
+          pass_shm_barrier,  pass_shm_unmap,   pass_fetch,  pass_unfetch};
 }
 
 sqlite3_vfs passed_on_vfs(const char* name, sqlite3_vfs* under, int file_size) {
-  sqlite3_vfs vfs{};
-  vfs.iVersion = 2;
-  vfs.szOsFile = file_size + under->szOsFile;
-  vfs.mxPathname = under->mxPathname;
-  vfs.zName = name;
-  vfs.pAppData = under;
-  vfs.xDelete = pass_delete;
-  vfs.xAccess = pass_access;
-  vfs.xFullPathname = pass_full_path;
-  vfs.xDlOpen = pass_dl_open;
-  vfs.xDlError = pass_dl_error;
-  vfs.xDlSym = pass_dl_sym;
-  vfs.xDlClose = pass_dl_close;
-  vfs.xRandomness = pass_randomness;
-  vfs.xSleep = pass_sleep;
-  vfs.xCurrentTime = pass_time;
-  vfs.xGetLastError = pass_last_error;
-  vfs.xCurrentTimeInt64 = pass_time64;
-  return vfs;
+  return {2,        file_size + under->szOsFile, under->mxPathname, nullptr,      name,
+          under,    nullptr,        pass_delete,  pass_access,       pass_full_path, pass_dl_open,
+          pass_dl_error, pass_dl_sym, pass_dl_close, pass_randomness, pass_sleep,    pass_time,
+          pass_last_error, pass_time64, nullptr, nullptr, nullptr};
 }
 
 }  // namespace parvel::db

@@ -11,6 +11,7 @@
 
 #include "platform/app_log.hpp"
 #include "platform/picture/picture.hpp"
+#include "../support/small_gif.hpp"
 #include "../support/temp_dir.hpp"
 
 namespace epub_test {
@@ -54,7 +55,7 @@ inline std::string png16_of(int w, int h) {
   g_object_unref(wide);
   return encoded(pp::Picture::adopt(rgb16), pp::PictureFormat::Png);
 }
-inline const char* kGif = "GIF89a\x01\x00\x01\x00\x00\x00\x00;";
+inline const std::string& kGif = parvel::test_support::small_gif();
 inline const char* kSvg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"/>";
 
 inline void write_bytes(const std::filesystem::path& p, const std::string& bytes) {

@@ -1,9 +1,12 @@
 // The text exports through parvel-invoke, on project files laid out with
 // sqlite3; the written files are read back byte for byte.
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "../support/small_gif.hpp"
 #include "bodies_project.hpp"
 
 namespace fs = std::filesystem;
@@ -111,4 +114,45 @@ TEST_F(ExportsFixture, AProjectInMemoryHasNoFolderForMarkdown) {
   EXPECT_EQ(r[2], "{\"err\":\"No project open\"}");
   EXPECT_TRUE(fs::exists(dir_ / "mem.txt"));
   EXPECT_FALSE(fs::exists(dir_ / "mem.md"));
+}
+
+// A picture that does not decode is left out of the PDF with the export's
+// warning naming it and its chapter; the book compiles, the picture that
+// decodes with it.
+TEST_F(ExportsFixture, APictureThatDoesNotDecodeLeavesTheBookToCompile) {
+  auto picture = [](const std::string& src) {
+    return R"({"type":"image","attrs":{"src":")" + src + R"(","sizeVariant":"m","caption":""}})";
+  };
+  book_with({{"c1", "", "chapter", "The Harbour",
+              R"({"type":"doc","content":[{"type":"paragraph","content":[)" + text("Gulls over the water.") + "]}," +
+                  picture("broken.gif") + "," + picture("whole.gif") + "]}"}});
+  const fs::path assets = book_.parent_path() / ".parvel-assets";
+  fs::create_directories(assets);
+  std::ofstream(assets / "broken.gif", std::ios::binary) << parvel::test_support::truncated_gif();
+  std::ofstream(assets / "whole.gif", std::ios::binary) << parvel::test_support::small_gif();
+  auto style = on_book(cmd("get_project_style"));
+  ASSERT_EQ(style.size(), 1u);
+  const std::string config = style[0].substr(6, style[0].size() - 7);  // {"ok":X}
+  const fs::path pdf = dir_ / "book.pdf";
+  const std::string request =
+      "{\"request\":{\"format\":\"pdf\",\"target\":\"generic\",\"theme_id\":\"\",\"output_path\":" + q(pdf) +
+      ",\"metadata\":{\"title\":\"Harbour\",\"subtitle\":\"\",\"author\":\"T\",\"publisher\":\"\",\"language\":"
+      "\"en\",\"year\":\"2026\",\"is_fiction\":true},\"options\":{\"scenes_on_new_page\":false,\"include_toc\":"
+      "false,\"project_mode\":\"book\"},\"overrides\":{},\"theme_config\":" + config + "}}";
+  // The export answers after the requests after it.
+  const std::string r = run(cmd("compile_document", request), "'" + book_.string() + "'");
+  EXPECT_EQ(r.find("\"err\""), std::string::npos) << r;
+  EXPECT_NE(r.find(R"(\"broken.gif\" in \"The Harbour\": missing or not a readable image (PNG/JPEG/GIF/WEBP). )"
+                      "Delete it and re-insert as PNG or JPG."),
+            std::string::npos)
+      << r;
+  EXPECT_EQ(r.find("whole.gif"), std::string::npos) << r;
+  ASSERT_TRUE(fs::exists(pdf));
+  const std::string check = parvel::test_support::shell_output("qpdf --check '" + pdf.string() + "' 2>&1");
+  EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
+  const std::string words = parvel::test_support::shell_output("pdftotext '" + pdf.string() + "' -");
+  EXPECT_NE(words.find("ulls over the water."), std::string::npos) << words;  // its first letter a drop cap
+  // pdfimages lists a heading of two lines, then one line per picture.
+  const std::string images = parvel::test_support::shell_output("pdfimages -list '" + pdf.string() + "'");
+  EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 3) << images;
 }

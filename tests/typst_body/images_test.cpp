@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "../support/small_gif.hpp"
 #include "../support/temp_dir.hpp"
 #include "support.hpp"
 #include "typst_engine/body/images.hpp"
@@ -64,7 +65,9 @@ TEST_F(Images, FormatCheck) {
   } cases[] = {
       {"real.png", png_bytes(), true},
       {"text.png", "just some text, not a picture", false},
-      {"anim.gif", "GIF89a\x01\x00\x01\x00 and nothing more", true},
+      {"real.gif", test_support::small_gif(), true},
+      {"truncated.gif", test_support::truncated_gif(), false},
+      {"header.gif", "GIF89a\x01\x00\x01\x00 and nothing more", false},
       {"bom.svg", svg, true},
       {"html.svg", "<html><body>no vector here</body></html>", false},
       {"truncated.png", png_bytes().substr(0, 40), false},
@@ -141,7 +144,7 @@ TEST_F(Images, ImageNodeMarkupAndWarnings) {
 
 TEST_F(Images, PathsForOtherWriters) {
   write(".parvel-assets/orn.png", png_bytes());
-  write("art/deco.gif", "GIF87a......");
+  write("art/deco.gif", test_support::small_gif());
   const fs::path base = dir.path;
   EXPECT_EQ(typst_image_or_skip("orn.png", &base), (dir.path / ".parvel-assets/orn.png").string());
   EXPECT_EQ(typst_image_or_skip("art/deco.gif", &base), (dir.path / "art/deco.gif").string());

@@ -104,12 +104,13 @@ bool sniff_image_file_format(const fs::path& path) {
   const std::string head = read_head(path, 12, ok);
   if (!ok) return false;
   switch (platform::sniff_picture(head)) {
+    // A GIF is decoded too: the engine fails the whole book on one that its
+    // first bytes named but that ends early.
     case platform::PictureFormat::Png:
     case platform::PictureFormat::Jpeg:
     case platform::PictureFormat::Webp:
-      return cached_decode(path);
     case platform::PictureFormat::Gif:
-      return true;
+      return cached_decode(path);
     default:
       return looks_like_svg(path);
   }

@@ -3,9 +3,9 @@
 // folder, the markup of an image node, and the full-page image settings of a
 // document.
 //
-// PNG, JPEG and WebP files are decoded completely before they are accepted,
-// once per path, size and modification time for the life of the process; GIF
-// and SVG are accepted by their first bytes.
+// PNG, JPEG, WebP and GIF files are decoded completely before they are
+// accepted, once per path, size and modification time for the life of the
+// process; SVG is accepted by its first bytes.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +33,8 @@ std::string typst_image_node(const tiptap::TiptapNode& image, const theme_config
 // file is missing or not a usable picture.
 std::optional<std::string> typst_image_or_skip(std::string_view path, ImageBase image_base);
 
-// A picture the engine can read: PNG, JPEG or WebP that decodes completely,
-// a GIF by its signature, or SVG.
+// A picture the engine can read: PNG, JPEG, WebP or GIF that decodes
+// completely, or SVG.
 bool sniff_image_file_format(const std::filesystem::path& path);
 // The first kilobyte, after byte-order marks and white space, starts with
 // "<" and holds "<svg" (ASCII case ignored).

@@ -47,6 +47,9 @@ const std::string kHeading4 = "Heading4";
 // Code: a style of its own (pandoc's and our import's name for it), in a
 // font whose letters are all of one width.
 constexpr std::string_view kCodeFont = "Courier New";
+// The word variant's paragraph styles of code, and of code in a quote.
+constexpr const char* kCodeStyle = "SourceCode";
+constexpr const char* kQuotedCodeStyle = "BlockQuoteCode";
 // The bookmarks between quotes side by side are numbered above those of the
 // index's ranges.
 constexpr uint64_t kQuoteGapBookmarks = 1'100'000'000;
@@ -536,9 +539,12 @@ class BodyWriter {
   }
 
   // Code: one paragraph in the code style, its lines and spaces as typed.
-  Paragraph code_paragraph(const TiptapNode& node) const {
+  // Code in a quote takes the quote's style for code (a quote's style based
+  // on the code's), so that word processors show it quoted and readers of
+  // the file read a quote holding code, in the body and in a list item.
+  Paragraph code_paragraph(const TiptapNode& node, bool quoted = false) const {
     Paragraph p;
-    p.style = word_ ? std::string("SourceCode") : std::string("Source Code");
+    p.style = word_ ? std::string(quoted ? kQuotedCodeStyle : kCodeStyle) : std::string("Source Code");
     Run r;
     r.props.font_ascii = std::string(kCodeFont);
     r.props.font_hansi = std::string(kCodeFont);
@@ -756,6 +762,7 @@ class BodyWriter {
     int32_t indent = 0;
     ItemPlace* item = nullptr;
     bool note = false;
+    bool code_quoted = false;  // a quote holds the block itself, not through an item
   };
 
   // The paragraph style of a block that holds others as a quote does.
@@ -866,7 +873,7 @@ class BodyWriter {
                                           [](const TiptapNode& c) { return tiptap::is_plain_block_type(c.type); });
     if (node.is_code()) {
       if (node.code_text().empty()) return;
-      place(code_paragraph(node), f, out);
+      place(code_paragraph(node, f.code_quoted), f, out);
     } else if (t == "bulletList" || t == "orderedList") {
       carrier(f, out);
       nested_list(node, f, out);
@@ -875,6 +882,7 @@ class BodyWriter {
       Frame inner = f;
       inner.style = style;
       inner.indent += word_ ? 360 : 0;
+      inner.code_quoted = style == &ids_.block_quote;
       nested(node.content, inner, out);
     } else if (t == "image") {
       figures(node, f, out);
@@ -913,6 +921,7 @@ class BodyWriter {
       ItemPlace place{num_id, level, ordered ? &ids_.list_number : &ids_.list_bullet, f.indent, false};
       Frame inner = f;
       inner.item = &place;
+      inner.code_quoted = false;
       nested(item.content, inner, out);
     }
   }
@@ -1104,14 +1113,17 @@ std::vector<docx::Style> docx_word_styles() {
       {"InsetText", "Inset Text", 24, 4},     {"WrittenNote", "Written Note", 24, 4},
       {"Conversation", "Conversation", 24, 4}, {"LetterText", "Letter Text", 24, 4},
       {"ListBullet", "List Bullet", 24, 0},   {"ListNumber", "List Number", 24, 0},
-      {"SourceCode", "Source Code", 24, 0},
+      {kCodeStyle, "Source Code", 24, 0},     {kQuotedCodeStyle, "Block Quotation", 24, 4},
   };
   std::vector<docx::Style> out;
   for (const Row& r : rows) {
     docx::Style s;
     s.id = r.id;
     s.name = r.name;
-    s.run.font_ascii = std::string(s.id == "SourceCode" ? kCodeFont : kTimes);
+    const bool code = s.id == kCodeStyle || s.id == kQuotedCodeStyle;
+    s.run.font_ascii = std::string(code ? kCodeFont : kTimes);
+    // Code in a quote is code by its style's base and a quote by its name.
+    if (s.id == kQuotedCodeStyle) s.based_on = kCodeStyle;
     s.run.size = r.size;
     if (r.kind == 1 || r.kind == 2) s.props.line = 480;
     if (r.kind == 1) s.props.ind_first_line = 720;

@@ -28,7 +28,7 @@ struct DocxStyleIds {
 };
 DocxStyleIds docx_style_ids(const CompileRequest& request);
 
-// The 14 style definitions of the word variant, in order.
+// The style definitions of the word variant, in order.
 std::vector<docx::Style> docx_word_styles();
 // Abstract numbering 2 (bullets) or 3 (ordered) with its nine levels.
 docx::AbstractNumbering docx_list_numbering(uint32_t id, bool ordered);

@@ -576,7 +576,7 @@ std::string Document::styles_xml() const {
   }
   for (const Style& st : styles) {
     s += "<w:style w:type=\"paragraph\" w:styleId=\"" + docx_xml_line(st.id) + "\">";
-    s += val_el("w:name", st.name) + val_el("w:basedOn", "Normal");
+    s += val_el("w:name", st.name) + val_el("w:basedOn", st.based_on);
     Paragraph props = st.props;
     props.style.reset();
     append_paragraph_props(s, props);

@@ -128,6 +128,7 @@ struct Paragraph {
 struct Style {
   std::string id;
   std::string name;
+  std::string based_on = "Normal";
   Paragraph props;  // paragraph properties only
   RunProps run;
 };

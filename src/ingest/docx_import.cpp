@@ -202,7 +202,10 @@ class Walk {
   // around it, when it stands at or left of it. A numbered paragraph in a
   // quote's style is an item of a list inside the quote, as LibreOffice and
   // our own export write a quoted list.
-  void quote_paragraph(const std::string& kind, const docx::Paragraph& p, std::vector<TiptapNode> inline_nodes) {
+  void quote_paragraph(const std::string& kind_read, const docx::Paragraph& p, std::vector<TiptapNode> inline_nodes) {
+    // Code in a quote is the next block of the quote it stands in.
+    const bool code = kind_read == "quotedCode";
+    const std::string kind = code ? std::string("blockquote") : kind_read;
     const uint64_t indent = docx::paragraph_indent_left(tables_, p).value_or(0);
     const auto num = docx::paragraph_numbering(tables_, p);
     const docx::NumberingLevel* level = num && num->num_id != 0 ? docx::numbering_level(tables_, num->num_id, num->level)
@@ -238,7 +241,8 @@ class Walk {
       open_block(kind, p);
     }
     block_->list.emit(block_->lines);
-    append_line(std::move(inline_nodes));
+    if (code) code_in_quote(std::move(inline_nodes));
+    else append_line(std::move(inline_nodes));
   }
 
   void append_line(std::vector<TiptapNode> line) {
@@ -316,7 +320,7 @@ class Walk {
   // The kinds of block a list item holds after its first paragraph.
   static bool can_continue_item(const std::string& kind) {
     return kind == "paragraph" || kind == "blockquote" || kind == "verseBlock" || kind == "insetBlock" ||
-           kind == "writtenNote" || kind == "codeBlock";
+           kind == "writtenNote" || kind == "codeBlock" || kind == "quotedCode";
   }
 
   // Where an item of the pending numbered list starts its text: its own left
@@ -368,19 +372,34 @@ class Walk {
 
   // The paragraph as a block of the item of `level`: a paragraph, or a line
   // of the quote, verse or code the item holds (the next line of one joins
-  // it); its pictures follow it in the item.
+  // it; code in a quote joins the quote before it); its pictures follow it
+  // in the item.
   void continue_item(uint64_t level, const std::string& kind, const std::string& text,
                      std::vector<TiptapNode> inline_nodes, std::vector<TiptapNode> pictures) {
     close_block();
     end_field();
     const bool code = kind == "codeBlock";
+    const bool quoted_code = kind == "quotedCode";
+    const std::string type = quoted_code ? std::string("blockquote") : kind;
     std::vector<TiptapNode> blocks;
     LevelledItem* last = list_.last_levelled();
     TiptapNode* joined = nullptr;
     if (kind != "paragraph" && last != nullptr && last->continuation && last->level == level && !last->nodes.empty() &&
-        last->nodes.back().type == kind)
+        last->nodes.back().type == type)
       joined = &last->nodes.back();
-    if (code && joined != nullptr) {
+    if (quoted_code) {
+      std::vector<TiptapNode> lines;
+      lines.push_back(TiptapNode::paragraph(std::move(inline_nodes)));
+      if (auto made = code_of_lines(lines)) {
+        if (joined != nullptr) {
+          joined->content.push_back(std::move(*made));
+        } else {
+          TiptapNode quote("blockquote");
+          quote.content.push_back(std::move(*made));
+          blocks.push_back(std::move(quote));
+        }
+      }
+    } else if (code && joined != nullptr) {
       // The next line of the item's code, an empty one too (the code
       // before it holds its words already).
       *joined = TiptapNode::code_block(joined->code_text() + "\n" +
@@ -496,6 +515,8 @@ class Walk {
     // "Heading 2" that opens a page.
     if (own_file_ && kind == "h2" && style_id == "Heading2" && !p.page_break_before) kind = "subheading";
     page_break_ = p.page_break_before || p.has_section_properties;
+    // Code in a quote, marked by a quote's style for code (our own export's).
+    if (kind == "blockquote" && docx::style_quotes_code(tables_, p)) kind = "quotedCode";
 
     std::vector<TiptapNode> inline_nodes, images;
     std::string raw_text;
@@ -613,7 +634,7 @@ class Walk {
         push(std::move(sub));
       }
     } else if (kind == "verseBlock" || kind == "blockquote" || kind == "insetBlock" || kind == "writtenNote" ||
-               kind == "conversation") {
+               kind == "conversation" || kind == "quotedCode") {
       end_field();
       close_list();
       quote_paragraph(kind, p, std::move(inline_nodes));
@@ -1025,16 +1046,23 @@ void place_sections(DocxManuscript& m) {
 // list of questions, or questions in a quote, are a chapter's content.
 bool looks_like_discussion_questions(const std::vector<TiptapNode>& nodes) {
   int headings = 0, prefixed = 0;
+  size_t asked = 0, told = 0;  // the words of the questions, of everything else
   for (const auto& n : nodes) {
-    if (n.type != "heading" && n.type != "paragraph") continue;
     const std::string raw = node_raw_text(n);
+    if (n.type != "heading" && n.type != "paragraph") {
+      told += word_count(raw);
+      continue;
+    }
     const std::string_view t = uni::trim(raw);
     const std::string l = platform::to_lower_full(t);
     const bool prefix = l.starts_with("q:") || l.starts_with("q.") || l.starts_with("question:");
-    if (n.type == "heading" && (t.ends_with("?") || prefix)) ++headings;
+    const bool asks = n.type == "heading" && (t.ends_with("?") || prefix);
+    if (asks) ++headings;
     if (prefix) ++prefixed;
+    (asks || prefix ? asked : told) += word_count(t);
   }
-  return headings >= 3 || prefixed >= 2;
+  // The questions are the page, not the headings of answers (a FAQ's).
+  return (headings >= 3 || prefixed >= 2) && told <= asked;
 }
 
 Result<DocxManuscript> convert_docx(std::string bytes, const std::optional<std::filesystem::path>& images,

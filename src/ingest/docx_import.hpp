@@ -56,11 +56,11 @@ Result<DocxManuscript> convert_docx(std::string bytes, const std::optional<std::
 // The importer of ".docx": answers the new import folder's id.
 Result<std::string> import_docx(const ImportSource& source);
 
-// True when more than one heading or paragraph (list items' included) starts
-// with "q:", "q." or "question:"; when a heading names the page as discussion
-// questions (or a book club's or reading group's) and two lines ask
-// something; or when at least three lines ask something ("?" at the end or
-// such a prefix) and they are at least half of the page's lines.
+// Whether the blocks are a page of reading-group questions: three top-level
+// headings that ask ("?" at the end, or "q:", "q." or "question:" at the
+// start) or two headings or paragraphs with such a prefix, whose words are at
+// least those of everything else on the page (a FAQ's questions, each
+// answered by its prose, head a chapter).
 bool looks_like_discussion_questions(const std::vector<tiptap::TiptapNode>& nodes);
 
 }  // namespace parvel::ingest

@@ -263,6 +263,22 @@ std::string paragraph_block_kind(const StyleTables& tables, const Paragraph& p) 
   return result;
 }
 
+bool style_quotes_code(const StyleTables& tables, const Paragraph& p) {
+  bool quote = false;
+  std::string id = p.style_id.value_or("Normal");
+  for (int i = 0; i < kMaxChain; ++i) {
+    auto it = tables.styles.find(id);
+    for (std::string_view name : {std::string_view(id), it == tables.styles.end() ? std::string_view() : it->second.name}) {
+      const std::string_view kind = docx_style_to_block_kind(name);
+      if (kind == "blockquote") quote = true;
+      if (kind == "codeBlock") return quote;
+    }
+    if (it == tables.styles.end() || !it->second.based_on) break;
+    id = *it->second.based_on;
+  }
+  return false;
+}
+
 namespace {
 // 2 to 9 for a heading style's name or id ("heading3", "h4"), else 0.
 uint8_t named_heading_level(std::string_view name) {

@@ -75,6 +75,10 @@ void apply_character_style(const StyleTables& tables, Run& run);
 void apply_character_styles(const StyleTables& tables, std::vector<BodyItem>& items);
 
 std::string paragraph_block_kind(const StyleTables& tables, const Paragraph& p);
+// Whether the paragraph's style is a quote's based on a style of code (our
+// own export's "Block Quotation", based on "Source Code"): code in a quote,
+// as pandoc reads it too.
+bool style_quotes_code(const StyleTables& tables, const Paragraph& p);
 // The heading level (2 to 9) of a paragraph that paragraph_block_kind calls
 // a subheading: the number of the heading style that names it ("Heading 3",
 // "h4"), else its outline level plus one, else 2.

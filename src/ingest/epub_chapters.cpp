@@ -5,6 +5,7 @@
 #include "ingest/docx_import.hpp"
 #include "ingest/epub_package.hpp"
 #include "ingest/import_records.hpp"
+#include "platform/ascii.hpp"
 #include "platform/xml_reader.hpp"
 #include "platform/unicode.hpp"
 #include "tiptap/unicode.hpp"
@@ -97,6 +98,15 @@ ImportedChapter chapter(std::string name, std::vector<TiptapNode> nodes, std::st
   return ImportedChapter{std::move(name), "", std::move(doc_type), std::move(nodes), titled, std::move(heading)};
 }
 
+// The kind of one section of a file cut at its chapters, from its own words:
+// the page its title names when it holds what that page shows, else
+// "book_club" for reading-group questions, else "chapter".
+std::string section_kind(const std::optional<std::string>& title, const std::vector<TiptapNode>& nodes) {
+  if (title)
+    if (auto kind = chapter_kind_from_title(*title); kind && page_kind_keeps_content(*kind, nodes)) return *kind;
+  return looks_like_discussion_questions(nodes) ? "book_club" : "chapter";
+}
+
 // The nodes of a chapter folded into another, its heading first: a title
 // with nothing under it stays in the book as the heading it was.
 std::vector<TiptapNode> folded_nodes(ImportedChapter& c) {
@@ -187,6 +197,11 @@ std::optional<std::string> read_epub_item_type(std::string_view xhtml) {
       if (!a.value.empty() && xml_local_name_lower(a.name) == "type") return a.value;
     return std::nullopt;
   };
+  // The body's type names the part of the book ("frontmatter"), its first
+  // section often the page (pandoc's title page: a "titlepage" section in a
+  // "frontmatter" body): a type that names no page reads on to the section,
+  // and the two are given in that order.
+  std::optional<std::string> body;
   bool body_started = false;
   platform::XmlPullReader r(xhtml, platform::XmlWhitespace::Trim);
   while (const platform::XmlEvent* e = r.next()) {
@@ -194,25 +209,43 @@ std::optional<std::string> read_epub_item_type(std::string_view xhtml) {
     const std::string name = xml_local_name_lower(e->name);
     if (!body_started) {
       if (name != "body") continue;
-      if (auto t = type_of(*e)) return t;
+      body = type_of(*e);
+      if (body && epub_item_type_kind(*body)) return body;
       body_started = true;
     } else if (name == "div" || name == "section" || name == "article") {
-      return type_of(*e);
+      const std::optional<std::string> section = type_of(*e);
+      if (body && section) return *body + " " + *section;
+      return section ? section : body;
     }
   }
-  return std::nullopt;
+  return body;
 }
 
 std::vector<ImportedChapter> epub_item_to_chapters(const EpubSpineItem& item, std::vector<TiptapNode> nodes,
                                                    const std::unordered_map<std::string, std::string>& guide_types) {
   const std::optional<std::string> heading = first_heading_text(nodes);
+  size_t level1 = 0, level2 = 0;
+  for (const auto& n : nodes) {
+    if (n.type != "heading") continue;
+    const auto level = heading_level(n);
+    if (level == 1u) ++level1;
+    else if (level == 2u) ++level2;
+  }
   std::optional<std::string> kind;
   if (auto g = guide_types.find(item.path); g != guide_types.end()) kind = epub_guide_kind(g->second);
   if (!kind)
     if (auto t = read_epub_item_type(item.xhtml)) kind = epub_item_type_kind(*t);
-  if (!kind && heading) kind = chapter_kind_from_title(*heading);
-  if (!kind) kind = chapter_kind_from_title(item.title);
-  if (!kind) kind = looks_like_discussion_questions(nodes) ? "book_club" : "chapter";
+  // A kind the words suggest is the kind of the words under it: a file of
+  // several chapters is cut at them first and each typed on its own (a FAQ's
+  // chapters of questions stay chapters, and a page of thanks after the
+  // last chapter is the page it is).
+  const bool typed_per_section = !kind && level1 >= 2;
+  if (!kind && !typed_per_section) {
+    if (heading) kind = chapter_kind_from_title(*heading);
+    if (!kind) kind = chapter_kind_from_title(item.title);
+    if (!kind) kind = looks_like_discussion_questions(nodes) ? "book_club" : "chapter";
+  }
+  if (!kind) kind = "chapter";
 
   std::vector<ImportedChapter> out;
   if (*kind != "chapter") {
@@ -231,13 +264,6 @@ std::vector<ImportedChapter> epub_item_to_chapters(const EpubSpineItem& item, st
   }
   if (nodes.empty()) return out;
 
-  size_t level1 = 0, level2 = 0;
-  for (const auto& n : nodes) {
-    if (n.type != "heading") continue;
-    const auto level = heading_level(n);
-    if (level == 1u) ++level1;
-    else if (level == 2u) ++level2;
-  }
   uint64_t split = 0;
   if (level1 >= 2) split = 1;
   else if (level1 == 0 && level2 >= 2) split = 2;
@@ -260,22 +286,54 @@ std::vector<ImportedChapter> epub_item_to_chapters(const EpubSpineItem& item, st
   std::vector<TiptapNode> current;
   std::optional<TiptapNode> cut;  // the heading of the section being gathered
   bool cut_made = false;
+  auto finish = [&] {
+    std::string type = "chapter";
+    if (typed_per_section) type = section_kind(cut ? node_trimmed_text(*cut) : std::nullopt, current);
+    out.push_back(chapter(std::move(name), std::move(current), std::move(type), std::move(cut)));
+    current.clear();
+  };
   for (auto& n : nodes) {
     const auto level = n.type == "heading" ? heading_level(n) : std::nullopt;
     if (!level || *level > split) {
       current.push_back(std::move(n));
       continue;
     }
-    if (cut_made || !current.empty()) {
-      out.push_back(chapter(std::move(name), std::move(current), "chapter", std::move(cut)));
-      current.clear();
-    }
+    if (cut_made || !current.empty()) finish();
     name = node_trimmed_text(n).value_or(item.title);
     cut = std::move(n);
     cut_made = true;
   }
-  out.push_back(chapter(std::move(name), std::move(current), "chapter", std::move(cut)));
+  finish();
   return out;
+}
+
+void take_book_title_page(std::vector<ImportedChapter>& chapters, std::string_view book_title) {
+  const std::string_view title = tiptap::uni::trim(book_title);
+  if (title.empty()) return;
+  // Whether a chapter with content follows the record at i: the book goes
+  // on, so a short page named as the book is its title page and not the
+  // whole of a very short book.
+  auto content_after = [&](size_t i) {
+    for (size_t j = i + 1; j < chapters.size(); ++j)
+      if (chapters[j].doc_type == "chapter" && !is_title_only(chapters[j])) return true;
+    return false;
+  };
+  bool title_page = false;
+  for (size_t i = 0; i < chapters.size(); ++i) {
+    ImportedChapter& c = chapters[i];
+    if (c.doc_type == "title_page") title_page = true;
+    if (c.doc_type != "chapter") continue;
+    const bool named_as_book = c.titled_by_heading && platform::ascii_iequal(tiptap::uni::trim(c.name), title);
+    if (named_as_book && !title_page && page_kind_keeps_content("title_page", c.nodes) && content_after(i)) {
+      c.doc_type = "title_page";
+      title_page = true;
+      continue;
+    }
+    if (!is_title_only(c)) return;
+    // A second page of the book's title alone: the title is the book's
+    // already, not a heading of the chapter it opens.
+    if (named_as_book && title_page) c.heading.reset();
+  }
 }
 
 std::vector<ImportedChapter> merge_title_only_chapters(std::vector<ImportedChapter> chapters) {

@@ -32,6 +32,13 @@ std::vector<ImportedChapter> epub_item_to_chapters(const EpubSpineItem& item, st
 // div, section or article after the body's start; none when empty or absent.
 std::optional<std::string> read_epub_item_type(std::string_view xhtml);
 
+// The e-book's own title page among the pages before its first chapter of
+// text: a page of a few short lines under a heading that is the book's
+// title, a chapter with text after it. It becomes the "title_page" page
+// (unless the book has one already); a later page of the title alone no
+// longer gives the chapter it opens the book's title as a heading.
+void take_book_title_page(std::vector<ImportedChapter>& chapters, std::string_view book_title);
+
 // A chapter of at most two paragraphs, rules or pictures joins the chapter
 // with content that follows it, its nodes first; the later one's name stays.
 std::vector<ImportedChapter> merge_title_only_chapters(std::vector<ImportedChapter> chapters);

@@ -43,14 +43,31 @@ std::optional<std::string> package_path(std::string_view container) {
   return std::nullopt;
 }
 
+// The soft hyphen as a character reference: how a program writes the breaks
+// it sets for its own lines (this program's e-books break long words so for
+// the Kindle, and headings by syllables). The book's own soft hyphens stand
+// in the text as the character itself.
+constexpr std::string_view kSetSoftHyphen = "&#173;";
+
 // An entry's text for the XML readers, or none when it is missing or cannot
-// be read.
+// be read; without the soft hyphens a program set, which would otherwise
+// come into the text as the writer's own.
 std::optional<std::string> entry_text(ImportArchive& archive, const std::string& name) {
   const long i = archive.find(name);
   if (i < 0) return std::nullopt;
   auto bytes = archive.read(static_cast<size_t>(i));
   if (!bytes.ok()) return std::string();
-  return epub_xml_text(*bytes);
+  std::string text = epub_xml_text(*bytes);
+  size_t kept = 0;
+  for (size_t at = 0; at < text.size();) {
+    if (text.compare(at, kSetSoftHyphen.size(), kSetSoftHyphen) == 0) {
+      at += kSetSoftHyphen.size();
+      continue;
+    }
+    text[kept++] = text[at++];
+  }
+  text.resize(kept);
+  return text;
 }
 
 // A title element's text as a reader sees it: references decoded, tags
@@ -269,6 +286,7 @@ Result<EpubBook> convert_epub(std::string bytes, const std::optional<std::filesy
     }
     for (auto& c : epub_item_to_chapters(item, std::move(nodes), guide_types)) book.chapters.push_back(std::move(c));
   }
+  take_book_title_page(book.chapters, book.title);
   if (book.cover_page) {
     // Title-only pages merge with what follows on their own side of it.
     const auto at = book.chapters.begin() + static_cast<std::ptrdiff_t>(book.cover_page_at);

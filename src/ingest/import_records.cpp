@@ -14,11 +14,28 @@ namespace parvel::ingest {
 
 namespace uni = tiptap::uni;
 
+void drop_soft_hyphens(std::string& text) {
+  constexpr std::string_view kSoftHyphen = "\u00ad";
+  for (size_t at = text.find(kSoftHyphen); at != std::string::npos; at = text.find(kSoftHyphen, at))
+    text.erase(at, kSoftHyphen.size());
+}
+
+namespace {
+
+void drop_text_soft_hyphens(TiptapNode& node) {
+  if (node.text) drop_soft_hyphens(*node.text);
+  for (auto& c : node.content) drop_text_soft_hyphens(c);
+}
+
+}  // namespace
+
 db::Document new_document_record(std::string id, std::string parent_id, std::string name, std::string content,
                                  std::string doc_type, int32_t position, std::string synopsis, std::string notes) {
   db::Document d;
   d.id = std::move(id);
   d.parent_id = std::move(parent_id);
+  // A soft hyphen is a break for one page's lines, no part of a name.
+  drop_soft_hyphens(name);
   d.name = uni::trim(name).empty() ? std::string("Untitled") : std::move(name);
   d.content = std::move(content);
   d.doc_type = std::move(doc_type);
@@ -93,6 +110,8 @@ bool contents_lines(const std::vector<TiptapNode>& nodes, bool& all_linked, int 
   return true;
 }
 
+}  // namespace
+
 size_t word_count(std::string_view text) {
   size_t words = 0;
   bool in_word = false;
@@ -103,8 +122,6 @@ size_t word_count(std::string_view text) {
   }
   return words;
 }
-
-}  // namespace
 
 bool page_kind_keeps_content(std::string_view kind, const std::vector<TiptapNode>& nodes,
                              std::optional<bool> lines_link_into_book) {
@@ -133,7 +150,9 @@ bool page_kind_keeps_content(std::string_view kind, const std::vector<TiptapNode
 
 void headings_to_subheadings(std::vector<TiptapNode>& nodes) {
   for (auto& n : nodes) {
+    if (n.type == "subheading") drop_text_soft_hyphens(n);
     if (n.type != "heading") continue;
+    drop_text_soft_hyphens(n);
     // The editor's subheadings have two levels: a third or deeper heading
     // keeps the lower one.
     const bool minor = n.heading_level().value_or(2) >= 3;

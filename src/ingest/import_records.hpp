@@ -19,8 +19,9 @@ namespace parvel::ingest {
 using tiptap::TiptapMark;
 using tiptap::TiptapNode;
 
-// A documents row for an imported item: "Untitled" for a blank name, created
-// and updated now, show_heading on, every optional column absent.
+// A documents row for an imported item: "Untitled" for a blank name (soft
+// hyphens taken out), created and updated now, show_heading on, every
+// optional column absent.
 db::Document new_document_record(std::string id, std::string parent_id, std::string name, std::string content,
                                  std::string doc_type, int32_t position, std::string synopsis, std::string notes);
 
@@ -42,11 +43,19 @@ std::optional<std::string> chapter_kind_from_title(std::string_view title);
 bool page_kind_keeps_content(std::string_view kind, const std::vector<TiptapNode>& nodes,
                              std::optional<bool> lines_link_into_book = std::nullopt);
 
-// Top-level headings become subheadings without their level.
+// Removes every soft hyphen (U+00AD): the breaks another program set for
+// its lines are no part of a name or a heading.
+void drop_soft_hyphens(std::string& text);
+
+// Top-level headings become subheadings without their level, and headings
+// and subheadings lose their soft hyphens.
 void headings_to_subheadings(std::vector<TiptapNode>& nodes);
 // Removes a first heading or paragraph that only repeats the title (ASCII
 // case folded, both trimmed).
 void drop_leading_title_node(std::vector<TiptapNode>& nodes, std::string_view title);
+
+// The runs of text between white space (Unicode White_Space).
+size_t word_count(std::string_view text);
 
 // Own text then the children's, nothing added or trimmed.
 std::string node_raw_text(const TiptapNode& node);

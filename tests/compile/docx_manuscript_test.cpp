@@ -929,7 +929,7 @@ TEST(DocxManuscript, PartsArePinned) {
        "_rels/.rels d6f21829c0081670bdb417d3e3f644b81134a121e074fb153c7686faaa8b167b\n"
        "word/_rels/document.xml.rels 3f5e7f43c305cfa897fa712c4993256573f4af4efd4de0de13b38fb1c4174fa0\n"
        "word/document.xml 08f51c606a8ceb933190ec1c0bf41697c630c014ed78bbac224e400f606c5a7a\n"
-       "word/styles.xml ae1291c889975f1d3958884c6c4b81fa90540e2d1e9744fdc85284ce5f58ed15\n"
+       "word/styles.xml 82aa4614432ccb142fa54d3d3c2d4e3defeea973eac82d91c11502b391c522cb\n"
        "word/settings.xml 3614f5a88509fc1fa1e199a07de092284d3816729a26090ede4436d7852b7687\n"
        "word/numbering.xml 1b292f4bb93fa2817e21a418f1a9d25d761a1512731564245c77afff8573898c\n"
        "word/comments.xml 6365796f81266aea86f2ba2763b9de0f4cfdbdbdeac1cb843cd1b20d0b0f6cbf\n"
@@ -941,7 +941,7 @@ TEST(DocxManuscript, PartsArePinned) {
        "_rels/.rels d6f21829c0081670bdb417d3e3f644b81134a121e074fb153c7686faaa8b167b\n"
        "word/_rels/document.xml.rels b4082cbce7ae80d2f3fcc49d4b62c5d90f126aaa01d95d07bc6835cc2d0d468a\n"
        "word/document.xml 059070272b8f436be48ac87542d4e4a36c32a6f40b10a3602b8c4d4d3e82d59a\n"
-       "word/styles.xml ae1291c889975f1d3958884c6c4b81fa90540e2d1e9744fdc85284ce5f58ed15\n"
+       "word/styles.xml 82aa4614432ccb142fa54d3d3c2d4e3defeea973eac82d91c11502b391c522cb\n"
        "word/settings.xml 3614f5a88509fc1fa1e199a07de092284d3816729a26090ede4436d7852b7687\n"
        "word/numbering.xml 1b292f4bb93fa2817e21a418f1a9d25d761a1512731564245c77afff8573898c\n"
        "word/comments.xml 6365796f81266aea86f2ba2763b9de0f4cfdbdbdeac1cb843cd1b20d0b0f6cbf\n"
@@ -1027,16 +1027,16 @@ TEST(DocxManuscript, ArchivesArePinned) {
     const char* in_memory;
   };
   const Variant variants[] = {
-      {&word, &docs, "d047fe3eee4bf45c20973259680548195372a8064aa351a57670d04176109c1b",
-       "467ddaea587face50cab0b1b31b27fec7880e6b3e843e3ab839d9882ad3f5804"},
-      {&manuscript, &docs, "49617dd034a8392dc1c86e8e8f53edc77f5ca41e75a3cd105b7d5b16e28f2632",
-       "4040f5528086c55dc266fe79a46e7121a9f36e598a37c33e78c2fd650df6e676"},
+      {&word, &docs, "d6db12d91678cf6b5b2feb889d1884357a062edf1ea5e10fa1684ae1cec3a940",
+       "5679d6ce21a9a6c7899a907f5563303a5671d983e84a34135aeedf9576a76bfd"},
+      {&manuscript, &docs, "53b858313fb0e39f255bd7974a4005c1f031cbbf81e18d38fa2cbaa0c73374c6",
+       "64096e64857fad2a6b043bf0612099d39ad0553513a4edd900147550904cc425"},
       {&indesign, &docs, "51fe9d36812d8103c99973cddeec4bf43013a8bb70fb69355445bef9a1c0ff74",
        "f2f6775f4e344ba082d689001a8a6d065ef74231d9d6a269a9860ea3995c8d01"},
-      {&persian, &docs, "3c93455fa1041e2b00a0b99c9ed476b1cb74f4ef73d8680b1c248002f891b0da",
-       "467ddaea587face50cab0b1b31b27fec7880e6b3e843e3ab839d9882ad3f5804"},
-      {&plain, &latin, "bf9436ef9aa4ba17fce4ace303121fe3f44c127d594eed44122ed53e7714aa73",
-       "bf9436ef9aa4ba17fce4ace303121fe3f44c127d594eed44122ed53e7714aa73"},
+      {&persian, &docs, "084c5687e1a0103ea1c2e02bce09873a7dc8f759dd4e9f8781f970ec6ff57f29",
+       "5679d6ce21a9a6c7899a907f5563303a5671d983e84a34135aeedf9576a76bfd"},
+      {&plain, &latin, "2459a34279a9d20bc0a3ddcfec2ce958dc4521ffcc71068b87a33dbe4e979d50",
+       "2459a34279a9d20bc0a3ddcfec2ce958dc4521ffcc71068b87a33dbe4e979d50"},
   };
   for (const Variant& v : variants) {
     ASSERT_TRUE(write_manuscript_docx(*v.request, *v.docs, theme_config::ProjectStyleConfig{}, b.conn).ok());

@@ -776,7 +776,8 @@ TEST(DocxImport, NestedTextBoxesKeepTheirWords) {
 namespace {
 
 // Book-club pages are headings that ask, or lines opening "Q:": the page's
-// own top-level headings and paragraphs, not a list's items.
+// own top-level headings and paragraphs, not a list's items; and the
+// questions are what the page holds, not the headings of answers in prose.
 TEST(DocxImport, DiscussionQuestionsAreToldFromProse) {
   using tiptap::TiptapNode;
   auto h = [](const char* t) { return TiptapNode::heading(2, {TiptapNode::text_from_str(t)}); };
@@ -790,6 +791,10 @@ TEST(DocxImport, DiscussionQuestionsAreToldFromProse) {
       {"prose under three headings that ask",
        {h("Who was she?"), para("She came at dawn."), para("Nobody knew."), h("Why now?"), para("The tide."),
         para("It turned."), h("What next?"), para("They left.")},
+       false},
+      {"three headings that ask under a line of their own",
+       {para("For your reading group."), h("Who was she at the start?"), h("Why did she stay?"),
+        h("What would you have done?")},
        true},
       {"headings that ask and little else", {h("Why?"), h("How?"), h("Who?"), para("x")}, true},
       {"a numbered list of questions",
@@ -797,6 +802,10 @@ TEST(DocxImport, DiscussionQuestionsAreToldFromProse) {
       {"a heading naming questions over paragraphs that ask",
        {h("Questions for discussion"), para("Why?"), para("How so?")}, false},
       {"prefixed questions", {para("Q: one"), para("Some prose."), para("Q. two"), para("More.")}, true},
+      {"prefixed questions answered at length",
+       {para("Q: Why does the build stop?"), para("Because the compiler ran out of memory on the large file."),
+        para("Q: How do I mend it?"), para("Give it fewer jobs at once, or more memory, and build again.")},
+       false},
       {"two questions in prose", {para("Why?"), para("How?"), para("Because.")}, false},
   };
   for (const auto& [what, nodes, want] : cases) EXPECT_EQ(looks_like_discussion_questions(nodes), want) << what;

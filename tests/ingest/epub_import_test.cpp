@@ -689,4 +689,62 @@ TEST(EpubImport, BooksMadeByPandocAndEbooklib) {
   EXPECT_NE(tree.find("chapter:Opening\nchapter:Closing\n"), std::string::npos) << tree;
 }
 
+// pandoc's title page (EPUB 3: a "titlepage" section in a "frontmatter"
+// body; EPUB 2: the title heading alone, with the author's line or
+// without), and the page pandoc makes of a top-level heading without text,
+// come in as the book's title page: no chapter opens with the book's title.
+TEST(EpubImport, TheBooksOwnTitlePageStaysTheBooks) {
+  if (std::system("pandoc --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "pandoc is not installed";
+  struct Source {
+    const char* what;
+    std::string markdown;
+    std::string options;
+  };
+  const std::string chapters = "# The Harbour\n\nIt was a long night at the harbour.\n\nThe boats came in late.\n\n"
+                               "# The Tower\n\nThe tower stood over the town.\n\nIt was old.\n";
+  const std::vector<Source> sources = {
+      {"with its author", "---\ntitle: The Harbour Book\nauthor: Ann Writer\n---\n\n" + chapters, ""},
+      {"without an author", "---\ntitle: The Harbour Book\n---\n\n" + chapters, ""},
+      {"and a page of the title's heading alone",
+       "---\ntitle: The Harbour Book\n---\n\n# The Harbour Book\n\n" + std::regex_replace(chapters, std::regex("# "), "## "),
+       " --epub-chapter-level=2"},
+  };
+  for (const auto& source : sources) {
+    for (const char* flavour : {"epub2", "epub3"}) {
+      SCOPED_TRACE(std::string(source.what) + ", " + flavour);
+      EpubImportProject pr;
+      const fs::path md = pr.dir.path / "book.md";
+      std::ofstream(md) << source.markdown;
+      const fs::path out = pr.dir.path / "book.epub";
+      ASSERT_TRUE(run("pandoc '" + md.string() + "' -t " + flavour + source.options + " -o '" + out.string() + "'"));
+      auto id = pr.import(out);
+      ASSERT_TRUE(id.ok()) << id.error();
+      EXPECT_EQ(pr.tree(*id), "title_page:The Harbour Book\nchapter:The Harbour\nchapter:The Tower\n");
+      for (const auto& d : pr.children(*id)) {
+        EXPECT_EQ(d.content.find("heading"), std::string::npos) << d.name << ": " << d.content;
+        if (d.name == "The Harbour") EXPECT_NE(d.content.find("It was a long night"), std::string::npos) << d.content;
+      }
+    }
+  }
+}
+
+// A Sphinx book whose index page lost its contents tree: the page holds the
+// project's name alone, the book's title.
+TEST(EpubImport, AnIndexPageOfTheTitleAloneIsTheTitlePage) {
+  EpubImportProject pr;
+  const std::string index = page(
+      "<div class=\"body\" role=\"main\"><section id=\"harbour-docs\"><h1>Harbour Docs<a class=\"headerlink\" "
+      "href=\"#harbour-docs\" title=\"Link to this heading\">\u00b6</a></h1></section></div>",
+      "Harbour Docs &#8212; Harbour Docs 1.0 documentation");
+  const std::string usage = page(
+      "<div class=\"body\" role=\"main\"><section id=\"usage\"><h1>Usage<a class=\"headerlink\" href=\"#usage\" "
+      "title=\"Link to this heading\">\u00b6</a></h1><p>Run the tool.</p><p>Read what it prints.</p></section></div>",
+      "Usage &#8212; Harbour Docs 1.0 documentation");
+  auto id = pr.import(pr.book(opf("Harbour Docs", {{"index", "index.xhtml"}, {"usage", "usage.xhtml"}}, {"index", "usage"}),
+                              {{"OEBPS/index.xhtml", index}, {"OEBPS/usage.xhtml", usage}}));
+  ASSERT_TRUE(id.ok()) << id.error();
+  EXPECT_EQ(pr.tree(*id), "title_page:Harbour Docs\nchapter:Usage\n");
+  for (const auto& d : pr.children(*id)) EXPECT_EQ(d.content.find("Harbour Docs"), std::string::npos) << d.content;
+}
+
 }  // namespace

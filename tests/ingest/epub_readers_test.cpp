@@ -159,6 +159,17 @@ TEST(EpubChapters, KindsFromGuideAndItemTypes) {
   EXPECT_EQ(read_epub_item_type("<html><body><div><section epub:type=\"toc\"/></div></body></html>"), std::nullopt);
   EXPECT_EQ(read_epub_item_type("<html><body type=\"\"><section type=\"preface\"/></body></html>"), "preface");
   EXPECT_EQ(read_epub_item_type("<html><section epub:type=\"toc\"/></html>"), std::nullopt);
+  // A body's type that names the part of the book, not the page, reads on
+  // to the first section's (pandoc's title page); one that names the page
+  // decides.
+  const std::string pandoc_title_page =
+      "<html><body epub:type=\"frontmatter\"><section epub:type=\"titlepage\" class=\"titlepage\">"
+      "<h1 class=\"title\">The Harbour Book</h1></section></body></html>";
+  EXPECT_EQ(read_epub_item_type(pandoc_title_page), "frontmatter titlepage");
+  EXPECT_EQ(epub_item_type_kind(*read_epub_item_type(pandoc_title_page)), "title_page");
+  EXPECT_EQ(read_epub_item_type("<html><body epub:type=\"dedication\"><section epub:type=\"toc\"/></body></html>"),
+            "dedication");
+  EXPECT_EQ(read_epub_item_type("<html><body epub:type=\"bodymatter\"><div><p/></div></body></html>"), "bodymatter");
 }
 
 TiptapNode epub_readers_para(const std::string& t) { return TiptapNode::paragraph({TiptapNode::text_from_str(t)}); }
@@ -285,6 +296,89 @@ TEST(EpubChapters, ATitleWithNothingUnderItOpensTheChapterAfterIt) {
   EXPECT_EQ(node_raw_text(run[0].nodes[0]) + "|" + node_raw_text(run[0].nodes[1]), "Part One|Book I");
   const auto tail = merge_title_only_chapters(item_chapters("OEBPS/e.xhtml", "e", "<h1>Notes</h1><h1>Index</h1>"));
   EXPECT_EQ(show(tail), "chapter:Notes[heading]");
+}
+
+// The e-book's own title page, as pandoc and Sphinx write it, is the book's
+// title page, not a heading of its first chapter; a page named as the book
+// that holds a chapter's text, or is the whole book, stays a chapter, and a
+// title alone of another name still opens the chapter after it.
+TEST(EpubChapters, TheBooksOwnTitlePageIsTheTitlePage) {
+  auto pages = [](const std::vector<std::pair<std::string, std::string>>& files) {
+    std::vector<ImportedChapter> book;
+    for (const auto& [title, inner] : files)
+      for (auto& c : item_chapters("OEBPS/" + title + ".xhtml", title, inner)) book.push_back(std::move(c));
+    take_book_title_page(book, "The Harbour Book");
+    return show(merge_title_only_chapters(std::move(book)));
+  };
+  const std::string harbour = "<section><h1>The Harbour</h1><p>It was a long night.</p><p>The boats came in late.</p></section>";
+  const std::string tower = "<section><h1>The Tower</h1><p>The tower stood.</p><p>It was old.</p></section>";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"pandoc's EPUB 2 title page",
+       {{"title_page", "<h1 class=\"title\">The Harbour Book</h1><p class=\"author\">Ann Writer</p>"},
+        {"ch001", harbour}, {"ch002", tower}},
+       "title_page:The Harbour Book[paragraph] chapter:The Harbour[paragraph,paragraph] "
+       "chapter:The Tower[paragraph,paragraph]"},
+      {"a title page of the title alone", {{"title_page", "<h1 class=\"title\">The Harbour Book</h1>"}, {"ch001", harbour}},
+       "title_page:The Harbour Book[] chapter:The Harbour[paragraph,paragraph]"},
+      {"pandoc's section of a heading without text after its title page",
+       {{"title_page", "<h1 class=\"title\">The Harbour Book</h1>"},
+        {"ch001", "<section class=\"level1\"><h1 data-number=\"1\">The Harbour Book</h1></section>"},
+        {"ch002", harbour}},
+       "title_page:The Harbour Book[] chapter:The Harbour[paragraph,paragraph]"},
+      {"pandoc's opening text under the book's title",
+       {{"title_page", "<h1 class=\"title\">The Harbour Book</h1>"},
+        {"ch001", "<section><h1>The Harbour Book</h1><p>Opening words.</p></section>"}, {"ch002", harbour}},
+       "title_page:The Harbour Book[] chapter:The Harbour Book[paragraph] chapter:The Harbour[paragraph,paragraph]"},
+      {"a book of one short page named as the book",
+       {{"ch001", "<h1>The Harbour Book</h1><p>Gulls over the water.</p>"}},
+       "chapter:The Harbour Book[paragraph]"},
+      {"the title once the first chapter's text has begun",
+       {{"ch001", harbour}, {"ch002", "<h1>The Harbour Book</h1>"}, {"ch003", tower}},
+       "chapter:The Harbour[paragraph,paragraph] chapter:The Tower[heading,paragraph,paragraph]"},
+      {"a part's title of another name", {{"p1", "<h1>Part One</h1>"}, {"ch001", harbour}},
+       "chapter:The Harbour[heading,paragraph,paragraph]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pages(c.files), c.out) << c.what;
+}
+
+// A file of several chapters whose sections ask questions and answer them in
+// prose (a DocBook FAQ through pandoc) is cut at its chapters, each a
+// chapter; reading-group questions on a page of their own are still one.
+TEST(EpubChapters, AChapterOfQuestionsIsStillCutAtItsChapters) {
+  std::string faq;
+  for (int chapter = 1; chapter <= 2; ++chapter) {
+    const std::string n = std::to_string(chapter);
+    faq += "<div class=\"section\"><h1 class=\"title\">" + n + ". Part " + n + " of the FAQ</h1>";
+    for (int q = 1; q <= 3; ++q) {
+      const std::string id = n + "." + std::to_string(q);
+      faq += "<h2 class=\"title\">" + id + ". What is question " + id + " about?</h2><p>It is about the packages the "
+             "system ships and how they are built from their sources.</p><p>Each answer is a paragraph or two of "
+             "prose, written for the readers of the manual.</p>";
+    }
+    faq += "</div>";
+  }
+  EXPECT_EQ(show(item_chapters("OEBPS/ch02.xhtml", "Questions", faq)),
+            "chapter:1. Part 1 of the FAQ[heading,paragraph,paragraph,heading,paragraph,paragraph,heading,paragraph,"
+            "paragraph] chapter:2. Part 2 of the FAQ[heading,paragraph,paragraph,heading,paragraph,paragraph,heading,"
+            "paragraph,paragraph]");
+
+  // Each section is typed on its own: a page of questions after the last
+  // chapter, and thanks, are the pages they are.
+  const std::string guide =
+      "<h1>The Last Chapter</h1><p>They sailed at dawn.</p><h1>Reading Group Guide</h1><h2>Why did Ada stay?</h2>"
+      "<h2>Was Bo right to leave?</h2><h2>What does the harbour stand for?</h2><h1>Acknowledgments</h1><p>To Ann.</p>";
+  EXPECT_EQ(show(item_chapters("OEBPS/end.xhtml", "End", guide)),
+            "chapter:The Last Chapter[paragraph] book_club:Reading Group Guide[heading,heading,heading] "
+            "acknowledgments:Acknowledgments[paragraph]");
+  // Questions alone on a page of their own stay one page.
+  EXPECT_EQ(show(item_chapters("OEBPS/q.xhtml", "Questions",
+                               "<h2>Why did Ada stay?</h2><h2>Was Bo right to leave?</h2><h2>What is the harbour?</h2>")),
+            "book_club:Why did Ada stay?[heading,heading]");
 }
 
 // The kind a page's words suggest is given only as its rule words it, and a

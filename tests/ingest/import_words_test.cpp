@@ -206,9 +206,9 @@ TEST(ImportWords, PandocNotesInAChapterOfTheirOwn) {
   if (--without_heading["notes"] == 0) without_heading.erase("notes");
   EXPECT_EQ(retained(without_heading, got), 1.0) << "missing:" << missing_words(without_heading, got);
   auto kids = *db::load_child_documents(pr.conn, *id);
-  std::string names;
+  std::string names = ";";
   for (const auto& k : kids) names += k.name + ";";
-  EXPECT_EQ(names.find("Notes"), std::string::npos) << names;
+  EXPECT_EQ(names.find(";Notes;"), std::string::npos) << names;
   const std::string json = pr.contents(*id);
   size_t notes = 0;
   for (size_t at = 0; (at = json.find(R"("type":"footnoteRef")", at)) != std::string::npos; ++at) ++notes;

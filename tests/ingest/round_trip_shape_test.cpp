@@ -37,6 +37,7 @@ using tiptap::TiptapNode;
 
 struct ShapeBook : test_support::FixtureBook {
   explicit ShapeBook(const std::string& name) : FixtureBook(name) { fs::create_directories(assets()); }
+  std::string title = "The Book";  // the exports' book title
   fs::path project_file() const { return dir.path / "book.parvel"; }
   fs::path assets() const { return dir.path / ".parvel-assets"; }
 };
@@ -153,6 +154,29 @@ void add_every_block_book(ShapeBook& b) {
                   shape_para(shape_text("Back home."))));
   b.add("", "chapter", "Afterwards", shape_doc(shape_para(shape_text("It ended."))));
 }
+
+// The book's own title page, of a title that the e-book's headings break
+// with soft hyphens, before two chapters. The page shows the book's title
+// and author, as the exports write it.
+void add_title_page_book(ShapeBook& b) {
+  b.title = "The Incomprehensibilities";
+  b.add("", "title_page", b.title, shape_doc(shape_para(shape_text("Ann Writer"))));
+  b.add("", "chapter", "The Harbour", shape_doc(shape_para(shape_text("It was a long night."))));
+  b.add("", "chapter", "The Tower", shape_doc(shape_para(shape_text("The tower stood."))));
+}
+
+// A quote holding nothing but two lines of code, in the body and in a list
+// item.
+std::string quoted_code_chapter() {
+  const std::string code = R"({"type":"codeBlock","content":[)" + shape_text("make all\n  make install") + "]}";
+  return shape_doc(shape_para(shape_text("Before.")) + "," + shape_block("blockquote", code) + "," +
+                   shape_block("bulletList", shape_item(shape_para(shape_text("Item opens.")) + "," +
+                                                        shape_block("blockquote", code)) +
+                                                 "," + shape_item(shape_para(shape_text("Next item.")))) +
+                   "," + shape_para(shape_text("The end.")));
+}
+
+void add_quoted_code_book(ShapeBook& b) { b.add("", "chapter", "Quoted Code", quoted_code_chapter()); }
 
 // ---- Shapes ----
 
@@ -292,7 +316,7 @@ compile::CompileRequest export_request(const ShapeBook& from, compile::ExportFor
   compile::CompileRequest r;
   r.format = format;
   r.output_path = (from.dir.path / file).string();
-  r.metadata.title = "The Book";
+  r.metadata.title = from.title;
   r.metadata.author = "Ann Writer";
   r.metadata.year = "2026";
   r.metadata.language = "en";
@@ -352,6 +376,10 @@ TEST(RoundTripShape, EveryBlockKindComesBackInItsPlace) {
       // An e-book's import is one folder of chapters: a part's own page,
       // its title alone, opens the chapter after it as its heading.
       {"epub", true, nullptr, epub_round_trip, false},
+      // The title page stays the book's, named by its title; no chapter
+      // opens with it.
+      {"epub: the book's own title page", true, nullptr, epub_round_trip, true, add_title_page_book},
+      {"docx: a quote holding only code", true, nullptr, docx_round_trip, true, add_quoted_code_book},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.format);
@@ -362,7 +390,7 @@ TEST(RoundTripShape, EveryBlockKindComesBackInItsPlace) {
     ASSERT_TRUE(folder.ok()) << folder.error();
     // The import folder holds what the Draft held.
     std::string want = book_shape(from, from.ids.draft, row);
-    EXPECT_NE(want.find("orderedList"), std::string::npos) << want;
+    if (row.add_book != add_title_page_book && row.add_book != add_quoted_code_book) EXPECT_NE(want.find("orderedList"), std::string::npos) << want;
     if (!row.keeps_parts) {
       const std::string first = "chapter:The Crossing\n";
       ASSERT_NE(want.find(first), std::string::npos) << want;
@@ -491,6 +519,7 @@ std::string pair_block(const std::string& block) {
     return shape_block("blockquote", shape_para(shape_text("First quote."))) + "," +
            shape_block("blockquote", shape_para(shape_text("Second quote.")));
   if (block == "code") return shape_code("make all\n  make install");
+  if (block == "quote of code") return shape_block("blockquote", shape_code("make all\n  make install"));
   if (block == "picture") return kShapePicture;
   if (block == "linked heading")
     return R"({"type":"subheading","content":[)" +
@@ -532,10 +561,13 @@ std::vector<Pair> every_pair() {
         continue;
       out.push_back({container, block});
     }
-  // A quote holding nothing but code or opening with it, two quotes side by
+  // A quote holding nothing but code (in the body, and in an item) or
+  // opening with it, two quotes side by
   // side, an item that opens with a picture, a quote holding one, and a
   // heading whose text is a link.
   out.push_back({"bare quote", "code"});
+  out.push_back({"item", "quote of code"});
+  out.push_back({"bare item", "quote of code"});
   out.push_back({"quote led by it", "code"});
   out.push_back({"body", "two quotes"});
   out.push_back({"quote", "two quotes"});
@@ -925,6 +957,63 @@ TEST(RoundTripShape, EveryBlockKeepsItsKindInEveryContainer) {
       }
       EXPECT_EQ(it->second, want);
     }
+  }
+}
+
+// A quote holding only code is a quote by its style, which a word processor
+// keeps: LibreOffice saves the file again and pandoc still reads a quote
+// holding the code, in the body and in the item.
+TEST(RoundTripShape, AQuoteOfCodeStaysAQuoteThroughAWordProcessor) {
+  ShapeBook from("From");
+  add_quoted_code_book(from);
+  const compile::CompileRequest r = export_request(from, compile::ExportFormat::Docx, "book.docx");
+  auto docs = compile::collect_compile_documents(from.conn);
+  ASSERT_TRUE(docs.ok()) << docs.error();
+  ASSERT_TRUE(compile::write_manuscript_docx(r, *docs, theme_config::ProjectStyleConfig{}, from.conn).ok());
+  const fs::path out = from.dir.path / "lo";
+  run({"soffice", "-env:UserInstallation=file://" + (from.dir.path / "profile").string(), "--headless",
+       "--convert-to", "docx:MS Word 2007 XML", "--outdir", out.string(), r.output_path});
+  const std::string want = blocks_shape(tiptap::parse_doc_json(quoted_code_chapter()).content, "");
+  for (const fs::path& file : {fs::path(r.output_path), out / "book.docx"}) {
+    SCOPED_TRACE(file.string());
+    ASSERT_TRUE(fs::exists(file));
+    const auto shapes = pandoc_shapes("docx", file);
+    ASSERT_TRUE(shapes.count("Quoted Code")) << file;
+    EXPECT_EQ(shapes.at("Quoted Code"), want);
+  }
+}
+
+// The e-book breaks long words of its headings, and for the Kindle those of
+// its text, with soft hyphens of its own; read back, the book's names and
+// headings hold none, and its text only the writer's own.
+TEST(RoundTripShape, AReimportedEbookTakesNoSoftHyphenItSet) {
+  const std::string text = "An extraordinarily weatherbeaten lighthousekeeper kept a Wunder\u00adkammer.";
+  for (const auto target : {shared::ExportTarget::Generic, shared::ExportTarget::Kindle}) {
+    SCOPED_TRACE(static_cast<int>(target));
+    ShapeBook from("From");
+    from.add("", "chapter", "The Incomprehensibilities",
+             shape_doc(shape_para(shape_text(text)) + R"(,{"type":"subheading","content":[)" +
+                       shape_text("Uncharacteristically Incomprehensibilities") + "]}," + shape_para(shape_text("The end."))));
+    compile::CompileRequest r = export_request(from, compile::ExportFormat::Epub, "book.epub");
+    r.target = target;
+    auto docs = compile::collect_compile_documents(from.conn);
+    ASSERT_TRUE(docs.ok()) << docs.error();
+    ASSERT_TRUE(epub_builder::write_epub_file(r, *docs, theme_config::ProjectStyleConfig{}, nullptr).ok());
+    // The export set its soft hyphens.
+    EXPECT_NE(run({"unzip", "-p", r.output_path, "OEBPS/Text/section-0001.xhtml"}).find("&#173;"), std::string::npos);
+    ShapeBook to("To");
+    auto folder = import_file(to, r.output_path);
+    ASSERT_TRUE(folder.ok()) << folder.error();
+    auto kids = db::load_child_documents(to.conn, *folder);
+    ASSERT_TRUE(kids.ok()) << kids.error();
+    ASSERT_EQ(kids->size(), 1u);
+    const db::Document& d = kids->front();
+    EXPECT_EQ(d.name, "The Incomprehensibilities");
+    const auto nodes = tiptap::parse_doc_json(d.content).content;
+    ASSERT_EQ(nodes.size(), 3u) << d.content;
+    EXPECT_EQ(tiptap::nodes_to_plain_text({nodes[0]}), text);
+    EXPECT_EQ(nodes[1].type, "subheading");
+    EXPECT_EQ(tiptap::nodes_to_plain_text({nodes[1]}), "Uncharacteristically Incomprehensibilities");
   }
 }
 

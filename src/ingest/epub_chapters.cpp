@@ -310,14 +310,12 @@ std::vector<ImportedChapter> epub_item_to_chapters(const EpubSpineItem& item, st
 void take_book_title_page(std::vector<ImportedChapter>& chapters, std::string_view book_title) {
   const std::string_view title = tiptap::uni::trim(book_title);
   if (title.empty()) return;
-  // Whether a chapter with content follows the record at i: the book goes
-  // on, so a short page named as the book is its title page and not the
-  // whole of a very short book.
-  auto content_after = [&](size_t i) {
-    for (size_t j = i + 1; j < chapters.size(); ++j)
-      if (chapters[j].doc_type == "chapter" && !is_title_only(chapters[j])) return true;
-    return false;
-  };
+  // A short page named as the book is its title page when a chapter with
+  // content follows it, and not the whole of a very short book.
+  size_t last_content = 0;
+  for (size_t i = 0; i < chapters.size(); ++i)
+    if (chapters[i].doc_type == "chapter" && !is_title_only(chapters[i])) last_content = i;
+  auto content_after = [&](size_t i) { return last_content > i; };
   bool title_page = false;
   for (size_t i = 0; i < chapters.size(); ++i) {
     ImportedChapter& c = chapters[i];

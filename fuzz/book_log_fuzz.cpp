@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   put_named_file();
   // A journal that proves itself the program's own for this book (its
   // session's mark, whose tag the book holds) is replayed by design.
-  const bool own = !wal && db::journal_is_the_programs(file, log_path);
+  const bool own = !wal && db::journal_is_the_programs(file, log_path, folder() / "data");
 
   db::OutsideOpenOptions options;
   options.notes_dir = folder() / "data";

@@ -120,8 +120,8 @@ TEST_F(BookNotes, OnlyTheProgramsOwnJournalForThisVeryBookIsReplayed) {
     const fs::path book = c.make(*this);
     const fs::path journal = book.string() + "-journal";
     const std::string bytes = platform::read_file(journal).value();
-    EXPECT_EQ(db::journal_is_the_programs(book, journal), c.own);
-    auto logs = db::set_aside_logs_not_of_the_book(book);
+    EXPECT_EQ(db::journal_is_the_programs(book, journal, notes()), c.own);
+    auto logs = db::set_aside_logs_not_of_the_book(book, notes());
     ASSERT_TRUE(logs.ok()) << logs.error();
     EXPECT_EQ(logs->own_journal, c.own);
     if (c.own) {

@@ -858,21 +858,25 @@ TEST_F(LyingPages, AChangeInPlaceAfterACleanCloseIsStillCaught) {
 }
 
 // The program killed inside a save, and then the book's folder moved to
-// another disk (another device and file number), the book renamed, or the
-// notes folder impossible to write: the journal is still known for the
-// program's own and replayed, and nothing is set aside.
+// another disk (another device and file number), the book renamed, or its
+// session's record impossible to keep (the notes folder full, or a file in
+// the records' place): the journal is still known for the program's own and
+// replayed, and nothing is set aside.
 TEST_F(BookLogs, TheProgramsJournalIsKnownAfterAMoveARenameOrWithoutNotes) {
   enum class After { Moved, Renamed, NoNotes };
   for (After after : {After::Moved, After::Renamed, After::NoNotes}) {
     const std::string name = after == After::Moved ? "Moved" : after == After::Renamed ? "Renamed" : "NoNotes";
     SCOPED_TRACE(name);
     fs::path book = make_book(name, 60, 200);
-    fs::path notes = dir_ / "data";
+    const fs::path notes = dir_ / "data";
+    const fs::path records = notes / "sessions";
     if (after == After::NoNotes) {
-      notes = dir_ / "blocked";
-      ASSERT_TRUE(platform::write_file(notes, "not a folder").ok());
+      fs::remove_all(records);
+      fs::create_directories(notes);
+      ASSERT_TRUE(platform::write_file(records, "not a folder").ok());
     }
     kill_writer_after(book, kRewriteEveryScene, notes);
+    if (after == After::NoNotes) fs::remove(records);
     std::error_code ec;
     ASSERT_GT(fs::file_size(book.string() + "-journal", ec), 0u);
     if (after == After::Moved) {
@@ -923,7 +927,7 @@ TEST_F(BookLogs, ASetAsideLogsVersionIsOfferedAlsoWhenTheBookPasses) {
       ASSERT_EQ(*db::run_integrity_check(*raw), "ok") << "the torn book passes the check";
       ASSERT_GT(*raw->count("SELECT COUNT(*) FROM documents WHERE instr(content, 'O') > 0"), 0);
     }
-    if (earlier) ASSERT_TRUE(db::set_aside_logs_not_of_the_book(book).ok());
+    if (earlier) ASSERT_TRUE(db::set_aside_logs_not_of_the_book(book, dir_ / "data").ok());
     auto answer = open_with("open_project", book);
     ASSERT_TRUE(answer.ok()) << answer.error();
     const std::string notice = notice_of(*answer);

@@ -398,7 +398,7 @@ Result<json::Value> create_project(const AppHandlePtr& app, AppState& state, Con
     fs::create_directories(folder / "research" / sub, ec);
     if (ec) return Err(ec.message());
   }
-  PARVEL_TRY(db::Connection conn, db::open_project_db_truncate(file));
+  PARVEL_TRY(db::Connection conn, db::open_project_db_truncate(file, app_data_dir_of(app)));
   // Claimed once the file exists, so that the lock is named by its canonical path.
   BookClaim claim = claim_book_lock(app_data_dir_of(app), file);
   if (claim.outcome == BookClaim::Outcome::HeldElsewhere) return Err(claim.error);

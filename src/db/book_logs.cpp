@@ -608,12 +608,63 @@ std::vector<SetAsideLog> set_aside_logs_without_version(const fs::path& notes_di
   return logs;
 }
 
-void note_version_made(const fs::path& notes_dir, const SetAsideLog& log) {
+namespace {
+
+constexpr std::string_view kVersionTold = "told\n";
+constexpr std::string_view kVersionMade = "made\n";
+
+void write_version_note(const fs::path& notes_dir, const SetAsideLog& log, const std::string& text) {
   const std::optional<fs::path> note = version_note_path(notes_dir, log.to);
   if (!note) return;
   std::error_code ec;
   fs::create_directories(note->parent_path(), ec);
-  (void)platform::replace_file(*note, "made\n");
+  (void)platform::replace_file(*note, text);
+}
+
+// The logs set aside beside `file` whose version was made and is still
+// beside the book, but whose writer may not have been told of it yet.
+std::vector<std::pair<SetAsideLog, fs::path>> versions_untold(const fs::path& notes_dir, const fs::path& file) {
+  std::vector<std::pair<SetAsideLog, fs::path>> out;
+  std::error_code ec;
+  const std::string name = file.filename().native();
+  for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& p = it->path();
+    const std::string entry = p.filename().native();
+    for (const char* suffix : {"-journal", "-wal"}) {
+      if (!entry.starts_with(name + suffix + ".not-this-book")) continue;
+      std::error_code fe;
+      if (!fs::is_regular_file(fs::symlink_status(p, fe)) || fs::file_size(p, fe) == 0) continue;
+      const std::optional<fs::path> note = version_note_path(notes_dir, p);
+      if (!note) continue;
+      auto text = platform::read_file_at_most(*note, 8192);
+      if (!text.ok() || !*text || !(**text).starts_with(kVersionMade)) continue;
+      std::string version = (**text).substr(kVersionMade.size());
+      if (!version.empty() && version.back() == '\n') version.pop_back();
+      const fs::path made = file.parent_path() / version;
+      if (version.empty() || version.find('/') != std::string::npos ||
+          !fs::is_regular_file(fs::symlink_status(made, ec)))
+        continue;
+      out.emplace_back(SetAsideLog{file.native() + suffix, p, LogKind::Log}, made);
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first.to < b.first.to; });
+  return out;
+}
+
+}  // namespace
+
+void note_version_made(const fs::path& notes_dir, const SetAsideLog& log, const std::optional<fs::path>& version) {
+  write_version_note(notes_dir, log,
+                     version ? std::string(kVersionMade) + platform::path_to_text_lossy(version->filename()) + "\n"
+                             : std::string(kVersionTold));
+}
+
+std::vector<std::pair<SetAsideLog, fs::path>> versions_not_yet_told(const fs::path& notes_dir, const fs::path& file) {
+  return versions_untold(notes_dir, file);
+}
+
+void note_versions_told(const fs::path& notes_dir, const fs::path& file) {
+  for (const auto& [log, version] : versions_untold(notes_dir, file)) write_version_note(notes_dir, log, std::string(kVersionTold));
 }
 
 std::string set_aside_words(const SetAsideLog& log) {

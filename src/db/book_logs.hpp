@@ -165,9 +165,15 @@ Result<std::optional<std::filesystem::path>> make_version_with_log(const std::fi
 // noted in `notes_dir` once its version was made or found no sound book.
 std::vector<SetAsideLog> set_aside_logs_without_version(const std::filesystem::path& notes_dir,
                                                         const std::filesystem::path& file);
-// Notes that the version of the set-aside log `log` was made (or could not
-// be), and the writer told of it.
-void note_version_made(const std::filesystem::path& notes_dir, const SetAsideLog& log);
+// Notes that the version of the set-aside log `log` was made (its name
+// beside the book) or could not be (none). A version made is named again by
+// every open (`versions_not_yet_told`) until `note_versions_told` notes that
+// the writer was shown what the open said of it.
+void note_version_made(const std::filesystem::path& notes_dir, const SetAsideLog& log,
+                       const std::optional<std::filesystem::path>& version);
+std::vector<std::pair<SetAsideLog, std::filesystem::path>> versions_not_yet_told(const std::filesystem::path& notes_dir,
+                                                                                 const std::filesystem::path& file);
+void note_versions_told(const std::filesystem::path& notes_dir, const std::filesystem::path& file);
 
 // The sentence that tells the writer what was set aside and where it lies.
 std::string set_aside_words(const SetAsideLog& log);

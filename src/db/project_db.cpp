@@ -408,12 +408,18 @@ void offer_versions(const std::filesystem::path& abs, const std::vector<SetAside
       write_app_log("db-open", "could not make the version of " + shown + " with its set-aside log: " + version.error());
       continue;
     }
-    if (options.notes_dir) note_version_made(*options.notes_dir, log);
+    if (options.notes_dir) note_version_made(*options.notes_dir, log, *version);
     if (!*version) continue;
     write_app_log("db-open", "made the version of " + shown + " with its set-aside log: " +
                                  platform::path_to_text_lossy(**version));
     add_sentence(version_words(**version, log, book_sound, book_count), options);
   }
+  // A version made before whose writer may not have been told of it (the
+  // program ended as it was made) is named again.
+  if (options.notes_dir)
+    for (const auto& [log, version] : versions_not_yet_told(*options.notes_dir, abs))
+      if (std::none_of(logs.begin(), logs.end(), [&](const SetAsideLog& l) { return l.to == log.to; }))
+        add_sentence(version_words(version, log, book_sound, book_count), options);
 }
 
 // One round of the open: none when the book changed while it was read into

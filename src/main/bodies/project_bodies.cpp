@@ -348,6 +348,7 @@ Result<json::Value> open_project(const AppHandlePtr& app, AppState& state, Confi
         (code && is_recoverable_open_error(opened.error(), code))) {
       json::Value answer = wal_recoverable_reply(file);
       if (!told.empty()) add_notice(answer, told);
+      note_told(app_data_dir_of(app), file);
       return answer;
     }
     if (!told.empty()) return Err(opened.error() + " " + told);
@@ -363,6 +364,7 @@ Result<json::Value> open_project(const AppHandlePtr& app, AppState& state, Confi
   PARVEL_TRY(json::Value answer, complete_open(app, state, cs, std::move(opened->conn), file,
                                                 std::move(opened->claim), *prepared.ids));
   add_notice(answer, notice);
+  note_told(app_data_dir_of(app), file);
   // The copy the notice names, for the button that shows it in its folder.
   std::optional<fs::path> kept = opened->read_anew;
   if (kept && kept->empty()) kept.reset();

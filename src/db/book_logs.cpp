@@ -585,7 +585,12 @@ Result<std::optional<fs::path>> make_version_with_log(const fs::path& file, cons
   return Err("no free name beside " + platform::path_to_text_lossy(file.filename()));
 }
 
-std::vector<SetAsideLog> set_aside_logs_without_version(const fs::path& notes_dir, const fs::path& file) {
+namespace {
+
+// The logs set aside beside `file` in an earlier open (a "-journal" or
+// "-wal" under its "not-this-book" name, numbered or not) that hold anything,
+// in the order of their names.
+std::vector<SetAsideLog> set_aside_logs_beside(const fs::path& file) {
   std::vector<SetAsideLog> logs;
   std::error_code ec;
   const std::string name = file.filename().native();
@@ -599,12 +604,22 @@ std::vector<SetAsideLog> set_aside_logs_without_version(const fs::path& notes_di
       if (!rest.empty() && (rest[0] != '-' || rest.find_first_not_of("0123456789", 1) != std::string::npos)) continue;
       std::error_code fe;
       if (!fs::is_regular_file(fs::symlink_status(p, fe)) || fs::file_size(p, fe) == 0) continue;
-      const std::optional<fs::path> note = version_note_path(notes_dir, p);
-      if (!note || fs::exists(*note, fe)) continue;
       logs.push_back(SetAsideLog{file.native() + suffix, p, LogKind::Log});
     }
   }
   std::sort(logs.begin(), logs.end(), [](const SetAsideLog& a, const SetAsideLog& b) { return a.to < b.to; });
+  return logs;
+}
+
+}  // namespace
+
+std::vector<SetAsideLog> set_aside_logs_without_version(const fs::path& notes_dir, const fs::path& file) {
+  std::vector<SetAsideLog> logs;
+  for (SetAsideLog& log : set_aside_logs_beside(file)) {
+    const std::optional<fs::path> note = version_note_path(notes_dir, log.to);
+    std::error_code ec;
+    if (note && !fs::exists(*note, ec)) logs.push_back(std::move(log));
+  }
   return logs;
 }
 
@@ -625,29 +640,19 @@ void write_version_note(const fs::path& notes_dir, const SetAsideLog& log, const
 // beside the book, but whose writer may not have been told of it yet.
 std::vector<std::pair<SetAsideLog, fs::path>> versions_untold(const fs::path& notes_dir, const fs::path& file) {
   std::vector<std::pair<SetAsideLog, fs::path>> out;
-  std::error_code ec;
-  const std::string name = file.filename().native();
-  for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::path& p = it->path();
-    const std::string entry = p.filename().native();
-    for (const char* suffix : {"-journal", "-wal"}) {
-      if (!entry.starts_with(name + suffix + ".not-this-book")) continue;
-      std::error_code fe;
-      if (!fs::is_regular_file(fs::symlink_status(p, fe)) || fs::file_size(p, fe) == 0) continue;
-      const std::optional<fs::path> note = version_note_path(notes_dir, p);
-      if (!note) continue;
-      auto text = platform::read_file_at_most(*note, 8192);
-      if (!text.ok() || !*text || !(**text).starts_with(kVersionMade)) continue;
-      std::string version = (**text).substr(kVersionMade.size());
-      if (!version.empty() && version.back() == '\n') version.pop_back();
-      const fs::path made = file.parent_path() / version;
-      if (version.empty() || version.find('/') != std::string::npos ||
-          !fs::is_regular_file(fs::symlink_status(made, ec)))
-        continue;
-      out.emplace_back(SetAsideLog{file.native() + suffix, p, LogKind::Log}, made);
-    }
+  for (SetAsideLog& log : set_aside_logs_beside(file)) {
+    const std::optional<fs::path> note = version_note_path(notes_dir, log.to);
+    if (!note) continue;
+    auto text = platform::read_file_at_most(*note, 8192);
+    if (!text.ok() || !*text || !(**text).starts_with(kVersionMade)) continue;
+    std::string version = (**text).substr(kVersionMade.size());
+    if (!version.empty() && version.back() == '\n') version.pop_back();
+    const fs::path made = file.parent_path() / version;
+    std::error_code ec;
+    if (version.empty() || version.find('/') != std::string::npos || !fs::is_regular_file(fs::symlink_status(made, ec)))
+      continue;
+    out.emplace_back(std::move(log), made);
   }
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first.to < b.first.to; });
   return out;
 }
 

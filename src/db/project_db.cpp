@@ -417,9 +417,9 @@ void offer_versions(const std::filesystem::path& abs, const std::vector<SetAside
   // A version made before whose writer may not have been told of it (the
   // program ended as it was made) is named again.
   if (options.notes_dir)
-    for (const auto& [log, version] : versions_not_yet_told(*options.notes_dir, abs))
-      if (std::none_of(logs.begin(), logs.end(), [&](const SetAsideLog& l) { return l.to == log.to; }))
-        add_sentence(version_words(version, log, book_sound, book_count), options);
+    for (const auto& untold : versions_not_yet_told(*options.notes_dir, abs))
+      if (std::none_of(logs.begin(), logs.end(), [&](const SetAsideLog& l) { return l.to == untold.first.to; }))
+        add_sentence(version_words(untold.second, untold.first, book_sound, book_count), options);
 }
 
 // One round of the open: none when the book changed while it was read into

@@ -683,6 +683,15 @@ Result<Connection> open_session_connection(const fs::path& path, const std::opti
     else
       write_app_log("db-session", "no key for the journals of " + path.string() + ": " + key.error());
   }
+  // Without the program's key a session still knows its own journal while
+  // it runs (one an error cut short is the engine's to roll back), by a key
+  // of its own that no later open holds.
+  if (!seed.key) {
+    JournalKey own{};
+    sqlite3_randomness(static_cast<int>(own.size()), own.data());
+    seed.key = own;
+    seed.data_dir.reset();
+  }
   {
     const std::lock_guard<std::mutex> guard(registry().mu);
     registry().seeds[hex] = seed;

@@ -59,7 +59,8 @@ Result<JournalKey> journal_key(const std::filesystem::path& data_dir);
 // Opens the book file `path` (absolute) for this process's session on it:
 // joins the session when the process has the book open already (its hold
 // included), else begins one, its key and record in `data_dir` (none: its
-// journals carry no proof).
+// journals carry a proof under a key of the session's own, which no later
+// open holds).
 Result<Connection> open_session_connection(const std::filesystem::path& path,
                                            const std::optional<std::filesystem::path>& data_dir, int flags,
                                            int busy_timeout_ms);

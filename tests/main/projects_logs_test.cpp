@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -1541,4 +1542,44 @@ TEST_F(BookLogs, ImportsAndPicturesKeepTheReadOnlyHold) {
     EXPECT_NE(entry.path().extension(), ".png") << entry.path();
   ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
   fs::remove(dir_ / "data");
+}
+
+// Imports into the open book run beside each other (each on a connection of
+// its own, one writing while the next one opens): no connection sets
+// another's journal aside, and every write of each is in the book.
+TEST_F(BookLogs, ImportsBesideEachOtherSetNothingAside) {
+  const fs::path book = make_book("Busy", 40, 300);
+  ASSERT_TRUE(open_with("open_project", book).ok());
+  commands::Runtime::global().wait_idle();
+  std::atomic<bool> writing{true};
+  std::thread importer([&] {
+    auto conn = db::open_project_db_truncate(book);
+    ASSERT_TRUE(conn.ok()) << conn.error();
+    // Each write holds the book a moment, its journal begun, as an import
+    // of many files does.
+    for (int i = 0; i < 40; ++i) {
+      EXPECT_TRUE(conn->execute_batch("BEGIN IMMEDIATE; UPDATE documents SET content = content || 'i' WHERE "
+                                      "doc_type = 'scene' AND position = 0;")
+                      .ok());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_TRUE(conn->execute_batch("COMMIT").ok());
+    }
+    writing = false;
+  });
+  int opened = 0;
+  while (writing) {
+    auto next = db::open_project_db_truncate(book);
+    ASSERT_TRUE(next.ok()) << next.error();
+    EXPECT_EQ(*next->count("SELECT COUNT(*) FROM documents WHERE doc_type = 'scene'"), 40);
+    ++opened;
+  }
+  importer.join();
+  EXPECT_GT(opened, 0);
+  for (const auto& entry : fs::directory_iterator(book.parent_path()))
+    EXPECT_EQ(entry.path().filename().string().find("not-this-book"), std::string::npos) << entry.path();
+  EXPECT_EQ(*window_conn().count("SELECT COUNT(*) FROM documents WHERE doc_type = 'scene' AND content LIKE '%" +
+                                 std::string(40, 'i') + "'"),
+            *window_conn().count("SELECT COUNT(*) FROM documents WHERE doc_type = 'scene' AND position = 0"));
+  EXPECT_EQ(*db::run_integrity_check(window_conn()), "ok");
+  ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
 }

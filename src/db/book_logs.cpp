@@ -404,8 +404,12 @@ Result<BookLogs> set_aside_logs_not_of_the_book(const fs::path& file, const std:
       if (suffix == "-journal") {
         // An empty journal is what every finished save leaves.
         if (size == 0) continue;
-        // Judged from a private copy, which is what is then put back.
-        if (auto copy = private_copy_of(log); copy.ok() && own_unfinished_write(file, copy->second, notes_dir)) {
+        // Judged from a private copy, which is what is then put back; a
+        // journal that cannot be read into one is left as it is, and the
+        // book is not opened.
+        auto copy = private_copy_of(log);
+        if (!copy.ok()) return Err("it could not be read into a private copy: " + copy.error());
+        if (own_unfinished_write(file, copy->second, notes_dir)) {
           logs.own_journal = true;
           logs.private_dir = std::move(copy->first);
           logs.own_journal_copy = std::move(copy->second);

@@ -1225,7 +1225,8 @@ std::string crafted_journal(const fs::path& book, uint32_t pages, int records, b
 
 size_t scene_count(db::Connection& conn) {
   size_t n = 0;
-  for (const db::Document& d : db::load_all_documents(conn).value()) n += d.doc_type == "scene";
+  const std::vector<db::Document> docs = db::load_all_documents(conn).value();
+  for (const db::Document& d : docs) n += d.doc_type == "scene";
   return n;
 }
 

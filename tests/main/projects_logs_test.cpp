@@ -143,6 +143,17 @@ class BookLogs : public test_support::BookTest {
 
   db::Connection& window_conn() { return app_->app_state()->db.lock().value()->conn(); }
 
+  // Opens `book` in the window with a file in the place of the notes
+  // folder, so that its open cannot be noted (and it is held read-only).
+  Result<json::Value> open_unnoted(const fs::path& book) {
+    // A lock an earlier test left held may have the key of this book (its
+    // file's inode used again).
+    release_open_book_lock();
+    fs::remove_all(dir_ / "data");
+    if (Status blocked = platform::write_file(dir_ / "data", "not a folder"); !blocked.ok()) return Err(blocked.error());
+    return open_with("open_project", book);
+  }
+
   static std::string notice_of(const json::Value& answer) {
     const json::Value* n = answer.find("notice");
     return n && n->is_string() ? n->as_string() : "";
@@ -1015,13 +1026,8 @@ TEST_F(BookLogs, ASaveIntoABookRenamedWhileOpenSaysSo) {
 // A notes folder that cannot be written (here a file in its place): the book
 // still opens, and the writer is told that no other window is kept from it.
 TEST_F(BookLogs, ABookWhoseOpenCannotBeNotedSaysSo) {
-  // A lock an earlier test left held may have the key of this book (its
-  // file's inode used again).
-  release_open_book_lock();
   const fs::path book = make_book("Unnotable", 3, 20);
-  fs::remove_all(dir_ / "data");
-  ASSERT_TRUE(platform::write_file(dir_ / "data", "not a folder").ok());
-  auto answer = open_with("open_project", book);
+  auto answer = open_unnoted(book);
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_NE(notice_of(*answer).find("could not note in its own folder that this book is open"), std::string::npos)
       << notice_of(*answer);
@@ -1514,11 +1520,8 @@ TEST_F(LyingPages, AnotherProgramsWriteWhileOpenIsCheckedAtTheNextOpen) {
 // import into it and a picture upload are refused in the writer's sentence,
 // and nothing reaches the book or its pictures folder.
 TEST_F(BookLogs, ImportsAndPicturesKeepTheReadOnlyHold) {
-  release_open_book_lock();
   const fs::path book = make_book("HeldBack", 3, 20);
-  fs::remove_all(dir_ / "data");
-  ASSERT_TRUE(platform::write_file(dir_ / "data", "not a folder").ok());
-  auto answer = open_with("open_project", book);
+  auto answer = open_unnoted(book);
   ASSERT_TRUE(answer.ok()) << answer.error();
   const std::string before = platform::read_file(book).value();
   const fs::path folder = dir_ / "markdown";

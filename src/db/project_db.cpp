@@ -355,6 +355,19 @@ std::string busy_words(const std::filesystem::path& file) {
          "Parvel left the book and any log beside it as they are. Close the book there, then open it again.";
 }
 
+// Whether a journal's first header carries the mark by which earlier
+// versions of the program knew their own journals, of the session whose tag
+// the book beside it holds (its application id). Anyone can write that mark,
+// so it only chooses the words for the version made with the journal.
+bool of_an_earlier_version(std::string_view first_header, const std::filesystem::path& journal) {
+  if (first_header.size() < 44 || first_header.substr(32, 8) != "ParvSes1") return false;
+  const std::string name = journal.native();
+  const std::optional<BookHeader> head = read_book_header(name.substr(0, name.size() - 8));
+  const auto* tag = reinterpret_cast<const unsigned char*>(first_header.data()) + 40;
+  const uint32_t value = (uint32_t{tag[0]} << 24) | (uint32_t{tag[1]} << 16) | (uint32_t{tag[2]} << 8) | tag[3];
+  return head && head->id == (value == 0 ? 1 : value);
+}
+
 // What the writer is told of the version made with a set-aside log, and
 // which of the two is likely the latest: the book as it stands when it
 // fails the check of its pages; else the journal's copy of the book's first
@@ -368,12 +381,19 @@ std::string version_words(const std::filesystem::path& version, const SetAsideLo
     return "The book as it stands did not pass Parvel's check of its pages, so " + where +
            " It is likely your latest work: open it to see whether it holds what this one lacks.";
   std::optional<uint32_t> logged;
+  bool earlier_versions = false;
   if (log.from.native().ends_with("-journal"))
-    if (auto pages = read_journal_pages(log.to)) logged = pages->page_one_count;
+    if (auto pages = read_journal_pages(log.to)) {
+      logged = pages->page_one_count;
+      earlier_versions = of_an_earlier_version(pages->first_header, log.from);
+    }
   if (logged && book_count && (*logged == *book_count || *logged + 1 == *book_count))
     return where + " The log is of a save into this book that never finished, so that version is likely your "
                    "latest finished work and the book as it stands holds part of the unfinished save: open both "
                    "and compare.";
+  if (!logged && earlier_versions)
+    return where + " The log is likely one an earlier version of Parvel left in a save into this book that never "
+                   "finished, so that version is likely your latest finished work: open both and compare.";
   if (logged && book_count && *logged + 1 < *book_count)
     return where + " The book as it stands is likely your latest work; the version is an older state of it.";
   return where + " Parvel cannot tell which of the two is your latest work: open both and compare.";

@@ -1587,3 +1587,29 @@ TEST_F(BookLogs, ImportsBesideEachOtherSetNothingAside) {
   EXPECT_EQ(*db::run_integrity_check(window_conn()), "ok");
   ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
 }
+
+// The journal an earlier version of the program left in a save that never
+// finished (its first header carries that version's mark, whose tag the
+// book holds): it proves nothing, so it is set aside, and the version made
+// with it is named as likely the latest finished work.
+TEST_F(BookLogs, AnEarlierVersionsJournalIsNamedAsLikelyTheLatestWork) {
+  const fs::path book = make_book("Earlier", 40, 300);
+  kill_writer_after(book,
+                    "PRAGMA cache_size=10; BEGIN IMMEDIATE; "
+                    "UPDATE documents SET content = replace(content, 'o', 'O') WHERE doc_type = 'scene';");
+  const fs::path journal = book.string() + "-journal";
+  std::string bytes = platform::read_file(journal).value();
+  const std::string head = platform::read_file(book).value().substr(0, 100);
+  bytes.replace(32, 24, "ParvSes1" + head.substr(68, 4) + std::string(12, '\x33'));
+  ASSERT_TRUE(platform::write_file(journal, bytes).ok());
+  auto answer = open_with("open_project", book);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_NE(notice_of(*answer).find("that version is likely your latest finished work"), std::string::npos)
+      << notice_of(*answer);
+  EXPECT_EQ(platform::read_file(journal.string() + ".not-this-book").value_or(""), bytes);
+  ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+  auto version = db::Connection::open((book.parent_path() / "Earlier (with its set-aside log).parvel").string(),
+                                      SQLITE_OPEN_READONLY);
+  ASSERT_TRUE(version.ok()) << version.error();
+  EXPECT_EQ(*version->count("SELECT COUNT(*) FROM documents WHERE doc_type = 'scene' AND instr(content, 'O') > 0"), 0);
+}

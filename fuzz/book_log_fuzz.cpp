@@ -11,6 +11,10 @@
 // version made with the log is left beside the book; and no file outside
 // the book's folder changed, also one that a super-journal record of the
 // log names (the seeds name "/tmp/parvel-book-log-fuzz-named/Other.parvel").
+// A journal is also tried with a proof of the program's shape in its first
+// header (the book's identity and change counter, a session with a record of
+// that counter) made under a key that is not the program's: none is ever put
+// back.
 #include <unistd.h>
 
 #include <cstdint>
@@ -21,8 +25,10 @@
 #include "db/outside_files.hpp"
 #include "db/documents.hpp"
 #include "db/project_db.hpp"
+#include "db/session_journal.hpp"
 #include "fuzz_check.hpp"
 #include "platform/file_io.hpp"
+#include "platform/sha256.hpp"
 
 using namespace parvel;
 namespace fs = std::filesystem;
@@ -117,25 +123,56 @@ const std::string& book_scenes() {
   return scenes;
 }
 
+std::string be32(uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+// The journal with a proof in its first header for the book's identity and
+// change counter, and a session whose record names that counter, made under
+// a key of the input's own; the journal as it is when it has no first
+// header.
+std::string with_forged_proof(const std::string& log, const std::string& book, const fs::path& notes) {
+  if (log.size() < 512 || !log.starts_with("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7")) return log;
+  const std::string session = log.size() >= 528 ? log.substr(512, 16) : std::string(16, '\x42');
+  std::string proof = "ParvPrf1" + session + book.substr(68, 4) + book.substr(24, 4) + be32(1);
+  std::string key = log.substr(log.size() - 32 > 100 ? log.size() - 32 : 100, 32);
+  key.resize(32, '\x01');
+  const platform::Sha256Digest hash =
+      platform::hmac_sha256(key, "parvel journal proof 1" + proof.substr(8) + log.substr(12, 16));
+  proof.append(reinterpret_cast<const char*>(hash.data()), hash.size());
+  std::string forged = log;
+  forged.replace(32, proof.size(), proof);
+  // The record the program would keep for that session.
+  std::string hex;
+  platform::push_hex_bytes(session, hex);
+  std::error_code ec;
+  fs::create_directories(notes / "sessions", ec);
+  check(platform::write_file(notes / "sessions" / hex, "ParvSes1" + book.substr(24, 4) + std::string(4, '\0')).ok());
+  return forged;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > (1 << 17)) return 0;
   const std::string& book = book_bytes();
   const std::string& scenes = book_scenes();
-  const std::string log(reinterpret_cast<const char*>(data), size);
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  // Every other input is tried with a proof made without the program's key.
+  const bool forged = (data[size - 1] & 1) != 0;
   const fs::path file = folder() / "Book.parvel";
-  const bool wal = log.starts_with("\x37\x7f\x06\x82") || log.starts_with("\x37\x7f\x06\x83");
+  const bool wal = input.starts_with("\x37\x7f\x06\x82") || input.starts_with("\x37\x7f\x06\x83");
   const fs::path log_path = file.string() + (wal ? "-wal" : "-journal");
   const fs::path aside = log_path.string() + ".not-this-book";
   std::error_code ec;
   for (fs::directory_iterator it(folder(), ec), end; !ec && it != end; it.increment(ec)) fs::remove_all(it->path(), ec);
+  const std::string log = forged && !wal ? with_forged_proof(input, book, folder() / "data") : input;
   check(platform::write_file(file, book).ok());
   check(platform::write_file(log_path, log).ok());
   put_named_file();
   // A journal that proves itself the program's own for this book (its
   // session's mark, whose tag the book holds) is replayed by design.
-  const bool own = !wal && db::journal_is_the_programs(file, log_path);
+  const bool own = !wal && db::journal_is_the_programs(file, log_path, folder() / "data");
+  // No journal whose proof was made without the program's key is its own.
+  check(!(own && log != input));
 
   db::OutsideOpenOptions options;
   options.notes_dir = folder() / "data";

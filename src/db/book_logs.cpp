@@ -55,17 +55,26 @@ uint32_t header_page_size(const std::string& head) {
   return size == 1 ? 65536 : size;
 }
 
-uint32_t header_application_id(const std::string& head) {
-  return big_endian_32(reinterpret_cast<const unsigned char*>(head.data()) + 68);
-}
-
 bool power_of_two_within(uint32_t v, uint32_t low, uint32_t high) {
   return v >= low && v <= high && (v & (v - 1)) == 0;
 }
 
-// The closed-book notes, named by the content they stand for.
-fs::path closed_note_path(const fs::path& notes_dir, const std::string& digest) {
-  return notes_dir / "closed-books" / (digest + ".note");
+// The closed-book notes, named by the identity of the book they stand for.
+fs::path closed_note_path(const fs::path& notes_dir, uint32_t id) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%08x", id);
+  return notes_dir / "closed-books" / (std::string(name) + ".note");
+}
+
+constexpr std::string_view kClosedNote = "parvel closed book 2\n";
+constexpr std::string_view kChangedNote = "parvel changed while open 1\n";
+
+// What the note of the book's identity says; none without one.
+std::optional<std::string> closed_note_of(const fs::path& notes_dir, const BookHeader& head) {
+  if (head.id == 0) return std::nullopt;
+  auto text = platform::read_file_at_most(closed_note_path(notes_dir, head.id), 4096);
+  if (!text.ok() || !*text) return std::nullopt;
+  return **text;
 }
 
 // At most this many closed-book notes are kept; the oldest go first.
@@ -108,21 +117,48 @@ Result<fs::path> rename_aside(const fs::path& log) {
 }  // namespace
 
 Status note_book_closed(const fs::path& notes_dir, const fs::path& book) {
+  const std::optional<BookHeader> head = read_book_header(book);
+  if (!head) return Err("the book could not be read");
+  if (head->id == 0) return Err("the book has no identity yet");
   const std::optional<std::string> digest = platform::sha256_file_hex(book);
   if (!digest) return Err("the book could not be read");
   std::error_code ec;
   fs::create_directories(notes_dir / "closed-books", ec);
   if (ec) return Err(platform::error_code_text(ec));
-  PARVEL_CHECK(platform::replace_file(closed_note_path(notes_dir, *digest), "parvel closed book 1\n" + *digest + "\n"));
+  PARVEL_CHECK(platform::replace_file(closed_note_path(notes_dir, head->id),
+                                      std::string(kClosedNote) + std::to_string(head->counter) + "\n" + *digest + "\n"));
   sweep_closed_notes(notes_dir / "closed-books");
   return {};
 }
 
 bool closed_cleanly_as_it_stands(const fs::path& notes_dir, const fs::path& book) {
+  const std::optional<BookHeader> head = read_book_header(book);
+  if (!head) return false;
+  const std::optional<std::string> note = closed_note_of(notes_dir, *head);
+  const std::string noted = std::string(kClosedNote) + std::to_string(head->counter) + "\n";
+  if (!note || !note->starts_with(noted)) return false;
   const std::optional<std::string> digest = platform::sha256_file_hex(book);
-  if (!digest) return false;
-  auto text = platform::read_file_at_most(closed_note_path(notes_dir, *digest), 4096);
-  return text.ok() && *text && **text == "parvel closed book 1\n" + *digest + "\n";
+  return digest && *note == noted + *digest + "\n";
+}
+
+void note_book_changed_while_open(const fs::path& notes_dir, const fs::path& book) {
+  const std::optional<BookHeader> head = read_book_header(book);
+  if (!head || head->id == 0) return;
+  std::error_code ec;
+  fs::create_directories(notes_dir / "closed-books", ec);
+  (void)platform::replace_file(closed_note_path(notes_dir, head->id), kChangedNote);
+}
+
+bool changed_while_open(const fs::path& notes_dir, const fs::path& book) {
+  const std::optional<BookHeader> head = read_book_header(book);
+  if (!head) return false;
+  const std::optional<std::string> note = closed_note_of(notes_dir, *head);
+  return note && *note == kChangedNote;
+}
+
+std::string changed_while_open_words() {
+  return "Another program wrote to this book while Parvel had it open, so Parvel could not vouch for the file when "
+         "it closed the book, and checked all of its pages before opening it again.";
 }
 
 std::optional<JournalPages> read_journal_pages(const fs::path& journal) {
@@ -146,10 +182,7 @@ std::optional<JournalPages> read_journal_pages(const fs::path& journal) {
   pages.page_size = big_endian_32(h + 24);
   pages.initial_pages = big_endian_32(h + 16);
   if (!power_of_two_within(pages.page_size, 512, 65536) || !power_of_two_within(sector, 32, 65536)) return std::nullopt;
-  if (const std::optional<SessionMark> mark = journal_mark(first)) {
-    pages.marked = true;
-    pages.mark_tag = session_tag(*mark);
-  }
+  pages.first_header = first;
   if (size >= 16) {
     unsigned char tail[8] = {};
     pages.names_super_journal = read_at(size - 8, reinterpret_cast<char*>(tail), 8) &&
@@ -195,7 +228,12 @@ std::optional<JournalPages> read_journal_pages(const fs::path& journal) {
       }
       if (page > pages.initial_pages || !done.insert(page).second) continue;
       pages.pages.emplace_back(page, at + 4);
-      if (page == 1) pages.page_one_count = big_endian_32(reinterpret_cast<const unsigned char*>(data.data()) + 24);
+      if (page == 1) {
+        const auto* one = reinterpret_cast<const unsigned char*>(data.data());
+        pages.page_one_count = big_endian_32(one + 24);
+        pages.page_one_size = big_endian_32(one + 28);
+        pages.page_one_valid_for = big_endian_32(one + 92);
+      }
     }
     if (stop || at <= header) break;
     header = at;
@@ -203,12 +241,88 @@ std::optional<JournalPages> read_journal_pages(const fs::path& journal) {
   return pages;
 }
 
-bool journal_is_the_programs(const fs::path& file, const fs::path& journal) {
+namespace {
+
+// The proof of a journal of the program's own for the unfinished write into
+// the book `file` as it stands; none for any other journal.
+std::optional<JournalProof> own_unfinished_write(const fs::path& file, const fs::path& journal,
+                                                 const std::optional<fs::path>& notes_dir) {
+  if (!notes_dir) return std::nullopt;
   const std::optional<JournalPages> pages = read_journal_pages(journal);
-  if (!pages || !pages->marked || pages->names_super_journal) return false;
-  const std::optional<std::string> head = database_header(file);
-  if (!head) return false;
-  return header_application_id(*head) == pages->mark_tag && header_page_size(*head) == pages->page_size;
+  if (!pages || pages->names_super_journal) return std::nullopt;
+  const std::optional<JournalProof> proof = journal_proof(pages->first_header);
+  if (!proof) return std::nullopt;
+  const Result<JournalKey> key = journal_key(*notes_dir);
+  if (!key.ok() || !proof_holds(*key, pages->first_header, *proof)) return std::nullopt;
+  // The book the write was into, the write the session's record has under way.
+  const std::optional<BookHeader> head = read_book_header(file);
+  if (!head || proof->book_id == 0 || head->id != proof->book_id || head->page_size != pages->page_size)
+    return std::nullopt;
+  const uint32_t start = proof->start_counter;
+  if (proof->recorded && session_finished_counter(*notes_dir, proof->session) != start) return std::nullopt;
+  // The book's header shows that very write under way: the change counter
+  // it began with, or one more once the write reached page 1, whose image
+  // in the journal is of the book as the write began.
+  if (pages->page_one_count) {
+    if (*pages->page_one_count != start) return std::nullopt;
+    if (pages->page_one_valid_for == start && pages->page_one_size != pages->initial_pages) return std::nullopt;
+    if (head->counter != start && head->counter != start + 1) return std::nullopt;
+  } else if (head->counter != start) {
+    return std::nullopt;
+  }
+  std::error_code ec;
+  const uint64_t book_pages = fs::file_size(file, ec) / pages->page_size;
+  if (ec || pages->initial_pages == 0 || pages->initial_pages > book_pages + pages->pages.size()) return std::nullopt;
+  return proof;
+}
+
+// A copy of the journal `journal` in a new private folder, read once.
+Result<std::pair<std::shared_ptr<platform::PrivateDir>, fs::path>> private_copy_of(const fs::path& journal) {
+  PARVEL_TRY(platform::PrivateDir dir, platform::make_private_dir("parvel-journal-"));
+  auto held = std::make_shared<platform::PrivateDir>(std::move(dir));
+  const fs::path copy = held->path() / "journal";
+  const int in = ::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) return Err(platform::last_os_error_text());
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return Err("not a file of its own");
+  }
+  const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) {
+    ::close(in);
+    return Err(platform::last_os_error_text());
+  }
+  std::string piece(1 << 20, '\0');
+  bool ok = true;
+  for (;;) {
+    const ssize_t got = ::read(in, piece.data(), piece.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t wrote = ::write(out, piece.data() + done, static_cast<size_t>(got - done));
+      if (wrote <= 0) {
+        ok = false;
+        break;
+      }
+      done += wrote;
+    }
+    if (!ok) break;
+  }
+  const std::string error = ok ? "" : platform::last_os_error_text();
+  ::close(in);
+  ::close(out);
+  if (!ok) return Err(error);
+  return std::make_pair(std::move(held), copy);
+}
+
+}  // namespace
+
+bool journal_is_the_programs(const fs::path& file, const fs::path& journal, const std::optional<fs::path>& notes_dir) {
+  return own_unfinished_write(file, journal, notes_dir).has_value();
 }
 
 bool book_is_busy_elsewhere(const fs::path& file) {
@@ -225,7 +339,7 @@ bool book_is_busy_elsewhere(const fs::path& file) {
   return held;
 }
 
-std::optional<fs::path> journal_left_under_another_name(const fs::path& file) {
+std::optional<fs::path> journal_left_under_another_name(const fs::path& file, const std::optional<fs::path>& notes_dir) {
   std::error_code ec;
   const fs::path folder = file.parent_path();
   std::optional<fs::path> found;
@@ -237,7 +351,8 @@ std::optional<fs::path> journal_left_under_another_name(const fs::path& file) {
     if (!fs::is_regular_file(fs::symlink_status(p, fe)) || fs::file_size(p, fe) == 0) continue;
     const fs::path own_book = folder / name.substr(0, name.size() - 8);
     if (fs::exists(fs::symlink_status(own_book, fe))) continue;
-    if (!journal_is_the_programs(file, p)) continue;
+    auto copy = private_copy_of(p);
+    if (!copy.ok() || !own_unfinished_write(file, copy->second, notes_dir)) continue;
     if (found) return std::nullopt;  // two such journals: which one is not known
     found = p;
   }
@@ -255,7 +370,7 @@ bool has_log_that_is_not_a_file(const fs::path& file) {
   return false;
 }
 
-Result<BookLogs> set_aside_logs_not_of_the_book(const fs::path& file) {
+Result<BookLogs> set_aside_logs_not_of_the_book(const fs::path& file, const std::optional<fs::path>& notes_dir) {
   BookLogs logs;
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(file, ec))) return logs;
@@ -266,7 +381,7 @@ Result<BookLogs> set_aside_logs_not_of_the_book(const fs::path& file) {
     const fs::file_status st = fs::symlink_status(journal, ec);
     const bool free = !fs::exists(st) || (fs::is_regular_file(st) && fs::file_size(journal, ec) == 0);
     if (free) {
-      if (const std::optional<fs::path> moved = journal_left_under_another_name(file)) {
+      if (const std::optional<fs::path> moved = journal_left_under_another_name(file, notes_dir)) {
         fs::rename(*moved, journal, ec);
         if (!ec) {
           write_app_log("db-open", "brought the journal " + platform::path_to_text_lossy(*moved) + " back beside " +
@@ -289,8 +404,15 @@ Result<BookLogs> set_aside_logs_not_of_the_book(const fs::path& file) {
       if (suffix == "-journal") {
         // An empty journal is what every finished save leaves.
         if (size == 0) continue;
-        if (journal_is_the_programs(file, log)) {
+        // Judged from a private copy, which is what is then put back; a
+        // journal that cannot be read into one is left as it is, and the
+        // book is not opened.
+        auto copy = private_copy_of(log);
+        if (!copy.ok()) return Err("it could not be read into a private copy: " + copy.error());
+        if (own_unfinished_write(file, copy->second, notes_dir)) {
           logs.own_journal = true;
+          logs.private_dir = std::move(copy->first);
+          logs.own_journal_copy = std::move(copy->second);
           continue;
         }
       } else if (suffix == "-wal") {
@@ -365,7 +487,66 @@ std::optional<fs::path> version_note_path(const fs::path& notes_dir, const fs::p
   return notes_dir / "set-aside-logs" / (*digest + ".done");
 }
 
+// Whether the file at `path` is still the one `before` described.
+bool same_file(const fs::path& path, const struct stat& before) {
+  struct stat now {};
+  return ::stat(path.c_str(), &now) == 0 && now.st_dev == before.st_dev && now.st_ino == before.st_ino &&
+         now.st_size == before.st_size && now.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+}
+
+Status sync_folder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Err(platform::last_os_error_text());
+  const int rc = ::fsync(fd);
+  ::close(fd);
+  if (rc != 0) return Err(platform::last_os_error_text());
+  return {};
+}
+
 }  // namespace
+
+Result<SetAsideLog> set_log_aside(const fs::path& log) {
+  std::error_code ec;
+  const LogKind kind = kind_of(fs::symlink_status(log, ec));
+  PARVEL_TRY(fs::path to, rename_aside(log));
+  write_app_log("db-open", "set aside " + platform::path_to_text_lossy(log) + " as " + platform::path_to_text_lossy(to));
+  return SetAsideLog{log, to, kind};
+}
+
+Status put_back_own_journal(const fs::path& file, const BookLogs& logs, const std::optional<fs::path>& notes_dir) {
+  if (!logs.own_journal || logs.own_journal_copy.empty()) return Err("no journal of the program's own was judged");
+  PARVEL_TRY(fs::path work, platform::make_partial_folder(file));
+  const platform::RemovedFolder removed(work);
+  const fs::path copy = work / "book.parvel";
+  struct stat before {};
+  if (::stat(file.c_str(), &before) != 0) return Err(platform::last_os_error_text());
+  std::error_code ec;
+  fs::copy_file(file, copy, ec);
+  if (ec) return Err(platform::error_code_text(ec));
+  PARVEL_CHECK(replay_journal_onto_copy(logs.own_journal_copy, copy));
+  if (!version_is_sound(copy, false)) return Err("the book with its journal put back did not pass the check of its pages");
+  for (const char* side : {"-journal", "-wal", "-shm"}) fs::remove(copy.string() + side, ec);
+  PARVEL_CHECK(platform::sync_file(copy));
+  if (!same_file(file, before)) return Err("the book changed while its journal was put back");
+  if (::rename(copy.c_str(), file.c_str()) != 0) return Err(platform::last_os_error_text());
+  PARVEL_CHECK(sync_folder(file.parent_path()));
+  // The journal beside the book is done with once the book is put back; a
+  // journal that is no longer the bytes put back is another's.
+  const fs::path journal = file.native() + "-journal";
+  const auto beside = platform::read_file(journal);
+  const auto put_back = platform::read_file(logs.own_journal_copy);
+  if (beside.ok() && put_back.ok() && *beside == *put_back) {
+    fs::remove(journal, ec);
+  } else if (fs::exists(fs::symlink_status(journal, ec))) {
+    (void)set_log_aside(journal);
+  }
+  if (notes_dir)
+    if (const auto pages = read_journal_pages(logs.own_journal_copy))
+      if (const std::optional<JournalProof> proof = journal_proof(pages->first_header))
+        forget_session(*notes_dir, proof->session);
+  return {};
+}
 
 Result<std::optional<fs::path>> make_version_with_log(const fs::path& file, const SetAsideLog& log) {
   if (log.kind != LogKind::Log) return std::optional<fs::path>();
@@ -386,7 +567,9 @@ Result<std::optional<fs::path>> make_version_with_log(const fs::path& file, cons
     fs::copy_file(log.to, copy.string() + "-wal", ec);
     if (ec) return Err(platform::error_code_text(ec));
   } else {
-    Status replayed = replay_journal_onto_copy(log.to, copy);
+    // Read once, into a private copy, which is what is put back.
+    PARVEL_TRY(auto journal, private_copy_of(log.to));
+    Status replayed = replay_journal_onto_copy(journal.second, copy);
     if (!replayed.ok()) {
       write_app_log("db-open", "no version made with " + platform::path_to_text_lossy(log.to) + ": " + replayed.error());
       return std::optional<fs::path>();
@@ -406,7 +589,12 @@ Result<std::optional<fs::path>> make_version_with_log(const fs::path& file, cons
   return Err("no free name beside " + platform::path_to_text_lossy(file.filename()));
 }
 
-std::vector<SetAsideLog> set_aside_logs_without_version(const fs::path& notes_dir, const fs::path& file) {
+namespace {
+
+// The logs set aside beside `file` in an earlier open (a "-journal" or
+// "-wal" under its "not-this-book" name, numbered or not) that hold anything,
+// in the order of their names.
+std::vector<SetAsideLog> set_aside_logs_beside(const fs::path& file) {
   std::vector<SetAsideLog> logs;
   std::error_code ec;
   const std::string name = file.filename().native();
@@ -420,8 +608,6 @@ std::vector<SetAsideLog> set_aside_logs_without_version(const fs::path& notes_di
       if (!rest.empty() && (rest[0] != '-' || rest.find_first_not_of("0123456789", 1) != std::string::npos)) continue;
       std::error_code fe;
       if (!fs::is_regular_file(fs::symlink_status(p, fe)) || fs::file_size(p, fe) == 0) continue;
-      const std::optional<fs::path> note = version_note_path(notes_dir, p);
-      if (!note || fs::exists(*note, fe)) continue;
       logs.push_back(SetAsideLog{file.native() + suffix, p, LogKind::Log});
     }
   }
@@ -429,12 +615,65 @@ std::vector<SetAsideLog> set_aside_logs_without_version(const fs::path& notes_di
   return logs;
 }
 
-void note_version_made(const fs::path& notes_dir, const SetAsideLog& log) {
+}  // namespace
+
+std::vector<SetAsideLog> set_aside_logs_without_version(const fs::path& notes_dir, const fs::path& file) {
+  std::vector<SetAsideLog> logs;
+  for (SetAsideLog& log : set_aside_logs_beside(file)) {
+    const std::optional<fs::path> note = version_note_path(notes_dir, log.to);
+    std::error_code ec;
+    if (note && !fs::exists(*note, ec)) logs.push_back(std::move(log));
+  }
+  return logs;
+}
+
+namespace {
+
+constexpr std::string_view kVersionTold = "told\n";
+constexpr std::string_view kVersionMade = "made\n";
+
+void write_version_note(const fs::path& notes_dir, const SetAsideLog& log, const std::string& text) {
   const std::optional<fs::path> note = version_note_path(notes_dir, log.to);
   if (!note) return;
   std::error_code ec;
   fs::create_directories(note->parent_path(), ec);
-  (void)platform::replace_file(*note, "made\n");
+  (void)platform::replace_file(*note, text);
+}
+
+// The logs set aside beside `file` whose version was made and is still
+// beside the book, but whose writer may not have been told of it yet.
+std::vector<std::pair<SetAsideLog, fs::path>> versions_untold(const fs::path& notes_dir, const fs::path& file) {
+  std::vector<std::pair<SetAsideLog, fs::path>> out;
+  for (SetAsideLog& log : set_aside_logs_beside(file)) {
+    const std::optional<fs::path> note = version_note_path(notes_dir, log.to);
+    if (!note) continue;
+    auto text = platform::read_file_at_most(*note, 8192);
+    if (!text.ok() || !*text || !(**text).starts_with(kVersionMade)) continue;
+    std::string version = (**text).substr(kVersionMade.size());
+    if (!version.empty() && version.back() == '\n') version.pop_back();
+    const fs::path made = file.parent_path() / version;
+    std::error_code ec;
+    if (version.empty() || version.find('/') != std::string::npos || !fs::is_regular_file(fs::symlink_status(made, ec)))
+      continue;
+    out.emplace_back(std::move(log), made);
+  }
+  return out;
+}
+
+}  // namespace
+
+void note_version_made(const fs::path& notes_dir, const SetAsideLog& log, const std::optional<fs::path>& version) {
+  write_version_note(notes_dir, log,
+                     version ? std::string(kVersionMade) + platform::path_to_text_lossy(version->filename()) + "\n"
+                             : std::string(kVersionTold));
+}
+
+std::vector<std::pair<SetAsideLog, fs::path>> versions_not_yet_told(const fs::path& notes_dir, const fs::path& file) {
+  return versions_untold(notes_dir, file);
+}
+
+void note_versions_told(const fs::path& notes_dir, const fs::path& file) {
+  for (const auto& [log, version] : versions_untold(notes_dir, file)) write_version_note(notes_dir, log, std::string(kVersionTold));
 }
 
 std::string set_aside_words(const SetAsideLog& log) {

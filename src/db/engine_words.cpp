@@ -28,10 +28,6 @@ constexpr const char* kForeignShape =
 constexpr const char* kChangedElsewhere =
     "Another program changed this book's file while it was open here, so Parvel wrote nothing of this and left "
     "what the other program wrote as it is. Close the book and open it again to go on with it as it now stands.";
-constexpr const char* kHeldReadOnly =
-    "This book is open read-only, because Parvel could not note in its own folder that it is open (another window "
-    "could be writing to it too), so nothing of this was saved. Make room in (or give back write access to) "
-    "Parvel's folder in your home folder, then close the book and open it again.";
 
 // The engine's messages, each with the writer's sentence for it: `exact`
 // when the whole message must match, else when it starts with `text` (the

@@ -73,7 +73,8 @@ struct OutsideOpen {
 // A book another process holds is refused as busy, its logs left as they
 // are. Then the logs beside the book that are not proven the program's own
 // are set aside (`set_aside_logs_not_of_the_book`), and its own hot journal
-// is replayed. Then the book is verified: its schema rows must be exactly the
+// is put back from the private copy that was judged
+// (`put_back_own_journal`). Then the book is verified: its schema rows must be exactly the
 // program's (as this version writes them, or as an older version's file
 // stands before the schema's steps run) and its pages pass the engine's
 // integrity check (left out only when the note says the program closed this

@@ -106,32 +106,32 @@ Status prepare_own_file(Connection& conn) {
 }
 
 // Opens and sets the pragmas; a connection that fails a step after the open
-// is closed (dropped) and never handed out. A book file is opened for a
-// session of its own: its first transaction writes the session's tag into
-// the book, and every journal the connection writes carries the session's
-// mark (see session_journal.hpp).
-Result<Connection> open_with_pragmas(const std::string& name, const char* pragmas) {
+// is closed (dropped) and never handed out. A book file is opened for this
+// process's session on it (its key and record in `data_dir`), which a new
+// session gives its identity when it has none (see session_journal.hpp).
+Result<Connection> open_with_pragmas(const std::string& name, const char* pragmas,
+                                     const std::optional<std::filesystem::path>& data_dir) {
   if (name == ":memory:") {
     PARVEL_TRY(Connection conn, Connection::open_guarded(name, kProjectOpenFlags, kBusyTimeoutMs));
     PARVEL_CHECK(conn.execute_batch(pragmas));
     return conn;
   }
-  const SessionMark mark = new_session_mark();
-  PARVEL_TRY(Connection conn, open_marked_connection(name, mark, kProjectOpenFlags, kBusyTimeoutMs));
+  PARVEL_TRY(Connection conn, open_session_connection(name, data_dir, kProjectOpenFlags, kBusyTimeoutMs));
   PARVEL_CHECK(conn.execute_batch(pragmas));
-  // A tag that cannot be written (a journal beside the book that this user
-  // may not write, say) only means that a journal of this session is set
-  // aside after a crash, its version offered, rather than replayed; the
+  // An identity that cannot be written (a journal beside the book that this
+  // user may not write, say) only means that a journal of this session is
+  // set aside after a crash, its version offered, rather than put back; the
   // book's first save then says what stops it.
-  Status tagged = write_session_tag(conn, mark);
-  if (!tagged.ok()) write_app_log("db-open", "could not mark the session of " + name + ": " + tagged.error());
+  Status given = give_book_identity(conn);
+  if (!given.ok()) write_app_log("db-open", "could not give " + name + " its identity: " + given.error());
   return conn;
 }
 
 // Opens, sets the pragmas, migrates (and, for a book from elsewhere,
 // prepares it).
-Result<Connection> open_and_migrate(const std::string& name, const char* pragmas, bool outside = false) {
-  PARVEL_TRY(Connection conn, open_with_pragmas(name, pragmas));
+Result<Connection> open_and_migrate(const std::string& name, const char* pragmas,
+                                    const std::optional<std::filesystem::path>& data_dir, bool outside = false) {
+  PARVEL_TRY(Connection conn, open_with_pragmas(name, pragmas, data_dir));
   if (!outside) {
     PARVEL_CHECK(migrate_schema(conn));
     return conn;
@@ -200,13 +200,14 @@ Status replay_logs(const std::filesystem::path& file) {
 }  // namespace
 
 Result<Connection> open_project_db() {
-  return open_and_migrate(":memory:", "PRAGMA foreign_keys=ON;");
+  return open_and_migrate(":memory:", "PRAGMA foreign_keys=ON;", std::nullopt);
 }
 
-Result<Connection> open_project_db_truncate(const std::filesystem::path& path) {
+Result<Connection> open_project_db_truncate(const std::filesystem::path& path,
+                                            const std::optional<std::filesystem::path>& data_dir) {
   PARVEL_TRY(std::filesystem::path abs, absolute_book_path(path));
   PARVEL_CHECK(check_writable(abs));
-  return open_and_migrate(abs.string(), kFilePragmas);
+  return open_and_migrate(abs.string(), kFilePragmas, data_dir);
 }
 
 namespace {
@@ -354,6 +355,19 @@ std::string busy_words(const std::filesystem::path& file) {
          "Parvel left the book and any log beside it as they are. Close the book there, then open it again.";
 }
 
+// Whether a journal's first header carries the mark by which earlier
+// versions of the program knew their own journals, of the session whose tag
+// the book beside it holds (its application id). Anyone can write that mark,
+// so it only chooses the words for the version made with the journal.
+bool of_an_earlier_version(std::string_view first_header, const std::filesystem::path& journal) {
+  if (first_header.size() < 44 || first_header.substr(32, 8) != "ParvSes1") return false;
+  const std::string name = journal.native();
+  const std::optional<BookHeader> head = read_book_header(name.substr(0, name.size() - 8));
+  const auto* tag = reinterpret_cast<const unsigned char*>(first_header.data()) + 40;
+  const uint32_t value = (uint32_t{tag[0]} << 24) | (uint32_t{tag[1]} << 16) | (uint32_t{tag[2]} << 8) | tag[3];
+  return head && head->id == (value == 0 ? 1 : value);
+}
+
 // What the writer is told of the version made with a set-aside log, and
 // which of the two is likely the latest: the book as it stands when it
 // fails the check of its pages; else the journal's copy of the book's first
@@ -367,12 +381,19 @@ std::string version_words(const std::filesystem::path& version, const SetAsideLo
     return "The book as it stands did not pass Parvel's check of its pages, so " + where +
            " It is likely your latest work: open it to see whether it holds what this one lacks.";
   std::optional<uint32_t> logged;
+  bool earlier_versions = false;
   if (log.from.native().ends_with("-journal"))
-    if (auto pages = read_journal_pages(log.to)) logged = pages->page_one_count;
+    if (auto pages = read_journal_pages(log.to)) {
+      logged = pages->page_one_count;
+      earlier_versions = of_an_earlier_version(pages->first_header, log.from);
+    }
   if (logged && book_count && (*logged == *book_count || *logged + 1 == *book_count))
     return where + " The log is of a save into this book that never finished, so that version is likely your "
                    "latest finished work and the book as it stands holds part of the unfinished save: open both "
                    "and compare.";
+  if (!logged && earlier_versions)
+    return where + " The log is likely one an earlier version of Parvel left in a save into this book that never "
+                   "finished, so that version is likely your latest finished work: open both and compare.";
   if (logged && book_count && *logged + 1 < *book_count)
     return where + " The book as it stands is likely your latest work; the version is an older state of it.";
   return where + " Parvel cannot tell which of the two is your latest work: open both and compare.";
@@ -407,12 +428,18 @@ void offer_versions(const std::filesystem::path& abs, const std::vector<SetAside
       write_app_log("db-open", "could not make the version of " + shown + " with its set-aside log: " + version.error());
       continue;
     }
-    if (options.notes_dir) note_version_made(*options.notes_dir, log);
+    if (options.notes_dir) note_version_made(*options.notes_dir, log, *version);
     if (!*version) continue;
     write_app_log("db-open", "made the version of " + shown + " with its set-aside log: " +
                                  platform::path_to_text_lossy(**version));
     add_sentence(version_words(**version, log, book_sound, book_count), options);
   }
+  // A version made before whose writer may not have been told of it (the
+  // program ended as it was made) is named again.
+  if (options.notes_dir)
+    for (const auto& untold : versions_not_yet_told(*options.notes_dir, abs))
+      if (std::none_of(logs.begin(), logs.end(), [&](const SetAsideLog& l) { return l.to == untold.first.to; }))
+        add_sentence(version_words(untold.second, untold.first, book_sound, book_count), options);
 }
 
 // One round of the open: none when the book changed while it was read into
@@ -423,7 +450,7 @@ Result<std::optional<OutsideOpen>> open_outside_once(const std::filesystem::path
   // A book another process holds is left as it is, its logs too.
   if (book_is_busy_elsewhere(abs)) return Err(busy_words(abs));
   const std::optional<uint32_t> book_count = change_count_of(abs);
-  auto logs = set_aside_logs_not_of_the_book(abs);
+  auto logs = set_aside_logs_not_of_the_book(abs, options.notes_dir);
   if (!logs.ok())
     return Err(quoted_file_name(abs) +
                " was not opened: a file lies beside it where the book keeps its log, and Parvel could not "
@@ -435,15 +462,33 @@ Result<std::optional<OutsideOpen>> open_outside_once(const std::filesystem::path
                      quoted_file_name(*logs->moved_from) +
                      ", so Parvel brought it back beside the book and put the book back as it was before that save.",
                  options);
-  // The journal the program left is replayed; an empty write-ahead log (a
-  // reader's, with nothing in it) is taken away by the engine the same way.
+  // The journal the program left is put back by the program's own reader
+  // from the private copy that was judged; one that cannot be is set aside,
+  // its version offered. An empty write-ahead log (a reader's, with nothing
+  // in it) is taken away by the engine.
+  bool put_back = false;
+  if (logs->own_journal) {
+    write_app_log("db-open", "puts back the journal Parvel left beside " + shown);
+    Status done = put_back_own_journal(abs, *logs, options.notes_dir);
+    put_back = done.ok();
+    if (!done.ok()) {
+      write_app_log("db-open", "could not put back the journal beside " + shown + ": " + done.error());
+      auto aside = set_log_aside(abs.string() + "-journal");
+      if (!aside.ok())
+        return Err(quoted_file_name(abs) +
+                   " was not opened: a file lies beside it where the book keeps its log, and Parvel could not "
+                   "set it aside (" + aside.error() + "). Nothing was changed. Move that file away, then open the "
+                   "book again.");
+      add_sentence(set_aside_words(*aside), options);
+      logs->set_aside.push_back(*aside);
+    }
+  }
   std::error_code ec;
   const bool empty_wal = std::filesystem::is_regular_file(std::filesystem::symlink_status(abs.string() + "-wal", ec));
-  if (logs->own_journal || empty_wal) {
-    if (logs->own_journal) write_app_log("db-open", "replays the journal Parvel left beside " + shown);
-    PARVEL_CHECK(replay_logs(abs));
-  }
-  const bool check_pages = !(options.notes_dir && closed_cleanly_as_it_stands(*options.notes_dir, abs));
+  if (empty_wal) PARVEL_CHECK(replay_logs(abs));
+  if (options.notes_dir && changed_while_open(*options.notes_dir, abs)) add_sentence(changed_while_open_words(), options);
+  // A book just put back passed the check of its pages as it was made.
+  const bool check_pages = !put_back && !(options.notes_dir && closed_cleanly_as_it_stands(*options.notes_dir, abs));
   bool pages_failed = false;
   // A refusal takes away the empty logs the reads made.
   const ReadLogs read_logs(abs);
@@ -454,7 +499,7 @@ Result<std::optional<OutsideOpen>> open_outside_once(const std::filesystem::path
   PARVEL_TRY(std::optional<std::string> foreign, look_at_book(abs, check_pages, pages_failed));
   if (options.make_log_version) offer_versions(abs, logs->set_aside, !pages_failed, book_count, options);
   if (!foreign) {
-    PARVEL_TRY(Connection conn, open_and_migrate(abs.string(), kFilePragmas, true));
+    PARVEL_TRY(Connection conn, open_and_migrate(abs.string(), kFilePragmas, options.notes_dir, true));
     return std::optional<OutsideOpen>(OutsideOpen{std::move(conn), std::nullopt});
   }
   write_app_log("db-open", shown + " is read into a new file of the program's own: " + *foreign);
@@ -507,7 +552,7 @@ Result<std::optional<OutsideOpen>> open_outside_once(const std::filesystem::path
   if (!kept->empty()) write_app_log("db-open", "the book as it was is kept in " + platform::path_to_text_lossy(*kept));
   // The new file went through the schema's steps and the mend as it was
   // made, and was checked: it is opened as it stands.
-  PARVEL_TRY(Connection conn, open_with_pragmas(abs.string(), kFilePragmas));
+  PARVEL_TRY(Connection conn, open_with_pragmas(abs.string(), kFilePragmas, options.notes_dir));
   return std::optional<OutsideOpen>(OutsideOpen{std::move(conn), std::move(kept), std::move(rows)});
 }
 
@@ -519,7 +564,7 @@ Result<OutsideOpen> open_outside_book(const std::filesystem::path& path, const O
   // A book that is not there yet is made by the program.
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(abs, ec))) {
-    PARVEL_TRY(Connection conn, open_and_migrate(abs.string(), kFilePragmas, true));
+    PARVEL_TRY(Connection conn, open_and_migrate(abs.string(), kFilePragmas, options.notes_dir, true));
     return OutsideOpen{std::move(conn), std::nullopt};
   }
   for (int round = 0; round < 3; ++round) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +27,12 @@ inline constexpr int kBusyTimeoutMs = 5000;
 // A new empty project in memory (":memory:").
 Result<Connection> open_project_db();
 // Opens (or creates) the project file at `path`. A relative path is made
-// absolute first, so it is never taken for a "file:" URI.
-Result<Connection> open_project_db_truncate(const std::filesystem::path& path);
+// absolute first, so it is never taken for a "file:" URI. The connection
+// joins this process's session on the book when it has the book open
+// already; else it begins one, whose journals carry the program's proof when
+// `data_dir` (the application data folder) is given.
+Result<Connection> open_project_db_truncate(const std::filesystem::path& path,
+                                            const std::optional<std::filesystem::path>& data_dir = std::nullopt);
 
 // Runs COMMIT on the transaction's connection and ends it.
 Status commit_transaction(Transaction& tx);

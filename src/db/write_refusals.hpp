@@ -38,6 +38,13 @@ inline constexpr const char* kSnapshotGone =
     "This snapshot no longer exists (it may have been deleted in another window, or with its document), so "
     "nothing was restored.";
 
+// Any change to a book held read-only (its open could not be noted), also an
+// import into it or a picture for it.
+inline constexpr const char* kHeldReadOnly =
+    "This book is open read-only, because Parvel could not note in its own folder that it is open (another window "
+    "could be writing to it too), so nothing of this was saved. Make room in (or give back write access to) "
+    "Parvel's folder in your home folder, then close the book and open it again.";
+
 // The writer's sentence for an engine's message (a full disk, a busy or
 // read-only file, a damaged page, a row that is not there, a rule or a shape
 // of the file that another program made) or a file error of a full disk;

@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include "db/book_logs.hpp"
+#include "db/session_journal.hpp"
+#include "platform/app_log.hpp"
 #include "main/open_books_sweep.hpp"
 #include "main/poisonable_mutex.hpp"
 #include "platform/os_error.hpp"
@@ -33,10 +35,20 @@ struct OpenBookLock {
 
 // Notes the content of the book of a lock that is let go (its connection is
 // closed by then) as closed cleanly, while the path still leads to the file
-// that was claimed.
+// that was claimed, and only once the file is proven what this process's own
+// session left there. A book another program wrote meanwhile is noted so,
+// and its next open checks every page and says why.
 void note_closed(const std::optional<OpenBookLock>& held) {
   if (!held || held->book.empty() || held->app_data_dir.empty()) return;
   if (open_book_lock_key(held->book) != held->key) return;
+  const std::optional<bool> ours = db::session_left_book_as_it_stands(held->book);
+  if (!ours) return;
+  if (!*ours) {
+    write_app_log("open-lock", "another program wrote " + platform::path_to_text_lossy(held->book) +
+                                   " while it was open; its close is not noted");
+    db::note_book_changed_while_open(held->app_data_dir, held->book);
+    return;
+  }
   (void)db::note_book_closed(held->app_data_dir, held->book);
 }
 

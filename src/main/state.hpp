@@ -133,6 +133,10 @@ Result<std::optional<std::string>> take_pending_file(AppState& state);
 // A copy of the open project file's path (none while in memory).
 Result<std::optional<std::filesystem::path>> read_current_file(AppState& state);
 
+// Refuses, in the writer's sentence, work that writes into the open book or
+// its folder (an import, a picture) while the book is held read-only.
+Status refuse_when_held_read_only(AppState& state);
+
 // Runs `work` on the open project's connection, holding the database mutex
 // for all of it: `with_db(state, [&](db::Connection& c) { return ...; })`.
 template <typename F>

@@ -1,6 +1,7 @@
 #include "platform/sha256.hpp"
 
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +18,16 @@ Sha256Digest sha256(std::string_view bytes) {
     // Only an allocation failure inside libcrypto gets here.
     std::abort();
   }
+  return out;
+}
+
+Sha256Digest hmac_sha256(std::string_view key, std::string_view bytes) {
+  Sha256Digest out{};
+  unsigned int len = 0;
+  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(bytes.data()),
+            bytes.size(), out.data(), &len) ||
+      len != out.size())
+    std::abort();  // as above: only an allocation failure
   return out;
 }
 

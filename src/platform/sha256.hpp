@@ -1,4 +1,4 @@
-// SHA-256 digests (OpenSSL libcrypto).
+// SHA-256 digests and keyed hashes (OpenSSL libcrypto).
 #pragma once
 
 #include <array>
@@ -13,6 +13,9 @@ namespace parvel::platform {
 using Sha256Digest = std::array<uint8_t, 32>;
 
 Sha256Digest sha256(std::string_view bytes);
+
+// HMAC-SHA-256 of `bytes` under `key`.
+Sha256Digest hmac_sha256(std::string_view key, std::string_view bytes);
 
 // Appends two lower-case hexadecimal digits for each byte to `out`.
 void push_hex_bytes(std::string_view bytes, std::string& out);

@@ -15,6 +15,7 @@
 #include "db/book_logs.hpp"
 #include "db/documents.hpp"
 #include "db/project_db.hpp"
+#include "db/session_journal.hpp"
 #include "platform/file_io.hpp"
 #include "test_support.hpp"
 
@@ -120,8 +121,8 @@ TEST_F(BookNotes, OnlyTheProgramsOwnJournalForThisVeryBookIsReplayed) {
     const fs::path book = c.make(*this);
     const fs::path journal = book.string() + "-journal";
     const std::string bytes = platform::read_file(journal).value();
-    EXPECT_EQ(db::journal_is_the_programs(book, journal), c.own);
-    auto logs = db::set_aside_logs_not_of_the_book(book);
+    EXPECT_EQ(db::journal_is_the_programs(book, journal, notes()), c.own);
+    auto logs = db::set_aside_logs_not_of_the_book(book, notes());
     ASSERT_TRUE(logs.ok()) << logs.error();
     EXPECT_EQ(logs->own_journal, c.own);
     if (c.own) {
@@ -160,4 +161,37 @@ TEST_F(BookNotes, OnlyTheContentClosedCleanlyGoesUnchecked) {
   ASSERT_EQ(fs::file_size(book), before.size());
   ASSERT_EQ(platform::read_file(book).value().substr(0, 100), before.substr(0, 100)) << "the header is as it was";
   EXPECT_FALSE(db::closed_cleanly_as_it_stands(notes(), book)) << "changed in place";
+}
+
+// The program's key: made once in its folder, readable by this user only,
+// and taken again as it is; a file in its place that anyone else may read,
+// or of another length, is no key of the program's and is replaced.
+TEST_F(BookNotes, TheJournalKeyIsKeptReadableByThisUserOnly) {
+  struct Case {
+    const char* name;
+    std::string bytes;  // what lies in the key's place first; empty: nothing
+    mode_t mode;
+    bool kept;
+  } cases[] = {
+      {"none", "", 0600, false},
+      {"a key of its own", std::string(32, '\x2a'), 0600, true},
+      {"readable by others", std::string(32, '\x2b'), 0644, false},
+      {"too short", std::string(16, '\x2c'), 0600, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path data = dir_ / "keys" / c.name;
+    fs::create_directories(data);
+    const fs::path file = data / "journal.key";
+    if (!c.bytes.empty()) {
+      ASSERT_TRUE(platform::write_file(file, c.bytes).ok());
+      fs::permissions(file, static_cast<fs::perms>(c.mode), fs::perm_options::replace);
+    }
+    auto key = db::journal_key(data);
+    ASSERT_TRUE(key.ok()) << key.error();
+    const std::string got(reinterpret_cast<const char*>(key->data()), key->size());
+    EXPECT_EQ(got == c.bytes, c.kept);
+    EXPECT_EQ(platform::read_file(file).value(), got);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  }
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +33,8 @@
 #include "db/project_db.hpp"
 #include "db/stats.hpp"
 #include "db/write_refusals.hpp"
+#include "ingest/markdown_folders.hpp"
+#include "main/bodies/image_bodies.hpp"
 #include "main/bodies/project_bodies.hpp"
 #include "main/batch/cli_export.hpp"
 #include "main/bodies/recovery_bodies.hpp"
@@ -39,6 +42,7 @@
 #include "main/commands/headless_app.hpp"
 #include "main/commands/runtime.hpp"
 #include "platform/file_io.hpp"
+#include "platform/picture/picture.hpp"
 #include "platform/sha256.hpp"
 #include "scene_book.hpp"
 
@@ -135,6 +139,19 @@ class BookLogs : public test_support::BookTest {
     ConfigState& cs = *app_->config_state();
     if (command == "repair_and_open_project") return bodies::repair_and_open_project(app_, state, cs, book.string());
     return bodies::open_project(app_, state, cs, book.string());
+  }
+
+  db::Connection& window_conn() { return app_->app_state()->db.lock().value()->conn(); }
+
+  // Opens `book` in the window with a file in the place of the notes
+  // folder, so that its open cannot be noted (and it is held read-only).
+  Result<json::Value> open_unnoted(const fs::path& book) {
+    // A lock an earlier test left held may have the key of this book (its
+    // file's inode used again).
+    release_open_book_lock();
+    fs::remove_all(dir_ / "data");
+    if (Status blocked = platform::write_file(dir_ / "data", "not a folder"); !blocked.ok()) return Err(blocked.error());
+    return open_with("open_project", book);
   }
 
   static std::string notice_of(const json::Value& answer) {
@@ -858,21 +875,25 @@ TEST_F(LyingPages, AChangeInPlaceAfterACleanCloseIsStillCaught) {
 }
 
 // The program killed inside a save, and then the book's folder moved to
-// another disk (another device and file number), the book renamed, or the
-// notes folder impossible to write: the journal is still known for the
-// program's own and replayed, and nothing is set aside.
+// another disk (another device and file number), the book renamed, or its
+// session's record impossible to keep (the notes folder full, or a file in
+// the records' place): the journal is still known for the program's own and
+// replayed, and nothing is set aside.
 TEST_F(BookLogs, TheProgramsJournalIsKnownAfterAMoveARenameOrWithoutNotes) {
   enum class After { Moved, Renamed, NoNotes };
   for (After after : {After::Moved, After::Renamed, After::NoNotes}) {
     const std::string name = after == After::Moved ? "Moved" : after == After::Renamed ? "Renamed" : "NoNotes";
     SCOPED_TRACE(name);
     fs::path book = make_book(name, 60, 200);
-    fs::path notes = dir_ / "data";
+    const fs::path notes = dir_ / "data";
+    const fs::path records = notes / "sessions";
     if (after == After::NoNotes) {
-      notes = dir_ / "blocked";
-      ASSERT_TRUE(platform::write_file(notes, "not a folder").ok());
+      fs::remove_all(records);
+      fs::create_directories(notes);
+      ASSERT_TRUE(platform::write_file(records, "not a folder").ok());
     }
     kill_writer_after(book, kRewriteEveryScene, notes);
+    if (after == After::NoNotes) fs::remove(records);
     std::error_code ec;
     ASSERT_GT(fs::file_size(book.string() + "-journal", ec), 0u);
     if (after == After::Moved) {
@@ -923,7 +944,7 @@ TEST_F(BookLogs, ASetAsideLogsVersionIsOfferedAlsoWhenTheBookPasses) {
       ASSERT_EQ(*db::run_integrity_check(*raw), "ok") << "the torn book passes the check";
       ASSERT_GT(*raw->count("SELECT COUNT(*) FROM documents WHERE instr(content, 'O') > 0"), 0);
     }
-    if (earlier) ASSERT_TRUE(db::set_aside_logs_not_of_the_book(book).ok());
+    if (earlier) ASSERT_TRUE(db::set_aside_logs_not_of_the_book(book, dir_ / "data").ok());
     auto answer = open_with("open_project", book);
     ASSERT_TRUE(answer.ok()) << answer.error();
     const std::string notice = notice_of(*answer);
@@ -1005,13 +1026,8 @@ TEST_F(BookLogs, ASaveIntoABookRenamedWhileOpenSaysSo) {
 // A notes folder that cannot be written (here a file in its place): the book
 // still opens, and the writer is told that no other window is kept from it.
 TEST_F(BookLogs, ABookWhoseOpenCannotBeNotedSaysSo) {
-  // A lock an earlier test left held may have the key of this book (its
-  // file's inode used again).
-  release_open_book_lock();
   const fs::path book = make_book("Unnotable", 3, 20);
-  fs::remove_all(dir_ / "data");
-  ASSERT_TRUE(platform::write_file(dir_ / "data", "not a folder").ok());
-  auto answer = open_with("open_project", book);
+  auto answer = open_unnoted(book);
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_NE(notice_of(*answer).find("could not note in its own folder that this book is open"), std::string::npos)
       << notice_of(*answer);
@@ -1175,4 +1191,425 @@ TEST_F(BookLogs, AnotherProcesssSaveUnderWayIsLeftAloneByTheOpenBook) {
   EXPECT_FALSE(fs::exists(journal.string() + ".not-this-book"));
   const int status = writer.let_go();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+namespace {
+
+std::string be32(uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+const std::string kMagic = "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7";
+
+// A journal crafted by someone who can read the book but not the program's
+// folder: a sound header giving the book's page size and `pages` as its
+// size, what the book's header shows where a proof goes (an older session's
+// mark made of the book's application id, or a proof of the program's shape
+// with the book's identity and change counter under a key of its own), and
+// `records` page records for page 2 full of 'X', their checksums sound.
+std::string crafted_journal(const fs::path& book, uint32_t pages, int records, bool new_shape) {
+  const std::string head = platform::read_file(book).value().substr(0, 100);
+  const uint32_t page = (uint32_t(uint8_t(head[16])) << 8) | uint8_t(head[17]);
+  const uint32_t nonce = 0x1234;
+  std::string j = kMagic + be32(records) + be32(nonce) + be32(pages) + be32(512) + be32(page);
+  j.resize(512, '\0');
+  if (new_shape) {
+    std::string proof = "ParvPrf1" + std::string(16, '\x5a') + head.substr(68, 4) + head.substr(24, 4) + be32(0);
+    const std::string made_up_key(32, '\x11');
+    const platform::Sha256Digest hash =
+        platform::hmac_sha256(made_up_key, "parvel journal proof 1" + proof.substr(8) + j.substr(12, 16));
+    proof.append(reinterpret_cast<const char*>(hash.data()), hash.size());
+    j.replace(32, proof.size(), proof);
+  } else {
+    j.replace(32, 12, "ParvSes1" + head.substr(68, 4));
+  }
+  for (int r = 0; r < records; ++r) {
+    const std::string bytes(page, 'X');
+    uint32_t sum = nonce;
+    for (int64_t i = static_cast<int64_t>(page) - 200; i > 0; i -= 200) sum += static_cast<unsigned char>(bytes[i]);
+    j += be32(2) + bytes + be32(sum);
+  }
+  return j;
+}
+
+size_t scene_count(db::Connection& conn) {
+  size_t n = 0;
+  const std::vector<db::Document> docs = db::load_all_documents(conn).value();
+  for (const db::Document& d : docs) n += d.doc_type == "scene";
+  return n;
+}
+
+// Copies the book's journal to `to` as each write of the connection commits,
+// once the journal holds a synced header (the write spilled pages into the
+// book), as a synchronising tool copies whatever lies in the folder.
+struct JournalCopier {
+  fs::path journal, to;
+  bool copied = false;
+  static int hook(void* self) {
+    auto* c = static_cast<JournalCopier*>(self);
+    auto bytes = platform::read_file(c->journal);
+    if (!c->copied && bytes.ok() && bytes->starts_with(kMagic)) {
+      c->copied = platform::write_file(c->to, *bytes).ok();
+    }
+    return 0;
+  }
+};
+
+// One save of 40 scenes larger than the page cache, acknowledged.
+void save_every_scene(db::Connection& conn, const std::string& mark) {
+  ASSERT_TRUE(conn.execute_batch("PRAGMA cache_size=10; BEGIN IMMEDIATE; UPDATE documents SET content = content || '" +
+                                 mark + "' WHERE doc_type = 'scene'; COMMIT;")
+                  .ok());
+}
+
+}  // namespace
+
+// Journals crafted from what anyone who reads the book can read (its header's
+// application id, its identity and change counter): no page records and
+// "2 pages", one page record, "2^20 pages", or a proof of the program's shape
+// under a key of the crafter's. No door puts one back: the book keeps every
+// scene and its size, and the journal is set aside byte for byte.
+TEST_F(BookLogs, ACraftedJournalIsNeverPutBack) {
+  setenv("XDG_DATA_HOME", (dir_ / "xdg").c_str(), 1);
+  struct Case {
+    const char* name;
+    uint32_t pages;  // 0: the book's own size
+    int records;
+    bool new_shape;
+  } cases[] = {{"TwoPages", 2, 0, false},
+               {"OneRecord", 0, 1, false},
+               {"Huge", 1u << 20, 0, false},
+               {"Proof", 0, 1, true},
+               {"ProofTwoPages", 2, 0, true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    for (const std::string door : {"open_project", "repair_and_open_project", "batch"}) {
+      const std::string name = c.name + std::to_string(n++);
+      SCOPED_TRACE(name + " " + door);
+      const fs::path book = make_book(name, 40, 300);
+      if (door != "batch") {
+        // Opened and closed here before: the program knows the book.
+        ASSERT_TRUE(open_with("open_project", book).ok());
+        ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+      }
+      const uint64_t size = fs::file_size(book);
+      const uint32_t pages = c.pages ? c.pages : static_cast<uint32_t>(size / 4096);
+      const std::string journal = crafted_journal(book, pages, c.records, c.new_shape);
+      ASSERT_TRUE(platform::write_file(book.string() + "-journal", journal).ok());
+      if (door == "batch") {
+        auto conn = batch::open_cli_project(book.string());
+        ASSERT_TRUE(conn.ok()) << conn.error();
+        EXPECT_EQ(scene_count(*conn), 40u);
+        EXPECT_EQ(*db::run_integrity_check(*conn), "ok");
+        release_open_book_lock();
+      } else {
+        auto answer = open_with(door, book);
+        ASSERT_TRUE(answer.ok()) << answer.error();
+        EXPECT_EQ(answer->find("status")->as_string(), "ok") << json::to_string(*answer);
+        EXPECT_EQ(scene_count(window_conn()), 40u);
+        ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+      }
+      EXPECT_GE(fs::file_size(book), size);
+      EXPECT_LT(fs::file_size(book), size + (1u << 20));
+      EXPECT_EQ(platform::read_file(book.string() + "-journal.not-this-book").value_or(""), journal);
+    }
+  }
+  unsetenv("XDG_DATA_HOME");
+}
+
+// The same crafted journal under another book's name (a book that is gone):
+// it is never brought back beside the book, nor replayed.
+TEST_F(BookLogs, ACraftedJournalUnderAnotherNameIsNeverBroughtBack) {
+  const fs::path book = make_book("Named", 40, 300);
+  ASSERT_TRUE(open_with("open_project", book).ok());
+  ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+  const fs::path elsewhere = book.parent_path() / "Gone.parvel-journal";
+  const std::string journal = crafted_journal(book, 2, 0, false);
+  ASSERT_TRUE(platform::write_file(elsewhere, journal).ok());
+  auto answer = open_with("open_project", book);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(scene_count(window_conn()), 40u);
+  EXPECT_EQ(platform::read_file(elsewhere).value_or(""), journal);
+  EXPECT_EQ(notice_of(*answer).find("old name"), std::string::npos) << notice_of(*answer);
+  ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+}
+
+// The program's own journal, judged, then swapped beside the book for one
+// that names a file elsewhere as its super-journal: what is put back is what
+// was judged, the file elsewhere is untouched, and the swapped-in journal is
+// set aside.
+TEST_F(BookLogs, WhatIsPutBackIsTheJournalThatWasJudged) {
+  const fs::path book = make_book("Swapped", 60, 200);
+  kill_writer_mid_transaction(book, dir_ / "data");
+  auto logs = db::set_aside_logs_not_of_the_book(book, dir_ / "data");
+  ASSERT_TRUE(logs.ok()) << logs.error();
+  ASSERT_TRUE(logs->own_journal);
+  const fs::path other = make_book("SwappedOther", 3, 20);
+  const std::string other_bytes = platform::read_file(other).value();
+  const std::string swapped = journal_naming(book, other);
+  ASSERT_TRUE(platform::write_file(book.string() + "-journal", swapped).ok());
+  ASSERT_TRUE(db::put_back_own_journal(book, *logs, dir_ / "data").ok());
+  EXPECT_EQ(platform::read_file(other).value_or(""), other_bytes);
+  EXPECT_EQ(platform::read_file(book.string() + "-journal.not-this-book").value_or(""), swapped);
+  auto conn = db::Connection::open(book.string(), SQLITE_OPEN_READONLY);
+  ASSERT_TRUE(conn.ok());
+  EXPECT_EQ(*db::run_integrity_check(*conn), "ok");
+  EXPECT_EQ(*conn->count("SELECT COUNT(*) FROM documents WHERE name = 'rewritten'"), 0);
+  EXPECT_EQ(*conn->count("SELECT COUNT(*) FROM documents WHERE doc_type = 'scene'"), 60);
+}
+
+// A journal copied during an acknowledged save of the program's own (its
+// writer then closing the book, or killed right after the save) and brought
+// back beside the book is of a finished write: never put back, the save
+// kept.
+TEST_F(BookLogs, AJournalCopiedDuringASaveIsNeverPutBackAfterACloseOrAKill) {
+  for (const std::string end : {"close", "kill"}) {
+    SCOPED_TRACE(end);
+    const fs::path book = make_book("Copied" + end, 40, 300);
+    const fs::path copy = dir_ / ("journal during the save " + end);
+    const auto run = parvel::test_support::run_book_writer(
+        {"copied-save", book.string(), "UPDATE documents SET content = content || 'saved' WHERE doc_type = 'scene';",
+         (dir_ / "data").string(), copy.string(), end});
+    ASSERT_TRUE(end == "kill" ? run.killed : run.exit_code == 0) << run.exit_code;
+    const std::string journal = platform::read_file(copy).value();
+    ASSERT_TRUE(journal.starts_with(kMagic)) << "a hot journal";
+    ASSERT_TRUE(platform::write_file(book.string() + "-journal", journal).ok());
+    auto answer = open_with("open_project", book);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(*window_conn().count("SELECT COUNT(*) FROM documents WHERE doc_type = 'scene' AND content LIKE '%saved'"),
+              40);
+    EXPECT_EQ(*db::run_integrity_check(window_conn()), "ok");
+    EXPECT_EQ(platform::read_file(book.string() + "-journal.not-this-book").value_or(""), journal);
+    ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+  }
+}
+
+// The window's own journal, copied during one of its acknowledged saves, put
+// back beside the open book (as it was, and with a super-journal record
+// naming a file elsewhere): the next read keeps the save, the file elsewhere
+// is untouched and the journal is set aside.
+TEST_F(BookLogs, AJournalCopiedBackWhileTheBookIsOpenIsNeverAdopted) {
+  for (const bool names_another : {false, true}) {
+    SCOPED_TRACE(names_another ? "naming another file" : "as it was");
+    const std::string name = names_another ? "OpenNaming" : "OpenPlain";
+    const fs::path book = make_book(name, 40, 300);
+    const fs::path other = make_book(name + "Other", 3, 20);
+    const std::string other_bytes = platform::read_file(other).value();
+    ASSERT_TRUE(open_with("open_project", book).ok());
+    JournalCopier copier{book.string() + "-journal", dir_ / (name + " copied journal")};
+    {
+      auto guard = app_->app_state()->db.lock();
+      sqlite3_commit_hook(guard.value()->conn().raw(), &JournalCopier::hook, &copier);
+      save_every_scene(guard.value()->conn(), "saved");
+      sqlite3_commit_hook(guard.value()->conn().raw(), nullptr, nullptr);
+    }
+    ASSERT_TRUE(copier.copied);
+    std::string journal = platform::read_file(copier.to).value();
+    if (names_another) {
+      const std::string named = other.string();
+      uint32_t sum = 0;
+      for (unsigned char ch : named) sum += ch;
+      journal += be32(0x40000000 / 4096 + 1) + named + be32(static_cast<uint32_t>(named.size())) + be32(sum) + kMagic;
+    }
+    ASSERT_TRUE(platform::write_file(book.string() + "-journal", journal).ok());
+    EXPECT_EQ(*window_conn().count("SELECT COUNT(*) FROM documents WHERE doc_type = 'scene' AND content LIKE '%saved'"),
+              40);
+    EXPECT_EQ(*db::run_integrity_check(window_conn()), "ok");
+    EXPECT_EQ(platform::read_file(other).value_or(""), other_bytes);
+    EXPECT_EQ(platform::read_file(book.string() + "-journal.not-this-book").value_or(""), journal);
+    ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+  }
+}
+
+// A copy of the whole folder taken while the book was open and idle, then a
+// journal of a later save of that session copied beside the copy: the copy
+// opens as it was taken.
+TEST_F(BookLogs, AFolderCopyTakenMidSessionTakesNoJournalOfALaterSave) {
+  const fs::path book = make_book("Session", 40, 300);
+  ASSERT_TRUE(open_with("open_project", book).ok());
+  {
+    auto guard = app_->app_state()->db.lock();
+    save_every_scene(guard.value()->conn(), "first");
+  }
+  const fs::path copy_folder = dir_ / "Session copy";
+  fs::copy(book.parent_path(), copy_folder, fs::copy_options::recursive);
+  JournalCopier copier{book.string() + "-journal", dir_ / "later journal"};
+  {
+    auto guard = app_->app_state()->db.lock();
+    sqlite3_commit_hook(guard.value()->conn().raw(), &JournalCopier::hook, &copier);
+    save_every_scene(guard.value()->conn(), "second");
+    sqlite3_commit_hook(guard.value()->conn().raw(), nullptr, nullptr);
+  }
+  ASSERT_TRUE(copier.copied);
+  const fs::path copy = copy_folder / book.filename();
+  ASSERT_TRUE(platform::write_file(copy.string() + "-journal", platform::read_file(copier.to).value()).ok());
+  ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+  auto answer = open_with("open_project", copy);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(*db::run_integrity_check(window_conn()), "ok");
+  EXPECT_EQ(*window_conn().count("SELECT COUNT(*) FROM documents WHERE doc_type = 'scene' AND content LIKE '%first'"),
+            40);
+  EXPECT_TRUE(fs::exists(copy.string() + "-journal.not-this-book"));
+  ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+}
+
+// The program killed inside a save after an import into the open book (the
+// importer's own connection): the journal is still known for the program's
+// own and put back, the import kept, nothing set aside.
+TEST_F(BookLogs, AKillAfterAnImportIntoTheOpenBookStillPutsBackItsJournal) {
+  const fs::path book = make_book("Imported", 60, 200);
+  const auto run = parvel::test_support::run_book_writer(
+      {"joined", book.string(), kRewriteEveryScene, (dir_ / "data").string(),
+       "UPDATE documents SET name = 'imported' WHERE name = 'Imported scene 0'"});
+  ASSERT_TRUE(run.killed) << run.exit_code;
+  auto answer = open_with("open_project", book);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(notice_of(*answer), "");
+  const std::set<std::string> names = open_names();
+  EXPECT_EQ(names.count("imported"), 1u);
+  EXPECT_EQ(names.count("rewritten"), 0u);
+  EXPECT_EQ(names.count("Imported scene 59"), 1u);
+  for (const auto& entry : fs::directory_iterator(book.parent_path()))
+    EXPECT_EQ(entry.path().filename().string().find("not-this-book"), std::string::npos) << entry.path();
+  ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+}
+
+// Killed as the open tells of the version it made with a set-aside log: the
+// next open names that version again.
+TEST_F(BookLogs, AVersionIsNamedUntilTheWriterWasTold) {
+  const fs::path book = make_book("Told", 40, 300);
+  kill_writer_mid_transaction(book);
+  const auto run = parvel::test_support::run_book_writer({"version-kill", book.string(), (dir_ / "data").string()});
+  ASSERT_TRUE(run.killed) << run.exit_code;
+  ASSERT_TRUE(fs::exists(book.parent_path() / "Told (with its set-aside log).parvel"));
+  auto answer = open_with("open_project", book);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_NE(notice_of(*answer).find("\u201CTold (with its set-aside log).parvel\u201D"), std::string::npos)
+      << notice_of(*answer);
+  ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+  // Told once, it is not named again.
+  auto again = open_with("open_project", book);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(notice_of(*again).find("set-aside log"), std::string::npos) << notice_of(*again);
+  ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+}
+
+// Another program writes the open book (an index entry its table does not
+// hold, as the database shell leaves one): the close notes nothing, and the
+// next open checks every page, says why and reads the book into a new file,
+// so that deleting one chapter deletes nothing of another.
+TEST_F(LyingPages, AnotherProgramsWriteWhileOpenIsCheckedAtTheNextOpen) {
+  Book b = make_chaptered_book("Shelled");
+  ASSERT_TRUE(open_with("open_project", b.file).ok());
+  commands::Runtime::global().wait_idle();  // the backup after a first open
+  misindex(b.file, "idx_doc_parent", "UPDATE scratch SET parent_id = '" + b.chapter_one + "' WHERE id = '" +
+                                         b.scenes[4] + "'");
+  misindex(b.file, "idx_doc_tree", "UPDATE scratch SET parent_id = '" + b.chapter_one + "' WHERE id = '" +
+                                       b.scenes[4] + "'");
+  ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+  EXPECT_FALSE(db::closed_cleanly_as_it_stands(dir_ / "data", b.file));
+  auto answer = open_with("open_project", b.file);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_NE(notice_of(*answer).find(db::changed_while_open_words()), std::string::npos) << notice_of(*answer);
+  EXPECT_NE(notice_of(*answer).find("read it into a new file"), std::string::npos) << notice_of(*answer);
+  std::map<std::string, std::string> before;
+  for (size_t i = 3; i < b.scenes.size(); ++i) before[b.scenes[i]] = content_of(b.scenes[i]);
+  ASSERT_TRUE(db::delete_document_tree(window(), b.chapter_one).ok());
+  for (size_t i = 3; i < b.scenes.size(); ++i) EXPECT_EQ(content_of(b.scenes[i]), before[b.scenes[i]]) << i;
+  ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+}
+
+// A book held read-only (its open could not be noted): a Markdown folder
+// import into it and a picture upload are refused in the writer's sentence,
+// and nothing reaches the book or its pictures folder.
+TEST_F(BookLogs, ImportsAndPicturesKeepTheReadOnlyHold) {
+  const fs::path book = make_book("HeldBack", 3, 20);
+  auto answer = open_unnoted(book);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  const std::string before = platform::read_file(book).value();
+  const fs::path folder = dir_ / "markdown";
+  fs::create_directories(folder);
+  ASSERT_TRUE(platform::write_file(folder / "Chapter.md", "# Chapter\n\nImported text.\n").ok());
+  ingest::MarkdownImportRequest request;
+  request.project_path = book;
+  request.source_path = folder.string();
+  request.parent_id = db::ensure_system_folders(window_conn()).value().draft;
+  auto imported = ingest::import_markdown_folder_job(request);
+  ASSERT_FALSE(imported.ok());
+  EXPECT_EQ(db::engine_failure_words(imported.error()).value_or(imported.error()), db::kHeldReadOnly)
+      << imported.error();
+  const fs::path picture = dir_ / "picture.png";
+  ASSERT_TRUE(platform::write_file(picture, platform::encode_rgba_png(1, 1, std::string(4, '\x7f')).value()).ok());
+  auto uploaded = bodies::upload_image(*app_->app_state(), picture.string());
+  ASSERT_FALSE(uploaded.ok());
+  EXPECT_EQ(uploaded.error(), db::kHeldReadOnly);
+  EXPECT_EQ(platform::read_file(book).value(), before);
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(book.parent_path(), ec))
+    EXPECT_NE(entry.path().extension(), ".png") << entry.path();
+  ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+  fs::remove(dir_ / "data");
+}
+
+// Imports into the open book run beside each other (each on a connection of
+// its own, one writing while the next one opens): no connection sets
+// another's journal aside, and every write of each is in the book.
+TEST_F(BookLogs, ImportsBesideEachOtherSetNothingAside) {
+  const fs::path book = make_book("Busy", 40, 300);
+  ASSERT_TRUE(open_with("open_project", book).ok());
+  commands::Runtime::global().wait_idle();
+  std::atomic<bool> writing{true};
+  std::thread importer([&] {
+    auto conn = db::open_project_db_truncate(book);
+    ASSERT_TRUE(conn.ok()) << conn.error();
+    // Each write holds the book a moment, its journal begun, as an import
+    // of many files does.
+    for (int i = 0; i < 40; ++i) {
+      EXPECT_TRUE(conn->execute_batch("BEGIN IMMEDIATE; UPDATE documents SET content = content || 'i' WHERE "
+                                      "doc_type = 'scene' AND position = 0;")
+                      .ok());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_TRUE(conn->execute_batch("COMMIT").ok());
+    }
+    writing = false;
+  });
+  int opened = 0;
+  while (writing) {
+    auto next = db::open_project_db_truncate(book);
+    ASSERT_TRUE(next.ok()) << next.error();
+    EXPECT_EQ(*next->count("SELECT COUNT(*) FROM documents WHERE doc_type = 'scene'"), 40);
+    ++opened;
+  }
+  importer.join();
+  EXPECT_GT(opened, 0);
+  for (const auto& entry : fs::directory_iterator(book.parent_path()))
+    EXPECT_EQ(entry.path().filename().string().find("not-this-book"), std::string::npos) << entry.path();
+  EXPECT_EQ(*window_conn().count("SELECT COUNT(*) FROM documents WHERE doc_type = 'scene' AND content LIKE '%" +
+                                 std::string(40, 'i') + "'"),
+            *window_conn().count("SELECT COUNT(*) FROM documents WHERE doc_type = 'scene' AND position = 0"));
+  EXPECT_EQ(*db::run_integrity_check(window_conn()), "ok");
+  ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+}
+
+// The journal an earlier version of the program left in a save that never
+// finished (its first header carries that version's mark, whose tag the
+// book holds): it proves nothing, so it is set aside, and the version made
+// with it is named as likely the latest finished work.
+TEST_F(BookLogs, AnEarlierVersionsJournalIsNamedAsLikelyTheLatestWork) {
+  const fs::path book = make_book("Earlier", 40, 300);
+  kill_writer_after(book,
+                    "PRAGMA cache_size=10; BEGIN IMMEDIATE; "
+                    "UPDATE documents SET content = replace(content, 'o', 'O') WHERE doc_type = 'scene';");
+  const fs::path journal = book.string() + "-journal";
+  std::string bytes = platform::read_file(journal).value();
+  const std::string head = platform::read_file(book).value().substr(0, 100);
+  bytes.replace(32, 24, "ParvSes1" + head.substr(68, 4) + std::string(12, '\x33'));
+  ASSERT_TRUE(platform::write_file(journal, bytes).ok());
+  auto answer = open_with("open_project", book);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_NE(notice_of(*answer).find("that version is likely your latest finished work"), std::string::npos)
+      << notice_of(*answer);
+  EXPECT_EQ(platform::read_file(journal.string() + ".not-this-book").value_or(""), bytes);
+  ASSERT_TRUE(bodies::close_project(*app_->app_state()).ok());
+  auto version = db::Connection::open((book.parent_path() / "Earlier (with its set-aside log).parvel").string(),
+                                      SQLITE_OPEN_READONLY);
+  ASSERT_TRUE(version.ok()) << version.error();
+  EXPECT_EQ(*version->count("SELECT COUNT(*) FROM documents WHERE doc_type = 'scene' AND instr(content, 'O') > 0"), 0);
 }

@@ -1,11 +1,14 @@
 #include "main/batch/cli_export.hpp"
 
+#include "db/book_logs.hpp"
+
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
 
+#include "db/book_logs.hpp"
 #include "db/write_refusals.hpp"
 #include "epub_builder/package.hpp"
 #include "fonts/font_cache.hpp"
@@ -184,9 +187,11 @@ Result<CliBook> open_cli_project(const std::string& path) {
   if (!opened.ok()) {
     // What was set aside before the open failed is still said.
     if (!told.empty()) print_line(told);
+    if (app_data) db::note_versions_told(*app_data, path);
     return Err(cli_open_failure_sentence(opened.error()));
   }
   if (!opened->notice.empty()) print_line(opened->notice);
+  if (app_data) db::note_versions_told(*app_data, path);
   // As in the window, a book whose open could not be noted is held
   // read-only, as the notice just printed says.
   if (opened->claim.outcome == BookClaim::Outcome::Failed) (void)db::hold_read_only(opened->conn);

@@ -21,6 +21,7 @@ Status clear_document_title_image(AppState& state, std::string document_id) {
 }
 
 Result<std::string> upload_document_title_image(AppState& state, std::string document_id, std::string source_path) {
+  PARVEL_CHECK(refuse_when_held_read_only(state));
   PARVEL_TRY(FileAndDb locks, lock_file_and_db(state));
   PARVEL_TRY(fs::path assets, resolve_project_assets_dir(*locks.file));
   const fs::path source(source_path);

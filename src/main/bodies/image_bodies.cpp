@@ -157,6 +157,7 @@ Result<std::vector<bool>> project_images_exist(AppState& state, std::vector<std:
 // ---- Uploads ----
 
 Result<std::string> upload_image(AppState& state, std::string source_path) {
+  PARVEL_CHECK(refuse_when_held_read_only(state));
   std::string name;
   {
     PARVEL_TRY(auto file, state.current_file.lock());
@@ -179,6 +180,7 @@ Result<std::string> upload_image(AppState& state, std::string source_path) {
 
 Result<std::string> upload_image_bytes(AppState& state, commands::Bytes bytes, std::string extension,
                                        std::optional<std::string> original_filename) {
+  PARVEL_CHECK(refuse_when_held_read_only(state));
   std::string name;
   {
     PARVEL_TRY(auto file, state.current_file.lock());
@@ -197,6 +199,7 @@ Result<std::string> upload_image_bytes(AppState& state, commands::Bytes bytes, s
 }
 
 Result<std::string> paste_clipboard_image(AppState& state) {
+  PARVEL_CHECK(refuse_when_held_read_only(state));
   PARVEL_TRY(auto file, state.current_file.lock());
   PARVEL_TRY(fs::path assets, resolve_project_assets_dir(*file));
   PARVEL_TRY(shell::ClipboardPicture picture, shell::read_clipboard_picture());

@@ -12,6 +12,7 @@ namespace fs = std::filesystem;
 
 void import_manuscript(commands::AsyncTask task, AppState& state, std::string path) {
   ingest::ManuscriptImportRequest request;
+  if (Status held = refuse_when_held_read_only(state); !held.ok()) return task.finish(std::move(held));
   {
     auto file = state.current_file.lock();
     if (!file.ok()) return task.finish(Status(std::move(file).take_error()));
@@ -45,6 +46,7 @@ namespace {
 void run_markdown_import(commands::AsyncTask task, AppState& state, std::string path, bool into_research,
                          Result<std::string> (*job)(ingest::MarkdownImportRequest)) {
   ingest::MarkdownImportRequest request;
+  if (Status held = refuse_when_held_read_only(state); !held.ok()) return task.finish(std::move(held));
   {
     auto file = state.current_file.lock();
     if (!file.ok()) return task.finish(Status(std::move(file).take_error()));

@@ -1,6 +1,7 @@
 #include "main/bodies/outside_book.hpp"
 
 #include "backup/backup_engine.hpp"
+#include "db/book_logs.hpp"
 #include "platform/app_log.hpp"
 #include "platform/paths.hpp"
 
@@ -93,6 +94,10 @@ Result<OpenedBook> open_book_file(const std::optional<std::filesystem::path>& ap
     book.notice += read_anew_notice(*book.read_anew, db::new_file_rows_words(opened.rows));
   }
   return book;
+}
+
+void note_told(const std::optional<std::filesystem::path>& app_data_dir, const std::filesystem::path& file) {
+  if (app_data_dir) db::note_versions_told(*app_data_dir, file);
 }
 
 std::string book_busy_words(const std::filesystem::path& file, const std::string& doing) {

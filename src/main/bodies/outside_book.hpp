@@ -55,6 +55,10 @@ Result<OpenedBook> open_book_file(
     std::function<Result<std::filesystem::path>(const std::filesystem::path& book)> keep = {},
     std::string* told = nullptr, BookClaim* claimed = nullptr);
 
+// Notes that what the open of `file` said of the versions made with its
+// set-aside logs was shown to the writer (see `db::note_versions_told`).
+void note_told(const std::optional<std::filesystem::path>& app_data_dir, const std::filesystem::path& file);
+
 // The refusal of a door that works on a book without a window (`doing`:
 // "exported", "repaired") while another process of the program holds it: a
 // window, a repair or a batch run.

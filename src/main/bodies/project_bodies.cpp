@@ -348,6 +348,7 @@ Result<json::Value> open_project(const AppHandlePtr& app, AppState& state, Confi
         (code && is_recoverable_open_error(opened.error(), code))) {
       json::Value answer = wal_recoverable_reply(file);
       if (!told.empty()) add_notice(answer, told);
+      note_told(app_data_dir_of(app), file);
       return answer;
     }
     if (!told.empty()) return Err(opened.error() + " " + told);
@@ -363,6 +364,7 @@ Result<json::Value> open_project(const AppHandlePtr& app, AppState& state, Confi
   PARVEL_TRY(json::Value answer, complete_open(app, state, cs, std::move(opened->conn), file,
                                                 std::move(opened->claim), *prepared.ids));
   add_notice(answer, notice);
+  note_told(app_data_dir_of(app), file);
   // The copy the notice names, for the button that shows it in its folder.
   std::optional<fs::path> kept = opened->read_anew;
   if (kept && kept->empty()) kept.reset();
@@ -398,7 +400,7 @@ Result<json::Value> create_project(const AppHandlePtr& app, AppState& state, Con
     fs::create_directories(folder / "research" / sub, ec);
     if (ec) return Err(ec.message());
   }
-  PARVEL_TRY(db::Connection conn, db::open_project_db_truncate(file));
+  PARVEL_TRY(db::Connection conn, db::open_project_db_truncate(file, app_data_dir_of(app)));
   // Claimed once the file exists, so that the lock is named by its canonical path.
   BookClaim claim = claim_book_lock(app_data_dir_of(app), file);
   if (claim.outcome == BookClaim::Outcome::HeldElsewhere) return Err(claim.error);

@@ -64,6 +64,7 @@ Result<json::Value> repair_and_open_project(const AppHandlePtr& app, AppState& s
     PARVEL_TRY(json::Value answer, migrate_on_open(app, state, cs, std::move(*opened), file));
     if (!is_recoverable_answer(answer)) {
       add_notice(answer, notice);
+      note_told(app_data_dir_of(app), file);
       return answer;
     }
     // The open that found the damage let the book go: it is held again.
@@ -146,6 +147,7 @@ Result<json::Value> repair_and_open_project(const AppHandlePtr& app, AppState& s
       answer.as_object().set("unreadableRows", json::Value(static_cast<long long>(rebuilt->unreadable_rows)));
   }
   add_notice(answer, notice);
+  note_told(app_data_dir_of(app), file);
   return answer;
 }
 

@@ -297,6 +297,7 @@ Result<std::string> fetched_picture_extension(std::string_view bytes, const std:
 
 Result<std::string> fetch_and_upload_image(AppState& state, std::string url) {
   if (!http_or_https(url)) return Err(kOnlyHttp);
+  PARVEL_CHECK(refuse_when_held_read_only(state));
   fs::path assets;
   {
     PARVEL_TRY(auto file, state.current_file.lock());

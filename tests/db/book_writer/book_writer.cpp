@@ -16,6 +16,17 @@
 //   book_writer unpack <template> <folder> <name> <notes>
 // makes the book <name> in <folder> from the template (noting it in
 // <notes> while it runs), for a test that kills it half-way.
+//   book_writer copied-save <book> <sql> <data> <copy> <close|kill>
+// opens the book as the program does, begins a save of <sql> larger than its
+// page cache, copies the journal to <copy> in the middle of it (as a
+// synchronising tool may), finishes the save and ends cleanly or is killed.
+//   book_writer joined <book> <sql> <data> <import sql>
+// opens the book as the program does, writes <import sql> through a second
+// connection of its own (as an importer does), then runs <sql> and is
+// killed.
+//   book_writer version-kill <book> <data>
+// opens the book as the program does and is killed as the open tells of the
+// version it made with a set-aside log.
 //   book_writer open-as-nobody <book>
 // opens the book as the program opens a private copy, as the user "nobody"
 // when run as root, and prints "ok" or the error.
@@ -27,6 +38,7 @@
 #include <cstdio>
 #include <thread>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -80,6 +92,38 @@ int main(int argc, char** argv) {
     if (sqlite3_open(book.c_str(), &db) != SQLITE_OK) return 2;
     sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
     ::kill(::getpid(), SIGKILL);
+    return 3;
+  }
+  if (mode == "copied-save" || mode == "joined") {
+    if (argc < 7 && mode == "copied-save") return 64;
+    if (argc < 6) return 64;
+    db::OutsideOpenOptions options;
+    options.notes_dir = std::filesystem::path(argv[4]);
+    auto opened = db::open_outside_book(book, options);
+    if (!opened.ok()) return 2;
+    if (mode == "joined") {
+      {
+        auto importer = db::open_project_db_truncate(book);
+        if (!importer.ok() || !importer->execute_batch(argv[5]).ok()) return 5;
+      }
+      (void)opened->conn.execute_batch(sql);
+      ::kill(::getpid(), SIGKILL);
+      return 3;
+    }
+    if (!opened->conn.execute_batch(std::string("PRAGMA cache_size=10; BEGIN IMMEDIATE; ") + sql).ok()) return 4;
+    std::error_code ec;
+    std::filesystem::copy_file(book + "-journal", argv[5], std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec || !opened->conn.execute_batch("COMMIT").ok()) return 5;
+    if (std::string(argv[6]) == "kill") ::kill(::getpid(), SIGKILL);
+    return 0;
+  }
+  if (mode == "version-kill") {
+    db::OutsideOpenOptions options;
+    options.notes_dir = std::filesystem::path(argv[3]);
+    options.tell = [](const std::string& sentence) {
+      if (sentence.find("(with its set-aside log)") != std::string::npos) ::kill(::getpid(), SIGKILL);
+    };
+    (void)db::open_outside_book(book, options);
     return 3;
   }
   if ((mode != "program" && mode != "hold" && mode != "save") || argc < 5) return 64;

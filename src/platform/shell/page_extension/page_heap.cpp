@@ -1,0 +1,73 @@
+// The web process's part of the window, loaded by WebKitGTK into each web
+// process of the program's web context from the extension folder beside the
+// program. It answers one message of the shell to a page: collect the page's
+// script heap in full now.
+//
+// The engine collects its young generation often and its old one only when
+// the heap has grown past what it planned for. What a chapter left behind
+// (its editor, its document, the wrappers of its DOM nodes and, held by
+// them, the DOM itself and its text) has moved to the old generation by
+// then, and the C++ memory a wrapper holds counts only weakly towards that
+// plan, so a writing session could open chapter after chapter without one
+// full collection and keep every one of them. The interface asks for a
+// collection at the writer's pauses (a chapter opened and settled, a view
+// changed, a dialog closed), where a pause of the page costs no key.
+#include <dlfcn.h>
+#include <time.h>
+
+#include <JavaScriptCore/JavaScript.h>
+#include <webkit2/webkit-web-extension.h>
+
+namespace {
+
+constexpr const char* kCollectHeap = "parvel:collect-heap";
+
+using CollectFn = void (*)(JSContextRef);
+
+// The engine's synchronous full collection: it marks the old generation as
+// well as the young one and sweeps what died, so its memory goes back to the
+// engine's allocator at once. JSGarbageCollect, the one the engine's public
+// headers declare, only tells the engine that garbage is likely (which moves
+// no full collection nearer once the heap has settled): it stands in where
+// the engine no longer exports the synchronous one.
+CollectFn full_collection() {
+  static const CollectFn fn = [] {
+    void* sym = dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging");
+    return sym ? reinterpret_cast<CollectFn>(sym) : &JSGarbageCollect;
+  }();
+  return fn;
+}
+
+double now_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Answers with the milliseconds the collection took (-1 when the page has no
+// script context yet).
+gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kCollectHeap) != 0) return FALSE;
+  const double start = now_ms();
+  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  JSGlobalContextRef context = frame ? webkit_frame_get_javascript_global_context(frame) : nullptr;
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  double took = -1;
+  if (context) {
+    full_collection()(context);
+    took = now_ms() - start;
+  }
+  webkit_user_message_send_reply(message, webkit_user_message_new(kCollectHeap, g_variant_new_double(took)));
+  return TRUE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_message), nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+}

@@ -44,13 +44,18 @@ double now_ms() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// Answers with the milliseconds the collection took (-1 when the page has no
-// script context yet).
-gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-  if (g_strcmp0(webkit_user_message_get_name(message), kCollectHeap) != 0) return FALSE;
+struct Collection {
+  WebKitWebPage* page;
+  WebKitUserMessage* message;
+};
+
+// Runs from the web process's main loop, outside the dispatch of the
+// message: no script and no engine work of the page is under way then.
+gboolean collect(gpointer p) {
+  auto* job = static_cast<Collection*>(p);
   const double start = now_ms();
-  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  WebKitFrame* frame = webkit_web_page_get_main_frame(job->page);
   JSGlobalContextRef context = frame ? webkit_frame_get_javascript_global_context(frame) : nullptr;
   G_GNUC_END_IGNORE_DEPRECATIONS
   double took = -1;
@@ -58,7 +63,18 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
     full_collection()(context);
     took = now_ms() - start;
   }
-  webkit_user_message_send_reply(message, webkit_user_message_new(kCollectHeap, g_variant_new_double(took)));
+  webkit_user_message_send_reply(job->message, webkit_user_message_new(kCollectHeap, g_variant_new_double(took)));
+  g_object_unref(job->message);
+  g_object_unref(job->page);
+  delete job;
+  return G_SOURCE_REMOVE;
+}
+
+// Answers with the milliseconds the collection took (-1 when the page has no
+// script context yet).
+gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kCollectHeap) != 0) return FALSE;
+  g_idle_add(collect, new Collection{WEBKIT_WEB_PAGE(g_object_ref(page)), WEBKIT_USER_MESSAGE(g_object_ref(message))});
   return TRUE;
 }
 

@@ -399,13 +399,15 @@ def calibrate(port, parvel, project, chapters):
 
 
 def gc_counts(log):
-    """(young, full) collections of the page's heap (the heap that collected
-    most) in the engine's collector log so far."""
+    """(young, full) collections of the page's heap (the largest heap) in the
+    engine's collector log so far."""
     heaps = {}
     with open(log, "rb") as f:
-        for heap, kind in re.findall(rb"\[GC<([0-9a-fx]+)>: START \S+ \d+kb => (EdenCollection|FullCollection)", f.read()):
-            heaps.setdefault(heap, []).append(kind)
-    kinds = max(heaps.values(), key=len, default=[])
+        for heap, size, kind in re.findall(rb"\[GC<([0-9a-fx]+)>: START \S+ (\d+)kb => (EdenCollection|FullCollection)", f.read()):
+            h = heaps.setdefault(heap, {"size": 0, "kinds": []})
+            h["size"] = max(h["size"], int(size))
+            h["kinds"].append(kind)
+    kinds = max(heaps.values(), key=lambda h: h["size"], default={"kinds": []})["kinds"]
     return kinds.count(b"EdenCollection"), kinds.count(b"FullCollection")
 
 

@@ -2566,19 +2566,19 @@ def web_processes_of(pid):
 # The engine's collector log (JSC_logGC=1): "[GC<heap>: START <mode> <size>kb
 # => EdenCollection, ..." for a collection of the young generation,
 # "FullCollection" for a full one.
-GC_START = re.compile(rb"\[GC<([0-9a-fx]+)>: START \S+ \d+kb => (EdenCollection|FullCollection)")
+GC_START = re.compile(rb"\[GC<([0-9a-fx]+)>: START \S+ (\d+)kb => (EdenCollection|FullCollection)")
 
 
 def full_collections(log_path):
-    """The full collections of the page's heap (the heap that collected most)
-    that the log names so far."""
+    """The full collections of the page's heap (the largest heap) that the log names so far."""
     with open(log_path, "rb") as f:
         found = GC_START.findall(f.read())
     heaps = {}
-    for heap, kind in found:
-        heaps.setdefault(heap, []).append(kind)
-    kinds = max(heaps.values(), key=len, default=[])
-    return kinds.count(b"FullCollection")
+    for heap, size, kind in found:
+        h = heaps.setdefault(heap, {"size": 0, "kinds": []})
+        h["size"] = max(h["size"], int(size))
+        h["kinds"].append(kind)
+    return max(heaps.values(), key=lambda h: h["size"], default={"kinds": []})["kinds"].count(b"FullCollection")
 
 
 def file_value(project, sql, args=()):

@@ -1,7 +1,7 @@
 // The web process's part of the window, loaded by WebKitGTK into each web
 // process of the program's web context from the extension folder beside the
 // program. It answers one message of the shell to a page: collect the page's
-// script heap in full now.
+// script heap in full now, and give what that freed back to the system.
 //
 // The engine collects its young generation often and its old one only when
 // the heap has grown past what it planned for. What a chapter left behind
@@ -13,6 +13,7 @@
 // collection at the writer's pauses (a chapter opened and settled, a view
 // changed, a dialog closed), where a pause of the page costs no key.
 #include <dlfcn.h>
+#include <malloc.h>
 #include <time.h>
 
 #include <JavaScriptCore/JavaScript.h>
@@ -38,6 +39,22 @@ CollectFn full_collection() {
   return fn;
 }
 
+using ReleaseFn = void (*)();
+
+// What the collection freed goes back to the system: the engine's allocator
+// keeps freed pages for reuse until its scavenger returns them, and the C
+// library keeps what the page's C++ memory freed at its heaps' ends. The
+// engine exports its release (WTF::releaseFastMallocFreeMemory) for its own
+// libraries; without it only the C library's part goes back.
+void release_freed_memory() {
+  static const ReleaseFn fn = [] {
+    void* sym = dlsym(RTLD_DEFAULT, "_ZN3WTF27releaseFastMallocFreeMemoryEv");
+    return reinterpret_cast<ReleaseFn>(sym);
+  }();
+  if (fn) fn();
+  malloc_trim(0);
+}
+
 double now_ms() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -61,6 +78,7 @@ gboolean collect(gpointer p) {
   double took = -1;
   if (context) {
     full_collection()(context);
+    release_freed_memory();
     took = now_ms() - start;
   }
   webkit_user_message_send_reply(job->message, webkit_user_message_new(kCollectHeap, g_variant_new_double(took)));

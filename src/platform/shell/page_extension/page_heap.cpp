@@ -1,7 +1,7 @@
 // The web process's part of the window, loaded by WebKitGTK into each web
 // process of the program's web context from the extension folder beside the
 // program. It answers one message of the shell to a page: collect the page's
-// script heap in full now, and give what that freed back to the system.
+// script heap in full, and give what that freed back to the system.
 //
 // The engine collects its young generation often and its old one only when
 // the heap has grown past what it planned for. What a chapter left behind
@@ -11,7 +11,7 @@
 // plan, so a writing session could open chapter after chapter without one
 // full collection and keep every one of them. The interface asks for a
 // collection at the writer's pauses (a chapter opened and settled, a view
-// changed, a dialog closed), where a pause of the page costs no key.
+// changed, a dialog closed).
 #include <dlfcn.h>
 #include <malloc.h>
 #include <time.h>
@@ -22,37 +22,27 @@
 namespace {
 
 constexpr const char* kCollectHeap = "parvel:collect-heap";
-
-using CollectFn = void (*)(JSContextRef);
-
-// The engine's synchronous full collection: it marks the old generation as
-// well as the young one and sweeps what died, so its memory goes back to the
-// engine's allocator at once. JSGarbageCollect, the one the engine's public
-// headers declare, only tells the engine that garbage is likely (which moves
-// no full collection nearer once the heap has settled): it stands in where
-// the engine no longer exports the synchronous one.
-CollectFn full_collection() {
-  static const CollectFn fn = [] {
-    void* sym = dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging");
-    return sym ? reinterpret_cast<CollectFn>(sym) : &JSGarbageCollect;
-  }();
-  return fn;
-}
+// Each JSGarbageCollect counts a tenth of the heap as let go; ten make the
+// heap's own plan for a full collection due at once.
+constexpr int kAbandonedTenths = 10;
+// The collection runs beside the page; what it freed is given back after it.
+constexpr guint kReleaseAfterMs = 1500;
 
 using ReleaseFn = void (*)();
 
-// What the collection freed goes back to the system: the engine's allocator
-// keeps freed pages for reuse until its scavenger returns them, and the C
-// library keeps what the page's C++ memory freed at its heaps' ends. The
-// engine exports its release (WTF::releaseFastMallocFreeMemory) for its own
-// libraries; without it only the C library's part goes back.
-void release_freed_memory() {
+// The engine's allocator keeps freed pages for reuse until its scavenger
+// returns them, and the C library keeps what the page's C++ memory freed at
+// its heaps' ends. The engine exports its release
+// (WTF::releaseFastMallocFreeMemory) for its own libraries; without it only
+// the C library's part goes back.
+gboolean release_freed_memory(gpointer) {
   static const ReleaseFn fn = [] {
     void* sym = dlsym(RTLD_DEFAULT, "_ZN3WTF27releaseFastMallocFreeMemoryEv");
     return reinterpret_cast<ReleaseFn>(sym);
   }();
   if (fn) fn();
   malloc_trim(0);
+  return G_SOURCE_REMOVE;
 }
 
 double now_ms() {
@@ -61,38 +51,26 @@ double now_ms() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-struct Collection {
-  WebKitWebPage* page;
-  WebKitUserMessage* message;
-};
-
-// Runs from the web process's main loop, outside the dispatch of the
-// message: no script and no engine work of the page is under way then.
-gboolean collect(gpointer p) {
-  auto* job = static_cast<Collection*>(p);
+// The engine's public collection call: it tells the heap that a graph of
+// objects was let go, and the heap starts a full collection of its own
+// within moments, concurrently with the page. (The engine's synchronous
+// debugging collection stalled the web process when it met a worker of the
+// page that was ending.) Answers with the milliseconds the call took, -1
+// when the page has no script context yet.
+gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kCollectHeap) != 0) return FALSE;
   const double start = now_ms();
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  WebKitFrame* frame = webkit_web_page_get_main_frame(job->page);
+  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
   JSGlobalContextRef context = frame ? webkit_frame_get_javascript_global_context(frame) : nullptr;
   G_GNUC_END_IGNORE_DEPRECATIONS
   double took = -1;
   if (context) {
-    full_collection()(context);
-    release_freed_memory();
+    for (int i = 0; i < kAbandonedTenths; ++i) JSGarbageCollect(context);
     took = now_ms() - start;
+    g_timeout_add(kReleaseAfterMs, release_freed_memory, nullptr);
   }
-  webkit_user_message_send_reply(job->message, webkit_user_message_new(kCollectHeap, g_variant_new_double(took)));
-  g_object_unref(job->message);
-  g_object_unref(job->page);
-  delete job;
-  return G_SOURCE_REMOVE;
-}
-
-// Answers with the milliseconds the collection took (-1 when the page has no
-// script context yet).
-gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-  if (g_strcmp0(webkit_user_message_get_name(message), kCollectHeap) != 0) return FALSE;
-  g_idle_add(collect, new Collection{WEBKIT_WEB_PAGE(g_object_ref(page)), WEBKIT_USER_MESSAGE(g_object_ref(message))});
+  webkit_user_message_send_reply(message, webkit_user_message_new(kCollectHeap, g_variant_new_double(took)));
   return TRUE;
 }
 

@@ -22,28 +22,44 @@
 namespace {
 
 constexpr const char* kCollectHeap = "parvel:collect-heap";
-// Each JSGarbageCollect counts a tenth of the heap as let go; ten make the
-// heap's own plan for a full collection due at once.
-constexpr int kAbandonedTenths = 10;
-// The collection runs beside the page; what it freed is given back after it.
-constexpr guint kReleaseAfterMs = 1500;
 
+using CollectFn = void (*)(JSContextRef);
 using ReleaseFn = void (*)();
+
+// The engine's synchronous full collection: it marks the old generation as
+// well as the young one and sweeps what died, so its memory goes back to the
+// engine's allocator at once (10 to 50 ms for a novel's chapter). The public
+// JSGarbageCollect only tells the heap that garbage is likely, and the heap
+// then comes to a full collection of its own now and then, not at each
+// pause: the page kept what it left (in a writer's session the web process
+// held 380 MB after 20 chapters against 170 with the synchronous one). It
+// stands in where the engine no longer exports the synchronous one.
+CollectFn full_collection() {
+  static const CollectFn fn = [] {
+    void* sym = dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging");
+    return sym ? reinterpret_cast<CollectFn>(sym) : &JSGarbageCollect;
+  }();
+  return fn;
+}
 
 // The engine's allocator keeps freed pages for reuse until its scavenger
 // returns them, and the C library keeps what the page's C++ memory freed at
 // its heaps' ends. The engine exports its release
 // (WTF::releaseFastMallocFreeMemory) for its own libraries; without it only
 // the C library's part goes back.
-gboolean release_freed_memory(gpointer) {
+void release_freed_memory() {
   static const ReleaseFn fn = [] {
     void* sym = dlsym(RTLD_DEFAULT, "_ZN3WTF27releaseFastMallocFreeMemoryEv");
     return reinterpret_cast<ReleaseFn>(sym);
   }();
   if (fn) fn();
   malloc_trim(0);
-  return G_SOURCE_REMOVE;
 }
+
+struct Collection {
+  WebKitWebPage* page;
+  WebKitUserMessage* message;
+};
 
 double now_ms() {
   timespec t{};
@@ -51,26 +67,32 @@ double now_ms() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// The engine's public collection call: it tells the heap that a graph of
-// objects was let go, and the heap starts a full collection of its own
-// within moments, concurrently with the page. (The engine's synchronous
-// debugging collection stalled the web process when it met a worker of the
-// page that was ending.) Answers with the milliseconds the call took, -1
-// when the page has no script context yet.
-gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-  if (g_strcmp0(webkit_user_message_get_name(message), kCollectHeap) != 0) return FALSE;
+// Runs from the web process's main loop, outside the dispatch of the
+// message. Answers with the milliseconds it took (-1 when the page has no
+// script context yet).
+gboolean collect(gpointer p) {
+  auto* job = static_cast<Collection*>(p);
   const double start = now_ms();
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+  WebKitFrame* frame = webkit_web_page_get_main_frame(job->page);
   JSGlobalContextRef context = frame ? webkit_frame_get_javascript_global_context(frame) : nullptr;
   G_GNUC_END_IGNORE_DEPRECATIONS
   double took = -1;
   if (context) {
-    for (int i = 0; i < kAbandonedTenths; ++i) JSGarbageCollect(context);
+    full_collection()(context);
+    release_freed_memory();
     took = now_ms() - start;
-    g_timeout_add(kReleaseAfterMs, release_freed_memory, nullptr);
   }
-  webkit_user_message_send_reply(message, webkit_user_message_new(kCollectHeap, g_variant_new_double(took)));
+  webkit_user_message_send_reply(job->message, webkit_user_message_new(kCollectHeap, g_variant_new_double(took)));
+  g_object_unref(job->message);
+  g_object_unref(job->page);
+  delete job;
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kCollectHeap) != 0) return FALSE;
+  g_idle_add(collect, new Collection{WEBKIT_WEB_PAGE(g_object_ref(page)), WEBKIT_USER_MESSAGE(g_object_ref(message))});
   return TRUE;
 }
 

@@ -5,11 +5,11 @@
 // what a chapter left behind (its editor, its document, the wrappers of its
 // DOM nodes, and with them the DOM and its text) is old by the time the
 // writer leaves it, and would stay until the heap grew past the engine's
-// own plan, which a long session never reaches. The collection runs beside
-// the page, but its start and its end each take a moment of the page's
-// thread, so it waits until the writer's keys and pointer have been still
-// for half a second (a writer's pause between words); keys and clicks
-// meanwhile move it on.
+// own plan, which a long session never reaches. A full collection holds
+// the page's thread for a moment (10 to 50 ms for a novel's chapter), so it
+// waits until the writer's keys and pointer have been still for half a
+// second (a writer's pause between words); keys and clicks meanwhile move it
+// on.
 
 import { collectPageHeap } from './shell';
 

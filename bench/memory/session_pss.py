@@ -64,6 +64,7 @@ each run.
 import argparse
 import json
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -397,13 +398,30 @@ def calibrate(port, parvel, project, chapters):
     return rows, text
 
 
+def gc_counts(log):
+    """(young, full) collections of the page's heap (the largest heap) in the
+    engine's collector log so far."""
+    heaps = {}
+    with open(log, "rb") as f:
+        for heap, size, kind in re.findall(rb"\[GC<([0-9a-fx]+)>: START \S+ (\d+)kb => (EdenCollection|FullCollection)", f.read()):
+            h = heaps.setdefault(heap, {"size": 0, "kinds": []})
+            h["size"] = max(h["size"], int(size))
+            h["kinds"].append(kind)
+    kinds = max(heaps.values(), key=lambda h: h["size"], default={"kinds": []})["kinds"]
+    return kinds.count(b"EdenCollection"), kinds.count(b"FullCollection")
+
+
 def one_run_writer(parvel, project, chapters, env, openings, keys, pace, detail, port, driver):
     """The measured session as a writer's: the program started with the
     book's path (no automation, no WebDriver), driven by X keys and clicks
     alone; that each chapter's typing reached the book is read from its file."""
     rows, text = calibrate(port, parvel, project, chapters)
     tp.wait_gone(driver.pid, parvel)
-    proc = subprocess.Popen([str(parvel), str(project)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # The engine's collector log, to count the page heap's full collections.
+    gc_log = Path(tempfile.mkdtemp(prefix="parvel-gc-")) / "stderr.log"
+    with open(gc_log, "ab") as err:
+        proc = subprocess.Popen([str(parvel), str(project)], env=dict(env, JSC_logGC="1"), stdout=subprocess.DEVNULL,
+                                stderr=err)
     pids = []
     try:
         x = XInput(proc.pid, env)
@@ -416,6 +434,7 @@ def one_run_writer(parvel, project, chapters, env, openings, keys, pace, detail,
         # The book opens at its first chapter; the tree then settles.
         time.sleep(8.0)
         points = [Point(proc.pid)]
+        collections = [gc_counts(gc_log)]
         if detail:
             print("  the tree with the book open:\n" + tp.tree_detail(proc.pid), flush=True)
         words = (TYPED * (keys // len(TYPED) + 1))[:keys].rstrip()
@@ -457,7 +476,12 @@ def one_run_writer(parvel, project, chapters, env, openings, keys, pace, detail,
                 print(f"  after {n + 1} chapters: PSS {now.pss / MB:.1f} MB, anon {now.anon / MB:.1f} MB; {now.line()}", flush=True)
             if n + 1 == openings:
                 points.append(Point(proc.pid))
+                collections.append(gc_counts(gc_log))
         session_s = time.time() - t0
+        collections.append(gc_counts(gc_log))
+        (y0, f0), (y1, f1), (y2, f2) = collections
+        print(f"  the page heap's collections, young and full: {y0} and {f0} with the book open; {y1 - y0} and {f1 - f0} "
+              f"in the first {openings} openings, {y2 - y1} and {f2 - f1} in the second", flush=True)
         if retries or misses:
             print(f"  ({retries} chapter(s) typed into again, {misses} row click(s) that opened another chapter "
                   "or none)", flush=True)

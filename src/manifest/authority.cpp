@@ -305,6 +305,7 @@ constexpr std::string_view kServiceCommands[] = {
     "plugin:shell|open",
     "plugin:updater|check",
     "plugin:updater|download_and_install",
+    "plugin:webview|collect_heap",
     "plugin:webview|create_webview_window",
     "plugin:webview|get_all_webviews",
     "plugin:webview|internal_toggle_devtools",

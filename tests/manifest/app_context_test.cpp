@@ -39,7 +39,7 @@ TEST(AppContext, IdentityWindowAndSettings) {
   EXPECT_EQ(c.default_window_icon.size(), 4096u);
   for (size_t i = 3; i < c.default_window_icon.size(); i += 4) ASSERT_EQ(c.default_window_icon[i], 0xff);
   EXPECT_EQ(c.assets, &embedded_asset_table());
-  EXPECT_EQ(c.authority->size(), 334u);
+  EXPECT_EQ(c.authority->size(), 335u);
 }
 
 TEST(AppContext, UpdaterConfiguration) {

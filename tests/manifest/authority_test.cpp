@@ -12,8 +12,8 @@ namespace {
 TEST(Authority, TableHoldsProgramAndServiceCommandsInByteOrder) {
   const CommandAuthority& a = CommandAuthority::instance();
   EXPECT_EQ(program_commands().size(), 265u);
-  EXPECT_EQ(service_command_keys().size(), 69u);
-  EXPECT_EQ(a.size(), 334u);
+  EXPECT_EQ(service_command_keys().size(), 70u);
+  EXPECT_EQ(a.size(), 335u);
   std::vector<std::string_view> keys = a.keys();
   EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
   std::set<std::string_view> unique(program_commands().begin(), program_commands().end());
@@ -64,6 +64,7 @@ TEST(Authority, WindowsAndKeysDecideEveryCall) {
       {"main", "plugin:window|set_size", false},
       {"main", "plugin:window|set_focus", true},
       {"main", "plugin:webview|create_webview_window", true},
+      {"popout-d1", "plugin:webview|collect_heap", true},
       {"main", "plugin:shell|open", true},
       {"main", "plugin:shell|execute", false},
       {"main", "plugin:menu|new", false},

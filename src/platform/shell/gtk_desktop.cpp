@@ -143,11 +143,13 @@ std::optional<std::string> read_text(const std::filesystem::path& p) {
 // machine's memory as its limit and never is told. Looked at every half
 // minute: while it holds more than half of this limit (a book just open
 // holds about a third) it drops what its caches keep and gives back what it
-// freed; over three quarters it also drops its compiled code. It is never
-// ended for its size.
+// freed; over three quarters it also drops its compiled code. At four times
+// the limit, as a last bound, the engine ends it: the window then loads its
+// page again over the open book (the page sends every edit within a second).
 constexpr unsigned kWebMemoryLimitMb = 320;
 constexpr double kWebMemoryConservative = 0.5;
 constexpr double kWebMemoryStrict = 0.75;
+constexpr double kWebMemoryKill = 4.0;
 constexpr double kWebMemoryPollSeconds = 30.0;
 
 WebKitMemoryPressureSettings* web_memory_pressure() {
@@ -156,7 +158,7 @@ WebKitMemoryPressureSettings* web_memory_pressure() {
   // The strict threshold goes first: the conservative one must stay below it.
   webkit_memory_pressure_settings_set_strict_threshold(m, kWebMemoryStrict);
   webkit_memory_pressure_settings_set_conservative_threshold(m, kWebMemoryConservative);
-  webkit_memory_pressure_settings_set_kill_threshold(m, 0);
+  webkit_memory_pressure_settings_set_kill_threshold(m, kWebMemoryKill);
   webkit_memory_pressure_settings_set_poll_interval(m, kWebMemoryPollSeconds);
   return m;
 }
@@ -195,6 +197,17 @@ int GtkShell::run() {
   webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   start_trace("web context made");
+  // The page's part in the web process (page_extension/), in the folder
+  // "web-extensions" beside the program; without it the page's heap is
+  // collected by the engine's own plan alone.
+  if (auto exe = platform::executable_path(); exe.ok()) {
+    const std::filesystem::path extensions = exe->parent_path() / "web-extensions";
+    std::error_code ec;
+    if (std::filesystem::is_directory(extensions, ec))
+      webkit_web_context_set_web_extensions_directory(web_context_, extensions.c_str());
+    else
+      write_app_log("webview", "no page extension in " + platform::path_to_text_lossy(extensions));
+  }
   // One page of the application's own, served from memory: no back and
   // forward pages or dead resources are worth keeping in memory.
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

@@ -233,6 +233,8 @@ bool GtkShell::call(std::string_view key, const json::Value& args, const std::st
       ok(json::Value(std::move(list)));
     } else if (!v) {
       fail("web view not found: " + label);
+    } else if (cmd == "collect_heap") {
+      collect_page_heap(label, std::move(reply));
     } else if (cmd == "set_webview_zoom") {
       const json::Value* value = args.find("value");
       double factor = value && value->is_number() ? value->number() : 1.0;

@@ -340,6 +340,7 @@ Result<std::string> GtkShell::create_window(const WindowOptions& o) {
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), win.get());
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), win.get());
   g_signal_connect(view, "create", G_CALLBACK(on_create), win.get());
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), win.get());
 
   std::string label = o.label;
   windows_[o.label] = std::move(win);
@@ -352,6 +353,7 @@ Result<std::string> GtkShell::create_window(const WindowOptions& o) {
     if (url.rfind("index.html", 0) == 0) url.erase(0, 10);
     url = kAppPrefix + url;
   }
+  windows_.at(label)->url = url;
   webkit_web_view_load_uri(view, url.c_str());
   if (o.visible) gtk_widget_show(window);
   return label;
@@ -465,6 +467,104 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
 }
 
 GtkWidget* GtkShell::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// ---- the web process ----
+
+namespace {
+
+// A page whose web process ends this often within this time is not loaded
+// again: something in it ends it at once each time.
+constexpr size_t kPageEndsAtMost = 3;
+constexpr gint64 kPageEndsWithinUs = 60 * G_USEC_PER_SEC;
+
+constexpr const char* kPageKeepsEnding =
+    "This window's page stopped three times within a minute, so Parvel does not load it again. Everything you "
+    "typed up to a second before it stopped is saved in your book: close the window and open the book again.";
+
+// The address a page whose web process ended is loaded again from: its own,
+// telling the page why ("?restored=crashed" or "?restored=memory"). The page
+// drops it from its address once read, so that a reload of its own says nothing.
+std::string page_address_after_end(const std::string& url, bool over_memory_limit) {
+  const size_t hash = url.find('#');
+  std::string base = url.substr(0, hash);
+  const size_t query = base.find('?');
+  if (query != std::string::npos) base.erase(query);
+  return base + "?restored=" + (over_memory_limit ? "memory" : "crashed") +
+         (hash == std::string::npos ? std::string() : url.substr(hash));
+}
+
+}  // namespace
+
+void GtkShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer p) {
+  auto* win = static_cast<Win*>(p);
+  const bool memory = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
+  const std::string why = memory ? "it went over its memory limit"
+                          : reason == WEBKIT_WEB_PROCESS_CRASHED ? "it crashed"
+                                                                 : "it was ended";
+  const std::string line = "the web process of the window " + win->label + " ended (" + why + ")";
+  std::fprintf(stderr, "[webview] %s\n", line.c_str());
+  std::fflush(stderr);
+  write_app_log("webview", line);
+  // Loaded again from the main loop, outside the engine's own handling of the end.
+  std::string label = win->label;
+  GtkShell* shell = win->shell;
+  shell->post([shell, label, memory] { shell->reload_ended_page(label, memory); });
+}
+
+void GtkShell::reload_ended_page(const std::string& label, bool over_memory_limit) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  Win& win = *it->second;
+  // What the ended page listened for went with it: until the new page
+  // listens again, a close of the window closes it at once (the page had
+  // sent every edit already) rather than waiting on a page that is gone.
+  if (core_) attach_to_hub(label);
+  const gint64 now = g_get_monotonic_time();
+  win.page_ends.push_back(now);
+  while (!win.page_ends.empty() && now - win.page_ends.front() > kPageEndsWithinUs) win.page_ends.pop_front();
+  if (win.page_ends.size() >= kPageEndsAtMost) {
+    write_app_log("webview", "the page of the window " + label + " ended " + std::to_string(kPageEndsAtMost) +
+                                 " times within a minute; it is not loaded again");
+    GtkWidget* box = gtk_message_dialog_new(win.window, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
+                                            kPageKeepsEnding);
+    g_signal_connect(box, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show(box);
+    return;
+  }
+  const std::string url = page_address_after_end(win.url, over_memory_limit);
+  write_app_log("webview", "the page of the window " + label + " is loaded again");
+  webkit_web_view_load_uri(win.view, url.c_str());
+}
+
+void GtkShell::collect_page_heap(const std::string& label, ReplyFn reply) {
+  WebKitWebView* v = view(label);
+  if (!v) {
+    reply(PageReply{false, "web view not found: " + label});
+    return;
+  }
+  auto* held = new ReplyFn(std::move(reply));
+  webkit_web_view_send_message_to_page(
+      v, webkit_user_message_new("parvel:collect-heap", nullptr), nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer p) {
+        std::unique_ptr<ReplyFn> answer(static_cast<ReplyFn*>(p));
+        GError* error = nullptr;
+        WebKitUserMessage* back = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!back) {
+          // No page extension answered (the page is loading, or the
+          // extension is missing from the program's folder).
+          std::string message = std::string("the page's heap was not collected: ") + (error ? error->message : "");
+          if (error) g_error_free(error);
+          (*answer)(PageReply{false, message});
+          return;
+        }
+        GVariant* took = webkit_user_message_get_parameters(back);
+        double ms = took && g_variant_is_of_type(took, G_VARIANT_TYPE_DOUBLE) ? g_variant_get_double(took) : -1;
+        g_object_unref(back);
+        if (start_trace_on()) start_trace("page heap collected in " + std::to_string(ms) + " ms");
+        (*answer)(PageReply{true, ms >= 0 ? json::to_string(json::Value(ms)) : "null"});
+      },
+      held);
+}
 
 // ---- the page bridge ----
 

@@ -85,6 +85,9 @@ class GtkShell : public ToolkitServices {
     GtkShell* shell = nullptr;
     bool maximized = false;
     bool fullscreen = false;
+    // The address its page was loaded from, and when its web process last ended.
+    std::string url;
+    std::deque<gint64> page_ends;
   };
 
   static void on_app_scheme(WebKitURISchemeRequest* request, gpointer self);
@@ -94,6 +97,7 @@ class GtkShell : public ToolkitServices {
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer win);
   static void on_destroy(GtkWidget*, gpointer win);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer win);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer win);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer win);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
@@ -107,6 +111,11 @@ class GtkShell : public ToolkitServices {
   void dialog_open(const json::Value& args, const std::string& label, ReplyFn reply, bool save);
   void dialog_message(const json::Value& args, const std::string& label, ReplyFn reply);
   void restart();
+  // Asks the web process of the window's page to collect the page's script
+  // heap in full (the page extension, page_extension/page_heap.cpp).
+  void collect_page_heap(const std::string& label, ReplyFn reply);
+  // The page of a window whose web process ended is loaded again.
+  void reload_ended_page(const std::string& label, bool over_memory_limit);
   ReplyFn on_main(ReplyFn reply);
   // Gives the memory that commands and served files let go of back to the
   // system once the page has been quiet for a moment (main thread).

@@ -89,14 +89,19 @@ def run_once(args, env, seconds, wait_for):
             if wait_for and wait_for in written():
                 break
             time.sleep(0.1)
-        if proc.poll() is None:
-            proc.terminate()
-        try:
-            proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        end_program(proc)
         return written()
+
+
+def end_program(proc, timeout=10):
+    """Ends a program this suite started, killing it when it does not end within `timeout` seconds."""
+    if proc.poll() is None:
+        proc.terminate()
+    try:
+        proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
 
 
 def window_placement_tests():
@@ -188,6 +193,7 @@ class Driver:
     def __init__(self, env):
         self.port = free_port()
         self.home = env["HOME"]
+        self.env = env
         self.proc = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         end = time.time() + 30
@@ -2539,6 +2545,172 @@ def form_fast_close_tests():
         s4.quit()
 
 
+def web_processes_of(pid):
+    """The ids of WebKit's web processes below the program `pid` (by the
+    program each one's command line names)."""
+    children = {}
+    for p in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{p}/stat") as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            children.setdefault(ppid, []).append(int(p))
+        except (OSError, ValueError, IndexError):
+            pass
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            todo.append(child)
+            try:
+                with open(f"/proc/{child}/cmdline", "rb") as f:
+                    if f.read().split(b"\0")[0].endswith(b"WebKitWebProcess"):
+                        found.append(child)
+            except OSError:
+                pass
+    return found
+
+
+# The engine's collector log (JSC_logGC=1): "[GC<heap>: START <mode> <size>kb
+# => EdenCollection, ..." for a collection of the young generation,
+# "FullCollection" for a full one.
+GC_START = re.compile(rb"\[GC<([0-9a-fx]+)>: START \S+ (\d+)kb => (EdenCollection|FullCollection)")
+
+
+def full_collections(log_path):
+    """The full collections of the page's heap (the largest heap) that the log names so far."""
+    with open(log_path, "rb") as f:
+        found = GC_START.findall(f.read())
+    heaps = {}
+    for heap, size, kind in found:
+        h = heaps.setdefault(heap, {"size": 0, "kinds": []})
+        h["size"] = max(h["size"], int(size))
+        h["kinds"].append(kind)
+    return max(heaps.values(), key=lambda h: h["size"], default={"kinds": []})["kinds"].count(b"FullCollection")
+
+
+def file_value(project, sql, args=()):
+    """One value read from the book's file while the program holds it open (None when it is busy)."""
+    con = sqlite3.connect(f"file:{project}?mode=ro", uri=True, timeout=5)
+    try:
+        row = con.execute(sql, args).fetchone()
+        return row[0] if row else None
+    except sqlite3.OperationalError:
+        return None
+    finally:
+        con.close()
+
+
+def wait_for_text(path, text, timeout=60):
+    end = time.time() + timeout
+    while time.time() < end:
+        with open(path, "rb") as f:
+            if text.encode() in f.read():
+                return True
+        time.sleep(0.1)
+    return False
+
+
+@typed_from_display
+def web_process_end_tests():
+    """The program started as a writer starts it (`parvel BOOK`, no
+    automation), driven from the display alone: the page's heap is collected
+    in full at the writer's pauses (each chapter opened, read from the
+    collector's own log), and the window's web process ended (kill -9) while
+    the writer types without a pause comes back with the book and the chapter
+    open, the caret in the paragraph being written, and every key typed up to
+    a second before the end in the book."""
+    proc = None
+    with new_home() as (home, driver):
+        try:
+            s, made = session_with_new_project(driver, home, "Ended Page")
+            check(made[0] == "ok", f"a project is created ({made})")
+            project = made[1]["dbPath"]
+            ids = add_chapters(s, made, 3, lambda n: [
+                f"Chapter {n + 1}, paragraph {k}: the tide came in over the harbour wall and the lamps were lit one by one "
+                "along the quay while the boats rode at their moorings." for k in range(60)])
+            s.execute_async(INVOKE, "set_last_open_doc_id", {"docId": ids[0]})
+            s.wait_for("return localStorage.getItem('parvel_seen_whats_new') !== null")
+            s.cmd("POST", "/window/rect", {"x": 0, "y": 0, "width": 1200, "height": 850})
+            reload_page(s)
+            pane = '[data-testid="editor-pane"][data-doc-id="%s"] .ProseMirror.manuscript-editor'
+            s.wait_for(f"const e = document.querySelector('{pane % ids[0]}'); return !!e && e.textContent.startsWith('Chapter 1,');")
+            # Where the rows and the text are on the screen (the program keeps the window's place for its next start).
+            at = """const r = document.querySelector(arguments[0]).getBoundingClientRect();
+                return [Math.round(window.screenX + r.left + Math.min(60, r.width / 2)), Math.round(window.screenY + r.top + r.height / 2)];"""
+            rows = {d: s.execute(at, f'[data-testid="binder-item"][data-id="{d}"]') for d in ids}
+            text_at = s.execute(at, ".editor-scroll")
+            close_main_window(driver, s)
+
+            env = dict(driver.env, JSC_logGC="1", PARVEL_WEBVIEW_CONSOLE="1", PARVEL_START_TRACE="1")
+            out, err = os.path.join(home, "stdout.log"), os.path.join(home, "stderr.log")
+            with open(out, "ab") as o, open(err, "ab") as e:
+                proc = subprocess.Popen([PARVEL, project], env=env, stdout=o, stderr=e)
+            if not wait_for_text(err, "command set_last_open_doc_id"):
+                check(False, "the book opens at its chapter")
+                return
+            # The chapters opened one after another from the binder, each left to
+            # settle (the engine's own full collection after the book opened may
+            # fall in the first).
+            fulls = full_collections(err)
+            for doc in (ids[1], ids[2], ids[0], ids[2]):
+                subprocess.run(["xdotool", "mousemove", *map(str, rows[doc]), "click", "1"], check=True)
+                end = time.time() + 30
+                while time.time() < end and (file_value(project, "SELECT value FROM project_metadata WHERE key = 'last_open_doc_id'") != doc
+                                             or full_collections(err) == fulls):
+                    time.sleep(0.2)
+                check(full_collections(err) > fulls, "a chapter opened and settled brings a full collection of the page's heap "
+                                                     f"(full collections: {full_collections(err)}, before it {fulls})")
+                fulls = full_collections(err)
+
+            # The caret at the chapter's end, then keys 110 ms apart (never the
+            # autosave's pause) and the web process ended at once.
+            subprocess.run(["xdotool", "mousemove", *map(str, text_at), "click", "1"], check=True)
+            subprocess.run(["xdotool", "key", "ctrl+End"], check=True)
+            typed = " Then the harbour master rang the bell twice and the whole town came down."
+            sent = []
+            for ch in typed:
+                subprocess.run(["xdotool", "key", "--delay", "0", KEYSYMS.get(ch, ch)], check=True)
+                sent.append(time.time())
+                time.sleep(max(0.0, sent[-1] + 0.1 - time.time()))
+            ended = web_processes_of(proc.pid)
+            for p in ended:
+                os.kill(p, 9)
+            ended_at = time.time()
+            check(bool(ended), f"the window's web process is found and ended ({ended})")
+            back = wait_for_text(err, "[boot] the page was loaded again after its web process ended (crashed); open: " + ids[2] + ", caret in the text: yes")
+            if not back:
+                with open(err, encoding="utf-8", errors="replace") as f:
+                    print("  " + "\n  ".join(l for l in f.read().splitlines() if "[boot]" in l), flush=True)
+            check(back, "the window loads its page again, with the book and the chapter open and the caret in its text")
+            with open(err, encoding="utf-8", errors="replace") as f:
+                told = "[webview] the web process of the window main ended (it crashed)" in f.read()
+            check(told, "the program notes that the window's web process crashed")
+            content = lambda: file_value(project, "SELECT content FROM documents WHERE id = ?", (ids[2],)) or ""  # noqa: E731
+            last = "Chapter 3, paragraph 59: the tide came in over the harbour wall and the lamps were lit one by one along the quay while the boats rode at their moorings."
+            whole = last + typed
+            stored = content()
+            # A key is in the book a second after the page had it; it reaches the page in a moment.
+            kept = sum(1 for t in sent if t < ended_at - 1.2)
+            check((last + typed[:kept]) in stored, f"the book holds every key typed up to a second before the end "
+                                                   f"({kept} of {len(typed)}: {stored[-240:]!r})")
+            if not back:
+                return
+            # The writer goes on typing at once: the keys go into the paragraph
+            # being written. (The caret kept at a paragraph's very end comes back
+            # at that paragraph's start: the shared copy's binding maps the end
+            # of a paragraph's text so when it draws the copy again.)
+            subprocess.run(["xdotool", "type", "--delay", "60", "Zq"], check=True)
+            end = time.time() + 20
+            while time.time() < end and "Zq" not in content():
+                time.sleep(0.2)
+            stored = content()
+            paragraphs = [p for p in re.findall(r'"text":"([^"]*)"', stored)]
+            check(any("Zq" in p and "paragraph 59" in p for p in paragraphs),
+                  f"the keys typed after it go into the paragraph being written ({[p for p in paragraphs if 'Zq' in p]!r})")
+        finally:
+            if proc:
+                end_program(proc, timeout=20)
+
+
 if __name__ == "__main__":
     if not os.path.exists(PARVEL):
         print(f"{PARVEL} is missing; build it first", flush=True)
@@ -2548,7 +2720,7 @@ if __name__ == "__main__":
               timeline_close_tests, book_from_elsewhere_tests, kept_start_tests, popout_window_tests,
               shortcut_tests, focus_tests, keyboard_tests, tooltip_tests, chapter_text_tests, caret_key_tests,
               synopsis_burst_tests, editor_release_tests, first_start_writing_tests, at_list_typing_tests,
-              form_fast_close_tests]
+              form_fast_close_tests, web_process_end_tests]
     # Further arguments name the suites to run (for example own_look_tests).
     chosen = sys.argv[2:]
     for suite in suites:

@@ -257,7 +257,9 @@ class BridgeToolkit : public ToolkitServices {
       }
       return ok("null"), true;
     }
-    if (key == "plugin:webview|set_webview_zoom" || key == "plugin:webview|internal_toggle_devtools")
+    // The browser's page collects its own heap.
+    if (key == "plugin:webview|set_webview_zoom" || key == "plugin:webview|internal_toggle_devtools" ||
+        key == "plugin:webview|collect_heap")
       return ok("null"), true;
     if (key == "plugin:webview|create_webview_window") {
       const json::Value* opts = args.find("options");

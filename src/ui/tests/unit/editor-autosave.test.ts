@@ -49,6 +49,39 @@ describe('autosave', () => {
     expect(appState.saveStatus).toBe('saved');
   });
 
+  // Keys that never leave the delay's pause still reach the backend within
+  // a second of the first one not yet sent (a page that ends loses no more).
+  it.each([
+    { gap: 100, delay: 300, keys: 40 },
+    { gap: 250, delay: 300, keys: 20 },
+    { gap: 50, delay: 5000, keys: 60 }
+  ])('sends keys $gap ms apart (delay $delay ms) at least once a second', async ({ gap, delay, keys }) => {
+    const s = new Autosave({ docId: 'a', docName: () => 'Alpha', content: () => text, delay: () => delay });
+    const typedAt: number[] = [];
+    const sentAt: { at: number; content: string }[] = [];
+    const noteSent = () => {
+      const got = saves();
+      if (got.length > sentAt.length) sentAt.push({ at: Date.now(), content: String(got[got.length - 1]!.content) });
+    };
+    for (let i = 0; i < keys; i++) {
+      text = `text ${i}`;
+      typedAt.push(Date.now());
+      s.schedule();
+      for (let t = 0; t < gap; t += 10) {
+        await vi.advanceTimersByTimeAsync(10);
+        noteSent();
+      }
+    }
+    await vi.advanceTimersByTimeAsync(delay + 10);
+    noteSent();
+    // Each key is in a save sent at most a second (and a tick) after it was typed.
+    for (let i = 0; i < keys; i++) {
+      const first = sentAt.find((x) => Number(x.content.split(' ')[1]) >= i);
+      expect(first, `key ${i}`).toBeDefined();
+      expect(first!.at - typedAt[i], `key ${i}`).toBeLessThanOrEqual(1010);
+    }
+  });
+
   it('sends at once when the editor goes away, with the pasted words', async () => {
     const s = saver();
     text = 'typed';

@@ -325,6 +325,7 @@ export const SHELL_COMMANDS = [
   'plugin:window|destroy',
   'plugin:window|set_title',
   'plugin:webview|set_webview_zoom',
+  'plugin:webview|collect_heap',
   'plugin:dialog|open',
   'plugin:dialog|save',
   'plugin:dialog|message',

@@ -121,6 +121,14 @@ export function setWebviewZoom(value: number, label = windowLabel()): Promise<un
   return invoke('plugin:webview|set_webview_zoom', { label, value });
 }
 
+/**
+ * Asks the window's web process to collect the page's script heap in full
+ * now; answers the milliseconds it took (null when nothing was collected).
+ */
+export function collectPageHeap(label = windowLabel()): Promise<number | null> {
+  return invoke<number | null>('plugin:webview|collect_heap', { label });
+}
+
 /** The path service's number for the user's Documents folder. */
 const DOCUMENTS_DIRECTORY = 6;
 

@@ -1,5 +1,7 @@
 // The autosave of one editor: a save the autosave delay after the last
-// change (with the project generation of that change), sent at once when
+// change (with the project generation of that change), and at the latest a
+// second after the first change not yet sent, however fast the keys come
+// (a page whose web process ends loses no more than that), sent at once when
 // the editor goes away or the project or window closes. A save that failed
 // stays pending until a save of that document succeeds, so closing the
 // window or switching projects sends it again even when nothing was typed
@@ -69,9 +71,14 @@ export function hasFailedSave(id: string): boolean {
   return failed.has(id);
 }
 
+/** Every change is sent within this long of being made (ms), whatever the autosave delay. */
+export const SAVE_AT_LATEST_MS = 1000;
+
 export class Autosave {
   private wait = new QuietTimer(() => void this.send().catch(() => {}));
   private pending: { generation: number } | null = null;
+  /** When the first change not yet sent was made (ms). */
+  private firstUnsent = 0;
   private everScheduled = false;
   private lastGeneration = 0;
   private pasted = { words: 0, chars: 0 };
@@ -85,12 +92,14 @@ export class Autosave {
     this.pasted = { words: this.pasted.words + words, chars: this.pasted.chars + chars };
   }
 
-  /** A change: the save waits for the delay again. */
+  /** A change: the save waits for the delay again, but not past a second after the first change not yet sent. */
   schedule(): void {
     this.everScheduled = true;
     this.lastGeneration = currentProjectGeneration();
+    const now = Date.now();
+    if (this.pending === null) this.firstUnsent = now;
     this.pending = { generation: this.lastGeneration };
-    this.wait.restart(this.host.delay());
+    this.wait.restart(Math.min(this.host.delay(), Math.max(0, this.firstUnsent + SAVE_AT_LATEST_MS - now)));
   }
 
   get isPending(): boolean {

@@ -236,5 +236,18 @@ export function rememberView(paneId: string, docId: string, m: ViewMemory): void
 }
 
 export function recalledView(paneId: string, docId: string): ViewMemory | undefined {
-  return memory.get(`${paneId}:${docId}`);
+  const key = `${paneId}:${docId}`;
+  const back = restored.get(docId);
+  if (back && !memory.has(key)) memory.set(key, back);
+  restored.delete(docId);
+  return memory.get(key);
+}
+
+// Places a page loaded again brought back, by document: the first pane that
+// shows the document takes its place (the panes of the new page have ids of
+// their own).
+const restored = new Map<string, ViewMemory>();
+
+export function bringBackView(docId: string, m: ViewMemory): void {
+  restored.set(docId, m);
 }

@@ -1001,6 +1001,11 @@ export async function refreshProjectBackground(dir: string | null = imagesDir): 
   setProjectBackground(name && dir ? assetUrl(`${dir}/${name}`) : null);
 }
 
+/** The document that was open last, which `restoreLastOpenDoc` is to reopen (null once it has run). */
+export function rememberedLastOpenDoc(): string | null {
+  return rememberedLastOpenDocId;
+}
+
 export async function restoreLastOpenDoc(): Promise<void> {
   const id = rememberedLastOpenDocId;
   rememberedLastOpenDocId = null;

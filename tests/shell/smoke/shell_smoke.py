@@ -2539,6 +2539,213 @@ def form_fast_close_tests():
         s4.quit()
 
 
+def wm_close(name_prefix):
+    """Asks the top-level window whose name starts with `name_prefix` to close
+    as a window manager does on Alt+F4 or its close button: the
+    WM_DELETE_WINDOW message of the window's own protocols."""
+    from Xlib import X, display  # python3-xlib
+    from Xlib.protocol import event
+    win_id = next((w for n, w in x_windows().items() if n.startswith(name_prefix)), None)
+    if win_id is None:
+        return False
+    d = display.Display()
+    try:
+        win = d.create_resource_object("window", int(win_id, 16))
+        protocols = d.intern_atom("WM_PROTOCOLS")
+        delete = d.intern_atom("WM_DELETE_WINDOW")
+        win.send_event(event.ClientMessage(window=win, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0])),
+                       event_mask=X.NoEventMask)
+        d.flush()
+    finally:
+        d.close()
+    return True
+
+
+def program_runs(driver, seconds=3):
+    """Whether the program still runs after `seconds` (a close that was meant to ask has not ended it)."""
+    end = time.time() + seconds
+    while time.time() < end:
+        if not programs_of(driver.home):
+            return False
+        time.sleep(0.2)
+    return True
+
+
+def row_click(s, doc_id):
+    """A press of the real pointer on the binder row of `doc_id`."""
+    pointer_click(s, f'[data-testid="binder-item"][data-id="{doc_id}"] .name')
+
+
+def editor_of(doc_id):
+    return f'[data-testid="editor-pane"][data-doc-id="{doc_id}"] .ProseMirror.manuscript-editor'
+
+
+def caret_at_end_of_text(s, css):
+    """Puts the caret after the last word of `css` with the real pointer and End."""
+    x, y = s.execute(f"""const p = [...document.querySelectorAll('{css} p')].pop();
+        const r = document.createRange(); r.selectNodeContents(p); const b = [...r.getClientRects()].pop();
+        return [Math.round(window.screenX + b.right - 2), Math.round(window.screenY + b.top + b.height / 2)];""")
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
+    s.wait_for(f"return document.activeElement === document.querySelector('{css}')")
+    subprocess.run(["xdotool", "key", "ctrl+End"], check=True)
+
+
+def stored_text(path, doc_id):
+    """A document's stored text, read from the book's file by another program."""
+    with contextlib.closing(sqlite3.connect(f"file:{path}?mode=ro", uri=True)) as db:
+        row = db.execute("SELECT content FROM documents WHERE id = ?", (doc_id,)).fetchone()
+    return row[0] if row else ""
+
+
+def refused_book(driver, home, name):
+    """A book of two chapters, the first open with its caret at the end of its
+    text; answers the session, the book's path and the chapters' ids."""
+    s, made = session_with_new_project(driver, home, name)
+    ids = add_chapters(s, made, 2, lambda n: [f"Chapter {n + 1} begins on the quay."])
+    s.execute_async(INVOKE, "set_last_open_doc_id", {"docId": ids[0]})
+    s.wait_for("return localStorage.getItem('parvel_seen_whats_new') !== null")
+    return s, made[1]["dbPath"], ids
+
+
+QUESTION = "return !!document.querySelector('[data-testid=\"leave-question\"]')"
+
+
+@typed_from_display
+def refused_save_tests():
+    """A book that refuses the writer's saves, typed into from the display:
+    another program writes the book's file while it is open (the sqlite3
+    shell), or the book opens read-only because its open cannot be noted.
+    A lasting bar says so; a switch away and back, and the pop-out, keep the
+    text; the window manager's close asks (Cancel stays, Save a Copy As…
+    makes a copy holding the text, Close Without Saving goes)."""
+    with new_home() as (home, driver):
+        s, project, ids = refused_book(driver, home, "Held Book")
+        s.cmd("POST", "/window/rect", {"x": 0, "y": 0, "width": 1200, "height": 850})
+        reload_page(s)
+        text = editor_of(ids[0])
+        s.wait_for(f"const e = document.querySelector('{text}'); return !!e && e.textContent.startsWith('Chapter 1 begins');")
+        caret_at_end_of_text(s, text)
+        key_burst(s, text, " Saved first.")
+        s.wait_for(f"return document.querySelector('{text}').textContent.endsWith('Saved first.')")
+        end = time.time() + 15
+        while time.time() < end and "Saved first." not in stored_text(project, ids[0]):
+            time.sleep(0.2)
+        check("Saved first." in stored_text(project, ids[0]), "the book saves what is typed before another program writes it")
+        subprocess.run(["sqlite3", project, f"UPDATE documents SET name = 'Chapter 2, renamed elsewhere' WHERE id = '{ids[1]}'"],
+                       check=True)
+        key_burst(s, text, " Kept words.")
+        shown = wait_or_last(s, "const b = document.querySelector('[data-testid=\"refusal-bar\"]'); return b ? b.dataset.kind : null;", 20)
+        check(shown == "changed", f"a save after another program wrote the book raises the lasting bar ({shown})")
+        check(s.execute(f"return !!document.querySelector('[data-testid=\"binder-item\"][data-id=\"{ids[0]}\"] [data-testid=\"binder-unsaved\"]');"),
+              "the binder marks the chapter whose text is not in the book")
+        check("Kept words." not in stored_text(project, ids[0]), "the refused text is not in the book's file")
+
+        # A switch away and back keeps the text, and the bar stays.
+        row_click(s, ids[1])
+        s.wait_for(f"return !!document.querySelector('{editor_of(ids[1])}')")
+        row_click(s, ids[0])
+        back = wait_or_last(s, f"const e = document.querySelector('{text}'); return e ? e.textContent : null;")
+        check(bool(back) and back.endswith("Saved first. Kept words."), f"a switch away and back keeps the unsaved text ({back!r})")
+        check(s.execute("return !!document.querySelector('[data-testid=\"refusal-bar\"]');"), "the bar stays after the switch")
+
+        # The pop-out shows the unsaved text, and what is typed there is kept too.
+        main_handle = s.cmd("GET", "/window")
+        asked = s.execute_async(POP_OUT, ids[0])
+        handles = []
+        end = time.time() + 15
+        while time.time() < end and len(handles) < 2:
+            handles = s.cmd("GET", "/window/handles") or []
+            time.sleep(0.3)
+        others = [h for h in handles if h != main_handle]
+        check(asked == "ok" and bool(others), f"the chapter opens in a floating window ({asked}, {handles})")
+        if others:
+            s.cmd("POST", "/window", {"handle": others[0]})
+            floating = wait_or_last(s, "const e = document.querySelector('.ProseMirror.manuscript-editor'); return e ? e.textContent : null;")
+            check(bool(floating) and floating.endswith("Kept words."), f"the pop-out shows the unsaved text ({floating!r})")
+            caret_at_end_of_text(s, ".ProseMirror.manuscript-editor")
+            key_burst(s, ".ProseMirror.manuscript-editor", " Afloat.")
+            s.wait_for("return document.querySelector('.ProseMirror.manuscript-editor').textContent.endsWith('Afloat.')")
+            told = wait_or_last(s, "return !!document.querySelector('[data-testid=\"popout-refusal\"]');", 15)
+            check(told, "the pop-out says its text is not saved into the book")
+            s.cmd("POST", "/window", {"handle": main_handle})
+            s.execute_async(INVOKE, "plugin:window|close", {"label": "popout-" + ids[0]})
+            end = time.time() + 15
+            while time.time() < end and len(s.cmd("GET", "/window/handles") or []) > 1:
+                time.sleep(0.3)
+            row_click(s, ids[0])
+            back = wait_or_last(s, f"const e = document.querySelector('{text}'); return e && e.textContent.endsWith('Afloat.') ? e.textContent : (e && e.textContent);")
+            check(bool(back) and back.endswith("Kept words. Afloat."), f"the main window keeps what the pop-out typed ({back!r})")
+
+        # The window manager's close asks; Cancel stays, with the text.
+        check(wm_close("Parvel"), "the main window is on the display")
+        asked = wait_or_last(s, QUESTION, 15)
+        check(asked and program_runs(driver), "the window manager's close asks before it drops the unsaved text")
+        pointer_click(s, '[data-testid="leave-cancel"]')
+        s.wait_for("return !document.querySelector('[data-testid=\"leave-question\"]')")
+        check(program_runs(driver, 1) and s.execute(f"return document.querySelector('{text}').textContent;").endswith("Afloat."),
+              "Cancel keeps the window and the text")
+
+        # Save a Copy As… from the question: the copy holds the text and opens in its place.
+        wm_close("Parvel")
+        s.wait_for(QUESTION, timeout=15)
+        pointer_click(s, '[data-testid="leave-save-copy"]')
+        s.wait_for("return !!document.querySelector('[data-testid=\"sa-name\"]')")
+        s.execute("const f = document.querySelector('[data-testid=\"sa-name\"]'); f.focus(); f.select(); return true;")
+        key_burst(s, '[data-testid="sa-name"]', "Held Copy")
+        s.wait_for("return document.querySelector('[data-testid=\"sa-name\"]').value === 'Held Copy'")
+        pointer_click(s, '[data-testid="sa-save"]')
+        copy = os.path.join(home, "Held Copy", "Held Copy.parvel")
+        s.wait_for("return !document.querySelector('[data-testid=\"save-as-dialog\"]')", timeout=30)
+        s.wait_for(f"return !!document.querySelector('{text}')", timeout=30)
+        held = stored_text(copy, ids[0]) if os.path.exists(copy) else "no copy"
+        check("Kept words. Afloat." in held, f"the copy holds the text the book refused ({held[-120:]!r})")
+        check(not s.execute("return !!document.querySelector('[data-testid=\"refusal-bar\"]');"),
+              "the copy saves: no bar over its editor")
+        check(s.execute(f"return document.querySelector('{text}').textContent;").endswith("Kept words. Afloat."),
+              "the copy opens with the text in its editor")
+        wm_close("Parvel")
+        driver.wait_program_gone()
+        check(not programs_of(driver.home), "with nothing unsaved the window manager's close closes at once")
+        try:
+            s.quit()
+        except Exception:
+            pass
+
+    # The book opened read-only, its open not noted (a file where the open-books folder goes).
+    with new_home() as (home, driver):
+        s, project, ids = refused_book(driver, home, "Read Only")
+        close_main_window(driver, s)
+        notes = os.path.join(app_data(home), "open-books")
+        shutil.rmtree(notes, ignore_errors=True)
+        with open(notes, "w") as f:
+            f.write("not a folder")
+        s = driver.session([project])
+        s.wait_for(STARTED)
+        s.cmd("POST", "/window/rect", {"x": 0, "y": 0, "width": 1200, "height": 850})
+        text = editor_of(ids[0])
+        s.wait_for(f"const e = document.querySelector('{text}'); return !!e && e.textContent.startsWith('Chapter 1 begins');", timeout=30)
+        caret_at_end_of_text(s, text)
+        key_burst(s, text, " Held words.")
+        shown = wait_or_last(s, "const b = document.querySelector('[data-testid=\"refusal-bar\"]'); return b ? b.dataset.kind : null;", 20)
+        check(shown == "read-only", f"a save into a book held read-only raises the lasting bar ({shown})")
+        row_click(s, ids[1])
+        s.wait_for(f"return !!document.querySelector('{editor_of(ids[1])}')")
+        row_click(s, ids[0])
+        back = wait_or_last(s, f"const e = document.querySelector('{text}'); return e ? e.textContent : null;")
+        check(bool(back) and back.endswith("Held words."), f"a switch in a read-only book keeps the unsaved text ({back!r})")
+        wm_close("Parvel")
+        asked = wait_or_last(s, QUESTION, 15)
+        check(asked and program_runs(driver), "the window manager's close of a read-only book with unsaved text asks")
+        pointer_click(s, '[data-testid="leave-discard"]')
+        driver.wait_program_gone()
+        check(not programs_of(driver.home), "Close Without Saving closes the window")
+        check("Held words." not in stored_text(project, ids[0]), "the read-only book's file is as it was")
+        try:
+            s.quit()
+        except Exception:
+            pass
+
+
 if __name__ == "__main__":
     if not os.path.exists(PARVEL):
         print(f"{PARVEL} is missing; build it first", flush=True)
@@ -2548,7 +2755,7 @@ if __name__ == "__main__":
               timeline_close_tests, book_from_elsewhere_tests, kept_start_tests, popout_window_tests,
               shortcut_tests, focus_tests, keyboard_tests, tooltip_tests, chapter_text_tests, caret_key_tests,
               synopsis_burst_tests, editor_release_tests, first_start_writing_tests, at_list_typing_tests,
-              form_fast_close_tests]
+              form_fast_close_tests, refused_save_tests]
     # Further arguments name the suites to run (for example own_look_tests).
     chosen = sys.argv[2:]
     for suite in suites:

@@ -6,6 +6,7 @@ import { api, onDocumentSaved, whenSavesSettled, type ProjectOpenAnswer, type Sa
 import { assetUrl, invoke } from '../client/transport';
 import { runPendingSaveFlushers, workspaceHooks } from './hooks';
 import { typedInputSettled } from './typedInput';
+import { holdKeysForWriting } from '../editor/heldKeys';
 import { askBeforeLeaving, forgetRefusals, installRefusalWatch, isUnsaved, unsavedIds } from './refusal.svelte';
 import { saveGlobalConfig, setProjectBackground, settings } from './settings.svelte';
 import { SvelteSet } from 'svelte/reactivity';
@@ -1249,6 +1250,7 @@ export function focusWritingText(docId: string): void {
 
 /** Opens a document to write in (a new chapter, a page from a template): its text takes the caret. */
 export async function openForWriting(doc: DocumentRow): Promise<void> {
+  holdKeysForWriting();
   writingFocusDocId = doc.id;
   await openDocument(doc);
   if (writingFocusDocId === doc.id) focusWritingText(doc.id);

@@ -2373,26 +2373,50 @@ def typed_from_display(suite):
     return run
 
 
+def set_up_to_book_name(driver, home, name):
+    """A first start taken through the set-up, from the display, to its last
+    step with the new book's name typed; answers the session."""
+    os.makedirs(os.path.join(home, "Documents"))
+    s = driver.session()
+    s.cmd("POST", "/window/rect", {"x": 0, "y": 0, "width": 1200, "height": 850})
+    s.wait_for("return !!document.querySelector('[data-testid=\"onboarding-next\"]')", timeout=60)
+    for _ in range(6):
+        step = s.execute("return document.querySelector('[data-testid=\"onboarding-step\"]').dataset.step;")
+        click_when_shown(s, '[data-testid="onboarding-next"]')
+        s.wait_for(f"return document.querySelector('[data-testid=\"onboarding-step\"]').dataset.step !== {json.dumps(step)}")
+    click_when_shown(s, '[data-testid="card-new"]')
+    s.wait_for("return !!document.querySelector('[data-testid=\"book-name\"]')")
+    pointer_click(s, '[data-testid="book-name"]')
+    s.wait_for("return document.activeElement === document.querySelector('[data-testid=\"book-name\"]')")
+    key_burst(s, '[data-testid="book-name"]', name)
+    s.wait_for(f"return document.querySelector('[data-testid=\"book-name\"]').value === {json.dumps(name)}")
+    return s
+
+
+@typed_from_display
+def first_keys_from_click_tests():
+    """The first start, typed into from the click on "Create my book" at a
+    writer's pace (80 ms a key) and fast (30 ms): the keys sent before the
+    new chapter is drawn go into it, in order, with those after."""
+    line = "At once she wrote the first line."
+    for gap_ms in (80, 30):
+        with new_home() as (home, driver):
+            s = set_up_to_book_name(driver, home, "Harbour Lights")
+            pointer_click(s, '[data-testid="onboarding-finish"]')
+            subprocess.run(["xdotool", "type", "--delay", str(2 * gap_ms), line], check=True)
+            text = '[data-testid="editor-pane"] .ProseMirror.manuscript-editor'
+            got = wait_or_last(s, f"const e = document.querySelector('{text}'); return e && e.textContent === {json.dumps(line)} ? e.textContent : (e ? e.textContent : null);", 30)
+            check(got == line, f"keys typed from the click on \"Create my book\" at {gap_ms} ms a key all land in the new chapter, in order ({got!r})")
+            s.quit()
+
+
 @typed_from_display
 def first_start_writing_tests():
     """The first start, from the display: the set-up through "Create my book",
     then the first words typed at once, with no click, land in the new
     chapter, each drawn at once."""
     with new_home() as (home, driver):
-        os.makedirs(os.path.join(home, "Documents"))
-        s = driver.session()
-        s.cmd("POST", "/window/rect", {"x": 0, "y": 0, "width": 1200, "height": 850})
-        s.wait_for("return !!document.querySelector('[data-testid=\"onboarding-next\"]')", timeout=60)
-        for _ in range(6):
-            step = s.execute("return document.querySelector('[data-testid=\"onboarding-step\"]').dataset.step;")
-            click_when_shown(s, '[data-testid="onboarding-next"]')
-            s.wait_for(f"return document.querySelector('[data-testid=\"onboarding-step\"]').dataset.step !== {json.dumps(step)}")
-        click_when_shown(s, '[data-testid="card-new"]')
-        s.wait_for("return !!document.querySelector('[data-testid=\"book-name\"]')")
-        pointer_click(s, '[data-testid="book-name"]')
-        s.wait_for("return document.activeElement === document.querySelector('[data-testid=\"book-name\"]')")
-        key_burst(s, '[data-testid="book-name"]', "Harbour Lights")
-        s.wait_for("return document.querySelector('[data-testid=\"book-name\"]').value === 'Harbour Lights'")
+        s = set_up_to_book_name(driver, home, "Harbour Lights")
         pointer_click(s, '[data-testid="onboarding-finish"]')
         text = '[data-testid="editor-pane"] .ProseMirror.manuscript-editor'
         s.wait_for(f"return !document.querySelector('[data-testid=\"onboarding\"]') && !!document.querySelector('{text}')", timeout=60)
@@ -2755,7 +2779,7 @@ if __name__ == "__main__":
               timeline_close_tests, book_from_elsewhere_tests, kept_start_tests, popout_window_tests,
               shortcut_tests, focus_tests, keyboard_tests, tooltip_tests, chapter_text_tests, caret_key_tests,
               synopsis_burst_tests, editor_release_tests, first_start_writing_tests, at_list_typing_tests,
-              form_fast_close_tests, refused_save_tests]
+              form_fast_close_tests, refused_save_tests, first_keys_from_click_tests]
     # Further arguments name the suites to run (for example own_look_tests).
     chosen = sys.argv[2:]
     for suite in suites:

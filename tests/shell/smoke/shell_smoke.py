@@ -2770,6 +2770,73 @@ def refused_save_tests():
             pass
 
 
+# Every frame: the rows' area's height and the top of every chapter row, kept when they change.
+ROWS_RECORDER = """
+window.__rowsSeen = [];
+window.__backups = 0;
+window.__PARVEL__.listen('backup-status', (m) => { if (m.payload === 'started') window.__backups += 1; });
+const step = () => {
+  const area = document.querySelector('[data-testid="binder-scroll"]');
+  if (area) {
+    const b = area.getBoundingClientRect();
+    const tops = [...area.querySelectorAll('[data-testid="binder-item"]')].map((r) => Math.round(r.getBoundingClientRect().top));
+    const seen = JSON.stringify([Math.round(b.top), Math.round(b.height), tops]);
+    const all = window.__rowsSeen;
+    if (all[all.length - 1] !== seen) all.push(seen);
+  }
+  if (!window.__rowsStop) requestAnimationFrame(step);
+};
+requestAnimationFrame(step);
+return true;
+"""
+
+
+@typed_from_display
+def binder_still_tests():
+    """A session of 40 chapter openings by the binder's rows, a sentence typed
+    into each from the display, with the backups the typing starts: the rows
+    and their area are drawn where they were from the first frame to the
+    last, so a row is where the writer saw it."""
+    with new_home() as (home, driver):
+        s, made = session_with_new_project(driver, home, "Still Rows")
+        config = s.execute_async(INVOKE, "get_global_config", {})[1]
+        # A backup every few openings, as a long session's typing starts them.
+        config["backup_word_threshold"] = 12
+        config["backup_dir"] = os.path.join(home, "Backups")
+        os.makedirs(config["backup_dir"])
+        s.execute_async(INVOKE, "update_global_config", {"newConfig": config})
+        ids = add_chapters(s, made, 24, lambda n: [f"Chapter {n + 1} opens on the quay at dawn."])
+        s.execute_async(INVOKE, "set_last_open_doc_id", {"docId": ids[0]})
+        s.wait_for("return localStorage.getItem('parvel_seen_whats_new') !== null")
+        s.cmd("POST", "/window/rect", {"x": 0, "y": 0, "width": 1200, "height": 1000})
+        reload_page(s)
+        s.wait_for(f"return !!document.querySelector('{editor_of(ids[0])}')", timeout=30)
+        # The window as tall as the rows need, with a little room below the last.
+        spare = """const a = document.querySelector('[data-testid="binder-scroll"]');
+            const rows = a.querySelectorAll('[data-row-key]');
+            return Math.round(a.getBoundingClientRect().bottom - rows[rows.length - 1].getBoundingClientRect().bottom);"""
+        s.cmd("POST", "/window/rect", {"x": 0, "y": 0, "width": 1200, "height": 1000 - s.execute(spare) + 12})
+        s.wait_for(spare.replace("return Math.round", "return 12 === Math.round"))
+        s.execute(ROWS_RECORDER)
+        for n in range(40):
+            doc = ids[(n + 1) % len(ids)]
+            row_click(s, doc)
+            s.wait_for(f"return !!document.querySelector('{editor_of(doc)}')", timeout=15)
+            caret_at_end_of_text(s, editor_of(doc))
+            subprocess.run(["xdotool", "type", "--delay", "30", " The tide came in."], check=True)
+            s.wait_for(f"return document.querySelector('{editor_of(doc)}').textContent.endsWith('The tide came in.')")
+            if n % 8 == 7:
+                # The writer pauses here: the words since the last backup start one.
+                started = s.execute("return window.__backups;")
+                wait_or_last(s, f"return window.__backups > {started};", 20)
+        seen = s.execute("window.__rowsStop = true; return window.__rowsSeen;")
+        backed_up = s.execute("return window.__backups;")
+        check(backed_up >= 3, f"the typing starts backups as a session's does ({backed_up})")
+        check(len(seen) == 1, f"through 40 openings and {backed_up} backups the rows and their area stay where they were drawn "
+                              f"({len(seen)} layouts: {[json.loads(x)[:2] + [json.loads(x)[2][-1:]] for x in seen[:4]]})")
+        s.quit()
+
+
 if __name__ == "__main__":
     if not os.path.exists(PARVEL):
         print(f"{PARVEL} is missing; build it first", flush=True)
@@ -2779,7 +2846,8 @@ if __name__ == "__main__":
               timeline_close_tests, book_from_elsewhere_tests, kept_start_tests, popout_window_tests,
               shortcut_tests, focus_tests, keyboard_tests, tooltip_tests, chapter_text_tests, caret_key_tests,
               synopsis_burst_tests, editor_release_tests, first_start_writing_tests, at_list_typing_tests,
-              form_fast_close_tests, refused_save_tests, first_keys_from_click_tests]
+              form_fast_close_tests, refused_save_tests, first_keys_from_click_tests,
+              binder_still_tests]
     # Further arguments name the suites to run (for example own_look_tests).
     chosen = sys.argv[2:]
     for suite in suites:

@@ -1248,10 +1248,24 @@ export function focusWritingText(docId: string): void {
   dispatchDocumentEvent('se:focus-text', { docId });
 }
 
-/** Opens a document to write in (a new chapter, a page from a template): its text takes the caret. */
-export async function openForWriting(doc: DocumentRow): Promise<void> {
+/** A new page whose starting text is a placeholder: the pane selects it, so the first key replaces it. */
+let placeholderDocId: string | null = null;
+
+/** Whether the pane of `docId` is to select its placeholder as it takes the caret; the request is used up. */
+export function takePlaceholderSelection(docId: string): boolean {
+  if (placeholderDocId !== docId) return false;
+  placeholderDocId = null;
+  return true;
+}
+
+/**
+ * Opens a document to write in (a new chapter, a page from a template): its
+ * text takes the caret; with `placeholder`, its starting text is selected.
+ */
+export async function openForWriting(doc: DocumentRow, placeholder = false): Promise<void> {
   holdKeysForWriting();
   writingFocusDocId = doc.id;
+  placeholderDocId = placeholder ? doc.id : null;
   await openDocument(doc);
   if (writingFocusDocId === doc.id) focusWritingText(doc.id);
 }

@@ -826,7 +826,16 @@ export async function saveBookAs(name: string, folder: string): Promise<void> {
 /** Opens the book again as its file now stands; the writer has agreed to lose what it refused. */
 export async function reloadBookFromFile(): Promise<void> {
   const path = appState.projectPath;
-  if (path) await openProjectSafely(path, standardAfterOpen, { keptElsewhere: true });
+  if (!path || !(await leaveCurrentProject({ keptElsewhere: true }))) return;
+  // This open of the book is held (its saves refused): it is closed, and the
+  // book opened anew from its file.
+  try {
+    await api.closeProject();
+  } catch (err) {
+    console.error('Close before reloading the book failed:', err);
+  }
+  appState.projectOpen = false;
+  await openProjectSafely(path);
 }
 
 /** Sends every text the book refused once more (after the writer made room on the disk). */

@@ -1039,6 +1039,19 @@ setTimeout(() => {
 """
 
 
+def open_popout_window(s, main_handle, doc_id):
+    """Asks the binder's menu for the document's floating window; answers
+    what the menu said and the new window's handle (None when none came)."""
+    asked = s.execute_async(POP_OUT, doc_id)
+    handles = []
+    end = time.time() + 15
+    while time.time() < end and len(handles) < 2:
+        handles = s.cmd("GET", "/window/handles") or []
+        time.sleep(0.3)
+    others = [h for h in handles if h != main_handle]
+    return asked, (others[0] if others else None)
+
+
 def popout_window_tests():
     """The binder's "Open in Floating Window" opens a second top-level window
     owned by the main one in the real web view; what is typed there is stored
@@ -1058,15 +1071,9 @@ def popout_window_tests():
         label = "popout-" + doc["id"]
 
         def open_popout():
-            asked = s.execute_async(POP_OUT, doc["id"])
+            asked, handle = open_popout_window(s, main_handle, doc["id"])
             check(asked == "ok", f"the binder's menu asks for a floating window ({asked})")
-            handles = []
-            end = time.time() + 15
-            while time.time() < end and len(handles) < 2:
-                handles = s.cmd("GET", "/window/handles") or []
-                time.sleep(0.3)
-            others = [h for h in handles if h != main_handle]
-            return others[0] if others else None
+            return handle
 
         def stored():
             s.cmd("POST", "/window", {"handle": main_handle})
@@ -2373,6 +2380,13 @@ def typed_from_display(suite):
     return run
 
 
+def text_ending(s, css, ending, timeout=10):
+    """The text of `css` once it ends with `ending`, or as it is when the time is up ("" without the element)."""
+    want = f"const e = document.querySelector({json.dumps(css)}); return !!e && e.textContent.endsWith({json.dumps(ending)});"
+    wait_or_last(s, want, timeout)
+    return s.execute(f"const e = document.querySelector({json.dumps(css)}); return e ? e.textContent : '';")
+
+
 def set_up_to_book_name(driver, home, name):
     """A first start taken through the set-up, from the display, to its last
     step with the new book's name typed; answers the session."""
@@ -2405,9 +2419,10 @@ def first_keys_from_click_tests():
             pointer_click(s, '[data-testid="onboarding-finish"]')
             subprocess.run(["xdotool", "type", "--delay", str(2 * gap_ms), line], check=True)
             text = '[data-testid="editor-pane"] .ProseMirror.manuscript-editor'
-            got = wait_or_last(s, f"const e = document.querySelector('{text}'); return e && e.textContent === {json.dumps(line)} ? e.textContent : (e ? e.textContent : null);", 30)
+            got = text_ending(s, text, line, 30)
             check(got == line, f"keys typed from the click on \"Create my book\" at {gap_ms} ms a key all land in the new chapter, in order ({got!r})")
-            s.quit()
+            # Gone from the display before the next start, whose keys go to the window under the pointer.
+            close_main_window(driver, s)
 
 
 @typed_from_display
@@ -2668,24 +2683,18 @@ def refused_save_tests():
         row_click(s, ids[1])
         s.wait_for(f"return !!document.querySelector('{editor_of(ids[1])}')")
         row_click(s, ids[0])
-        back = wait_or_last(s, f"const e = document.querySelector('{text}'); return e ? e.textContent : null;")
-        check(bool(back) and back.endswith("Saved first. Kept words."), f"a switch away and back keeps the unsaved text ({back!r})")
+        back = text_ending(s, text, "Saved first. Kept words.")
+        check(back.endswith("Saved first. Kept words."), f"a switch away and back keeps the unsaved text ({back!r})")
         check(s.execute("return !!document.querySelector('[data-testid=\"refusal-bar\"]');"), "the bar stays after the switch")
 
         # The pop-out shows the unsaved text, and what is typed there is kept too.
         main_handle = s.cmd("GET", "/window")
-        asked = s.execute_async(POP_OUT, ids[0])
-        handles = []
-        end = time.time() + 15
-        while time.time() < end and len(handles) < 2:
-            handles = s.cmd("GET", "/window/handles") or []
-            time.sleep(0.3)
-        others = [h for h in handles if h != main_handle]
-        check(asked == "ok" and bool(others), f"the chapter opens in a floating window ({asked}, {handles})")
-        if others:
-            s.cmd("POST", "/window", {"handle": others[0]})
-            floating = wait_or_last(s, "const e = document.querySelector('.ProseMirror.manuscript-editor'); return e ? e.textContent : null;")
-            check(bool(floating) and floating.endswith("Kept words."), f"the pop-out shows the unsaved text ({floating!r})")
+        asked, handle = open_popout_window(s, main_handle, ids[0])
+        check(asked == "ok" and handle is not None, f"the chapter opens in a floating window ({asked}, {handle})")
+        if handle:
+            s.cmd("POST", "/window", {"handle": handle})
+            floating = text_ending(s, ".ProseMirror.manuscript-editor", "Kept words.")
+            check(floating.endswith("Kept words."), f"the pop-out shows the unsaved text ({floating!r})")
             caret_at_end_of_text(s, ".ProseMirror.manuscript-editor")
             key_burst(s, ".ProseMirror.manuscript-editor", " Afloat.")
             s.wait_for("return document.querySelector('.ProseMirror.manuscript-editor').textContent.endsWith('Afloat.')")
@@ -2697,14 +2706,14 @@ def refused_save_tests():
             while time.time() < end and len(s.cmd("GET", "/window/handles") or []) > 1:
                 time.sleep(0.3)
             row_click(s, ids[0])
-            back = wait_or_last(s, f"const e = document.querySelector('{text}'); return e && e.textContent.endsWith('Afloat.') ? e.textContent : (e && e.textContent);")
-            check(bool(back) and back.endswith("Kept words. Afloat."), f"the main window keeps what the pop-out typed ({back!r})")
+            back = text_ending(s, text, "Kept words. Afloat.")
+            check(back.endswith("Kept words. Afloat."), f"the main window keeps what the pop-out typed ({back!r})")
 
         # The window manager's close asks; Cancel stays, with the text.
         check(wm_close("Parvel"), "the main window is on the display")
         asked = wait_or_last(s, QUESTION, 15)
         check(asked and program_runs(driver), "the window manager's close asks before it drops the unsaved text")
-        pointer_click(s, '[data-testid="leave-cancel"]')
+        pointer_click(s, '[data-testid="leave-question-cancel"]')
         s.wait_for("return !document.querySelector('[data-testid=\"leave-question\"]')")
         check(program_runs(driver, 1) and s.execute(f"return document.querySelector('{text}').textContent;").endswith("Afloat."),
               "Cancel keeps the window and the text")
@@ -2712,7 +2721,7 @@ def refused_save_tests():
         # Save a Copy As… from the question: the copy holds the text and opens in its place.
         wm_close("Parvel")
         s.wait_for(QUESTION, timeout=15)
-        pointer_click(s, '[data-testid="leave-save-copy"]')
+        pointer_click(s, '[data-testid="leave-question-confirm"]')
         s.wait_for("return !!document.querySelector('[data-testid=\"sa-name\"]')")
         s.execute("const f = document.querySelector('[data-testid=\"sa-name\"]'); f.focus(); f.select(); return true;")
         key_burst(s, '[data-testid="sa-name"]', "Held Copy")
@@ -2755,12 +2764,12 @@ def refused_save_tests():
         row_click(s, ids[1])
         s.wait_for(f"return !!document.querySelector('{editor_of(ids[1])}')")
         row_click(s, ids[0])
-        back = wait_or_last(s, f"const e = document.querySelector('{text}'); return e ? e.textContent : null;")
-        check(bool(back) and back.endswith("Held words."), f"a switch in a read-only book keeps the unsaved text ({back!r})")
+        back = text_ending(s, text, "Held words.")
+        check(back.endswith("Held words."), f"a switch in a read-only book keeps the unsaved text ({back!r})")
         wm_close("Parvel")
         asked = wait_or_last(s, QUESTION, 15)
         check(asked and program_runs(driver), "the window manager's close of a read-only book with unsaved text asks")
-        pointer_click(s, '[data-testid="leave-discard"]')
+        pointer_click(s, '[data-testid="leave-question-other"]')
         driver.wait_program_gone()
         check(not programs_of(driver.home), "Close Without Saving closes the window")
         check("Held words." not in stored_text(project, ids[0]), "the read-only book's file is as it was")

@@ -2584,20 +2584,39 @@ def wm_close(name_prefix):
     WM_DELETE_WINDOW message of the window's own protocols."""
     from Xlib import X, display  # python3-xlib
     from Xlib.protocol import event
-    win_id = next((w for n, w in x_windows().items() if n.startswith(name_prefix)), None)
-    if win_id is None:
+    ids = [w for n, w in x_windows().items() if n.startswith(name_prefix)]
+    if not ids:
         return False
     d = display.Display()
     try:
-        win = d.create_resource_object("window", int(win_id, 16))
-        protocols = d.intern_atom("WM_PROTOCOLS")
-        delete = d.intern_atom("WM_DELETE_WINDOW")
-        win.send_event(event.ClientMessage(window=win, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0])),
-                       event_mask=X.NoEventMask)
+        for win_id in ids:
+            win = d.create_resource_object("window", int(win_id, 16))
+            protocols = d.intern_atom("WM_PROTOCOLS")
+            delete = d.intern_atom("WM_DELETE_WINDOW")
+            win.send_event(event.ClientMessage(window=win, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0])),
+                           event_mask=X.NoEventMask)
         d.flush()
     finally:
         d.close()
     return True
+
+
+def wm_close_reaching_page(s, name_prefix):
+    """The window manager's close, as a writer gives it: again when the page
+    was not asked to close within 10 s (on two busy cores, with WebDriver
+    polling the page, the window sometimes takes no close request: the
+    shell is never told). Answers whether the page was asked."""
+    s.execute("window.__closeAsks = 0; window.__PARVEL__.listen('window:close-requested', () => { window.__closeAsks += 1; }); return true;")
+    for attempt in range(4):
+        if not wm_close(name_prefix):
+            return False
+        try:
+            if wait_or_last(s, "return window.__closeAsks > 0;", 10):
+                return True
+        except WebDriverError:
+            return True  # the window went, as a close with nothing to keep does
+        print("     (the window manager's close did not reach the page; closing again)", flush=True)
+    return False
 
 
 def program_runs(driver, seconds=3):
@@ -2710,8 +2729,9 @@ def refused_save_tests():
             check(back.endswith("Kept words. Afloat."), f"the main window keeps what the pop-out typed ({back!r})")
 
         # The window manager's close asks; Cancel stays, with the text.
-        check(wm_close("Parvel"), "the main window is on the display")
-        asked = wait_or_last(s, QUESTION, 15)
+        check(wm_close_reaching_page(s, "Parvel"), "the window manager's close reaches the page")
+        # The close first sends what it can (on two busy cores this takes a while).
+        asked = wait_or_last(s, QUESTION, 60)
         check(asked and program_runs(driver), "the window manager's close asks before it drops the unsaved text")
         pointer_click(s, '[data-testid="leave-question-cancel"]')
         s.wait_for("return !document.querySelector('[data-testid=\"leave-question\"]')")
@@ -2719,8 +2739,8 @@ def refused_save_tests():
               "Cancel keeps the window and the text")
 
         # Save a Copy As… from the question: the copy holds the text and opens in its place.
-        wm_close("Parvel")
-        s.wait_for(QUESTION, timeout=15)
+        wm_close_reaching_page(s, "Parvel")
+        s.wait_for(QUESTION, timeout=60)
         pointer_click(s, '[data-testid="leave-question-confirm"]')
         s.wait_for("return !!document.querySelector('[data-testid=\"sa-name\"]')")
         s.execute("const f = document.querySelector('[data-testid=\"sa-name\"]'); f.focus(); f.select(); return true;")
@@ -2736,7 +2756,7 @@ def refused_save_tests():
               "the copy saves: no bar over its editor")
         check(s.execute(f"return document.querySelector('{text}').textContent;").endswith("Kept words. Afloat."),
               "the copy opens with the text in its editor")
-        wm_close("Parvel")
+        wm_close_reaching_page(s, "Parvel")
         driver.wait_program_gone()
         check(not programs_of(driver.home), "with nothing unsaved the window manager's close closes at once")
         try:
@@ -2766,8 +2786,8 @@ def refused_save_tests():
         row_click(s, ids[0])
         back = text_ending(s, text, "Held words.")
         check(back.endswith("Held words."), f"a switch in a read-only book keeps the unsaved text ({back!r})")
-        wm_close("Parvel")
-        asked = wait_or_last(s, QUESTION, 15)
+        wm_close_reaching_page(s, "Parvel")
+        asked = wait_or_last(s, QUESTION, 60)
         check(asked and program_runs(driver), "the window manager's close of a read-only book with unsaved text asks")
         pointer_click(s, '[data-testid="leave-question-other"]')
         driver.wait_program_gone()

@@ -334,6 +334,32 @@ TEST_F(ProjectsFixture, SaveAsWritesACopyAndKeepsTheOpenProject) {
   EXPECT_EQ(bodies_projects_sql(dir_ / "plain.parvel", "PRAGMA integrity_check"), "ok");
 }
 
+// The texts the open book refused to store go into the copy before it takes
+// its name: a copy holds them all, or none is made.
+TEST_F(ProjectsFixture, SaveAsWritesTheKeptTextsIntoTheCopy) {
+  run(create("Held", books()) + cmd("mark_project_closed_cleanly"));
+  const fs::path book = books() / "Held/Held.parvel";
+  const std::string id = bodies_projects_sql(book, "SELECT id FROM documents WHERE doc_type='title_page'");
+  const std::string text = R"({\"type\":\"doc\",\"content\":[{\"type\":\"paragraph\",\"content\":[{\"type\":\"text\",\"text\":\"Kept words\"}]}]})";
+  auto save_as = [&](const std::string& name, const std::string& kept) {
+    return cmd("save_project_as", "{\"name\":\"" + name + "\",\"parentDir\":" + q(dir_ / "out") + ",\"kept\":" + kept + "}");
+  };
+  Lines l = split(run(save_as("Copy", "[{\"id\":\"" + id + "\",\"content\":\"" + text + "\"}]") +
+                          save_as("Missing", "[{\"id\":\"" + id + "\",\"content\":\"" + text + "\"},{\"id\":\"no-such-document\",\"content\":\"" + text + "\"}]") +
+                          save_as("Plain", "null"),
+                      q(book)));
+  ASSERT_EQ(l.replies.size(), 3u);
+  EXPECT_EQ(l.replies[0].rfind("{\"ok\":", 0), 0u) << l.replies[0];
+  EXPECT_NE(bodies_projects_sql(dir_ / "out/Copy/Copy.parvel", "SELECT content FROM documents WHERE id='" + id + "'").find("Kept words"),
+            std::string::npos);
+  EXPECT_EQ(bodies_projects_sql(book, "SELECT count(*) FROM documents WHERE content LIKE '%Kept words%'"), "0")
+      << "the open book is left as it was";
+  EXPECT_EQ(l.replies[1].rfind("{\"err\":", 0), 0u) << l.replies[1];
+  EXPECT_FALSE(fs::exists(dir_ / "out/Missing")) << "a copy without every kept text is not made";
+  EXPECT_EQ(l.replies[2].rfind("{\"ok\":", 0), 0u) << l.replies[2];
+  EXPECT_EQ(bodies_projects_sql(dir_ / "out/Plain/Plain.parvel", "PRAGMA integrity_check"), "ok");
+}
+
 TEST_F(ProjectsFixture, CloseNewAndDiscard) {
   run(create("Keep", books()));
   fs::path kept = books() / "Keep";

@@ -14,6 +14,7 @@
 #include "db/project_db.hpp"
 #include "db/session_journal.hpp"
 #include "db/settings.hpp"
+#include "db/stats.hpp"
 #include "db/write_refusals.hpp"
 #include "main/bodies/backup_triggers.hpp"
 #include "main/bodies/image_bodies.hpp"
@@ -436,7 +437,8 @@ Result<json::Value> create_project(const AppHandlePtr& app, AppState& state, Con
   return json::Value(std::move(o));
 }
 
-Result<json::Value> save_project_as(AppState& state, std::string name, std::string parent_dir) {
+Result<json::Value> save_project_as(AppState& state, std::string name, std::string parent_dir,
+                                    std::optional<std::vector<KeptText>> kept) {
   const std::string trimmed = trim_ws(name);
   if (auto refusal = book_name_refusal(trimmed)) return Err(*refusal);
   PARVEL_TRY(auto current, read_current_file(state));
@@ -463,6 +465,10 @@ Result<json::Value> save_project_as(AppState& state, std::string name, std::stri
   {
     PARVEL_TRY(auto conn, state.db.lock());
     PARVEL_CHECK(db::copy_database_to(conn->conn(), partial / new_file.filename()));
+  }
+  if (kept && !kept->empty()) {
+    PARVEL_TRY(db::Connection copy, db::open_project_db_truncate(partial / new_file.filename()));
+    for (const KeptText& text : *kept) PARVEL_CHECK(db::record_document_counts(copy, text.id, text.content));
   }
   // The files the book names are read from the copy, which is whole.
   PARVEL_CHECK(backup::copy_project_files(source, partial / new_file.filename(), partial));

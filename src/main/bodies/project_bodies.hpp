@@ -20,6 +20,7 @@
 #include "db/documents.hpp"
 #include "db/sqlite.hpp"
 #include "db/stores.hpp"
+#include "json/record.hpp"
 #include "json/value.hpp"
 #include "main/bodies/outside_book.hpp"
 #include "main/commands/invoke.hpp"
@@ -27,6 +28,14 @@
 #include "platform/result.hpp"
 
 namespace parvel::bodies {
+
+// A document's text the open book refused to store, handed to the copy
+// that takes the book's place so that the copy holds it.
+struct KeptText {
+  std::string id;
+  std::string content;
+};
+PARVEL_JSON_RECORD(KeptText, "KeptText", field("id", &KeptText::id), field("content", &KeptText::content))
 
 using AppHandlePtr = std::shared_ptr<commands::AppHandle>;
 
@@ -81,7 +90,11 @@ Result<json::Value> open_project(const AppHandlePtr& app, AppState& state, Confi
 Status show_kept_copy(AppState& state);
 Result<json::Value> create_project(const AppHandlePtr& app, AppState& state, ConfigState& cs, std::string name,
                                    std::string parent_dir);
-Result<json::Value> save_project_as(AppState& state, std::string name, std::string parent_dir);
+// Copies the open book under a new name beside its folder; `kept` texts
+// (the writer's, which the book itself refused) are written into the copy
+// before it takes its name, so a copy either holds them all or is not made.
+Result<json::Value> save_project_as(AppState& state, std::string name, std::string parent_dir,
+                                    std::optional<std::vector<KeptText>> kept);
 Status save_project_copy(AppState& state, std::string path);
 Status close_project(AppState& state);
 Status new_project(AppState& state);

@@ -1045,6 +1045,19 @@ setTimeout(() => {
 """
 
 
+def open_popout_window(s, main_handle, doc_id):
+    """Asks the binder's menu for the document's floating window; answers
+    what the menu said and the new window's handle (None when none came)."""
+    asked = s.execute_async(POP_OUT, doc_id)
+    handles = []
+    end = time.time() + 15
+    while time.time() < end and len(handles) < 2:
+        handles = s.cmd("GET", "/window/handles") or []
+        time.sleep(0.3)
+    others = [h for h in handles if h != main_handle]
+    return asked, (others[0] if others else None)
+
+
 def popout_window_tests():
     """The binder's "Open in Floating Window" opens a second top-level window
     owned by the main one in the real web view; what is typed there is stored
@@ -1064,15 +1077,9 @@ def popout_window_tests():
         label = "popout-" + doc["id"]
 
         def open_popout():
-            asked = s.execute_async(POP_OUT, doc["id"])
+            asked, handle = open_popout_window(s, main_handle, doc["id"])
             check(asked == "ok", f"the binder's menu asks for a floating window ({asked})")
-            handles = []
-            end = time.time() + 15
-            while time.time() < end and len(handles) < 2:
-                handles = s.cmd("GET", "/window/handles") or []
-                time.sleep(0.3)
-            others = [h for h in handles if h != main_handle]
-            return others[0] if others else None
+            return handle
 
         def stored():
             s.cmd("POST", "/window", {"handle": main_handle})
@@ -2379,26 +2386,58 @@ def typed_from_display(suite):
     return run
 
 
+def text_ending(s, css, ending, timeout=10):
+    """The text of `css` once it ends with `ending`, or as it is when the time is up ("" without the element)."""
+    want = f"const e = document.querySelector({json.dumps(css)}); return !!e && e.textContent.endsWith({json.dumps(ending)});"
+    wait_or_last(s, want, timeout)
+    return s.execute(f"const e = document.querySelector({json.dumps(css)}); return e ? e.textContent : '';")
+
+
+def set_up_to_book_name(driver, home, name):
+    """A first start taken through the set-up, from the display, to its last
+    step with the new book's name typed; answers the session."""
+    os.makedirs(os.path.join(home, "Documents"))
+    s = driver.session()
+    s.cmd("POST", "/window/rect", {"x": 0, "y": 0, "width": 1200, "height": 850})
+    s.wait_for("return !!document.querySelector('[data-testid=\"onboarding-next\"]')", timeout=60)
+    for _ in range(6):
+        step = s.execute("return document.querySelector('[data-testid=\"onboarding-step\"]').dataset.step;")
+        click_when_shown(s, '[data-testid="onboarding-next"]')
+        s.wait_for(f"return document.querySelector('[data-testid=\"onboarding-step\"]').dataset.step !== {json.dumps(step)}")
+    click_when_shown(s, '[data-testid="card-new"]')
+    s.wait_for("return !!document.querySelector('[data-testid=\"book-name\"]')")
+    pointer_click(s, '[data-testid="book-name"]')
+    s.wait_for("return document.activeElement === document.querySelector('[data-testid=\"book-name\"]')")
+    key_burst(s, '[data-testid="book-name"]', name)
+    s.wait_for(f"return document.querySelector('[data-testid=\"book-name\"]').value === {json.dumps(name)}")
+    return s
+
+
+@typed_from_display
+def first_keys_from_click_tests():
+    """The first start, typed into from the click on "Create my book" at a
+    writer's pace (80 ms a key) and fast (30 ms): the keys sent before the
+    new chapter is drawn go into it, in order, with those after."""
+    line = "At once she wrote the first line."
+    for gap_ms in (80, 30):
+        with new_home() as (home, driver):
+            s = set_up_to_book_name(driver, home, "Harbour Lights")
+            pointer_click(s, '[data-testid="onboarding-finish"]')
+            subprocess.run(["xdotool", "type", "--delay", str(2 * gap_ms), line], check=True)
+            text = '[data-testid="editor-pane"] .ProseMirror.manuscript-editor'
+            got = text_ending(s, text, line, 30)
+            check(got == line, f"keys typed from the click on \"Create my book\" at {gap_ms} ms a key all land in the new chapter, in order ({got!r})")
+            # Gone from the display before the next start, whose keys go to the window under the pointer.
+            close_main_window(driver, s)
+
+
 @typed_from_display
 def first_start_writing_tests():
     """The first start, from the display: the set-up through "Create my book",
     then the first words typed at once, with no click, land in the new
     chapter, each drawn at once."""
     with new_home() as (home, driver):
-        os.makedirs(os.path.join(home, "Documents"))
-        s = driver.session()
-        s.cmd("POST", "/window/rect", {"x": 0, "y": 0, "width": 1200, "height": 850})
-        s.wait_for("return !!document.querySelector('[data-testid=\"onboarding-next\"]')", timeout=60)
-        for _ in range(6):
-            step = s.execute("return document.querySelector('[data-testid=\"onboarding-step\"]').dataset.step;")
-            click_when_shown(s, '[data-testid="onboarding-next"]')
-            s.wait_for(f"return document.querySelector('[data-testid=\"onboarding-step\"]').dataset.step !== {json.dumps(step)}")
-        click_when_shown(s, '[data-testid="card-new"]')
-        s.wait_for("return !!document.querySelector('[data-testid=\"book-name\"]')")
-        pointer_click(s, '[data-testid="book-name"]')
-        s.wait_for("return document.activeElement === document.querySelector('[data-testid=\"book-name\"]')")
-        key_burst(s, '[data-testid="book-name"]', "Harbour Lights")
-        s.wait_for("return document.querySelector('[data-testid=\"book-name\"]').value === 'Harbour Lights'")
+        s = set_up_to_book_name(driver, home, "Harbour Lights")
         pointer_click(s, '[data-testid="onboarding-finish"]')
         text = '[data-testid="editor-pane"] .ProseMirror.manuscript-editor'
         s.wait_for(f"return !document.querySelector('[data-testid=\"onboarding\"]') && !!document.querySelector('{text}')", timeout=60)
@@ -2711,6 +2750,294 @@ def web_process_end_tests():
                 end_program(proc, timeout=20)
 
 
+def wm_close(name_prefix):
+    """Asks the top-level window whose name starts with `name_prefix` to close
+    as a window manager does on Alt+F4 or its close button: the
+    WM_DELETE_WINDOW message of the window's own protocols."""
+    from Xlib import X, display  # python3-xlib
+    from Xlib.protocol import event
+    ids = [w for n, w in x_windows().items() if n.startswith(name_prefix)]
+    if not ids:
+        return False
+    d = display.Display()
+    try:
+        for win_id in ids:
+            win = d.create_resource_object("window", int(win_id, 16))
+            protocols = d.intern_atom("WM_PROTOCOLS")
+            delete = d.intern_atom("WM_DELETE_WINDOW")
+            win.send_event(event.ClientMessage(window=win, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0])),
+                           event_mask=X.NoEventMask)
+        d.flush()
+    finally:
+        d.close()
+    return True
+
+
+def wm_close_reaching_page(s, name_prefix):
+    """The window manager's close, as a writer gives it: again when the page
+    was not asked to close within 10 s (on two busy cores, with WebDriver
+    polling the page, the window sometimes takes no close request: the
+    shell is never told). Answers whether the page was asked."""
+    s.execute("window.__closeAsks = 0; window.__PARVEL__.listen('window:close-requested', () => { window.__closeAsks += 1; }); return true;")
+    for attempt in range(4):
+        if not wm_close(name_prefix):
+            return False
+        try:
+            if wait_or_last(s, "return window.__closeAsks > 0;", 10):
+                return True
+        except WebDriverError:
+            return True  # the window went, as a close with nothing to keep does
+        print("     (the window manager's close did not reach the page; closing again)", flush=True)
+    return False
+
+
+def program_runs(driver, seconds=3):
+    """Whether the program still runs after `seconds` (a close that was meant to ask has not ended it)."""
+    end = time.time() + seconds
+    while time.time() < end:
+        if not programs_of(driver.home):
+            return False
+        time.sleep(0.2)
+    return True
+
+
+def row_click(s, doc_id):
+    """A press of the real pointer on the binder row of `doc_id`."""
+    pointer_click(s, f'[data-testid="binder-item"][data-id="{doc_id}"] .name')
+
+
+def editor_of(doc_id):
+    return f'[data-testid="editor-pane"][data-doc-id="{doc_id}"] .ProseMirror.manuscript-editor'
+
+
+def caret_at_end_of_text(s, css):
+    """Puts the caret after the last word of `css` with the real pointer and End."""
+    x, y = s.execute(f"""const p = [...document.querySelectorAll('{css} p')].pop();
+        const r = document.createRange(); r.selectNodeContents(p); const b = [...r.getClientRects()].pop();
+        return [Math.round(window.screenX + b.right - 2), Math.round(window.screenY + b.top + b.height / 2)];""")
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True)
+    s.wait_for(f"return document.activeElement === document.querySelector('{css}')")
+    subprocess.run(["xdotool", "key", "ctrl+End"], check=True)
+
+
+def stored_text(path, doc_id):
+    """A document's stored text, read from the book's file by another program."""
+    with contextlib.closing(sqlite3.connect(f"file:{path}?mode=ro", uri=True)) as db:
+        row = db.execute("SELECT content FROM documents WHERE id = ?", (doc_id,)).fetchone()
+    return row[0] if row else ""
+
+
+def refused_book(driver, home, name):
+    """A book of two chapters, the first open with its caret at the end of its
+    text; answers the session, the book's path and the chapters' ids."""
+    s, made = session_with_new_project(driver, home, name)
+    ids = add_chapters(s, made, 2, lambda n: [f"Chapter {n + 1} begins on the quay."])
+    s.execute_async(INVOKE, "set_last_open_doc_id", {"docId": ids[0]})
+    s.wait_for("return localStorage.getItem('parvel_seen_whats_new') !== null")
+    return s, made[1]["dbPath"], ids
+
+
+QUESTION = "return !!document.querySelector('[data-testid=\"leave-question\"]')"
+
+
+@typed_from_display
+def refused_save_tests():
+    """A book that refuses the writer's saves, typed into from the display:
+    another program writes the book's file while it is open (the sqlite3
+    shell), or the book opens read-only because its open cannot be noted.
+    A lasting bar says so; a switch away and back, and the pop-out, keep the
+    text; the window manager's close asks (Cancel stays, Save a Copy As…
+    makes a copy holding the text, Close Without Saving goes)."""
+    with new_home() as (home, driver):
+        s, project, ids = refused_book(driver, home, "Held Book")
+        s.cmd("POST", "/window/rect", {"x": 0, "y": 0, "width": 1200, "height": 850})
+        reload_page(s)
+        text = editor_of(ids[0])
+        s.wait_for(f"const e = document.querySelector('{text}'); return !!e && e.textContent.startsWith('Chapter 1 begins');")
+        caret_at_end_of_text(s, text)
+        key_burst(s, text, " Saved first.")
+        s.wait_for(f"return document.querySelector('{text}').textContent.endsWith('Saved first.')")
+        end = time.time() + 15
+        while time.time() < end and "Saved first." not in stored_text(project, ids[0]):
+            time.sleep(0.2)
+        check("Saved first." in stored_text(project, ids[0]), "the book saves what is typed before another program writes it")
+        subprocess.run(["sqlite3", project, f"UPDATE documents SET name = 'Chapter 2, renamed elsewhere' WHERE id = '{ids[1]}'"],
+                       check=True)
+        key_burst(s, text, " Kept words.")
+        shown = wait_or_last(s, "const b = document.querySelector('[data-testid=\"refusal-bar\"]'); return b ? b.dataset.kind : null;", 20)
+        check(shown == "changed", f"a save after another program wrote the book raises the lasting bar ({shown})")
+        check(s.execute(f"return !!document.querySelector('[data-testid=\"binder-item\"][data-id=\"{ids[0]}\"] [data-testid=\"binder-unsaved\"]');"),
+              "the binder marks the chapter whose text is not in the book")
+        check("Kept words." not in stored_text(project, ids[0]), "the refused text is not in the book's file")
+
+        # A switch away and back keeps the text, and the bar stays.
+        row_click(s, ids[1])
+        s.wait_for(f"return !!document.querySelector('{editor_of(ids[1])}')")
+        row_click(s, ids[0])
+        back = text_ending(s, text, "Saved first. Kept words.")
+        check(back.endswith("Saved first. Kept words."), f"a switch away and back keeps the unsaved text ({back!r})")
+        check(s.execute("return !!document.querySelector('[data-testid=\"refusal-bar\"]');"), "the bar stays after the switch")
+
+        # The pop-out shows the unsaved text, and what is typed there is kept too.
+        main_handle = s.cmd("GET", "/window")
+        asked, handle = open_popout_window(s, main_handle, ids[0])
+        check(asked == "ok" and handle is not None, f"the chapter opens in a floating window ({asked}, {handle})")
+        if handle:
+            s.cmd("POST", "/window", {"handle": handle})
+            floating = text_ending(s, ".ProseMirror.manuscript-editor", "Kept words.")
+            check(floating.endswith("Kept words."), f"the pop-out shows the unsaved text ({floating!r})")
+            caret_at_end_of_text(s, ".ProseMirror.manuscript-editor")
+            key_burst(s, ".ProseMirror.manuscript-editor", " Afloat.")
+            s.wait_for("return document.querySelector('.ProseMirror.manuscript-editor').textContent.endsWith('Afloat.')")
+            told = wait_or_last(s, "return !!document.querySelector('[data-testid=\"popout-refusal\"]');", 15)
+            check(told, "the pop-out says its text is not saved into the book")
+            s.cmd("POST", "/window", {"handle": main_handle})
+            s.execute_async(INVOKE, "plugin:window|close", {"label": "popout-" + ids[0]})
+            end = time.time() + 15
+            while time.time() < end and len(s.cmd("GET", "/window/handles") or []) > 1:
+                time.sleep(0.3)
+            row_click(s, ids[0])
+            back = text_ending(s, text, "Kept words. Afloat.")
+            check(back.endswith("Kept words. Afloat."), f"the main window keeps what the pop-out typed ({back!r})")
+
+        # The window manager's close asks; Cancel stays, with the text.
+        check(wm_close_reaching_page(s, "Parvel"), "the window manager's close reaches the page")
+        # The close first sends what it can (on two busy cores this takes a while).
+        asked = wait_or_last(s, QUESTION, 60)
+        check(asked and program_runs(driver), "the window manager's close asks before it drops the unsaved text")
+        pointer_click(s, '[data-testid="leave-question-cancel"]')
+        s.wait_for("return !document.querySelector('[data-testid=\"leave-question\"]')")
+        check(program_runs(driver, 1) and s.execute(f"return document.querySelector('{text}').textContent;").endswith("Afloat."),
+              "Cancel keeps the window and the text")
+
+        # Save a Copy As… from the question: the copy holds the text and opens in its place.
+        wm_close_reaching_page(s, "Parvel")
+        s.wait_for(QUESTION, timeout=60)
+        pointer_click(s, '[data-testid="leave-question-confirm"]')
+        s.wait_for("return !!document.querySelector('[data-testid=\"sa-name\"]')")
+        s.execute("const f = document.querySelector('[data-testid=\"sa-name\"]'); f.focus(); f.select(); return true;")
+        key_burst(s, '[data-testid="sa-name"]', "Held Copy")
+        s.wait_for("return document.querySelector('[data-testid=\"sa-name\"]').value === 'Held Copy'")
+        pointer_click(s, '[data-testid="sa-save"]')
+        copy = os.path.join(home, "Held Copy", "Held Copy.parvel")
+        s.wait_for("return !document.querySelector('[data-testid=\"save-as-dialog\"]')", timeout=30)
+        s.wait_for(f"return !!document.querySelector('{text}')", timeout=30)
+        held = stored_text(copy, ids[0]) if os.path.exists(copy) else "no copy"
+        check("Kept words. Afloat." in held, f"the copy holds the text the book refused ({held[-120:]!r})")
+        check(not s.execute("return !!document.querySelector('[data-testid=\"refusal-bar\"]');"),
+              "the copy saves: no bar over its editor")
+        check(s.execute(f"return document.querySelector('{text}').textContent;").endswith("Kept words. Afloat."),
+              "the copy opens with the text in its editor")
+        wm_close_reaching_page(s, "Parvel")
+        driver.wait_program_gone()
+        check(not programs_of(driver.home), "with nothing unsaved the window manager's close closes at once")
+        try:
+            s.quit()
+        except Exception:
+            pass
+
+    # The book opened read-only, its open not noted (a file where the open-books folder goes).
+    with new_home() as (home, driver):
+        s, project, ids = refused_book(driver, home, "Read Only")
+        close_main_window(driver, s)
+        notes = os.path.join(app_data(home), "open-books")
+        shutil.rmtree(notes, ignore_errors=True)
+        with open(notes, "w") as f:
+            f.write("not a folder")
+        s = driver.session([project])
+        s.wait_for(STARTED)
+        s.cmd("POST", "/window/rect", {"x": 0, "y": 0, "width": 1200, "height": 850})
+        text = editor_of(ids[0])
+        s.wait_for(f"const e = document.querySelector('{text}'); return !!e && e.textContent.startsWith('Chapter 1 begins');", timeout=30)
+        caret_at_end_of_text(s, text)
+        key_burst(s, text, " Held words.")
+        shown = wait_or_last(s, "const b = document.querySelector('[data-testid=\"refusal-bar\"]'); return b ? b.dataset.kind : null;", 20)
+        check(shown == "read-only", f"a save into a book held read-only raises the lasting bar ({shown})")
+        row_click(s, ids[1])
+        s.wait_for(f"return !!document.querySelector('{editor_of(ids[1])}')")
+        row_click(s, ids[0])
+        back = text_ending(s, text, "Held words.")
+        check(back.endswith("Held words."), f"a switch in a read-only book keeps the unsaved text ({back!r})")
+        wm_close_reaching_page(s, "Parvel")
+        asked = wait_or_last(s, QUESTION, 60)
+        check(asked and program_runs(driver), "the window manager's close of a read-only book with unsaved text asks")
+        pointer_click(s, '[data-testid="leave-question-other"]')
+        driver.wait_program_gone()
+        check(not programs_of(driver.home), "Close Without Saving closes the window")
+        check("Held words." not in stored_text(project, ids[0]), "the read-only book's file is as it was")
+        try:
+            s.quit()
+        except Exception:
+            pass
+
+
+# Every frame: the rows' area's height and the top of every chapter row, kept when they change.
+ROWS_RECORDER = """
+window.__rowsSeen = [];
+window.__backups = 0;
+window.__PARVEL__.listen('backup-status', (m) => { if (m.payload === 'started') window.__backups += 1; });
+const step = () => {
+  const area = document.querySelector('[data-testid="binder-scroll"]');
+  if (area) {
+    const b = area.getBoundingClientRect();
+    const tops = [...area.querySelectorAll('[data-testid="binder-item"]')].map((r) => Math.round(r.getBoundingClientRect().top));
+    const seen = JSON.stringify([Math.round(b.top), Math.round(b.height), tops]);
+    const all = window.__rowsSeen;
+    if (all[all.length - 1] !== seen) all.push(seen);
+  }
+  if (!window.__rowsStop) requestAnimationFrame(step);
+};
+requestAnimationFrame(step);
+return true;
+"""
+
+
+@typed_from_display
+def binder_still_tests():
+    """A session of 40 chapter openings by the binder's rows, a sentence typed
+    into each from the display, with the backups the typing starts: the rows
+    and their area are drawn where they were from the first frame to the
+    last, so a row is where the writer saw it."""
+    with new_home() as (home, driver):
+        s, made = session_with_new_project(driver, home, "Still Rows")
+        config = s.execute_async(INVOKE, "get_global_config", {})[1]
+        # A backup every few openings, as a long session's typing starts them.
+        config["backup_word_threshold"] = 12
+        config["backup_dir"] = os.path.join(home, "Backups")
+        os.makedirs(config["backup_dir"])
+        s.execute_async(INVOKE, "update_global_config", {"newConfig": config})
+        ids = add_chapters(s, made, 24, lambda n: [f"Chapter {n + 1} opens on the quay at dawn."])
+        s.execute_async(INVOKE, "set_last_open_doc_id", {"docId": ids[0]})
+        s.wait_for("return localStorage.getItem('parvel_seen_whats_new') !== null")
+        s.cmd("POST", "/window/rect", {"x": 0, "y": 0, "width": 1200, "height": 1000})
+        reload_page(s)
+        s.wait_for(f"return !!document.querySelector('{editor_of(ids[0])}')", timeout=30)
+        # The window as tall as the rows need, with a little room below the last.
+        spare = """const a = document.querySelector('[data-testid="binder-scroll"]');
+            const rows = a.querySelectorAll('[data-row-key]');
+            return Math.round(a.getBoundingClientRect().bottom - rows[rows.length - 1].getBoundingClientRect().bottom);"""
+        s.cmd("POST", "/window/rect", {"x": 0, "y": 0, "width": 1200, "height": 1000 - s.execute(spare) + 12})
+        s.wait_for(spare.replace("return Math.round", "return 12 === Math.round"))
+        s.execute(ROWS_RECORDER)
+        for n in range(40):
+            doc = ids[(n + 1) % len(ids)]
+            row_click(s, doc)
+            s.wait_for(f"return !!document.querySelector('{editor_of(doc)}')", timeout=15)
+            caret_at_end_of_text(s, editor_of(doc))
+            subprocess.run(["xdotool", "type", "--delay", "30", " The tide came in."], check=True)
+            s.wait_for(f"return document.querySelector('{editor_of(doc)}').textContent.endsWith('The tide came in.')")
+            if n % 8 == 7:
+                # The writer pauses here: the words since the last backup start one.
+                started = s.execute("return window.__backups;")
+                wait_or_last(s, f"return window.__backups > {started};", 20)
+        seen = s.execute("window.__rowsStop = true; return window.__rowsSeen;")
+        backed_up = s.execute("return window.__backups;")
+        check(backed_up >= 3, f"the typing starts backups as a session's does ({backed_up})")
+        check(len(seen) == 1, f"through 40 openings and {backed_up} backups the rows and their area stay where they were drawn "
+                              f"({len(seen)} layouts: {[json.loads(x)[:2] + [json.loads(x)[2][-1:]] for x in seen[:4]]})")
+        s.quit()
+
+
 if __name__ == "__main__":
     if not os.path.exists(PARVEL):
         print(f"{PARVEL} is missing; build it first", flush=True)
@@ -2720,7 +3047,8 @@ if __name__ == "__main__":
               timeline_close_tests, book_from_elsewhere_tests, kept_start_tests, popout_window_tests,
               shortcut_tests, focus_tests, keyboard_tests, tooltip_tests, chapter_text_tests, caret_key_tests,
               synopsis_burst_tests, editor_release_tests, first_start_writing_tests, at_list_typing_tests,
-              form_fast_close_tests, web_process_end_tests]
+              form_fast_close_tests, web_process_end_tests, refused_save_tests, first_keys_from_click_tests,
+              binder_still_tests]
     # Further arguments name the suites to run (for example own_look_tests).
     chosen = sys.argv[2:]
     for suite in suites:

@@ -246,6 +246,54 @@ describe.skipIf(!haveBridge || needs('create_project', 'create_document', 'updat
       await page.keyboard.press('Escape');
     });
 
+    it('puts a new Dedication after the copyright page with the Prologue open, and the first keys replace its placeholder', async () => {
+      // As a new book starts: its title page and copyright, then the story.
+      const ids = await book([]);
+      const prologue = await invokeIn<any>(page, 'create_document', { parentId: ids.D, name: 'Prologue', docType: 'chapter', position: 2 });
+      await invokeIn(page, 'create_document', { parentId: ids.D, name: 'Chapter One', docType: 'chapter', position: 3 });
+      await invokeIn(page, 'update_document_content', { id: prologue.id, content: docJson('The lamp was lit.') });
+      await invokeIn(page, 'set_chapter_kind', { id: prologue.id, kind: 'prologue' });
+      await page.reload();
+      await page.getByTestId('workspace').waitFor();
+      await openDoc(prologue.id);
+      await page.getByTestId('add-to-draft').click();
+      await page.getByRole('menuitem', { name: 'Front Matter' }).click();
+      await page.locator('[role="menuitem"][data-doc-type="dedication"]').click();
+      // Typed at once, as a writer who knows what comes next.
+      await page.keyboard.type('For my mother.');
+      const dedication = async () => (await docs()).find((d) => d.doc_type === 'dedication');
+      await expect.poll(async () => (await dedication())?.id ?? null).not.toBeNull();
+      const made = (await dedication())!;
+      const editor = page.locator(`[data-testid="editor-pane"][data-doc-id="${made.id}"] .manuscript-editor`);
+      await expect.poll(() => editor.textContent()).toBe('For my mother.');
+      await expect
+        .poll(async () => JSON.parse((await invokeIn<string>(page, 'get_document_content', { id: made.id })) || '{}').content?.map((b: any) => b.content?.map((t: any) => t.text).join('')))
+        .toEqual(['For my mother.']);
+      const draft = (await docs()).filter((d) => d.parent_id === ids.D).sort((a, b) => a.position - b.position);
+      expect(draft.map((d) => d.doc_type)).toEqual(['title_page', 'copyright', 'dedication', 'chapter', 'chapter']);
+    });
+
+    it.skipIf(needs('create_timeline_event'))('numbers the chapters on the timeline’s hover card as the book does, the Prologue and the part not counted', async () => {
+      const ids = await book([
+        { name: 'Prologue' },
+        { name: 'Part One', type: 'part' },
+        { name: 'Chapter One: The Lighthouse', parent: 'Part One' }
+      ]);
+      await invokeIn(page, 'set_chapter_kind', { id: ids.Prologue, kind: 'prologue' });
+      const lane = (await invokeIn<any>(page, 'create_timeline_plotline', { name: 'Main', color: '#8a7a63' })).id;
+      const event = await invokeIn<any>(page, 'create_timeline_event', {
+        title: 'The lamp goes out', description: '', storyDateLabel: '', storySortKey: 1, plotlineId: lane,
+        documentId: ids['Chapter One: The Lighthouse'], endSortKey: null, linkedEntryIds: '[]'
+      });
+      await page.reload();
+      await page.getByTestId('workspace').waitFor();
+      await page.getByTestId('rail-timeline').click();
+      await page.getByTestId('timeline-view').waitFor();
+      await page.locator(`.tl-event[data-event-id="${event.id}"]`).hover();
+      await expect.poll(() => page.locator('.tl-hover-doc').textContent()).toBe('Chapter 1 · Chapter One: The Lighthouse');
+      await page.getByTestId('rail-timeline').click();
+    });
+
     it('opens Open Recent with the Right arrow onto its first book, and Left goes back to it', async () => {
       await book([{ name: 'Quay' }], 'Lighthouse');
       await page.getByTestId('menubar-file').focus();

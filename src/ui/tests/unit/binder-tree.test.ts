@@ -160,10 +160,26 @@ describe('insertion rule', () => {
     expect(insertionCandidate(i, 'rn', sel(null), 0)).toBeNull();
   });
 
-  it('puts front and back matter after the top-level item holding the reference', () => {
-    expect(matterPlace(index(), 's1')).toEqual({ parentId: 'D', position: 2 });
-    expect(matterPlace(index(), 'rn')).toEqual({ parentId: 'D', position: 3 });
-    expect(matterPlace(index(), null)).toEqual({ parentId: 'D', position: 3 });
+  // A Draft starting "title_page copyright", then a Prologue and chapters:
+  // a front matter page goes among the pages a book prints before its story,
+  // in their order; a back matter page at the end, whatever is open.
+  it.each([
+    ['dedication', 'title_page copyright chapter chapter', 2],
+    ['dedication', 'title_page copyright epigraph chapter', 2],
+    ['epigraph', 'title_page copyright dedication chapter', 3],
+    ['title_page', 'copyright dedication chapter', 0],
+    ['toc', 'title_page copyright dedication chapter', 3],
+    ['dedication', 'chapter chapter', 0],
+    ['dedication', '', 0],
+    ['about_author', 'title_page copyright chapter chapter', 4],
+    ['glossary', '', 0]
+  ])('puts a new %s page into "%s" at %i', (kind, draft, at) => {
+    const rows = draft
+      .split(' ')
+      .filter(Boolean)
+      .map((doc_type, position) => ({ id: `d${position}`, parent_id: 'D', name: doc_type, doc_type, position }));
+    const docs = [...book().filter((d) => d.parent_id !== 'D' && !['X', 's1', 's2'].includes(d.id)), ...rows];
+    expect(matterPlace(index(docs), kind)).toEqual({ parentId: 'D', position: at });
   });
 
   it.each([

@@ -10,7 +10,9 @@ import {
   resetBootState,
   SHOW_DELAY_MS
 } from '../../src/lib/boot/boot.svelte';
-import { appState, loadProject, openNotice, resetAppState, updateDocContent } from '../../src/lib/stores/app.svelte';
+import { appState, findDoc, loadProject, openDocument, openNotice, resetAppState, updateDocContent } from '../../src/lib/stores/app.svelte';
+import { isUnsaved, refusal, type LeaveChoice } from '../../src/lib/stores/refusal.svelte';
+import { resetMenubarState } from '../../src/lib/workspace/menu.svelte';
 import { registerPendingSave, resetWorkspaceHooks, setWorkspaceHooks } from '../../src/lib/stores/hooks';
 import { resetSettings, settings } from '../../src/lib/stores/settings.svelte';
 import { deferred, FakeTransport, settle } from './fake-transport';
@@ -223,7 +225,11 @@ describe('main window close flow', () => {
     setWorkspaceHooks({
       flushAllWritingSessions: () => Promise.reject('burst failed')
     });
-    await mainWindowCloseFlow();
+    const closing = mainWindowCloseFlow();
+    // The refused save asks first; closing without it goes on to the end.
+    while (!refusal.asking) await settle();
+    refusal.asking.answer('discard');
+    expect(await closing).toBe(true);
     expect(fake.commands()).toContain('mark_project_closed_cleanly');
   });
 
@@ -241,6 +247,74 @@ describe('main window close flow', () => {
     await mainWindowCloseFlow(20);
     expect(fake.commands()).toContain('backup_project_now');
     expect(fake.commands()).not.toContain('mark_project_closed_cleanly');
+  });
+});
+
+describe('a save the book refuses', () => {
+  const CHANGED =
+    "Another program changed this book's file while it was open here, so Parvel did not save into it: nothing of this save was written, and what the other program wrote is kept.";
+
+  beforeEach(async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    fake.on('get_all_documents', () => [
+      { id: 'a', name: 'Alpha', doc_type: 'scene', content: 'old' },
+      { id: 'b', name: 'Beta', doc_type: 'scene', content: 'other' }
+    ]);
+    fake.on('get_document_content', (args: any) => (args.id === 'a' ? 'old' : 'other'));
+    fake.fail('update_document_content', CHANGED);
+    await loadProject();
+    appState.panes[0].activeDocId = 'a';
+    updateDocContent('a', 'typed since');
+    await api.updateDocumentContent('a', 'typed since').catch(() => {});
+    fake.calls = [];
+  });
+
+  it('keeps the text in the store across a switch away and back, and says so in a lasting bar', async () => {
+    expect(refusal.kind).toBe('changed');
+    expect(isUnsaved('a')).toBe(true);
+    await openDocument(findDoc('b')!);
+    await openDocument(findDoc('a')!);
+    expect(findDoc('a')!.content).toBe('typed since');
+    expect(fake.argsOf('get_document_content')).not.toContainEqual({ id: 'a' });
+    expect(refusal.message).toBe(CHANGED);
+    expect(appState.toast).toBe(null);
+  });
+
+  it.each<[LeaveChoice, boolean]>([
+    ['cancel', false],
+    ['copy', false],
+    ['discard', true]
+  ])('asks before the window closes; %s closes it: %s', async (choice, closes) => {
+    resetMenubarState();
+    await bootWindow();
+    fake.calls = [];
+    fake.deliver(CLOSE_REQUESTED_EVENT);
+    while (!refusal.asking) await settle();
+    expect(refusal.asking.when).toBe('close');
+    refusal.asking.answer(choice);
+    await settle(30);
+    expect(fake.argsOf('plugin:window|destroy')).toHaveLength(closes ? 1 : 0);
+    expect(fake.commands().includes('backup_project_now')).toBe(closes);
+    expect(findDoc('a')!.content).toBe('typed since');
+    if (!closes) {
+      // A later close asks again.
+      fake.deliver(CLOSE_REQUESTED_EVENT);
+      while (!refusal.asking) await settle();
+      refusal.asking.answer('cancel');
+    }
+  });
+
+  it('a copy of the book takes the refused texts with it', async () => {
+    fake.on('save_project_as', { projectFolder: '/books/Copy', dbPath: '/books/Copy/Copy.parvel' });
+    fake.on('open_project', { status: 'ok', dbPath: '/books/Copy/Copy.parvel' });
+    const { saveBookAs } = await import('../../src/lib/stores/app.svelte');
+    await saveBookAs('Copy', '/books');
+    expect(fake.argsOf('save_project_as')).toEqual([
+      { name: 'Copy', parentDir: '/books', kept: [{ id: 'a', content: 'typed since' }] }
+    ]);
+    // The copy opened in its place, with no question: the text is in it.
+    expect(fake.argsOf('open_project')).toEqual([{ path: '/books/Copy/Copy.parvel' }]);
+    expect(refusal.asking).toBe(null);
   });
 });
 

@@ -5,6 +5,7 @@ import { appState, bumpProjectGeneration, resetAppState } from '../../src/lib/st
 import { resetWorkspaceHooks, runPendingSaveFlushers } from '../../src/lib/stores/hooks';
 import { Autosave, hasFailedSave } from '../../src/lib/editor/autosave';
 import { resetBursts } from '../../src/lib/editor/bursts';
+import { installRefusalWatch, isUnsaved, refusal } from '../../src/lib/stores/refusal.svelte';
 import { FakeTransport } from './fake-transport';
 
 let fake: FakeTransport;
@@ -118,7 +119,8 @@ describe('autosave', () => {
     expect(hasFailedSave('a')).toBe(false);
   });
 
-  it('tells the writer why a save was refused, once while it keeps failing, and keeps the text', async () => {
+  it('says why a save was refused in a bar that lasts while it keeps failing, and keeps the text', async () => {
+    installRefusalWatch();
     const gone =
       'This document no longer exists (it may have been deleted in another window). Your text is still in the editor: copy it or save it as a new document.';
     fake.fail('update_document_content', gone);
@@ -127,15 +129,25 @@ describe('autosave', () => {
     s.schedule();
     vi.advanceTimersByTime(300);
     await settle();
-    expect(appState.toast?.message).toBe(gone);
-    expect(s.isPending).toBe(true);
-    appState.toast = null;
+    expect(refusal.message).toBe(gone);
+    expect(isUnsaved('a')).toBe(true);
+    expect(appState.toast).toBe(null);
+    // Long after a toast would have gone, the bar is still there.
+    vi.advanceTimersByTime(60_000);
     text = 'the only copy, longer';
     s.schedule();
     vi.advanceTimersByTime(300);
     await settle();
-    expect(appState.toast).toBe(null);
+    expect(refusal.message).toBe(gone);
     expect(saves().map((c) => c!.content)).toEqual(['the only copy', 'the only copy, longer']);
     expect(s.isPending).toBe(true);
+    // A passing refusal ends with the text stored.
+    fake.on('update_document_content', answer);
+    text = 'the only copy, stored';
+    s.schedule();
+    vi.advanceTimersByTime(300);
+    await settle();
+    expect(isUnsaved('a')).toBe(false);
+    expect(refusal.message).toBe(null);
   });
 });

@@ -14,6 +14,7 @@ import {
 } from '../../src/lib/stores/popoutSync';
 import { resetSettings, settings } from '../../src/lib/stores/settings.svelte';
 import { resetBursts } from '../../src/lib/editor/bursts';
+import { installRefusalWatch, isUnsaved, refusal } from '../../src/lib/stores/refusal.svelte';
 import { FakeTransport } from './fake-transport';
 
 const tick = async () => {
@@ -128,6 +129,7 @@ describe('relayed saves of pop-out text', () => {
   });
 
   it('tells the pop-out when its text could not be stored: its document is gone, or the save was refused', async () => {
+    installRefusalWatch();
     const notSaved = () => fake.emitted.filter((e) => e.event === 'document-not-saved').map((e) => e.payload);
     fake.deliver('popout-update', { docId: 'deleted-here', content: 'only copy' });
     await tick();
@@ -138,7 +140,8 @@ describe('relayed saves of pop-out text', () => {
     await vi.advanceTimersByTimeAsync(500);
     await tick();
     expect(notSaved().at(-1)).toEqual({ docId: 'a', message: full });
-    expect(appState.toast?.message).toBe(full);
+    expect(refusal.message).toBe(full);
+    expect(isUnsaved('a')).toBe(true);
     expect(hasRelayedSave('a')).toBe(true);
   });
 

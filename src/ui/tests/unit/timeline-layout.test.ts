@@ -297,6 +297,23 @@ describe('the book', () => {
     expect(chapterLine(byId.get('rs'), byId, chapter, folders)).toBe('Research › Map');
   });
 
+  it('numbers chapters as the book prints them: a prologue and an epilogue, and a part page, not counted', () => {
+    const withKinds = [
+      { id: 'D', parent_id: null, name: 'Draft', doc_type: 'system_folder', position: 0 },
+      { id: 'pro', parent_id: 'D', name: 'Prologue', doc_type: 'chapter', chapter_kind: 'prologue', position: 0 },
+      { id: 'p1', parent_id: 'D', name: 'Part One', doc_type: 'part', position: 1 },
+      { id: 'one', parent_id: 'p1', name: 'Chapter One: The Lighthouse', doc_type: 'chapter', position: 0 },
+      { id: 'two', parent_id: 'p1', name: 'Chapter Two', doc_type: 'chapter', position: 1 },
+      { id: 'epi', parent_id: 'D', name: 'Epilogue', doc_type: 'chapter', chapter_kind: 'epilogue', position: 2 }
+    ];
+    const ids = new Map(withKinds.map((d) => [d.id, d]));
+    const { chapter } = readingNumbers(bookDocs(withKinds, { ...folders, draftId: 'D' }));
+    expect(chapterLine(ids.get('one'), ids, chapter, folders)).toBe('Chapter 1 · Chapter One: The Lighthouse');
+    expect(chapterLine(ids.get('two'), ids, chapter, folders)).toBe('Chapter 2 · Chapter Two');
+    expect(chapterLine(ids.get('pro'), ids, chapter, folders)).toBe('Prologue');
+    expect(chapterLine(ids.get('epi'), ids, chapter, folders)).toBe('Epilogue');
+  });
+
   it('gives the story grid its columns', () => {
     const events = [ev(0, { id: 'a', document_id: 's1' }), ev(0, { id: 'b', document_id: 'rs' }), ev(0, { id: 'c' })];
     const { columns, columnOf } = gridColumns(events, byId, book, folders);

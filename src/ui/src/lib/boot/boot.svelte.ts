@@ -12,6 +12,7 @@ import {
   flushFormSaves,
   flushMetaSave,
   getActiveDoc,
+  mayLeaveBook,
   openProjectSafely,
   showToast,
   standardAfterOpen
@@ -161,13 +162,15 @@ export async function takePendingFile(): Promise<void> {
  * style, the synopsis and notes, the last
  * open document, the codex and the writing sessions are saved; a backup
  * runs for at most 10 s; the project is marked closed cleanly unless the
- * backup timed out. Each step runs even when an earlier one failed.
+ * backup timed out. Each step runs even when an earlier one failed. Text
+ * the book refused to store is not dropped unasked: the writer may save a
+ * copy, close without it, or stay; the flow answers false to stay open.
  */
 export async function mainWindowCloseFlow(
   backupTimeoutMs = CLOSE_BACKUP_TIMEOUT_MS,
   saveTimeoutMs = CLOSE_SAVE_TIMEOUT_MS
-): Promise<void> {
-  if (!appState.projectOpen) return;
+): Promise<boolean> {
+  if (!appState.projectOpen) return true;
 
   // Keys typed before the close and not yet handled go into their fields first.
   await typedInputSettled();
@@ -188,6 +191,7 @@ export async function mainWindowCloseFlow(
     return 'failed' as const;
   });
   if (saved === 'timeout') console.error('Saving pending content before window close took too long; going on');
+  if (!(await mayLeaveBook('close'))) return false;
   try {
     await flushProjectStyleSave();
   } catch (err) {
@@ -227,13 +231,14 @@ export async function mainWindowCloseFlow(
   const outcome = await raceTimeout(backup, backupTimeoutMs);
   if (outcome === 'timeout') {
     console.warn('Backup before window close took over 10 s; closing without it');
-    return;
+    return true;
   }
   try {
     await api.markProjectClosedCleanly();
   } catch {
     // nothing more to do while closing
   }
+  return true;
 }
 
 /** Settles with the promise's value, or with 'timeout' after `ms`. */

@@ -59,6 +59,7 @@ export interface ManuscriptTargetSettings {
 }
 
 export type SaveListener = (id: string, answer: SaveAnswer) => void;
+export type SaveFailureListener = (id: string, error: unknown) => void;
 
 // ---------------------------------------------------------------------------
 // Client state (one per window)
@@ -66,6 +67,7 @@ export type SaveListener = (id: string, answer: SaveAnswer) => void;
 let currentFilePath: string | null = null;
 const pendingSaves = new Map<string, Promise<SaveAnswer>>();
 const saveListeners = new Set<SaveListener>();
+const saveFailureListeners = new Set<SaveFailureListener>();
 
 export function getCurrentFilePath(): string | null {
   return currentFilePath;
@@ -76,6 +78,14 @@ export function onDocumentSaved(listener: SaveListener): () => void {
   saveListeners.add(listener);
   return () => {
     saveListeners.delete(listener);
+  };
+}
+
+/** Adds a listener told after every content save the backend refused; returns its remover. */
+export function onDocumentSaveFailed(listener: SaveFailureListener): () => void {
+  saveFailureListeners.add(listener);
+  return () => {
+    saveFailureListeners.delete(listener);
   };
 }
 
@@ -91,6 +101,7 @@ export function resetClientState(): void {
   currentFilePath = null;
   pendingSaves.clear();
   saveListeners.clear();
+  saveFailureListeners.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -203,6 +214,16 @@ const TARGET_FALLBACK = [0, null, '0,1,2,3,4,5,6'] as const;
 // ---------------------------------------------------------------------------
 // Chained content saves
 
+function tell<A>(listeners: Set<(id: string, a: A) => void>, id: string, a: A): void {
+  for (const listener of [...listeners]) {
+    try {
+      listener(id, a);
+    } catch (err) {
+      console.error('[save] listener failed', err);
+    }
+  }
+}
+
 function chainedSave(id: string, content: string, pastedWords = 0): Promise<SaveAnswer> {
   const previous = pendingSaves.get(id) ?? Promise.resolve();
   const save = previous
@@ -210,16 +231,16 @@ function chainedSave(id: string, content: string, pastedWords = 0): Promise<Save
     .then(() =>
       invoke<SaveAnswer>('update_document_content', { id, content, pastedWords: pastedWords ?? 0 })
     )
-    .then((answer) => {
-      for (const listener of [...saveListeners]) {
-        try {
-          listener(id, answer);
-        } catch (err) {
-          console.error('[save] listener failed', err);
-        }
+    .then(
+      (answer) => {
+        tell(saveListeners, id, answer);
+        return answer;
+      },
+      (err: unknown) => {
+        tell(saveFailureListeners, id, err);
+        throw err;
       }
-      return answer;
-    });
+    );
   pendingSaves.set(id, save);
   const forget = () => {
     if (pendingSaves.get(id) === save) pendingSaves.delete(id);

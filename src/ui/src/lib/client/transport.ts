@@ -118,9 +118,10 @@ export function emit(event: string, payload?: unknown): Promise<void> {
 /**
  * Runs `handler` when this window is asked to close, then destroys the
  * window. The handler may take its time; the window stays until it ends
- * (also when it fails).
+ * (also when it fails), and stays open when it answers false (the writer
+ * chose to stay).
  */
-export async function onCloseRequested(handler: () => Promise<void> | void): Promise<Unlisten> {
+export async function onCloseRequested(handler: () => Promise<boolean | void> | boolean | void): Promise<Unlisten> {
   const label = windowLabel();
   let closing = false;
   return listen(CLOSE_REQUESTED_EVENT, async () => {
@@ -128,7 +129,10 @@ export async function onCloseRequested(handler: () => Promise<void> | void): Pro
     if (closing) return;
     closing = true;
     try {
-      await handler();
+      if ((await handler()) === false) {
+        closing = false;
+        return;
+      }
     } catch (err) {
       console.error('[window] close handler failed:', err);
     }

@@ -8,7 +8,7 @@
 // since.
 
 import { api, type SaveAnswer } from '../client/api';
-import { appState, currentProjectGeneration, findDoc, projectGenerationIsStale, showSaveFailure } from '../stores/app.svelte';
+import { appState, currentProjectGeneration, findDoc, projectGenerationIsStale } from '../stores/app.svelte';
 import { registerPendingSave } from '../stores/hooks';
 import { addToWritingBurst } from './bursts';
 import { QuietTimer } from './quietTimer';
@@ -126,10 +126,10 @@ export class Autosave {
     } catch (err) {
       appState.saveStatus = 'error';
       // Still pending: the next change, a project switch or the close flow
-      // sends it again; the text stays in the editor.
+      // sends it again; the text stays in the editor, and the refusal's
+      // bar says why it is not in the book.
       if (!this.pending) this.pending = job;
       console.error(this.host.failureLog ?? '[editor] save failed:', err);
-      showSaveFailure(err);
       throw err;
     }
   }

@@ -34,3 +34,19 @@ export const BookPlaceholder = Placeholder.extend({
     });
   }
 });
+
+/**
+ * The text a new page starts with ("For [Name]", "The quote goes here."):
+ * the first text block with text, as a range to select, so that the first
+ * key typed replaces it; null when the page starts empty.
+ */
+export function startingTextRange(state: EditorState): { from: number; to: number } | null {
+  let found: { from: number; to: number } | null = null;
+  state.doc.descendants((node, pos) => {
+    if (found) return false;
+    if (!node.isTextblock) return true;
+    if (node.textContent.trim() !== '') found = { from: pos + 1, to: pos + 1 + node.content.size };
+    return false;
+  });
+  return found;
+}

@@ -6,6 +6,8 @@ import { api, onDocumentSaved, whenSavesSettled, type ProjectOpenAnswer, type Sa
 import { assetUrl, invoke } from '../client/transport';
 import { runPendingSaveFlushers, workspaceHooks } from './hooks';
 import { typedInputSettled } from './typedInput';
+import { holdKeysForWriting } from '../editor/heldKeys';
+import { askBeforeLeaving, forgetRefusals, installRefusalWatch, isUnsaved, unsavedIds } from './refusal.svelte';
 import { saveGlobalConfig, setProjectBackground, settings } from './settings.svelte';
 import { SvelteSet } from 'svelte/reactivity';
 import { clearProjectStyle, flushProjectStyleSave, loadFonts, loadProjectStyle } from './style.svelte';
@@ -345,7 +347,7 @@ export function setImagesDir(dir: string | null): void {
 /** Back to the start values, with every companion memory cleared (tests). */
 export function resetAppState(): void {
   Object.assign(appState, startState());
-  lastSaveFailure = { message: '', at: 0 };
+  forgetRefusals();
   appState.documents = [];
   walRecoveryState.path = null;
   forgetOpenNotice();
@@ -492,18 +494,6 @@ export function showToast(message: string, tone: Tone = 'warning'): void {
   }, toastDuration(message));
 }
 
-// The writer is told why a save failed (the backend's sentence says what
-// happened and what to do); the same sentence is not shown again while it is
-// fresh, as an autosave that keeps failing tries again after each change.
-let lastSaveFailure = { message: '', at: 0 };
-
-export function showSaveFailure(err: unknown): void {
-  const message = err instanceof Error ? err.message : String(err);
-  const now = Date.now();
-  if (message === lastSaveFailure.message && now - lastSaveFailure.at < 15000) return;
-  lastSaveFailure = { message, at: now };
-  showToast(message);
-}
 
 // ---------------------------------------------------------------------------
 // Saving
@@ -656,6 +646,7 @@ export async function flushAllPendingSaves(): Promise<void> {
 let removeSaveListener: (() => void) | null = null;
 
 export function installSaveListener(): void {
+  installRefusalWatch();
   if (removeSaveListener) return;
   removeSaveListener = onDocumentSaved(handleSaveAnswer);
 }
@@ -733,15 +724,37 @@ async function saveProjectWork(when: string): Promise<void> {
   }
 }
 
-/** Finishes pending work before another project is opened; no backup. */
-async function leaveCurrentProject(): Promise<void> {
+/**
+ * Whether the book may be left: with text the book refused to store, the
+ * writer is asked first (a copy, or leaving without it, or staying).
+ * `keptElsewhere` says the unsaved text is already taken care of (it goes
+ * into a copy, or the writer chose to reload the book from its file).
+ */
+export async function mayLeaveBook(when: 'close' | 'leave', keptElsewhere = false): Promise<boolean> {
+  if (keptElsewhere || unsavedIds().filter((id) => findDoc(id)).length === 0) return true;
+  return (await askBeforeLeaving(when)) === 'discard';
+}
+
+export interface LeaveOptions {
+  /** The unsaved text is kept otherwise (in a copy), or let go on purpose. */
+  keptElsewhere?: boolean;
+}
+
+/**
+ * Finishes pending work before another project is opened; no backup.
+ * Answers false when the writer chose to stay in the book.
+ */
+async function leaveCurrentProject(options: LeaveOptions = {}): Promise<boolean> {
   forgetOpenNotice();
-  if (!appState.projectOpen) return;
+  if (!appState.projectOpen) return true;
   await saveProjectWork('project switch');
+  if (!(await mayLeaveBook('leave', options.keptElsewhere))) return false;
   bumpProjectGeneration();
   forgetBookForms();
+  forgetRefusals();
   // The full views read their book as they open: the next book starts in the editor.
   appState.activeViewMode = 'editor';
+  return true;
 }
 
 export async function standardAfterOpen(answer: ProjectOpenAnswer): Promise<void> {
@@ -757,9 +770,13 @@ export async function standardAfterOpen(answer: ProjectOpenAnswer): Promise<void
   setTimeout(() => void restoreLastOpenDoc(), 0);
 }
 
-export async function openProjectSafely(path: string, afterOpen: AfterOpen = standardAfterOpen): Promise<void> {
+export async function openProjectSafely(
+  path: string,
+  afterOpen: AfterOpen = standardAfterOpen,
+  leave: LeaveOptions = {}
+): Promise<void> {
   try {
-    await leaveCurrentProject();
+    if (!(await leaveCurrentProject(leave))) return;
     const answer = await api.openProject(path);
     if (answer?.status === 'wal_recoverable') {
       showOpenNotice(answer);
@@ -776,6 +793,61 @@ export async function openProjectSafely(path: string, afterOpen: AfterOpen = sta
     const text = String(err);
     if (text.includes('open in another Parvel window')) showToast(text);
     else showToast(`Could not open "${path}": ${text}`);
+  }
+}
+
+/** The texts the book refused to store, as the store holds them now. */
+function unsavedTexts(): { id: string; content: string }[] {
+  return unsavedIds().flatMap((id) => {
+    const content = findDoc(id)?.content;
+    return content != null ? [{ id, content }] : [];
+  });
+}
+
+/**
+ * Copies the book under a new name beside its folder and opens the copy in
+ * its place. The texts the book refused to store go into the copy before it
+ * takes its name, so the copy holds everything the writer sees.
+ */
+export async function saveBookAs(name: string, folder: string): Promise<void> {
+  await typedInputSettled();
+  try {
+    await workspaceHooks.collectPopoutText();
+    await flushAllPendingSaves();
+  } catch (err) {
+    // what the book refused stays in the store and goes into the copy
+    console.error('Save before Save As failed:', err);
+  }
+  const kept = unsavedTexts();
+  const answer = (await api.saveProjectAs(name, folder, kept.length > 0 ? kept : null)) as { dbPath?: string } | null;
+  if (answer?.dbPath) await openProjectSafely(answer.dbPath, standardAfterOpen, { keptElsewhere: true });
+}
+
+/** Opens the book again as its file now stands; the writer has agreed to lose what it refused. */
+export async function reloadBookFromFile(): Promise<void> {
+  const path = appState.projectPath;
+  if (!path || !(await leaveCurrentProject({ keptElsewhere: true }))) return;
+  // This open of the book is held (its saves refused): it is closed, and the
+  // book opened anew from its file.
+  try {
+    await api.closeProject();
+  } catch (err) {
+    console.error('Close before reloading the book failed:', err);
+  }
+  appState.projectOpen = false;
+  await openProjectSafely(path);
+}
+
+/** Sends every text the book refused once more (after the writer made room on the disk). */
+export async function retryRefusedSaves(): Promise<void> {
+  const generation = currentProjectGeneration();
+  for (const { id, content } of unsavedTexts()) {
+    if (projectGenerationIsStale(generation)) return;
+    try {
+      await api.updateDocumentContent(id, content);
+    } catch {
+      // the bar stays with the new reason
+    }
   }
 }
 
@@ -861,7 +933,12 @@ export async function loadProject(): Promise<void> {
   // labels, statuses, targets and the codex fill in as they answer.
   const treeRead = Promise.all([api.getAllDocuments(), api.getSystemFolderIds()]).then(([documents, folderIds]) => {
     if (projectGenerationIsStale(startGeneration)) return;
-    appState.documents = (documents as DocumentRow[]) ?? [];
+    // The same book read again keeps the texts it refused to store.
+    const kept = changed ? new Map<string, string | undefined>() : new Map(unsavedIds().map((id) => [id, findDoc(id)?.content]));
+    appState.documents = ((documents as DocumentRow[]) ?? []).map((row) => {
+      const text = kept.get(row.id);
+      return text != null ? { ...row, content: text } : row;
+    });
     const ids = (folderIds ?? {}) as Record<string, string | null>;
     appState.draftId = ids.draft_id ?? ids.draftId ?? appState.draftId;
     appState.notesId = ids.notes_id ?? ids.notesId ?? appState.notesId;
@@ -1023,7 +1100,7 @@ async function loadNewProject(): Promise<void> {
 }
 
 export async function createProjectSafely(name: string, folder: string): Promise<void> {
-  await leaveCurrentProject();
+  if (!(await leaveCurrentProject())) return;
   await api.createProject(name, folder);
   await loadNewProject();
 }
@@ -1036,7 +1113,7 @@ export async function createProjectFromManuscriptSafely(
   folder: string,
   manuscriptPath: string
 ): Promise<void> {
-  await leaveCurrentProject();
+  if (!(await leaveCurrentProject())) return;
   const created = await api.createProject(name, folder);
   try {
     await api.importManuscriptFile(manuscriptPath);
@@ -1061,8 +1138,8 @@ export async function createProjectFromTemplateSafely(
   templatePath: string,
   name: string,
   folder: string
-): Promise<ProjectOpenAnswer> {
-  await leaveCurrentProject();
+): Promise<ProjectOpenAnswer | null> {
+  if (!(await leaveCurrentProject())) return null;
   const answer = await api.createProjectFromTemplate(templatePath, name, folder);
   await loadNewProject();
   return answer;
@@ -1070,7 +1147,9 @@ export async function createProjectFromTemplateSafely(
 
 /** Closes the project from the menu or the start screen, with a backup. */
 export async function closeProject(): Promise<void> {
+  if (!appState.projectOpen) return;
   await saveProjectWork('close');
+  if (!(await mayLeaveBook('leave'))) return;
   try {
     await api.backupProjectNow();
   } catch (err) {
@@ -1086,6 +1165,7 @@ export async function closeProject(): Promise<void> {
   bumpProjectGeneration();
   forgetBookForms();
   forgetOpenNotice();
+  forgetRefusals();
   workspaceHooks.dropEditorCache();
   await workspaceHooks.closeAllPopouts();
   workspaceHooks.resetBinderExpansion();
@@ -1144,7 +1224,8 @@ export async function closeProject(): Promise<void> {
 // Documents and panes
 
 export async function ensureFreshContent(id: string): Promise<void> {
-  if (workspaceHooks.liveEditorHolds(id)) return;
+  // A text the book refused to store is the writer's newest: the file's is older.
+  if (workspaceHooks.liveEditorHolds(id) || isUnsaved(id)) return;
   try {
     const content = await api.getDocumentContent(id);
     const doc = findDoc(id);
@@ -1181,9 +1262,24 @@ export function focusWritingText(docId: string): void {
   dispatchDocumentEvent('se:focus-text', { docId });
 }
 
-/** Opens a document to write in (a new chapter, a page from a template): its text takes the caret. */
-export async function openForWriting(doc: DocumentRow): Promise<void> {
+/** A new page whose starting text is a placeholder: the pane selects it, so the first key replaces it. */
+let placeholderDocId: string | null = null;
+
+/** Whether the pane of `docId` is to select its placeholder as it takes the caret; the request is used up. */
+export function takePlaceholderSelection(docId: string): boolean {
+  if (placeholderDocId !== docId) return false;
+  placeholderDocId = null;
+  return true;
+}
+
+/**
+ * Opens a document to write in (a new chapter, a page from a template): its
+ * text takes the caret; with `placeholder`, its starting text is selected.
+ */
+export async function openForWriting(doc: DocumentRow, placeholder = false): Promise<void> {
+  holdKeysForWriting();
   writingFocusDocId = doc.id;
+  placeholderDocId = placeholder ? doc.id : null;
   await openDocument(doc);
   if (writingFocusDocId === doc.id) focusWritingText(doc.id);
 }

@@ -17,7 +17,7 @@ import {
   type RequestDocData
 } from '../client/windowMessages';
 import { addToWritingBurst } from '../editor/bursts';
-import { appState, currentProjectGeneration, findDoc, patchDoc, projectGenerationIsStale, showSaveFailure } from './app.svelte';
+import { appState, currentProjectGeneration, findDoc, patchDoc, projectGenerationIsStale } from './app.svelte';
 import { setWorkspaceHooks } from './hooks';
 import { settings } from './settings.svelte';
 
@@ -126,7 +126,6 @@ async function runRelayedSave(id: string): Promise<void> {
   } catch (err) {
     appState.saveStatus = 'error';
     console.error('[popout] relayed save failed:', err);
-    showSaveFailure(err);
     const message = err instanceof Error ? err.message : String(err);
     await emit(MSG.documentNotSaved, { docId: id, message }).catch(() => {});
     if (projectGenerationIsStale(entry.generation)) return;

@@ -137,7 +137,8 @@ export async function popoutDocument(id: string, name: string): Promise<void> {
   }
   if (pane >= 0) {
     await syncOpenDocuments();
-    await flushSave();
+    // A save the book refuses leaves the text in the store, which the pop-out shows.
+    await flushSave().catch((err: unknown) => console.error('[popout] save before the pop-out failed:', err));
     const at = docOpenInPane(id);
     if (at >= 0) {
       if (appState.panes.length > 1) removePane(at);

@@ -4,6 +4,7 @@
 // written into `appState` first and then sent; batches roll back the items
 // that failed, one by one.
 
+import { holdKeysForWriting } from '../../editor/heldKeys';
 import { api } from '../../client/api';
 import {
   addDocuments,
@@ -617,7 +618,11 @@ export function draftInsertionPlace(t: string): Place | null {
 }
 
 /** Shows a new item in the tree (its name opened for editing, when named at once), then opens it. */
-async function openNew(doc: DocumentRow | null | undefined, named?: { t: string; parentId: string }): Promise<void> {
+async function openNew(
+  doc: DocumentRow | null | undefined,
+  named?: { t: string; parentId: string },
+  placeholder = false
+): Promise<void> {
   if (!doc?.id) return;
   // Asked before the row shows: its name field comes with it.
   if (named) {
@@ -629,7 +634,7 @@ async function openNew(doc: DocumentRow | null | undefined, named?: { t: string;
   if (!fresh || fresh.doc_type === 'folder') return;
   // A row named as it is made keeps the caret in its name until Enter.
   if (named && NAMED_AT_ONCE.has(named.t)) await openDocument(fresh);
-  else await openForWriting(fresh);
+  else await openForWriting(fresh, placeholder);
 }
 
 export async function addDraftItem(t: 'folder' | 'chapter' | 'scene' | 'note' | 'part'): Promise<void> {
@@ -640,6 +645,8 @@ export async function addDraftItem(t: 'folder' | 'chapter' | 'scene' | 'note' | 
 }
 
 export async function addChapterOfKind(kind: 'prologue' | 'epilogue'): Promise<void> {
+  // Keys typed while the page is made go into it once it shows.
+  holdKeysForWriting();
   const place = draftInsertionPlace('chapter');
   if (!place) return;
   const name = kind === 'prologue' ? 'Prologue' : 'Epilogue';
@@ -649,19 +656,22 @@ export async function addChapterOfKind(kind: 'prologue' | 'epilogue'): Promise<v
 }
 
 export async function addFullPageImage(): Promise<void> {
+  // Keys typed while the page is made go into it once it shows.
+  holdKeysForWriting();
   const place = draftInsertionPlace('chapter');
   if (!place) return;
   const doc = (await api.createSpecialPage(place.parentId, 'full_page_image', place.position)) as DocumentRow;
   await openNew(doc);
 }
 
+/** Adds a front or back matter page where its kind goes in the book, whatever is open, its placeholder selected. */
 export async function addMatterPage(docType: string): Promise<void> {
-  const tree = treeIndex();
-  const reference = insertionCandidate(tree, getActiveDoc()?.id, binderState.binderSelection, lastOpened.at);
-  const place = matterPlace(tree, reference);
+  // Keys typed while the page is made go into it once it shows.
+  holdKeysForWriting();
+  const place = matterPlace(treeIndex(), docType);
   if (!place) return;
   const doc = (await api.createSpecialPage(place.parentId, docType, place.position)) as DocumentRow;
-  await openNew(doc);
+  await openNew(doc, undefined, true);
 }
 
 /** Adds a child of `t` at the end of `parentId` (context menu "Add ..."). */

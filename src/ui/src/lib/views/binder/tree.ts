@@ -451,18 +451,28 @@ export function insertionPlace(index: TreeIndex, t: string, candidateId: string 
   return { parentId, position: at < 0 ? siblings.length : at + 1 };
 }
 
-/** Front and back matter go directly into Draft, after the top-level item holding the reference. */
-export function matterPlace(index: TreeIndex, referenceId: string | null): Place | null {
+/** The front matter pages in the order a book prints them. */
+export const FRONT_MATTER_ORDER = ['title_page', 'copyright', 'dedication', 'epigraph', 'foreword', 'preface', 'toc'];
+
+/**
+ * Where a new front or back matter page goes, by its kind, directly in
+ * Draft: a front matter page among the pages the Draft starts with, after
+ * those a book prints before it (a dedication after the copyright, before
+ * an epigraph); a back matter page at the Draft's end.
+ */
+export function matterPlace(index: TreeIndex, docType: string): Place | null {
   const draftId = index.ids.draftId;
   if (!draftId) return null;
   const top = index.children(draftId);
-  if (referenceId && index.sectionOf(referenceId) === 'draft' && referenceId !== draftId) {
-    let current = index.get(referenceId);
-    while (current && current.parent_id !== draftId) current = index.get(current.parent_id as string | undefined);
-    const at = current ? top.findIndex((d) => d.id === current!.id) : -1;
-    if (at >= 0) return { parentId: draftId, position: at + 1 };
+  const rank = FRONT_MATTER_ORDER.indexOf(docType);
+  if (rank < 0) return { parentId: draftId, position: top.length };
+  let at = 0;
+  while (at < top.length) {
+    const theirs = FRONT_MATTER_ORDER.indexOf(top[at].doc_type);
+    if (theirs < 0 || theirs > rank) break;
+    at += 1;
   }
-  return { parentId: draftId, position: top.length };
+  return { parentId: draftId, position: at };
 }
 
 /**

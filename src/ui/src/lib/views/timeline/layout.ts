@@ -856,13 +856,17 @@ export function bookDocs(docs: readonly DocumentLike[], folders: Folders): BookD
   return out;
 }
 
-/** The 1-based place of each chapter or scene in reading order, and of each chapter among chapters. */
+/**
+ * The 1-based place of each chapter or scene in reading order, and the
+ * number of each chapter as the book prints it: a chapter set as a prologue
+ * or an epilogue has none and is not counted.
+ */
 export function readingNumbers(book: readonly BookDoc[]): { reading: Map<string, number>; chapter: Map<string, number> } {
   const reading = new Map<string, number>();
   const chapter = new Map<string, number>();
   book.forEach((b, i) => {
     reading.set(b.doc.id, i + 1);
-    if (b.doc.doc_type === 'chapter') chapter.set(b.doc.id, chapter.size + 1);
+    if (b.doc.doc_type === 'chapter' && !b.doc.chapter_kind) chapter.set(b.doc.id, chapter.size + 1);
   });
   return { reading, chapter };
 }

@@ -42,6 +42,11 @@ PY
 
 # Module sources without their nested modules.
 mod() { find "$root/src/$1" -maxdepth 1 -name '*.cpp' ! -name '*.main.cpp' | sort; }
+# A target that links the program's library takes whole modules of it: that
+# library may hold several sources of a module in one object (the sanitizer
+# build compiles them eight at a time), so a module taken in part would come
+# again with the sources beside it. What the library calls it links as well.
+core_libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 libxml-2.0 expat libcurl re2 md4c freetype2 libqpdf) -lpthread"
 
 ninja_file="$out/build.ninja"
 {
@@ -71,44 +76,29 @@ for t in $targets; do
     docx_fuzz|markdown_fuzz|markdown_file_fuzz|longform_index_fuzz)
       # The importers and what they store through are instrumented; the rest
       # (typesetting helpers, web archives) comes from the normal build.
-      srcs="$(mod ingest) $root/src/backup/zip.cpp $(mod platform/picture) $(mod platform) $(mod json) $(mod tiptap) $(mod db) $(mod pasted_text)"
+      srcs="$(mod ingest) $(mod backup) $(mod platform/picture) $(mod platform) $(mod json) $(mod tiptap) $(mod db) $(mod pasted_text)"
       srcs="$srcs $core"
-      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 libxml-2.0 expat md4c libcurl re2) -lpthread" ;;
-    epub_fuzz|epub_body_fuzz|epub_nav_fuzz)
-      # The EPUB readers are instrumented; the rest comes from the normal build.
-      i=$root/src/ingest
-      case $t in
-        epub_nav_fuzz) srcs="$i/epub_package.cpp $i/epub_chapters.cpp $root/src/platform/xml_reader.cpp" ;;
-        epub_body_fuzz) srcs="$i/epub_body.cpp $i/html_page.cpp $i/epub_package.cpp $root/src/platform/xml_reader.cpp" ;;
-        *) srcs="$(ls "$i"/epub_*.cpp) $i/html_page.cpp $i/html_title.cpp $root/src/platform/xml_reader.cpp $i/import_archive.cpp" ;;
-      esac
-      srcs="$srcs $core"
-      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 libxml-2.0 expat libcurl re2 md4c) -lpthread" ;;
-    rtf_fuzz|scrivx_fuzz|scriv_archive_fuzz)
-      # The bundle readers are instrumented; the rest comes from the normal build.
-      i=$root/src/ingest
-      case $t in
-        rtf_fuzz) srcs="$i/rtf_reader.cpp $i/rtf_paragraphs.cpp" ;;
-        scrivx_fuzz) srcs="$i/scriv_import.cpp $root/src/platform/xml_reader.cpp" ;;
-        *) srcs="$i/scriv_import.cpp $i/rtf_reader.cpp $i/rtf_paragraphs.cpp $root/src/platform/xml_reader.cpp $i/import_archive.cpp" ;;
-      esac
-      srcs="$srcs $core"
-      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 libxml-2.0 expat libcurl re2 md4c) -lpthread" ;;
+      libs=$core_libs ;;
+    epub_fuzz|epub_body_fuzz|epub_nav_fuzz|rtf_fuzz|scrivx_fuzz|scriv_archive_fuzz)
+      # The EPUB and bundle readers (with the rest of the importers and the
+      # XML reader) are instrumented; the rest comes from the library.
+      srcs="$(mod ingest) $(mod platform) $core"
+      libs=$core_libs ;;
     deep_nesting_fuzz)
-      srcs="$root/src/compile/deep_nesting.cpp $core"
-      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 libxml-2.0 expat libcurl re2 md4c) -lpthread" ;;
+      srcs="$(mod compile) $core"
+      libs=$core_libs ;;
     project_file_fuzz|book_log_fuzz)
-      # The project database layer is instrumented; the rest comes from the normal build.
+      # The project database layer is instrumented; the rest comes from the library.
       srcs="$(mod db) $core"
-      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 libxml-2.0 expat libcurl re2 md4c) -lpthread" ;;
+      libs=$core_libs ;;
     kit_text_fuzz)
-      # The kit readers are instrumented; the rest comes from the normal build.
+      # The kit readers are instrumented; the rest comes from the library.
       srcs="$(mod genre_kits) $core"
-      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 libxml-2.0 expat libcurl re2 md4c) -lpthread" ;;
+      libs=$core_libs ;;
     stored_html_fuzz)
-      # The HTML reader is instrumented; the rest comes from the normal build.
-      srcs="$root/src/tiptap/html_doc.cpp $core"
-      libs="$(pkg-config --libs icu-uc) -lpthread" ;;
+      # The HTML reader (with the rest of the document layer) is instrumented; the rest comes from the library.
+      srcs="$(mod tiptap) $core"
+      libs=$core_libs ;;
     picture_fuzz)
       srcs="$(mod platform/picture) $(mod platform)"
       libs="$(pkg-config --libs vips icu-uc libcrypto expat libcurl)" ;;
@@ -116,8 +106,8 @@ for t in $targets; do
       srcs="$(mod platform/picture) $(mod platform)"
       libs="$(pkg-config --libs vips icu-uc libcrypto expat libcurl)" ;;
     rtl_fuzz)
-      srcs="$(mod rtl) $root/src/platform/unicode.cpp $root/src/tiptap/unicode.cpp $root/src/backup/zip.cpp $core"
-      libs="$(pkg-config --libs icu-uc libzip libzstd zlib re2 sqlite3 libxml-2.0) -lpthread" ;;
+      srcs="$(mod rtl) $(mod platform) $(mod tiptap) $(mod backup) $core"
+      libs=$core_libs ;;
     ris_fuzz)
       srcs="$root/src/citations/ris.cpp $root/src/citations/sources.cpp $(mod json) $root/src/tiptap/unicode.cpp"
       libs="$(pkg-config --libs icu-uc)" ;;
@@ -129,7 +119,7 @@ for t in $targets; do
       libs="$(pkg-config --libs icu-uc libcrypto) -lexpat" ;;
     typst_body_fuzz|docx_plain_body_fuzz)
       srcs="$core"
-      libs="$(pkg-config --libs vips icu-i18n icu-uc libzip libzstd zlib re2 sqlite3 libxml-2.0 libcrypto expat freetype2 libqpdf) -lpthread" ;;
+      libs=$core_libs ;;
     webarchive_fuzz|web_page_fuzz)
       srcs="$(mod web_page) $(mod platform)"
       libs="$(pkg-config --libs icu-uc libcrypto expat libcurl)" ;;

@@ -10,9 +10,15 @@
 # templates): about a third of their compile time, the code under test as
 # optimised as before. The code under test is compiled eight sources of a
 # module at a time as well.
-parvel_sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+# Every report stops the program: no check recovers, but the dynamic type
+# check may pass over a report its suppressions name (with halt_on_error=1
+# it stops the program at any other). The window's own libraries, built
+# without run-time type information, call the program's copy of the
+# standard library's templates on objects of their own
+# (scripts/ubsan-window.supp).
+parvel_sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fsanitize-recover=vptr -fno-omit-frame-pointer"
 export PARVEL_BUILD_DIR="${PARVEL_SANITIZE_DIR:-build-sanitize}"
-export PARVEL_BUILD_FLAVOR="asan-ubsan-clang-O1-v4" PARVEL_BUILD_FLAGS="-O1 -g1 -DNDEBUG $parvel_sanitize"
+export PARVEL_BUILD_FLAVOR="asan-ubsan-clang-O1-v5" PARVEL_BUILD_FLAGS="-O1 -g1 -DNDEBUG $parvel_sanitize"
 export PARVEL_LINK_FLAGS="$parvel_sanitize"
 export PARVEL_CMAKE_ARGS="-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPARVEL_BUILD_BENCH=OFF -DPARVEL_TEST_COMPILE_OPTIONS=-O0 -DPARVEL_TEST_UNITY_BATCH=8 -DPARVEL_MODULE_UNITY_BATCH=8"
 unset parvel_sanitize

@@ -239,7 +239,10 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
       await page.getByTestId('add-draft-menu').getByRole('menuitem', { name: 'Chapter', exact: true }).click();
       await page.waitForFunction(() => document.activeElement?.matches('input.rename'));
       // the new chapter's text is still on its way when the writer clicks away
-      await expect.poll(() => commands('get_document_content').length).toBeGreaterThan(0);
+      // (its opening is asked once the tree has its new listing: an earlier
+      // row's text may have been asked for before it)
+      const fresh = await page.evaluate(() => document.activeElement?.closest('[data-doc-id]')?.getAttribute('data-doc-id'));
+      await expect.poll(() => commands('get_document_content').some((c) => c.args?.id === fresh)).toBe(true);
       await row('s').click();
       await expect.poll(() => commands('update_document_name').length).toBe(1);
     } catch (err) {

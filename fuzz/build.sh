@@ -8,8 +8,8 @@
 # picture_fuzz rtl_fuzz ris_fuzz bibtex_fuzz csl_fuzz zip_fuzz epub_fuzz epub_body_fuzz epub_nav_fuzz typst_body_fuzz
 # webarchive_fuzz web_page_fuzz rtf_fuzz scrivx_fuzz scriv_archive_fuzz kit_text_fuzz docx_plain_body_fuzz
 # stored_html_fuzz svg_guard_fuzz svg_rewrite_fuzz deep_nesting_fuzz project_file_fuzz book_log_fuzz
-# (all but the smallest targets link the rest of the program from build/libparvel_core.a:
-# run scripts/build.sh first).
+# (all but the smallest targets link the rest of the program from the
+# libparvel_core.a of build/, or of $PARVEL_BUILD_DIR: run scripts/build.sh first).
 # Every seed and saved crash input (fuzz/crashes/<target>/) is also replayed
 # by the test suite (tests/fuzz), and scripts/test.d/fuzz.sh builds every target
 # and replays its seeds through it.
@@ -24,6 +24,10 @@ out=${1:-$root/build-fuzz}
 [ $# -gt 0 ] && shift
 targets=${*:-json_fuzz xml_reader_fuzz zip_import_fuzz image_import_fuzz docx_fuzz markdown_fuzz markdown_file_fuzz longform_index_fuzz picture_fuzz rtl_fuzz ris_fuzz bibtex_fuzz csl_fuzz zip_fuzz epub_fuzz epub_body_fuzz epub_nav_fuzz typst_body_fuzz webarchive_fuzz web_page_fuzz rtf_fuzz scrivx_fuzz scriv_archive_fuzz kit_text_fuzz docx_plain_body_fuzz stored_html_fuzz svg_guard_fuzz svg_rewrite_fuzz deep_nesting_fuzz project_file_fuzz book_log_fuzz}
 mkdir -p "$out/gen/platform" "$out/gen/tiptap"
+case ${PARVEL_BUILD_DIR:-build} in
+  /*) core=${PARVEL_BUILD_DIR}/libparvel_core.a ;;
+  *) core=$root/${PARVEL_BUILD_DIR:-build}/libparvel_core.a ;;
+esac
 CXX=${CXX:-clang++}
 flags="-std=c++20 ${FUZZ_OPT:--O1 -g1} -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$root/src -I$out/gen"
 
@@ -38,6 +42,11 @@ PY
 
 # Module sources without their nested modules.
 mod() { find "$root/src/$1" -maxdepth 1 -name '*.cpp' ! -name '*.main.cpp' | sort; }
+# A target that links the program's library takes whole modules of it: that
+# library may hold several sources of a module in one object (the sanitizer
+# build compiles them eight at a time), so a module taken in part would come
+# again with the sources beside it. What the library calls it links as well.
+core_libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 libxml-2.0 expat libcurl re2 md4c freetype2 libqpdf) -lpthread"
 
 ninja_file="$out/build.ninja"
 {
@@ -67,44 +76,29 @@ for t in $targets; do
     docx_fuzz|markdown_fuzz|markdown_file_fuzz|longform_index_fuzz)
       # The importers and what they store through are instrumented; the rest
       # (typesetting helpers, web archives) comes from the normal build.
-      srcs="$(mod ingest) $root/src/backup/zip.cpp $(mod platform/picture) $(mod platform) $(mod json) $(mod tiptap) $(mod db) $(mod pasted_text)"
-      srcs="$srcs $root/build/libparvel_core.a"
-      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 libxml-2.0 expat md4c libcurl re2) -lpthread" ;;
-    epub_fuzz|epub_body_fuzz|epub_nav_fuzz)
-      # The EPUB readers are instrumented; the rest comes from the normal build.
-      i=$root/src/ingest
-      case $t in
-        epub_nav_fuzz) srcs="$i/epub_package.cpp $i/epub_chapters.cpp $root/src/platform/xml_reader.cpp" ;;
-        epub_body_fuzz) srcs="$i/epub_body.cpp $i/html_page.cpp $i/epub_package.cpp $root/src/platform/xml_reader.cpp" ;;
-        *) srcs="$(ls "$i"/epub_*.cpp) $i/html_page.cpp $i/html_title.cpp $root/src/platform/xml_reader.cpp $i/import_archive.cpp" ;;
-      esac
-      srcs="$srcs $root/build/libparvel_core.a"
-      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 libxml-2.0 expat libcurl re2 md4c) -lpthread" ;;
-    rtf_fuzz|scrivx_fuzz|scriv_archive_fuzz)
-      # The bundle readers are instrumented; the rest comes from the normal build.
-      i=$root/src/ingest
-      case $t in
-        rtf_fuzz) srcs="$i/rtf_reader.cpp $i/rtf_paragraphs.cpp" ;;
-        scrivx_fuzz) srcs="$i/scriv_import.cpp $root/src/platform/xml_reader.cpp" ;;
-        *) srcs="$i/scriv_import.cpp $i/rtf_reader.cpp $i/rtf_paragraphs.cpp $root/src/platform/xml_reader.cpp $i/import_archive.cpp" ;;
-      esac
-      srcs="$srcs $root/build/libparvel_core.a"
-      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 libxml-2.0 expat libcurl re2 md4c) -lpthread" ;;
+      srcs="$(mod ingest) $(mod backup) $(mod platform/picture) $(mod platform) $(mod json) $(mod tiptap) $(mod db) $(mod pasted_text)"
+      srcs="$srcs $core"
+      libs=$core_libs ;;
+    epub_fuzz|epub_body_fuzz|epub_nav_fuzz|rtf_fuzz|scrivx_fuzz|scriv_archive_fuzz)
+      # The EPUB and bundle readers (with the rest of the importers and the
+      # XML reader) are instrumented; the rest comes from the library.
+      srcs="$(mod ingest) $(mod platform) $core"
+      libs=$core_libs ;;
     deep_nesting_fuzz)
-      srcs="$root/src/compile/deep_nesting.cpp $root/build/libparvel_core.a"
-      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 libxml-2.0 expat libcurl re2 md4c) -lpthread" ;;
+      srcs="$(mod compile) $core"
+      libs=$core_libs ;;
     project_file_fuzz|book_log_fuzz)
-      # The project database layer is instrumented; the rest comes from the normal build.
-      srcs="$(mod db) $root/build/libparvel_core.a"
-      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 libxml-2.0 expat libcurl re2 md4c) -lpthread" ;;
+      # The project database layer is instrumented; the rest comes from the library.
+      srcs="$(mod db) $core"
+      libs=$core_libs ;;
     kit_text_fuzz)
-      # The kit readers are instrumented; the rest comes from the normal build.
-      srcs="$(mod genre_kits) $root/build/libparvel_core.a"
-      libs="$(pkg-config --libs vips libzip libzstd zlib icu-i18n icu-uc libcrypto sqlite3 libxml-2.0 expat libcurl re2 md4c) -lpthread" ;;
+      # The kit readers are instrumented; the rest comes from the library.
+      srcs="$(mod genre_kits) $core"
+      libs=$core_libs ;;
     stored_html_fuzz)
-      # The HTML reader is instrumented; the rest comes from the normal build.
-      srcs="$root/src/tiptap/html_doc.cpp $root/build/libparvel_core.a"
-      libs="$(pkg-config --libs icu-uc) -lpthread" ;;
+      # The HTML reader (with the rest of the document layer) is instrumented; the rest comes from the library.
+      srcs="$(mod tiptap) $core"
+      libs=$core_libs ;;
     picture_fuzz)
       srcs="$(mod platform/picture) $(mod platform)"
       libs="$(pkg-config --libs vips icu-uc libcrypto expat libcurl)" ;;
@@ -112,8 +106,8 @@ for t in $targets; do
       srcs="$(mod platform/picture) $(mod platform)"
       libs="$(pkg-config --libs vips icu-uc libcrypto expat libcurl)" ;;
     rtl_fuzz)
-      srcs="$(mod rtl) $root/src/platform/unicode.cpp $root/src/tiptap/unicode.cpp $root/src/backup/zip.cpp $root/build/libparvel_core.a"
-      libs="$(pkg-config --libs icu-uc libzip libzstd zlib re2 sqlite3 libxml-2.0) -lpthread" ;;
+      srcs="$(mod rtl) $(mod platform) $(mod tiptap) $(mod backup) $core"
+      libs=$core_libs ;;
     ris_fuzz)
       srcs="$root/src/citations/ris.cpp $root/src/citations/sources.cpp $(mod json) $root/src/tiptap/unicode.cpp"
       libs="$(pkg-config --libs icu-uc)" ;;
@@ -124,8 +118,8 @@ for t in $targets; do
       srcs="$root/src/citations/csl_style.cpp $root/src/citations/builtin_styles.cpp $root/src/platform/xml_reader.cpp $root/src/platform/file_io.cpp $root/src/platform/unfinished.cpp $root/src/platform/sha256.cpp $root/src/platform/unicode.cpp $root/src/tiptap/unicode.cpp $(mod json) $(mod theme_config)"
       libs="$(pkg-config --libs icu-uc libcrypto) -lexpat" ;;
     typst_body_fuzz|docx_plain_body_fuzz)
-      srcs="$root/build/libparvel_core.a"
-      libs="$(pkg-config --libs vips icu-i18n icu-uc libzip libzstd zlib re2 sqlite3 libxml-2.0 libcrypto expat freetype2 libqpdf) -lpthread" ;;
+      srcs="$core"
+      libs=$core_libs ;;
     webarchive_fuzz|web_page_fuzz)
       srcs="$(mod web_page) $(mod platform)"
       libs="$(pkg-config --libs icu-uc libcrypto expat libcurl)" ;;

@@ -10,7 +10,10 @@
 //
 // The script heap grows while the cache of shared copies fills (20 chapters)
 // and then stands: goals for the second 40 openings, at most 1 MB more
-// script heap, at most 100 more DOM nodes and no more listeners.
+// script heap, at most 100 more DOM nodes and no more listeners. The page
+// also holds a weak reference to each chapter's editor and to the document
+// it last showed: at the end, once collected, only those of the chapter
+// shown may be alive (goal: 1 editor, 1 document).
 //
 // The page is driven through locators only: an element handle (what
 // waitForSelector answers) holds its element, and with it its editor, for
@@ -94,6 +97,12 @@ try {
     await page.locator(`${pane(id)} > p:nth-child(3)`).click();
     await page.keyboard.type(TYPED.slice(0, 58), { delay: 5 });
     await page.waitForFunction(([sel, saved]) => document.querySelector(sel)?.textContent.includes(saved), [pane(id), SAVED]);
+    await page.evaluate((sel) => {
+      const kept = (window.__kept ??= { editors: [], docs: [] });
+      const editor = document.querySelector(sel).editor;
+      kept.editors.push(new WeakRef(editor));
+      kept.docs.push(new WeakRef(editor.state.doc));
+    }, pane(id));
     if ((n + 1) % 10 === 0) {
       const m = await measure();
       console.log(line(`after ${n + 1} openings`, m));
@@ -107,6 +116,20 @@ try {
   console.log(`the second ${OPENINGS}: ${grew.heap >= 0 ? '+' : ''}${grew.heap.toFixed(1)} MB script heap (goal <= 1 MB: ${grew.heap <= 1 ? 'met' : 'missed'}), ` +
     `${grew.nodes} DOM nodes (goal <= 100: ${grew.nodes <= 100 ? 'met' : 'missed'}), ` +
     `${grew.listeners} listeners (goal <= 0: ${grew.listeners <= 0 ? 'met' : 'missed'})`);
+  // Every editor but the one shown is let go once the timers the last ones set have run.
+  let alive;
+  for (let tries = 0; tries < 20; tries++) {
+    for (let i = 0; i < 2; i++) await cdp.send('HeapProfiler.collectGarbage');
+    alive = await page.evaluate(() => {
+      const count = (refs) => refs.filter((r) => r.deref() !== undefined).length;
+      return { editors: count(window.__kept.editors), docs: count(window.__kept.docs), of: window.__kept.editors.length };
+    });
+    if (alive.editors <= 1 && alive.docs <= 1) break;
+    await page.waitForTimeout(1000);
+  }
+  const kept = alive.editors <= 1 && alive.docs <= 1;
+  console.log(`of the ${alive.of} chapters' editors: ${alive.editors} alive with ${alive.docs} of their documents ` +
+    `(goal: only the chapter shown's, 1 and 1: ${kept ? 'met' : 'missed'})`);
 } finally {
   await browser.close();
   bridge.child.kill();

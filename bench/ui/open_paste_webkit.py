@@ -42,13 +42,9 @@ import shutil
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
-sys.path.insert(0, os.path.join(REPO, "tests", "shell", "smoke"))
-if len(sys.argv) < 2:
-    sys.argv.append(os.path.join(REPO, "build"))
-import shell_smoke as smoke  # noqa: E402
-import webkit_bench  # noqa: E402
+import webkit_bench
+
+smoke = webkit_bench.load_smoke()
 from clipboard_owner import ClipboardOwner  # noqa: E402
 
 # Runs a page-side call that answers a promise, handing its answer back.

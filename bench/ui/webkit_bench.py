@@ -14,6 +14,18 @@ from pathlib import Path
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+def load_smoke():
+    """The window's smoke checks (tests/shell/smoke/shell_smoke.py), whose
+    helpers the benchmarks drive the program with; the build folder is the
+    first argument, build/ without one."""
+    repo = os.path.abspath(os.path.join(HERE, "..", ".."))
+    sys.path.insert(0, os.path.join(repo, "tests", "shell", "smoke"))
+    if len(sys.argv) < 2:
+        sys.argv.append(os.path.join(repo, "build"))
+    import shell_smoke
+    return shell_smoke
+
+
 def page_script(runner, prefix):
     """Has bench/ui/`runner` build its page-side script into a new scratch
     folder; answers the folder, the script and the plan written beside it."""

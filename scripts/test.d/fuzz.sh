@@ -2,14 +2,18 @@
 # Builds every fuzz target (fuzz/build.sh, into build-fuzz/ or $PARVEL_FUZZ_DIR)
 # so that none can stop building unnoticed, then runs each once over its seeds
 # and saved crash inputs (fuzz/seeds/<target>/, fuzz/crashes/<target>/):
-# no fuzzing, only the inputs kept. Some targets link build/libparvel_core.a,
-# so the normal build comes first (test.sh runs it before these suites).
+# no fuzzing, only the inputs kept. Some targets link the libparvel_core.a of
+# build/ (or of $PARVEL_BUILD_DIR), so that build comes first (test.sh runs it
+# before these suites).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
 out="$root/${PARVEL_FUZZ_DIR:-build-fuzz}"
 # Unoptimised: a third less compile time, and the kept inputs run in moments.
 export FUZZ_OPT="${FUZZ_OPT:--O0}"
+# The kept inputs are checked for leaks too, whatever the programs of the
+# other suites were told.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1"
 export LSAN_OPTIONS="suppressions=$root/fuzz/leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 start=$SECONDS
 log="$(mktemp)"

@@ -2109,64 +2109,66 @@ def key_burst(s, css, text, gap_ms=16):
     subprocess.run(["xdotool", "type", "--delay", str(2 * gap_ms), text], check=True)
 
 
+SYNOPSIS_TYPED = "the harbour wakes before the boats and the gulls know it well"
+SYNOPSIS_FIELD = '[data-testid="synopsis-field"] .tfe-content'
+
+
+def synopsis_book(driver, home):
+    """A new book of 8 chapters of 10 scenes open in WebKitGTK at its first
+    chapter, the inspector shown and the window filling the display (for the
+    pointer of key_burst); answers the session, the book's path and the
+    chapter's id."""
+    s, made = session_with_new_project(driver, home, "Synopsis")
+    check(made[0] == "ok", f"a project is created ({made})")
+    project = made[1]["dbPath"]
+    draft = made[1]["draftId"]
+    chapter = None
+    for c in range(8):
+        doc = s.execute_async(INVOKE, "create_document", {"parentId": draft, "name": f"Chapter {c + 1}", "docType": "chapter", "position": c})[1]
+        chapter = chapter or doc
+        for k in range(10):
+            scene = s.execute_async(INVOKE, "create_document", {"parentId": doc["id"], "name": f"Scene {k + 1}", "docType": "scene", "position": k})[1]
+            s.execute_async(INVOKE, "update_document_content", {"id": scene["id"], "content": json.dumps(
+                {"type": "doc", "content": [{"type": "paragraph", "content": [{"type": "text", "text": f"Scene {k + 1} of chapter {c + 1} goes on a while."}]}]})})
+    s.execute_async(INVOKE, "set_last_open_doc_id", {"docId": chapter["id"]})
+    s.wait_for("return localStorage.getItem('parvel_seen_whats_new') !== null")
+    reload_page(s)
+    s.wait_for("return !!document.querySelector('.ProseMirror.manuscript-editor')")
+    if not s.execute("return !!document.querySelector('[data-testid=\"properties-panel\"]')"):
+        click(s, '[data-testid="rail-inspector"]')
+    s.wait_for(f"return !!document.querySelector('{SYNOPSIS_FIELD}')")
+    s.cmd("POST", "/window/rect", {"x": 0, "y": 0, "width": 1200, "height": 850})
+    return s, project, chapter["id"]
+
+
+def burst_into(s, css, text):
+    """Focuses `css`, types `text` into it from the display (key_burst) and
+    answers how many characters it shows as the last key has gone in."""
+    click(s, css)
+    s.wait_for(f"return document.activeElement === document.querySelector('{css}')")
+    key_burst(s, css, text)
+    return s.execute(f"return document.querySelector('{css}').textContent.length")
+
+
 def synopsis_burst_tests():
     """A fast run of keys in the inspector's synopsis field in WebKitGTK, in a
-    book of many scenes: the field keeps up with the keys, and closing the
-    window at once keeps every character."""
+    book of many scenes: closing the window at once keeps every character.
+    (How closely the field keeps up with the keys, against the chapter's
+    text, is timed by bench/ui/synopsis_keys_webkit.py.)"""
+    if not shutil.which("xdotool"):
+        check(False, "xdotool is there to type from the display (setup/apt)")
+        return
     home, env = make_home()
     driver = Driver(env)
-    typed = "the harbour wakes before the boats and the gulls know it well"
+    typed = SYNOPSIS_TYPED
     try:
-        s, made = session_with_new_project(driver, home, "Synopsis")
-        check(made[0] == "ok", f"a project is created ({made})")
-        project = made[1]["dbPath"]
-        draft = made[1]["draftId"]
-        chapter = None
-        for c in range(8):
-            doc = s.execute_async(INVOKE, "create_document", {"parentId": draft, "name": f"Chapter {c + 1}", "docType": "chapter", "position": c})[1]
-            chapter = chapter or doc
-            for k in range(10):
-                scene = s.execute_async(INVOKE, "create_document", {"parentId": doc["id"], "name": f"Scene {k + 1}", "docType": "scene", "position": k})[1]
-                s.execute_async(INVOKE, "update_document_content", {"id": scene["id"], "content": json.dumps(
-                    {"type": "doc", "content": [{"type": "paragraph", "content": [{"type": "text", "text": f"Scene {k + 1} of chapter {c + 1} goes on a while."}]}]})})
-        s.execute_async(INVOKE, "set_last_open_doc_id", {"docId": chapter["id"]})
-        s.wait_for("return localStorage.getItem('parvel_seen_whats_new') !== null")
-        reload_page(s)
-        s.wait_for("return !!document.querySelector('.ProseMirror.manuscript-editor')")
-        if not s.execute("return !!document.querySelector('[data-testid=\"properties-panel\"]')"):
-            click(s, '[data-testid="rail-inspector"]')
-        field = '[data-testid="synopsis-field"] .tfe-content'
-        s.wait_for(f"return !!document.querySelector('{field}')")
-        click(s, field)
-        s.wait_for(f"return document.activeElement === document.querySelector('{field}')")
-        shown = f"return document.querySelector('{field}').textContent.length"
-        if not shutil.which("xdotool"):
-            check(False, "xdotool is there to type from the display (setup/apt)")
-            return
-        # The whole window on the display, for the pointer.
-        s.cmd("POST", "/window/rect", {"x": 0, "y": 0, "width": 1200, "height": 850})
-        # the yardstick: the same run in the chapter's text
-        text = ".ProseMirror.manuscript-editor"
-        click(s, text)
-        s.wait_for(f"return document.activeElement === document.querySelector('{text}')")
-        key_burst(s, text, typed)
-        manuscript = s.execute(f"return document.querySelector('{text}').textContent.length")
-        # every key of that run is in before the field takes the next one
-        # (on a busy machine the display may still be delivering some)
-        s.wait_for(f"return document.querySelector('{text}').textContent.length >= {len(typed)}", timeout=30)
-        click(s, field)
-        s.wait_for(f"return document.activeElement === document.querySelector('{field}')")
-        key_burst(s, field, typed)
-        # what the field shows as the last key has gone in
-        kept_up = s.execute(shown)
+        s, project, chapter = synopsis_book(driver, home)
+        burst_into(s, SYNOPSIS_FIELD, typed)
         # The window is asked to close at once, as its close button would.
         close_main_window(driver, s)
         s2 = driver.session([project])
         docs = answer_once_open(s2, "get_all_documents", bool) or []
-        stored = next((d.get("synopsis") for d in docs if d["id"] == chapter["id"]), None)
-        check(kept_up >= min(manuscript, len(typed)) - 1,
-              f"the synopsis field keeps up with a fast run of keys as the chapter's text does ({kept_up} of {len(typed)} shown as the last went in, "
-              f"the text {manuscript})")
+        stored = next((d.get("synopsis") for d in docs if d["id"] == chapter), None)
         check(stored == typed, f"closing the window right after a fast run in the synopsis keeps every character ({len(stored or '')} of {len(typed)}: {stored!r})")
         s2.quit()
     finally:

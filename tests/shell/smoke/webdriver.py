@@ -35,7 +35,9 @@ class Session:
     def execute_async(self, script, *args):
         return self.cmd("POST", "/execute/async", {"script": script, "args": list(args)})
 
-    def wait_for(self, script, timeout=30, *args):
+    # Unless a wait names its own limit, it holds on two starved cores, where a
+    # reload of a large book's page can take more than half a minute.
+    def wait_for(self, script, timeout=90, *args):
         end = time.time() + timeout
         last = None
         while time.time() < end:

@@ -140,8 +140,11 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
       await page.getByTestId('add-to-draft').click();
       await page.getByTestId('add-draft-menu').getByRole('menuitem', { name: entry, exact: true }).click();
       await expect.poll(() => commands('create_document').length).toBe(before + 1);
-      // done once the new row is open and asks for its name
+      // done once the new row is open and asks for its name (its name field
+      // can come before the opening, which waits on the tree's new listing)
       await page.waitForFunction(() => document.activeElement?.matches('input.rename'));
+      const id = await page.evaluate(() => document.activeElement?.closest('[data-doc-id]')?.getAttribute('data-doc-id'));
+      await expect.poll(() => commands('set_last_open_doc_id').some((c) => c.args.docId === id)).toBe(true);
       const made = commands('create_document').pop()!.args;
       const parent = Object.entries(ids).find(([, id]) => id === made.parentId)?.[0];
       return `${parent}@${made.position}`;
@@ -236,7 +239,10 @@ describe.skipIf(!haveBridge)('the binder through the bridge', { timeout: 120000 
       await page.getByTestId('add-draft-menu').getByRole('menuitem', { name: 'Chapter', exact: true }).click();
       await page.waitForFunction(() => document.activeElement?.matches('input.rename'));
       // the new chapter's text is still on its way when the writer clicks away
-      await expect.poll(() => commands('get_document_content').length).toBeGreaterThan(0);
+      // (its opening is asked once the tree has its new listing: an earlier
+      // row's text may have been asked for before it)
+      const fresh = await page.evaluate(() => document.activeElement?.closest('[data-doc-id]')?.getAttribute('data-doc-id'));
+      await expect.poll(() => commands('get_document_content').some((c) => c.args?.id === fresh)).toBe(true);
       await row('s').click();
       await expect.poll(() => commands('update_document_name').length).toBe(1);
     } catch (err) {

@@ -40,8 +40,23 @@ export async function serveBuild(): Promise<{ url: string; close: () => Promise<
   };
 }
 
-export function launch(): Promise<Browser> {
-  return chromium.launch({ executablePath: chromiumPath, headless: true });
+/**
+ * How long a wait, a click or a navigation of a screen test may take unless
+ * it names its own limit: on two starved cores a page of a large book can
+ * take more than Playwright's own 30 s to come back after a reload.
+ */
+export const WAIT_MS = 90000;
+
+/** Debian's Chromium; every page of its contexts waits up to WAIT_MS. */
+export async function launch(): Promise<Browser> {
+  const browser = await chromium.launch({ executablePath: chromiumPath, headless: true });
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (options) => {
+    const context = await newContext(options);
+    context.setDefaultTimeout(WAIT_MS);
+    return context;
+  };
+  return browser;
 }
 
 export interface StandIn {

@@ -29,7 +29,6 @@ describe.skipIf(!haveBridge)('the look of the program', () => {
   /** A page on the start screen with the first-run setup done. */
   async function startPage(): Promise<Page> {
     const page = await context.newPage();
-    page.setDefaultTimeout(8000);
     await page.goto(bridge.url);
     await page.getByTestId('start-screen').waitFor();
     return page;

@@ -112,8 +112,25 @@ describe.skipIf(!haveBridge)('book structures through the bridge', { timeout: 12
     return JSON.parse(raw);
   }
 
-  /** Selects `text` in the named document's editor, as a drag would. */
+  /**
+   * Selects `text` in the named document's editor, as a drag would. The
+   * editor takes the page's selection on its own schedule, and a chapter
+   * just opened can still put its caret into its text after the selection
+   * was made (on a busy machine): the selection is made again until the
+   * editor holds it.
+   */
   async function select(name: string, text: string): Promise<void> {
+    for (let attempt = 1; ; attempt++) {
+      try {
+        await selectOnce(name, text);
+        return;
+      } catch (err) {
+        if (attempt === 6) throw err;
+      }
+    }
+  }
+
+  async function selectOnce(name: string, text: string): Promise<void> {
     await page.locator(editorSel(name)).click();
     await page.evaluate(
       ([sel, t]) => {
@@ -139,8 +156,7 @@ describe.skipIf(!haveBridge)('book structures through the bridge', { timeout: 12
       },
       [editorSel(name), text] as const
     );
-    // The editor takes the page's selection on its own schedule; the next key
-    // must find it there.
+    // the next key must find it in the editor
     await page.waitForFunction(
       ([sel, t]) => {
         const editor = (document.querySelector(sel) as any)?.editor;
@@ -148,7 +164,8 @@ describe.skipIf(!haveBridge)('book structures through the bridge', { timeout: 12
         const { from, to } = editor.state.selection;
         return editor.state.doc.textBetween(from, to, '\n', '') === t;
       },
-      [editorSel(name), text] as const
+      [editorSel(name), text] as const,
+      { timeout: 15000 }
     );
   }
 

@@ -12,6 +12,7 @@
 #include <regex>
 #include <vector>
 
+#include "../support/ended_program.hpp"
 #include "../support/shell_output.hpp"
 #include "bodies_invoke.hpp"
 #include "platform/sha256.hpp"
@@ -615,9 +616,8 @@ TEST_F(ProjectsFixture, AKilledImportsPicturesGoAtTheNextOpen) {
   std::ofstream(assets / old_name) << "old";
   fs::last_write_time(assets / old_name, fs::file_time_type::clock::now() - std::chrono::hours(2));
   // The marker of an import whose process is gone.
-  const pid_t gone = ::fork();
-  if (gone == 0) ::_exit(0);
-  ::waitpid(gone, nullptr, 0);
+  const pid_t gone = parvel::test_support::ended_program_id();
+  ASSERT_GT(gone, 0);
   const fs::path marker = assets / (".import-" + std::to_string(gone) + "-0");
   std::ofstream(marker) << "";
   fs::last_write_time(marker, fs::file_time_type::clock::now() - std::chrono::hours(1));

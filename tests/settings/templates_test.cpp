@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "../support/ended_program.hpp"
 #include "../support/full_disk.hpp"
 #include "../support/hostile_zip.hpp"
 #include "../support/temp_dir.hpp"
@@ -158,10 +159,8 @@ TEST(Templates, ACreationCutShortOrRefusedLeavesNothingUnderTheName) {
 
   // What a creation killed half-way leaves: its hidden folder, named for a
   // process that is gone.
-  const pid_t gone = ::fork();
-  if (gone == 0) _exit(0);
-  int status = 0;
-  ::waitpid(gone, &status, 0);
+  const pid_t gone = parvel::test_support::ended_program_id();
+  ASSERT_GT(gone, 0);
   const fs::path left = books / (".parvel-making-" + std::to_string(gone) + "-x");
   fs::create_directories(left);
   std::ofstream(left / "template.parvel") << "half";

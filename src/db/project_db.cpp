@@ -399,17 +399,6 @@ std::string version_words(const std::filesystem::path& version, const SetAsideLo
   return where + " Parvel cannot tell which of the two is your latest work: open both and compare.";
 }
 
-// The change counter of a book's header.
-std::optional<uint32_t> change_count_of(const std::filesystem::path& file) {
-  std::FILE* f = std::fopen(file.c_str(), "rb");
-  if (!f) return std::nullopt;
-  unsigned char head[28] = {};
-  const size_t got = std::fread(head, 1, sizeof head, f);
-  std::fclose(f);
-  if (got != sizeof head) return std::nullopt;
-  return (uint32_t{head[24]} << 24) | (uint32_t{head[25]} << 16) | (uint32_t{head[26]} << 8) | uint32_t{head[27]};
-}
-
 // Offers the version of the book with each log set aside now, or in an
 // earlier open whose version was never made, that passes the check.
 void offer_versions(const std::filesystem::path& abs, const std::vector<SetAsideLog>& set_aside, bool book_sound,
@@ -449,7 +438,8 @@ Result<std::optional<OutsideOpen>> open_outside_once(const std::filesystem::path
   const std::string shown = platform::path_to_text_lossy(abs);
   // A book another process holds is left as it is, its logs too.
   if (book_is_busy_elsewhere(abs)) return Err(busy_words(abs));
-  const std::optional<uint32_t> book_count = change_count_of(abs);
+  std::optional<uint32_t> book_count;
+  if (const std::optional<BookHeader> head = read_book_header(abs)) book_count = head->counter;
   auto logs = set_aside_logs_not_of_the_book(abs, options.notes_dir);
   if (!logs.ok())
     return Err(quoted_file_name(abs) +

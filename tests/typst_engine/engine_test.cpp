@@ -197,7 +197,8 @@ TEST(Engine, TheHostEndsWithinASecondOfAKilledProgram) {
   auto at_work = [&] { return cpu_ticks(host).value_or(0) >= before + 20; };
   while (!at_work() && cpu_ticks(host) && std::chrono::steady_clock::now() - asked < std::chrono::minutes(1))
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(at_work()) << "the program did not get its host to work";
+  ASSERT_TRUE(at_work()) << (cpu_ticks(host) ? "the host did not get to work on the compile"
+                                             : "the host ended before its program was killed");
   ASSERT_TRUE(program.kill());
   const auto killed = std::chrono::steady_clock::now();
   while (cpu_ticks(host) && std::chrono::steady_clock::now() - killed < std::chrono::seconds(5))

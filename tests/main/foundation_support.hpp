@@ -83,9 +83,23 @@ struct ChildResult {
   std::string err;
 };
 
+// The threads this process has now.
+inline size_t thread_count() {
+  size_t n = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) ++n;
+  return n;
+}
+
 // Runs `body` in a forked child with its standard output and error captured;
-// the child exits with the value `body` returns.
+// the child exits with the value `body` returns. The fork is bare (the code
+// runs in the copy of this process), so it is made only while this process
+// has no other thread: a copy made while another thread held a lock (the
+// allocator's, a logger's) could wait on it forever. A test that kills a
+// writer runs it as a program of its own instead (../support/spawned_program.hpp).
 inline ChildResult run_in_child(const std::function<int()>& body) {
+  if (const size_t threads = thread_count(); threads != 1)
+    return {-1, "", "run_in_child: the test program has " + std::to_string(threads) + " threads; it forks only with one"};
   int out_pipe[2], err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return {};
   std::fflush(stdout);

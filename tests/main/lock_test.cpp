@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include "../support/spawned_program.hpp"
 #include "foundation_support.hpp"
 #include "main/open_book_lock.hpp"
 #include "platform/sha256.hpp"
@@ -16,51 +12,29 @@ namespace {
 
 const char* kRefusalTail = " is already open in another Parvel window. Switch to that window to keep writing in it.";
 
-// A child process that claims `project` and then waits until it is killed.
+// Another window's process (tests/main/lock_holder), a program of its own
+// that claims `project` and then waits until it is killed.
 class LockHolder {
  public:
-  LockHolder(const fs::path& app_data, const fs::path& project) {
-    int p[2];
-    if (::pipe(p) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(p[0]);
-      acquire_open_book_lock(app_data, project);
-      const char ok = holds_open_book_lock(open_book_lock_key(project)) ? 'y' : 'n';
-      (void)!::write(p[1], &ok, 1);
-      for (;;) ::pause();
-    }
-    ::close(p[1]);
-    char c = 0;
-    if (::read(p[0], &c, 1) == 1) holding_ = c == 'y';
-    ::close(p[0]);
-  }
-  ~LockHolder() { kill(); }
+  LockHolder(const fs::path& app_data, const fs::path& project)
+      : program_({PARVEL_LOCK_HOLDER, "hold", app_data.string(), project.string()}),
+        holding_(program_.line() == "held") {}
   bool holding() const { return holding_; }
-  void kill() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      int ws = 0;
-      ::waitpid(pid_, &ws, 0);
-      pid_ = -1;
-    }
-  }
+  // SIGKILL: no cleanup of its own runs.
+  bool kill() { return program_.kill(); }
 
  private:
-  pid_t pid_ = -1;
-  bool holding_ = false;
+  test_support::SpawnedProgram program_;
+  bool holding_;
 };
 
-// Whether another process would find `project` locked right now. A forked
-// child shares this process's memory (and so its record of what it holds), so
-// it probes the lock file itself, as a separate process's check does.
+// Whether another process would find `project` locked right now: the check
+// another window makes before it opens the book, run in a program of its own.
 bool refused_in_other_process(const fs::path& app_data, const fs::path& project) {
-  auto r = run_in_child([&] {
-    auto file = open_book_marker_path(app_data, open_book_lock_key(project));
-    if (!file.ok()) return 2;
-    return ::flock(file->fd(), LOCK_EX | LOCK_NB) == 0 ? 0 : (errno == EWOULDBLOCK ? 1 : 3);
-  });
-  return r.status == 1;
+  test_support::SpawnedProgram check({PARVEL_LOCK_HOLDER, "check", app_data.string(), project.string()});
+  const std::string answer = check.line();
+  EXPECT_TRUE(answer == "free" || answer == book_open_elsewhere_message(project)) << answer;
+  return answer == book_open_elsewhere_message(project);
 }
 
 }  // namespace
@@ -149,7 +123,7 @@ TEST(OpenBookLock, HeldByAnotherProcessUntilItDies) {
   acquire_open_book_lock(home.app_data(), project);
   EXPECT_FALSE(holds_open_book_lock(open_book_lock_key(project)));
 
-  holder.kill();  // SIGKILL: no cleanup runs, the system drops the lock
+  ASSERT_TRUE(holder.kill());  // no cleanup runs: the system drops the lock
   EXPECT_EQ(check_book_open_elsewhere(home.app_data(), project), std::nullopt);
   // The lock file stays behind, empty.
   const fs::path lock_file = home.app_data() / "open-books" / (open_book_lock_key(project) + ".lock");

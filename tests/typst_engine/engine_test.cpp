@@ -12,10 +12,10 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <thread>
 
+#include "../support/spawned_program.hpp"
 #include "typst_engine/book_world.hpp"
 #include "typst_engine/pdf_compile.hpp"
 #include "typst_engine/svg_size.hpp"
@@ -182,39 +182,24 @@ std::optional<long> cpu_ticks(pid_t pid) {
 
 // The host ends with the program even in the middle of a compile, when it
 // cannot see its input close; and it is not tied to the thread that started
-// it, which may end long before the program.
+// it, which may end long before the program. The program is one of its own
+// (tests/typst_engine/host_owner), killed with SIGKILL once its host is at
+// work.
 TEST(Engine, TheHostEndsWithinASecondOfAKilledProgram) {
-  int report[2];
-  ASSERT_EQ(::pipe(report), 0);
-  const pid_t program = ::fork();
-  if (program == 0) {
-    ::close(report[0]);
-    EngineOptions o;
-    o.name = "orphan";
-    o.compile_timeout = std::chrono::minutes(5);
-    auto* e = new TypstEngine(o);
-    pid_t host = -1;
-    std::thread([&] {
-      if (e->hello().ok()) host = e->process_id().value_or(-1);
-    }).join();
-    if (host <= 0 || !e->hello().ok() || e->process_id() != host) ::_exit(1);
-    const long before = cpu_ticks(host).value_or(0);
-    // A compile of many seconds; the kill comes once the host is at work.
-    std::thread([e] {
-      run_typst_compile_catching_panics(world("#for i in range(20000) { for j in range(20000) { } }\nx"), *e);
-    }).detach();
-    while (cpu_ticks(host).value_or(0) < before + 20) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    (void)!::write(report[1], &host, sizeof host);
-    for (;;) ::pause();
-  }
-  ASSERT_GT(program, 0);
-  ::close(report[1]);
-  pid_t host = -1;
-  const bool started = ::read(report[0], &host, sizeof host) == static_cast<ssize_t>(sizeof host);
-  ::close(report[0]);
-  ::kill(program, SIGKILL);
-  ::waitpid(program, nullptr, 0);
-  ASSERT_TRUE(started) << "the program did not get its host to work";
+  parvel::test_support::SpawnedProgram program({PARVEL_HOST_OWNER});
+  ASSERT_TRUE(program.started());
+  const std::string said = program.line();
+  const pid_t host = said.empty() ? 0 : static_cast<pid_t>(std::stol(said));
+  ASSERT_GT(host, 0) << "the program did not start its host, or the host ended with the thread that started it";
+  const long before = cpu_ticks(host).value_or(0);
+  // The kill comes once the host is at work on the compile.
+  const auto asked = std::chrono::steady_clock::now();
+  auto at_work = [&] { return cpu_ticks(host).value_or(0) >= before + 20; };
+  while (!at_work() && cpu_ticks(host) && std::chrono::steady_clock::now() - asked < std::chrono::minutes(1))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(at_work()) << (cpu_ticks(host) ? "the host did not get to work on the compile"
+                                             : "the host ended before its program was killed");
+  ASSERT_TRUE(program.kill());
   const auto killed = std::chrono::steady_clock::now();
   while (cpu_ticks(host) && std::chrono::steady_clock::now() - killed < std::chrono::seconds(5))
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

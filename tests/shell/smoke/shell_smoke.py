@@ -2980,21 +2980,16 @@ def stored_fields(path, doc_id):
     return (row[0], row[1] or "") if row else (None, None)
 
 
-def held_book(driver, home, name):
-    """refused_book's book opened again read-only (a file where the
-    open-books folder goes, so its open cannot be noted), the window filling
-    the display; answers the session, the book's path and the chapters' ids."""
+def changed_book(driver, home, name):
+    """refused_book's book, the window filling the display, written by
+    another program (the sqlite3 shell) while it is open, so that it refuses
+    every write; answers the session, the book's path and the chapters' ids."""
     s, project, ids = refused_book(driver, home, name)
-    close_main_window(driver, s)
-    notes = os.path.join(app_data(home), "open-books")
-    shutil.rmtree(notes, ignore_errors=True)
-    with open(notes, "w") as f:
-        f.write("not a folder")
-    s = driver.session([project])
-    s.wait_for(STARTED)
     s.cmd("POST", "/window/rect", {"x": 0, "y": 0, "width": 1200, "height": 850})
+    reload_page(s)
     s.wait_for(f"const e = document.querySelector('{editor_of(ids[0])}'); return !!e && e.textContent.startsWith('Chapter 1 begins');",
                timeout=30)
+    subprocess.run(["sqlite3", project, f"UPDATE documents SET notes = 'Noted elsewhere.' WHERE id = '{ids[1]}'"], check=True)
     return s, project, ids
 
 
@@ -3014,20 +3009,20 @@ ROW_NAME = "const n = document.querySelector('[data-testid=\"binder-item\"][data
 
 @typed_from_display
 def refused_change_tests():
-    """In a book held read-only, typed into from the display: a synopsis and
-    a new name from the binder (no chapter text) raise the lasting bar,
+    """In a book another program wrote while it is open, typed into from the
+    display: a synopsis and a new name from the binder raise the lasting bar,
     which names them; they stay shown across a switch away and back; the
     window manager's close asks; Save a Copy As… from the question makes a
     copy that holds them."""
     synopsis = "Fog comes in over the quay."
     with new_home() as (home, driver):
-        s, project, ids = held_book(driver, home, "Held Fields")
+        s, project, ids = changed_book(driver, home, "Held Fields")
         if not s.execute("return !!document.querySelector('[data-testid=\"properties-panel\"]')"):
             pointer_click(s, '[data-testid="rail-inspector"]')
         s.wait_for(f"return !!document.querySelector('{SYNOPSIS_FIELD}')")
         burst_into(s, SYNOPSIS_FIELD, synopsis)
         shown = wait_or_last(s, "const b = document.querySelector('[data-testid=\"refusal-bar\"]'); return b ? b.dataset.kind : null;", 20)
-        check(shown == "read-only", f"a synopsis refused by a book held read-only raises the lasting bar ({shown})")
+        check(shown == "changed", f"a synopsis refused by a book another program wrote raises the lasting bar ({shown})")
         check(bar_names(s, "synopsis and notes of “Chapter 1”"), f"the bar names the synopsis it holds ({s.execute(BAR_KEPT)!r})")
 
         # A new name for the second chapter, from the binder with the real pointer and keys.
@@ -3041,7 +3036,8 @@ def refused_change_tests():
         subprocess.run(["xdotool", "key", "Return"], check=True)
         check(bar_names(s, "“Harbour Lights”"), f"the bar names the new name it holds ({s.execute(BAR_KEPT)!r})")
         check(s.execute(ROW_NAME, ids[1]) == "Harbour Lights", f"the binder keeps the new name ({s.execute(ROW_NAME, ids[1])!r})")
-        check(not s.execute("return !!document.querySelector('[data-testid=\"toast\"]');"), "the refusals show no passing toast")
+        toast = s.execute("const t = document.querySelector('[data-testid=\"toast\"]'); return t ? t.textContent : null;")
+        check(toast is None, f"the refusals show no passing toast ({toast!r})")
 
         # A switch away and back shows what was typed, not the file's values.
         row_click(s, ids[1])
@@ -3057,7 +3053,7 @@ def refused_change_tests():
         # The window manager's close asks, though no chapter text is unsaved; Cancel stays.
         check(wm_close_reaching_page(s, "Parvel"), "the window manager's close reaches the page")
         asked = wait_or_last(s, QUESTION, 60)
-        check(asked and program_runs(driver), "the close asks before it drops a refused synopsis and name")
+        check(asked and program_runs(driver), "the close asks before it drops the refused synopsis and name")
         if asked:
             pointer_click(s, '[data-testid="leave-question-cancel"]')
             s.wait_for("return !document.querySelector('[data-testid=\"leave-question\"]')")

@@ -69,7 +69,9 @@ describe.skipIf(!haveBridge)('changes the book refuses, through the bridge', { t
     await expect.poll(kept).toContain('the name “Quay at Night”');
     expect(await row(ids.Quay).locator('.name').textContent()).toBe('Quay at Night');
 
-    // A synopsis.
+    // A synopsis of the first chapter (the double click opened the second).
+    await row(ids.Harbour).click();
+    await editorOf(ids.Harbour).waitFor();
     await synopsis().click();
     await page.keyboard.type('Fog on the quay.');
     await expect.poll(kept, { timeout: 15000 }).toContain('the synopsis and notes of “Harbour”');

@@ -543,7 +543,6 @@ export async function flushSave(): Promise<void> {
   }
 }
 
-/** Writes the active document's synopsis, notes, label and status; errors are ignored. */
 // The synopsis, notes, label and status of each document as read from the
 // book (or last stored by the flush below).
 const storedMeta = new Map<string, string>();
@@ -552,6 +551,7 @@ function metaOf(doc: DocumentRow): string {
   return JSON.stringify([doc.synopsis ?? '', doc.notes ?? '', doc.label_id ?? null, doc.status_id ?? null]);
 }
 
+/** Writes the active document's synopsis, notes, label and status; errors are ignored. */
 export async function flushMetaSave(): Promise<void> {
   // The synopsis and notes typed and not yet in the store go in first: this
   // save must not depend on an earlier step (one that may have run out of

@@ -5,12 +5,15 @@
 import type { BookWrite } from '../../client/api';
 import type { RefusalKind } from '../../stores/refusal.svelte';
 
-/** Things in a sentence: "A", "A and B", "A, B and C", "A, B and 2 more". */
+// How many things a sentence names before it counts the rest.
+const NAMED_IN_FULL = 6;
+
+/** Things in a sentence: "A", "A and B", "A, B and C", up to six named; "A, B, C, D, E and 3 more". */
 export function listInSentence(items: readonly string[], none = 'your latest text'): string {
   if (items.length <= 1) return items[0] ?? none;
-  if (items.length === 2) return `${items[0]} and ${items[1]}`;
-  if (items.length === 3) return `${items[0]}, ${items[1]} and ${items[2]}`;
-  return `${items[0]}, ${items[1]} and ${items.length - 2} more`;
+  const named = items.length <= NAMED_IN_FULL ? items.slice(0, -1) : items.slice(0, NAMED_IN_FULL - 1);
+  const last = items.length <= NAMED_IN_FULL ? items[items.length - 1] : `${items.length - named.length} more`;
+  return `${named.join(', ')} and ${last}`;
 }
 
 function quoted(name: unknown): string {

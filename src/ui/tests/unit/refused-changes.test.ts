@@ -19,7 +19,7 @@ import {
   saveBookAs,
   showToast
 } from '../../src/lib/stores/app.svelte';
-import { heldWrites, refusal, withHeldComments, type RefusalKind } from '../../src/lib/stores/refusal.svelte';
+import { heldWrites, refusal, withHeldComments, withHeldEvents, type RefusalKind } from '../../src/lib/stores/refusal.svelte';
 import { resetWorkspaceHooks } from '../../src/lib/stores/hooks';
 import { unsavedChanges } from '../../src/lib/views/refusal/actions';
 import { barKept, leaveQuestion } from '../../src/lib/views/refusal/words';
@@ -200,6 +200,26 @@ describe('held changes', () => {
     await loadProject();
     expect(findDoc('b')!.name).toBe('Harbour Lights');
     expect(findDoc('a')!.synopsis).toBe('Fog.');
+  });
+
+  it('the timeline read again shows the held events as the writer left them', async () => {
+    refuseWrites(HELD);
+    fake.fail('update_timeline_event_sort_key', HELD);
+    fake.fail('delete_timeline_event', HELD);
+    await api
+      .updateTimelineEvent('e1', { title: 'The storm', description: 'Wind.', storyDateLabel: '', storySortKey: 3, linkedEntryIds: '[]' })
+      .catch(() => {});
+    await api.updateTimelineEventSortKey('e1', 5, null).catch(() => {});
+    await api.deleteTimelineEvent('e2').catch(() => {});
+    const stored = [
+      { id: 'e1', title: 'Storm', description: '', story_sort_key: 1, end_sort_key: null },
+      { id: 'e2', title: 'Calm', description: '', story_sort_key: 2, end_sort_key: null },
+      { id: 'e3', title: 'Dawn', description: '', story_sort_key: 4, end_sort_key: null }
+    ];
+    expect(withHeldEvents(stored).map((e) => [e.id, e.title, e.description, e.story_sort_key])).toEqual([
+      ['e1', 'The storm', 'Wind.', 5],
+      ['e3', 'Dawn', '', 4]
+    ]);
   });
 
   it('lists the comments as the writer left them', async () => {

@@ -17,7 +17,8 @@ import {
   refusal,
   sendHeldWrites,
   unsavedIds,
-  withHeldDocumentFields
+  withHeldDocumentFields,
+  withHeldFields
 } from './refusal.svelte';
 import { saveGlobalConfig, setProjectBackground, settings } from './settings.svelte';
 import { SvelteSet } from 'svelte/reactivity';
@@ -1029,7 +1030,7 @@ export async function loadProject(): Promise<void> {
   appState.docTargets = docTargets;
   appState.labels = (labels as any[]) ?? [];
   appState.statuses = (statuses as any[]) ?? [];
-  appState.codexEntries = (codexEntries as any[]) ?? [];
+  appState.codexEntries = changed ? ((codexEntries as any[]) ?? []) : withHeldFields((codexEntries as any[]) ?? [], ['update_codex_entry']);
   appState.codexSections = (codexSections as any[]) ?? [];
   appState.codexTypeOptions = groupTypeOptions(typeOptions);
   appState.codexTemplates = (codexTemplates as any[]) ?? [];

@@ -158,33 +158,70 @@ export function anythingUnsaved(): boolean {
   return unsavedIds().length > 0 || refusal.held.length > 0;
 }
 
-interface DocumentFields {
-  id: string;
-  name?: string;
-  synopsis?: string | null;
-  notes?: string | null;
-  label_id?: string | null;
-  status_id?: string | null;
+// The fields of a record that each held change sets, by its command:
+// [argument, field].
+const FIELDS_SET: Record<string, [string, string][]> = {
+  update_document_name: [['name', 'name']],
+  rename_research_item: [['name', 'name']],
+  update_document_meta: [
+    ['synopsis', 'synopsis'],
+    ['notes', 'notes'],
+    ['labelId', 'label_id'],
+    ['statusId', 'status_id']
+  ],
+  update_timeline_event: [
+    ['title', 'title'],
+    ['description', 'description'],
+    ['storyDateLabel', 'story_date_label'],
+    ['storySortKey', 'story_sort_key'],
+    ['plotlineId', 'plotline_id'],
+    ['documentId', 'document_id'],
+    ['endSortKey', 'end_sort_key'],
+    ['linkedEntryIds', 'linked_entry_ids']
+  ],
+  update_timeline_event_sort_key: [
+    ['storySortKey', 'story_sort_key'],
+    ['endSortKey', 'end_sort_key']
+  ],
+  update_codex_entry: [
+    ['name', 'name'],
+    ['aliases', 'aliases'],
+    ['portraitPath', 'portrait_path'],
+    ['fields', 'fields'],
+    ['templateId', 'template_id']
+  ]
+};
+
+// The commands whose held change takes a record away.
+const RECORD_REMOVED = new Set(['delete_timeline_event']);
+
+/**
+ * The records as the book answers them, with what the held changes of
+ * `commands` set in them put in (and those they remove left out): what the
+ * writer sees stays as it was typed when a view reads its records again.
+ */
+export function withHeldFields<T extends { id: string }>(rows: readonly T[], commands: readonly string[]): T[] {
+  const patches = new Map<unknown, Record<string, unknown>>();
+  const removed = new Set<unknown>();
+  for (const { write } of refusal.held) {
+    if (!commands.includes(write.command)) continue;
+    const a = write.args ?? {};
+    if (RECORD_REMOVED.has(write.command)) removed.add(a.id);
+    const patch = Object.fromEntries((FIELDS_SET[write.command] ?? []).map(([arg, field]) => [field, a[arg] ?? null]));
+    patches.set(a.id, { ...patches.get(a.id), ...patch });
+  }
+  if (patches.size === 0) return [...rows];
+  return rows.filter((row) => !removed.has(row.id)).map((row) => (patches.has(row.id) ? { ...row, ...patches.get(row.id) } : row));
 }
 
 /** The documents as the book answers them, with the held new names, synopses and notes put in. */
-export function withHeldDocumentFields<T extends DocumentFields>(rows: readonly T[]): T[] {
-  const patches = new Map<unknown, Partial<DocumentFields>>();
-  for (const { write } of refusal.held) {
-    const a = write.args ?? {};
-    let patch: Partial<DocumentFields> | null = null;
-    if (write.command === 'update_document_name' || write.command === 'rename_research_item') patch = { name: String(a.name ?? '') };
-    else if (write.command === 'update_document_meta')
-      patch = {
-        synopsis: String(a.synopsis ?? ''),
-        notes: String(a.notes ?? ''),
-        label_id: (a.labelId as string | null) ?? null,
-        status_id: (a.statusId as string | null) ?? null
-      };
-    if (patch) patches.set(a.id, { ...patches.get(a.id), ...patch });
-  }
-  if (patches.size === 0) return [...rows];
-  return rows.map((row) => (patches.has(row.id) ? { ...row, ...patches.get(row.id) } : row));
+export function withHeldDocumentFields<T extends { id: string }>(rows: readonly T[]): T[] {
+  return withHeldFields(rows, ['update_document_name', 'rename_research_item', 'update_document_meta']);
+}
+
+/** The timeline's events as the book answers them, with the held changes to them made. */
+export function withHeldEvents<T extends { id: string }>(rows: readonly T[]): T[] {
+  return withHeldFields(rows, ['update_timeline_event', 'update_timeline_event_sort_key', 'delete_timeline_event']);
 }
 
 interface CommentRow {

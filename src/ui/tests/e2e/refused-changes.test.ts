@@ -104,12 +104,16 @@ describe.skipIf(!haveBridge)('changes the book refuses, through the bridge', { t
     await page.getByTestId('sa-save').click();
     await expect.poll(() => invokeIn<string | null>(page, 'get_current_file'), { timeout: 30000 }).toMatch(/Fields Copy\.parvel$/);
     await expect.poll(() => bar.count(), { timeout: 15000 }).toBe(0);
-    const docs = await invokeIn<any[]>(page, 'get_all_documents');
-    const byId = new Map(docs.map((d) => [d.id, d]));
-    expect(byId.get(ids.Quay)?.name).toBe('Quay at Night');
-    expect(byId.get(ids.Harbour)?.synopsis).toBe('Fog on the quay.');
-    const notes = await invokeIn<any[]>(page, 'get_document_comments', { docId: ids.Harbour });
-    expect(notes.map((c) => c.content)).toEqual(['Check the tide. At noon.']);
+    // The held changes are made in the copy once it is open, before the workspace reads it.
+    const stored = async () => {
+      const docs = new Map((await invokeIn<any[]>(page, 'get_all_documents')).map((d) => [d.id, d]));
+      const notes = await invokeIn<any[]>(page, 'get_document_comments', { docId: ids.Harbour });
+      return [docs.get(ids.Quay)?.name, docs.get(ids.Harbour)?.synopsis, notes.map((c) => c.content)];
+    };
+    await expect
+      .poll(stored, { timeout: 30000 })
+      .toEqual(['Quay at Night', 'Fog on the quay.', ['Check the tide. At noon.']]);
     await expect.poll(() => row(ids.Quay).locator('.name').textContent()).toBe('Quay at Night');
+    expect(await bar.count()).toBe(0);
   });
 });

@@ -141,13 +141,26 @@ describe('held changes', () => {
     await api.updateDocumentName('b', 'Other').catch(() => {});
     await api.createComment('a', 'k2', 'Two').catch(() => {});
     await api.updateDocumentName('a', 'Second').catch(() => {});
+    // A synopsis, then a label: the one record's newest meta.
+    fake.fail('update_document_meta', FULL);
+    await api.updateDocumentMeta('a', 'Fog.', '', null, null).catch(() => {});
+    await api.updateDocumentMeta('a', 'Fog.', '', 'l1', null).catch(() => {});
+    // Targets set on several documents at a time: each is a step.
+    fake.fail('set_document_targets', FULL);
+    await api.setDocumentTargets(['a'], 500).catch(() => {});
+    await api.setDocumentTargets(['b'], 900).catch(() => {});
     expect(heldWrites().map((h) => [h.write.command, h.write.args])).toEqual([
       ['create_comment', { docId: 'a', anchorId: 'k1', content: 'One' }],
       ['update_document_name', { id: 'b', name: 'Other' }],
       ['create_comment', { docId: 'a', anchorId: 'k2', content: 'Two' }],
-      ['update_document_name', { id: 'a', name: 'Second' }]
+      ['update_document_name', { id: 'a', name: 'Second' }],
+      ['update_document_meta', { id: 'a', synopsis: 'Fog.', notes: '', labelId: 'l1', statusId: null }],
+      ['set_document_targets', { ids: ['a'], words: 500 }],
+      ['set_document_targets', { ids: ['b'], words: 900 }]
     ]);
-    expect(leaveQuestion('close', [], unsavedChanges())).toContain('could not save a new comment, the name “Other” and the name “Second” into this book');
+    expect(leaveQuestion('close', [], unsavedChanges())).toContain(
+      'could not save a new comment, the name “Other”, the name “Second”, the synopsis and notes of “Alpha” and a word target into this book'
+    );
   });
 
   it('"Try Again" sends each held change again as it was sent; the bar goes once all are stored', async () => {

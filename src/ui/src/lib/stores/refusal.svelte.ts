@@ -124,20 +124,23 @@ function endPassingRefusal(): void {
   if (refusal.kind === 'other' && !anythingUnsaved()) refusal.message = null;
 }
 
-// The fields whose names say which record a change is for.
+// The arguments that say which record a change is for: its id, or else the
+// ids it names (a document's value of one field).
 function recordOf(args: Record<string, unknown> | undefined): unknown[] {
   if (!args) return [];
-  return Object.entries(args)
-    .filter(([k]) => k === 'id' || k.endsWith('Id'))
-    .map(([k, v]) => [k, v]);
+  if ('id' in args) return [['id', args.id]];
+  return Object.entries(args).filter(([k]) => k.endsWith('Id'));
 }
 
 let heldCount = 0;
 
-// A change that sets a field replaces the held one of the same record; one
-// that makes, moves or removes something is held as another step.
+// A change that sets a field replaces the held one of the same record (or
+// of the book, for a setting of its own); one that makes, moves or removes
+// something is held as another step.
 function keyOf(write: BookWrite): string {
-  if (/^(update|set|rename|save)_/.test(write.command)) return `${write.command} ${JSON.stringify(recordOf(write.args))}`;
+  // A change to a list of records (a target set on several documents) is a step of its own too.
+  const many = !!write.args && 'ids' in write.args;
+  if (/^(update|set|rename|save)_/.test(write.command) && !many) return `${write.command} ${JSON.stringify(recordOf(write.args))}`;
   return `${write.command} #${++heldCount}`;
 }
 

@@ -40,6 +40,7 @@ const CHANGE_WORDS: [RegExp, (args: Record<string, unknown>, nameOf: NameOf) => 
   [/^trash_document$/, (a, n) => `${quoted(n(a.id))} put in the Trash`],
   [/^restore_document$/, (a, n) => `${quoted(n(a.id))} taken out of the Trash`],
   [/^(delete_document|delete_research_item)$/, (a, n) => `the removal of ${quoted(n(a.id))}`],
+  [/^set_document_targets$/, () => 'a word target'],
   [/^(update|set)_document_|^set_chapter_kind$/, (a, n) => `a setting of ${quoted(n(a.id))}`],
   [/^create_comment$/, () => 'a new comment'],
   [/^update_comment$/, () => 'a comment'],

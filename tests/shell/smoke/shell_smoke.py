@@ -2973,6 +2973,122 @@ def refused_save_tests():
             pass
 
 
+def stored_fields(path, doc_id):
+    """A document's name and synopsis as the book's file holds them, read by another program."""
+    with contextlib.closing(sqlite3.connect(f"file:{path}?mode=ro", uri=True)) as db:
+        row = db.execute("SELECT name, synopsis FROM documents WHERE id = ?", (doc_id,)).fetchone()
+    return (row[0], row[1] or "") if row else (None, None)
+
+
+def changed_book(driver, home, name):
+    """refused_book's book, the window filling the display, written by
+    another program (the sqlite3 shell) while it is open, so that it refuses
+    every write; answers the session, the book's path and the chapters' ids."""
+    s, project, ids = refused_book(driver, home, name)
+    s.cmd("POST", "/window/rect", {"x": 0, "y": 0, "width": 1200, "height": 850})
+    reload_page(s)
+    s.wait_for(f"const e = document.querySelector('{editor_of(ids[0])}'); return !!e && e.textContent.startsWith('Chapter 1 begins');",
+               timeout=30)
+    subprocess.run(["sqlite3", project, f"UPDATE documents SET notes = 'Noted elsewhere.' WHERE id = '{ids[1]}'"], check=True)
+    return s, project, ids
+
+
+BAR_KEPT = "const k = document.querySelector('[data-testid=\"refusal-kept\"]'); return k ? k.textContent : '';"
+
+
+def bar_names(s, words, timeout=15):
+    """Whether the lasting bar comes to name `words` among what it holds within `timeout` s."""
+    end = time.time() + timeout
+    while time.time() < end:
+        if words in (s.execute(BAR_KEPT) or ""):
+            return True
+        time.sleep(0.2)
+    return False
+ROW_NAME = "const n = document.querySelector('[data-testid=\"binder-item\"][data-id=\"' + arguments[0] + '\"] .name'); return n ? n.textContent : null;"
+
+
+@typed_from_display
+def refused_change_tests():
+    """In a book another program wrote while it is open, typed into from the
+    display: a synopsis and a new name from the binder raise the lasting bar,
+    which names them; they stay shown across a switch away and back; the
+    window manager's close asks; Save a Copy As… from the question makes a
+    copy that holds them."""
+    synopsis = "Fog comes in over the quay."
+    with new_home() as (home, driver):
+        s, project, ids = changed_book(driver, home, "Held Fields")
+        if not s.execute("return !!document.querySelector('[data-testid=\"properties-panel\"]')"):
+            pointer_click(s, '[data-testid="rail-inspector"]')
+        s.wait_for(f"return !!document.querySelector('{SYNOPSIS_FIELD}')")
+        burst_into(s, SYNOPSIS_FIELD, synopsis)
+        shown = wait_or_last(s, "const b = document.querySelector('[data-testid=\"refusal-bar\"]'); return b ? b.dataset.kind : null;", 20)
+        check(shown == "changed", f"a synopsis refused by a book another program wrote raises the lasting bar ({shown})")
+        check(bar_names(s, "synopsis and notes of “Chapter 1”"), f"the bar names the synopsis it holds ({s.execute(BAR_KEPT)!r})")
+
+        # A new name for the second chapter, from the binder with the real pointer and keys.
+        x, y = s.execute(f"""const r = document.querySelector('[data-testid="binder-item"][data-id="{ids[1]}"] .name').getBoundingClientRect();
+            return [Math.round(window.screenX + r.left + Math.min(r.width / 2, 40)), Math.round(window.screenY + r.top + r.height / 2)];""")
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "--repeat", "2", "--delay", "80", "1"], check=True)
+        s.wait_for("return document.activeElement === document.querySelector('[data-testid=\"rename-input\"]')")
+        subprocess.run(["xdotool", "key", "ctrl+a"], check=True)
+        key_burst(s, '[data-testid="rename-input"]', "Harbour Lights")
+        s.wait_for("return document.querySelector('[data-testid=\"rename-input\"]').value === 'Harbour Lights'")
+        subprocess.run(["xdotool", "key", "Return"], check=True)
+        check(bar_names(s, "“Harbour Lights”"), f"the bar names the new name it holds ({s.execute(BAR_KEPT)!r})")
+        check(s.execute(ROW_NAME, ids[1]) == "Harbour Lights", f"the binder keeps the new name ({s.execute(ROW_NAME, ids[1])!r})")
+        toast = s.execute("const t = document.querySelector('[data-testid=\"toast\"]'); return t ? t.textContent : null;")
+        check(toast is None, f"the refusals show no passing toast ({toast!r})")
+
+        # A switch away and back shows what was typed, not the file's values.
+        row_click(s, ids[1])
+        s.wait_for(f"return !!document.querySelector('{editor_of(ids[1])}')")
+        row_click(s, ids[0])
+        s.wait_for(f"return !!document.querySelector('{editor_of(ids[0])}') && !!document.querySelector('{SYNOPSIS_FIELD}')")
+        back = text_ending(s, SYNOPSIS_FIELD, synopsis)
+        check(back == synopsis, f"a switch away and back keeps the refused synopsis ({back!r})")
+        check(s.execute(ROW_NAME, ids[1]) == "Harbour Lights", "a switch keeps the refused name")
+        check(stored_fields(project, ids[0])[1] == "" and stored_fields(project, ids[1])[0] == "Chapter 2",
+              f"the held book's file is as it was ({stored_fields(project, ids[0])}, {stored_fields(project, ids[1])})")
+
+        # The window manager's close asks, though no chapter text is unsaved; Cancel stays.
+        check(wm_close_reaching_page(s, "Parvel"), "the window manager's close reaches the page")
+        asked = wait_or_last(s, QUESTION, 60)
+        check(asked and program_runs(driver), "the close asks before it drops the refused synopsis and name")
+        if asked:
+            pointer_click(s, '[data-testid="leave-question-cancel"]')
+            s.wait_for("return !document.querySelector('[data-testid=\"leave-question\"]')")
+            check(program_runs(driver, 1), "Cancel keeps the window")
+
+            # Save a Copy As… from the question: the copy holds the synopsis and the name.
+            wm_close_reaching_page(s, "Parvel")
+            s.wait_for(QUESTION, timeout=60)
+            pointer_click(s, '[data-testid="leave-question-confirm"]')
+            s.wait_for("return !!document.querySelector('[data-testid=\"sa-name\"]')")
+            s.execute("const f = document.querySelector('[data-testid=\"sa-name\"]'); f.focus(); f.select(); return true;")
+            key_burst(s, '[data-testid="sa-name"]', "Fields Copy")
+            s.wait_for("return document.querySelector('[data-testid=\"sa-name\"]').value === 'Fields Copy'")
+            pointer_click(s, '[data-testid="sa-save"]')
+            copy = os.path.join(home, "Fields Copy", "Fields Copy.parvel")
+            s.wait_for("return !document.querySelector('[data-testid=\"save-as-dialog\"]')", timeout=30)
+            s.wait_for(f"return !!document.querySelector('{editor_of(ids[0])}')", timeout=30)
+            end = time.time() + 30
+            while time.time() < end and s.execute(ROW_NAME, ids[1]) != "Harbour Lights":
+                time.sleep(0.2)
+            first = stored_fields(copy, ids[0]) if os.path.exists(copy) else ("no copy", "")
+            second = stored_fields(copy, ids[1]) if os.path.exists(copy) else ("no copy", "")
+            check(first[1] == synopsis, f"the copy holds the refused synopsis ({first!r})")
+            check(second[0] == "Harbour Lights", f"the copy holds the refused name ({second!r})")
+            check(not s.execute("return !!document.querySelector('[data-testid=\"refusal-bar\"]');"),
+                  "the copy saves: no bar over its editor")
+            wm_close_reaching_page(s, "Parvel")
+            driver.wait_program_gone()
+            check(not programs_of(driver.home), "with nothing unsaved the window manager's close closes at once")
+        try:
+            s.quit()
+        except Exception:
+            pass
+
+
 # Every frame: the rows' area's height and the top of every chapter row, kept when they change.
 ROWS_RECORDER = """
 window.__rowsSeen = [];
@@ -3049,7 +3165,7 @@ if __name__ == "__main__":
               timeline_close_tests, book_from_elsewhere_tests, kept_start_tests, popout_window_tests,
               shortcut_tests, focus_tests, keyboard_tests, tooltip_tests, chapter_text_tests, caret_key_tests,
               synopsis_burst_tests, editor_release_tests, first_start_writing_tests, at_list_typing_tests,
-              form_fast_close_tests, web_process_end_tests, refused_save_tests, first_keys_from_click_tests,
+              form_fast_close_tests, web_process_end_tests, refused_save_tests, refused_change_tests, first_keys_from_click_tests,
               binder_still_tests]
     # Further arguments name the suites to run (for example own_look_tests).
     chosen = sys.argv[2:]

@@ -14,7 +14,7 @@ import {
 } from '../../src/lib/stores/popoutSync';
 import { resetSettings, settings } from '../../src/lib/stores/settings.svelte';
 import { resetBursts } from '../../src/lib/editor/bursts';
-import { installRefusalWatch, isUnsaved, refusal } from '../../src/lib/stores/refusal.svelte';
+import { heldWrites, installRefusalWatch, isUnsaved, refusal } from '../../src/lib/stores/refusal.svelte';
 import { FakeTransport } from './fake-transport';
 
 const tick = async () => {
@@ -220,5 +220,21 @@ describe('collecting unsent pop-out text', () => {
     await vi.advanceTimersByTimeAsync(20);
     await sync;
     expect(done).toBe(true);
+  });
+});
+
+describe('a new name from a pop-out', () => {
+  const HELD =
+    "This book is open read-only, because Parvel could not note in its own folder that it is open (another window could be writing to it too), so nothing of this was saved. Make room in (or give back write access to) Parvel's folder in your home folder, then close the book and open it again.";
+
+  it.each([
+    ['stored', undefined, []],
+    ['refused by the book', HELD, [{ id: 'a', name: 'Harbour' }]]
+  ])('%s shows in the main window; a refused one is held there with the bar', async (_, refused, held) => {
+    fake.deliver('popout-rename', refused === undefined ? { docId: 'a', name: 'Harbour' } : { docId: 'a', name: 'Harbour', refused });
+    await tick();
+    expect(appState.documents.find((d) => d.id === 'a')?.name).toBe('Harbour');
+    expect(heldWrites().map((h) => h.write.args)).toEqual(held);
+    expect(refusal.message).toBe(refused ?? null);
   });
 });

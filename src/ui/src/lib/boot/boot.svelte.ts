@@ -158,12 +158,12 @@ export async function takePendingFile(): Promise<void> {
  * form stores its edit (the timeline event, a comment being typed, the
  * settings) and every pending content save is sent and awaited (editors
  * whose autosave delay has not run out, pop-out windows, continuous-view
- * sections), so closing the window never loses the last edit. Then the
- * style, the synopsis and notes, the last
- * open document, the codex and the writing sessions are saved; a backup
+ * sections), so closing the window never loses the last edit, and the
+ * style, the synopsis and notes and the codex are saved. Then the last
+ * open document and the writing sessions are saved; a backup
  * runs for at most 10 s; the project is marked closed cleanly unless the
  * backup timed out. Each step runs even when an earlier one failed. Text
- * the book refused to store is not dropped unasked: the writer may save a
+ * or any other change the book refused to store is not dropped unasked: the writer may save a
  * copy, close without it, or stay; the flow answers false to stay open.
  */
 export async function mainWindowCloseFlow(
@@ -191,7 +191,6 @@ export async function mainWindowCloseFlow(
     return 'failed' as const;
   });
   if (saved === 'timeout') console.error('Saving pending content before window close took too long; going on');
-  if (!(await mayLeaveBook('close'))) return false;
   try {
     await flushProjectStyleSave();
   } catch (err) {
@@ -202,6 +201,13 @@ export async function mainWindowCloseFlow(
   } catch (err) {
     console.error('Save synopsis/notes before window close failed:', err);
   }
+  try {
+    await flushCodexSave();
+  } catch (err) {
+    console.error('Save Codex entry before window close failed:', err);
+  }
+  // Only now is it known what the book refused to store.
+  if (!(await mayLeaveBook('close'))) return false;
   const active = getActiveDoc();
   if (active) {
     try {
@@ -209,11 +215,6 @@ export async function mainWindowCloseFlow(
     } catch (err) {
       console.error('Save last-open doc before window close failed:', err);
     }
-  }
-  try {
-    await flushCodexSave();
-  } catch (err) {
-    console.error('Save Codex entry before window close failed:', err);
   }
   try {
     await workspaceHooks.flushAllWritingSessions();

@@ -7,7 +7,7 @@
 // their listeners, native dialogs before file commands, and reshaped
 // answers.
 
-import { API_METHODS, type ApiMethodName, type MethodSpec } from './commands';
+import { API_METHODS, isBookWrite, type ApiMethodName, type MethodSpec } from './commands';
 import { manuscriptFilters } from './manuscriptKinds';
 import { savePlace } from './savePlace';
 import { openOne, saveDialog, type DialogFilter } from './shell';
@@ -61,6 +61,16 @@ export interface ManuscriptTargetSettings {
 export type SaveListener = (id: string, answer: SaveAnswer) => void;
 export type SaveFailureListener = (id: string, error: unknown) => void;
 
+/** A change to the book as it was sent: enough to send it once more, here or to a copy of the book. */
+export interface BookWrite {
+  /** The `api` method the change was made with. */
+  method: string;
+  command: string;
+  args: Record<string, unknown> | undefined;
+}
+
+export type WriteFailureListener = (write: BookWrite, error: unknown) => void;
+
 // ---------------------------------------------------------------------------
 // Client state (one per window)
 
@@ -68,6 +78,7 @@ let currentFilePath: string | null = null;
 const pendingSaves = new Map<string, Promise<SaveAnswer>>();
 const saveListeners = new Set<SaveListener>();
 const saveFailureListeners = new Set<SaveFailureListener>();
+const writeFailureListeners = new Set<WriteFailureListener>();
 
 export function getCurrentFilePath(): string | null {
   return currentFilePath;
@@ -89,6 +100,23 @@ export function onDocumentSaveFailed(listener: SaveFailureListener): () => void 
   };
 }
 
+/**
+ * Adds a listener told after every change to the book that failed (every
+ * method whose command changes the book, other than the chained content
+ * saves, which have their own listeners); returns its remover.
+ */
+export function onWriteFailed(listener: WriteFailureListener): () => void {
+  writeFailureListeners.add(listener);
+  return () => {
+    writeFailureListeners.delete(listener);
+  };
+}
+
+/** Sends a change again as it was first sent (the listeners are not told of its failure). */
+export function sendWriteAgain(write: BookWrite): Promise<unknown> {
+  return invoke(write.command, write.args === undefined ? undefined : copy(write.args));
+}
+
 /** Waits until no content save of any document is running. */
 export async function whenSavesSettled(): Promise<void> {
   while (pendingSaves.size > 0) {
@@ -102,6 +130,7 @@ export function resetClientState(): void {
   pendingSaves.clear();
   saveListeners.clear();
   saveFailureListeners.clear();
+  writeFailureListeners.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -126,11 +155,32 @@ export function buildArgs(decl: MethodSpec, values: unknown[]): Record<string, u
   return out;
 }
 
+/**
+ * Invokes a command of `method`; a change to the book that fails is told to
+ * the write-failure listeners with what was sent, then rejects as usual.
+ */
+function sendCommand<T>(method: string, command: string, args: Record<string, unknown> | undefined): Promise<T> {
+  const sent = invoke<T>(command, args);
+  if (!isBookWrite(command)) return sent;
+  // What was sent, as it was sent: a caller may change its objects afterwards.
+  const write: BookWrite = { method, command, args: args === undefined ? undefined : copy(args) };
+  return sent.catch((err: unknown) => {
+    for (const listener of [...writeFailureListeners]) {
+      try {
+        listener(write, err);
+      } catch (failure) {
+        console.error('[write] listener failed', failure);
+      }
+    }
+    throw err;
+  });
+}
+
 function call<T = unknown>(name: ApiMethodName, ...values: unknown[]): Promise<T> {
   const decl: MethodSpec = API_METHODS[name];
   if (!decl.command) return Promise.reject(`${name} invokes no command`);
   const args = buildArgs(decl, values);
-  const sent = invoke<T>(decl.command, args);
+  const sent = sendCommand<T>(name, decl.command, args);
   if (!('fallback' in decl)) return sent;
   return sent.catch(() => copy(decl.fallback) as T);
 }
@@ -410,7 +460,7 @@ const custom = {
   },
 
   setGoalSettings(goal: GoalSettings): Promise<unknown> {
-    return invoke('set_goal_settings', {
+    return sendCommand('setGoalSettings', 'set_goal_settings', {
       mode: goal.mode,
       wordsPerDay: goal.wordsPerDay,
       minutesPerDay: goal.minutesPerDay,
@@ -436,7 +486,7 @@ const custom = {
   },
 
   setManuscriptTargetSettings(target: ManuscriptTargetSettings): Promise<unknown> {
-    return invoke('set_manuscript_target_settings', {
+    return sendCommand('setManuscriptTargetSettings', 'set_manuscript_target_settings', {
       targetWords: target.targetWords,
       deadline: target.deadline ?? null,
       writingDaysCsv: target.writingDays.join(',')
@@ -499,11 +549,12 @@ const custom = {
   },
 
   createTimelineEvent(event: Record<string, unknown>): Promise<unknown> {
-    return invoke('create_timeline_event', buildArgs(API_METHODS.createTimelineEvent, eventValues(event)));
+    return sendCommand('createTimelineEvent', 'create_timeline_event', buildArgs(API_METHODS.createTimelineEvent, eventValues(event)));
   },
 
   updateTimelineEvent(id: string, fields: Record<string, unknown>): Promise<unknown> {
-    return invoke(
+    return sendCommand(
+      'updateTimelineEvent',
       'update_timeline_event',
       buildArgs(API_METHODS.updateTimelineEvent, [id, ...eventValues(fields)])
     );
@@ -513,7 +564,7 @@ const custom = {
     delta: number,
     which: { fromKey?: number | null; ids?: string[] | null; markerIds?: string[] | null } = {}
   ): Promise<number> {
-    return invoke<number>('shift_timeline_events', {
+    return sendCommand<number>('shiftTimelineEvents', 'shift_timeline_events', {
       delta,
       fromKey: which.fromKey ?? null,
       ids: which.ids ?? null,
@@ -536,7 +587,7 @@ const custom = {
   },
 
   setTimelineView(view: Record<string, unknown>): Promise<unknown> {
-    return invoke('set_timeline_view', { view: JSON.stringify(view) });
+    return sendCommand('setTimelineView', 'set_timeline_view', { view: JSON.stringify(view) });
   },
 
   exportTimelinePng(png: ArrayLike<number>, baseName: string): Promise<boolean> {

@@ -348,3 +348,51 @@ export function clientCommands(): string[] {
   }
   return [...names].sort();
 }
+
+// The commands that change the open book, by the verb their names begin
+// with, less those that change something else (the program's own settings
+// and lists, a new book, the app's background).
+const BOOK_WRITE_VERBS = [
+  'add_',
+  'clear_',
+  'convert_',
+  'create_',
+  'delete_',
+  'duplicate_',
+  'empty_',
+  'move_',
+  'remove_',
+  'rename_',
+  'reorder_',
+  'resolve_',
+  'restore_',
+  'seed_',
+  'set_',
+  'shift_',
+  'trash_',
+  'update_'
+] as const;
+
+const NOT_BOOK_WRITES: ReadonlySet<string> = new Set([
+  'create_project',
+  'create_project_from_template',
+  'remove_recent_project',
+  'set_bg_image',
+  'set_last_open_doc_id',
+  'update_global_config',
+  'add_to_dictionary',
+  'add_words_to_dictionary',
+  'remove_words_from_dictionary',
+  'delete_custom_font',
+  'create_style_preset',
+  'update_style_preset',
+  'delete_style_preset',
+  'create_template',
+  'create_template_from_note',
+  'delete_template'
+]);
+
+/** Whether `command` changes the open book (and so can be refused by it and sent to it again). */
+export function isBookWrite(command: string): boolean {
+  return BOOK_WRITE_VERBS.some((verb) => command.startsWith(verb)) && !NOT_BOOK_WRITES.has(command);
+}

@@ -52,6 +52,8 @@ export interface PopoutUpdate {
 export interface PopoutRename {
   docId: string;
   name: string;
+  /** The book's sentence when it refused the new name (the main window then holds it with its refusals). */
+  refused?: string;
 }
 export interface PopoutTitleImage {
   docId: string;

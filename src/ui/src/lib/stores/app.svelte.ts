@@ -7,7 +7,19 @@ import { assetUrl, invoke } from '../client/transport';
 import { runPendingSaveFlushers, workspaceHooks } from './hooks';
 import { typedInputSettled } from './typedInput';
 import { holdKeysForWriting } from '../editor/heldKeys';
-import { askBeforeLeaving, forgetRefusals, installRefusalWatch, isUnsaved, unsavedIds } from './refusal.svelte';
+import {
+  askBeforeLeaving,
+  carriesBookRefusal,
+  forgetRefusals,
+  heldWrites,
+  installRefusalWatch,
+  isUnsaved,
+  refusal,
+  sendHeldWrites,
+  unsavedIds,
+  withHeldDocumentFields,
+  withHeldFields
+} from './refusal.svelte';
 import { saveGlobalConfig, setProjectBackground, settings } from './settings.svelte';
 import { SvelteSet } from 'svelte/reactivity';
 import { clearProjectStyle, flushProjectStyleSave, loadFonts, loadProjectStyle } from './style.svelte';
@@ -486,6 +498,8 @@ export function toastDuration(message: string): number {
 }
 
 export function showToast(message: string, tone: Tone = 'warning'): void {
+  // A refusal of the whole book is said by the lasting bar, which holds what it refused.
+  if (tone === 'warning' && refusal.message !== null && carriesBookRefusal(message)) return;
   appState.toast = { message, tone, id: Date.now() };
   if (toastTimer !== null) clearTimeout(toastTimer);
   toastTimer = setTimeout(() => {
@@ -530,6 +544,14 @@ export async function flushSave(): Promise<void> {
   }
 }
 
+// The synopsis, notes, label and status of each document as read from the
+// book (or last stored by the flush below).
+const storedMeta = new Map<string, string>();
+
+function metaOf(doc: DocumentRow): string {
+  return JSON.stringify([doc.synopsis ?? '', doc.notes ?? '', doc.label_id ?? null, doc.status_id ?? null]);
+}
+
 /** Writes the active document's synopsis, notes, label and status; errors are ignored. */
 export async function flushMetaSave(): Promise<void> {
   // The synopsis and notes typed and not yet in the store go in first: this
@@ -539,6 +561,9 @@ export async function flushMetaSave(): Promise<void> {
   dispatchDocumentEvent('se:sync-content');
   const doc = getActiveDoc();
   if (!doc) return;
+  // The same as the book holds: nothing to send (nor to be refused by a book held read-only).
+  const meta = metaOf(doc);
+  if (storedMeta.get(doc.id) === meta) return;
   try {
     await api.updateDocumentMeta(
       doc.id,
@@ -547,6 +572,7 @@ export async function flushMetaSave(): Promise<void> {
       doc.label_id ?? null,
       doc.status_id ?? null
     );
+    storedMeta.set(doc.id, meta);
   } catch {
     // the inspector shows what it has; the next save tries again
   }
@@ -731,7 +757,8 @@ async function saveProjectWork(when: string): Promise<void> {
  * into a copy, or the writer chose to reload the book from its file).
  */
 export async function mayLeaveBook(when: 'close' | 'leave', keptElsewhere = false): Promise<boolean> {
-  if (keptElsewhere || unsavedIds().filter((id) => findDoc(id)).length === 0) return true;
+  if (keptElsewhere) return true;
+  if (unsavedIds().filter((id) => findDoc(id)).length === 0 && heldWrites().length === 0) return true;
   return (await askBeforeLeaving(when)) === 'discard';
 }
 
@@ -819,8 +846,16 @@ export async function saveBookAs(name: string, folder: string): Promise<void> {
     console.error('Save before Save As failed:', err);
   }
   const kept = unsavedTexts();
+  // The other changes it refused are made in the copy once it is open (it
+  // keeps every id), before the workspace reads it.
+  const held = [...heldWrites()];
   const answer = (await api.saveProjectAs(name, folder, kept.length > 0 ? kept : null)) as { dbPath?: string } | null;
-  if (answer?.dbPath) await openProjectSafely(answer.dbPath, standardAfterOpen, { keptElsewhere: true });
+  if (!answer?.dbPath) return;
+  const intoCopy: AfterOpen = async (opened) => {
+    await sendHeldWrites(held);
+    await standardAfterOpen(opened);
+  };
+  await openProjectSafely(answer.dbPath, intoCopy, { keptElsewhere: true });
 }
 
 /** Opens the book again as its file now stands; the writer has agreed to lose what it refused. */
@@ -838,7 +873,7 @@ export async function reloadBookFromFile(): Promise<void> {
   await openProjectSafely(path);
 }
 
-/** Sends every text the book refused once more (after the writer made room on the disk). */
+/** Sends every text and change the book refused once more (after the writer made room on the disk). */
 export async function retryRefusedSaves(): Promise<void> {
   const generation = currentProjectGeneration();
   for (const { id, content } of unsavedTexts()) {
@@ -849,6 +884,7 @@ export async function retryRefusedSaves(): Promise<void> {
       // the bar stays with the new reason
     }
   }
+  if (!projectGenerationIsStale(generation)) await sendHeldWrites();
 }
 
 export async function openProjectDialogSafely(afterOpen: AfterOpen = standardAfterOpen): Promise<void> {
@@ -935,7 +971,11 @@ export async function loadProject(): Promise<void> {
     if (projectGenerationIsStale(startGeneration)) return;
     // The same book read again keeps the texts it refused to store.
     const kept = changed ? new Map<string, string | undefined>() : new Map(unsavedIds().map((id) => [id, findDoc(id)?.content]));
-    appState.documents = ((documents as DocumentRow[]) ?? []).map((row) => {
+    storedMeta.clear();
+    for (const row of (documents as DocumentRow[]) ?? []) storedMeta.set(row.id, metaOf(row));
+    // ... and the other changes it refused to them.
+    const read = changed ? ((documents as DocumentRow[]) ?? []) : withHeldDocumentFields((documents as DocumentRow[]) ?? []);
+    appState.documents = read.map((row) => {
       const text = kept.get(row.id);
       return text != null ? { ...row, content: text } : row;
     });
@@ -990,7 +1030,7 @@ export async function loadProject(): Promise<void> {
   appState.docTargets = docTargets;
   appState.labels = (labels as any[]) ?? [];
   appState.statuses = (statuses as any[]) ?? [];
-  appState.codexEntries = (codexEntries as any[]) ?? [];
+  appState.codexEntries = changed ? ((codexEntries as any[]) ?? []) : withHeldFields((codexEntries as any[]) ?? [], ['update_codex_entry']);
   appState.codexSections = (codexSections as any[]) ?? [];
   appState.codexTypeOptions = groupTypeOptions(typeOptions);
   appState.codexTemplates = (codexTemplates as any[]) ?? [];
@@ -1351,7 +1391,9 @@ export function selectFolder(id: string): void {
 }
 
 export async function refreshDocuments(): Promise<void> {
-  const rows = ((await api.getAllDocuments()) as DocumentRow[]) ?? [];
+  const read = ((await api.getAllDocuments()) as DocumentRow[]) ?? [];
+  for (const row of read) storedMeta.set(row.id, metaOf(row));
+  const rows = withHeldDocumentFields(read);
   const held = new Map(appState.documents.map((d) => [d.id, d.content]));
   appState.documents = rows.map((row) =>
     held.has(row.id) && held.get(row.id) != null ? { ...row, content: held.get(row.id) } : row

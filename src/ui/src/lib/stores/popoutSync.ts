@@ -19,6 +19,7 @@ import {
 import { addToWritingBurst } from '../editor/bursts';
 import { appState, currentProjectGeneration, findDoc, patchDoc, projectGenerationIsStale } from './app.svelte';
 import { setWorkspaceHooks } from './hooks';
+import { noteWriteFailed } from './refusal.svelte';
 import { settings } from './settings.svelte';
 
 interface RelayedSave {
@@ -175,7 +176,12 @@ export function startPopoutListeners(): void {
     if (p?.docId) patchDoc(p.docId, { title_image_path: p.titleImagePath ?? null });
   });
   void on<PopoutRename>(MSG.popoutRename, (p) => {
-    if (p?.docId && typeof p.name === 'string') patchDoc(p.docId, { name: p.name });
+    if (!p?.docId || typeof p.name !== 'string') return;
+    patchDoc(p.docId, { name: p.name });
+    // Refused by the book as a whole: held here, where the ways out are.
+    if (typeof p.refused === 'string') {
+      noteWriteFailed({ method: 'updateDocumentName', command: 'update_document_name', args: { id: p.docId, name: p.name } }, p.refused);
+    }
   });
   void on<PopoutUpdate>(MSG.popoutUpdate, onPopoutUpdate);
 }

@@ -2,6 +2,7 @@
 // delayed save, and the list of fonts (loaded once per page).
 
 import { assetUrl, invoke } from '../client/transport';
+import { noteWriteFailed } from './refusal.svelte';
 import { defaultStyleConfig, type StyleRecord } from './bookStyle';
 import { saveGlobalConfig, settings } from './settings.svelte';
 import { cssStringText } from '../editor/cssValues';
@@ -54,6 +55,8 @@ export const styleState = $state({
 const SAVE_DELAY_MS = 400;
 let saveTimer: ReturnType<typeof setTimeout> | null = null;
 let baseline: string | null = null;
+// The style as the book holds it (read, or last stored).
+let stored: string | null = null;
 let pendingRenames: Array<() => Promise<void>> = [];
 
 let pendingLoad: Promise<void> | null = null;
@@ -80,6 +83,7 @@ async function readProjectStyle(): Promise<void> {
   try {
     const config = await invoke<StyleRecord>('get_project_style');
     styleState.config = config ?? defaultStyleConfig();
+    stored = config ? JSON.stringify(config) : null;
     styleState.loadFailed = false;
   } catch (err) {
     console.error('loadProjectStyle:', err);
@@ -95,11 +99,17 @@ export async function saveProjectStyle(): Promise<void> {
     return;
   }
   if (!styleState.loaded) return;
+  const config = $state.snapshot(styleState.config);
+  const text = JSON.stringify(config);
   styleState.saving = true;
   try {
-    await invoke('save_project_style', { config: $state.snapshot(styleState.config) });
+    await invoke('save_project_style', { config });
+    stored = text;
   } catch (err) {
     console.error('saveProjectStyle:', err);
+    // A change refused by the book as a whole is held, with the bar, until
+    // it is stored (the style as the book holds it is nothing to keep).
+    if (text !== stored) noteWriteFailed({ method: 'saveProjectStyle', command: 'save_project_style', args: { config } }, err);
   } finally {
     styleState.saving = false;
   }
@@ -136,6 +146,7 @@ export async function flushProjectStyleSave(): Promise<void> {
 export function clearProjectStyle(): void {
   cancelTimer();
   baseline = null;
+  stored = null;
   styleState.config = defaultStyleConfig();
   styleState.loaded = false;
   styleState.loadFailed = false;

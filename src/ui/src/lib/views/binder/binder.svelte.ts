@@ -28,6 +28,7 @@ import {
   type DocumentRow
 } from '../../stores/app.svelte';
 import { workspaceHooks } from '../../stores/hooks';
+import { keepShown, refusedByBook } from '../../stores/refusal.svelte';
 import {
   applyLocalMove,
   batchMoveIds,
@@ -500,10 +501,13 @@ export async function setLabelOrStatus(ids: string[], kind: 'label' | 'status', 
     patchDoc(item.id, kind === 'label' ? { label_id: value } : { status_id: value });
     const doc = findDoc(item.id) ?? item;
     try {
-      await api.updateDocumentMeta(doc.id, doc.synopsis ?? '', doc.notes ?? '', doc.label_id ?? null, doc.status_id ?? null);
-    } catch {
-      patchDoc(item.id, old);
-      failed++;
+      await keepShown(
+        () => api.updateDocumentMeta(doc.id, doc.synopsis ?? '', doc.notes ?? '', doc.label_id ?? null, doc.status_id ?? null),
+        () => patchDoc(item.id, old)
+      );
+    } catch (err) {
+      // Refused by the book as a whole: kept, and held with the bar.
+      if (!refusedByBook(err)) failed++;
     }
   }
   if (failed > 0) showToast(`${failed} of ${items.length} could not be saved and kept their ${kind}.`);

@@ -29,6 +29,7 @@ import {
   scrivSelectRange,
   setExpanded
 } from './binder.svelte';
+import { keepShown } from '../../stores/refusal.svelte';
 import { draftIcon } from './icons';
 import {
   excludedBy,
@@ -336,8 +337,12 @@ export class BinderView {
     this.renamingId = null;
     const name = this.renameText.trim();
     if (!name || (this.renameResearch && name === this.renameOld)) return;
-    await api.updateDocumentName(id, name);
+    const old = findDoc(id)?.name ?? this.renameOld;
     patchDoc(id, { name });
+    await keepShown(
+      () => api.updateDocumentName(id, name),
+      () => patchDoc(id, { name: old })
+    );
   };
 
   // Enter and Escape end the renaming from the keyboard: the focus stays on

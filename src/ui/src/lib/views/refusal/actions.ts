@@ -2,9 +2,9 @@
 
 import { confirm } from '../../client/shell';
 import { appState, exitFocusMode, findDoc, reloadBookFromFile } from '../../stores/app.svelte';
-import { unsavedIds } from '../../stores/refusal.svelte';
+import { heldWrites, unsavedIds } from '../../stores/refusal.svelte';
 import { menubarState } from '../../workspace/menu.svelte';
-import { reloadQuestion } from './words';
+import { changesInWords, reloadQuestion } from './words';
 
 /** The names of the documents whose text the book has not stored. */
 export function unsavedNames(): string[] {
@@ -12,6 +12,14 @@ export function unsavedNames(): string[] {
     const doc = findDoc(id);
     return doc ? [doc.name] : [];
   });
+}
+
+/** The other changes the book refused, in the writer's words. */
+export function unsavedChanges(): string[] {
+  return changesInWords(
+    heldWrites().map((h) => h.write),
+    (id) => (typeof id === 'string' ? findDoc(id)?.name : undefined)
+  );
 }
 
 /** Opens the Save As dialog (the menubar's, which focus mode hides). */
@@ -24,8 +32,9 @@ export function openSaveCopy(): void {
 /** Reloads the book from its file once the writer has agreed to lose what it refused. */
 export async function confirmReload(): Promise<void> {
   const names = unsavedNames();
-  if (names.length > 0) {
-    const agreed = await confirm(reloadQuestion(names), {
+  const changes = unsavedChanges();
+  if (names.length > 0 || changes.length > 0) {
+    const agreed = await confirm(reloadQuestion(names, changes), {
       title: 'Reload from the File',
       kind: 'warning',
       okLabel: 'Reload and Lose It',

@@ -6,6 +6,7 @@
 
 import { api } from '../../client/api';
 import { currentProjectGeneration, projectGenerationIsStale } from '../../stores/app.svelte';
+import { withHeldEvents } from '../../stores/refusal.svelte';
 import { CALENDAR_OFF, detectCalendar, todayIso, type TimelineCalendar } from '../../stores/calendar';
 import { DENSITIES, NAME_COL, START_PX, type Density, type Lane, type TimelineEvent, type TimelineMarker, type TimelinePlotline } from './layout';
 
@@ -166,7 +167,7 @@ export function viewRecordChanged(text: string): void {
 }
 
 export async function reloadEvents(): Promise<void> {
-  tl.events = ((await api.getTimelineEvents()) as TimelineEvent[]) ?? [];
+  tl.events = withHeldEvents(((await api.getTimelineEvents()) as TimelineEvent[]) ?? []);
 }
 export async function reloadMarkers(): Promise<void> {
   tl.markers = ((await api.getTimelineMarkers()) as TimelineMarker[]) ?? [];
@@ -187,7 +188,7 @@ export async function loadTimeline(): Promise<void> {
     api.getTimelineCalendar(),
     api.getTimelineView()
   ]);
-  tl.events = (ev as TimelineEvent[]) ?? [];
+  tl.events = withHeldEvents((ev as TimelineEvent[]) ?? []);
   tl.plotlines = (pl as TimelinePlotline[]) ?? [];
   tl.markers = (mk as TimelineMarker[]) ?? [];
   tl.unitLabel = typeof unit === 'string' ? unit : 'Day';

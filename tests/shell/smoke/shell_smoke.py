@@ -10,6 +10,7 @@ import base64
 import contextlib
 import functools
 import json
+import math
 import os
 import re
 import shutil
@@ -3247,7 +3248,7 @@ def kept_place_tests():
         target = heading_at[len(heading_at) // 2]
         top = s.execute(f"""const e = document.querySelector('{editor_of(long)}');
             return e.children[{target}].getBoundingClientRect().top - e.closest('.editor-scroll').getBoundingClientRect().top;""")
-        wheel(s, scroll_css, int(top // notch))
+        wheel(s, scroll_css, math.ceil(top / notch))
         left = s.execute_async(VIEW_WHEN_STILL, editor_of(long))
         leave_and_reopen(s, f"with a subheading at the top of the view ({target}: {top:.0f} px)", left)
 

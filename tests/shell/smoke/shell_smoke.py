@@ -3126,20 +3126,19 @@ const step = () => {
 };
 requestAnimationFrame(step);"""
 
-# Records the view of `css` as each frame drew it (read in a task right
-# after the frame), from the first frame that shows its text, for 30 frames.
+# Records the view of `css` as each frame drew it, from the first frame that
+# shows its text, for 30 frames: read as the next frame begins, before
+# anything of that frame's own is laid out (a task queued after a frame may
+# run only a few frames later in WebKit).
 VIEW_PER_FRAME = """const [css, blocks] = arguments;
 window.__viewFrames = [];
 const read = (""" + VIEW_AS_SHOWN + """);
+let drawn = false;
 const step = () => {
+  if (drawn) window.__viewFrames.push(read(css));
   const e = document.querySelector(css);
-  const drawn = !!e && e.childElementCount >= blocks;
-  const ch = new MessageChannel();
-  ch.port1.onmessage = () => {
-    if (drawn) window.__viewFrames.push(read(css));
-    if (window.__viewFrames.length < 30) requestAnimationFrame(step);
-  };
-  ch.port2.postMessage(null);
+  drawn = !!e && e.childElementCount >= blocks;
+  if (window.__viewFrames.length < 30) requestAnimationFrame(step);
 };
 requestAnimationFrame(step);
 return true;"""

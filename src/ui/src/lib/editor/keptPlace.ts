@@ -68,7 +68,16 @@ const WRITER_MOVES = ['wheel', 'pointerdown', 'keydown', 'touchstart'] as const;
  * function stops the steps still to come.
  */
 export function showPlace(view: EditorView, scroller: HTMLElement, place: KeptPlace): false | (() => void) {
-  if (!scrollToPlace(view, scroller, place)) return false;
+  // The block is laid out from the start, whatever part of it shows: among
+  // estimated heights a block that began well above the view would stand
+  // wholly above it, never to be laid out until the text settles, and what
+  // shows under it would stand where its estimate ends.
+  const el = view.dom.children[place.index] as HTMLElement | undefined;
+  el?.style.setProperty('content-visibility', 'visible');
+  if (!el || !scrollToPlace(view, scroller, place)) {
+    el?.style.removeProperty('content-visibility');
+    return false;
+  }
   const dom = view.dom as HTMLElement;
   let live = true;
   const nudge = (px: number) => {
@@ -89,12 +98,12 @@ export function showPlace(view: EditorView, scroller: HTMLElement, place: KeptPl
     live = false;
     watch.disconnect();
     nudge(0);
+    el.style.removeProperty('content-visibility');
     for (const type of WRITER_MOVES) scroller.removeEventListener(type, stop, true);
   };
   for (const type of WRITER_MOVES) scroller.addEventListener(type, stop, { capture: true, passive: true });
   watch.observe(dom);
-  const el = view.dom.children[place.index];
-  if (el) watch.observe(el);
+  watch.observe(el);
   whenSettled(view, () => {
     if (!live) return;
     stop();

@@ -10,6 +10,7 @@ import base64
 import contextlib
 import functools
 import json
+import math
 import os
 import re
 import shutil
@@ -3156,6 +3157,242 @@ def binder_still_tests():
         s.quit()
 
 
+def book_chapter(words, seed=1):
+    """A chapter as a novel's is: narrative paragraphs of one to seven
+    sentences, short lines of dialogue, now and then an italic phrase, a
+    subheading over each scene and a scene break between some; about `words`
+    words. Answers its blocks as stored JSON."""
+    import random
+    rnd = random.Random(seed)
+    nouns = ("harbour tide boat lamp quay gull wall rope net window door letter road hill stone sea wind rain "
+             "bell house mother brother keeper light shore morning evening storm mast sail ledger key").split()
+    verbs = ("watched carried found kept opened closed followed counted mended lifted crossed waited answered "
+             "remembered folded turned pulled").split()
+    names = ["Mara", "Tomas", "Elin", "Old Reed", "The keeper"]
+    adjs = "grey cold narrow quiet long wet small bright heavy empty old salt dark".split()
+
+    def sentence():
+        parts = [rnd.choice(names + ["The " + rnd.choice(nouns)]), rnd.choice(verbs), "the", rnd.choice(adjs), rnd.choice(nouns)]
+        for _ in range(rnd.randint(0, 3)):
+            parts += [rnd.choice(["and", "by", "under", "past", "before", "near"]), "the", rnd.choice(adjs), rnd.choice(nouns)]
+        return " ".join(parts) + "."
+
+    def text(t, italic=False):
+        node = {"type": "text", "text": t}
+        if italic:
+            node["marks"] = [{"type": "italic"}]
+        return node
+
+    blocks, count, scene = [], 0, 0
+    while count < words:
+        if count == 0 or rnd.random() < 0.03:
+            scene += 1
+            if blocks:
+                blocks.append({"type": "paragraph", "content": [text("* * *")]})
+            blocks.append({"type": "subheading", "attrs": {"level": 2}, "content": [text(f"{scene}. The {rnd.choice(adjs)} {rnd.choice(nouns)}")]})
+            count += 3
+        if rnd.random() < 0.35:
+            said = " ".join(sentence() for _ in range(rnd.randint(1, 2)))
+            line = f"\u201c{said}\u201d {rnd.choice(names[:4])} said."
+            blocks.append({"type": "paragraph", "content": [text(line)]})
+            count += len(line.split())
+        else:
+            body = [sentence() for _ in range(rnd.randint(1, 7))]
+            content = [text(" ".join(body) + " ")]
+            if rnd.random() < 0.3:
+                content.append(text(sentence(), italic=True))
+            else:
+                content[0]["text"] = content[0]["text"].rstrip()
+            blocks.append({"type": "paragraph", "content": content})
+            count += sum(len(c["text"].split()) for c in content)
+    return blocks
+
+
+# The blocks of the open editor that show in its scroll area: [index, top
+# from the area's top, to a hundredth of a pixel] each, with the area's
+# scroll offset and whether the text is still settling.
+VIEW_AS_SHOWN = """function (css) {
+const root = document.querySelector(css);
+if (!root) return null;
+const scroll = root.closest('.editor-scroll');
+const area = scroll.getBoundingClientRect();
+const shown = [];
+const kids = root.children;
+for (let i = 0; i < kids.length; i++) {
+  const r = kids[i].getBoundingClientRect();
+  if (r.bottom <= area.top) continue;
+  if (r.top >= area.bottom) break;
+  shown.push([i, Math.round((r.top - area.top) * 100) / 100]);
+}
+return {shown, scroll: scroll.scrollTop, settling: root.classList.contains('se-settling')};
+}"""
+
+# Waits (in the page) until the view of `css` has stood still for ten frames
+# and its text is laid out whole; answers the view then.
+VIEW_WHEN_STILL = """const [css, done] = arguments;
+const read = (""" + VIEW_AS_SHOWN + """);
+let last = null, same = 0;
+const step = () => {
+  const v = read(css);
+  const now = v && !v.settling ? JSON.stringify(v) : null;
+  same = now !== null && now === last ? same + 1 : 0;
+  last = now;
+  if (same >= 10) done(v);
+  else requestAnimationFrame(step);
+};
+requestAnimationFrame(step);"""
+
+# Records the view of `css` as each frame drew it, from the first frame that
+# shows its text, for 30 frames: read as the next frame begins, before
+# anything of that frame's own is laid out (a task queued after a frame may
+# run only a few frames later in WebKit).
+VIEW_PER_FRAME = """const [css, blocks] = arguments;
+window.__viewFrames = [];
+const read = (""" + VIEW_AS_SHOWN + """);
+let drawn = false;
+const step = () => {
+  if (drawn) window.__viewFrames.push(read(css));
+  const e = document.querySelector(css);
+  drawn = !!e && e.childElementCount >= blocks;
+  if (window.__viewFrames.length < 30) requestAnimationFrame(step);
+};
+requestAnimationFrame(step);
+return true;"""
+
+
+def wheel(s, css, clicks):
+    """Turns the real pointer's wheel over `css`, `clicks` notches down (up when negative)."""
+    x, y = s.execute(f"""const r = document.querySelector({json.dumps(css)}).getBoundingClientRect();
+        return [Math.round(window.screenX + r.left + r.width / 2), Math.round(window.screenY + r.top + r.height / 2)];""")
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "--repeat", str(abs(clicks)), "--delay", "25",
+                    "5" if clicks > 0 else "4"], check=True)
+
+
+def same_view(a, b):
+    """Whether two views show the same blocks at the same heights, to the pixel."""
+    return bool(a and b) and [i for i, _ in a["shown"]] == [i for i, _ in b["shown"]] and \
+        all(abs(x[1] - y[1]) < 0.5 for x, y in zip(a["shown"], b["shown"]))
+
+
+def view_text(v):
+    return v and [v["scroll"], v["shown"][:3], len(v["shown"])]
+
+
+@typed_from_display
+def kept_place_tests():
+    """A novel's 12,000-word chapter left a third of the way down, near its
+    end, with a subheading at the top of the view, with the caret clicked
+    into a paragraph in view and with the caret left above, each by the
+    real pointer's wheel, and reopened by a click of the real pointer on its
+    binder row, the first reopen after the program starts among them: the
+    first frame that shows the text and the view once still show the same
+    blocks at the same heights, to the pixel, as the view that was left."""
+    with new_home() as (home, driver):
+        s, made = session_with_new_project(driver, home, "Kept Place")
+        project = made[1]["dbPath"]
+        draft = made[1]["draftId"]
+        blocks = book_chapter(12000)
+        ids = {}
+        for i, name in enumerate(("The Quay", "The Long Night")):
+            doc = s.execute_async(INVOKE, "create_document", {"parentId": draft, "name": name, "docType": "chapter", "position": i})[1]
+            ids[name] = doc["id"]
+            body = blocks if name == "The Long Night" else [{"type": "paragraph", "content": [{"type": "text", "text": "The boats came in at dusk."}]}]
+            s.execute_async(INVOKE, "update_document_content", {"id": doc["id"], "content": json.dumps({"type": "doc", "content": body})})
+        short, long = ids["The Quay"], ids["The Long Night"]
+        s.execute_async(INVOKE, "set_last_open_doc_id", {"docId": short})
+        s.wait_for("return localStorage.getItem('parvel_seen_whats_new') !== null")
+        heading_at = [i for i, b in enumerate(blocks) if b["type"] == "subheading"]
+        results = []
+
+        def start():
+            # the program left on the short chapter, which the next start opens
+            if s.execute(f"return !!document.querySelector('{editor_of(long)}')"):
+                row_click(s, short)
+                s.wait_for(f"return !!document.querySelector('{editor_of(short)}')", timeout=30)
+            close_main_window(driver, s)
+            n = driver.session([project])
+            n.wait_for(STARTED)
+            n.cmd("POST", "/window/rect", {"x": 0, "y": 0, "width": 1200, "height": 900})
+            n.wait_for(f"const e = document.querySelector('{editor_of(short)}'); return !!e && e.textContent.startsWith('The boats');", timeout=60)
+            n.wait_for(STILL)
+            return n
+
+        def open_long(s):
+            row_click(s, long)
+            s.wait_for(f"const e = document.querySelector('{editor_of(long)}'); return !!e && e.childElementCount >= {len(blocks)};", timeout=30)
+            return s.execute_async(VIEW_WHEN_STILL, editor_of(long))
+
+        def leave_and_reopen(s, what, left):
+            row_click(s, short)
+            s.wait_for(f"return !!document.querySelector('{editor_of(short)}')", timeout=30)
+            s.execute_async(VIEW_WHEN_STILL, editor_of(short))
+            s.execute(VIEW_PER_FRAME, editor_of(long), len(blocks))
+            row_click(s, long)
+            frames = wait_or_last(s, "return window.__viewFrames.length >= 30 && window.__viewFrames", timeout=30) or []
+            still = s.execute_async(VIEW_WHEN_STILL, editor_of(long))
+            exact = bool(frames) and same_view(frames[0], left) and same_view(still, left)
+            steady = all(same_view(f, left) for f in frames)
+            results.append(exact and steady)
+            check(exact and steady, f"the chapter left {what} comes back there, in the first frame that shows it, in every frame after "
+                                    f"and once still (left {view_text(left)}; first frame {view_text(frames[0] if frames else None)}; "
+                                    f"frames off {[view_text(f) for f in frames if not same_view(f, left)][:3]}; still {view_text(still)})")
+
+        s = start()
+        # a notch of the wheel, measured
+        open_long(s)
+        scroll_css = f'[data-testid="editor-pane"][data-doc-id="{long}"] .editor-scroll'
+        wheel(s, scroll_css, 1)
+        notch = s.execute_async(VIEW_WHEN_STILL, editor_of(long))["scroll"]
+        check(notch > 0, f"the wheel scrolls the chapter ({notch} px a notch)")
+        height = s.execute(f"const e = document.querySelector('{editor_of(long)}'); return e.getBoundingClientRect().height;")
+        third = max(1, round(height / 3 / notch))
+
+        # The first reopen after a start: a third of the way down.
+        s = start()
+        open_long(s)
+        wheel(s, scroll_css, third)
+        left = s.execute_async(VIEW_WHEN_STILL, editor_of(long))
+        leave_and_reopen(s, "a third of the way down, the first reopen after a start", left)
+
+        # Near the end, from where it came back.
+        wheel(s, scroll_css, round(height * 0.6 / notch))
+        left = s.execute_async(VIEW_WHEN_STILL, editor_of(long))
+        leave_and_reopen(s, "near its end", left)
+
+        # A subheading at the top of the view: the one halfway through, scrolled up to.
+        target = heading_at[len(heading_at) // 2]
+        top = s.execute(f"""const e = document.querySelector('{editor_of(long)}');
+            return e.children[{target}].getBoundingClientRect().top - e.closest('.editor-scroll').getBoundingClientRect().top;""")
+        wheel(s, scroll_css, math.ceil(top / notch))
+        left = s.execute_async(VIEW_WHEN_STILL, editor_of(long))
+        leave_and_reopen(s, f"with a subheading at the top of the view ({target}: {top:.0f} px)", left)
+
+        # The caret clicked into a paragraph in the middle of the view.
+        middle = left["shown"][len(left["shown"]) // 2][0]
+        pointer_click(s, f"{editor_of(long)} > :nth-child({middle + 1})")
+        s.wait_for(f"return document.activeElement === document.querySelector('{editor_of(long)}')")
+        left = s.execute_async(VIEW_WHEN_STILL, editor_of(long))
+        leave_and_reopen(s, f"with the caret clicked into paragraph {middle}, in view", left)
+
+        # The caret below the view: scrolled back up a third.
+        wheel(s, scroll_css, -third)
+        left = s.execute_async(VIEW_WHEN_STILL, editor_of(long))
+        leave_and_reopen(s, "scrolled up a third from the caret", left)
+
+        # Again after the next start, the caret at the start above the view.
+        s = start()
+        open_long(s)
+        wheel(s, scroll_css, third + 3)
+        left = s.execute_async(VIEW_WHEN_STILL, editor_of(long))
+        leave_and_reopen(s, "a third of the way down, after the next start", left)
+        for _ in range(2):
+            wheel(s, scroll_css, 2)
+            left = s.execute_async(VIEW_WHEN_STILL, editor_of(long))
+            leave_and_reopen(s, "a little further down", left)
+        print(f"     reopened where left: {sum(results)} of {len(results)}", flush=True)
+        s.quit()
+
+
 if __name__ == "__main__":
     if not os.path.exists(PARVEL):
         print(f"{PARVEL} is missing; build it first", flush=True)
@@ -3166,7 +3403,7 @@ if __name__ == "__main__":
               shortcut_tests, focus_tests, keyboard_tests, tooltip_tests, chapter_text_tests, caret_key_tests,
               synopsis_burst_tests, editor_release_tests, first_start_writing_tests, at_list_typing_tests,
               form_fast_close_tests, web_process_end_tests, refused_save_tests, refused_change_tests, first_keys_from_click_tests,
-              binder_still_tests]
+              binder_still_tests, kept_place_tests]
     # Further arguments name the suites to run (for example own_look_tests).
     chosen = sys.argv[2:]
     for suite in suites:

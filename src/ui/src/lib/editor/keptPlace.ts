@@ -4,10 +4,9 @@
 // drawn as one opened at its top, before the text above the place is laid
 // out (the blocks out of sight have estimated heights until the text
 // settles, see settleLayout.ts): the view is scrolled so that the block
-// stands where it stood, and again in the first frame, once the engine has
-// laid out the blocks near the view and before it paints them, so the first
-// frame that shows the text shows the kept place. The settling that follows
-// holds the block in view where it stands.
+// stands where it stood, and again in every frame until the text is laid out
+// whole, once the engine has laid out the blocks near the view and before it
+// paints them, so that every frame that shows the text shows the kept place.
 
 import type { EditorView } from '@tiptap/pm/view';
 import { firstBlockReaching, whenSettled } from './settleLayout';
@@ -47,46 +46,68 @@ function offset(view: EditorView, scroller: HTMLElement, place: KeptPlace): numb
   return el ? el.getBoundingClientRect().top - scroller.getBoundingClientRect().top - place.top : null;
 }
 
+/** The writer's own ways of moving the view: once one is used, the view is the writer's. */
+const WRITER_MOVES = ['wheel', 'pointerdown', 'keydown', 'touchstart'] as const;
+
 /**
- * Shows the kept place now and again in the first frame, after the engine
- * has laid out what is near the view and before it paints (a resize
- * observation is delivered there, and what it changes is laid out before
- * the paint). WebKit scrolls by whole pixels and the estimated heights put
- * the block a fraction of a pixel off its place, which would draw the text
- * a pixel away from where it stood: `pad`, an element above the text with
- * no padding of its own, takes that fraction as its top padding until the
- * text is laid out whole, when the place is put exactly again (unless the
- * writer has scrolled meanwhile). Answers false when the text has no such
- * block; the answered function stops the steps still to come.
+ * Shows the kept place now and holds it there, in every frame, until the
+ * text is laid out whole. The engine lays out the blocks near the view over
+ * the first frames (some only a frame or more after it first shows them),
+ * and each one laid out takes its real height in place of its estimate,
+ * which moves the text under the view: a resize observation of the text,
+ * delivered after the engine has laid it out and before it paints, puts the
+ * block back each time. WebKit scrolls by whole pixels and the estimated
+ * heights put the block a fraction of a pixel off its place, which would
+ * draw the text a pixel away from where it stood: the editor element
+ * (relatively placed) is offset by that fraction until the text is laid out
+ * whole, when the place is put exactly again. An offset, not a padding
+ * above the text: a padding would stop the first block's top margin from
+ * collapsing through the editor, moving the whole text by that margin as
+ * it comes and goes. The writer's own wheel, pointer, keys or touch end
+ * the hold. Answers false when the text has no such block; the answered
+ * function stops the steps still to come.
  */
-export function showPlace(view: EditorView, scroller: HTMLElement, place: KeptPlace, pad: HTMLElement): false | (() => void) {
-  if (!scrollToPlace(view, scroller, place)) return false;
-  const el = view.dom.children[place.index];
+export function showPlace(view: EditorView, scroller: HTMLElement, place: KeptPlace): false | (() => void) {
+  // The block is laid out from the start, whatever part of it shows: among
+  // estimated heights a block that began well above the view would stand
+  // wholly above it, never to be laid out until the text settles, and what
+  // shows under it would stand where its estimate ends.
+  const el = view.dom.children[place.index] as HTMLElement | undefined;
+  el?.style.setProperty('content-visibility', 'visible');
+  if (!el || !scrollToPlace(view, scroller, place)) {
+    el?.style.removeProperty('content-visibility');
+    return false;
+  }
+  const dom = view.dom as HTMLElement;
   let live = true;
-  const unpad = () => {
-    pad.style.removeProperty('padding-top');
+  const nudge = (px: number) => {
+    if (px) dom.style.setProperty('top', `${px.toFixed(3)}px`);
+    else dom.style.removeProperty('top');
+  };
+  const hold = (exact: boolean) => {
+    nudge(0);
+    scrollToPlace(view, scroller, place);
+    if (exact) return;
+    const off = offset(view, scroller, place) ?? 0;
+    if (Math.abs(off) > 0.01 && Math.abs(off) < 1) nudge(-off);
   };
   const watch = new ResizeObserver(() => {
-    watch.disconnect();
-    if (!live || view.isDestroyed || !el.isConnected) return;
-    scrollToPlace(view, scroller, place);
-    const off = offset(view, scroller, place) ?? 0;
-    const rest = ((-off % 1) + 1) % 1;
-    if (rest > 0.02 && rest < 0.98) {
-      pad.style.setProperty('padding-top', `${rest.toFixed(3)}px`);
-      scrollToPlace(view, scroller, place);
-    }
-    whenSettled(view, () => {
-      unpad();
-      if (!live || view.isDestroyed || !el.isConnected) return;
-      const now = offset(view, scroller, place);
-      if (now !== null && Math.abs(now) < 2) scrollToPlace(view, scroller, place);
-    });
+    if (live && !view.isDestroyed && dom.isConnected) hold(false);
   });
-  watch.observe(el);
-  return () => {
+  const stop = () => {
     live = false;
     watch.disconnect();
-    unpad();
+    nudge(0);
+    el.style.removeProperty('content-visibility');
+    for (const type of WRITER_MOVES) scroller.removeEventListener(type, stop, true);
   };
+  for (const type of WRITER_MOVES) scroller.addEventListener(type, stop, { capture: true, passive: true });
+  watch.observe(dom);
+  watch.observe(el);
+  whenSettled(view, () => {
+    if (!live) return;
+    stop();
+    if (!view.isDestroyed && dom.isConnected) hold(true);
+  });
+  return stop;
 }

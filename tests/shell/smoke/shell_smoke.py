@@ -2755,7 +2755,13 @@ def web_process_end_tests():
 def wm_close(name_prefix):
     """Asks the top-level window whose name starts with `name_prefix` to close
     as a window manager does on Alt+F4 or its close button: the
-    WM_DELETE_WINDOW message of the window's own protocols."""
+    WM_DELETE_WINDOW message of the window's own protocols, sent once.
+
+    The connection makes a round trip before it closes: the display server
+    drops the requests it has not read yet of a client that has hung up, so
+    a message sent on a connection closed at once is often never delivered
+    (on two busy cores most of them). Once the round trip is answered, the
+    message is in the window's queue."""
     from Xlib import X, display  # python3-xlib
     from Xlib.protocol import event
     ids = [w for n, w in x_windows().items() if n.startswith(name_prefix)]
@@ -2763,33 +2769,47 @@ def wm_close(name_prefix):
         return False
     d = display.Display()
     try:
+        protocols = d.intern_atom("WM_PROTOCOLS")
+        delete = d.intern_atom("WM_DELETE_WINDOW")
         for win_id in ids:
             win = d.create_resource_object("window", int(win_id, 16))
-            protocols = d.intern_atom("WM_PROTOCOLS")
-            delete = d.intern_atom("WM_DELETE_WINDOW")
             win.send_event(event.ClientMessage(window=win, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0])),
                            event_mask=X.NoEventMask)
-        d.flush()
+        d.sync()
     finally:
         d.close()
     return True
 
 
-def wm_close_reaching_page(s, name_prefix):
-    """The window manager's close, as a writer gives it: again when the page
-    was not asked to close within 10 s (on two busy cores, with WebDriver
-    polling the page, the window sometimes takes no close request: the
-    shell is never told). Answers whether the page was asked."""
-    s.execute("window.__closeAsks = 0; window.__PARVEL__.listen('window:close-requested', () => { window.__closeAsks += 1; }); return true;")
-    for attempt in range(4):
-        if not wm_close(name_prefix):
-            return False
+# Counts the close requests the page is told of, from a listener of its own
+# that is in place (the shell knows of it) before the answer.
+CLOSE_ASKS = """
+const done = arguments[0];
+window.__closeAsks = 0;
+if (window.__closeAsksHeard) return done(true);
+window.__closeAsksHeard = true;
+window.__PARVEL__.listen('window:close-requested', () => { window.__closeAsks += 1; }).then(() => done(true), (e) => done(String(e)));
+"""
+
+
+def wm_close_reaching_page(s, name_prefix, timeout=30):
+    """One close of the window manager, as a writer gives it; answers whether
+    the page was told of it (or the window went, as a close with nothing to
+    keep does) within `timeout` seconds."""
+    listening = s.execute_async(CLOSE_ASKS)
+    if listening is not True:
+        print(f"     (the check's own close listener failed: {listening})", flush=True)
+        return False
+    if not wm_close(name_prefix):
+        return False
+    end = time.time() + timeout
+    while time.time() < end:
         try:
-            if wait_or_last(s, "return window.__closeAsks > 0;", 10):
+            if s.execute("return window.__closeAsks > 0;"):
                 return True
         except WebDriverError:
-            return True  # the window went, as a close with nothing to keep does
-        print("     (the window manager's close did not reach the page; closing again)", flush=True)
+            return True  # the window went
+        time.sleep(0.2)
     return False
 
 
@@ -2840,6 +2860,18 @@ def refused_book(driver, home, name):
 
 
 QUESTION = "return !!document.querySelector('[data-testid=\"leave-question\"]')"
+
+# Counts the times the question comes onto the page.
+QUESTIONS_SHOWN = """
+window.__questionsShown = 0;
+let up = false;
+new MutationObserver(() => {
+  const now = !!document.querySelector('[data-testid="leave-question"]');
+  if (now && !up) window.__questionsShown += 1;
+  up = now;
+}).observe(document.body, { childList: true, subtree: true });
+return true;
+"""
 
 
 @typed_from_display
@@ -2902,15 +2934,24 @@ def refused_save_tests():
             back = text_ending(s, text, "Kept words. Afloat.")
             check(back.endswith("Kept words. Afloat."), f"the main window keeps what the pop-out typed ({back!r})")
 
-        # The window manager's close asks; Cancel stays, with the text.
+        # The window manager's close asks; a second close while it asks
+        # changes nothing; Cancel stays, with the text.
+        s.execute(QUESTIONS_SHOWN)
         check(wm_close_reaching_page(s, "Parvel"), "the window manager's close reaches the page")
         # The close first sends what it can (on two busy cores this takes a while).
         asked = wait_or_last(s, QUESTION, 60)
         check(asked and program_runs(driver), "the window manager's close asks before it drops the unsaved text")
+        # The page's own close handler, listening since the page started, is
+        # told of a close before the check's listener is.
+        check(wm_close_reaching_page(s, "Parvel"), "a second close while the question is up reaches the page")
+        shown = s.execute("return [document.querySelectorAll('[data-testid=\"leave-question\"]').length, window.__questionsShown];")
+        check(shown == [1, 1] and programs_of(driver.home), f"a second close keeps the one question, and the window ({shown})")
         pointer_click(s, '[data-testid="leave-question-cancel"]')
         s.wait_for("return !document.querySelector('[data-testid=\"leave-question\"]')")
         check(program_runs(driver, 1) and s.execute(f"return document.querySelector('{text}').textContent;").endswith("Afloat."),
               "Cancel keeps the window and the text")
+        shown = s.execute("return [!!document.querySelector('[data-testid=\"leave-question\"]'), window.__questionsShown];")
+        check(shown == [False, 1], f"one Cancel answers the two closes: the question does not come back ({shown})")
 
         # Save a Copy As… from the question: the copy holds the text and opens in its place.
         wm_close_reaching_page(s, "Parvel")

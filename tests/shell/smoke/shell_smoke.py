@@ -3013,6 +3013,22 @@ def refused_save_tests():
         except Exception:
             pass
 
+    # A page loaded in place of one that listened (as while the page reloads,
+    # before the new page's close handler is there) has not asked to be told
+    # of a close: the window manager's close closes the window at once.
+    with new_home() as (home, driver):
+        s, _ = session_with_new_project(driver, home, "Replaced Page")
+        check(s.execute_async(CLOSE_ASKS) is True, "the page listens for the window's close")
+        s.execute("location.href = 'parvel://localhost/robots.txt'; return true;")
+        s.wait_for("return location.pathname === '/robots.txt' && document.readyState === 'complete'", timeout=30)
+        check(wm_close("Parvel"), "the window with the page put in its place is on the display")
+        driver.wait_program_gone()
+        check(not programs_of(driver.home), "the window manager's close of a window whose page does not listen closes it")
+        try:
+            s.quit()
+        except Exception:
+            pass
+
 
 # Every frame: the rows' area's height and the top of every chapter row, kept when they change.
 ROWS_RECORDER = """

@@ -2898,6 +2898,9 @@ def refused_save_tests():
         subprocess.run(["sqlite3", project, f"UPDATE documents SET name = 'Chapter 2, renamed elsewhere' WHERE id = '{ids[1]}'"],
                        check=True)
         key_burst(s, text, " Kept words.")
+        # The writer sees the words in the editor before going elsewhere: the
+        # page takes the keys after the display has sent them.
+        s.wait_for(f"return document.querySelector('{text}').textContent.endsWith('Kept words.')")
         shown = wait_or_last(s, "const b = document.querySelector('[data-testid=\"refusal-bar\"]'); return b ? b.dataset.kind : null;", 20)
         check(shown == "changed", f"a save after another program wrote the book raises the lasting bar ({shown})")
         check(s.execute(f"return !!document.querySelector('[data-testid=\"binder-item\"][data-id=\"{ids[0]}\"] [data-testid=\"binder-unsaved\"]');"),
@@ -2994,6 +2997,9 @@ def refused_save_tests():
         s.wait_for(f"const e = document.querySelector('{text}'); return !!e && e.textContent.startsWith('Chapter 1 begins');", timeout=30)
         caret_at_end_of_text(s, text)
         key_burst(s, text, " Held words.")
+        # The writer sees the words in the editor before going elsewhere: the
+        # page takes the keys after the display has sent them.
+        s.wait_for(f"return document.querySelector('{text}').textContent.endsWith('Held words.')")
         shown = wait_or_last(s, "const b = document.querySelector('[data-testid=\"refusal-bar\"]'); return b ? b.dataset.kind : null;", 20)
         check(shown == "read-only", f"a save into a book held read-only raises the lasting bar ({shown})")
         row_click(s, ids[1])

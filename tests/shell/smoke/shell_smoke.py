@@ -2758,10 +2758,10 @@ def wm_close(name_prefix):
     WM_DELETE_WINDOW message of the window's own protocols, sent once.
 
     The connection makes a round trip before it closes: the display server
-    drops the requests it has not read yet of a client that has hung up, so
-    a message sent on a connection closed at once is often never delivered
-    (on two busy cores most of them). Once the round trip is answered, the
-    message is in the window's queue."""
+    lets a client that has hung up go without reading the requests still
+    waiting on its connection, so a message sent on a connection closed at
+    once is often never delivered (about three in four on two busy cores).
+    Once the round trip is answered, the message is in the window's queue."""
     from Xlib import X, display  # python3-xlib
     from Xlib.protocol import event
     ids = [w for n, w in x_windows().items() if n.startswith(name_prefix)]

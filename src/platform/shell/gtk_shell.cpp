@@ -341,6 +341,7 @@ Result<std::string> GtkShell::create_window(const WindowOptions& o) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), win.get());
   g_signal_connect(view, "create", G_CALLBACK(on_create), win.get());
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), win.get());
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), win.get());
 
   std::string label = o.label;
   windows_[o.label] = std::move(win);
@@ -509,6 +510,15 @@ void GtkShell::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermina
   std::string label = win->label;
   GtkShell* shell = win->shell;
   shell->post([shell, label, memory] { shell->reload_ended_page(label, memory); });
+}
+
+// What a page listened for goes with it. A page loaded in its place (a
+// reload, the page's own navigation) listens anew once its scripts have
+// started: until then a close of the window closes it at once, rather than
+// being sent to a page that no longer listens and is never answered.
+void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer p) {
+  auto* win = static_cast<Win*>(p);
+  if (event == WEBKIT_LOAD_COMMITTED && win->shell->core_) win->shell->attach_to_hub(win->label);
 }
 
 void GtkShell::reload_ended_page(const std::string& label, bool over_memory_limit) {

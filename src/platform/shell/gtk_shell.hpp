@@ -98,6 +98,7 @@ class GtkShell : public ToolkitServices {
   static void on_destroy(GtkWidget*, gpointer win);
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer win);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer win);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer win);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer win);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);

@@ -2756,7 +2756,13 @@ def web_process_end_tests():
 def wm_close(name_prefix):
     """Asks the top-level window whose name starts with `name_prefix` to close
     as a window manager does on Alt+F4 or its close button: the
-    WM_DELETE_WINDOW message of the window's own protocols."""
+    WM_DELETE_WINDOW message of the window's own protocols, sent once.
+
+    The connection makes a round trip before it closes: the display server
+    lets a client that has hung up go without reading the requests still
+    waiting on its connection, so a message sent on a connection closed at
+    once is often never delivered (about three in four on two busy cores).
+    Once the round trip is answered, the message is in the window's queue."""
     from Xlib import X, display  # python3-xlib
     from Xlib.protocol import event
     ids = [w for n, w in x_windows().items() if n.startswith(name_prefix)]
@@ -2764,33 +2770,47 @@ def wm_close(name_prefix):
         return False
     d = display.Display()
     try:
+        protocols = d.intern_atom("WM_PROTOCOLS")
+        delete = d.intern_atom("WM_DELETE_WINDOW")
         for win_id in ids:
             win = d.create_resource_object("window", int(win_id, 16))
-            protocols = d.intern_atom("WM_PROTOCOLS")
-            delete = d.intern_atom("WM_DELETE_WINDOW")
             win.send_event(event.ClientMessage(window=win, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0])),
                            event_mask=X.NoEventMask)
-        d.flush()
+        d.sync()
     finally:
         d.close()
     return True
 
 
-def wm_close_reaching_page(s, name_prefix):
-    """The window manager's close, as a writer gives it: again when the page
-    was not asked to close within 10 s (on two busy cores, with WebDriver
-    polling the page, the window sometimes takes no close request: the
-    shell is never told). Answers whether the page was asked."""
-    s.execute("window.__closeAsks = 0; window.__PARVEL__.listen('window:close-requested', () => { window.__closeAsks += 1; }); return true;")
-    for attempt in range(4):
-        if not wm_close(name_prefix):
-            return False
+# Counts the close requests the page is told of, from a listener of its own
+# that is in place (the shell knows of it) before the answer.
+CLOSE_ASKS = """
+const done = arguments[0];
+window.__closeAsks = 0;
+if (window.__closeAsksHeard) return done(true);
+window.__closeAsksHeard = true;
+window.__PARVEL__.listen('window:close-requested', () => { window.__closeAsks += 1; }).then(() => done(true), (e) => done(String(e)));
+"""
+
+
+def wm_close_reaching_page(s, name_prefix, timeout=30):
+    """One close of the window manager, as a writer gives it; answers whether
+    the page was told of it (or the window went, as a close with nothing to
+    keep does) within `timeout` seconds."""
+    listening = s.execute_async(CLOSE_ASKS)
+    if listening is not True:
+        print(f"     (the check's own close listener failed: {listening})", flush=True)
+        return False
+    if not wm_close(name_prefix):
+        return False
+    end = time.time() + timeout
+    while time.time() < end:
         try:
-            if wait_or_last(s, "return window.__closeAsks > 0;", 10):
+            if s.execute("return window.__closeAsks > 0;"):
                 return True
         except WebDriverError:
-            return True  # the window went, as a close with nothing to keep does
-        print("     (the window manager's close did not reach the page; closing again)", flush=True)
+            return True  # the window went
+        time.sleep(0.2)
     return False
 
 
@@ -2842,6 +2862,18 @@ def refused_book(driver, home, name):
 
 QUESTION = "return !!document.querySelector('[data-testid=\"leave-question\"]')"
 
+# Counts the times the question comes onto the page.
+QUESTIONS_SHOWN = """
+window.__questionsShown = 0;
+let up = false;
+new MutationObserver(() => {
+  const now = !!document.querySelector('[data-testid="leave-question"]');
+  if (now && !up) window.__questionsShown += 1;
+  up = now;
+}).observe(document.body, { childList: true, subtree: true });
+return true;
+"""
+
 
 @typed_from_display
 def refused_save_tests():
@@ -2867,6 +2899,9 @@ def refused_save_tests():
         subprocess.run(["sqlite3", project, f"UPDATE documents SET name = 'Chapter 2, renamed elsewhere' WHERE id = '{ids[1]}'"],
                        check=True)
         key_burst(s, text, " Kept words.")
+        # The writer sees the words in the editor before going elsewhere: the
+        # page takes the keys after the display has sent them.
+        s.wait_for(f"return document.querySelector('{text}').textContent.endsWith('Kept words.')")
         shown = wait_or_last(s, "const b = document.querySelector('[data-testid=\"refusal-bar\"]'); return b ? b.dataset.kind : null;", 20)
         check(shown == "changed", f"a save after another program wrote the book raises the lasting bar ({shown})")
         check(s.execute(f"return !!document.querySelector('[data-testid=\"binder-item\"][data-id=\"{ids[0]}\"] [data-testid=\"binder-unsaved\"]');"),
@@ -2903,15 +2938,24 @@ def refused_save_tests():
             back = text_ending(s, text, "Kept words. Afloat.")
             check(back.endswith("Kept words. Afloat."), f"the main window keeps what the pop-out typed ({back!r})")
 
-        # The window manager's close asks; Cancel stays, with the text.
+        # The window manager's close asks; a second close while it asks
+        # changes nothing; Cancel stays, with the text.
+        s.execute(QUESTIONS_SHOWN)
         check(wm_close_reaching_page(s, "Parvel"), "the window manager's close reaches the page")
         # The close first sends what it can (on two busy cores this takes a while).
         asked = wait_or_last(s, QUESTION, 60)
         check(asked and program_runs(driver), "the window manager's close asks before it drops the unsaved text")
+        # The page's own close handler, listening since the page started, is
+        # told of a close before the check's listener is.
+        check(wm_close_reaching_page(s, "Parvel"), "a second close while the question is up reaches the page")
+        shown = s.execute("return [document.querySelectorAll('[data-testid=\"leave-question\"]').length, window.__questionsShown];")
+        check(shown == [1, 1] and programs_of(driver.home), f"a second close keeps the one question, and the window ({shown})")
         pointer_click(s, '[data-testid="leave-question-cancel"]')
         s.wait_for("return !document.querySelector('[data-testid=\"leave-question\"]')")
         check(program_runs(driver, 1) and s.execute(f"return document.querySelector('{text}').textContent;").endswith("Afloat."),
               "Cancel keeps the window and the text")
+        shown = s.execute("return [!!document.querySelector('[data-testid=\"leave-question\"]'), window.__questionsShown];")
+        check(shown == [False, 1], f"one Cancel answers the two closes: the question does not come back ({shown})")
 
         # Save a Copy As… from the question: the copy holds the text and opens in its place.
         wm_close_reaching_page(s, "Parvel")
@@ -2954,6 +2998,9 @@ def refused_save_tests():
         s.wait_for(f"const e = document.querySelector('{text}'); return !!e && e.textContent.startsWith('Chapter 1 begins');", timeout=30)
         caret_at_end_of_text(s, text)
         key_burst(s, text, " Held words.")
+        # The writer sees the words in the editor before going elsewhere: the
+        # page takes the keys after the display has sent them.
+        s.wait_for(f"return document.querySelector('{text}').textContent.endsWith('Held words.')")
         shown = wait_or_last(s, "const b = document.querySelector('[data-testid=\"refusal-bar\"]'); return b ? b.dataset.kind : null;", 20)
         check(shown == "read-only", f"a save into a book held read-only raises the lasting bar ({shown})")
         row_click(s, ids[1])
@@ -2968,6 +3015,22 @@ def refused_save_tests():
         driver.wait_program_gone()
         check(not programs_of(driver.home), "Close Without Saving closes the window")
         check("Held words." not in stored_text(project, ids[0]), "the read-only book's file is as it was")
+        try:
+            s.quit()
+        except Exception:
+            pass
+
+    # A page loaded in place of one that listened (as while the page reloads,
+    # before the new page's close handler is there) has not asked to be told
+    # of a close: the window manager's close closes the window at once.
+    with new_home() as (home, driver):
+        s, _ = session_with_new_project(driver, home, "Replaced Page")
+        check(s.execute_async(CLOSE_ASKS) is True, "the page listens for the window's close")
+        s.execute("location.href = 'parvel://localhost/robots.txt'; return true;")
+        s.wait_for("return location.pathname === '/robots.txt' && document.readyState === 'complete'", timeout=30)
+        check(wm_close("Parvel"), "the window with the page put in its place is on the display")
+        driver.wait_program_gone()
+        check(not programs_of(driver.home), "the window manager's close of a window whose page does not listen closes it")
         try:
             s.quit()
         except Exception:

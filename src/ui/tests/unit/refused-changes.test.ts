@@ -275,8 +275,8 @@ describe('held changes', () => {
     expect(withHeldComments(stored, 'b').map((c) => c.id)).toEqual(['c1']);
   });
 
-  // A chapter only opened and left is not sent (the book would refuse its
-  // unchanged text and it would read as unsaved); one typed in still is.
+  // A chapter only opened and left is sent as it was read: the book's
+  // refusal of it loses nothing, so it is not marked; one typed in is.
   it.each([
     ['only read', false],
     ['typed in', true]
@@ -288,9 +288,10 @@ describe('held changes', () => {
       saver.schedule();
     }
     await openDocument(findDoc('b')!);
-    expect(fake.argsOf('update_document_content')).toEqual(typed ? [{ id: 'a', content: 'typed', pastedWords: 0 }] : []);
+    expect(fake.argsOf('update_document_content')).toEqual([{ id: 'a', content: typed ? 'typed' : 'old', pastedWords: 0 }]);
     expect(isUnsaved('a')).toBe(typed);
     expect(isUnsaved('b')).toBe(false);
+    expect(refusal.message).toBe(typed ? HELD : null);
     const leaving = mayLeaveBook('close');
     await settle();
     expect(refusal.asking !== null).toBe(typed);

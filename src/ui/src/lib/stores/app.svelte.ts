@@ -2,7 +2,7 @@
 // with the actions that change it as a whole (open, create, import, close,
 // documents into panes, panels, flushes, the toast).
 
-import { api, onDocumentSaved, whenSavesSettled, type ProjectOpenAnswer, type SaveAnswer } from '../client/api';
+import { api, onDocumentSaved, saveTextAsRead, whenSavesSettled, type ProjectOpenAnswer, type SaveAnswer } from '../client/api';
 import { assetUrl, invoke } from '../client/transport';
 import { runPendingSaveFlushers, workspaceHooks } from './hooks';
 import { typedInputSettled } from './typedInput';
@@ -527,18 +527,23 @@ function dispatchWindowEvent(name: string, detail?: unknown): void {
 let savedTimer: ReturnType<typeof setTimeout> | null = null;
 
 /**
- * Saves the active document's content now, when it holds a change the book
- * has not stored: a text only read and shown is not sent (a book that
- * refuses every write would take it for the writer's and mark it unsaved).
+ * Saves the active document's content now. A text only read and shown (no
+ * change of the writer's waits for the book) is sent as read: a book that
+ * refuses every write loses nothing of it, so it is not marked unsaved and
+ * nothing is asked for it on the way out.
  */
 export async function flushSave(): Promise<void> {
   const doc = getActiveDoc();
   if (!doc) return;
   dispatchDocumentEvent('se:sync-content');
-  if (!hasUnsentText(doc.id) && !isUnsaved(doc.id)) return;
+  const content = findDoc(doc.id)?.content ?? '';
+  if (!hasUnsentText(doc.id) && !isUnsaved(doc.id)) {
+    await saveTextAsRead(doc.id, content).catch((err: unknown) => console.error('[save] a text as read was not stored:', err));
+    return;
+  }
   appState.saveStatus = 'saving';
   try {
-    await api.updateDocumentContent(doc.id, findDoc(doc.id)?.content ?? '');
+    await api.updateDocumentContent(doc.id, content);
     appState.saveStatus = 'saved';
     if (savedTimer !== null) clearTimeout(savedTimer);
     savedTimer = setTimeout(() => {

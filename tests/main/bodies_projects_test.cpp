@@ -361,6 +361,46 @@ TEST_F(ProjectsFixture, SaveAsWritesTheKeptTextsIntoTheCopy) {
   EXPECT_EQ(bodies_projects_sql(dir_ / "out/Plain/Plain.parvel", "PRAGMA integrity_check"), "ok");
 }
 
+// The other changes the open book refused go into the copy through their
+// commands before it takes its name; a command that does not change the book,
+// or one the copy refuses, is answered and leaves the rest in.
+TEST_F(ProjectsFixture, SaveAsSendsTheHeldChangesIntoTheCopy) {
+  run(create("Held", books()) + cmd("mark_project_closed_cleanly"));
+  const fs::path book = books() / "Held/Held.parvel";
+  const std::string id = bodies_projects_sql(book, "SELECT id FROM documents WHERE doc_type='title_page'");
+  const std::string held =
+      "[{\"command\":\"update_document_name\",\"args\":{\"id\":\"" + id + "\",\"name\":\"Renamed while held\"}},"
+      "{\"command\":\"create_label\",\"args\":{\"name\":\"Held label\",\"color\":\"#aa0000\"}},"
+      "{\"command\":\"create_template\",\"args\":{\"name\":\"Not the book's\",\"category\":\"A\",\"content\":\"{}\"}},"
+      "{\"command\":\"get_templates\",\"args\":{}},"
+      "{\"command\":\"no_such_command\",\"args\":{}},"
+      "{\"command\":\"update_document_meta\",\"args\":{\"id\":\"" + id + "\"}},"
+      "{\"command\":\"update_document_meta\",\"args\":{\"id\":\"" + id + "\",\"synopsis\":\"Held synopsis\",\"notes\":\"\"}}]";
+  Lines l = split(run(cmd("save_project_as", "{\"name\":\"Copy\",\"parentDir\":" + q(dir_ / "out") + ",\"held\":" + held + "}"),
+                      q(book)));
+  ASSERT_EQ(l.replies.size(), 1u);
+  const std::string& reply = l.replies[0];
+  ASSERT_EQ(reply.rfind("{\"ok\":", 0), 0u) << reply;
+  const fs::path copy = dir_ / "out/Copy/Copy.parvel";
+  EXPECT_EQ(bodies_projects_sql(copy, "SELECT name FROM documents WHERE id='" + id + "'"), "Renamed while held");
+  EXPECT_EQ(bodies_projects_sql(copy, "SELECT synopsis FROM documents WHERE id='" + id + "'"), "Held synopsis");
+  EXPECT_EQ(bodies_projects_sql(copy, "SELECT count(*) FROM labels WHERE name='Held label'"), "1");
+  EXPECT_EQ(bodies_projects_sql(copy, "SELECT count(*) FROM templates WHERE name='Not the book''s'"), "0");
+  EXPECT_EQ(bodies_projects_sql(book, "SELECT count(*) FROM labels WHERE name='Held label'"), "0")
+      << "the open book is left as it was";
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(reply, m, std::regex("\"refused\":\\[(.*)\\]"))) << reply;
+  const std::string refused = m[1].str();
+  for (const char* told : {"{\"index\":2,\"command\":\"create_template\",\"error\":\"\\\"create_template\\\" does not change the book",
+                           "{\"index\":3,\"command\":\"get_templates\",\"error\":\"\\\"get_templates\\\" does not change the book",
+                           "{\"index\":4,\"command\":\"no_such_command\",",
+                           "{\"index\":5,\"command\":\"update_document_meta\",\"error\":\"invalid args `synopsis`"})
+    EXPECT_NE(refused.find(told), std::string::npos) << told << "\n" << refused;
+  EXPECT_EQ(refused.find("\"index\":0"), std::string::npos) << refused;
+  EXPECT_EQ(refused.find("\"index\":1,"), std::string::npos) << refused;
+  EXPECT_EQ(refused.find("\"index\":6"), std::string::npos) << refused;
+}
+
 TEST_F(ProjectsFixture, CloseNewAndDiscard) {
   run(create("Keep", books()));
   fs::path kept = books() / "Keep";

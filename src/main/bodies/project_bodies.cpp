@@ -438,7 +438,8 @@ Result<json::Value> create_project(const AppHandlePtr& app, AppState& state, Con
 }
 
 Result<json::Value> save_project_as(AppState& state, std::string name, std::string parent_dir,
-                                    std::optional<std::vector<KeptText>> kept) {
+                                    std::optional<std::vector<KeptText>> kept,
+                                    std::optional<std::vector<HeldChange>> held) {
   const std::string trimmed = trim_ws(name);
   if (auto refusal = book_name_refusal(trimmed)) return Err(*refusal);
   PARVEL_TRY(auto current, read_current_file(state));
@@ -470,6 +471,8 @@ Result<json::Value> save_project_as(AppState& state, std::string name, std::stri
     PARVEL_TRY(db::Connection copy, db::open_project_db_truncate(partial / new_file.filename()));
     for (const KeptText& text : *kept) PARVEL_CHECK(db::record_document_counts(copy, text.id, text.content));
   }
+  PARVEL_TRY(std::vector<RefusedChange> refused,
+             apply_held_changes(partial / new_file.filename(), held.value_or(std::vector<HeldChange>{})));
   // The files the book names are read from the copy, which is whole.
   PARVEL_CHECK(backup::copy_project_files(source, partial / new_file.filename(), partial));
   PARVEL_CHECK(platform::sync_file(partial / new_file.filename()));
@@ -478,6 +481,7 @@ Result<json::Value> save_project_as(AppState& state, std::string name, std::stri
   json::Object o;
   o.push_unique("projectFolder", json::Value(text_of(dest)));
   o.push_unique("dbPath", json::Value(text_of(new_file)));
+  if (!refused.empty()) o.push_unique("refused", json::to_value(refused));
   return json::Value(std::move(o));
 }
 

@@ -22,6 +22,7 @@
 #include "db/stores.hpp"
 #include "json/record.hpp"
 #include "json/value.hpp"
+#include "main/bodies/held_changes.hpp"
 #include "main/bodies/outside_book.hpp"
 #include "main/commands/invoke.hpp"
 #include "main/state.hpp"
@@ -93,8 +94,12 @@ Result<json::Value> create_project(const AppHandlePtr& app, AppState& state, Con
 // Copies the open book under a new name beside its folder; `kept` texts
 // (the writer's, which the book itself refused) are written into the copy
 // before it takes its name, so a copy either holds them all or is not made.
+// The `held` changes (the others the book refused) are then sent into the
+// copy through their commands, before it takes its name; those it does not
+// take are answered under "refused", the rest are in the copy.
 Result<json::Value> save_project_as(AppState& state, std::string name, std::string parent_dir,
-                                    std::optional<std::vector<KeptText>> kept);
+                                    std::optional<std::vector<KeptText>> kept,
+                                    std::optional<std::vector<HeldChange>> held);
 Status save_project_copy(AppState& state, std::string path);
 Status close_project(AppState& state);
 Status new_project(AppState& state);

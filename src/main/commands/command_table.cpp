@@ -1,7 +1,10 @@
 // The command table. How to add a command: see command_table.hpp.
 #include "main/commands/command_table.hpp"
 
+#include <algorithm>
+#include <array>
 #include <string>
+#include <string_view>
 
 #include "main/commands/command_areas.hpp"
 #include "main/commands/wrapper_commands.hpp"
@@ -37,6 +40,26 @@ std::vector<Command> all_commands() {
 }
 
 }  // namespace
+
+bool changes_book(const Command& c) {
+  static constexpr std::array<std::string_view, 18> kVerbs = {
+      "add_",    "clear_",  "convert_", "create_", "delete_", "duplicate_", "empty_", "move_",  "remove_",
+      "rename_", "reorder_", "resolve_", "restore_", "seed_",   "set_",       "shift_", "trash_", "update_"};
+  static constexpr std::array<std::string_view, 16> kElsewhere = {
+      "create_project",       "create_project_from_template", "remove_recent_project",  "set_bg_image",
+      "set_last_open_doc_id", "update_global_config",         "add_to_dictionary",      "add_words_to_dictionary",
+      "remove_words_from_dictionary", "delete_custom_font",   "create_style_preset",    "update_style_preset",
+      "delete_style_preset",  "create_template",              "create_template_from_note", "delete_template"};
+  if (c.is_async) return false;
+  bool on_book = false;
+  for (const ParamInfo& p : c.params) {
+    if (p.kind == ParamKind::State) on_book = true;
+    else if (p.kind != ParamKind::Argument && p.kind != ParamKind::OptionalArgument) return false;
+  }
+  const std::string_view name = c.name;
+  return on_book && std::ranges::any_of(kVerbs, [&](std::string_view verb) { return name.starts_with(verb); }) &&
+         std::ranges::find(kElsewhere, name) == kElsewhere.end();
+}
 
 const CommandTable& command_table() {
   static const CommandTable table(all_commands());

@@ -84,4 +84,12 @@ namespace parvel::commands {
 // The table, built once on first use and the same for every window.
 const CommandTable& command_table();
 
+// Whether `c` changes the open book, and so may be refused by it and sent
+// again later (into the book, or into a copy of it): a synchronous command on
+// the open book alone (no settings, window or application), named by a verb
+// of change, less those that change something else (the program's own
+// settings and lists, a new book, the app's background). The interface's
+// `isBookWrite` follows the same list.
+bool changes_book(const Command& c);
+
 }  // namespace parvel::commands

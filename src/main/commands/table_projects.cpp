@@ -25,7 +25,7 @@ std::vector<Command> project_commands() {
       sync("new_project", new_project, state()),
       sync("open_project", open_project, app(), state(), config_state(), arg<text>("path")),
       sync("save_project_as", save_project_as, state(), arg<text>("name"), arg<text>("parentDir"),
-           opt<std::vector<KeptText>>("kept")),
+           opt<std::vector<KeptText>>("kept"), opt<std::vector<HeldChange>>("held")),
       sync("save_project_copy", save_project_copy, state(), arg<text>("path")),
       sync("show_kept_copy", show_kept_copy, state()),
   };

@@ -225,12 +225,16 @@ describe('main window close flow', () => {
     setWorkspaceHooks({
       flushAllWritingSessions: () => Promise.reject('burst failed')
     });
+    // A change typed and not yet sent, as an editor's autosave holds it.
+    updateDocContent('a', 'typed');
+    const unregister = registerPendingSave(() => api.updateDocumentContent('a', 'typed'));
     const closing = mainWindowCloseFlow();
     // The refused save asks first; closing without it goes on to the end.
     while (!refusal.asking) await settle();
     refusal.asking.answer('discard');
     expect(await closing).toBe(true);
     expect(fake.commands()).toContain('mark_project_closed_cleanly');
+    unregister();
   });
 
   it('goes on to the backup when a pending save never answers', async () => {
@@ -310,7 +314,7 @@ describe('a save the book refuses', () => {
     const { saveBookAs } = await import('../../src/lib/stores/app.svelte');
     await saveBookAs('Copy', '/books');
     expect(fake.argsOf('save_project_as')).toEqual([
-      { name: 'Copy', parentDir: '/books', kept: [{ id: 'a', content: 'typed since' }] }
+      { name: 'Copy', parentDir: '/books', kept: [{ id: 'a', content: 'typed since' }], held: null }
     ]);
     // The copy opened in its place, with no question: the text is in it.
     expect(fake.argsOf('open_project')).toEqual([{ path: '/books/Copy/Copy.parvel' }]);

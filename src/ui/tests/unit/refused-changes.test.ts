@@ -13,13 +13,16 @@ import {
   flushMetaSave,
   loadProject,
   mayLeaveBook,
+  openDocument,
   refreshDocuments,
   resetAppState,
   retryRefusedSaves,
   saveBookAs,
-  showToast
+  showToast,
+  updateDocContent
 } from '../../src/lib/stores/app.svelte';
-import { heldWrites, refusal, withHeldComments, withHeldEvents, type RefusalKind } from '../../src/lib/stores/refusal.svelte';
+import { Autosave } from '../../src/lib/editor/autosave';
+import { heldWrites, isUnsaved, refusal, withHeldComments, withHeldEvents, type RefusalKind } from '../../src/lib/stores/refusal.svelte';
 import { resetWorkspaceHooks } from '../../src/lib/stores/hooks';
 import { unsavedChanges } from '../../src/lib/views/refusal/actions';
 import { barKept, leaveQuestion } from '../../src/lib/views/refusal/words';
@@ -183,24 +186,44 @@ describe('held changes', () => {
     expect(refusal.message).toBe(null);
   });
 
-  it('a copy of the book gets the held changes once it is open, before the workspace reads it', async () => {
+  // The copy may open read-only too (the open-books folder still unwritable):
+  // what it takes is in it before it is named, and nothing is sent after.
+  it.each([
+    ['opens for writing', null],
+    ['opens read-only too', HELD]
+  ])('a copy of the book takes every held change before it is named, however it %s', async (_how, copyRefuses) => {
     refuseWrites(HELD);
     await api.updateDocumentName('b', 'Harbour Lights').catch(() => {});
     await api.createComment('a', 'k1', 'Who rang?').catch(() => {});
-    for (const [, , command] of KINDS) fake.on(command, null);
-    fake.on('save_project_as', { projectFolder: '/books/Copy', dbPath: COPY });
+    await api.renameLabel('l1', 'Second pass').catch(() => {});
+    for (const [, , command] of KINDS) {
+      if (copyRefuses) fake.fail(command, copyRefuses);
+      else fake.on(command, null);
+    }
+    fake.on('save_project_as', {
+      projectFolder: '/books/Copy',
+      dbPath: COPY,
+      refused: [{ index: 2, command: 'rename_label', error: 'That label no longer exists.' }]
+    });
     fake.on('open_project', { status: 'ok', dbPath: COPY });
     fake.on('get_current_file', COPY);
     fake.calls = [];
     await saveBookAs('Copy', '/books');
-    const order = fake.commands().filter((c) => ['open_project', 'update_document_name', 'create_comment', 'get_all_documents'].includes(c));
-    expect(order).toEqual(['open_project', 'update_document_name', 'create_comment', 'get_all_documents']);
-    expect(fake.argsOf('update_document_name')).toEqual([{ id: 'b', name: 'Harbour Lights' }]);
-    expect(fake.argsOf('create_comment')).toEqual([{ docId: 'a', anchorId: 'k1', content: 'Who rang?' }]);
-    // Opened with no question, saving: nothing held.
+    expect(fake.argsOf('save_project_as')[0]).toMatchObject({
+      held: [
+        { command: 'update_document_name', args: { id: 'b', name: 'Harbour Lights' } },
+        { command: 'create_comment', args: { docId: 'a', anchorId: 'k1', content: 'Who rang?' } },
+        { command: 'rename_label', args: { id: 'l1', name: 'Second pass' } }
+      ]
+    });
+    // Nothing is sent twice once the copy is open.
+    expect(fake.commands().filter((c) => KINDS.some((k) => k[2] === c))).toEqual([]);
     expect(refusal.asking).toBe(null);
     expect(heldWrites()).toEqual([]);
     expect(refusal.message).toBe(null);
+    // What the copy did not take is told, never dropped unsaid.
+    expect(appState.toast?.message).toContain('the label “Second pass”');
+    expect(appState.toast?.message).toContain('That label no longer exists.');
   });
 
   it('the book read again shows the held names and synopses, not the file’s', async () => {
@@ -250,6 +273,32 @@ describe('held changes', () => {
       ['held:k1', 'Who rang?']
     ]);
     expect(withHeldComments(stored, 'b').map((c) => c.id)).toEqual(['c1']);
+  });
+
+  // A chapter only opened and left is sent as it was read: the book's
+  // refusal of it loses nothing, so it is not marked; one typed in is.
+  it.each([
+    ['only read', false],
+    ['typed in', true]
+  ])('a switch away from a chapter %s, the book held read-only', async (_how, typed) => {
+    fake.fail('update_document_content', HELD);
+    const saver = new Autosave({ docId: 'a', docName: () => 'Alpha', content: () => 'typed', delay: () => 60000 });
+    if (typed) {
+      updateDocContent('a', 'typed');
+      saver.schedule();
+    }
+    await openDocument(findDoc('b')!);
+    expect(fake.argsOf('update_document_content')).toEqual([{ id: 'a', content: typed ? 'typed' : 'old', pastedWords: 0 }]);
+    expect(isUnsaved('a')).toBe(typed);
+    expect(isUnsaved('b')).toBe(false);
+    expect(refusal.message).toBe(typed ? HELD : null);
+    const leaving = mayLeaveBook('close');
+    await settle();
+    expect(refusal.asking !== null).toBe(typed);
+    refusal.asking?.answer('cancel');
+    expect(await leaving).toBe(!typed);
+    fake.on('update_document_content', { words: 1, chars: 5 });
+    await saver.teardown(true);
   });
 
   it('sends no unchanged synopsis on the way out, so a book held read-only with nothing typed does not ask', async () => {

@@ -274,7 +274,17 @@ function tell<A>(listeners: Set<(id: string, a: A) => void>, id: string, a: A): 
   }
 }
 
-function chainedSave(id: string, content: string, pastedWords = 0): Promise<SaveAnswer> {
+/**
+ * Sends a document's text that the book holds already (read, and not changed
+ * since): stored, it is told as any save; refused, nothing of the writer's is
+ * lost, so the failure listeners are not told (a book that refuses every
+ * write would have it taken for unsaved text).
+ */
+export function saveTextAsRead(id: string, content: string): Promise<SaveAnswer> {
+  return chainedSave(id, content, 0, false);
+}
+
+function chainedSave(id: string, content: string, pastedWords = 0, tellFailure = true): Promise<SaveAnswer> {
   const previous = pendingSaves.get(id) ?? Promise.resolve();
   const save = previous
     .catch(() => undefined)
@@ -287,7 +297,7 @@ function chainedSave(id: string, content: string, pastedWords = 0): Promise<Save
         return answer;
       },
       (err: unknown) => {
-        tell(saveFailureListeners, id, err);
+        if (tellFailure) tell(saveFailureListeners, id, err);
         throw err;
       }
     );

@@ -27,7 +27,7 @@ export interface MethodSpec {
 
 export const API_METHODS = {
   createProject: { command: 'create_project', args: ['name', 'parentDir'], custom: true },
-  saveProjectAs: { command: 'save_project_as', args: ['name', 'parentDir', 'kept?'] },
+  saveProjectAs: { command: 'save_project_as', args: ['name', 'parentDir', 'kept?', 'held?'] },
   newProject: { command: 'new_project', args: [], custom: true },
   openProject: { command: 'open_project', args: ['path'], custom: true },
   pickProjectFile: { command: null, args: [], custom: true },

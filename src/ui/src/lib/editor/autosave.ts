@@ -71,6 +71,19 @@ export function hasFailedSave(id: string): boolean {
   return failed.has(id);
 }
 
+// The autosaves of the editors shown now.
+const live = new Set<Autosave>();
+
+/**
+ * Whether the document has a change not yet in the book: one an editor has
+ * not sent yet, or a save that failed. A text only read and shown has none.
+ */
+export function hasUnsentText(id: string): boolean {
+  if (failed.has(id)) return true;
+  for (const saver of live) if (saver.docId === id && saver.isPending) return true;
+  return false;
+}
+
 /** Every change is sent within this long of being made (ms), whatever the autosave delay. */
 export const SAVE_AT_LATEST_MS = 1000;
 
@@ -86,6 +99,11 @@ export class Autosave {
 
   constructor(private host: AutosaveHost) {
     this.unregister = registerPendingSave(() => (this.pending ? this.send() : undefined));
+    live.add(this);
+  }
+
+  get docId(): string {
+    return this.host.docId;
   }
 
   addPasted(words: number, chars: number): void {
@@ -140,6 +158,7 @@ export class Autosave {
    */
   async teardown(onlyPending = false): Promise<void> {
     this.unregister();
+    live.delete(this);
     this.wait.cancel();
     if (!this.everScheduled || projectGenerationIsStale(this.lastGeneration)) return;
     if (onlyPending && !this.pending) return;

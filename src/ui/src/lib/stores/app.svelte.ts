@@ -2,11 +2,12 @@
 // with the actions that change it as a whole (open, create, import, close,
 // documents into panes, panels, flushes, the toast).
 
-import { api, onDocumentSaved, whenSavesSettled, type ProjectOpenAnswer, type SaveAnswer } from '../client/api';
+import { api, onDocumentSaved, saveTextAsRead, whenSavesSettled, type ProjectOpenAnswer, type SaveAnswer } from '../client/api';
 import { assetUrl, invoke } from '../client/transport';
 import { runPendingSaveFlushers, workspaceHooks } from './hooks';
 import { typedInputSettled } from './typedInput';
 import { holdKeysForWriting } from '../editor/heldKeys';
+import { hasUnsentText } from '../editor/autosave';
 import {
   askBeforeLeaving,
   carriesBookRefusal,
@@ -21,6 +22,7 @@ import {
   withHeldFields
 } from './refusal.svelte';
 import { saveGlobalConfig, setProjectBackground, settings } from './settings.svelte';
+import { changesInWords, listInSentence } from '../views/refusal/words';
 import { SvelteSet } from 'svelte/reactivity';
 import { clearProjectStyle, flushProjectStyleSave, loadFonts, loadProjectStyle } from './style.svelte';
 
@@ -524,14 +526,24 @@ function dispatchWindowEvent(name: string, detail?: unknown): void {
 
 let savedTimer: ReturnType<typeof setTimeout> | null = null;
 
-/** Saves the active document's content now. */
+/**
+ * Saves the active document's content now. A text only read and shown (no
+ * change of the writer's waits for the book) is sent as read: a book that
+ * refuses every write loses nothing of it, so it is not marked unsaved and
+ * nothing is asked for it on the way out.
+ */
 export async function flushSave(): Promise<void> {
   const doc = getActiveDoc();
   if (!doc) return;
   dispatchDocumentEvent('se:sync-content');
+  const content = findDoc(doc.id)?.content ?? '';
+  if (!hasUnsentText(doc.id) && !isUnsaved(doc.id)) {
+    await saveTextAsRead(doc.id, content).catch((err: unknown) => console.error('[save] a text as read was not stored:', err));
+    return;
+  }
   appState.saveStatus = 'saving';
   try {
-    await api.updateDocumentContent(doc.id, findDoc(doc.id)?.content ?? '');
+    await api.updateDocumentContent(doc.id, content);
     appState.saveStatus = 'saved';
     if (savedTimer !== null) clearTimeout(savedTimer);
     savedTimer = setTimeout(() => {
@@ -833,8 +845,10 @@ function unsavedTexts(): { id: string; content: string }[] {
 
 /**
  * Copies the book under a new name beside its folder and opens the copy in
- * its place. The texts the book refused to store go into the copy before it
- * takes its name, so the copy holds everything the writer sees.
+ * its place. The texts and the other changes the book refused go into the
+ * copy before it takes its name, so the copy holds everything the writer
+ * sees, however it opens (a copy opened read-only too). A change the copy
+ * does not take is told.
  */
 export async function saveBookAs(name: string, folder: string): Promise<void> {
   await typedInputSettled();
@@ -846,16 +860,30 @@ export async function saveBookAs(name: string, folder: string): Promise<void> {
     console.error('Save before Save As failed:', err);
   }
   const kept = unsavedTexts();
-  // The other changes it refused are made in the copy once it is open (it
-  // keeps every id), before the workspace reads it.
-  const held = [...heldWrites()];
-  const answer = (await api.saveProjectAs(name, folder, kept.length > 0 ? kept : null)) as { dbPath?: string } | null;
+  const held = heldWrites().map((h) => h.write);
+  const answer = (await api.saveProjectAs(
+    name,
+    folder,
+    kept.length > 0 ? kept : null,
+    held.length > 0 ? held.map((w) => ({ command: w.command, args: w.args ?? {} })) : null
+  )) as SaveAsAnswer | null;
   if (!answer?.dbPath) return;
-  const intoCopy: AfterOpen = async (opened) => {
-    await sendHeldWrites(held);
-    await standardAfterOpen(opened);
-  };
-  await openProjectSafely(answer.dbPath, intoCopy, { keptElsewhere: true });
+  const notTaken = (answer.refused ?? []).flatMap((r) => (held[r.index] ? [{ write: held[r.index], error: r.error }] : []));
+  for (const { write, error } of notTaken) console.error(`[write] ${write.command} not taken by the copy:`, error);
+  await openProjectSafely(answer.dbPath, standardAfterOpen, { keptElsewhere: true });
+  if (notTaken.length > 0) {
+    const what = changesInWords(
+      notTaken.map((n) => n.write),
+      (id) => (typeof id === 'string' ? findDoc(id)?.name : undefined)
+    );
+    showToast(`The copy could not take ${listInSentence(what)}: ${notTaken[0].error}`);
+  }
+}
+
+interface SaveAsAnswer {
+  dbPath?: string;
+  /** The held changes the copy did not take, by their place in the list sent. */
+  refused?: { index: number; command: string; error: string }[];
 }
 
 /** Opens the book again as its file now stands; the writer has agreed to lose what it refused. */

@@ -9,7 +9,7 @@
 // Every other change the book refuses for the same reasons (a new name, a
 // synopsis, a comment, an event, a codex entry...) is held here as it was
 // sent, in the order it was made, until it is stored: "Try Again" sends the
-// held changes again, a copy of the book gets them once it is open, and the
+// held changes again, a copy of the book is made with them in it, and the
 // ways out ask before they drop them.
 
 import { onDocumentSaveFailed, onDocumentSaved, onWriteFailed, sendWriteAgain, type BookWrite } from '../client/api';
@@ -263,9 +263,9 @@ export function withHeldComments<T extends CommentRow>(rows: readonly T[], docId
 }
 
 /**
- * Sends the held changes again, oldest first (`send` to the open book, or to
- * a copy); each one stored is let go, each one refused again stays with its
- * reason. Changes held meanwhile stay.
+ * Sends the held changes again to the open book, oldest first; each one
+ * stored is let go, each one refused again stays with its reason. Changes
+ * held meanwhile stay.
  */
 export async function sendHeldWrites(writes: readonly HeldWrite[] = refusal.held): Promise<void> {
   for (const held of [...writes]) {

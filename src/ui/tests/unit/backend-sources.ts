@@ -35,3 +35,17 @@ export function routedCommands(): string[] {
   const source = files.map((f) => read(`main/commands/${f}`)).join('\n');
   return [...source.matchAll(/\b(?:sync|async|async_task)\(\s*"([a-z0-9_]+)"/g)].map((m) => m[1]);
 }
+
+/** The string literals of one `std::array<...> NAME = { ... };` in `source`. */
+function stdArrayLiterals(source: string, name: string): string[] {
+  const start = source.search(new RegExp(`\\b${name} = \\{`));
+  if (start < 0) throw new Error(`${name} not found`);
+  const end = source.indexOf('};', start);
+  return [...source.slice(start, end).matchAll(/"([^"]+)"/g)].map((m) => m[1]);
+}
+
+/** The backend's rule for which commands change the book, by their names: its verbs and the commands of those verbs that write elsewhere. */
+export function bookWriteNames(): { verbs: string[]; elsewhere: string[] } {
+  const source = read('main/commands/command_table.cpp');
+  return { verbs: stdArrayLiterals(source, 'kVerbs'), elsewhere: stdArrayLiterals(source, 'kElsewhere') };
+}

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import notBuilt from './commands-not-built.json';
-import { API_METHODS, clientCommands, DIRECT_COMMANDS, SHELL_COMMANDS } from '../../src/lib/client/commands';
-import { permittedProgramCommands, permittedServiceCommands, routedCommands } from './backend-sources';
+import { API_METHODS, clientCommands, DIRECT_COMMANDS, isBookWrite, SHELL_COMMANDS } from '../../src/lib/client/commands';
+import { bookWriteNames, permittedProgramCommands, permittedServiceCommands, routedCommands } from './backend-sources';
 
 // Commands the interface names whose backend bodies are not in the router
 // yet. An entry may go once the router has it (the test below says which);
@@ -40,5 +40,16 @@ describe('the commands the interface calls', () => {
       for (const key of decl.args) expect(key).toMatch(/^[a-z][a-zA-Z]*\??$/);
     }
     expect(new Set(DIRECT_COMMANDS).size).toBe(DIRECT_COMMANDS.length);
+  });
+
+  it("tell the book's changes from other commands by the backend's own rule", () => {
+    // A change the book refuses is held and sent again to the book or its
+    // copy, where the backend takes only what its rule calls a change.
+    const { verbs, elsewhere } = bookWriteNames();
+    expect(verbs.length).toBeGreaterThan(10);
+    expect(elsewhere.length).toBeGreaterThan(10);
+    const backendSays = (c: string) => verbs.some((v) => c.startsWith(v)) && !elsewhere.includes(c);
+    const names = [...new Set([...routedCommands(), ...clientCommands()])];
+    expect(names.filter((c) => isBookWrite(c) !== backendSays(c))).toEqual([]);
   });
 });

@@ -2878,6 +2878,23 @@ return true;
 """
 
 
+def copy_from_close_question(s, home, name, editor_css):
+    """The window manager's close, then Save a Copy As… from the question it
+    raises, the copy named `name` in the home folder; waits until the copy is
+    open with `editor_css` in its editor and answers the copy's path."""
+    wm_close_reaching_page(s, "Parvel")
+    s.wait_for(QUESTION, timeout=60)
+    pointer_click(s, '[data-testid="leave-question-confirm"]')
+    s.wait_for("return !!document.querySelector('[data-testid=\"sa-name\"]')")
+    s.execute("const f = document.querySelector('[data-testid=\"sa-name\"]'); f.focus(); f.select(); return true;")
+    key_burst(s, '[data-testid="sa-name"]', name)
+    s.wait_for(f"return document.querySelector('[data-testid=\"sa-name\"]').value === {json.dumps(name)}")
+    pointer_click(s, '[data-testid="sa-save"]')
+    s.wait_for("return !document.querySelector('[data-testid=\"save-as-dialog\"]')", timeout=30)
+    s.wait_for(f"return !!document.querySelector('{editor_css}')", timeout=30)
+    return os.path.join(home, name, name + ".parvel")
+
+
 @typed_from_display
 def refused_save_tests():
     """A book that refuses the writer's saves, typed into from the display:
@@ -2961,17 +2978,7 @@ def refused_save_tests():
         check(shown == [False, 1], f"one Cancel answers the two closes: the question does not come back ({shown})")
 
         # Save a Copy As… from the question: the copy holds the text and opens in its place.
-        wm_close_reaching_page(s, "Parvel")
-        s.wait_for(QUESTION, timeout=60)
-        pointer_click(s, '[data-testid="leave-question-confirm"]')
-        s.wait_for("return !!document.querySelector('[data-testid=\"sa-name\"]')")
-        s.execute("const f = document.querySelector('[data-testid=\"sa-name\"]'); f.focus(); f.select(); return true;")
-        key_burst(s, '[data-testid="sa-name"]', "Held Copy")
-        s.wait_for("return document.querySelector('[data-testid=\"sa-name\"]').value === 'Held Copy'")
-        pointer_click(s, '[data-testid="sa-save"]')
-        copy = os.path.join(home, "Held Copy", "Held Copy.parvel")
-        s.wait_for("return !document.querySelector('[data-testid=\"save-as-dialog\"]')", timeout=30)
-        s.wait_for(f"return !!document.querySelector('{text}')", timeout=30)
+        copy = copy_from_close_question(s, home, "Held Copy", text)
         held = stored_text(copy, ids[0]) if os.path.exists(copy) else "no copy"
         check("Kept words. Afloat." in held, f"the copy holds the text the book refused ({held[-120:]!r})")
         check(not s.execute("return !!document.querySelector('[data-testid=\"refusal-bar\"]');"),
@@ -3127,17 +3134,7 @@ def refused_change_tests():
             check(program_runs(driver, 1), "Cancel keeps the window")
 
             # Save a Copy As… from the question: the copy holds the synopsis and the name.
-            wm_close_reaching_page(s, "Parvel")
-            s.wait_for(QUESTION, timeout=60)
-            pointer_click(s, '[data-testid="leave-question-confirm"]')
-            s.wait_for("return !!document.querySelector('[data-testid=\"sa-name\"]')")
-            s.execute("const f = document.querySelector('[data-testid=\"sa-name\"]'); f.focus(); f.select(); return true;")
-            key_burst(s, '[data-testid="sa-name"]', "Fields Copy")
-            s.wait_for("return document.querySelector('[data-testid=\"sa-name\"]').value === 'Fields Copy'")
-            pointer_click(s, '[data-testid="sa-save"]')
-            copy = os.path.join(home, "Fields Copy", "Fields Copy.parvel")
-            s.wait_for("return !document.querySelector('[data-testid=\"save-as-dialog\"]')", timeout=30)
-            s.wait_for(f"return !!document.querySelector('{editor_of(ids[0])}')", timeout=30)
+            copy = copy_from_close_question(s, home, "Fields Copy", editor_of(ids[0]))
             end = time.time() + 30
             while time.time() < end and s.execute(ROW_NAME, ids[1]) != "Harbour Lights":
                 time.sleep(0.2)

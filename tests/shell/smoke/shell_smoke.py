@@ -2895,6 +2895,16 @@ def copy_from_close_question(s, home, name, editor_css):
     return os.path.join(home, name, name + ".parvel")
 
 
+def copy_saves_and_closes(s, driver):
+    """The copy opened in the refused book's place saves (no bar over its
+    editor), so the window manager's close closes it at once."""
+    check(not s.execute("return !!document.querySelector('[data-testid=\"refusal-bar\"]');"),
+          "the copy saves: no bar over its editor")
+    wm_close_reaching_page(s, "Parvel")
+    driver.wait_program_gone()
+    check(not programs_of(driver.home), "with nothing unsaved the window manager's close closes at once")
+
+
 @typed_from_display
 def refused_save_tests():
     """A book that refuses the writer's saves, typed into from the display:
@@ -2981,13 +2991,9 @@ def refused_save_tests():
         copy = copy_from_close_question(s, home, "Held Copy", text)
         held = stored_text(copy, ids[0]) if os.path.exists(copy) else "no copy"
         check("Kept words. Afloat." in held, f"the copy holds the text the book refused ({held[-120:]!r})")
-        check(not s.execute("return !!document.querySelector('[data-testid=\"refusal-bar\"]');"),
-              "the copy saves: no bar over its editor")
         check(s.execute(f"return document.querySelector('{text}').textContent;").endswith("Kept words. Afloat."),
               "the copy opens with the text in its editor")
-        wm_close_reaching_page(s, "Parvel")
-        driver.wait_program_gone()
-        check(not programs_of(driver.home), "with nothing unsaved the window manager's close closes at once")
+        copy_saves_and_closes(s, driver)
         try:
             s.quit()
         except Exception:
@@ -3142,11 +3148,7 @@ def refused_change_tests():
             second = stored_fields(copy, ids[1]) if os.path.exists(copy) else ("no copy", "")
             check(first[1] == synopsis, f"the copy holds the refused synopsis ({first!r})")
             check(second[0] == "Harbour Lights", f"the copy holds the refused name ({second!r})")
-            check(not s.execute("return !!document.querySelector('[data-testid=\"refusal-bar\"]');"),
-                  "the copy saves: no bar over its editor")
-            wm_close_reaching_page(s, "Parvel")
-            driver.wait_program_gone()
-            check(not programs_of(driver.home), "with nothing unsaved the window manager's close closes at once")
+            copy_saves_and_closes(s, driver)
         try:
             s.quit()
         except Exception:

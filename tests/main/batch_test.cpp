@@ -15,7 +15,8 @@ namespace {
 
 ChildResult run_app(std::vector<std::string> args) {
   args.insert(args.begin(), "/usr/bin/parvel");
-  return run_in_child([&] { return app_main(args); });
+  args.insert(args.begin(), "app");
+  return run_child(args);
 }
 
 const std::string kDesktopUnavailable = "The desktop application is not available in this build.\n";
@@ -246,12 +247,7 @@ TEST(FileStem, Cases) {
 }
 
 TEST(BatchSwitch, OutputToAClosedPipeDoesNotEndTheProgram) {
-  auto r = run_in_child([] {
-    int p[2];
-    if (::pipe(p) != 0) return 99;
-    ::close(p[0]);
-    ::dup2(p[1], 2);  // standard error now leads nowhere
-    return app_main({"parvel", "--export-project"});
-  });
+  // standard error leads to a closed pipe
+  auto r = run_child({"app-closed-stderr", "parvel", "--export-project"});
   EXPECT_EQ(r.status, 2);  // not killed by SIGPIPE (128 + 13)
 }

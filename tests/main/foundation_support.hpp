@@ -1,19 +1,23 @@
 // Helpers of the foundation tests: temporary folders, environment overrides
-// and running a piece of code in a child process with its output captured.
+// and running the tests' own program in a process of its own, its output
+// captured.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace parvel::testing {
 
@@ -83,41 +87,38 @@ struct ChildResult {
   std::string err;
 };
 
-// The threads this process has now.
-inline size_t thread_count() {
-  size_t n = 0;
-  std::error_code ec;
-  for (fs::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) ++n;
-  return n;
-}
-
-// Runs `body` in a forked child with its standard output and error captured;
-// the child exits with the value `body` returns. The fork is bare (the code
-// runs in the copy of this process), so it is made only while this process
-// has no other thread: a copy made while another thread held a lock (the
-// allocator's, a logger's) could wait on it forever. A test that kills a
-// writer runs it as a program of its own instead (../support/spawned_program.hpp).
-inline ChildResult run_in_child(const std::function<int()>& body) {
-  if (const size_t threads = thread_count(); threads != 1)
-    return {-1, "", "run_in_child: the test program has " + std::to_string(threads) + " threads; it forks only with one"};
+// Runs the foundation tests' program of its own (foundation_child/) with
+// `args`, its standard output and error captured: spawned, so nothing of this
+// threaded test program (a lock another thread held) is carried into it.
+inline ChildResult run_child(const std::vector<std::string>& args) {
   int out_pipe[2], err_pipe[2];
-  if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return {};
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out_pipe[1], 1);
-    ::dup2(err_pipe[1], 2);
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return {};
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
     ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
-    const int status = body();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::_exit(status);
+    ::close(out_pipe[1]);
+    return {};
   }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  std::vector<std::string> all{PARVEL_FOUNDATION_CHILD};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   ChildResult r;
+  if (spawned != 0) {
+    ::close(out_pipe[0]);
+    ::close(err_pipe[0]);
+    r.err = "could not start " + all[0];
+    return r;
+  }
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&r.out, &r.err};
   int open_count = 2;

@@ -38,16 +38,7 @@ TEST(AppLog, OffUntilInitThenFirstFolderWins) {
   TempDir t;
   const fs::path first = t.path() / "first";
   const fs::path second = t.path() / "second";
-  auto r = run_in_child([&] {
-    write_app_log("backup", "lost before init");
-    if (fs::exists(first) || fs::exists(first / "logs")) return 10;
-    init_app_log(first);
-    if (fs::exists(first)) return 11;  // init creates nothing
-    write_app_log("db-migrate", "one");
-    init_app_log(second);
-    write_app_log("compile", "two\nsecond line");
-    return 0;
-  });
+  auto r = run_child({"log-first-folder", first.string(), second.string()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(fs::exists(second));
   const auto lines = split_lines(read_file(first / "logs" / "app.log"));
@@ -65,20 +56,7 @@ TEST(AppLog, OffUntilInitThenFirstFolderWins) {
 
 TEST(AppLog, ConcurrentWritersLeaveWholeLines) {
   TempDir t;
-  auto r = run_in_child([&] {
-    init_app_log(t.path());
-    std::vector<std::thread> threads;
-    for (int th = 0; th < 8; ++th) {
-      threads.emplace_back([th] {
-        for (int i = 0; i < 500; ++i) {
-          write_app_log("backup", "thread " + std::to_string(th) + " line " + std::to_string(i) +
-                                      " " + std::string(static_cast<size_t>(i % 97), 'x'));
-        }
-      });
-    }
-    for (auto& th : threads) th.join();
-    return 0;
-  });
+  auto r = run_child({"log-concurrent", t.path().string()});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string text = read_file(t.path() / "logs" / "app.log");
   ASSERT_FALSE(text.empty());
@@ -103,13 +81,7 @@ TEST(AppLog, ConcurrentWritersLeaveWholeLines) {
 
 TEST(AppLog, DeletedLogsFolderIsMadeAgainAndFailuresAreSilent) {
   TempDir t;
-  auto r = run_in_child([&] {
-    init_app_log(t.path() / "app");
-    write_app_log("fonts", "before");
-    fs::remove_all(t.path() / "app" / "logs");
-    write_app_log("fonts", "after");
-    return 0;
-  });
+  auto r = run_child({"log-deleted-folder", (t.path() / "app").string()});
   ASSERT_EQ(r.status, 0) << r.err;
   const auto lines = split_lines(read_file(t.path() / "app" / "logs" / "app.log"));
   ASSERT_EQ(lines.size(), 1u);
@@ -117,11 +89,7 @@ TEST(AppLog, DeletedLogsFolderIsMadeAgainAndFailuresAreSilent) {
 
   // A log folder that cannot be made: the line is lost, nothing is reported.
   std::ofstream(t.path() / "blocker") << "a file where the folder should be";
-  auto r2 = run_in_child([&] {
-    init_app_log(t.path() / "blocker");
-    write_app_log("backup", "nowhere to go");
-    return 0;
-  });
+  auto r2 = run_child({"log-into", (t.path() / "blocker").string()});
   EXPECT_EQ(r2.status, 0);
   EXPECT_EQ(r2.err, "");
   EXPECT_EQ(r2.out, "");

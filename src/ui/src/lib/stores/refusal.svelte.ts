@@ -146,7 +146,7 @@ function keyOf(write: BookWrite): string {
 
 /** A change the book refused: held with the bar when the book refused it as a whole. */
 export function noteWriteFailed(write: BookWrite, err: unknown): void {
-  if (!isBookRefusal(messageOf(err))) return;
+  if (!refusedByBook(err)) return;
   const key = keyOf(write);
   refusal.held = [...refusal.held.filter((h) => h.key !== key), { key, write }];
   noteWriteRefused(err);
